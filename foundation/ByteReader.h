@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstring>
+
+namespace quendix {
+
+// A bounds-checked cursor over bytes held elsewhere. Every read past the end
+// throws StreamReadError; nothing is ever read outside [data, data+size).
+class ByteReader
+{
+public:
+    ByteReader(const char *data, qsizetype size);
+    explicit ByteReader(const QByteArray &bytes);
+
+    qsizetype position() const { return m_pos; }
+    qsizetype size() const { return m_size; }
+    qsizetype remaining() const { return m_size - m_pos; }
+    bool atEnd() const { return m_pos >= m_size; }
+
+    void read(void *dest, qsizetype n);
+    QByteArray readBytes(qsizetype n);
+    void skip(qsizetype n);
+
+    template<typename T>
+    T readValue()
+    {
+        T v;
+        read(&v, sizeof v);
+        return v;
+    }
+    int32_t readInt32() { return readValue<int32_t>(); }
+
+private:
+    void require(qsizetype n) const;
+
+    const char *m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+};
+
+// Little-endian appends to a growing byte array.
+template<typename T>
+void AppendValue(QByteArray &out, T value)
+{
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+} // namespace quendix

@@ -1,0 +1,67 @@
+#include "foundation/DateTime.h"
+
+#include <cmath>
+
+namespace quendix::DateTimeValue {
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+
+} // namespace
+
+double fromDate(QDate date)
+{
+    return static_cast<double>(kEpoch.daysTo(date));
+}
+
+double fromQDateTime(const QDateTime &dt)
+{
+    const double days = fromDate(dt.date());
+    const double frac = dt.time().msecsSinceStartOfDay() / kMsPerDay;
+    return days >= 0 ? days + frac : days - frac;
+}
+
+QDateTime toQDateTime(double value)
+{
+    if (!std::isfinite(value))
+        return QDateTime();
+    double whole = std::trunc(value);
+    double frac = std::fabs(value - whole);
+    auto ms = static_cast<qint64>(std::llround(frac * kMsPerDay));
+    if (ms >= static_cast<qint64>(kMsPerDay)) {
+        // Rounding carried into the next day.
+        ms -= static_cast<qint64>(kMsPerDay);
+        whole += value >= 0 ? 1 : -1;
+    }
+    const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+QDate toDate(double value)
+{
+    return toQDateTime(value).date();
+}
+
+double now()
+{
+    return fromQDateTime(QDateTime::currentDateTime());
+}
+
+QString toSqlText(double value)
+{
+    return toQDateTime(value).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+double datePart(double value)
+{
+    return std::trunc(value);
+}
+
+double timePart(double value)
+{
+    return std::fabs(value - std::trunc(value));
+}
+
+} // namespace quendix::DateTimeValue

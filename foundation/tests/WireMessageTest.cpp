@@ -1,0 +1,280 @@
+#include "foundation/ByteReader.h"
+#include "foundation/Compression.h"
+#include "foundation/EngineError.h"
+#include "foundation/WireMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace quendix;
+
+namespace {
+
+QByteArray le32(int32_t v)
+{
+    QByteArray b;
+    AppendValue(b, v);
+    return b;
+}
+
+QByteArray header(int32_t total, uint16_t code, int32_t payload)
+{
+    QByteArray h(10, '\0');
+    PacketHeader{total, code, payload}.write(h.data());
+    return h;
+}
+
+// A message with hand-made items, deflated or not.
+QByteArray message(uint16_t code, const QByteArray &items, bool compress)
+{
+    const QByteArray payload = compress ? DeflateBytes(items) : items;
+    return header(int32_t(payload.size() + 10), code, int32_t(payload.size())) + payload;
+}
+
+int16_t badPacketCode(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const QOV_SERVEREngineError &e) {
+        return e.ErrorCode();
+    } catch (const Exception &) {
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(WireMessage, EveryItemKindRoundTrips)
+{
+    MessageWriter w;
+    w.reset();
+    w.addByte(0xAB);
+    w.addFlag(true);
+    w.addInt16(-2);
+    w.addUInt16(65535);
+    w.addInt32(-100000);
+    w.addInt64(-5000000000LL);
+    w.addDateTime(39508.75);
+    w.addShortText(QStringLiteral("客户"));
+    w.addShortText(QString());
+    w.addLongText(QString(1000, QChar(0x4E2D)));
+    w.addLongText(QString());
+    w.addBlock(QByteArray("\x00\x01\x02", 3));
+    w.addBlock(QByteArray());
+    w.addVariantList({Variant(1), Variant(QStringLiteral("货号")), Variant::null(), Variant(Decimal::fromInt(2))});
+    w.addVariantList({});
+    const QByteArray bytes = w.finish(42).toByteArray();
+
+    MessageReader r(WireSide::Server);
+    r.loadRequest(bytes);
+    EXPECT_EQ(r.code(), 42);
+    EXPECT_FALSE(r.uncompressed());
+    EXPECT_EQ(r.readByte(), 0xAB);
+    EXPECT_TRUE(r.readFlag());
+    EXPECT_EQ(r.readInt16(), -2);
+    EXPECT_EQ(r.readUInt16(), 65535);
+    EXPECT_EQ(r.readInt32(), -100000);
+    EXPECT_EQ(r.readInt64(), -5000000000LL);
+    EXPECT_DOUBLE_EQ(r.readDateTime(), 39508.75);
+    EXPECT_EQ(r.readShortText(), QStringLiteral("客户"));
+    EXPECT_EQ(r.readShortText(), QString());
+    EXPECT_EQ(r.readLongText(), QString(1000, QChar(0x4E2D)));
+    EXPECT_EQ(r.readLongText(), QString());
+    EXPECT_EQ(r.readBlock(), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(r.readBlock(), QByteArray());
+    const auto list = r.readVariantList();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_TRUE(list[1] == Variant(QStringLiteral("货号")));
+    EXPECT_TRUE(list[2].isNull());
+    EXPECT_TRUE(r.readVariantList().empty());
+    EXPECT_TRUE(r.atEnd());
+}
+
+TEST(WireMessage, LayoutOfSmallMessages)
+{
+    MessageWriter w;
+
+    // No items: still a zlib stream of an empty input, 18 bytes in all.
+    w.reset();
+    const QByteArray empty = w.finish(7).toByteArray();
+    EXPECT_EQ(empty.size(), 18);
+    const PacketHeader h = PacketHeader::read(empty.constData());
+    EXPECT_EQ(h.totalLength, 18);
+    EXPECT_EQ(h.code, 7);
+    EXPECT_EQ(h.payloadLength, 8);
+    MessageReader r(WireSide::Server);
+    r.loadRequest(empty);
+    EXPECT_EQ(r.payloadSize(), 0);
+
+    // A raw reply without items is the header alone.
+    w.reset();
+    EXPECT_EQ(w.finish(0, false).size(), 10);
+
+    // Empty ShortText, LongText and VariantList items.
+    w.reset();
+    w.addShortText(QString());
+    w.addLongText(QString());
+    w.addVariantList({});
+    const QByteArray items = w.finish(0, false).toByteArray().mid(10);
+    EXPECT_EQ(items, le32(0) + le32(4) + le32(0) + le32(0) + le32(4) + le32(-1) + le32(4) + le32(0) + le32(0));
+
+    // A ShortText of 300 characters arrives as 255 bytes; a LongText whole.
+    w.reset();
+    w.addShortText(QString(300, u'x'));
+    w.addShortText(QString(100, QChar(0x4E2D)));
+    w.addLongText(QString(300, u'x'));
+    r.loadRequest(w.finish(1).toByteArray());
+    EXPECT_EQ(r.readShortText(), QString(255, u'x'));
+    EXPECT_EQ(r.readShortText(), QString(85, QChar(0x4E2D))); // never half a character
+    EXPECT_EQ(r.readLongText().size(), 300);
+}
+
+TEST(WireMessage, RawRequestIsTakenUncompressed)
+{
+    MessageWriter w;
+    w.reset();
+    w.addInt32(99);
+    const QByteArray raw = w.finishRawRequest(5).toByteArray();
+    EXPECT_EQ(raw.size(), 12 + 8);
+    EXPECT_EQ(PacketHeader::read(raw.constData()).code, 1005);
+    MessageReader r(WireSide::Server);
+    r.loadRequest(raw);
+    EXPECT_EQ(r.code(), 5);
+    EXPECT_TRUE(r.uncompressed());
+    EXPECT_EQ(r.readInt32(), 99);
+}
+
+TEST(WireMessage, MalformedMessagesAreBadPackets)
+{
+    const QByteArray oneInt = le32(4) + le32(1);
+    struct Case {
+        QByteArray bytes;
+        const char *why;
+    };
+    const Case cases[] = {
+        {QByteArray(5, '\0'), "short header"},
+        {header(9, 1, -1), "total length below 10"},
+        {header(-5, 1, -15), "negative total length"},
+        {header(10, 1, 0) + QByteArray(4, '\0'), "total length disagrees with what arrived"},
+        {header(int32_t(10 + oneInt.size()), 1, 3) + oneInt, "payload length disagrees with total"},
+        {header(0x7FFFFFF0, 1, 0x7FFFFFE6), "huge total length"},
+        {header(11, 1001, 1) + QByteArray(1, '\0'), "raw request shorter than 12"},
+    };
+    for (const Case &c : cases) {
+        MessageReader r(WireSide::Server);
+        EXPECT_EQ(badPacketCode([&] { r.loadRequest(c.bytes); }), ERR_BAD_PACKET) << c.why;
+    }
+
+    struct ItemCase {
+        QByteArray items;
+        std::function<void(MessageReader &)> read;
+        const char *why;
+    };
+    const ItemCase itemCases[] = {
+        {le32(100) + QByteArray(10, 'x'), [](MessageReader &r) { r.readItem(); }, "item longer than the message"},
+        {QByteArray(2, '\0'), [](MessageReader &r) { r.readItem(); }, "length field cut"},
+        {le32(-1), [](MessageReader &r) { r.readItem(); }, "negative item length"},
+        {le32(8) + QByteArray(8, '\0'), [](MessageReader &r) { r.readInt32(); }, "fixed-width item too long"},
+        {le32(2) + QByteArray(2, '\0'), [](MessageReader &r) { r.readInt64(); }, "fixed-width item too short"},
+        {QByteArray(), [](MessageReader &r) { r.readByte(); }, "item after the end"},
+        {le32(300) + QByteArray(300, 'a'), [](MessageReader &r) { r.readShortText(); }, "ShortText over 255 bytes"},
+        {le32(4) + le32(5) + le32(3) + QByteArray("abc"), [](MessageReader &r) { r.readLongText(); }, "LongText lengths disagree"},
+        {le32(4) + le32(9) + le32(3) + QByteArray("abc"), [](MessageReader &r) { r.readBlock(); }, "block sizes disagree"},
+        {le32(4) + le32(5) + le32(4) + le32(0) + le32(0), [](MessageReader &r) { r.readVariantList(); }, "list count beyond its bytes"},
+        {le32(4) + le32(0) + le32(4) + le32(2) + le32(2) + QByteArray("\x03\x00", 2), [](MessageReader &r) { r.readVariantList(); }, "cut value in list"},
+        {le32(4) + le32(-7) + le32(4) + le32(0) + le32(0), [](MessageReader &r) { r.readVariantList(); }, "negative list index"},
+    };
+    for (const ItemCase &c : itemCases) {
+        for (bool compress : {true, false}) {
+            MessageReader r(WireSide::Client);
+            r.loadReply(message(0, c.items, compress), compress);
+            EXPECT_EQ(badPacketCode([&] { c.read(r); }), ERR_BAD_PACKET) << c.why;
+        }
+    }
+}
+
+TEST(WireMessage, CorruptOrOversizedCompressionIsRefused)
+{
+    QByteArray items = le32(4) + le32(1);
+    QByteArray packed = DeflateBytes(items);
+    packed[packed.size() - 1] = char(packed[packed.size() - 1] ^ 0x55); // Adler-32 broken
+    MessageReader r(WireSide::Server);
+    EXPECT_THROW(r.loadRequest(header(int32_t(packed.size() + 10), 1, int32_t(packed.size())) + packed), CorruptPayloadError);
+
+    const QByteArray truncated = DeflateBytes(items).left(5);
+    EXPECT_THROW(r.loadRequest(header(int32_t(truncated.size() + 10), 1, int32_t(truncated.size())) + truncated), CorruptPayloadError);
+
+    // A zip bomb stops at the inflate cap.
+    WireLimits small;
+    small.maxInflatedBytes = 1 << 16;
+    MessageReader capped(WireSide::Server, small);
+    const QByteArray bomb = message(1, QByteArray(1 << 20, '\0'), true);
+    EXPECT_THROW(capped.loadRequest(bomb), CorruptPayloadError);
+    // Exactly at the cap is fine.
+    EXPECT_NO_THROW(capped.loadRequest(message(1, QByteArray(1 << 16, '\0'), true)));
+}
+
+TEST(WireMessage, ReplyStatusAndErrorReplies)
+{
+    MessageWriter w;
+    MessageReader r(WireSide::Client);
+
+    // A 300-byte server message arrives as its first 255 bytes.
+    r.loadReply(BuildErrorReply(w, ErrorReply{ERR_UNKNOWN_COMMAND, QString(300, u'e')}, true).toByteArray());
+    try {
+        CheckReplyStatus(r);
+        FAIL();
+    } catch (const QOV_SERVEREngineError &e) {
+        EXPECT_EQ(e.ErrorCode(), ERR_UNKNOWN_COMMAND);
+        EXPECT_EQ(e.ErrorText(), QString(255, u'e'));
+    }
+
+    // A status without its message is a bad packet.
+    w.reset();
+    r.loadReply(w.finish(11299).toByteArray());
+    EXPECT_EQ(badPacketCode([&] { CheckReplyStatus(r); }), ERR_BAD_PACKET);
+
+    // Failures of other kinds answer 11279 with their message.
+    const ErrorReply plain = ErrorReplyFor(Exception(QStringLiteral("磁盘满")));
+    EXPECT_EQ(plain.status, ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(plain.message, QStringLiteral("磁盘满"));
+    const ErrorReply coded = ErrorReplyFor(QOV_SERVEREngineError(ERR_SQL, QStringLiteral("x")));
+    EXPECT_EQ(coded.status, ERR_SQL);
+
+    // Success passes.
+    w.reset();
+    w.addInt32(1);
+    r.loadReply(w.finish(0).toByteArray());
+    EXPECT_NO_THROW(CheckReplyStatus(r));
+    EXPECT_EQ(r.readInt32(), 1);
+}
+
+TEST(WireMessage, Frames)
+{
+    EXPECT_EQ(HeartbeatFrame(), le32(-1));
+    EXPECT_EQ(ProgressMessageFrame(QString()), le32(-1) + le32(0));
+    EXPECT_EQ(ProgressMessageFrame(QStringLiteral("备份")), le32(-1) + le32(6) + QStringLiteral("备份").toUtf8());
+}
+
+TEST(WireMessage, BuffersGrowInStepsAndAreReused)
+{
+    MessageBuffer b;
+    b.ensure(1);
+    EXPECT_EQ(b.capacity(), 32768);
+    b.ensure(32769);
+    EXPECT_EQ(b.capacity(), 65536);
+    b.ensure(10);
+    EXPECT_EQ(b.capacity(), 65536);
+
+    MessageWriter w;
+    for (int round = 0; round < 3; ++round) {
+        w.reset();
+        w.addBlock(QByteArray(100000 - round * 40000, char('a' + round)));
+        MessageReader r(WireSide::Server);
+        r.loadRequest(w.finish(3).toByteArray());
+        EXPECT_EQ(r.readBlock(), QByteArray(100000 - round * 40000, char('a' + round)));
+        EXPECT_TRUE(r.atEnd());
+    }
+}

@@ -1,0 +1,262 @@
+#include "foundation/SettingsFile.h"
+
+#include "foundation/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStringList>
+#include <QSysInfo>
+
+#include <atomic>
+
+namespace quendix {
+
+namespace {
+
+const QString kFileName = QStringLiteral("QUENDIX.INI");
+
+QMutex g_mutex;
+QString g_pathOverride;
+std::atomic<bool> g_private{false};
+
+// Parsed view of one line of the file.
+struct IniLine
+{
+    enum Kind { Other, Section, Entry };
+    Kind kind = Other;
+    QString name; // section name or key, trimmed
+    QString value;
+};
+
+IniLine parseLine(const QString &line)
+{
+    IniLine result;
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(u';'))
+        return result;
+    if (t.startsWith(u'[')) {
+        const qsizetype close = t.indexOf(u']');
+        if (close > 0) {
+            result.kind = IniLine::Section;
+            result.name = t.mid(1, close - 1).trimmed();
+        }
+        return result;
+    }
+    const qsizetype eq = t.indexOf(u'=');
+    if (eq > 0) {
+        result.kind = IniLine::Entry;
+        result.name = t.left(eq).trimmed();
+        result.value = t.mid(eq + 1).trimmed();
+    }
+    return result;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString defaultFolder()
+{
+    const QString configDir = qEnvironmentVariable("QUENDIX_CONFIG_DIR");
+    if (!configDir.isEmpty())
+        return configDir;
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg + QStringLiteral("/quendix");
+    return QDir::homePath() + QStringLiteral("/.config/quendix");
+}
+
+// The file's lines, none when it does not exist; *ok is false when it exists
+// but cannot be read.
+QStringList readLines(const QString &path, bool *ok, QString *error)
+{
+    *ok = true;
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        *ok = false;
+        *error = file.errorString();
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *ok = false;
+        *error = file.errorString();
+        return {};
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    // A final newline leaves one empty string that is no line of its own.
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool breaksLines(const QString &text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+[[noreturn]] void failWrite(const QString &path, const QString &reason)
+{
+    throw Exception(QStringLiteral("无法写入设置文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+void setLine(QStringList &lines, const QString &section, const QString &key, const QString &value)
+{
+    const QString entry = key + u'=' + value;
+    qsizetype sectionLine = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const IniLine l = parseLine(lines.at(i));
+        if (l.kind == IniLine::Section && sameName(l.name, section)) {
+            sectionLine = i;
+            break;
+        }
+    }
+    if (sectionLine < 0) {
+        if (!lines.isEmpty() && !lines.constLast().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(u'[' + section + u']');
+        lines.append(entry);
+        return;
+    }
+    // Within the section: replace the key where it stands, else add it after
+    // the section's last non-blank line.
+    qsizetype lastContent = sectionLine;
+    for (qsizetype i = sectionLine + 1; i < lines.size(); ++i) {
+        const IniLine l = parseLine(lines.at(i));
+        if (l.kind == IniLine::Section)
+            break;
+        if (l.kind == IniLine::Entry && sameName(l.name, key)) {
+            lines[i] = l.name + u'=' + value;
+            return;
+        }
+        if (!lines.at(i).trimmed().isEmpty())
+            lastContent = i;
+    }
+    lines.insert(lastContent + 1, entry);
+}
+
+} // namespace
+
+QString SettingsFilePath()
+{
+    {
+        QMutexLocker locker(&g_mutex);
+        if (!g_pathOverride.isEmpty())
+            return g_pathOverride;
+    }
+    return defaultFolder() + u'/' + kFileName;
+}
+
+void SetSettingsFilePath(const QString &path)
+{
+    QMutexLocker locker(&g_mutex);
+    g_pathOverride = path;
+}
+
+void SetSettingsFilePrivate(bool isPrivate)
+{
+    g_private = isPrivate;
+}
+
+QString GetRegValue(const QString &Key, int FMODE)
+{
+    const QString key = Key.trimmed();
+    if (key.isEmpty())
+        return QString();
+    bool ok = false;
+    QString error;
+    const QStringList lines = readLines(SettingsFilePath(), &ok, &error);
+    const QString section = QString::number(FMODE);
+    bool inSection = false;
+    for (const QString &line : lines) {
+        const IniLine l = parseLine(line);
+        if (l.kind == IniLine::Section) {
+            // The first section of that name counts, as for the key below.
+            if (inSection)
+                break;
+            inSection = sameName(l.name, section);
+        } else if (inSection && l.kind == IniLine::Entry && sameName(l.name, key)) {
+            return l.value;
+        }
+    }
+    return QString();
+}
+
+void WriteRegValue(const QString &Key, int FMODE, const QString &Value)
+{
+    const QString path = SettingsFilePath();
+    const QString key = Key.trimmed();
+    if (key.isEmpty() || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') || breaksLines(key))
+        failWrite(path, QStringLiteral("参数名“%1”不能使用").arg(Key));
+    if (breaksLines(Value))
+        failWrite(path, QStringLiteral("参数“%1”的值不能包含换行").arg(key));
+    const QString value = Value.trimmed();
+
+    // One writer at a time, in this process and across processes, so that two
+    // programs writing different keys do not lose each other's change.
+    static QMutex writeMutex;
+    QMutexLocker locker(&writeMutex);
+
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        failWrite(path, QStringLiteral("无法建立文件夹"));
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000))
+        failWrite(path, QStringLiteral("文件正被其他程序写入"));
+
+    bool ok = false;
+    QString error;
+    QStringList lines = readLines(path, &ok, &error);
+    if (!ok)
+        failWrite(path, error);
+    setLine(lines, QString::number(FMODE), key, value);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        failWrite(path, file.errorString());
+    if (g_private && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        failWrite(path, file.errorString());
+    const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
+    if (file.write(bytes) != bytes.size())
+        failWrite(path, file.errorString());
+    if (!file.commit())
+        failWrite(path, file.errorString());
+}
+
+QString GetWindowsDir()
+{
+    return StripTrailingBackslash(QFileInfo(SettingsFilePath()).absolutePath());
+}
+
+QString GetTempDir()
+{
+    return StripTrailingBackslash(QDir::tempPath());
+}
+
+QString GetLocalComputerName()
+{
+    return QSysInfo::machineHostName();
+}
+
+QString StripTrailingBackslash(const QString &Path)
+{
+    if (Path.endsWith(u'/') || Path.endsWith(u'\\'))
+        return Path.chopped(1);
+    return Path;
+}
+
+} // namespace quendix

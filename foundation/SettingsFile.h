@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+namespace quendix {
+
+// The machine's settings file QUENDIX.INI: [section] headers and key=value
+// lines in UTF-8, sections named by the application code in decimal. Keys and
+// sections match case-insensitively; blanks around keys and values are
+// ignored, as the profile routines do. Every call opens the file, does one
+// thing and closes it, so other processes see a change at once.
+
+// Reads Key of section FMODE; "" when the file, the section or the key is missing.
+QString GetRegValue(const QString &Key, int FMODE);
+
+// Writes Key of section FMODE, keeping every other line where it stands. The
+// new file replaces the old one in one rename, so a crash leaves either.
+// Throws quendix::Exception when the file cannot be written, or when Key or
+// Value would break the file's lines.
+void WriteRegValue(const QString &Key, int FMODE, const QString &Value);
+
+// The file in use: the one set by SetSettingsFilePath, else QUENDIX.INI in
+// $QUENDIX_CONFIG_DIR, else $XDG_CONFIG_HOME/quendix, else ~/.config/quendix.
+QString SettingsFilePath();
+// Tests and tools point the routines at another file; "" goes back to the default.
+void SetSettingsFilePath(const QString &path);
+
+// A program that keeps recoverable secrets in the file turns this on: from then
+// on every write leaves the file readable by its owner only (0600). Otherwise
+// a write keeps the mode the file has.
+void SetSettingsFilePrivate(bool isPrivate);
+
+// The folder of the settings file, without a trailing separator.
+QString GetWindowsDir();
+// The temporary folder without a trailing separator.
+QString GetTempDir();
+QString GetLocalComputerName();
+// Path without one final "/" or "\", if it has one.
+QString StripTrailingBackslash(const QString &Path);
+
+} // namespace quendix

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "foundation/ClientDataSet.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QWidget;
+
+namespace quendix {
+
+// Binds edit controls to fields of a client dataset: the controls show the
+// current record, and a change in a control puts the dataset into edit
+// state and writes the field, so the dataset's rules and change log apply.
+class FieldBinder final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FieldBinder)
+
+public:
+    explicit FieldBinder(ClientDataSet &dataSet, QObject *parent = nullptr);
+    ~FieldBinder() override;
+
+    void bind(QLineEdit *edit, const QString &field);
+    // The combo's current text is the field's value.
+    void bind(QComboBox *combo, const QString &field);
+    void bind(QCheckBox *check, const QString &field);
+    void bind(QDateEdit *edit, const QString &field);
+
+    // Shows the current record in every bound control.
+    void refresh();
+
+Q_SIGNALS:
+    // A write the dataset refused; the control shows the field again.
+    void editFailed(const QString &message);
+
+private:
+    struct Binding {
+        QPointer<QWidget> widget;
+        int field;
+    };
+    void add(QWidget *widget, const QString &field);
+    void write(int field, const Variant &value);
+    void show(const Binding &b);
+
+    ClientDataSet &m_dataSet;
+    std::vector<Binding> m_bindings;
+    int m_observer = 0;
+    bool m_showing = false;
+};
+
+} // namespace quendix

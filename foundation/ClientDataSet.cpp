@@ -1,0 +1,1242 @@
+#include "foundation/ClientDataSet.h"
+
+#include "foundation/DataPacket.h"
+#include "foundation/Exception.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quendix {
+
+struct ClientDataSet::Condition {
+    enum Op { Eq, Ne, Lt, Le, Gt, Ge };
+    int field;
+    Op op;
+    Variant value;
+};
+
+namespace {
+
+constexpr int64_t OrderStep = 1024;
+
+template<typename T>
+int threeWay(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Restores a member on scope exit, also when a handler throws.
+class SlotGuard
+{
+public:
+    SlotGuard(int32_t &ref, int32_t value)
+        : m_ref(ref)
+        , m_old(ref)
+    {
+        m_ref = value;
+    }
+    ~SlotGuard() { m_ref = m_old; }
+    SlotGuard(const SlotGuard &) = delete;
+    SlotGuard &operator=(const SlotGuard &) = delete;
+
+private:
+    int32_t &m_ref;
+    int32_t m_old;
+};
+
+void fire(const ClientDataSet::Event &e, ClientDataSet &ds)
+{
+    if (e)
+        e(ds);
+}
+
+// value of a cell compared with a Variant, in the field's own terms.
+int compareCell(const RecordStore &store, int32_t slot, int f, const Variant &v, bool caseInsensitive)
+{
+    const bool cellNull = store.isNull(slot, f);
+    const bool valueNull = v.isNullOrEmpty();
+    if (cellNull || valueNull)
+        return threeWay(!cellNull, !valueNull);
+    switch (store.kind(f)) {
+    case StorageKind::Int32:
+    case StorageKind::Int64:
+    case StorageKind::Boolean:
+        if (v.isInteger() || v.type() == varBoolean)
+            return threeWay(store.intValue(slot, f), store.kind(f) == StorageKind::Boolean ? int64_t(v.toBool() ? 1 : 0) : v.toInt64());
+        return threeWay(double(store.intValue(slot, f)), v.toDouble());
+    case StorageKind::Decimal:
+        return threeWay(store.intValue(slot, f), v.toDecimal().scaled());
+    case StorageKind::Float:
+        return threeWay(store.doubleValue(slot, f), v.toDouble());
+    case StorageKind::DateTime:
+        return threeWay(store.doubleValue(slot, f), v.toDateValue());
+    case StorageKind::Text:
+        return threeWay(store.text(slot, f).compare(v.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive), 0);
+    case StorageKind::Bytes:
+    case StorageKind::Variant:
+        return threeWay(store.bytes(slot, f).toByteArray(), store.kind(f) == StorageKind::Bytes ? v.toBytes() : QByteArray());
+    case StorageKind::None:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+ClientDataSet::ClientDataSet() = default;
+ClientDataSet::~ClientDataSet() = default;
+
+// ---- structure ----
+
+void ClientDataSet::AddFieldDef(FieldDef def)
+{
+    if (Active())
+        throw Exception(QStringLiteral("数据集已打开，不能修改字段定义"));
+    if (def.name.trimmed().isEmpty())
+        throw Exception(QStringLiteral("字段名不能为空"));
+    if (StorageKindOf(def.type) == StorageKind::None)
+        throw Exception(QStringLiteral("字段“%1”的类型 %2 不受支持").arg(def.name, FieldTypeName(def.type)));
+    if (FieldIndex(def.name) >= 0)
+        throw Exception(QStringLiteral("字段“%1”重复").arg(def.name));
+    m_defs.push_back(std::move(def));
+    buildFields();
+}
+
+void ClientDataSet::ClearFieldDefs()
+{
+    if (Active())
+        throw Exception(QStringLiteral("数据集已打开，不能修改字段定义"));
+    m_defs.clear();
+    buildFields();
+}
+
+void ClientDataSet::buildFields()
+{
+    m_fields.clear();
+    for (int i = 0; i < static_cast<int>(m_defs.size()); ++i)
+        m_fields.push_back(std::make_unique<Field>(*this, i));
+}
+
+void ClientDataSet::clearData()
+{
+    m_store.reset(m_defs);
+    m_info.clear();
+    m_rows.clear();
+    m_view.clear();
+    m_log.clear();
+    m_editSlot = -1;
+    m_cur = -1;
+    m_eof = m_bof = true;
+}
+
+void ClientDataSet::CreateDataSet()
+{
+    if (m_defs.empty())
+        throw Exception(QStringLiteral("没有字段定义，不能创建数据集"));
+    clearData();
+    setState(State::Browse);
+    notify(Notice::Reset);
+}
+
+void ClientDataSet::Open()
+{
+    if (!Active())
+        CreateDataSet();
+}
+
+void ClientDataSet::Close()
+{
+    if (!Active())
+        return;
+    clearData();
+    setState(State::Inactive);
+    notify(Notice::Reset);
+}
+
+Field &ClientDataSet::Fields(int index)
+{
+    if (index < 0 || index >= FieldCount())
+        throw Exception(QStringLiteral("字段序号 %1 超出范围").arg(index));
+    return *m_fields[index];
+}
+
+int ClientDataSet::FieldIndex(QStringView name) const
+{
+    const QStringView key = name.trimmed();
+    for (int i = 0; i < static_cast<int>(m_defs.size()); ++i) {
+        if (key.compare(m_defs[i].name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+Field *ClientDataSet::FindField(QStringView name)
+{
+    const int i = FieldIndex(name);
+    return i < 0 ? nullptr : m_fields[i].get();
+}
+
+Field &ClientDataSet::FieldByName(QStringView name)
+{
+    if (Field *f = FindField(name))
+        return *f;
+    throw Exception(QStringLiteral("数据集中没有字段“%1”").arg(name.toString()));
+}
+
+void ClientDataSet::requireActive() const
+{
+    if (!Active())
+        throw Exception(QStringLiteral("数据集没有打开"));
+}
+
+// ---- field values ----
+
+int32_t ClientDataSet::currentSlot() const
+{
+    return (m_cur >= 0 && m_cur < static_cast<int>(m_view.size())) ? m_view[m_cur] : -1;
+}
+
+int32_t ClientDataSet::slotForRead() const
+{
+    if (m_testSlot >= 0)
+        return m_testSlot;
+    if (m_state == State::Insert || m_state == State::Edit)
+        return m_editSlot;
+    return currentSlot();
+}
+
+Variant ClientDataSet::fieldValue(int field)
+{
+    requireActive();
+    const int32_t slot = slotForRead();
+    return slot < 0 ? Variant::null() : m_store.value(slot, field);
+}
+
+bool ClientDataSet::fieldIsNull(int field)
+{
+    requireActive();
+    const int32_t slot = slotForRead();
+    return slot < 0 || m_store.isNull(slot, field);
+}
+
+void ClientDataSet::setFieldValue(int field, const Variant &value)
+{
+    requireActive();
+    const FieldDef &def = m_defs[field];
+    if (m_state != State::Insert && m_state != State::Edit)
+        throw Exception(QStringLiteral("数据集不在编辑或插入状态，不能修改字段“%1”").arg(def.label()));
+    if (def.readOnly)
+        throw Exception(QStringLiteral("字段“%1”是只读的，不能修改").arg(def.label()));
+    m_store.setValue(m_editSlot, field, value);
+    notify(Notice::RowChanged, m_cur);
+}
+
+// ---- cursor ----
+
+void ClientDataSet::setCursor(int index, bool fireScroll)
+{
+    const int count = RecordCount();
+    const int target = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+    const bool moved = target != m_cur;
+    if (fireScroll && moved)
+        fire(BeforeScroll, *this);
+    m_cur = target;
+    m_bof = index < 0 || count == 0;
+    m_eof = index >= count || count == 0;
+    if (moved) {
+        notify(Notice::CurrentChanged, m_cur);
+        if (fireScroll)
+            fire(AfterScroll, *this);
+    }
+}
+
+void ClientDataSet::scrollTo(int index)
+{
+    CheckBrowseMode();
+    setCursor(index, true);
+}
+
+void ClientDataSet::First()
+{
+    requireActive();
+    scrollTo(0);
+    m_bof = true;
+}
+
+void ClientDataSet::Last()
+{
+    requireActive();
+    scrollTo(RecordCount() - 1);
+    m_eof = true;
+}
+
+void ClientDataSet::Next()
+{
+    requireActive();
+    CheckBrowseMode(); // posting may move the cursor to the posted row
+    scrollTo(m_cur + 1);
+}
+
+void ClientDataSet::Prior()
+{
+    requireActive();
+    CheckBrowseMode(); // posting may move the cursor to the posted row
+    scrollTo(m_cur - 1);
+}
+
+void ClientDataSet::MoveBy(int distance)
+{
+    requireActive();
+    CheckBrowseMode(); // posting may move the cursor to the posted row
+    scrollTo(m_cur + distance);
+}
+
+void ClientDataSet::SetRecNo(int recNo)
+{
+    requireActive();
+    if (recNo < 1 || recNo > RecordCount())
+        throw Exception(QStringLiteral("记录号 %1 超出范围").arg(recNo));
+    scrollTo(recNo - 1);
+}
+
+ClientDataSet::Bookmark ClientDataSet::GetBookmark() const
+{
+    return Bookmark{currentSlot()};
+}
+
+bool ClientDataSet::BookmarkValid(Bookmark b) const
+{
+    return b.slot >= 0 && b.slot < static_cast<int32_t>(m_info.size()) && m_info[b.slot].live
+           && std::find(m_view.begin(), m_view.end(), b.slot) != m_view.end();
+}
+
+void ClientDataSet::GotoBookmark(Bookmark b)
+{
+    requireActive();
+    const auto it = b.slot < 0 ? m_view.end() : std::find(m_view.begin(), m_view.end(), b.slot);
+    if (it == m_view.end() || !m_info[b.slot].live)
+        throw Exception(QStringLiteral("书签指向的记录已不存在"));
+    scrollTo(static_cast<int>(it - m_view.begin()));
+}
+
+std::vector<int> ClientDataSet::parseFieldList(const QString &fields) const
+{
+    std::vector<int> out;
+    for (const QString &part : fields.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int i = FieldIndex(name);
+        if (i < 0)
+            throw Exception(QStringLiteral("数据集中没有字段“%1”").arg(name));
+        out.push_back(i);
+    }
+    return out;
+}
+
+bool ClientDataSet::matches(int32_t slot, const std::vector<int> &fields, const std::vector<Variant> &values, LocateOptions o)
+{
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int f = fields[i];
+        const Variant &v = values[i];
+        if (o.partialKey && m_store.kind(f) == StorageKind::Text && !v.isNullOrEmpty()) {
+            if (m_store.isNull(slot, f)
+                || !m_store.text(slot, f).startsWith(v.toString(), o.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive))
+                return false;
+            continue;
+        }
+        if (compareCell(m_store, slot, f, v, o.caseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+int ClientDataSet::findRow(const std::vector<int> &fields, const std::vector<Variant> &values, LocateOptions o)
+{
+    if (fields.size() != values.size())
+        throw Exception(QStringLiteral("查找的字段数 %1 与值的个数 %2 不一致").arg(fields.size()).arg(values.size()));
+    for (int i = 0; i < RecordCount(); ++i) {
+        if (matches(m_view[i], fields, values, o))
+            return i;
+    }
+    return -1;
+}
+
+bool ClientDataSet::Locate(const QString &keyFields, const std::vector<Variant> &values, LocateOptions options)
+{
+    requireActive();
+    CheckBrowseMode();
+    const int row = findRow(parseFieldList(keyFields), values, options);
+    if (row < 0)
+        return false;
+    scrollTo(row);
+    return true;
+}
+
+bool ClientDataSet::Locate(const QString &keyField, const Variant &value, LocateOptions options)
+{
+    return Locate(keyField, std::vector<Variant>{value}, options);
+}
+
+Variant ClientDataSet::Lookup(const QString &keyFields, const std::vector<Variant> &values, const QString &resultFields)
+{
+    requireActive();
+    const std::vector<int> results = parseFieldList(resultFields);
+    const int row = findRow(parseFieldList(keyFields), values, {});
+    if (row < 0)
+        return Variant::null();
+    if (results.size() == 1)
+        return m_store.value(m_view[row], results[0]);
+    std::vector<Variant> out;
+    for (int f : results)
+        out.push_back(m_store.value(m_view[row], f));
+    return VarArrayOf(std::move(out));
+}
+
+// ---- editing ----
+
+void ClientDataSet::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    notify(Notice::StateChanged, m_cur);
+}
+
+void ClientDataSet::requireBrowse()
+{
+    requireActive();
+    CheckBrowseMode();
+}
+
+void ClientDataSet::Append()
+{
+    requireBrowse();
+    fire(BeforeInsert, *this);
+    m_editSlot = m_store.allocate();
+    m_insertOrder = -1; // at the end
+    setState(State::Insert);
+    try {
+        fire(OnNewRecord, *this);
+    } catch (...) {
+        m_store.release(m_editSlot);
+        m_editSlot = -1;
+        setState(State::Browse);
+        throw;
+    }
+    fire(AfterInsert, *this);
+}
+
+void ClientDataSet::Insert()
+{
+    requireBrowse();
+    fire(BeforeInsert, *this);
+    const int32_t before = currentSlot();
+    m_editSlot = m_store.allocate();
+    m_insertOrder = before >= 0 ? m_info[before].order : -1;
+    setState(State::Insert);
+    try {
+        fire(OnNewRecord, *this);
+    } catch (...) {
+        m_store.release(m_editSlot);
+        m_editSlot = -1;
+        setState(State::Browse);
+        throw;
+    }
+    fire(AfterInsert, *this);
+}
+
+void ClientDataSet::Edit()
+{
+    requireActive();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    if (currentSlot() < 0)
+        throw Exception(QStringLiteral("数据集为空，不能修改"));
+    fire(BeforeEdit, *this);
+    m_editSlot = m_store.duplicate(currentSlot());
+    setState(State::Edit);
+    fire(AfterEdit, *this);
+}
+
+void ClientDataSet::checkRequired()
+{
+    for (int f = 0; f < FieldCount(); ++f) {
+        if (m_defs[f].required && m_store.isNull(m_editSlot, f))
+            throw Exception(QStringLiteral("字段“%1”必须有值").arg(m_defs[f].label()));
+    }
+}
+
+void ClientDataSet::Post()
+{
+    requireActive();
+    if (m_state != State::Insert && m_state != State::Edit)
+        return;
+    fire(BeforePost, *this);
+    checkRequired();
+    const int32_t buffer = m_editSlot;
+    int32_t slot = -1;
+    if (m_state == State::Insert) {
+        slot = buffer;
+        if (static_cast<size_t>(slot) >= m_info.size())
+            m_info.resize(static_cast<size_t>(slot) + 1);
+        // Natural position: before the row that was current, else at the end.
+        const int64_t order = m_insertOrder >= 0 ? orderBefore(m_insertOrder)
+                                                 : (m_rows.empty() ? OrderStep : m_info[m_rows.back()].order + OrderStep);
+        m_info[slot] = RecInfo{UpdateStatus::Inserted, true, -1, order};
+        m_log.push_back(slot);
+        m_editSlot = -1;
+        m_state = State::Browse;
+        insertRow(slot);
+    } else {
+        slot = currentSlot();
+        bool changed = false;
+        for (int f = 0; f < FieldCount() && !changed; ++f)
+            changed = !m_store.equal(buffer, slot, f);
+        if (changed) {
+            RecInfo &info = m_info[slot];
+            if (info.status == UpdateStatus::Unmodified) {
+                info.original = m_store.duplicate(slot);
+                info.status = UpdateStatus::Modified;
+                m_log.push_back(slot);
+            }
+            m_store.copySlot(buffer, slot);
+            if (info.status == UpdateStatus::Modified) {
+                bool backToOriginal = true;
+                for (int f = 0; f < FieldCount() && backToOriginal; ++f)
+                    backToOriginal = m_store.equal(info.original, slot, f);
+                if (backToOriginal) {
+                    m_store.release(info.original);
+                    info.original = -1;
+                    info.status = UpdateStatus::Unmodified;
+                    logRemove(slot);
+                }
+            }
+        }
+        m_store.release(buffer);
+        m_editSlot = -1;
+        m_state = State::Browse;
+        if (changed && (m_filtered || !sortKeys().empty()))
+            rebuildView(slot);
+        else if (changed)
+            notify(Notice::RowChanged, m_cur);
+    }
+    notify(Notice::StateChanged, m_cur);
+    fire(AfterPost, *this);
+}
+
+int64_t ClientDataSet::orderBefore(int64_t next)
+{
+    auto prevOrder = [&] {
+        auto at = std::lower_bound(m_rows.begin(), m_rows.end(), next, [this](int32_t s, int64_t o) { return m_info[s].order < o; });
+        return at == m_rows.begin() ? int64_t(0) : m_info[*(at - 1)].order;
+    };
+    int64_t prev = prevOrder();
+    if (next - prev < 2) {
+        // No room left between the two: renumber, deleted rows included so
+        // that cancelling their deletion puts them back where they were.
+        std::vector<int32_t> all = m_rows;
+        for (int32_t s : m_log) {
+            if (m_info[s].status == UpdateStatus::Deleted)
+                all.push_back(s);
+        }
+        std::stable_sort(all.begin(), all.end(), [this](int32_t a, int32_t b) { return m_info[a].order < m_info[b].order; });
+        int64_t renumbered = next;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (m_info[all[i]].order == next && renumbered == next)
+                renumbered = int64_t(i + 1) * OrderStep;
+            m_info[all[i]].order = int64_t(i + 1) * OrderStep;
+        }
+        next = renumbered;
+        prev = prevOrder();
+    }
+    return prev + (next - prev) / 2;
+}
+
+void ClientDataSet::Cancel()
+{
+    requireActive();
+    if (m_state != State::Insert && m_state != State::Edit)
+        return;
+    fire(BeforeCancel, *this);
+    m_store.release(m_editSlot);
+    m_editSlot = -1;
+    setState(State::Browse);
+    notify(Notice::RowChanged, m_cur);
+    fire(AfterCancel, *this);
+}
+
+void ClientDataSet::CheckBrowseMode()
+{
+    if (m_state == State::Insert || m_state == State::Edit)
+        Post();
+}
+
+void ClientDataSet::Delete()
+{
+    requireActive();
+    if (m_state == State::Insert) {
+        Cancel();
+        return;
+    }
+    if (currentSlot() < 0)
+        throw Exception(QStringLiteral("数据集为空，不能删除"));
+    fire(BeforeDelete, *this);
+    if (m_state == State::Edit) {
+        m_store.release(m_editSlot);
+        m_editSlot = -1;
+        setState(State::Browse);
+    }
+    const int32_t slot = currentSlot();
+    const int keep = m_cur;
+    RecInfo &info = m_info[slot];
+    removeRow(slot);
+    switch (info.status) {
+    case UpdateStatus::Inserted:
+        logRemove(slot);
+        m_store.release(slot);
+        info = RecInfo{};
+        break;
+    case UpdateStatus::Modified:
+        info.status = UpdateStatus::Deleted; // keeps its place in the log
+        info.live = false;
+        break;
+    default:
+        info.status = UpdateStatus::Deleted;
+        info.live = false;
+        m_log.push_back(slot);
+        break;
+    }
+    m_cur = -2; // force the notices
+    setCursor(keep, false);
+    notify(Notice::Reset);
+    fire(AfterDelete, *this);
+}
+
+void ClientDataSet::EmptyDataSet()
+{
+    requireActive();
+    if (m_state == State::Insert || m_state == State::Edit) {
+        m_store.release(m_editSlot);
+        m_editSlot = -1;
+        setState(State::Browse);
+    }
+    clearData();
+    notify(Notice::Reset);
+}
+
+void ClientDataSet::insertRow(int32_t slot)
+{
+    const int64_t order = m_info[slot].order;
+    auto at = std::upper_bound(m_rows.begin(), m_rows.end(), order, [this](int64_t o, int32_t s) { return o < m_info[s].order; });
+    const bool atEnd = at == m_rows.end();
+    const auto pos = at - m_rows.begin();
+    m_rows.insert(at, slot);
+    if (m_filtered || !sortKeys().empty()) {
+        rebuildView(slot);
+        return;
+    }
+    if (atEnd)
+        m_view.push_back(slot);
+    else
+        m_view.insert(m_view.begin() + pos, slot);
+    m_cur = -2;
+    setCursor(static_cast<int>(pos), false);
+    notify(Notice::Reset);
+}
+
+void ClientDataSet::removeRow(int32_t slot)
+{
+    auto at = std::find(m_rows.begin(), m_rows.end(), slot);
+    if (at != m_rows.end())
+        m_rows.erase(at);
+    auto v = std::find(m_view.begin(), m_view.end(), slot);
+    if (v != m_view.end())
+        m_view.erase(v);
+}
+
+void ClientDataSet::logRemove(int32_t slot)
+{
+    auto at = std::find(m_log.begin(), m_log.end(), slot);
+    if (at != m_log.end())
+        m_log.erase(at);
+}
+
+// ---- change log ----
+
+ClientDataSet::UpdateStatus ClientDataSet::CurrentUpdateStatus() const
+{
+    if (m_state == State::Insert)
+        return UpdateStatus::Inserted;
+    const int32_t slot = currentSlot();
+    return slot < 0 ? UpdateStatus::Unmodified : m_info[slot].status;
+}
+
+void ClientDataSet::MergeChangeLog()
+{
+    requireActive();
+    for (int32_t slot : m_log) {
+        RecInfo &info = m_info[slot];
+        if (info.original >= 0)
+            m_store.release(info.original);
+        info.original = -1;
+        if (info.status == UpdateStatus::Deleted) {
+            m_store.release(slot);
+            info = RecInfo{};
+        } else {
+            info.status = UpdateStatus::Unmodified;
+        }
+    }
+    m_log.clear();
+    notify(Notice::Reset);
+}
+
+void ClientDataSet::CancelUpdates()
+{
+    requireActive();
+    if (m_state == State::Insert || m_state == State::Edit)
+        Cancel();
+    const int32_t keep = currentSlot();
+    for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
+        const int32_t slot = *it;
+        RecInfo &info = m_info[slot];
+        if (info.status == UpdateStatus::Inserted) {
+            auto at = std::find(m_rows.begin(), m_rows.end(), slot);
+            if (at != m_rows.end())
+                m_rows.erase(at);
+            m_store.release(slot);
+            info = RecInfo{};
+            continue;
+        }
+        if (info.original >= 0) {
+            m_store.copySlot(info.original, slot);
+            m_store.release(info.original);
+            info.original = -1;
+        }
+        if (info.status == UpdateStatus::Deleted) {
+            info.live = true;
+            auto at = std::upper_bound(m_rows.begin(), m_rows.end(), info.order,
+                                       [this](int64_t o, int32_t s) { return o < m_info[s].order; });
+            m_rows.insert(at, slot);
+        }
+        info.status = UpdateStatus::Unmodified;
+    }
+    m_log.clear();
+    rebuildView(keep);
+}
+
+QByteArray ClientDataSet::Delta() const
+{
+    QByteArray out;
+    DataPacket::writeHeader(out, DataPacket::Kind::Delta, m_defs);
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(m_log.size()));
+    const int fields = static_cast<int>(m_defs.size());
+    for (int32_t slot : m_log) {
+        const RecInfo &info = m_info[slot];
+        switch (info.status) {
+        case UpdateStatus::Inserted:
+            AppendValue<uint8_t>(out, 1);
+            DataPacket::writeRecord(out, m_store, slot);
+            break;
+        case UpdateStatus::Modified: {
+            AppendValue<uint8_t>(out, 2);
+            DataPacket::writeRecord(out, m_store, info.original);
+            QByteArray marks((fields + 7) / 8, '\0');
+            for (int f = 0; f < fields; ++f) {
+                if (!m_store.equal(info.original, slot, f))
+                    marks[f / 8] = static_cast<char>(marks[f / 8] | (1 << (f % 8)));
+            }
+            out.append(marks);
+            DataPacket::writeRecord(out, m_store, slot);
+            break;
+        }
+        case UpdateStatus::Deleted:
+            AppendValue<uint8_t>(out, 3);
+            DataPacket::writeRecord(out, m_store, info.original >= 0 ? info.original : slot);
+            break;
+        case UpdateStatus::Unmodified:
+            break;
+        }
+    }
+    return out;
+}
+
+// ---- indexes ----
+
+std::vector<ClientDataSet::SortKey> ClientDataSet::sortKeys() const
+{
+    std::vector<SortKey> keys;
+    if (!m_indexName.isEmpty()) {
+        for (const IndexDef &d : m_indexes) {
+            if (d.name.compare(m_indexName, Qt::CaseInsensitive) != 0)
+                continue;
+            const std::vector<int> desc = parseFieldList(d.descFields);
+            for (int f : parseFieldList(d.fields))
+                keys.push_back({f, d.descending || std::find(desc.begin(), desc.end(), f) != desc.end(), d.caseInsensitive});
+        }
+        return keys;
+    }
+    // Texts order without case, as the database's columns do.
+    for (int f : parseFieldList(m_indexFieldNames))
+        keys.push_back({f, false, true});
+    return keys;
+}
+
+void ClientDataSet::SetIndexFieldNames(const QString &fields)
+{
+    parseFieldList(fields); // names must exist
+    CheckBrowseMode();
+    m_indexFieldNames = fields;
+    m_indexName.clear();
+    if (Active())
+        rebuildView(currentSlot());
+}
+
+void ClientDataSet::AddIndex(IndexDef def)
+{
+    if (def.name.trimmed().isEmpty())
+        throw Exception(QStringLiteral("索引名不能为空"));
+    if (HasIndex(def.name))
+        throw Exception(QStringLiteral("索引“%1”已经存在").arg(def.name));
+    parseFieldList(def.fields);
+    parseFieldList(def.descFields);
+    m_indexes.push_back(std::move(def));
+}
+
+bool ClientDataSet::HasIndex(const QString &name) const
+{
+    return std::any_of(m_indexes.begin(), m_indexes.end(),
+                       [&](const IndexDef &d) { return d.name.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+void ClientDataSet::DeleteIndexes()
+{
+    m_indexes.clear();
+    m_indexName.clear();
+    m_indexFieldNames.clear();
+    if (Active())
+        rebuildView(currentSlot());
+}
+
+void ClientDataSet::SetIndexName(const QString &name)
+{
+    if (!name.isEmpty() && !HasIndex(name))
+        throw Exception(QStringLiteral("没有索引“%1”").arg(name));
+    CheckBrowseMode();
+    m_indexName = name;
+    m_indexFieldNames.clear();
+    if (Active())
+        rebuildView(currentSlot());
+}
+
+void ClientDataSet::rebuildView(int32_t keepSlot)
+{
+    m_view.clear();
+    m_view.reserve(m_rows.size());
+    for (int32_t slot : m_rows) {
+        if (accepts(slot))
+            m_view.push_back(slot);
+    }
+    const std::vector<SortKey> keys = sortKeys();
+    if (!keys.empty()) {
+        std::stable_sort(m_view.begin(), m_view.end(), [&](int32_t a, int32_t b) {
+            for (const SortKey &k : keys) {
+                const int c = m_store.compare(a, b, k.field, k.caseInsensitive);
+                if (c != 0)
+                    return k.descending ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
+    int target = m_cur;
+    if (keepSlot >= 0) {
+        const auto it = std::find(m_view.begin(), m_view.end(), keepSlot);
+        if (it != m_view.end())
+            target = static_cast<int>(it - m_view.begin());
+    }
+    m_cur = -2;
+    setCursor(std::max(target, 0), false);
+    notify(Notice::Reset);
+}
+
+// ---- filter ----
+
+bool ClientDataSet::accepts(int32_t slot)
+{
+    if (!m_filtered)
+        return true;
+    for (const Condition &c : m_conditions) {
+        const int r = compareCell(m_store, slot, c.field, c.value, false);
+        bool ok = false;
+        switch (c.op) {
+        case Condition::Eq: ok = r == 0; break;
+        case Condition::Ne: ok = r != 0; break;
+        case Condition::Lt: ok = r < 0; break;
+        case Condition::Le: ok = r <= 0; break;
+        case Condition::Gt: ok = r > 0; break;
+        case Condition::Ge: ok = r >= 0; break;
+        }
+        if (!ok)
+            return false;
+    }
+    if (m_filterPredicate) {
+        SlotGuard guard(m_testSlot, slot);
+        return m_filterPredicate(*this);
+    }
+    return true;
+}
+
+void ClientDataSet::SetFilter(const QString &conditions)
+{
+    std::vector<Condition> parsed;
+    // Split at " and " outside quotes.
+    QStringList parts;
+    QString current;
+    bool quoted = false;
+    for (qsizetype i = 0; i < conditions.size(); ++i) {
+        const QChar ch = conditions[i];
+        if (ch == u'\'')
+            quoted = !quoted;
+        if (!quoted && ch.isSpace() && conditions.mid(i + 1, 4).compare(QStringLiteral("and "), Qt::CaseInsensitive) == 0) {
+            parts << current;
+            current.clear();
+            i += 4;
+            continue;
+        }
+        current += ch;
+    }
+    parts << current;
+    for (const QString &raw : parts) {
+        const QString text = raw.trimmed();
+        if (text.isEmpty())
+            continue;
+        static const std::pair<const char16_t *, Condition::Op> ops[] = {
+            {u"<>", Condition::Ne}, {u"<=", Condition::Le}, {u">=", Condition::Ge},
+            {u"=", Condition::Eq},  {u"<", Condition::Lt},  {u">", Condition::Gt},
+        };
+        qsizetype at = -1;
+        Condition::Op op = Condition::Eq;
+        qsizetype opLen = 0;
+        for (qsizetype i = 0; i < text.size() && at < 0; ++i) {
+            for (const auto &[sym, o] : ops) {
+                const QStringView s(sym);
+                if (QStringView(text).mid(i).startsWith(s)) {
+                    at = i;
+                    op = o;
+                    opLen = s.size();
+                    break;
+                }
+            }
+        }
+        if (at <= 0)
+            throw Exception(QStringLiteral("过滤条件“%1”无法识别").arg(text));
+        const QString name = text.left(at).trimmed();
+        const int field = FieldIndex(name);
+        if (field < 0)
+            throw Exception(QStringLiteral("数据集中没有字段“%1”").arg(name));
+        QString value = text.mid(at + opLen).trimmed();
+        Variant v;
+        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\'')) {
+            v = Variant(value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
+        } else if (value.compare(QStringLiteral("null"), Qt::CaseInsensitive) == 0) {
+            v = Variant::null();
+        } else {
+            bool ok = false;
+            const double d = value.toDouble(&ok); // C locale: "." whatever the system says
+            if (!ok)
+                throw Exception(QStringLiteral("过滤条件“%1”中的值无法识别").arg(text));
+            v = (std::floor(d) == d && std::abs(d) < 9e15) ? Variant(static_cast<int64_t>(d)) : Variant(d);
+            if (const auto dec = Decimal::fromString(value); dec && StorageKindOf(m_defs[field].type) == StorageKind::Decimal)
+                v = Variant(*dec);
+        }
+        parsed.push_back(Condition{field, op, v});
+    }
+    m_conditions = std::move(parsed);
+    m_filterText = conditions;
+    if (Active() && m_filtered) {
+        CheckBrowseMode();
+        rebuildView(currentSlot());
+    }
+}
+
+void ClientDataSet::SetFilterPredicate(std::function<bool(ClientDataSet &)> accept)
+{
+    m_filterPredicate = std::move(accept);
+    if (Active() && m_filtered) {
+        CheckBrowseMode();
+        rebuildView(currentSlot());
+    }
+}
+
+void ClientDataSet::SetFiltered(bool on)
+{
+    if (Active())
+        CheckBrowseMode();
+    m_filtered = on;
+    if (Active())
+        rebuildView(currentSlot());
+}
+
+Decimal ClientDataSet::Sum(QStringView field)
+{
+    requireActive();
+    const int f = FieldByName(field).Index();
+    Decimal total;
+    for (int32_t slot : m_view) {
+        if (m_store.isNull(slot, f))
+            continue;
+        switch (m_store.kind(f)) {
+        case StorageKind::Int32:
+        case StorageKind::Int64:
+            total += Decimal::fromInt(m_store.intValue(slot, f));
+            break;
+        case StorageKind::Decimal:
+            total += Decimal::fromScaled(m_store.intValue(slot, f));
+            break;
+        case StorageKind::Float:
+            total += Decimal::fromDouble(m_store.doubleValue(slot, f));
+            break;
+        default:
+            throw Exception(QStringLiteral("字段“%1”不是数值字段，不能求和").arg(m_defs[f].label()));
+        }
+    }
+    return total;
+}
+
+void ClientDataSet::ReadRow(int row, const std::function<void()> &read)
+{
+    requireActive();
+    if (row < 0 || row >= RecordCount())
+        throw Exception(QStringLiteral("记录号 %1 超出范围").arg(row + 1));
+    const bool pending = row == m_cur && (m_state == State::Insert || m_state == State::Edit);
+    SlotGuard guard(m_testSlot, pending ? m_testSlot : m_view[row]);
+    read();
+}
+
+// ---- observers ----
+
+int ClientDataSet::AddObserver(Observer observer)
+{
+    m_observers.emplace_back(m_nextObserver, std::move(observer));
+    return m_nextObserver++;
+}
+
+void ClientDataSet::RemoveObserver(int id)
+{
+    std::erase_if(m_observers, [id](const auto &p) { return p.first == id; });
+}
+
+void ClientDataSet::notify(Notice n, int row)
+{
+    if (m_controlsDisabled > 0)
+        return;
+    const auto observers = m_observers; // an observer may remove itself
+    for (const auto &[id, o] : observers)
+        o(n, row);
+}
+
+void ClientDataSet::DisableControls()
+{
+    ++m_controlsDisabled;
+}
+
+void ClientDataSet::EnableControls()
+{
+    if (m_controlsDisabled > 0 && --m_controlsDisabled == 0)
+        notify(Notice::Reset);
+}
+
+// ---- the data packet ----
+// Body of a data packet after the header:
+//   uint32 change-log length L
+//   uint32 row count, per row: int64 order, uint8 status, [uint32 log position
+//     when changed], the record, [the original record when modified]
+//   uint32 deleted count, per deleted row: int64 order, uint32 log position,
+//     the original record
+
+void ClientDataSet::SaveToStream(QByteArray &out) const
+{
+    requireActive();
+    out.clear();
+    out.reserve(static_cast<qsizetype>(m_store.valueBytes() + m_rows.size() * (16 + m_defs.size() / 8) + 4096));
+    DataPacket::writeHeader(out, DataPacket::Kind::Data, m_defs);
+    std::vector<uint32_t> logPos(m_info.size(), 0);
+    uint32_t deleted = 0;
+    for (size_t i = 0; i < m_log.size(); ++i) {
+        logPos[m_log[i]] = static_cast<uint32_t>(i);
+        deleted += m_info[m_log[i]].status == UpdateStatus::Deleted ? 1 : 0;
+    }
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(m_log.size()));
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(m_rows.size()));
+    for (int32_t slot : m_rows) {
+        const RecInfo &info = m_info[slot];
+        AppendValue<int64_t>(out, info.order);
+        AppendValue<uint8_t>(out, static_cast<uint8_t>(info.status));
+        if (info.status != UpdateStatus::Unmodified)
+            AppendValue<uint32_t>(out, logPos[slot]);
+        DataPacket::writeRecord(out, m_store, slot);
+        if (info.status == UpdateStatus::Modified)
+            DataPacket::writeRecord(out, m_store, info.original);
+    }
+    AppendValue<uint32_t>(out, deleted);
+    for (int32_t slot : m_log) {
+        const RecInfo &info = m_info[slot];
+        if (info.status != UpdateStatus::Deleted)
+            continue;
+        AppendValue<int64_t>(out, info.order);
+        AppendValue<uint32_t>(out, logPos[slot]);
+        DataPacket::writeRecord(out, m_store, info.original >= 0 ? info.original : slot);
+    }
+}
+
+QByteArray ClientDataSet::SaveToBytes() const
+{
+    QByteArray out;
+    SaveToStream(out);
+    return out;
+}
+
+void ClientDataSet::LoadFromStream(const QByteArray &packet)
+{
+    ByteReader in(packet);
+    const char *base = packet.constData();
+    std::vector<FieldDef> defs;
+    RecordStore store;
+    std::vector<RecInfo> info;
+    std::vector<int32_t> rows;
+    std::vector<int32_t> log;
+
+    defs = DataPacket::guardedParse([&] { return DataPacket::readHeader(in, DataPacket::Kind::Data); });
+    if (defs.empty())
+        DataPacket::corrupt(QStringLiteral("没有字段"));
+    const qsizetype bodyAt = in.position();
+    // Two passes over the body: the first checks its shape and measures the
+    // texts, so the second fills pools of the right size without regrowing.
+    std::vector<size_t> poolBytes(defs.size(), 0);
+    for (const bool measure : {true, false}) {
+        ByteReader pass(packet);
+        pass.skip(bodyAt);
+        store.reset(defs);
+        info.clear();
+        rows.clear();
+        if (!measure)
+            store.reservePools(poolBytes);
+        int32_t dummySlot = 0;
+        auto newSlot = [&] { return measure ? dummySlot++ : store.allocate(); };
+        auto record = [&](int32_t slot) { DataPacket::readRecord(pass, base, store, slot, measure ? &poolBytes : nullptr); };
+        DataPacket::guardedParse([&] {
+            const qsizetype recordMin = (static_cast<qsizetype>(defs.size()) + 7) / 8;
+            const uint32_t logCount = DataPacket::readCount(pass, recordMin + 12, "变更记录");
+            log.assign(logCount, -1);
+            auto place = [&](int32_t slot) {
+                const auto pos = pass.readValue<uint32_t>();
+                if (pos >= logCount || log[pos] >= 0)
+                    DataPacket::corrupt(QStringLiteral("变更记录的顺序不正确"));
+                log[pos] = slot;
+            };
+            auto keep = [&](int32_t slot, const RecInfo &ri) {
+                if (measure)
+                    return;
+                if (info.size() < static_cast<size_t>(store.slotCount()))
+                    info.resize(static_cast<size_t>(store.slotCount()));
+                info[static_cast<size_t>(slot)] = ri;
+            };
+            const uint32_t rowCount = DataPacket::readCount(pass, recordMin + 9, "记录");
+            if (!measure) {
+                store.reserve(static_cast<int32_t>(rowCount));
+                rows.reserve(rowCount);
+                info.reserve(rowCount);
+            }
+            int64_t lastOrder = std::numeric_limits<int64_t>::min();
+            for (uint32_t r = 0; r < rowCount; ++r) {
+                RecInfo ri;
+                ri.live = true;
+                ri.order = pass.readValue<int64_t>();
+                if (ri.order <= lastOrder)
+                    DataPacket::corrupt(QStringLiteral("记录的顺序不正确"));
+                lastOrder = ri.order;
+                const auto status = pass.readValue<uint8_t>();
+                if (status > static_cast<uint8_t>(UpdateStatus::Inserted))
+                    DataPacket::corrupt(QStringLiteral("记录状态 %1 无法识别").arg(status));
+                ri.status = static_cast<UpdateStatus>(status);
+                const int32_t slot = newSlot();
+                if (ri.status != UpdateStatus::Unmodified)
+                    place(slot);
+                record(slot);
+                if (ri.status == UpdateStatus::Modified) {
+                    ri.original = newSlot();
+                    record(ri.original);
+                }
+                keep(slot, ri);
+                if (!measure)
+                    rows.push_back(slot);
+            }
+            const uint32_t deletedCount = DataPacket::readCount(pass, recordMin + 12, "删除记录");
+            for (uint32_t d = 0; d < deletedCount; ++d) {
+                RecInfo ri;
+                ri.status = UpdateStatus::Deleted;
+                ri.order = pass.readValue<int64_t>();
+                const int32_t slot = newSlot();
+                place(slot);
+                record(slot);
+                keep(slot, ri);
+            }
+            if (std::find(log.begin(), log.end(), -1) != log.end())
+                DataPacket::corrupt(QStringLiteral("变更记录不完整"));
+            if (!pass.atEnd())
+                DataPacket::corrupt(QStringLiteral("数据包末尾有多余的数据"));
+            return 0;
+        });
+    }
+
+    // Parsed whole: only now replace what the dataset held.
+    m_defs = std::move(defs);
+    buildFields();
+    m_store = std::move(store);
+    m_info = std::move(info);
+    m_rows = std::move(rows);
+    m_log = std::move(log);
+    m_editSlot = -1;
+    m_state = State::Browse;
+    m_indexName.clear();
+    m_indexFieldNames.clear();
+    m_indexes.clear();
+    rebuildView(-1);
+    setCursor(0, false);
+    m_bof = true;
+    notify(Notice::StateChanged);
+}
+
+void ClientDataSet::SaveToFile(const QString &path) const
+{
+    QByteArray bytes;
+    SaveToStream(bytes);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(path, file.errorString()));
+}
+
+void ClientDataSet::LoadFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("不能打开文件“%1”：%2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("不能读取文件“%1”：%2").arg(path, file.errorString()));
+    LoadFromStream(bytes);
+}
+
+void EnsureCdsIndex(ClientDataSet &dataSet, const QString &name, const QString &fields, const QString &descFields)
+{
+    if (!dataSet.HasIndex(name))
+        dataSet.AddIndex({name, fields, descFields, true, false});
+    if (dataSet.IndexName().compare(name, Qt::CaseInsensitive) != 0)
+        dataSet.SetIndexName(name);
+}
+
+} // namespace quendix

@@ -1,0 +1,249 @@
+#include "foundation/DataPacket.h"
+
+#include "foundation/Exception.h"
+
+#include <bit>
+#include <cstring>
+
+namespace quendix::DataPacket {
+
+namespace {
+
+constexpr char Magic[4] = {'Q', 'D', 'P', 'K'};
+
+enum FieldFlag : uint8_t { FlagRequired = 1, FlagReadOnly = 2, FlagHidden = 4 };
+
+qsizetype bitmapBytes(int fields) { return (fields + 7) / 8; }
+
+void writePoolValue(QByteArray &out, const char *data, qsizetype size)
+{
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(size));
+    out.append(data, size);
+}
+
+} // namespace
+
+void corrupt(const QString &detail)
+{
+    throw Exception(QStringLiteral("数据包格式错误：%1").arg(detail));
+}
+
+void writeString(QByteArray &out, QStringView text)
+{
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(text.size()));
+    out.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+void writeHeader(QByteArray &out, Kind kind, const std::vector<FieldDef> &defs)
+{
+    out.append(Magic, 4);
+    AppendValue<uint16_t>(out, Version);
+    AppendValue<uint8_t>(out, static_cast<uint8_t>(kind));
+    AppendValue<uint8_t>(out, 0);
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(defs.size()));
+    for (const FieldDef &d : defs) {
+        writeString(out, d.name);
+        AppendValue<uint8_t>(out, static_cast<uint8_t>(d.type));
+        AppendValue<int32_t>(out, d.size);
+        AppendValue<int16_t>(out, d.precision);
+        AppendValue<int16_t>(out, d.scale);
+        AppendValue<uint8_t>(out, static_cast<uint8_t>((d.required ? FlagRequired : 0) | (d.readOnly ? FlagReadOnly : 0)
+                                                       | (d.visible ? 0 : FlagHidden)));
+        writeString(out, d.displayLabel);
+        writeString(out, d.displayFormat);
+    }
+}
+
+void writeRecord(QByteArray &out, const RecordStore &store, int32_t slot)
+{
+    const int fields = store.fieldCount();
+    const qsizetype mapAt = out.size();
+    out.append(bitmapBytes(fields), '\0');
+    for (int f = 0; f < fields; ++f) {
+        if (store.isNull(slot, f)) {
+            out[mapAt + f / 8] = static_cast<char>(out[mapAt + f / 8] | (1 << (f % 8)));
+            continue;
+        }
+        switch (store.kind(f)) {
+        case StorageKind::Int32:
+            AppendValue<int32_t>(out, static_cast<int32_t>(static_cast<uint32_t>(store.intValue(slot, f))));
+            break;
+        case StorageKind::Int64:
+        case StorageKind::Decimal:
+            AppendValue<int64_t>(out, store.intValue(slot, f));
+            break;
+        case StorageKind::Boolean:
+            AppendValue<uint8_t>(out, store.intValue(slot, f) ? 1 : 0);
+            break;
+        case StorageKind::Float:
+        case StorageKind::DateTime:
+            AppendValue<double>(out, store.doubleValue(slot, f));
+            break;
+        case StorageKind::Text:
+            writeString(out, store.text(slot, f));
+            break;
+        case StorageKind::Bytes:
+        case StorageKind::Variant: {
+            const QByteArrayView b = store.bytes(slot, f);
+            writePoolValue(out, b.data(), b.size());
+            break;
+        }
+        case StorageKind::None:
+            break;
+        }
+    }
+}
+
+uint32_t readCount(ByteReader &in, qsizetype minBytesEach, const char *what)
+{
+    const auto n = in.readValue<uint32_t>();
+    if (minBytesEach > 0 && static_cast<qsizetype>(n) > in.remaining() / minBytesEach)
+        corrupt(QStringLiteral("%1的数量 %2 超出数据长度").arg(QString::fromUtf8(what)).arg(n));
+    return n;
+}
+
+QString readString(ByteReader &in)
+{
+    const auto units = in.readValue<uint32_t>();
+    if (static_cast<qsizetype>(units) > in.remaining() / 2)
+        corrupt(QStringLiteral("文本长度超出数据长度"));
+    QString s(static_cast<qsizetype>(units), Qt::Uninitialized);
+    in.read(s.data(), static_cast<qsizetype>(units) * 2);
+    return s;
+}
+
+std::vector<FieldDef> readHeader(ByteReader &in, Kind expected)
+{
+    char magic[4];
+    if (in.remaining() < 4)
+        corrupt(QStringLiteral("数据太短"));
+    in.read(magic, 4);
+    if (std::memcmp(magic, Magic, 4) != 0)
+        corrupt(QStringLiteral("不是数据包"));
+    const auto version = in.readValue<uint16_t>();
+    if (version != Version)
+        throw Exception(QStringLiteral("不支持的数据包版本 %1").arg(version));
+    const auto kind = in.readValue<uint8_t>();
+    in.readValue<uint8_t>();
+    if (kind != static_cast<uint8_t>(expected))
+        corrupt(expected == Kind::Data ? QStringLiteral("这是变更数据包，不是数据包") : QStringLiteral("不是变更数据包"));
+
+    // name + type + size + precision + scale + flags + label + format
+    const uint32_t count = readCount(in, 4 + 1 + 4 + 2 + 2 + 1 + 4 + 4, "字段");
+    std::vector<FieldDef> defs;
+    defs.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        FieldDef d;
+        d.name = readString(in);
+        const auto type = in.readValue<uint8_t>();
+        d.size = in.readValue<int32_t>();
+        d.precision = in.readValue<int16_t>();
+        d.scale = in.readValue<int16_t>();
+        const auto flags = in.readValue<uint8_t>();
+        d.displayLabel = readString(in);
+        d.displayFormat = readString(in);
+        if (d.name.isEmpty())
+            corrupt(QStringLiteral("第 %1 个字段没有名称").arg(i + 1));
+        if (type >= FieldTypeCount || StorageKindOf(static_cast<FieldType>(type)) == StorageKind::None)
+            corrupt(QStringLiteral("字段“%1”的类型 %2 不受支持").arg(d.name).arg(type));
+        for (const FieldDef &other : defs) {
+            if (other.name.compare(d.name, Qt::CaseInsensitive) == 0)
+                corrupt(QStringLiteral("字段“%1”重复").arg(d.name));
+        }
+        d.type = static_cast<FieldType>(type);
+        d.required = (flags & FlagRequired) != 0;
+        d.readOnly = (flags & FlagReadOnly) != 0;
+        d.visible = (flags & FlagHidden) == 0;
+        defs.push_back(std::move(d));
+    }
+    return defs;
+}
+
+void readRecord(ByteReader &in, const char *base, RecordStore &store, int32_t slot, std::vector<size_t> *poolBytes)
+{
+    const int fields = store.fieldCount();
+    uint8_t map[64];
+    std::vector<uint8_t> bigMap;
+    uint8_t *nulls = map;
+    const qsizetype mapSize = bitmapBytes(fields);
+    if (mapSize > qsizetype(sizeof map)) {
+        bigMap.resize(static_cast<size_t>(mapSize));
+        nulls = bigMap.data();
+    }
+    in.read(nulls, mapSize);
+    for (int f = 0; f < fields; ++f) {
+        if (nulls[f / 8] & (1 << (f % 8))) {
+            if (!poolBytes)
+                store.setNull(slot, f);
+            continue;
+        }
+        if (poolBytes) {
+            switch (store.kind(f)) {
+            case StorageKind::Int32: in.skip(4); break;
+            case StorageKind::Boolean: in.skip(1); break;
+            case StorageKind::Text: {
+                const auto units = in.readValue<uint32_t>();
+                if (static_cast<qsizetype>(units) > in.remaining() / 2)
+                    corrupt(QStringLiteral("文本长度超出数据长度"));
+                in.skip(static_cast<qsizetype>(units) * 2);
+                (*poolBytes)[static_cast<size_t>(f)] += size_t(units) * 2;
+                break;
+            }
+            case StorageKind::Bytes:
+            case StorageKind::Variant: {
+                const auto size = in.readValue<uint32_t>();
+                if (static_cast<qsizetype>(size) > in.remaining())
+                    corrupt(QStringLiteral("字段值长度超出数据长度"));
+                in.skip(size);
+                (*poolBytes)[static_cast<size_t>(f)] += size;
+                break;
+            }
+            case StorageKind::None: break;
+            default: in.skip(8); break;
+            }
+            continue;
+        }
+        switch (store.kind(f)) {
+        case StorageKind::Int32: {
+            const auto v = in.readValue<int32_t>();
+            store.setInt(slot, f, store.type(f) == FieldType::ftLongWord ? int64_t(static_cast<uint32_t>(v)) : int64_t(v));
+            break;
+        }
+        case StorageKind::Int64:
+        case StorageKind::Decimal:
+            store.setInt(slot, f, in.readValue<int64_t>());
+            break;
+        case StorageKind::Boolean:
+            store.setInt(slot, f, in.readValue<uint8_t>() != 0 ? 1 : 0);
+            break;
+        case StorageKind::Float:
+        case StorageKind::DateTime:
+            store.setDouble(slot, f, in.readValue<double>());
+            break;
+        case StorageKind::Text: {
+            const auto units = in.readValue<uint32_t>();
+            if (static_cast<qsizetype>(units) > in.remaining() / 2)
+                corrupt(QStringLiteral("文本长度超出数据长度"));
+            const qsizetype at = in.position();
+            in.skip(static_cast<qsizetype>(units) * 2);
+            // The pool copies the bytes; QStringView needs aligned data, so go through bytes.
+            store.setBytes(slot, f, QByteArrayView(base + at, static_cast<qsizetype>(units) * 2));
+            break;
+        }
+        case StorageKind::Bytes:
+        case StorageKind::Variant: {
+            const auto size = in.readValue<uint32_t>();
+            if (static_cast<qsizetype>(size) > in.remaining())
+                corrupt(QStringLiteral("字段值长度超出数据长度"));
+            const qsizetype at = in.position();
+            in.skip(size);
+            store.setBytes(slot, f, QByteArrayView(base + at, size));
+            break;
+        }
+        case StorageKind::None:
+            break;
+        }
+    }
+}
+
+} // namespace quendix::DataPacket

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace quendix {
+
+class TAdminThread;
+
+// Who may run a command.
+enum class CommandGate {
+    Open,           // the logon itself
+    LoggedOn,       // after the logon, with or without a checked user
+    Authenticated,  // only for a user whose password the server checked
+    AuthenticatedNoItems, // the same, answering 11304 without items before logon
+};
+
+using CommandHandler = void (*)(TAdminThread &session);
+
+struct CommandEntry {
+    uint16_t code;
+    CommandGate gate;
+    CommandHandler handler;
+};
+
+// Null for a code no handler serves.
+const CommandEntry *FindCommand(uint16_t code);
+
+// The groups of handlers; each lives beside its commands.
+std::vector<CommandEntry> SessionCommands();
+
+} // namespace quendix

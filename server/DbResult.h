@@ -1,0 +1,69 @@
+#pragma once
+
+#include "foundation/FieldDef.h"
+#include "foundation/Variant.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace quendix {
+
+// Type OIDs of the built-in types we read.
+namespace PgType {
+constexpr Oid Bool = 16, Bytea = 17, Char = 18, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25,
+              Float4 = 700, Float8 = 701, Unknown = 705, Bpchar = 1042, Varchar = 1043, Date = 1082,
+              Time = 1083, Timestamp = 1114, TimestampTz = 1184, Numeric = 1700;
+}
+
+// The rows of one statement's result (text format). Column names come upper
+// case, as the windows name fields; values come as Variants of the column's
+// type. Cheap to copy: copies share the result.
+class DbResult
+{
+public:
+    DbResult() = default;
+    // Takes ownership of `result`. `citextOid` is the OID of the citext
+    // extension type in that database (0 when absent).
+    DbResult(PGresult *result, Oid citextOid);
+
+    int rowCount() const;
+    int columnCount() const;
+    int64_t affectedRows() const;
+
+    QString columnName(int column) const;
+    // Case-insensitive; -1 when missing.
+    int columnIndex(const QString &name) const;
+    Oid typeOid(int column) const;
+    int typeModifier(int column) const;
+    // The client-dataset field type of a column: int2/int4 -> ftSmallint/
+    // ftInteger, int8 -> ftLargeint, bool -> ftBoolean, float -> ftFloat,
+    // numeric -> ftBCD (four-place fixed point), date/time/timestamp ->
+    // ftDate/ftTime/ftDateTime, bytea -> ftBlob, text -> ftMemo, varchar/
+    // char/name/citext -> ftString; any other type -> ftUnknown.
+    FieldType fieldType(int column) const;
+    // Name, type, size (characters of varchar(n); 0 = no limit) and the
+    // precision and scale of numeric(p,s).
+    FieldDef fieldDef(int column) const;
+
+    bool isNull(int row, int column) const;
+    // The value in its own type; null -> Variant::null(). numeric ->
+    // currency (a double only when out of the fixed point's range),
+    // timestamp -> date-time, bytea -> byte array, other types -> text.
+    Variant value(int row, int column) const;
+    QString text(int row, int column) const;
+    QByteArray bytes(int row, int column) const;
+
+    // The libpq result, for code that needs more than the above.
+    const PGresult *handle() const { return m_result.get(); }
+
+private:
+    std::shared_ptr<PGresult> m_result;
+    Oid m_citextOid = 0;
+};
+
+} // namespace quendix

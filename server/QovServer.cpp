@@ -1,0 +1,172 @@
+#include "server/QovServer.h"
+
+#include "foundation/Exception.h"
+#include "foundation/ProgramVersion.h"
+#include "server/PrivateInstance.h"
+#include "server/ServerListener.h"
+#include "server/ServerLog.h"
+
+#include <QDir>
+#include <QMutexLocker>
+
+namespace quendix {
+
+namespace {
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *q = dynamic_cast<const Exception *>(&e))
+        return q->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+QovServer::QovServer(ServerSettings settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+{
+    m_context.serverVersion = static_cast<int16_t>(GetVersion());
+    m_context.databaseType = m_settings.databaseType;
+    m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
+    m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
+    m_context.databaseFolder = m_settings.databasePath;
+    m_context.imageFolder = m_settings.imageFolder;
+    m_context.backupFolder = m_settings.backupFolder;
+    m_context.tempFolder = m_settings.tempFolder;
+    m_context.systemTempFolder = QDir::tempPath();
+    m_context.setLogWriter([this](const QString &line) { WriteLog(line); });
+    // Clients' start and stop run here, on this object's thread, never on
+    // the session that asked (the stop ends that session too).
+    m_context.requestStart = [this] { QMetaObject::invokeMethod(this, [this] { StartServer(false); }, Qt::QueuedConnection); };
+    m_context.requestStop = [this] { QMetaObject::invokeMethod(this, [this] { StopServer(false); }, Qt::QueuedConnection); };
+    m_listener = std::make_unique<ServerListener>(m_context);
+}
+
+QovServer::~QovServer()
+{
+    StopServer(false);
+    m_listener.reset();
+    if (m_log)
+        m_log->Stop();
+}
+
+void QovServer::InitServer()
+{
+    if (!QDir().mkpath(m_settings.baseFolder))
+        throw Exception(QStringLiteral("不能创建服务器文件夹 %1").arg(m_settings.baseFolder));
+    ServerLogConfig config;
+    config.folder = m_settings.baseFolder;
+    config.programName = m_settings.programName;
+    m_log = std::make_unique<ServerLog>(config);
+    m_log->Start();
+}
+
+void QovServer::WriteLog(const QString &text)
+{
+    if (!m_log)
+        return;
+    try {
+        m_log->WriteLog(text);
+    } catch (const std::exception &) {
+        // A full disk must not take the server down; the next line tries again.
+    }
+}
+
+QString QovServer::lastError() const
+{
+    QMutexLocker locker(&m_errorLock);
+    return m_lastError;
+}
+
+uint16_t QovServer::listeningPort() const
+{
+    return m_listener->port();
+}
+
+bool QovServer::StartServer(bool interactive)
+{
+    if (!m_context.stopped())
+        return true;
+    WriteLog(QStringLiteral("正在做一些必要的检查..."));
+    try {
+        WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port));
+        m_listener->start(m_settings.port);
+    } catch (const std::exception &e) {
+        // Clients cannot connect, but the rest of the start goes on.
+        WriteLog(QStringLiteral("启动程序服务器失败 ") + messageOf(e));
+    }
+    try {
+        PrivateInstanceConfig config;
+        config.programFolder = m_settings.baseFolder;
+        config.binDir = m_settings.engineBinDir;
+        config.adminPassword = m_settings.adminPassword;
+        config.sessionPassword = m_settings.sessionPassword;
+        config.engineAccount = m_settings.engineAccount;
+        m_instance = std::make_unique<PrivateInstance>(config);
+        m_instance->StartEmbeddedSqlServer();
+        DbServerSettings db = m_instance->sessionSettings();
+        db.serverName = m_settings.serverName;
+        db.serverUserName = m_settings.serverUserName;
+        db.serverUserPass = m_settings.serverUserPass;
+        m_context.dbSettings = db;
+        openDatabases();
+    } catch (const std::exception &e) {
+        const QString message = messageOf(e);
+        if (m_instance) {
+            try {
+                m_instance->StopEmbeddedSqlServer();
+            } catch (const std::exception &stopError) {
+                WriteLog(QStringLiteral("停止数据库失败 ") + messageOf(stopError));
+            }
+            m_instance.reset();
+        }
+        {
+            QMutexLocker locker(&m_errorLock);
+            m_lastError = message;
+        }
+        WriteLog(QStringLiteral("启动程序服务器失败 ") + message);
+        if (interactive && m_operator)
+            m_operator->showError(QStringLiteral("启动程序服务器出错 - ") + message);
+        Q_EMIT stateChanged();
+        return false;
+    }
+    m_context.setRunning(true);
+    Q_EMIT stateChanged();
+    return true;
+}
+
+bool QovServer::StopServer(bool interactive)
+{
+    if (m_context.stopped()) {
+        m_listener->stop();
+        return true;
+    }
+    if (interactive && m_operator && m_context.sessions.rowCount() > 0
+        && !m_operator->confirm(QStringLiteral("这个服务器上还有客户端程序在连接，是否强制断开 ?")))
+        return false;
+    m_listener->closeAllSessions();
+    if (m_instance) {
+        try {
+            m_instance->StopEmbeddedSqlServer();
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("停止程序服务器失败 ") + messageOf(e));
+        }
+        m_instance.reset();
+    }
+    WriteLog(QStringLiteral("停止程序服务器"));
+    m_context.setRunning(false);
+    WriteLog(QStringLiteral("停止程序服务器，端口： %1").arg(m_settings.port));
+    m_listener->stop();
+    Q_EMIT stateChanged();
+    return true;
+}
+
+void QovServer::openDatabases()
+{
+    // Check that the sessions' connection works before clients come.
+    auto probe = DbConnection::CreateDbConnection(m_context.databaseType, m_context.dbSettings);
+    probe->Open();
+}
+
+} // namespace quendix

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "server/ServerContext.h"
+#include "server/ServerSettings.h"
+
+#include <QMutex>
+#include <QObject>
+
+#include <memory>
+#include <thread>
+
+namespace quendix {
+
+class PrivateInstance;
+class ServerListener;
+class ServerLog;
+
+// What the start and stop sequences ask of the operator; absent without a
+// console.
+class ServerOperator
+{
+public:
+    virtual ~ServerOperator() = default;
+    virtual bool confirm(const QString &question) = 0;
+    virtual void showError(const QString &message) = 0;
+};
+
+// The application server: settings, log, private cluster, databases and the
+// listener, started and stopped as one. Start and stop run on the thread
+// that owns this object (the main thread); clients' requests for them are
+// queued to it.
+class QovServer final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QovServer)
+
+public:
+    explicit QovServer(ServerSettings settings, QObject *parent = nullptr);
+    ~QovServer() override;
+
+    // Opens the log (the old one kept as .LGB). Throws when it cannot.
+    void InitServer();
+    // The start sequence; true when the server runs afterwards.
+    bool StartServer(bool interactive);
+    // The stop sequence; true when the server is stopped afterwards.
+    bool StopServer(bool interactive);
+
+    bool stopped() const { return m_context.stopped(); }
+    QString lastError() const;
+    ServerContext &context() { return m_context; }
+    const ServerSettings &settings() const { return m_settings; }
+    uint16_t listeningPort() const;
+    void setOperator(ServerOperator *op) { m_operator = op; }
+
+    void WriteLog(const QString &text);
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void openDatabases();
+
+    ServerSettings m_settings;
+    ServerContext m_context;
+    std::unique_ptr<ServerLog> m_log;
+    std::unique_ptr<PrivateInstance> m_instance;
+    std::unique_ptr<ServerListener> m_listener;
+    ServerOperator *m_operator = nullptr;
+    mutable QMutex m_errorLock;
+    QString m_lastError;
+};
+
+} // namespace quendix

@@ -1,0 +1,72 @@
+#include "server/ServerSettings.h"
+
+#include "foundation/SettingsFile.h"
+#include "foundation/TextScrambler.h"
+#include "server/DbConnection.h"
+#include "server/PrivateInstance.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace quendix {
+
+namespace {
+
+QString value(const char *key, const QString &fallback = QString())
+{
+    const QString v = GetRegValue(QString::fromUtf8(key), ServerSettings::Section);
+    return v.isEmpty() ? fallback : v;
+}
+
+int number(const char *key, int fallback)
+{
+    bool ok = false;
+    const int v = value(key).trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+} // namespace
+
+QString ServerSettings::defaultBaseFolder()
+{
+    const QString env = qEnvironmentVariable("QUENDIX_SERVER_HOME");
+    if (!env.isEmpty())
+        return QDir::cleanPath(env);
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/quendix/server");
+}
+
+QString ServerSettings::passwordKey()
+{
+    return value("SERVERPASS_KEY", QStringLiteral("kolvat"));
+}
+
+ServerSettings ServerSettings::load()
+{
+    ServerSettings s;
+    s.baseFolder = QDir::cleanPath(value("BASE_FOLDER", defaultBaseFolder()));
+    const int port = number("端口", 2000);
+    s.port = port > 0 && port < 65536 ? static_cast<uint16_t>(port) : 2000;
+    const QString ni = value("No User Interface").trimmed();
+    s.noUserInterface = ni == QLatin1String("1") || ni.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    s.databasePath = value("DATABASE_PATH");
+    s.imageFolder = value("IMAGE", s.baseFolder + QStringLiteral("/IMAGE"));
+    s.backupFolder = value("BACKUP", s.baseFolder + QStringLiteral("/BACKUP"));
+    s.tempFolder = value("TEMP", s.baseFolder + QStringLiteral("/TEMP"));
+    s.databaseType = value("DATABASE_TYPE", DbTypePrivate());
+    s.serverName = value("SERVERNAME", QStringLiteral("."));
+    s.serverUserName = value("SERVERUSERNAME", QStringLiteral("sa"));
+    const QString scrambled = value("SERVERUSERPASS");
+    s.serverUserPass = scrambled.isEmpty() ? QString() : ScrambleText(scrambled, passwordKey(), false);
+    s.engineBinDir = value("PG_BINDIR");
+    s.engineAccount = value("PG_ENGINE_ACCOUNT", QStringLiteral("postgres"));
+    s.adminPassword = value("PG_ADMIN_PASSWORD", PrivateInstanceConfig::defaultAdminPassword());
+    s.sessionPassword = value("PG_SESSION_PASSWORD", PrivateInstanceConfig::defaultSessionPassword());
+    s.maxRequestMiB = std::max(1, number("MAX_REQUEST_MB", 256));
+    s.maxInflateMiB = std::max(1, number("MAX_INFLATE_MB", 256));
+    return s;
+}
+
+} // namespace quendix

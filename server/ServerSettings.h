@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace quendix {
+
+// The server's settings, section "6" of the settings file, with their
+// defaults. Read once at each start; the settings windows write them.
+struct ServerSettings {
+    static constexpr int Section = 6;
+
+    // The server's own folder: log, private cluster, default sub-folders.
+    QString baseFolder;
+    QString programName = QStringLiteral("QOV_SERVER");
+
+    uint16_t port = 2000;
+    bool noUserInterface = false;
+    QString databasePath;
+    QString imageFolder;
+    QString backupFolder;
+    QString tempFolder;
+    QString databaseType;
+    QString serverName = QStringLiteral(".");
+    QString serverUserName = QStringLiteral("sa");
+    QString serverUserPass; // unscrambled; never logged or shown
+
+    // Of the private PostgreSQL cluster.
+    QString engineBinDir;
+    QString engineAccount = QStringLiteral("postgres");
+    QString adminPassword;
+    QString sessionPassword;
+
+    // Caps on what one request may make the server hold, in MiB.
+    int maxRequestMiB = 256;
+    int maxInflateMiB = 256;
+
+    // The folder of this server when no setting names one.
+    static QString defaultBaseFolder();
+    // The key that scrambles SERVERUSERPASS ("kolvat" unless a setting says
+    // otherwise).
+    static QString passwordKey();
+
+    static ServerSettings load();
+};
+
+} // namespace quendix

@@ -1,0 +1,382 @@
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "server/DbError.h"
+#include "server/DbFieldValues.h"
+#include "server/DbTransaction.h"
+#include "server/tests/PrivateClusterFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <functional>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+Variant item(const Variant &array, int i)
+{
+    return array.array().element(i);
+}
+
+class DbConnectionTest : public PrivateClusterTest
+{
+protected:
+    void SetUp() override
+    {
+        PrivateClusterTest::SetUp();
+        db().ExecuteSql(QStringLiteral("CREATE TABLE cust (code varchar(10) PRIMARY KEY, name varchar(40),"
+                                       " amount numeric(18,4), born timestamp, active boolean)"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO cust VALUES ('C1', 'Alice', 12.3456, '2001-02-03 04:05:06', true),"
+                                       " ('C2', 'Bob  ', -1, NULL, false)"));
+    }
+
+    QString nameOf(const QString &code)
+    {
+        return db().LookupFieldValues(QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
+                                      {Variant(code)})
+            .toString();
+    }
+
+    int64_t custRows() { return db().GetSqlField(QStringLiteral("SELECT count(*) AS n FROM cust"), QStringLiteral("N"), true).toInt64(); }
+};
+
+} // namespace
+
+TEST_F(DbConnectionTest, LookupsAnswerValuesOrTheEmptyValuesOfTheTypes)
+{
+    const Variant found = db().LookupFieldValues(QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
+                                                 QStringLiteral("CODE"), {Variant("C1")});
+    EXPECT_EQ(item(found, 0).toString(), QStringLiteral("Alice"));
+    EXPECT_EQ(item(found, 1), Variant(Decimal::fromScaled(123456)));
+    EXPECT_EQ(DateTimeValue::toSqlText(item(found, 2).toDateValue()), QStringLiteral("2001-02-03 04:05:06"));
+    EXPECT_TRUE(item(found, 3).toBool());
+
+    const Variant missing = db().LookupFieldValues(QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
+                                                   QStringLiteral("CODE"), {Variant("NONE")});
+    EXPECT_EQ(item(missing, 0), Variant(QString()));
+    EXPECT_EQ(item(missing, 1), Variant(Decimal()));
+    EXPECT_EQ(DateTimeValue::toDate(item(missing, 2).toDateValue()), QDate::currentDate());
+    EXPECT_EQ(item(missing, 3), Variant(false));
+
+    // Trailing blanks go; first and last row.
+    const QString sql = QStringLiteral("SELECT name FROM cust ORDER BY code");
+    EXPECT_EQ(db().GetSqlField(sql, QStringLiteral("NAME"), true).toString(), QStringLiteral("Alice"));
+    EXPECT_EQ(db().GetSqlField(sql, QStringLiteral("name"), false).toString(), QStringLiteral("Bob"));
+    EXPECT_FALSE(errorOf([&] { db().GetSqlField(sql, QStringLiteral("NOPE"), true); }).isEmpty());
+
+    EXPECT_TRUE(db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(false)}));
+    EXPECT_FALSE(db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(true)}));
+
+    EXPECT_EQ(db().ListColumnValues(QStringLiteral("cust"), QStringLiteral("CODE;NAME;BORN"),
+                                    QStringLiteral("ORDER BY code")),
+              QStringList({QStringLiteral("C1;Alice;2001-02-03 04:05:06"), QStringLiteral("C2;Bob;")}));
+    EXPECT_EQ(db().ListColumnValues(QStringLiteral("cust"), QStringLiteral("CODE"), QStringLiteral("WHERE amount < $1"),
+                                    {Variant(0)}),
+              QStringList({QStringLiteral("C2")}));
+
+    EXPECT_EQ(db().DeleteRows(QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("C2")}), 1);
+    EXPECT_EQ(custRows(), 1);
+}
+
+TEST_F(DbConnectionTest, KeyedWritesFollowTheirMode)
+{
+    struct Case {
+        int mode;
+        bool rowBefore;
+        QString nameAfter; // empty: no row
+    };
+    const Case cases[] = {
+        {1, true, QStringLiteral("new")},  {1, false, QString()},
+        {2, true, QStringLiteral("new")},  {2, false, QStringLiteral("new")},
+        {3, false, QStringLiteral("new")}, {4, true, QStringLiteral("old")},
+        {4, false, QStringLiteral("new")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.rowBefore ? " with row" : " without row"));
+        db().ExecuteSql(QStringLiteral("DELETE FROM cust WHERE code = 'K'"));
+        if (c.rowBefore)
+            db().ExecuteSql(QStringLiteral("INSERT INTO cust (code, name) VALUES ('K', 'old')"));
+        db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT"), QStringLiteral("CODE"),
+                              {Variant("K")}, {Variant("new"), Variant(Decimal::fromInt(5))}, c.mode);
+        const bool exists = db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K")});
+        EXPECT_EQ(exists, !c.nameAfter.isEmpty());
+        if (exists) {
+            EXPECT_EQ(nameOf(QStringLiteral("K")), c.nameAfter);
+        }
+    }
+
+    // A key among the write fields is inserted once, with the key value.
+    db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("code;NAME"), QStringLiteral("CODE"), {Variant("K2")},
+                          {Variant("other"), Variant("twice")}, 3);
+    EXPECT_EQ(nameOf(QStringLiteral("K2")), QStringLiteral("twice"));
+
+    // A mode outside 1..4 fails before the database is touched.
+    EXPECT_EQ(errorOf([&] {
+                  db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
+                                        {Variant("K3")}, {Variant("x")}, 5);
+              }),
+              QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围5"));
+    EXPECT_FALSE(db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K3")}));
+}
+
+TEST_F(DbConnectionTest, QuotesAndSqlInsideValuesAreStoredAsTheyAre)
+{
+    const QString nasty = QStringLiteral("O'Brien'); DELETE FROM cust; -- 张三");
+    db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("Q'1")},
+                          {Variant(nasty)}, 3);
+    EXPECT_EQ(nameOf(QStringLiteral("Q'1")), nasty);
+    EXPECT_EQ(custRows(), 3);
+    EXPECT_EQ(db().GetSqlField(QStringLiteral("SELECT name FROM cust WHERE name = ") + QuoteSqlString(nasty),
+                               QStringLiteral("NAME"), true)
+                  .toString(),
+              nasty);
+}
+
+TEST_F(DbConnectionTest, NamesFromOutsideAreCheckedBeforeAnySql)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE x (id integer)"));
+    const QString badTable = QStringLiteral("CUST;DROP TABLE X");
+    const QString badField = QStringLiteral("NAME FROM cust; DROP TABLE x; --");
+    const std::function<void()> calls[] = {
+        [&] { db().LookupFieldValues(badTable, QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { db().LookupFieldValues(QStringLiteral("cust"), badField, QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { db().RowExists(badTable, QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE=CODE OR 1"), {Variant("C1")}); },
+        [&] { db().DeleteRows(badTable, QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { db().ListColumnValues(badTable, QStringLiteral("NAME"), QString()); },
+        [&] {
+            db().WriteFieldValues(badTable, QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("C1")},
+                                  {Variant("x")}, 1);
+        },
+        [&] {
+            db().WriteFieldValues(QStringLiteral("cust"), badField, QStringLiteral("CODE"), {Variant("C1")},
+                                  {Variant("x")}, 1);
+        },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(errorOf(calls[i]).contains(QStringLiteral("不是有效的名称")));
+    }
+    EXPECT_TRUE(db().ListTables().contains(QStringLiteral("X")));
+    EXPECT_EQ(custRows(), 2);
+}
+
+TEST_F(DbConnectionTest, BlobsRoundTrip)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE pics (id integer PRIMARY KEY, img bytea, memo text, n integer)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO pics (id) VALUES (1)"));
+    QByteArray data;
+    for (int i = 0; i < 70000; ++i)
+        data.append(static_cast<char>(i % 256));
+    db().WriteBlobField(QStringLiteral("UPDATE pics SET img = $1 WHERE id = $2"), data, FieldType::ftBlob, {Variant(1)});
+    const QByteArray text = QStringLiteral("备注 memo").toUtf8();
+    db().WriteBlobField(QStringLiteral("UPDATE pics SET memo = $1 WHERE id = $2"), text, FieldType::ftMemo, {Variant(1)});
+
+    QByteArray out;
+    EXPECT_TRUE(db().ReadBlobField(QStringLiteral("SELECT img FROM pics WHERE id = $1"), out, {Variant(1)}));
+    EXPECT_EQ(out, data);
+    EXPECT_TRUE(db().ReadBlobField(QStringLiteral("SELECT memo FROM pics WHERE id = 1"), out));
+    EXPECT_EQ(out, text);
+    EXPECT_FALSE(db().ReadBlobField(QStringLiteral("SELECT img FROM pics WHERE id = 2"), out));
+    // The type check comes before the row check.
+    EXPECT_EQ(errorOf([&] { db().ReadBlobField(QStringLiteral("SELECT n FROM pics WHERE id = 2"), out); }),
+              QStringLiteral("对不起,您要返回的字段\"N\"不是BLOB类型"));
+}
+
+TEST_F(DbConnectionTest, RolledBackWorkLeavesTheDataAsItWas)
+{
+    db().StartDbTransaction();
+    db().ExecuteSql(QStringLiteral("DELETE FROM cust"));
+    db().RollbackDbTransaction();
+    EXPECT_EQ(custRows(), 2);
+
+    // A failed statement makes the commit fail, not succeed silently.
+    db().StartDbTransaction();
+    db().ExecuteSql(QStringLiteral("DELETE FROM cust WHERE code = 'C1'"));
+    EXPECT_THROW(db().ExecuteSql(QStringLiteral("INSERT INTO cust (code) VALUES ('C2')")), DbError);
+    EXPECT_FALSE(errorOf([&] { db().CommitDbTransaction(); }).isEmpty());
+    EXPECT_FALSE(db().InTransaction());
+    EXPECT_EQ(custRows(), 2);
+
+    // Nested work is a savepoint: its rollback keeps the outer work.
+    db().StartDbTransaction();
+    db().ExecuteSql(QStringLiteral("DELETE FROM cust WHERE code = 'C1'"));
+    {
+        DbTransaction inner(db());
+        EXPECT_TRUE(inner.isNested());
+        db().ExecuteSql(QStringLiteral("DELETE FROM cust"));
+    }
+    EXPECT_TRUE(db().InTransaction());
+    db().CommitDbTransaction();
+    EXPECT_EQ(custRows(), 1);
+
+    // A duplicate key tells itself apart.
+    try {
+        db().ExecuteSql(QStringLiteral("INSERT INTO cust (code) VALUES ('C2')"));
+        ADD_FAILURE() << "duplicate accepted";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("23505"));
+    }
+}
+
+TEST_F(DbConnectionTest, DocumentNumbersComeFromTheCatalogueFunction)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE djbh (corp varchar(10), y integer, m integer, lx varchar(10), n integer)"));
+    db().ExecuteSql(QStringLiteral(
+        "CREATE FUNCTION user_getdjbh(fcorpno varchar, fyear integer, fmonth integer, fdjlx varchar,"
+        " OUT frefdjbh varchar) LANGUAGE plpgsql AS $$ DECLARE k integer; BEGIN"
+        " UPDATE djbh SET n = n + 1 WHERE corp = fcorpno AND y = fyear AND m = fmonth AND lx = fdjlx RETURNING n INTO k;"
+        " IF k IS NULL THEN k := 1; INSERT INTO djbh VALUES (fcorpno, fyear, fmonth, fdjlx, k); END IF;"
+        " frefdjbh := fdjlx || fyear || lpad(fmonth::text, 2, '0') || lpad(k::text, 4, '0'); END $$"));
+    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050001"));
+    EXPECT_FALSE(db().InTransaction());
+
+    // Inside a transaction the client opened, the number joins it: the
+    // client's rollback takes the number back.
+    db().StartDbTransaction();
+    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
+    EXPECT_TRUE(db().InTransaction());
+    db().RollbackDbTransaction();
+    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
+}
+
+TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReported)
+{
+    auto other = newConnection();
+    other->Open();
+    const auto terminate = [&] {
+        const Variant pid = db().GetSqlField(QStringLiteral("SELECT pg_backend_pid() AS pid"), QStringLiteral("PID"), true);
+        other->ExecuteSql(QStringLiteral("SELECT pg_terminate_backend($1)"), {pid});
+        QThread::msleep(200);
+    };
+    terminate();
+    EXPECT_NO_THROW(db().CheckConnected());
+    EXPECT_EQ(custRows(), 2); // the test's schema is searched again
+
+    db().StartDbTransaction();
+    db().ExecuteSql(QStringLiteral("DELETE FROM cust"));
+    terminate();
+    EXPECT_TRUE(errorOf([&] { db().CheckConnected(); }).contains(QStringLiteral("事务")));
+    EXPECT_FALSE(db().InTransaction());
+    EXPECT_EQ(custRows(), 2);
+
+    DbConnection never(DbTypePrivate(), DbConnectionParams {});
+    EXPECT_EQ(errorOf([&] { never.CheckConnected(); }), QStringLiteral("对不起，程序服务器和数据库之间没有建立连接"));
+    EXPECT_EQ(errorOf([] { CheckConnected(nullptr); }), QStringLiteral("对不起，数据库连接对象不存在"));
+}
+
+TEST_F(DbConnectionTest, ResultValuesComeInTheSystemsTypes)
+{
+    const DbResult r = db().Query(QStringLiteral(
+        "SELECT 1::int2 AS a, 2::int4 AS b, 3000000000::int8 AS c, 1.5::float8 AS d, 12.3456::numeric(18,4) AS e,"
+        " '2024-05-01 13:45:30.250'::timestamp AS f, '\\x0001ff'::bytea AS g, true AS h, 'x'::text AS i,"
+        " NULL::integer AS j, 'ab'::varchar(10) AS k"));
+    ASSERT_EQ(r.rowCount(), 1);
+    EXPECT_EQ(r.columnName(0), QStringLiteral("A"));
+    EXPECT_EQ(r.value(0, 0), Variant(1));
+    EXPECT_EQ(r.value(0, 1), Variant(2));
+    EXPECT_EQ(r.value(0, 2), Variant(int64_t(3000000000)));
+    EXPECT_EQ(r.value(0, 3), Variant(1.5));
+    EXPECT_EQ(r.value(0, 4), Variant(Decimal::fromScaled(123456)));
+    EXPECT_EQ(r.value(0, 5), Variant::fromDate(DateTimeValue::fromQDateTime(QDateTime(QDate(2024, 5, 1), QTime(13, 45, 30, 250)))));
+    EXPECT_EQ(r.value(0, 6), Variant::fromBytes(QByteArray("\x00\x01\xff", 3)));
+    EXPECT_EQ(r.value(0, 7), Variant(true));
+    EXPECT_EQ(r.value(0, 8), Variant("x"));
+    EXPECT_TRUE(r.value(0, 9).isNull());
+    EXPECT_EQ(r.fieldDef(4).precision, 18);
+    EXPECT_EQ(r.fieldDef(4).scale, 4);
+    EXPECT_EQ(r.fieldDef(10).type, FieldType::ftString);
+    EXPECT_EQ(r.fieldDef(10).size, 10);
+    EXPECT_EQ(r.fieldType(6), FieldType::ftBlob);
+
+    // Parameters keep milliseconds, amounts and bytes.
+    const double when = DateTimeValue::fromQDateTime(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59, 999)));
+    const DbResult echo = db().Query(QStringLiteral("SELECT $1::timestamp, $2::numeric(18,4), $3::bytea, $4::int8"),
+                                     {Variant::fromDate(when), Variant(Decimal::fromScaled(-5)),
+                                      Variant::fromBytes(QByteArray(3, '\0')), Variant(int64_t(1) << 40)});
+    EXPECT_EQ(echo.value(0, 0), Variant::fromDate(when));
+    EXPECT_EQ(echo.value(0, 1), Variant(Decimal::fromScaled(-5)));
+    EXPECT_EQ(echo.value(0, 2), Variant::fromBytes(QByteArray(3, '\0')));
+    EXPECT_EQ(echo.value(0, 3), Variant(int64_t(1) << 40));
+
+    // A type without conversion fails with the routine's message.
+    const DbResult odd = db().Query(QStringLiteral("SELECT interval '1 day' AS span"));
+    EXPECT_TRUE(errorOf([&] { FieldToVariant(odd, 0, 0, true); })
+                    .startsWith(QStringLiteral("调用GetVarType函数出错，字段类型")));
+}
+
+TEST_F(DbConnectionTest, CopyFieldValueKeepsValues)
+{
+    const QByteArray picture = QByteArray("\x01\x00\x00\x01\x03\x00\x00\x00", 8) + "JPG";
+    const DbResult r = db().Query(QStringLiteral("SELECT 3000000000::float8, 1234.56789::float8, $1::bytea,"
+                                                 " 'ab  '::varchar, NULL::float8, 1e300::float8"),
+                                  {Variant::fromBytes(picture)});
+    struct Case {
+        int column;
+        FieldType destination;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {0, FieldType::ftFloat, Variant(Decimal::fromInt(3000000000))},
+        {1, FieldType::ftFloat, Variant(Decimal::fromScaled(12345679))},
+        {2, FieldType::ftBlob, Variant::fromBytes("JPG")},
+        {3, FieldType::ftString, Variant("ab")},
+        {3, FieldType::ftMemo, Variant("ab  ")},
+        {4, FieldType::ftFloat, Variant::null()},
+        {5, FieldType::ftFloat, Variant(1e300)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(CopyFieldValue(r, 0, c.column, c.destination), c.expected);
+    }
+}
+
+TEST_F(DbConnectionTest, DatabaseInformationAndMaintenance)
+{
+    EXPECT_TRUE(db().ListDatabases().contains(QStringLiteral("qov_jxc")));
+    EXPECT_EQ(db().ListTables(), QStringList({QStringLiteral("CUST")}));
+    EXPECT_GT(db().GetDatabaseSize(), 1000000);
+    EXPECT_NO_THROW(db().ShrinkDatabaseLog(QStringLiteral("QOV_JXC")));
+    EXPECT_FALSE(errorOf([&] { db().ShrinkDatabaseLog(QStringLiteral("postgres")); }).isEmpty());
+}
+
+TEST_F(DbConnectionTest, ConnectionsOfBothTypes)
+{
+    EXPECT_EQ(errorOf([&] { DbConnection::CreateDbConnection(QStringLiteral("ORACLE"), settings()); }),
+              QStringLiteral("不支持的数据库类型“ORACLE”"));
+
+    // The external type, pointed at the same cluster's socket.
+    DbServerSettings external = settings();
+    external.serverName = external.privateSocketFolder;
+    external.serverUserName = external.privateUser;
+    external.serverUserPass = external.privatePassword;
+    auto db = DbConnection::CreateDbConnection(DbTypeExternal(), external);
+    auto system = newConnection();
+    EXPECT_NO_THROW(ConnectSessionDatabases(db.get(), system.get()));
+    EXPECT_TRUE(db->IsOpen());
+    EXPECT_TRUE(system->IsOpen());
+    EXPECT_EQ(db->ListTables(), QStringList({QStringLiteral("CUST")}));
+
+    // The sessions' role needs no password on the private socket; any
+    // other login does.
+    external.serverUserName = QStringLiteral("postgres");
+    external.serverUserPass = QStringLiteral("wrong");
+    auto refused = DbConnection::CreateDbConnection(DbTypeExternal(), external);
+    EXPECT_TRUE(errorOf([&] { ConnectSessionDatabases(refused.get(), refused.get()); })
+                    .startsWith(QStringLiteral("连接Quendix数据库中的用户库出错。")));
+    EXPECT_EQ(errorOf([] { ConnectSessionDatabases(nullptr, nullptr); }), QStringLiteral("对不起，数据库连接对象不存在"));
+}

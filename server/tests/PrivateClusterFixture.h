@@ -1,0 +1,61 @@
+#pragma once
+
+#include "foundation/Exception.h"
+#include "server/DbConnection.h"
+#include "server/PrivateInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quendix::test {
+
+// A temporary folder the engine account can pass through (mode 0755), for
+// tests that run a private instance of their own.
+class EngineTempDir
+{
+public:
+    EngineTempDir();
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Settings of an instance in `folder` with passwords made up for this run.
+PrivateInstanceConfig TestInstanceConfig(const QString &folder);
+
+// The one private cluster of a test program: started by the first test that
+// asks for it, with the server's own start code, and stopped when the
+// program's tests end.
+class PrivateCluster
+{
+public:
+    static PrivateInstance &instance();
+};
+
+// Gives each test a schema of its own in qov_jxc (searched before public),
+// dropped afterwards, and a connection of the sessions' role that uses it.
+class PrivateClusterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Settings of the private type with this test's schema.
+    DbServerSettings settings() const;
+    std::unique_ptr<DbConnection> newConnection() const;
+
+    DbConnection &db() { return *m_db; }
+    const QString &schema() const { return m_schema; }
+
+private:
+    QString m_schema;
+    std::unique_ptr<DbConnection> m_db;
+};
+
+} // namespace quendix::test

@@ -1,0 +1,189 @@
+#include "foundation/EngineError.h"
+#include "server/CommandCodes.h"
+#include "server/PasswordHash.h"
+#include "server/ServerListener.h"
+#include "server/tests/PrivateClusterFixture.h"
+#include "server/tests/WireTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace quendix;
+using quendix::test::WireTestClient;
+
+namespace {
+
+// A server on the test's own schema with three users: 1 without a
+// password, 7 with "secret", 8 with "other".
+class SessionLogonTest : public quendix::test::PrivateClusterTest
+{
+protected:
+    void SetUp() override
+    {
+        PrivateClusterTest::SetUp();
+        db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, NBR varchar(20), PASSWD varchar(128))"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES (1, 'admin', ''), (7, 'seven', $1), (8, 'eight', $2)"),
+                        {Variant(PasswordHash::hash(QStringLiteral("secret"))), Variant(PasswordHash::hash(QStringLiteral("other")))});
+        m_context.serverVersion = 1001;
+        m_context.databaseType = DbTypePrivate();
+        m_context.dbSettings = settings();
+        m_context.setRunning(true);
+        m_listener = std::make_unique<ServerListener>(m_context);
+        m_listener->start(0);
+    }
+
+    void TearDown() override
+    {
+        m_listener->stop();
+        PrivateClusterTest::TearDown();
+    }
+
+    int16_t call(WireTestClient &c, uint16_t code)
+    {
+        MessageWriter w;
+        w.reset();
+        c.send(code, w);
+        return static_cast<int16_t>(c.reply().code());
+    }
+
+    int16_t changePassword(WireTestClient &c, int32_t user, const QString &oldPassword, const QString &newPassword)
+    {
+        MessageWriter w;
+        w.reset();
+        w.addInt32(user);
+        w.addShortText(oldPassword);
+        w.addShortText(newPassword);
+        c.send(CMD_CHANGE_PASSWORD, w);
+        return static_cast<int16_t>(c.reply().code());
+    }
+
+    ServerContext m_context;
+    std::unique_ptr<ServerListener> m_listener;
+};
+
+} // namespace
+
+TEST_F(SessionLogonTest, ServerChecksUserAndPassword)
+{
+    struct Case {
+        int32_t user;
+        const char *password;
+        bool sendUser;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {7, "secret", true, true},
+        {7, "Secret", true, false},
+        {7, "", true, false},
+        {1, "", true, true},
+        {1, "x", true, false},
+        {99, "", true, false},
+        {0, "", true, false},
+        {7, "secret", false, false}, // an old client that names no user
+    };
+    for (const Case &k : cases) {
+        WireTestClient c(m_listener->port());
+        MessageReader r = c.login(true, k.user, QString::fromUtf8(k.password), k.sendUser);
+        if (k.accepted) {
+            EXPECT_EQ(r.code(), 0) << k.user << k.password;
+            EXPECT_EQ(call(c, CMD_GET_TABLENAMES), 0);
+        } else {
+            EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << k.user << k.password;
+            EXPECT_EQ(r.readShortText(), QStringLiteral("操作员或密码错误"));
+            // Refused: the session is not logged on at all.
+            EXPECT_EQ(call(c, CMD_GET_TABLENAMES), ERR_SERVER_EXCEPTION);
+            EXPECT_EQ(m_context.sessions.rowCount(), 0);
+        }
+    }
+}
+
+TEST_F(SessionLogonTest, PasswordChangeNeedsTheCurrentPassword)
+{
+    WireTestClient c(m_listener->port());
+    ASSERT_EQ(c.login(true, 7, QStringLiteral("secret")).code(), 0);
+    EXPECT_EQ(changePassword(c, 7, QStringLiteral("wrong"), QStringLiteral("newpass")), ERR_SECURITY_CHECK);
+    EXPECT_EQ(changePassword(c, 7, QStringLiteral("secret"), QStringLiteral("abc")), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(changePassword(c, 7, QStringLiteral("secret"), QString(21, u'a')), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(changePassword(c, 8, QStringLiteral("secret"), QStringLiteral("stolen")), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(changePassword(c, 7, QStringLiteral("secret"), QStringLiteral("新密码1234")), 0);
+
+    WireTestClient again(m_listener->port());
+    EXPECT_EQ(again.login(true, 7, QStringLiteral("secret")).code(), ERR_SECURITY_CHECK);
+    WireTestClient fresh(m_listener->port());
+    EXPECT_EQ(fresh.login(true, 7, QStringLiteral("新密码1234")).code(), 0);
+
+    // The supervisor may set another user's password with his own.
+    WireTestClient admin(m_listener->port());
+    ASSERT_EQ(admin.login(true, 1, QString()).code(), 0);
+    EXPECT_EQ(changePassword(admin, 8, QString(), QStringLiteral("reset88")), 0);
+    WireTestClient eight(m_listener->port());
+    EXPECT_EQ(eight.login(true, 8, QStringLiteral("reset88")).code(), 0);
+
+    // No clear password is ever stored.
+    const DbResult stored = db().Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID=8"));
+    EXPECT_TRUE(stored.value(0, 0).toString().startsWith(QStringLiteral("$argon2")));
+}
+
+TEST_F(SessionLogonTest, LoadOfManyClients)
+{
+    constexpr int kClients = 100;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::atomic<int> errors{0};
+    std::atomic<int> requests{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            const char *phase = "connect";
+            try {
+                WireTestClient c(m_listener->port());
+                phase = "logon";
+                // A few check a real hash; the rest keep the burst short.
+                const bool hashed = i % 20 == 0;
+                // Opening a hundred database connections at once takes this
+                // machine several seconds; the logon waits for its own.
+                MessageReader logon = c.login(true, hashed ? 7 : 1, hashed ? QStringLiteral("secret") : QString(), true, 60000);
+                if (logon.code() != 0) {
+                    if (errors++ == 0)
+                        ADD_FAILURE() << "logon refused: " << logon.readShortText().toStdString();
+                    return;
+                }
+                phase = "requests";
+                while (std::chrono::steady_clock::now() < until) {
+                    const int16_t a = call(c, CMD_GET_TABLENAMES);
+                    const int16_t b = call(c, CMD_GET_UPTIME);
+                    if ((a != 0 || b != 0) && errors++ == 0)
+                        ADD_FAILURE() << "request failed: " << a << " " << b;
+                    requests += 2;
+                }
+            } catch (const std::exception &e) {
+                if (errors++ == 0)
+                    ADD_FAILURE() << "client failed in " << phase << ": " << e.what();
+            }
+        });
+    }
+    for (auto &t : clients)
+        t.join();
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_GT(requests.load(), kClients * 2);
+
+    // Every session and its database connection are gone afterwards.
+    bool drained = false;
+    for (int i = 0; i < 500 && !drained; ++i) {
+        drained = m_listener->sessionCount() == 0 && m_context.sessions.rowCount() == 0;
+        if (!drained)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(drained);
+    int64_t others = -1;
+    for (int i = 0; i < 200; ++i) {
+        const DbResult r = db().Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname='qov_jxc' AND pid<>pg_backend_pid()"));
+        others = r.value(0, 0).toInt64();
+        if (others == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(others, 0);
+}

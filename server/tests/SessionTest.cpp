@@ -1,0 +1,314 @@
+#include "foundation/Compression.h"
+#include "foundation/EngineError.h"
+#include "server/CommandCodes.h"
+#include "server/ServerListener.h"
+#include "server/tests/WireTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QStringList>
+
+#include <chrono>
+#include <thread>
+
+using namespace quendix;
+using quendix::test::WireTestClient;
+
+namespace {
+
+// A server without databases: enough for the framing, the gate and the
+// session list.
+class SessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_context.serverVersion = 1001;
+        m_context.databaseType = DbTypePrivate();
+        m_context.framing.idleTimeoutMs = 5000;
+        m_context.framing.limits.maxMessageBytes = 1 << 20;
+        m_context.setLogWriter([this](const QString &line) {
+            QMutexLocker locker(&m_logLock);
+            m_log << line;
+        });
+        m_context.setRunning(true);
+        m_listener = std::make_unique<ServerListener>(m_context);
+        m_listener->start(0);
+    }
+
+    void TearDown() override { m_listener->stop(); }
+
+    QStringList log()
+    {
+        QMutexLocker locker(&m_logLock);
+        return m_log;
+    }
+
+    // Waits until the condition holds or two seconds pass.
+    template<typename F>
+    bool eventually(F condition)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    }
+
+    uint16_t port() const { return m_listener->port(); }
+
+    ServerContext m_context;
+    std::unique_ptr<ServerListener> m_listener;
+    QMutex m_logLock;
+    QStringList m_log;
+    MessageWriter m_w;
+};
+
+QString errorText(MessageReader &r)
+{
+    return r.readShortText();
+}
+
+} // namespace
+
+TEST_F(SessionTest, GateBeforeAndAfterLogon)
+{
+    WireTestClient c(port());
+    ASSERT_TRUE(c.connected());
+
+    struct Case {
+        uint16_t code;
+        uint16_t status;
+        QString text;
+    };
+    const QString notConnected = QStringLiteral("对不起，服务器连接没有建立");
+    const Case before[] = {
+        {18, ERR_UNKNOWN_COMMAND, StandardErrorText(ERR_UNKNOWN_COMMAND)},
+        {200, ERR_UNKNOWN_COMMAND, StandardErrorText(ERR_UNKNOWN_COMMAND)},
+        {0, ERR_UNKNOWN_COMMAND, StandardErrorText(ERR_UNKNOWN_COMMAND)},
+        {CMD_GET_TABLENAMES, ERR_SERVER_EXCEPTION, notConnected},
+        {CMD_GET_UPTIME, ERR_SERVER_EXCEPTION, notConnected},
+        {CMD_SET_CLIENT_STATUS, ERR_SERVER_EXCEPTION, notConnected},
+    };
+    for (const Case &k : before) {
+        m_w.reset();
+        c.send(k.code, m_w);
+        MessageReader r = c.reply();
+        EXPECT_EQ(r.code(), k.status) << k.code;
+        EXPECT_EQ(errorText(r), k.text) << k.code;
+    }
+    for (uint16_t code : {CMD_GET_DATABASES, CMD_START_SERVER}) {
+        m_w.reset();
+        c.send(code, m_w);
+        MessageReader r = c.reply();
+        EXPECT_EQ(r.code(), ERR_NOT_LOGGED_ON);
+        EXPECT_TRUE(r.atEnd()) << "no items before logon";
+    }
+
+    MessageReader logon = c.login(false);
+    ASSERT_EQ(logon.code(), 0);
+    EXPECT_EQ(logon.readInt16(), 1001);
+    EXPECT_EQ(logon.readShortText(), DbTypePrivate());
+    EXPECT_EQ(logon.readShortText(), QStringLiteral("QOV_JXC"));
+    logon.readUInt16();
+    logon.readUInt16();
+    EXPECT_TRUE(logon.atEnd());
+
+    // Logged on, but no user checked: data stays closed.
+    for (uint16_t code : {CMD_GET_TABLENAMES, CMD_GET_DATABASES, CMD_START_TRANSACTION, CMD_STOP_SERVER}) {
+        m_w.reset();
+        c.send(code, m_w);
+        MessageReader r = c.reply();
+        EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << code;
+    }
+    m_w.reset();
+    c.send(CMD_GET_UPTIME, m_w);
+    MessageReader up = c.reply();
+    ASSERT_EQ(up.code(), 0);
+    EXPECT_GE(up.readInt32(), 0);
+
+    m_context.setRunning(false);
+    m_w.reset();
+    c.send(CMD_GET_UPTIME, m_w);
+    MessageReader stopped = c.reply();
+    EXPECT_EQ(stopped.readInt32(), -1);
+
+    // A stopped server refuses the logon itself.
+    MessageReader refused = c.login(false);
+    EXPECT_EQ(refused.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(errorText(refused), QStringLiteral("程序服务器没有启动"));
+}
+
+TEST_F(SessionTest, SessionListFollowsLogonsAndStatus)
+{
+    WireTestClient a(port());
+    ASSERT_EQ(a.login(false).code(), 0);
+    ASSERT_EQ(m_context.sessions.rowCount(), 1);
+    // A second logon on the same session replaces its row.
+    ASSERT_EQ(a.login(false).code(), 0);
+    EXPECT_EQ(m_context.sessions.rowCount(), 1);
+
+    auto row = m_context.sessions.rows().front();
+    auto columns = m_context.sessions.columns();
+    auto cell = [&](const QString &caption) {
+        const auto rows = m_context.sessions.rows();
+        const auto cols = m_context.sessions.columns();
+        for (size_t i = 1; i < cols.size(); ++i) {
+            if (cols[i].caption == caption)
+                return rows.front().cells[qsizetype(i - 1)];
+        }
+        return QStringLiteral("<missing>");
+    };
+    EXPECT_EQ(row.caption, QStringLiteral("N/A"));
+    EXPECT_EQ(row.image, 1);
+    EXPECT_EQ(cell(QStringLiteral("IP地址")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(cell(QStringLiteral("客户端名称")), QStringLiteral("TESTPC"));
+    EXPECT_EQ(cell(QStringLiteral("子版本")), QStringLiteral("1"));
+
+    m_w.reset();
+    m_w.addInt16(100);
+    m_w.addShortText(QStringLiteral("名称"));
+    m_w.addShortText(QStringLiteral("张三[7]"));
+    a.send(CMD_SET_CLIENT_STATUS, m_w);
+    ASSERT_EQ(a.reply().code(), 0);
+    m_w.reset();
+    m_w.addInt16(60);
+    m_w.addShortText(QStringLiteral("登录公司"));
+    m_w.addShortText(QStringLiteral("总公司"));
+    a.send(CMD_SET_CLIENT_STATUS, m_w);
+    ASSERT_EQ(a.reply().code(), 0);
+    EXPECT_EQ(m_context.sessions.rows().front().caption, QStringLiteral("张三[7]"));
+    EXPECT_EQ(cell(QStringLiteral("登录公司")), QStringLiteral("总公司"));
+    columns = m_context.sessions.columns();
+    EXPECT_EQ(columns.back().width, 60);
+    EXPECT_TRUE(columns.back().centred);
+
+    {
+        WireTestClient b(port());
+        ASSERT_EQ(b.login(false).code(), 0);
+        m_w.reset();
+        b.send(CMD_GET_SESSION_COUNT, m_w);
+        MessageReader r = b.reply();
+        EXPECT_EQ(r.readInt32(), 2);
+    }
+    // Closing a client removes its row and logs its address.
+    EXPECT_TRUE(eventually([&] { return m_context.sessions.rowCount() == 1; }));
+    EXPECT_TRUE(eventually([&] { return log().join(QString()).contains(QStringLiteral("断开连接[127.0.0.1]")); }));
+}
+
+TEST_F(SessionTest, FramingEdgeCases)
+{
+    WireTestClient c(port());
+    ASSERT_EQ(c.login(false).code(), 0);
+
+    // Keep-alive is answered with the same four bytes.
+    c.sendBytes(HeartbeatFrame());
+    int32_t answer = 0;
+    ASSERT_TRUE(c.readBytes(reinterpret_cast<char *>(&answer), 4, 5000));
+    EXPECT_EQ(answer, -1);
+
+    // A raw request gets an uncompressed reply.
+    m_w.reset();
+    c.sendBytes(m_w.finishRawRequest(CMD_GET_UPTIME).toByteArray());
+    MessageReader raw = c.reply(5000, false);
+    EXPECT_EQ(raw.code(), 0);
+    EXPECT_GE(raw.readInt32(), 0);
+
+    // A request sent in tiny pieces is read whole.
+    m_w.reset();
+    const QByteArray whole = m_w.finish(CMD_GET_UPTIME).toByteArray();
+    for (char byte : whole) {
+        c.sendBytes(QByteArray(1, byte));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(c.reply().code(), 0);
+
+    // Lengths that disagree are refused and the session goes on.
+    QByteArray bad(10, '\0');
+    PacketHeader{18, CMD_GET_UPTIME, 3}.write(bad.data());
+    bad += DeflateBytes(QByteArray());
+    c.sendBytes(bad);
+    MessageReader refused = c.reply();
+    EXPECT_EQ(refused.code(), ERR_BAD_PACKET);
+    EXPECT_EQ(errorText(refused), QStringLiteral("解压缓存错误，数据包的大小不正确"));
+
+    // An item read past the end of the request: bad packet, session goes on.
+    m_w.reset();
+    m_w.addInt16(5);
+    c.send(CMD_SET_CLIENT_STATUS, m_w);
+    EXPECT_EQ(c.reply().code(), ERR_BAD_PACKET);
+
+    m_w.reset();
+    c.send(CMD_GET_UPTIME, m_w);
+    EXPECT_EQ(c.reply().code(), 0);
+}
+
+TEST_F(SessionTest, HostileClientsEndOnlyTheirOwnSession)
+{
+    WireTestClient good(port());
+    ASSERT_EQ(good.login(false).code(), 0);
+
+    {
+        // A header claiming 2 GiB.
+        WireTestClient huge(port());
+        QByteArray h(10, '\0');
+        PacketHeader{0x7FFFFFFF, 6, 0x7FFFFFF5}.write(h.data());
+        huge.sendBytes(h);
+        EXPECT_TRUE(huge.waitClosed(5000));
+    }
+    {
+        // Half a message, then the client hangs up.
+        WireTestClient half(port());
+        ASSERT_EQ(half.login(false).code(), 0);
+        QByteArray h(10, '\0');
+        PacketHeader{1000, 6, 990}.write(h.data());
+        half.sendBytes(h + QByteArray(100, 'x'));
+    }
+    {
+        // Garbage that inflates to nothing: the session ends, logged.
+        WireTestClient garbage(port());
+        QByteArray h(10, '\0');
+        PacketHeader{30, 6, 20}.write(h.data());
+        garbage.sendBytes(h + QByteArray(20, 'z'));
+        EXPECT_TRUE(garbage.waitClosed(5000));
+    }
+    EXPECT_TRUE(eventually([&] { return log().join(QString()).contains(QStringLiteral("Internal error [")); }));
+    EXPECT_TRUE(eventually([&] { return m_listener->sessionCount() == 1; }));
+    EXPECT_TRUE(eventually([&] { return m_context.sessions.rowCount() == 1; }));
+
+    m_w.reset();
+    good.send(CMD_GET_UPTIME, m_w);
+    EXPECT_EQ(good.reply().code(), 0);
+}
+
+TEST_F(SessionTest, SilentClientIsClosedAfterIdleTime)
+{
+    m_listener->stop();
+    m_context.framing.idleTimeoutMs = 300;
+    m_listener->start(0);
+
+    WireTestClient chatty(port());
+    WireTestClient silent(port());
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        chatty.sendBytes(HeartbeatFrame());
+        int32_t answer = 0;
+        ASSERT_TRUE(chatty.readBytes(reinterpret_cast<char *>(&answer), 4, 2000));
+    }
+    EXPECT_TRUE(silent.waitClosed(2000));
+    EXPECT_FALSE(chatty.waitClosed(100));
+}
+
+TEST_F(SessionTest, StopEndsEverySession)
+{
+    WireTestClient a(port());
+    WireTestClient b(port());
+    ASSERT_EQ(a.login(false).code(), 0);
+    ASSERT_EQ(b.login(false).code(), 0);
+    m_listener->stop();
+    EXPECT_TRUE(a.waitClosed(2000));
+    EXPECT_TRUE(b.waitClosed(2000));
+    EXPECT_EQ(m_context.sessions.rowCount(), 0);
+}

@@ -28,5 +28,7 @@ const CommandEntry *FindCommand(uint16_t code);
 
 // The groups of handlers; each lives beside its commands.
 std::vector<CommandEntry> SessionCommands();
+std::vector<CommandEntry> DataCommands();
+std::vector<CommandEntry> FileCommands();
 
 } // namespace quendix

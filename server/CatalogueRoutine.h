@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace quendix {
+
+class DbConnection;
+
+// A stored procedure or function of the user database. Its text is a
+// template: each "%s" becomes the routine's name and "%%" a percent sign.
+struct CatalogueRoutine {
+    QString name;
+    QString text;
+
+    // The text filled in; throws on any other "%" (a percent sign that was
+    // not doubled) and when the name is not an identifier.
+    QString formattedText() const;
+
+    // Drops every routine of that name in the connection's schema, then
+    // runs the text. Call it inside a transaction so the old version stays
+    // when the new one fails.
+    void install(DbConnection &connection) const;
+};
+
+} // namespace quendix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "foundation/DeltaPacket.h"
+#include "foundation/FieldDef.h"
+#include "foundation/Variant.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace quendix {
+
+class ClientDataSet;
+class DbConnection;
+
+// Paging: rowsPerPage <= 0 or page < 0 means every row; page 0 and page 1
+// are both the first rows, page p >= 1 the rows after (p - 1) pages. The
+// statement is wrapped ("SELECT * FROM (sql) q LIMIT .. OFFSET ..") so the
+// database reads only what the page needs.
+
+// One page of a query as a client dataset: field names upper case, every
+// field writable and optional, no change log.
+void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out);
+
+// One page as field descriptions and rows of values; a null value comes as
+// the empty value of its type (FieldToVariant).
+struct PagedRows {
+    std::vector<FieldDef> fields;
+    std::vector<std::vector<Variant>> rows;
+};
+PagedRows OpenPagedRows(DbConnection &db, const QString &sql, int rowsPerPage, int page);
+
+// The key columns of a table: fixed lists for the catalogue tables of
+// schema master, else the required fields of the catalogue (master.userfield),
+// else the table's primary key as the database knows it (asked on `data`
+// when given: with an external server only that connection sees the table).
+// None fails with "对不起,表"table"没有设定主键.".
+QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection *data = nullptr);
+
+// Applies a change log to a table in one unit of work: a transaction, or a
+// savepoint inside a transaction that is already open (so a caller's
+// transaction is never committed here). Updates and deletes find their row
+// by the ORIGINAL values of the key fields; updates write only the changed
+// fields, a change to null included. An update or delete that finds no row
+// fails, and a failure leaves the table as it was.
+void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta);
+
+} // namespace quendix

@@ -1,0 +1,457 @@
+#include "foundation/Exception.h"
+#include "server/CatalogueFiles.h"
+#include "server/CatalogueLoader.h"
+#include "server/CatalogueRoutine.h"
+#include "server/CatalogueSync.h"
+#include "server/CatalogueTable.h"
+#include "server/PasswordHash.h"
+#include "server/UserDatabase.h"
+#include "server/tests/PrivateClusterFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSet>
+
+#include <cstdlib>
+#include <thread>
+
+namespace quendix::test {
+namespace {
+
+// The fixture's schema holds the user database; a second schema beside it
+// holds the catalogue, loaded from the delivered files.
+class CatalogueTest : public PrivateClusterTest
+{
+protected:
+    void SetUp() override
+    {
+        PrivateClusterTest::SetUp();
+        m_catalogueSchema = schema() + QStringLiteral("_m");
+        db().ExecuteSql(QStringLiteral("CREATE SCHEMA ") + m_catalogueSchema);
+        m_system = newConnection();
+        m_system->Open();
+        CatalogueLoader(*m_system, m_catalogueSchema)
+            .LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
+    }
+
+    void TearDown() override
+    {
+        if (m_system) {
+            m_system->ExecuteSql(QStringLiteral("DROP SCHEMA ") + m_catalogueSchema + QStringLiteral(" CASCADE"));
+            m_system.reset();
+        }
+        PrivateClusterTest::TearDown();
+    }
+
+    UserDatabase userDatabase() { return UserDatabase(db(), *m_system, m_catalogueSchema); }
+    QString sync(QStringList *progress = nullptr)
+    {
+        return CatalogueSync(db(), *m_system, m_catalogueSchema).SyncUserDatabaseWithCatalogue([progress](const QString &t) {
+            if (progress)
+                progress->append(t);
+        });
+    }
+
+    // SQL on the catalogue: "CAT." names its schema.
+    void catalogueSql(const QString &sql, const std::vector<Variant> &params = {})
+    {
+        QString text = sql;
+        text.replace(QStringLiteral("CAT."), m_catalogueSchema + u'.');
+        m_system->ExecuteSql(text, params);
+    }
+    void addCatalogueColumn(const QString &table, const QString &column, const QString &type, int required = 0,
+                            const QString &def = QString())
+    {
+        catalogueSql(QStringLiteral("INSERT INTO CAT.USERFIELD (U_DATABASE, U_TABLE, U_FIELD, U_ORDER, U_TYPE, U_SIZE,"
+                                    " U_REQUIRED, U_DEFAULT) VALUES ('QOV_JXC', $1, $2, 100, $3, 0, $4, $5)"),
+                     {Variant(table), Variant(column), Variant(type), Variant(required), Variant(def)});
+    }
+
+    QString text(const QString &sql) { return db().Query(sql).text(0, 0); }
+    int64_t number(const QString &sql) { return db().Query(sql).value(0, 0).toInt64(); }
+    QStringList routines()
+    {
+        const DbResult r = db().Query(QStringLiteral(
+            "SELECT upper(proname) FROM pg_proc WHERE pronamespace = current_schema()::regnamespace ORDER BY 1"));
+        QStringList out;
+        for (int row = 0; row < r.rowCount(); ++row)
+            out.append(r.text(row, 0));
+        return out;
+    }
+    QString columnType(const QString &table, const QString &column)
+    {
+        return db()
+            .Query(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass($1)"
+                                  " AND attname = lower($2) AND NOT attisdropped"),
+                   {Variant(schema() + u'.' + table), Variant(column)})
+            .text(0, 0);
+    }
+    bool indexExists(const QString &name)
+    {
+        return db().Query(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = lower($1)"),
+                          {Variant(name)})
+                   .rowCount()
+            > 0;
+    }
+
+    DbConnection &system() { return *m_system; }
+    const QString &catalogueSchema() const { return m_catalogueSchema; }
+
+private:
+    QString m_catalogueSchema;
+    std::unique_ptr<DbConnection> m_system;
+};
+
+QString messageOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------- files, SQL
+
+TEST(CatalogueFilesTest, TheCatalogueFolderIsFoundInTheBuildTreeOrWhereTheVariableSays)
+{
+    const QByteArray saved = qgetenv("QUENDIX_CATALOGUE_DIR");
+    qunsetenv("QUENDIX_CATALOGUE_DIR");
+    const QString found = CatalogueFiles::FindCatalogueFolder();
+    EXPECT_TRUE(QFileInfo::exists(found + QStringLiteral("/catalogue.json")));
+
+    qputenv("QUENDIX_CATALOGUE_DIR", QFile::encodeName(found));
+    EXPECT_EQ(CatalogueFiles::FindCatalogueFolder(), QDir(found).absolutePath());
+    qputenv("QUENDIX_CATALOGUE_DIR", "/nonexistent/catalogue");
+    EXPECT_THROW(CatalogueFiles::FindCatalogueFolder(), Exception);
+    if (saved.isEmpty())
+        qunsetenv("QUENDIX_CATALOGUE_DIR");
+    else
+        qputenv("QUENDIX_CATALOGUE_DIR", saved);
+}
+
+TEST(CatalogueFilesTest, TheDefaultCatalogueHoldsTheTablesAndRowsTheSystemNeeds)
+{
+    const CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+    EXPECT_EQ(files.database, QStringLiteral("QOV_JXC"));
+    EXPECT_GT(files.version, 0);
+    QStringList tables;
+    for (const CatalogueTable &t : files.tables)
+        tables.append(t.name);
+    for (const char *name : {"VERSION", "XTCS", "USERS", "RIGHTSITM", "QUENDIX_LOG", "CORP", "DEPT", "DJBH_COUNTER"})
+        EXPECT_TRUE(tables.contains(QLatin1String(name))) << name;
+    QStringList master;
+    for (const CatalogueFiles::MasterTable &m : files.masterTables)
+        master.append(m.table.name);
+    for (const char *name : {"USERDATABASE", "USERTABLE", "USERFIELD", "USERINDEX", "USERINDEXITEM", "USERPROCEDURE",
+                             "USERFUNCTION", "USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE", "METHOD", "QUENDIX_PRINT"})
+        EXPECT_TRUE(master.contains(QLatin1String(name))) << name;
+    ASSERT_EQ(files.functions.size(), 1);
+    EXPECT_EQ(files.functions.first().name, QStringLiteral("USER_GETDJBH"));
+}
+
+TEST(CatalogueTableTest, ColumnsBecomeSqlOnlyWhenTheirTypeAndDefaultAreSafe)
+{
+    struct Case {
+        const char *type;
+        int size;
+        const char *def;
+        const char *sql; // nullptr: refused
+    } cases[] = {
+        {"citext", 0, "abc", "F citext DEFAULT 'abc'"},
+        {"citext", 0, "it's", "F citext DEFAULT 'it''s'"},
+        {"integer", 0, "0", "F integer DEFAULT 0"},
+        {"varchar", 128, "", "F varchar(128)"},
+        {"numeric(18,4)", 0, "-1.5", "F numeric(18,4) DEFAULT -1.5"},
+        {"timestamp", 0, "localtimestamp", "F timestamp DEFAULT LOCALTIMESTAMP"},
+        {"integer", 0, "0; DROP TABLE USERS", nullptr},
+        {"integer", 0, "(SELECT 1)", nullptr},
+        {"integer; DROP TABLE USERS", 0, "", nullptr},
+        {"numeric(18,4)", 10, "", nullptr},
+        {"integer", 4, "", nullptr},
+        {"money", 0, "", nullptr},
+    };
+    for (const Case &c : cases) {
+        const CatalogueColumn col{QStringLiteral("F"), QLatin1String(c.type), c.size, false, QString::fromUtf8(c.def), false};
+        if (c.sql)
+            EXPECT_EQ(CatalogueTable::columnSql(QStringLiteral("T"), col), QLatin1String(c.sql)) << c.type << c.def;
+        else
+            EXPECT_THROW(CatalogueTable::columnSql(QStringLiteral("T"), col), Exception) << c.type << c.def;
+    }
+    const CatalogueColumn badName{QStringLiteral("A B"), QStringLiteral("integer"), 0, false, QString(), false};
+    EXPECT_THROW(CatalogueTable::columnSql(QStringLiteral("T"), badName), Exception);
+}
+
+TEST(CatalogueRoutineTest, TheTextIsATemplateOfTheName)
+{
+    EXPECT_EQ((CatalogueRoutine{QStringLiteral("F1"), QStringLiteral("CREATE FUNCTION %s() -- 100%%")}.formattedText()),
+              QStringLiteral("CREATE FUNCTION F1() -- 100%"));
+    EXPECT_THROW((CatalogueRoutine{QStringLiteral("F1"), QStringLiteral("LIKE 'a%'")}.formattedText()), Exception);
+    EXPECT_THROW((CatalogueRoutine{QStringLiteral("F1"), QStringLiteral("%d")}.formattedText()), Exception);
+    EXPECT_THROW((CatalogueRoutine{QStringLiteral("F1;x"), QStringLiteral("%s")}.formattedText()), Exception);
+}
+
+// ------------------------------------------------------------------ creation
+
+TEST_F(CatalogueTest, AnEmptyDatabaseIsCreatedFromTheDefaultCatalogue)
+{
+    UserDatabase database = userDatabase();
+    EXPECT_FALSE(database.OpenServerDatabases());
+
+    QStringList progress;
+    const QString hash = PasswordHash::hash(QStringLiteral("secret1"));
+    database.CreateUserDatabase(1, hash, [&progress](const QString &t) { progress.append(t); });
+    EXPECT_TRUE(progress.contains(QStringLiteral("正在创建表...操作员")));
+    EXPECT_TRUE(progress.contains(QStringLiteral("正在创建函数[USER_GETDJBH]...")));
+    EXPECT_EQ(database.catalogueVersion(), database.databaseVersion());
+
+    UserDatabase reopened = userDatabase();
+    ASSERT_TRUE(reopened.OpenServerDatabases());
+    EXPECT_EQ(reopened.catalogueVersion(), CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()).version);
+    EXPECT_EQ(reopened.databaseVersion(), reopened.catalogueVersion());
+
+    EXPECT_TRUE(PasswordHash::verify(text(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID = 1")), QStringLiteral("secret1")));
+    EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("PASSWD")), QStringLiteral("character varying(128)"));
+    EXPECT_EQ(text(QStringLiteral("SELECT DESCRIPTION FROM CORP WHERE CORPNO = 0")), QStringLiteral("总公司"));
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM XTCS WHERE CORPNO = 0 AND BARCODETYPE = 'd'")), 1); // citext
+    EXPECT_EQ(text(QStringLiteral("SELECT QOV_KEY FROM VERSION")), UserDatabase::Marker());
+    EXPECT_EQ(number(QStringLiteral("SELECT DATATYPE FROM VERSION")), UserDatabase::kApplicationCode);
+    EXPECT_TRUE(indexExists(QStringLiteral("IX_USERS_CORPNO")));
+    EXPECT_TRUE(indexExists(QStringLiteral("PK_USERS")));
+    // Defaults reach rows inserted without them.
+    db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR) VALUES (2, 'x')"));
+    EXPECT_EQ(text(QStringLiteral("SELECT ISFIRED FROM USERS WHERE USERID = 2")), QStringLiteral("否"));
+}
+
+TEST_F(CatalogueTest, AnEmptyAdministratorPasswordStaysEmpty)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    EXPECT_EQ(text(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID = 1")), QString());
+    EXPECT_NE(messageOf([this] { userDatabase().CreateUserDatabase(1, QString()); }), QString());
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM VERSION")), 1);
+}
+
+TEST_F(CatalogueTest, AForeignDatabaseIsRefusedAndLeftAlone)
+{
+    const char *const setups[] = {
+        "CREATE TABLE OTHER (A integer); INSERT INTO OTHER VALUES (7)",
+        "CREATE TABLE VERSION (QOV_KEY text, VERSION integer); INSERT INTO VERSION VALUES ('another system', 1)",
+        "CREATE TABLE VERSION (A integer)",
+    };
+    const QString marker = QStringLiteral("您用户数据库内标志不对，请检查连接的数据库是否正确。");
+    for (const char *setup : setups) {
+        for (const QString &sql : QString::fromUtf8(setup).split(QStringLiteral("; ")))
+            db().ExecuteSql(sql);
+        const QStringList before = db().ListTables();
+        EXPECT_EQ(messageOf([this] { userDatabase().OpenServerDatabases(); }), marker) << setup;
+        EXPECT_EQ(messageOf([this] { userDatabase().CreateUserDatabase(1, QString()); }), marker) << setup;
+        EXPECT_EQ(db().ListTables(), before) << setup;
+        for (const QString &t : before)
+            db().ExecuteSql(QStringLiteral("DROP TABLE ") + t);
+    }
+}
+
+TEST_F(CatalogueTest, AFailedCreationLeavesNothingBehind)
+{
+    struct Case {
+        const char *fault;
+        const char *message; // part of the message
+    } cases[] = {
+        {"UPDATE CAT.USERFUNCTION SET U_FUNCTIONVALUE = U_FUNCTIONVALUE || ' -- 5%'", "百分号"},
+        {"UPDATE CAT.USERTABLE SET U_CREATEVALUE = U_CREATEVALUE || E'\\nINSERT INTO XTCS (CORPNO) VALUES (0)'"
+         " WHERE U_TABLE = 'XTCS'",
+         "pk_xtcs"},
+        {"UPDATE CAT.USERFIELD SET U_TYPE = 'integer); DROP TABLE X; --' WHERE U_TABLE = 'USERS' AND U_FIELD = 'NBR'",
+         "类型"},
+        {"UPDATE CAT.USERFIELD SET U_REQUIRED = 0 WHERE U_TABLE = 'VERSION'", "没有设定主键"},
+        {"UPDATE CAT.USERTABLE SET U_CREATEVALUE = '' WHERE U_TABLE = 'USERS'", "系统管理员"},
+    };
+    for (const Case &c : cases) {
+        system().StartDbTransaction();
+        catalogueSql(QString::fromUtf8(c.fault));
+        const QString message = messageOf([this] { userDatabase().CreateUserDatabase(1, QStringLiteral("h")); });
+        system().RollbackDbTransaction();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << c.fault << " -> " << message.toStdString();
+        EXPECT_EQ(db().ListTables(), QStringList()) << c.fault;
+        EXPECT_EQ(routines(), QStringList()) << c.fault;
+        EXPECT_FALSE(userDatabase().OpenServerDatabases());
+    }
+    // And the catalogue as delivered still creates it.
+    userDatabase().CreateUserDatabase(1, QString());
+    EXPECT_TRUE(userDatabase().OpenServerDatabases());
+}
+
+TEST_F(CatalogueTest, AnExternalServersDatabaseIsCreatedAndOpenedTheSameWay)
+{
+    // An external server reached with the same parameters: only the type differs.
+    DbConnection external(DbTypeExternal(), newConnection()->params());
+    UserDatabase database(external, system(), catalogueSchema());
+    EXPECT_FALSE(database.OpenServerDatabases());
+    database.CreateUserDatabase(1, QString());
+    EXPECT_TRUE(UserDatabase(external, system(), catalogueSchema()).OpenServerDatabases());
+    EXPECT_EQ(number(QStringLiteral("SELECT DATATYPE1 FROM VERSION")), 1);
+}
+
+// ------------------------------------------------------------ document numbers
+
+TEST_F(CatalogueTest, DocumentNumbersCountPerCompanyTypeAndMonth)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("2024050001"));
+    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("2024050002"));
+    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("0"), QStringLiteral("111")), QStringLiteral("2024050001"));
+    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("1"), QStringLiteral("110")), QStringLiteral("2024050001"));
+    EXPECT_EQ(db().NextDocumentNumber(2024, 12, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("2024120001"));
+    db().ExecuteSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 9999 WHERE DJMONTH = 12"));
+    EXPECT_EQ(db().NextDocumentNumber(2024, 12, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("20241210000"));
+    EXPECT_NE(messageOf([this] { db().NextDocumentNumber(2024, 13, QStringLiteral("0"), QStringLiteral("110")); }), QString());
+}
+
+TEST_F(CatalogueTest, TwoSessionsNeverGetTheSameDocumentNumber)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    constexpr int kEach = 500;
+    QStringList numbers[2];
+    QString errors[2];
+    auto work = [this, &numbers, &errors](int i) {
+        try {
+            std::unique_ptr<DbConnection> c = newConnection();
+            c->Open();
+            for (int n = 0; n < kEach; ++n)
+                numbers[i].append(c->NextDocumentNumber(2024, 6, QStringLiteral("0"), QStringLiteral("110")));
+        } catch (const std::exception &e) {
+            errors[i] = QString::fromUtf8(e.what());
+        }
+    };
+    std::thread a(work, 0);
+    std::thread b(work, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors[0], QString());
+    EXPECT_EQ(errors[1], QString());
+    QSet<QString> distinct;
+    for (const QStringList &list : numbers) {
+        for (const QString &n : list)
+            distinct.insert(n);
+    }
+    EXPECT_EQ(distinct.size(), 2 * kEach);
+    EXPECT_TRUE(distinct.contains(QStringLiteral("2024060001")));
+    EXPECT_TRUE(distinct.contains(QStringLiteral("2024061000")));
+}
+
+// ------------------------------------------------------------ synchronisation
+
+TEST_F(CatalogueTest, ADatabaseLikeItsCatalogueHasNothingToReport)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    QStringList progress;
+    EXPECT_EQ(sync(&progress), QStringLiteral("当前数据库[QOV_JXC]已经检查完毕,没有发现任何问题"));
+    EXPECT_TRUE(progress.contains(QStringLiteral("正在检查表[USERS]索引...")));
+    EXPECT_TRUE(progress.contains(QStringLiteral("正在更新函数[USER_GETDJBH]...")));
+}
+
+TEST_F(CatalogueTest, AColumnAnIndexAndAFunctionAddedToTheCatalogueReachTheDatabaseAndRowsSurvive)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    for (int i = 2; i <= 50; ++i)
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, REGCOUNT) VALUES ($1, $2, $1)"),
+                        {Variant(i), Variant(QStringLiteral("用户%1").arg(i))});
+    addCatalogueColumn(QStringLiteral("USERS"), QStringLiteral("EMAIL"), QStringLiteral("citext"), 0, QStringLiteral("无"));
+    catalogueSql(QStringLiteral("INSERT INTO CAT.USERINDEX VALUES ('QOV_JXC', 'USERS', 'IX_USERS_NBR')"));
+    catalogueSql(QStringLiteral("INSERT INTO CAT.USERINDEXITEM VALUES ('QOV_JXC', 'USERS', 'IX_USERS_NBR', 'NBR', 1)"));
+    catalogueSql(QStringLiteral("INSERT INTO CAT.USERFUNCTION VALUES ('QOV_JXC', 'USER_ANSWER',"
+                                " 'CREATE FUNCTION %s() RETURNS integer LANGUAGE sql AS $$ SELECT 42 $$')"));
+
+    const QString report = sync();
+    EXPECT_EQ(report, QStringLiteral("在表[USERS]中增加字段[EMAIL]...\r\n"));
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM USERS")), 50);
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM USERS WHERE EMAIL = '无'")), 50);
+    EXPECT_EQ(text(QStringLiteral("SELECT NBR FROM USERS WHERE USERID = 7")), QStringLiteral("用户7"));
+    EXPECT_TRUE(indexExists(QStringLiteral("IX_USERS_NBR")));
+    EXPECT_EQ(number(QStringLiteral("SELECT user_answer()")), 42);
+    EXPECT_EQ(sync(), QStringLiteral("当前数据库[QOV_JXC]已经检查完毕,没有发现任何问题"));
+
+    // A changed index definition is rebuilt, a removed one dropped.
+    catalogueSql(QStringLiteral("UPDATE CAT.USERINDEXITEM SET U_INDEXFIELD = 'EMAIL' WHERE U_INDEX = 'IX_USERS_NBR'"));
+    catalogueSql(QStringLiteral("DELETE FROM CAT.USERINDEX WHERE U_INDEX = 'IX_USERS_CORPNO'"));
+    sync();
+    EXPECT_EQ(text(QStringLiteral("SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema()"
+                                  " AND indexname = 'ix_users_nbr'"))
+                  .contains(QStringLiteral("(email)")),
+              true);
+    EXPECT_FALSE(indexExists(QStringLiteral("IX_USERS_CORPNO")));
+}
+
+TEST_F(CatalogueTest, AChangedTypeConvertsEveryValueOrChangesNothing)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, DEPTID, REGCOUNT) VALUES (2, 'a', '12', 3000000000 / 2)"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_TYPE = 'bigint' WHERE U_TABLE = 'USERS' AND U_FIELD = 'REGCOUNT'"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_TYPE = 'integer' WHERE U_TABLE = 'USERS' AND U_FIELD = 'DEPTID'"));
+    db().ExecuteSql(QStringLiteral("UPDATE USERS SET DEPTID = '0' WHERE USERID = 1"));
+
+    EXPECT_EQ(sync(), QStringLiteral("将表[USERS]中的字段[DEPTID]进行了修改...\r\n将表[USERS]中的字段[REGCOUNT]进行了修改...\r\n"));
+    EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("REGCOUNT")), QStringLiteral("bigint"));
+    EXPECT_EQ(number(QStringLiteral("SELECT REGCOUNT FROM USERS WHERE USERID = 2")), 1500000000);
+    EXPECT_EQ(number(QStringLiteral("SELECT DEPTID FROM USERS WHERE USERID = 2")), 12);
+
+    // A value that does not fit stops the table; nothing in it changes.
+    db().ExecuteSql(QStringLiteral("UPDATE USERS SET REGCOUNT = 5000000000 WHERE USERID = 2"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_TYPE = 'integer' WHERE U_TABLE = 'USERS' AND U_FIELD = 'REGCOUNT'"));
+    addCatalogueColumn(QStringLiteral("USERS"), QStringLiteral("EMAIL"), QStringLiteral("citext"));
+    const QString message = messageOf([this] { sync(); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("处理表\"USERS\"出错.原形码:修改表\"USERS\"中字段\"REGCOUNT\"类型出错"))) << message.toStdString();
+    EXPECT_EQ(number(QStringLiteral("SELECT REGCOUNT FROM USERS WHERE USERID = 2")), 5000000000LL);
+    EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("EMAIL")), QString());
+}
+
+TEST_F(CatalogueTest, UnknownColumnsAndTablesAreReportedAndOnlyMarkedColumnsDropped)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD COLUMN EXTRA integer DEFAULT 5"));
+    db().ExecuteSql(QStringLiteral("CREATE TABLE LOCALNOTES (ID integer PRIMARY KEY)"));
+    EXPECT_EQ(sync(), QStringLiteral("发现表[LOCALNOTES]是多余的,为了保证系统性能.请尽快将这张表删除\r\n"
+                                     "发现表[USERS]中的字段[EXTRA]是多余的.为了保证系统的性能请尽快将其删除\r\n"));
+    EXPECT_EQ(number(QStringLiteral("SELECT EXTRA FROM USERS WHERE USERID = 1")), 5);
+
+    addCatalogueColumn(QStringLiteral("USERS"), QStringLiteral("EXTRA"), QStringLiteral("integer"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_DROPPED = 1 WHERE U_FIELD = 'EXTRA'"));
+    db().ExecuteSql(QStringLiteral("DROP TABLE LOCALNOTES"));
+    EXPECT_EQ(sync(), QStringLiteral("将表[USERS]中的字段[EXTRA]删除...\r\n"));
+    EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("EXTRA")), QString());
+}
+
+TEST_F(CatalogueTest, AMissingTableIsCreatedWithItsInitialRows)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    db().ExecuteSql(QStringLiteral("DROP TABLE CORP"));
+    EXPECT_EQ(sync(), QStringLiteral("创建表[CORP]...\r\n"));
+    EXPECT_EQ(text(QStringLiteral("SELECT DESCRIPTION FROM CORP WHERE CORPNO = 0")), QStringLiteral("总公司"));
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM CORP")), 1);
+}
+
+TEST_F(CatalogueTest, ANewKeyColumnOnAnExistingTableIsRefused)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    addCatalogueColumn(QStringLiteral("CORP"), QStringLiteral("BRANCH"), QStringLiteral("integer"), 1);
+    EXPECT_EQ(messageOf([this] { sync(); }),
+              QStringLiteral("处理表\"CORP\"出错.原形码:在\"CORP\"表内增加[BRANCH]字段没有成功，因为您要增加的这个字段是主键类型的"));
+    EXPECT_EQ(columnType(QStringLiteral("CORP"), QStringLiteral("BRANCH")), QString());
+}
+
+TEST_F(CatalogueTest, AChangedKeyIsRebuiltAndRefusedWhenRowsWouldCollide)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    db().ExecuteSql(QStringLiteral("INSERT INTO DEPT VALUES (0, 'A'), (0, 'B')"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_REQUIRED = 0 WHERE U_TABLE = 'DEPT' AND U_FIELD = 'DESCRIPTION'"));
+    EXPECT_TRUE(messageOf([this] { sync(); }).startsWith(QStringLiteral("处理表\"DEPT\"出错")));
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM DEPT")), 2);
+    db().ExecuteSql(QStringLiteral("DELETE FROM DEPT WHERE DESCRIPTION = 'B'"));
+    sync();
+    EXPECT_NE(messageOf([this] { db().ExecuteSql(QStringLiteral("INSERT INTO DEPT VALUES (0, 'C')")); }), QString());
+}
+
+} // namespace
+} // namespace quendix::test

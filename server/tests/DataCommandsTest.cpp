@@ -1,0 +1,457 @@
+#include "foundation/ClientDataSet.h"
+#include "server/CommandCodes.h"
+#include "server/tests/DataServerFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace quendix;
+
+namespace {
+
+class DataCommandsTest : public quendix::test::DataServerTest
+{
+protected:
+    void makeCust()
+    {
+        db().ExecuteSql(QStringLiteral("CREATE TABLE CUST (CUSTNO varchar(10) PRIMARY KEY, NAME varchar(40), QTY integer)"));
+    }
+
+    MessageReader openDataSet(const QString &sql, uint16_t perPage, int32_t page)
+    {
+        return call(CMD_OPEN_DATASET, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(sql);
+            w.addUInt16(perPage);
+            w.addInt32(page);
+        });
+    }
+
+    void load(ClientDataSet &data, const QString &sql)
+    {
+        MessageReader r = openDataSet(sql, 0xFFFF, -1);
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+        data.LoadFromStream(r.readBlock());
+    }
+
+    MessageReader apply(const std::vector<std::pair<QString, const ClientDataSet *>> &sets)
+    {
+        return call(CMD_APPLY_UPDATES, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addInt32(static_cast<int32_t>(sets.size()));
+            for (const auto &[table, data] : sets) {
+                w.addShortText(table);
+                w.addBlock(VariantToBytes(Variant::fromBytes(data->Delta())));
+            }
+        });
+    }
+
+    MessageReader writeValue(const QString &table, const QString &keys, const QString &writes,
+                             const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues, int32_t mode)
+    {
+        return call(CMD_WRITEVALUE, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addShortText(table);
+            w.addShortText(keys);
+            w.addShortText(writes);
+            w.addVariantList(keyValues);
+            w.addVariantList(writeValues);
+            w.addInt32(mode);
+        });
+    }
+
+    Variant getValue(const QString &fields, const QString &custNo)
+    {
+        MessageReader r = call(CMD_GETVALUE, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addShortText(QStringLiteral("CUST"));
+            w.addShortText(fields);
+            w.addShortText(QStringLiteral("CUSTNO"));
+            w.addVariantList({Variant(custNo)});
+        });
+        EXPECT_EQ(r.code(), 0);
+        return r.code() == 0 ? readVariant(r) : Variant();
+    }
+
+    bool exists(const QString &custNo)
+    {
+        MessageReader r = call(CMD_GETVALUE_IS, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addShortText(QStringLiteral("CUST"));
+            w.addShortText(QStringLiteral("CUSTNO"));
+            w.addVariantList({Variant(custNo)});
+        });
+        EXPECT_EQ(r.code(), 0);
+        return r.code() == 0 && r.readByte() == 1;
+    }
+
+    QStringList rows(const QString &sql)
+    {
+        QStringList out;
+        const DbResult r = db().Query(sql);
+        for (int i = 0; i < r.rowCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < r.columnCount(); ++c)
+                cells.append(r.isNull(i, c) ? QStringLiteral("<null>") : r.text(i, c));
+            out.append(cells.join(u'|'));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DataCommandsTest, PagesOverTheWire)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE CARGO (ID integer PRIMARY KEY, NAME varchar(20), PRICE numeric(18,4))"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO CARGO SELECT g, 'item' || g, g * 1.5 FROM generate_series(1, 45) g"));
+    const QString sql = QStringLiteral("SELECT * FROM CARGO ORDER BY ID");
+    struct Case {
+        uint16_t perPage;
+        int32_t page;
+        int count;
+        int firstId;
+    };
+    for (const Case &k : {Case{20, -1, 45, 1}, Case{0xFFFF, 1, 45, 1}, Case{20, 0, 20, 1}, Case{20, 1, 20, 1},
+                          Case{20, 2, 20, 21}}) {
+        MessageReader r = openDataSet(sql, k.perPage, k.page);
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+        ClientDataSet data;
+        data.LoadFromStream(r.readBlock());
+        EXPECT_EQ(data.RecordCount(), k.count) << "page " << k.page;
+        EXPECT_EQ(data.FieldByName(u"ID").AsInteger(), k.firstId) << "page " << k.page;
+    }
+
+    MessageReader r = call(CMD_OPEN_ROWS, [&](MessageWriter &w) {
+        w.addByte(0);
+        w.addLongText(sql);
+        w.addUInt16(20);
+        w.addInt32(3);
+    });
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    ASSERT_EQ(r.readInt32(), 3);
+    ASSERT_EQ(r.readInt32(), 5);
+    const FieldType types[] = {FieldType::ftInteger, FieldType::ftString, FieldType::ftBCD};
+    const char *names[] = {"ID", "NAME", "PRICE"};
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(r.readByte(), static_cast<uint8_t>(types[f]));
+        r.readInt32();
+        EXPECT_EQ(r.readShortText(), QString::fromLatin1(names[f]));
+    }
+    const Variant first = readVariant(r);
+    ASSERT_TRUE(first.isArray());
+    EXPECT_EQ(first.array().element(0).toInt(), 41);
+    EXPECT_EQ(first.array().element(1).toString(), QStringLiteral("item41"));
+    EXPECT_EQ(first.array().element(2).toDecimal().scaled(), 615000);
+}
+
+TEST_F(DataCommandsTest, LookupsAndKeyedWrites)
+{
+    makeCust();
+    const QString quoted = QStringLiteral("O'Brien \"and\" 张");
+    ASSERT_EQ(writeValue(QStringLiteral("CUST"), QStringLiteral("CUSTNO"), QStringLiteral("NAME;QTY"),
+                         {Variant("C1")}, {Variant(quoted), Variant(5)}, 3).code(), 0);
+    EXPECT_EQ(getValue(QStringLiteral("NAME"), QStringLiteral("C1")).toString(), quoted);
+    const Variant both = getValue(QStringLiteral("NAME;QTY"), QStringLiteral("C1"));
+    ASSERT_TRUE(both.isArray());
+    EXPECT_EQ(both.array().element(1).toInt(), 5);
+    EXPECT_EQ(getValue(QStringLiteral("NAME"), QStringLiteral("none")), Variant(QString()));
+    EXPECT_TRUE(exists(QStringLiteral("C1")));
+    EXPECT_FALSE(exists(QStringLiteral("C'1")));
+
+    struct Write {
+        const char *key;
+        int qty;
+        int32_t mode;
+        const char *expected; // CUST rows afterwards
+    };
+    const Write writes[] = {
+        {"C1", 6, 1, "C1|6"},         // update
+        {"C2", 7, 2, "C1|6;C2|7"},    // update or insert: inserts
+        {"C2", 8, 2, "C1|6;C2|8"},    // ... and updates
+        {"C2", 9, 4, "C1|6;C2|8"},    // insert when missing: exists, nothing
+        {"C3", 1, 4, "C1|6;C2|8;C3|1"},
+    };
+    for (const Write &k : writes) {
+        EXPECT_EQ(writeValue(QStringLiteral("CUST"), QStringLiteral("CUSTNO"), QStringLiteral("QTY"),
+                             {Variant(k.key)}, {Variant(k.qty)}, k.mode).code(), 0) << k.key << k.mode;
+        EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO, QTY FROM CUST ORDER BY CUSTNO")).join(u';'),
+                  QString::fromLatin1(k.expected)) << k.key << k.mode;
+    }
+    for (int32_t mode : {0, 5}) {
+        MessageReader r = writeValue(QStringLiteral("CUST"), QStringLiteral("CUSTNO"), QStringLiteral("QTY"),
+                                     {Variant("C1")}, {Variant(1)}, mode);
+        EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION);
+        EXPECT_EQ(errorText(r), QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
+    }
+
+    MessageReader list = call(CMD_GETVALUE_LIST, [](MessageWriter &w) {
+        w.addByte(0);
+        w.addShortText(QStringLiteral("CUST"));
+        w.addShortText(QStringLiteral("CUSTNO;QTY"));
+        w.addLongText(QStringLiteral("WHERE QTY > 5 ORDER BY CUSTNO"));
+    });
+    ASSERT_EQ(list.code(), 0);
+    ASSERT_EQ(list.readInt32(), 2);
+    EXPECT_EQ(list.readLongText(), QStringLiteral("C1;6"));
+    EXPECT_EQ(list.readLongText(), QStringLiteral("C2;8"));
+
+    MessageReader last = call(CMD_GET_SQLFIELD, [](MessageWriter &w) {
+        w.addByte(0);
+        w.addLongText(QStringLiteral("SELECT CUSTNO FROM CUST ORDER BY CUSTNO"));
+        w.addShortText(QStringLiteral("CUSTNO"));
+        w.addInt32(0);
+    });
+    ASSERT_EQ(last.code(), 0);
+    EXPECT_EQ(readVariant(last).toString(), QStringLiteral("C3"));
+
+    EXPECT_EQ(call(CMD_DELETEVALUE, [](MessageWriter &w) {
+                  w.addByte(0);
+                  w.addShortText(QStringLiteral("CUST"));
+                  w.addShortText(QStringLiteral("CUSTNO"));
+                  w.addVariantList({Variant("C1")});
+              }).code(), 0);
+    EXPECT_FALSE(exists(QStringLiteral("C1")));
+    EXPECT_EQ(call(CMD_EXECSQL, [](MessageWriter &w) {
+                  w.addByte(1); // the system connection: the same database here
+                  w.addLongText(QStringLiteral("DELETE FROM CUST WHERE CUSTNO='C2'"));
+              }).code(), 0);
+    EXPECT_FALSE(exists(QStringLiteral("C2")));
+}
+
+TEST_F(DataCommandsTest, NamesThatAreNotIdentifiersAreRefused)
+{
+    makeCust();
+    db().ExecuteSql(QStringLiteral("CREATE TABLE X (A integer)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO CUST VALUES ('C1', 'n', 1)"));
+    const QString evil = QStringLiteral("CUST;DROP TABLE X");
+    const QString evilField = QStringLiteral("NAME FROM CUST;DROP TABLE X;--");
+    ClientDataSet empty;
+    load(empty, QStringLiteral("SELECT * FROM CUST"));
+    const std::vector<std::pair<uint16_t, std::function<void(MessageWriter &)>>> requests = {
+        {CMD_GETVALUE, [&](MessageWriter &w) { w.addByte(0); w.addShortText(evil); w.addShortText(QStringLiteral("NAME"));
+                                               w.addShortText(QStringLiteral("CUSTNO")); w.addVariantList({Variant("C1")}); }},
+        {CMD_GETVALUE, [&](MessageWriter &w) { w.addByte(0); w.addShortText(QStringLiteral("CUST")); w.addShortText(evilField);
+                                               w.addShortText(QStringLiteral("CUSTNO")); w.addVariantList({Variant("C1")}); }},
+        {CMD_GETVALUE_IS, [&](MessageWriter &w) { w.addByte(0); w.addShortText(evil); w.addShortText(QStringLiteral("CUSTNO"));
+                                                  w.addVariantList({Variant("C1")}); }},
+        {CMD_WRITEVALUE, [&](MessageWriter &w) { w.addByte(0); w.addShortText(evil); w.addShortText(QStringLiteral("CUSTNO"));
+                                                 w.addShortText(QStringLiteral("QTY")); w.addVariantList({Variant("C1")});
+                                                 w.addVariantList({Variant(2)}); w.addInt32(1); }},
+        {CMD_GETVALUE_LIST, [&](MessageWriter &w) { w.addByte(0); w.addShortText(evil); w.addShortText(QStringLiteral("NAME"));
+                                                    w.addLongText(QString()); }},
+        {CMD_DELETEVALUE, [&](MessageWriter &w) { w.addByte(0); w.addShortText(evil); w.addShortText(QStringLiteral("CUSTNO"));
+                                                  w.addVariantList({Variant("C1")}); }},
+        {CMD_GET_KEYFIELDS, [&](MessageWriter &w) { w.addShortText(evil); }},
+        {CMD_APPLY_UPDATES, [&](MessageWriter &w) { w.addByte(0); w.addInt32(1); w.addShortText(evil);
+                                                    w.addBlock(VariantToBytes(Variant::fromBytes(empty.Delta()))); }},
+    };
+    for (const auto &[code, fill] : requests) {
+        MessageReader r = call(code, fill);
+        EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION) << code;
+        EXPECT_TRUE(errorText(r).contains(QStringLiteral("不是有效的名称"))) << code;
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM X")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO, QTY FROM CUST")), QStringList{QStringLiteral("C1|1")});
+}
+
+TEST_F(DataCommandsTest, HeaderAndLinesAreSavedTogether)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE DOCHEAD (DJBH varchar(20) PRIMARY KEY, NOTE varchar(40))"));
+    db().ExecuteSql(QStringLiteral("CREATE TABLE DOCLINE (DJBH varchar(20), LINENO integer, QTY numeric(18,4),"
+                                   " PRIMARY KEY (DJBH, LINENO))"));
+    const QString headSql = QStringLiteral("SELECT * FROM DOCHEAD ORDER BY DJBH");
+    const QString lineSql = QStringLiteral("SELECT * FROM DOCLINE ORDER BY DJBH, LINENO");
+    const QString headRows = QStringLiteral("SELECT * FROM DOCHEAD ORDER BY DJBH");
+    const QString lineRows = QStringLiteral("SELECT DJBH, LINENO, QTY FROM DOCLINE ORDER BY DJBH, LINENO");
+    {
+        ClientDataSet head, lines;
+        load(head, headSql);
+        load(lines, lineSql);
+        head.Append();
+        head.FieldByName(u"DJBH").SetAsString(QStringLiteral("D1"));
+        head.FieldByName(u"NOTE").SetAsString(QStringLiteral("first"));
+        head.Post();
+        for (int i = 1; i <= 3; ++i) {
+            lines.Append();
+            lines.FieldByName(u"DJBH").SetAsString(QStringLiteral("D1"));
+            lines.FieldByName(u"LINENO").SetAsInteger(i);
+            lines.FieldByName(u"QTY").SetAsDecimal(Decimal::fromInt(i * 10));
+            lines.Post();
+        }
+        MessageReader r = apply({{QStringLiteral("DOCHEAD"), &head}, {QStringLiteral("DOCLINE"), &lines}});
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    }
+    EXPECT_EQ(rows(headRows), QStringList{QStringLiteral("D1|first")});
+    EXPECT_EQ(rows(lineRows), QStringList({QStringLiteral("D1|1|10.0000"), QStringLiteral("D1|2|20.0000"),
+                                           QStringLiteral("D1|3|30.0000")}));
+    {
+        // A key edit, a deletion and a set-to-null.
+        ClientDataSet head, lines;
+        load(head, headSql);
+        load(lines, lineSql);
+        head.Edit();
+        head.FieldByName(u"NOTE").Clear();
+        head.Post();
+        lines.Locate(QStringLiteral("LINENO"), Variant(2));
+        lines.Edit();
+        lines.FieldByName(u"LINENO").SetAsInteger(20);
+        lines.Post();
+        lines.Locate(QStringLiteral("LINENO"), Variant(3));
+        lines.Delete();
+        MessageReader r = apply({{QStringLiteral("DOCHEAD"), &head}, {QStringLiteral("DOCLINE"), &lines}});
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    }
+    const QStringList heads = rows(headRows);
+    const QStringList stored = rows(lineRows);
+    EXPECT_EQ(heads, QStringList{QStringLiteral("D1|<null>")});
+    EXPECT_EQ(stored, QStringList({QStringLiteral("D1|1|10.0000"), QStringLiteral("D1|20|20.0000")}));
+    {
+        // The header change comes first; the duplicate line fails: neither stays.
+        ClientDataSet head, lines;
+        load(head, headSql);
+        load(lines, lineSql);
+        head.Edit();
+        head.FieldByName(u"NOTE").SetAsString(QStringLiteral("changed"));
+        head.Post();
+        lines.Append();
+        lines.FieldByName(u"DJBH").SetAsString(QStringLiteral("D1"));
+        lines.FieldByName(u"LINENO").SetAsInteger(1);
+        lines.Post();
+        MessageReader r = apply({{QStringLiteral("DOCHEAD"), &head}, {QStringLiteral("DOCLINE"), &lines}});
+        EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION);
+        EXPECT_TRUE(errorText(r).contains(QStringLiteral("docline_pkey"))) << errorText(r).toStdString();
+    }
+    EXPECT_EQ(rows(headRows), heads);
+    EXPECT_EQ(rows(lineRows), stored);
+}
+
+TEST_F(DataCommandsTest, BlobsRoundTrip)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE PIC (ID integer PRIMARY KEY, IMG bytea)"));
+    QByteArray bytes(70000, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    ASSERT_EQ(call(CMD_WRITE_BLOB, [&](MessageWriter &w) {
+                  w.addByte(0);
+                  w.addLongText(QStringLiteral("INSERT INTO PIC (ID, IMG) VALUES (1, $1)"));
+                  w.addByte(static_cast<uint8_t>(FieldType::ftBlob));
+                  w.addBlock(bytes);
+              }).code(), 0);
+    auto readBlob = [&](const char *sql) {
+        return call(CMD_READ_BLOB, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(QString::fromLatin1(sql));
+        });
+    };
+    MessageReader found = readBlob("SELECT IMG FROM PIC WHERE ID=1");
+    ASSERT_EQ(found.code(), 0);
+    EXPECT_EQ(found.readByte(), 1);
+    EXPECT_EQ(found.readBlock(), bytes);
+    MessageReader none = readBlob("SELECT IMG FROM PIC WHERE ID=2");
+    ASSERT_EQ(none.code(), 0);
+    EXPECT_EQ(none.readByte(), 0);
+    EXPECT_TRUE(none.atEnd());
+    MessageReader wrong = readBlob("SELECT ID FROM PIC");
+    EXPECT_EQ(wrong.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(errorText(wrong), QStringLiteral("对不起,您要返回的字段\"ID\"不是BLOB类型"));
+}
+
+TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
+{
+    db().ExecuteSql(QStringLiteral(
+        "CREATE FUNCTION user_getdjbh(fcorpno integer, fyear integer, fmonth integer, fdjlx integer, OUT frefdjbh text)"
+        " LANGUAGE sql AS $$ SELECT fyear || '-' || fmonth || '-' || fcorpno || '-' || fdjlx $$"));
+    db().ExecuteSql(QStringLiteral("CREATE TABLE POSTLOG (CORPNO integer, DJBH text, DJLX integer, FX integer, USERID integer)"));
+    db().ExecuteSql(QStringLiteral(
+        "CREATE FUNCTION user_execdj(fcorpno integer, fdjbh text, fdjlx integer, ffx integer, fuserid integer)"
+        " RETURNS integer LANGUAGE plpgsql AS $$ BEGIN"
+        " INSERT INTO postlog VALUES (fcorpno, fdjbh, fdjlx, ffx, fuserid);"
+        " RETURN CASE WHEN fdjbh = 'BAD' THEN 1 ELSE 0 END; END $$"));
+
+    MessageReader number = call(CMD_GET_DJBH, [](MessageWriter &w) {
+        w.addInt32(2024);
+        w.addInt32(5);
+        w.addInt32(1);
+        w.addInt32(3);
+    });
+    ASSERT_EQ(number.code(), 0) << errorText(number).toStdString();
+    EXPECT_EQ(number.readShortText(), QStringLiteral("2024-5-1-3"));
+
+    auto post = [&](const char *djbh, int32_t direction) {
+        return call(CMD_DJEXEC, [&](MessageWriter &w) {
+            w.addInt32(1);
+            w.addInt32(3);
+            w.addShortText(QString::fromLatin1(djbh));
+            w.addInt32(direction);
+            w.addInt32(99); // a user the client claims to be
+        });
+    };
+    MessageReader ok = post("D1", -1);
+    ASSERT_EQ(ok.code(), 0) << errorText(ok).toStdString();
+    MessageReader bad = post("BAD", 1);
+    EXPECT_EQ(bad.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(errorText(bad), QStringLiteral("对不起,发生了不可预知的错误"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG")), QStringList{QStringLiteral("1|D1|3|-1|7")});
+}
+
+TEST_F(DataCommandsTest, BatchRunsInOneTransaction)
+{
+    makeCust();
+    db().ExecuteSql(QStringLiteral("INSERT INTO CUST VALUES ('OLD', 'old', 1)"));
+    auto entry = [](MessageWriter &w, const char *sql, const std::vector<const char *> &keys) {
+        w.addShortText(QStringLiteral("CUST"));
+        w.addLongText(QString::fromLatin1(sql));
+        w.addInt32(2);
+        w.addInt32(static_cast<int32_t>(keys.size()));
+        w.addByte(static_cast<uint8_t>(FieldType::ftString));
+        w.addInt32(10);
+        w.addShortText(QStringLiteral("CUSTNO"));
+        w.addByte(static_cast<uint8_t>(FieldType::ftInteger));
+        w.addInt32(-1);
+        w.addShortText(QStringLiteral("QTY"));
+        for (const char *key : keys) {
+            QByteArray row;
+            WriteVariant(Variant(key), row);
+            WriteVariant(Variant(5), row);
+            w.addBlock(row);
+        }
+    };
+    // The last entry collides: the delete and the first rows are undone.
+    MessageReader failed = call(CMD_EXEC_BATCH, [&](MessageWriter &w) {
+        w.addByte(0);
+        w.addInt32(1);
+        w.addInt32(2);
+        entry(w, "DELETE FROM CUST", {"N1", "N2"});
+        entry(w, "SELECT 1", {"N1"});
+    });
+    EXPECT_EQ(failed.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO FROM CUST")), QStringList{QStringLiteral("OLD")});
+    // Mode 2 inserts the rows and never runs the SQL.
+    MessageReader inserted = call(CMD_EXEC_BATCH, [&](MessageWriter &w) {
+        w.addByte(0);
+        w.addInt32(2);
+        w.addInt32(1);
+        entry(w, "DELETE FROM CUST", {"N1"});
+    });
+    ASSERT_EQ(inserted.code(), 0) << errorText(inserted).toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO FROM CUST ORDER BY CUSTNO")),
+              QStringList({QStringLiteral("N1"), QStringLiteral("OLD")}));
+}
+
+TEST_F(DataCommandsTest, OnlyCheckedUsersRunData)
+{
+    auto dropUsers = [](quendix::test::WireTestClient &c) {
+        MessageWriter w;
+        w.reset();
+        w.addByte(0);
+        w.addLongText(QStringLiteral("DROP TABLE USERS"));
+        c.send(CMD_EXECSQL, w);
+        return c.reply().code();
+    };
+    quendix::test::WireTestClient fresh(m_listener->port());
+    EXPECT_EQ(dropUsers(fresh), ERR_SERVER_EXCEPTION);
+    quendix::test::WireTestClient unchecked(m_listener->port());
+    ASSERT_EQ(unchecked.login(false).code(), 0);
+    EXPECT_EQ(dropUsers(unchecked), ERR_SECURITY_CHECK);
+    EXPECT_EQ(rows(QStringLiteral("SELECT USERID FROM USERS")), QStringList{QStringLiteral("7")});
+}

@@ -1,0 +1,218 @@
+#include "foundation/ClientDataSet.h"
+#include "foundation/DateTime.h"
+#include "foundation/DeltaPacket.h"
+#include "server/DbDataSets.h"
+#include "server/tests/PrivateClusterFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace quendix;
+
+namespace {
+
+class DbDataSetsTest : public quendix::test::PrivateClusterTest
+{
+protected:
+    // CARGO with rows 1..45.
+    void makeCargo()
+    {
+        db().ExecuteSql(QStringLiteral("CREATE TABLE CARGO (ID integer PRIMARY KEY, NAME varchar(20), PRICE numeric(18,4))"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO CARGO SELECT g, 'item' || g, g * 1.5 FROM generate_series(1, 45) g"));
+    }
+
+    // The delta of what `edit` does to the rows of `sql`.
+    DeltaPacket deltaOf(const QString &sql, const std::function<void(ClientDataSet &)> &edit)
+    {
+        ClientDataSet data;
+        OpenPagedQuery(db(), sql, -1, -1, data);
+        edit(data);
+        return DeltaPacket::fromBytes(data.Delta());
+    }
+
+    QStringList cargoRows()
+    {
+        QStringList out;
+        const DbResult r = db().Query(QStringLiteral("SELECT ID, COALESCE(NAME, '<null>') FROM CARGO ORDER BY ID"));
+        for (int i = 0; i < r.rowCount(); ++i)
+            out.append(r.text(i, 0) + u'=' + r.text(i, 1));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DbDataSetsTest, PagesHoldTheRowsOfTheirPage)
+{
+    makeCargo();
+    struct Case {
+        const char *sql;
+        int perPage;
+        int page;
+        int count;
+        int firstId;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM CARGO ORDER BY ID", 20, -1, 45, 1},
+        {"SELECT * FROM CARGO ORDER BY ID", -1, 2, 45, 1},
+        {"SELECT * FROM CARGO ORDER BY ID", 20, 0, 20, 1},
+        {"SELECT * FROM CARGO ORDER BY ID", 20, 1, 20, 1},
+        {"SELECT * FROM CARGO ORDER BY ID", 20, 2, 20, 21},
+        {"SELECT * FROM CARGO ORDER BY ID", 20, 3, 5, 41},
+        {"SELECT * FROM CARGO ORDER BY ID", 20, 4, 0, 0},
+        // Forms that a rewrite of the text would break.
+        {"SELECT DISTINCT ID, NAME FROM CARGO ORDER BY ID;", 20, 2, 20, 21},
+        {"WITH c AS (SELECT * FROM CARGO WHERE ID > 40) SELECT * FROM c ORDER BY ID -- last", 3, 2, 2, 44},
+    };
+    for (const Case &k : cases) {
+        ClientDataSet data;
+        OpenPagedQuery(db(), QString::fromLatin1(k.sql), k.perPage, k.page, data);
+        EXPECT_EQ(data.RecordCount(), k.count) << k.sql << " page " << k.page;
+        EXPECT_EQ(data.ChangeCount(), 0);
+        if (k.count > 0) {
+            EXPECT_EQ(data.FieldByName(u"ID").AsInteger(), k.firstId) << k.sql << " page " << k.page;
+        }
+        const PagedRows rows = OpenPagedRows(db(), QString::fromLatin1(k.sql), k.perPage, k.page);
+        EXPECT_EQ(static_cast<int>(rows.rows.size()), k.count) << k.sql << " page " << k.page;
+    }
+}
+
+TEST_F(DbDataSetsTest, ColumnTypesBecomeDataSetFields)
+{
+    db().ExecuteSql(QStringLiteral(
+        "CREATE TABLE T (s smallint, i integer, b bigint, f double precision, n numeric(18,4), ok boolean,"
+        " ts timestamp, v varchar(12), memo text, pic bytea, j json)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO T VALUES (1, 2, 5000000000, 1234.56789, 12.3456, true,"
+                                   " '2024-05-01 13:45:00', 'ab  ', 'memo', '\\x0102ff', '{\"a\":1}')"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO T (i) VALUES (3)"));
+
+    ClientDataSet data;
+    OpenPagedQuery(db(), QStringLiteral("SELECT * FROM T ORDER BY i"), -1, -1, data);
+    const std::pair<const char16_t *, FieldType> types[] = {
+        {u"S", FieldType::ftSmallint}, {u"I", FieldType::ftInteger}, {u"B", FieldType::ftLargeint},
+        {u"F", FieldType::ftFloat},    {u"N", FieldType::ftBCD},     {u"OK", FieldType::ftBoolean},
+        {u"TS", FieldType::ftDateTime}, {u"V", FieldType::ftString}, {u"MEMO", FieldType::ftMemo},
+        {u"PIC", FieldType::ftBlob},   {u"J", FieldType::ftMemo},
+    };
+    for (const auto &[name, type] : types) {
+        const Field &f = data.FieldByName(name);
+        EXPECT_EQ(f.DataType(), type) << QString::fromUtf16(name).toStdString();
+        EXPECT_FALSE(f.Def().required);
+        EXPECT_FALSE(f.Def().readOnly);
+    }
+    EXPECT_EQ(data.FieldDefs()[0].name, QStringLiteral("S"));
+    EXPECT_EQ(data.FieldByName(u"B").AsLargeInt(), 5000000000LL);
+    EXPECT_DOUBLE_EQ(data.FieldByName(u"F").AsFloat(), 1234.5679);
+    EXPECT_EQ(data.FieldByName(u"N").AsDecimal().scaled(), 123456);
+    EXPECT_TRUE(data.FieldByName(u"OK").AsBoolean());
+    EXPECT_EQ(DateTimeValue::toQDateTime(data.FieldByName(u"TS").AsDateTime()), QDateTime(QDate(2024, 5, 1), QTime(13, 45)));
+    EXPECT_EQ(data.FieldByName(u"V").AsString(), QStringLiteral("ab"));
+    EXPECT_EQ(data.FieldByName(u"PIC").AsBytes(), QByteArray("\x01\x02\xff", 3));
+    EXPECT_EQ(data.FieldByName(u"J").AsString(), QStringLiteral("{\"a\":1}"));
+    data.Next();
+    EXPECT_TRUE(data.FieldByName(u"N").IsNull());
+    EXPECT_TRUE(data.FieldByName(u"TS").IsNull());
+
+    // Row values give the empty value of the type for a null.
+    const PagedRows rows = OpenPagedRows(db(), QStringLiteral("SELECT i, v, n, pic FROM T ORDER BY i"), -1, -1);
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(rows.rows[1][1], Variant(QString()));
+    EXPECT_EQ(rows.rows[1][2].toDecimal().scaled(), 0);
+    EXPECT_TRUE(rows.rows[1][3].isNull());
+}
+
+TEST_F(DbDataSetsTest, KeyFieldsComeFromCatalogueOrPrimaryKey)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE DOC (CORPNO integer, DJBH varchar(20), NOTE text, PRIMARY KEY (CORPNO, DJBH))"));
+    db().ExecuteSql(QStringLiteral("CREATE TABLE NOKEY (A integer)"));
+    EXPECT_EQ(GetKeyFields(db(), QStringLiteral("master..userfield")),
+              QStringList({QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_FIELD")}));
+    EXPECT_EQ(GetKeyFields(db(), QStringLiteral("MASTER.USERQUERYS")),
+              QStringList({QStringLiteral("DLFS"), QStringLiteral("QUERYNO")}));
+    EXPECT_EQ(GetKeyFields(db(), QStringLiteral("doc")), QStringList({QStringLiteral("CORPNO"), QStringLiteral("DJBH")}));
+    try {
+        GetKeyFields(db(), QStringLiteral("NOKEY"));
+        ADD_FAILURE() << "a table without a key";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("对不起,表\"NOKEY\"没有设定主键."));
+    }
+    EXPECT_THROW(GetKeyFields(db(), QStringLiteral("DOC;DROP TABLE DOC")), Exception);
+
+    // The catalogue's required fields come first.
+    db().ExecuteSql(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS master.userfield (U_DATABASE text, U_TABLE text, U_FIELD text, U_ORDER integer,"
+        " U_REQUIRED smallint)"));
+    const QString table = schema().toUpper() + QStringLiteral("_NOKEY");
+    db().ExecuteSql(QStringLiteral("INSERT INTO master.userfield (U_DATABASE, U_TABLE, U_FIELD, U_ORDER, U_REQUIRED)"
+                                   " VALUES ('QOV_JXC', $1, 'A', 1, 1), ('QOV_JXC', $1, 'B', 2, 0)"),
+                    {Variant(table)});
+    EXPECT_EQ(GetKeyFields(db(), table.toLower()), QStringList({QStringLiteral("A")}));
+    db().ExecuteSql(QStringLiteral("DELETE FROM master.userfield WHERE U_TABLE=$1"), {Variant(table)});
+}
+
+TEST_F(DbDataSetsTest, DeltaUpdatesByOriginalKeysAndWritesNulls)
+{
+    makeCargo();
+    const DeltaPacket delta = deltaOf(QStringLiteral("SELECT ID, NAME FROM CARGO WHERE ID <= 3 ORDER BY ID"),
+                                      [](ClientDataSet &d) {
+                                          d.First();
+                                          d.Edit();
+                                          d.FieldByName(u"ID").SetAsInteger(100); // a key edit
+                                          d.Post();
+                                          d.Next();
+                                          d.Edit();
+                                          d.FieldByName(u"NAME").Clear(); // set to null
+                                          d.Post();
+                                          d.Next();
+                                          d.Delete();
+                                          d.Append();
+                                          d.FieldByName(u"ID").SetAsInteger(46);
+                                          d.FieldByName(u"NAME").SetAsString(QStringLiteral("O'Neil"));
+                                          d.Post();
+                                      });
+    db().ExecuteSql(QStringLiteral("UPDATE CARGO SET PRICE = 9 WHERE ID = 1"));
+    ApplyDelta(db(), db(), QStringLiteral("CARGO"), delta);
+    const QStringList rows = cargoRows();
+    EXPECT_EQ(rows.first(), QStringLiteral("2=<null>"));
+    EXPECT_FALSE(rows.contains(QStringLiteral("3=item3")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("46=O'Neil")));
+    EXPECT_EQ(rows.last(), QStringLiteral("100=item1"));
+    // Only changed fields are written: a price set meanwhile stays.
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT PRICE FROM CARGO WHERE ID=100")).text(0, 0), QStringLiteral("9.0000"));
+}
+
+TEST_F(DbDataSetsTest, FailedDeltaLeavesTableAndOpenTransaction)
+{
+    makeCargo();
+    const QStringList before = cargoRows();
+    // The second change finds no row: the first must not stay.
+    const DeltaPacket stale = deltaOf(QStringLiteral("SELECT ID, NAME FROM CARGO WHERE ID IN (1, 2) ORDER BY ID"),
+                                      [](ClientDataSet &d) {
+                                          d.First();
+                                          d.Edit();
+                                          d.FieldByName(u"NAME").SetAsString(QStringLiteral("changed"));
+                                          d.Post();
+                                          d.Next();
+                                          d.Delete();
+                                      });
+    db().ExecuteSql(QStringLiteral("DELETE FROM CARGO WHERE ID = 2"));
+    const QStringList afterDelete = cargoRows();
+    EXPECT_THROW(ApplyDelta(db(), db(), QStringLiteral("CARGO"), stale), Exception);
+    EXPECT_EQ(cargoRows(), afterDelete);
+
+    // Inside a transaction of the caller: a savepoint, the transaction stays
+    // open and usable, and is not committed here.
+    db().StartDbTransaction();
+    db().ExecuteSql(QStringLiteral("UPDATE CARGO SET NAME='in tx' WHERE ID=3"));
+    EXPECT_THROW(ApplyDelta(db(), db(), QStringLiteral("CARGO"), stale), Exception);
+    ASSERT_TRUE(db().InTransaction());
+    const DeltaPacket good = deltaOf(QStringLiteral("SELECT ID, NAME FROM CARGO WHERE ID = 4"), [](ClientDataSet &d) {
+        d.Edit();
+        d.FieldByName(u"NAME").SetAsString(QStringLiteral("four"));
+        d.Post();
+    });
+    ApplyDelta(db(), db(), QStringLiteral("CARGO"), good);
+    EXPECT_TRUE(db().InTransaction());
+    db().RollbackDbTransaction();
+    EXPECT_EQ(cargoRows(), afterDelete);
+    EXPECT_NE(before, afterDelete);
+}

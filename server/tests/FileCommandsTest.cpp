@@ -1,0 +1,187 @@
+#include "server/CommandCodes.h"
+#include "server/tests/DataServerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace quendix;
+
+namespace {
+
+class FileCommandsTest : public quendix::test::DataServerTest
+{
+protected:
+    MessageReader pathCall(uint16_t code, const QString &path)
+    {
+        return call(code, [&](MessageWriter &w) { w.addLongText(path); });
+    }
+
+    MessageReader upload(const QString &path, const QByteArray &bytes)
+    {
+        return call(CMD_UPLOAD_FILE, [&](MessageWriter &w) {
+            w.addLongText(path);
+            w.addBlock(bytes);
+        });
+    }
+
+    QStringList list(const QString &folder, bool withFolder, const QString &mask)
+    {
+        MessageReader r = call(CMD_LIST_FILES, [&](MessageWriter &w) {
+            w.addLongText(folder);
+            w.addByte(withFolder ? 1 : 0);
+            w.addShortText(mask);
+        });
+        EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+        if (r.code() != 0)
+            return {};
+        QStringList names = r.readLongText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        names.removeAll(QStringLiteral("."));
+        names.removeAll(QStringLiteral(".."));
+        names.sort();
+        return names;
+    }
+
+    QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+} // namespace
+
+TEST_F(FileCommandsTest, FilesUnderAFolderMacro)
+{
+    const QByteArray bytes("picture\0bytes", 13);
+    ASSERT_EQ(upload(QStringLiteral("{TEMP}\\a.Dat"), bytes).code(), 0);
+    ASSERT_EQ(upload(QStringLiteral("{temp}/b.dat"), QByteArray()).code(), 0); // macros ignore case
+    ASSERT_EQ(upload(QStringLiteral("{TEMP}/c.txt"), "c").code(), 0);
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/TEMP/a.Dat")), bytes);
+    EXPECT_EQ(QFileInfo(base() + QStringLiteral("/TEMP/b.dat")).size(), 0);
+    // An upload over a file replaces it whole.
+    ASSERT_EQ(upload(QStringLiteral("{TEMP}/c.txt"), "new").code(), 0);
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/TEMP/c.txt")), QByteArray("new"));
+    EXPECT_EQ(QDir(base() + QStringLiteral("/TEMP")).entryList(QDir::Files).size(), 3);
+
+    MessageReader down = pathCall(CMD_DOWNLOAD_FILE, QStringLiteral("{TEMP}\\a.Dat"));
+    ASSERT_EQ(down.code(), 0);
+    EXPECT_EQ(down.readBlock(), bytes);
+    MessageReader missing = pathCall(CMD_DOWNLOAD_FILE, QStringLiteral("{TEMP}/none"));
+    EXPECT_EQ(missing.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(errorText(missing), QStringLiteral("对不起，您要下载的文件不存在{TEMP}/none"));
+
+    MessageReader there = pathCall(CMD_FILE_EXISTS, QStringLiteral("{TEMP}/c.txt"));
+    ASSERT_EQ(there.code(), 0);
+    EXPECT_EQ(there.readByte(), 1);
+    MessageReader gone = pathCall(CMD_FILE_EXISTS, QStringLiteral("{TEMP}/zz"));
+    ASSERT_EQ(gone.code(), 0);
+    EXPECT_EQ(gone.readByte(), 0);
+
+    EXPECT_EQ(list(QStringLiteral("{TEMP}"), false, QStringLiteral("*.dat")),
+              QStringList({QStringLiteral("a.Dat"), QStringLiteral("b.dat")}));
+    EXPECT_EQ(list(QStringLiteral("{TEMP}"), true, QStringLiteral("*.txt")), QStringList{QStringLiteral("{TEMP}/c.txt")});
+    EXPECT_TRUE(list(QStringLiteral("{TEMP}/nofolder"), false, QStringLiteral("*")).isEmpty());
+
+    ASSERT_EQ(call(CMD_RENAME_FILE, [](MessageWriter &w) {
+                  w.addLongText(QStringLiteral("{TEMP}/c.txt"));
+                  w.addLongText(QStringLiteral("{IMAGE}/c2.txt"));
+              }).code(), 0);
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/IMAGE/c2.txt")), QByteArray("new"));
+    MessageReader again = call(CMD_RENAME_FILE, [](MessageWriter &w) {
+        w.addLongText(QStringLiteral("{TEMP}/c.txt"));
+        w.addLongText(QStringLiteral("{TEMP}/d.txt"));
+    });
+    EXPECT_EQ(again.code(), ERR_SERVER_EXCEPTION); // a failed rename is no success
+    MessageReader over = call(CMD_RENAME_FILE, [](MessageWriter &w) {
+        w.addLongText(QStringLiteral("{TEMP}/a.Dat"));
+        w.addLongText(QStringLiteral("{TEMP}/b.dat"));
+    });
+    EXPECT_EQ(over.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/TEMP/b.dat")), QByteArray());
+
+    ASSERT_EQ(pathCall(CMD_DELETE_FILE, QStringLiteral("{TEMP}/a.Dat")).code(), 0);
+    EXPECT_FALSE(QFile::exists(base() + QStringLiteral("/TEMP/a.Dat")));
+    EXPECT_EQ(pathCall(CMD_DELETE_FILE, QStringLiteral("{TEMP}")).code(), ERR_SERVER_EXCEPTION);
+}
+
+TEST_F(FileCommandsTest, WorkFoldersAreNumberedAndDeletable)
+{
+    ASSERT_TRUE(QDir(base()).mkpath(QStringLiteral("TEMP/TEMP_0")));
+    ASSERT_TRUE(QDir(base()).mkpath(QStringLiteral("TEMP/TEMP_1")));
+    MessageReader made = pathCall(CMD_CREATE_TEMP_FOLDER, QStringLiteral("{TEMP}"));
+    ASSERT_EQ(made.code(), 0) << errorText(made).toStdString();
+    EXPECT_EQ(made.readLongText(), QStringLiteral("{TEMP}/TEMP_2"));
+    ASSERT_TRUE(QDir(base() + QStringLiteral("/TEMP/TEMP_2")).exists());
+
+    ASSERT_EQ(upload(QStringLiteral("{TEMP}/TEMP_2/work.bin"), "x").code(), 0);
+    ASSERT_TRUE(QDir(base()).mkpath(QStringLiteral("TEMP/TEMP_2/sub")));
+    ASSERT_EQ(pathCall(CMD_DELETE_FOLDER, QStringLiteral("{TEMP}/TEMP_2")).code(), 0);
+    EXPECT_FALSE(QDir(base() + QStringLiteral("/TEMP/TEMP_2")).exists());
+    // A server folder itself is never deleted.
+    for (const char *root : {"{TEMP}", "{TEMP}/", "{IMAGE}/."}) {
+        EXPECT_EQ(pathCall(CMD_DELETE_FOLDER, QString::fromLatin1(root)).code(), ERR_SERVER_EXCEPTION) << root;
+    }
+    EXPECT_TRUE(QDir(base() + QStringLiteral("/TEMP/TEMP_1")).exists());
+    EXPECT_TRUE(QDir(base() + QStringLiteral("/IMAGE")).exists());
+}
+
+TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)
+{
+    // A file beside the folders, and a link inside TEMP that points at it.
+    const QString outside = base() + QStringLiteral("/outside.txt");
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_TRUE(QFile::link(base(), base() + QStringLiteral("/TEMP/link")));
+    ASSERT_EQ(upload(QStringLiteral("{TEMP}/inside.txt"), "inside").code(), 0);
+    const QString paths[] = {
+        QStringLiteral("{TEMP}/../outside.txt"),
+        QStringLiteral("{TEMP}\\..\\outside.txt"),
+        QStringLiteral("{TEMP}/link/outside.txt"),
+        outside,
+        QStringLiteral("outside.txt"),
+        QStringLiteral("{NOSUCH}/outside.txt"),
+        QStringLiteral("x{TEMP}/outside.txt"),
+    };
+    for (const QString &path : paths) {
+        const std::string shown = path.toStdString();
+        EXPECT_NE(pathCall(CMD_FILE_EXISTS, path).code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_DOWNLOAD_FILE, path).code(), 0) << shown;
+        EXPECT_NE(upload(path, "overwritten").code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_DELETE_FILE, path).code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_DELETE_FOLDER, path).code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_CREATE_TEMP_FOLDER, path).code(), 0) << shown;
+        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
+                      w.addLongText(path);
+                      w.addLongText(QStringLiteral("{TEMP}/moved.txt"));
+                  }).code(), 0) << shown;
+        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
+                      w.addLongText(QStringLiteral("{TEMP}/inside.txt"));
+                      w.addLongText(path);
+                  }).code(), 0) << shown;
+    }
+    for (const QString &folder : {QStringLiteral("{TEMP}/.."), QStringLiteral("{TEMP}/link"), base(), QStringLiteral("TEMP")}) {
+        MessageReader listed = call(CMD_LIST_FILES, [&](MessageWriter &w) {
+            w.addLongText(folder);
+            w.addByte(0);
+            w.addShortText(QStringLiteral("*"));
+        });
+        EXPECT_NE(listed.code(), 0) << folder.toStdString();
+    }
+    MessageReader unknown = pathCall(CMD_FILE_EXISTS, QStringLiteral("{NOSUCH}/x"));
+    EXPECT_TRUE(errorText(unknown).contains(QStringLiteral("{TEMP}")));
+    MessageReader mask = call(CMD_LIST_FILES, [](MessageWriter &w) {
+        w.addLongText(QStringLiteral("{TEMP}"));
+        w.addByte(0);
+        w.addShortText(QStringLiteral("../*"));
+    });
+    EXPECT_EQ(mask.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(fileBytes(outside), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo(base() + QStringLiteral("/TEMP/link")).isSymLink());
+    EXPECT_FALSE(QFile::exists(base() + QStringLiteral("/TEMP/moved.txt")));
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/TEMP/inside.txt")), QByteArray("inside"));
+}

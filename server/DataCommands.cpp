@@ -6,7 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/VariantStream.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/CommandTable.h"
 #include "server/DbDataSets.h"
 #include "server/DbTransaction.h"

@@ -1,7 +1,7 @@
 // File and folder commands. A client names a server path only relative to
 // one of the server's folders, through the folder's macro at the start.
 #include "foundation/Exception.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/CommandTable.h"
 #include "server/ServerFiles.h"
 #include "server/ServerPaths.h"

@@ -2,9 +2,13 @@
 
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
+#include "server/CatalogueFiles.h"
+#include "server/CatalogueLoader.h"
+#include "server/PasswordHash.h"
 #include "server/PrivateInstance.h"
 #include "server/ServerListener.h"
 #include "server/ServerLog.h"
+#include "server/UserDatabase.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -110,7 +114,7 @@ bool QovServer::StartServer(bool interactive)
         db.serverUserName = m_settings.serverUserName;
         db.serverUserPass = m_settings.serverUserPass;
         m_context.dbSettings = db;
-        openDatabases();
+        openDatabases(interactive);
     } catch (const std::exception &e) {
         const QString message = messageOf(e);
         if (m_instance) {
@@ -162,11 +166,34 @@ bool QovServer::StopServer(bool interactive)
     return true;
 }
 
-void QovServer::openDatabases()
+void QovServer::openDatabases(bool interactive)
 {
-    // Check that the sessions' connection works before clients come.
-    auto probe = DbConnection::CreateDbConnection(m_context.databaseType, m_context.dbSettings);
-    probe->Open();
+    // Connections of the start's own, never a session's.
+    auto system = DbConnection::CreateDbConnection(DbTypePrivate(), m_context.dbSettings);
+    std::unique_ptr<DbConnection> external;
+    if (m_context.databaseType != DbTypePrivate())
+        external = DbConnection::CreateDbConnection(m_context.databaseType, m_context.dbSettings);
+    DbConnection &user = external ? *external : *system;
+    system->Open();
+
+    CatalogueLoader loader(*system);
+    if (!loader.IsCatalogueLoaded()) {
+        WriteLog(QStringLiteral("装入系统目录"));
+        loader.LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
+    }
+
+    UserDatabase database(user, *system);
+    if (!database.OpenServerDatabases()) {
+        QString password;
+        ServerOperator *op = interactive ? m_operator : nullptr;
+        const bool create = op ? op->askAdministratorPassword(password) : true;
+        if (!create)
+            throw Exception(QStringLiteral("连接数据库失败"));
+        WriteLog(QStringLiteral("创建帐套 %1").arg(m_context.databaseName));
+        database.CreateUserDatabase(1, PasswordHash::hash(password), [this](const QString &step) { WriteLog(step); });
+    }
+    m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
+    m_context.databaseVersion = static_cast<uint16_t>(database.databaseVersion());
 }
 
 } // namespace quendix

@@ -23,6 +23,14 @@ public:
     virtual ~ServerOperator() = default;
     virtual bool confirm(const QString &question) = 0;
     virtual void showError(const QString &message) = 0;
+    // No company database exists yet: the first administrator's password,
+    // or false to create none. Without a console the database is created
+    // with no password, and the first login makes the user set one.
+    virtual bool askAdministratorPassword(QString &password)
+    {
+        password.clear();
+        return true;
+    }
 };
 
 // The application server: settings, log, private cluster, databases and the
@@ -58,7 +66,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void openDatabases();
+    void openDatabases(bool interactive);
 
     ServerSettings m_settings;
     ServerContext m_context;

@@ -1,7 +1,7 @@
 // Logon, session, server and database-information commands.
 #include "foundation/DateTime.h"
 #include "foundation/TextScrambler.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/CommandTable.h"
 #include "server/TAdminThread.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/CommandTable.h"
 #include "server/PasswordHash.h"
 #include "server/ServerRoutines.h"

@@ -1,5 +1,5 @@
 #include "foundation/ClientDataSet.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "foundation/EngineError.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/PasswordHash.h"
 #include "server/ServerListener.h"
 #include "server/tests/PrivateClusterFixture.h"

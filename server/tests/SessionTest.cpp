@@ -1,6 +1,6 @@
 #include "foundation/Compression.h"
 #include "foundation/EngineError.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 #include "server/ServerListener.h"
 #include "server/tests/WireTestClient.h"
 

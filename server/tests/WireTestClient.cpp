@@ -1,7 +1,7 @@
 #include "server/tests/WireTestClient.h"
 
 #include "foundation/Exception.h"
-#include "server/CommandCodes.h"
+#include "foundation/CommandCodes.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

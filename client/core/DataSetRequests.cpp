@@ -1,0 +1,90 @@
+#include "client/core/DataSetRequests.h"
+
+#include "client/core/ServerRequest.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/TextRoutines.h"
+#include "foundation/VariantStream.h"
+#include "foundation/CommandCodes.h"
+
+namespace quendix {
+
+namespace {
+
+// Controls repaint once the load is over, also after a failure.
+class ControlsPause
+{
+public:
+    explicit ControlsPause(ClientDataSet &dataSet)
+        : m_dataSet(dataSet)
+    {
+        m_dataSet.DisableControls();
+    }
+    ~ControlsPause() { m_dataSet.EnableControls(); }
+    ControlsPause(const ControlsPause &) = delete;
+    ControlsPause &operator=(const ControlsPause &) = delete;
+
+private:
+    ClientDataSet &m_dataSet;
+};
+
+} // namespace
+
+void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX, bool FIsSysDataBase)
+{
+    const int page = FPAGEINDEX == 0 ? 1 : FPAGEINDEX;
+    ControlsPause pause(FDATASET);
+    QByteArray packet;
+    {
+        ServerRequest r(CMD_OPEN_DATASET);
+        MessageWriter &w = r.request();
+        w.addByte(FIsSysDataBase ? 1 : 0);
+        w.addLongText(FSQL);
+        w.addUInt16(RowsPerPage);
+        w.addInt32(page);
+        packet = r.transact().readBlock();
+    }
+    // A loaded packet must not be re-sorted by a stale index.
+    if (!FDATASET.IndexName().isEmpty())
+        FDATASET.SetIndexName(QString());
+    if (!FDATASET.IndexFieldNames().isEmpty())
+        FDATASET.SetIndexFieldNames(QString());
+    FDATASET.Close();
+    FDATASET.LoadFromStream(packet);
+    if (!FDATASET.Active())
+        FDATASET.Open();
+    FDATASET.MergeChangeLog();
+}
+
+void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets, bool FIsSysDataBase)
+{
+    const QStringList names = SplitToList(TableNames);
+    if (names.size() != static_cast<qsizetype>(DataSets.size()))
+        throw Exception(QStringLiteral("对不起，传入的参数不正确"));
+    std::vector<ClientDataSet *> changed;
+    QStringList changedNames;
+    for (size_t i = 0; i < DataSets.size(); ++i) {
+        ClientDataSet *ds = DataSets[i];
+        if (!ds)
+            throw Exception(QStringLiteral("对不起，传入的参数不正确"));
+        ds->CheckBrowseMode();
+        if (ds->ChangeCount() > 0) {
+            changed.push_back(ds);
+            changedNames.append(names.at(static_cast<qsizetype>(i)));
+        }
+    }
+    {
+        ServerRequest r(CMD_APPLY_UPDATES);
+        MessageWriter &w = r.request();
+        w.addByte(FIsSysDataBase ? 1 : 0);
+        w.addInt32(static_cast<int32_t>(changed.size()));
+        for (size_t i = 0; i < changed.size(); ++i) {
+            w.addShortText(changedNames.at(static_cast<qsizetype>(i)));
+            w.addBlock(VariantToBytes(Variant::fromBytes(changed[i]->Delta())));
+        }
+        r.transact();
+    }
+    for (ClientDataSet *ds : changed)
+        ds->MergeChangeLog();
+}
+
+} // namespace quendix

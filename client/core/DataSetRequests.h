@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace quendix {
+
+class ClientDataSet;
+
+inline constexpr int RowsPerPage = 20;
+
+// Loads one page of FSQL's rows into FDATASET, replacing its rows: page 1 is
+// the first (0 is sent as 1), -1 loads every row. The loaded rows count as
+// unchanged.
+void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX = -1, bool FIsSysDataBase = false);
+
+// Sends the change logs of the datasets that have changes, each with the
+// table name at its position in TableNames (";"-separated), in one request.
+// On success their change logs are merged; on an error they stay pending.
+void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets,
+                   bool FIsSysDataBase = false);
+
+} // namespace quendix

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QComboBox>
+#include <QStringList>
+
+namespace quendix {
+
+// A combo box whose items hold keys and show display texts: DISPLIST holds
+// key=display lines, and each item shows the display text of the first line
+// whose key equals the item (a line's key is its first character and the
+// characters up to the next "="). An item without a line shows nothing;
+// with an empty DISPLIST the items show themselves. currentText() is the key.
+class TQOV_ComboBox final : public QComboBox
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TQOV_ComboBox)
+
+public:
+    explicit TQOV_ComboBox(QWidget *parent = nullptr);
+
+    const QStringList &DISPLIST() const { return m_displist; }
+    void SetDISPLIST(const QStringList &List);
+
+    // What item Index shows.
+    QString DisplayText(int Index) const;
+
+    // Clears the items and DISPLIST (hides QComboBox::clear).
+    void clear();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList m_displist;
+};
+
+} // namespace quendix

@@ -1,0 +1,58 @@
+#include "client/core/SessionValues.h"
+
+#include <gtest/gtest.h>
+
+using namespace quendix;
+
+namespace {
+
+TEST(SessionValuesTest, BlankDisplayFormatsAndBarcodeTypeFallBack)
+{
+    SessionValues s;
+    s.SetDisplayFormats(QStringLiteral("  "), QString(), QStringLiteral("0.00"));
+    EXPECT_EQ(s.PUB_PriceDisplayFormat, QStringLiteral("￥#.####"));
+    EXPECT_EQ(s.PUB_QuantityDisplayFormat, QStringLiteral("#.####"));
+    EXPECT_EQ(s.PUB_AmountDisplayFormat, QStringLiteral("0.00"));
+    s.SetBarcodeType(QString());
+    EXPECT_EQ(s.PUB_BarcodeType, QStringLiteral("D"));
+}
+
+TEST(SessionValuesTest, SwitchesAreBinaryDigitsMostSignificantFirst)
+{
+    const struct {
+        int64_t kcbj;
+        std::vector<int> on;
+    } cases[] = {
+        {0, {}},
+        {5, {14, 16}},
+        {0x8000, {1}},
+        {0xE000, {1, 2, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kcbj);
+        SessionValues s;
+        s.SetSwitches(c.kcbj);
+        ASSERT_EQ(s.PUB_Switches.size(), 16);
+        for (int n = 1; n <= 16; ++n)
+            EXPECT_EQ(s.Switch(n), std::find(c.on.begin(), c.on.end(), n) != c.on.end()) << n;
+        const auto on = [&](int n) { return std::find(c.on.begin(), c.on.end(), n) != c.on.end(); };
+        EXPECT_EQ(s.PUB_WarnShortStock(), on(1));
+        EXPECT_EQ(s.PUB_AutoPartnerCodes(), on(2));
+        EXPECT_EQ(s.PUB_OperationLog(), on(3));
+    }
+}
+
+TEST(SessionValuesTest, ProcessValuesChangeUnderTheLockAndReset)
+{
+    UpdateSession([](SessionValues &s) {
+        s.PUB_UserId = 3;
+        s.ClientMode = 1;
+    });
+    EXPECT_EQ(Session().PUB_UserId, 3);
+    ResetSession();
+    EXPECT_EQ(Session().PUB_UserId, 0);
+    EXPECT_EQ(Session().ClientMode, 1); // set by the program block, kept
+    UpdateSession([](SessionValues &s) { s.ClientMode = 0; });
+}
+
+} // namespace

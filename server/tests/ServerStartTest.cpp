@@ -1,0 +1,139 @@
+#include "foundation/EngineError.h"
+#include "foundation/CommandCodes.h"
+#include "server/QovServer.h"
+#include "server/tests/PrivateClusterFixture.h"
+#include "server/tests/WireTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+
+using namespace quendix;
+using quendix::test::WireTestClient;
+
+namespace {
+
+ServerSettings settingsIn(const QString &folder)
+{
+    ServerSettings s;
+    s.baseFolder = folder;
+    s.port = 0;
+    s.databaseType = DbTypePrivate();
+    s.imageFolder = folder + QStringLiteral("/IMAGE");
+    s.backupFolder = folder + QStringLiteral("/BACKUP");
+    s.tempFolder = folder + QStringLiteral("/TEMP");
+    const PrivateInstanceConfig c = quendix::test::TestInstanceConfig(folder);
+    s.adminPassword = c.adminPassword;
+    s.sessionPassword = c.sessionPassword;
+    return s;
+}
+
+QCoreApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "server_start_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
+}
+
+} // namespace
+
+TEST(ServerStart, FirstStartCreatesTheCompanyDatabaseAndLaterStartsAttachIt)
+{
+    app();
+    quendix::test::EngineTempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ServerSettings settings = settingsIn(dir.path());
+
+    {
+        QovServer server(settings);
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        EXPECT_FALSE(server.stopped());
+        EXPECT_GT(server.context().catalogueVersion.load(), 0);
+        EXPECT_EQ(server.context().catalogueVersion.load(), server.context().databaseVersion.load());
+
+        // The first administrator has no password yet.
+        WireTestClient c(server.listeningPort());
+        MessageReader logon = c.login(true, 1, QString());
+        ASSERT_EQ(logon.code(), 0);
+        logon.readInt16();
+        EXPECT_EQ(logon.readShortText(), DbTypePrivate());
+        EXPECT_EQ(logon.readShortText(), QStringLiteral("QOV_JXC"));
+        EXPECT_EQ(logon.readUInt16(), server.context().catalogueVersion.load());
+
+        MessageWriter w;
+        w.reset();
+        c.send(CMD_GET_TABLENAMES, w);
+        MessageReader tables = c.reply();
+        ASSERT_EQ(tables.code(), 0);
+        QStringList names;
+        for (int n = tables.readInt32(); n > 0; --n)
+            names << tables.readShortText();
+        EXPECT_TRUE(names.contains(QStringLiteral("USERS")));
+        EXPECT_TRUE(names.contains(QStringLiteral("VERSION")));
+
+        // A client's stop ends every session, its own too, without a reply.
+        w.reset();
+        c.send(CMD_STOP_SERVER, w);
+        EXPECT_TRUE(c.waitClosed(10000));
+        QDeadlineTimer deadline(20000);
+        while (!server.stopped() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(server.stopped());
+        EXPECT_EQ(server.context().uptimeSeconds(), -1);
+    }
+
+    // The log kept the start and the stop.
+    QFile log(dir.path() + QStringLiteral("/QOV_SERVER.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("创建帐套")));
+    EXPECT_TRUE(text.contains(QStringLiteral("停止程序服务器")));
+
+    QovServer again(settings);
+    again.InitServer();
+    ASSERT_TRUE(again.StartServer(false)) << qPrintable(again.lastError());
+    WireTestClient c(again.listeningPort());
+    EXPECT_EQ(c.login(true, 1, QString()).code(), 0);
+    EXPECT_TRUE(again.StopServer(false));
+    EXPECT_TRUE(c.waitClosed(5000));
+}
+
+TEST(ServerStart, AForeignDatabaseStopsTheStartAndStopsTheEngine)
+{
+    app();
+    quendix::test::EngineTempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ServerSettings settings = settingsIn(dir.path());
+    {
+        QovServer server(settings);
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        // Someone else's table in the company database, and no marker.
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server.context().dbSettings);
+        db->Open();
+        db->ExecuteSql(QStringLiteral("DROP TABLE VERSION"));
+        db->ExecuteSql(QStringLiteral("CREATE TABLE FOREIGN_STUFF (A integer)"));
+        db->Close();
+        EXPECT_TRUE(server.StopServer(false));
+    }
+    QString firstError;
+    {
+        QovServer server(settings);
+        server.InitServer();
+        EXPECT_FALSE(server.StartServer(false));
+        EXPECT_TRUE(server.stopped());
+        firstError = server.lastError();
+        EXPECT_TRUE(firstError.contains(QStringLiteral("标志"))) << qPrintable(firstError);
+    }
+    // The failed start ended its engine: a new start meets the same
+    // database again, not an engine still holding the folder.
+    QovServer retry(settings);
+    retry.InitServer();
+    EXPECT_FALSE(retry.StartServer(false));
+    EXPECT_EQ(retry.lastError(), firstError);
+}

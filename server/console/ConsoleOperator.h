@@ -1,0 +1,26 @@
+#pragma once
+
+#include "server/QovServer.h"
+
+class QWidget;
+
+namespace quendix {
+
+class ConsolePrompt;
+
+// The start and stop sequences' questions and error boxes, shown over the
+// console window through its prompt.
+class ConsoleOperator final : public ServerOperator
+{
+public:
+    ConsoleOperator(ConsolePrompt &prompt, QWidget *window);
+
+    bool confirm(const QString &question) override;
+    void showError(const QString &message) override;
+
+private:
+    ConsolePrompt &m_prompt;
+    QWidget *m_window;
+};
+
+} // namespace quendix

@@ -1,0 +1,241 @@
+#include "foundation/Exception.h"
+#include "foundation/SettingsFile.h"
+#include "server/InstanceLock.h"
+#include "server/ServiceUnit.h"
+#include "server/StopSignalNotifier.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace quendix;
+
+namespace {
+
+// Signals and processes need the event loop's application object.
+class CoreApplicationEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, m_argv); }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[8] = "test";
+    char *m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+[[maybe_unused]] const auto *const g_environment = ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+ServiceUnit sampleUnit()
+{
+    ServiceUnit unit;
+    unit.executable = QStringLiteral("/opt/quendix/bin/QOV_SERVER");
+    unit.description = QStringLiteral("Quendix－程序服务器（多层结构） - QOV_SERVER");
+    unit.configDir = QStringLiteral("/etc/quendix");
+    unit.serverHome = QStringLiteral("/var/lib/quendix");
+    return unit;
+}
+
+TEST(ServiceUnit, RunsTheProgramWithoutUserInterfaceAndTheInstallersSettings)
+{
+    const QString text = sampleUnit().text();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExecStart=\"/opt/quendix/bin/QOV_SERVER\" -NI\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Environment=\"QUENDIX_CONFIG_DIR=/etc/quendix\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Environment=\"QUENDIX_SERVER_HOME=/var/lib/quendix\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("KillSignal=SIGTERM")));
+    EXPECT_TRUE(text.contains(QStringLiteral("WantedBy=multi-user.target")));
+}
+
+TEST(ServiceUnit, QuotesWhatSystemdWouldOtherwiseExpand)
+{
+    ServiceUnit unit = sampleUnit();
+    unit.executable = QStringLiteral("/opt/my \"q\" 100%/$HOME\\QOV_SERVER");
+    unit.description = QStringLiteral("50% off");
+    const QString text = unit.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=\"/opt/my \\\"q\\\" 100%%/$$HOME\\\\QOV_SERVER\" -NI")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Description=50%% off\n")));
+}
+
+TEST(ServiceUnit, RefusesValuesAUnitLineCannotCarry)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(ServiceUnit &);
+    };
+    const Case cases[] = {
+        {"newline in the program path", [](ServiceUnit &u) { u.executable += QStringLiteral("\nExecStartPre=/bin/sh"); }},
+        {"relative program path", [](ServiceUnit &u) { u.executable = QStringLiteral("QOV_SERVER"); }},
+        {"newline in the settings folder", [](ServiceUnit &u) { u.configDir += QStringLiteral("\n[Install]"); }},
+        {"path as the service name", [](ServiceUnit &u) { u.programName = QStringLiteral("../evil"); }},
+    };
+    for (const Case &c : cases) {
+        ServiceUnit unit = sampleUnit();
+        c.spoil(unit);
+        EXPECT_THROW(unit.text(), Exception) << c.what;
+    }
+}
+
+TEST(ServiceUnit, InstallWritesAndUninstallRemovesTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ServiceUnit unit = sampleUnit();
+    const QString path = unit.install(dir.path());
+    EXPECT_EQ(path, dir.path() + QStringLiteral("/QOV_SERVER.service"));
+    EXPECT_EQ(readAll(path), unit.text());
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::ReadOther);
+    unit.uninstall(dir.path());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_THROW(unit.uninstall(dir.path()), Exception);
+    EXPECT_THROW(unit.install(dir.path() + QStringLiteral("/missing")), Exception);
+}
+
+TEST(InstanceLock, OneServerPerDataFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.path() + QStringLiteral("/a");
+    InstanceLock first(a, QStringLiteral("QOV_SERVER"));
+    EXPECT_EQ(first.tryLock(), InstanceLock::Result::Locked);
+    EXPECT_TRUE(QFileInfo(a).isDir());
+    {
+        InstanceLock second(a, QStringLiteral("QOV_SERVER"));
+        EXPECT_EQ(second.tryLock(), InstanceLock::Result::HeldByOther);
+        InstanceLock elsewhere(dir.path() + QStringLiteral("/b"), QStringLiteral("QOV_SERVER"));
+        EXPECT_EQ(elsewhere.tryLock(), InstanceLock::Result::Locked);
+    }
+    // A lock whose process has ended is taken over.
+    writeFile(dir.path() + QStringLiteral("/c.lock"), QStringLiteral("999999999\nQOV_SERVER\n%1\n").arg(QSysInfo::machineHostName()));
+    InstanceLock stale(dir.path(), QStringLiteral("c"));
+    EXPECT_EQ(stale.tryLock(), InstanceLock::Result::Locked);
+}
+
+TEST(StopSignalNotifier, TurnsSigtermAndSigintIntoOneSignalEach)
+{
+    QList<int> received;
+    {
+        StopSignalNotifier notifier;
+        QObject::connect(&notifier, &StopSignalNotifier::stopRequested, &notifier, [&](int s) { received.append(s); });
+        EXPECT_THROW(StopSignalNotifier(), Exception);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_EQ(::raise(SIGINT), 0);
+        const QDeadlineTimer deadline(5000);
+        while (received.size() < 2 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(received, (QList<int>{SIGTERM, SIGINT}));
+}
+
+// The program itself, with a settings folder and data folder of its own.
+class ServerProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_config = m_dir.path() + QStringLiteral("/config");
+        m_home = m_dir.path() + QStringLiteral("/home");
+        m_units = m_dir.path() + QStringLiteral("/units");
+        ASSERT_TRUE(QDir().mkpath(m_config));
+        ASSERT_TRUE(QDir().mkpath(m_units));
+        writeFile(m_config + QStringLiteral("/QUENDIX.INI"), QStringLiteral("[6]\nSERVICE_UNIT_DIR=%1\n").arg(m_units));
+    }
+
+    // Runs QOV_SERVER to its end; false when it had to be killed.
+    bool run(const QStringList &arguments, int *exitCode)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUENDIX_CONFIG_DIR"), m_config);
+        env.insert(QStringLiteral("QUENDIX_SERVER_HOME"), m_home);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QOV_SERVER_PATH), arguments);
+        if (!process.waitForStarted(10000))
+            return false;
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        m_stdout = QString::fromUtf8(process.readAllStandardOutput());
+        m_stderr = QString::fromUtf8(process.readAllStandardError());
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_config, m_home, m_units, m_stdout, m_stderr;
+};
+
+TEST_F(ServerProgram, InstallAndUninstallOnlyWriteAndRemoveTheUnit)
+{
+    int code = -1;
+    ASSERT_TRUE(run({QStringLiteral("-INSTALL")}, &code));
+    EXPECT_EQ(code, 0) << m_stderr.toStdString();
+    const QString unit = readAll(m_units + QStringLiteral("/QOV_SERVER.service"));
+    const QString program = QFileInfo(QStringLiteral(QOV_SERVER_PATH)).canonicalFilePath();
+    EXPECT_TRUE(unit.contains(QStringLiteral("ExecStart=\"%1\" -NI").arg(program))) << unit.toStdString();
+    EXPECT_TRUE(unit.contains(QStringLiteral("QUENDIX_CONFIG_DIR=%1\"").arg(m_config))) << unit.toStdString();
+    // Nothing was started: no log, no cluster.
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/QOV_SERVER.LOG")));
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/DATA")));
+
+    ASSERT_TRUE(run({QStringLiteral("/uninstall")}, &code));
+    EXPECT_EQ(code, 0) << m_stderr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_units + QStringLiteral("/QOV_SERVER.service")));
+
+    ASSERT_TRUE(run({QStringLiteral("\\UNINSTALL")}, &code));
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("QOV_SERVER.service"))) << m_stderr.toStdString();
+}
+
+TEST_F(ServerProgram, SecondServerOnTheSameDataFolderEnds)
+{
+    InstanceLock running(m_home, QStringLiteral("QOV_SERVER"));
+    ASSERT_EQ(running.tryLock(), InstanceLock::Result::Locked);
+    int code = -1;
+    ASSERT_TRUE(run({QStringLiteral("-NI")}, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(m_stderr.contains(m_home)) << m_stderr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/QOV_SERVER.LOG")));
+}
+
+TEST_F(ServerProgram, RefusesAPortOutsideTheRange)
+{
+    int code = -1;
+    ASSERT_TRUE(run({QStringLiteral("-NI"), QStringLiteral("-端口70000")}, &code));
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("70000"))) << m_stderr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/QOV_SERVER.LOG")));
+}
+
+} // namespace

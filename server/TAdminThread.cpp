@@ -155,9 +155,12 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
 {
     if (user == 0)
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
-    const DbResult rows = m_userDb->Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID=$1"), {Variant(user)});
+    const DbResult rows = m_userDb->Query(QStringLiteral("SELECT PASSWD, ISFIRED FROM USERS WHERE USERID=$1"), {Variant(user)});
     if (rows.rowCount() == 0 || !PasswordHash::verify(rows.value(0, 0).toString(), password))
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
+    // Only after the right password does a user learn that he has left.
+    if (rows.value(0, 1).toString().trimmed() == QStringLiteral("是"))
+        throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
 }
 

@@ -28,7 +28,7 @@ protected:
     {
         PrivateClusterTest::SetUp();
         ASSERT_TRUE(m_folders.isValid());
-        db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, PASSWD varchar(128))"));
+        db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, PASSWD varchar(128), ISFIRED varchar(2) DEFAULT '否')"));
         db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES ($1, $2)"),
                         {Variant(kUser), Variant(PasswordHash::hash(QStringLiteral("secret")))});
         const QString base = m_folders.path();

@@ -24,9 +24,10 @@ protected:
     void SetUp() override
     {
         PrivateClusterTest::SetUp();
-        db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, NBR varchar(20), PASSWD varchar(128))"));
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES (1, 'admin', ''), (7, 'seven', $1), (8, 'eight', $2)"),
+        db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, NBR varchar(20), PASSWD varchar(128), ISFIRED varchar(2) DEFAULT '否')"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, 'admin', ''), (7, 'seven', $1), (8, 'eight', $2)"),
                         {Variant(PasswordHash::hash(QStringLiteral("secret"))), Variant(PasswordHash::hash(QStringLiteral("other")))});
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES (9, 'gone', $1, '是')"), {Variant(PasswordHash::hash(QStringLiteral("bye")))});
         m_context.serverVersion = 1001;
         m_context.databaseType = DbTypePrivate();
         m_context.dbSettings = settings();
@@ -83,6 +84,7 @@ TEST_F(SessionLogonTest, ServerChecksUserAndPassword)
         {99, "", true, false},
         {0, "", true, false},
         {7, "secret", false, false}, // an old client that names no user
+        {9, "wrong", true, false},
     };
     for (const Case &k : cases) {
         WireTestClient c(m_listener->port());
@@ -98,6 +100,15 @@ TEST_F(SessionLogonTest, ServerChecksUserAndPassword)
             EXPECT_EQ(m_context.sessions.rowCount(), 0);
         }
     }
+}
+
+TEST_F(SessionLogonTest, AUserWhoLeftIsToldSoOnlyWithTheRightPassword)
+{
+    WireTestClient c(m_listener->port());
+    MessageReader r = c.login(true, 9, QStringLiteral("bye"));
+    EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(r.readShortText(), QStringLiteral("这个操作员已经离职"));
+    EXPECT_EQ(call(c, CMD_GET_TABLENAMES), ERR_SERVER_EXCEPTION);
 }
 
 TEST_F(SessionLogonTest, PasswordChangeNeedsTheCurrentPassword)

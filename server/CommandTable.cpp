@@ -9,7 +9,7 @@ namespace {
 std::unordered_map<uint16_t, CommandEntry> buildTable()
 {
     std::unordered_map<uint16_t, CommandEntry> table;
-    for (const auto &group : {SessionCommands(), DataCommands(), FileCommands()}) {
+    for (const auto &group : {SessionCommands(), DataCommands(), FileCommands(), BackupCommands()}) {
         for (const CommandEntry &e : group)
             table.emplace(e.code, e);
     }

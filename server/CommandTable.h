@@ -30,5 +30,6 @@ const CommandEntry *FindCommand(uint16_t code);
 std::vector<CommandEntry> SessionCommands();
 std::vector<CommandEntry> DataCommands();
 std::vector<CommandEntry> FileCommands();
+std::vector<CommandEntry> BackupCommands();
 
 } // namespace quendix

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace quendix {
+
+class DbConnection;
+
+// What a restore did besides rebuilding tables.
+struct RestoreReport {
+    QStringList restored;       // tables rebuilt from the file, in file order
+    QStringList skippedTables;  // tables of the file that the catalogue does not know
+    QStringList skippedColumns; // "TABLE.COLUMN" of the file that the catalogue no longer has
+    int64_t rows = 0;
+};
+
+// Backup and restore of the user database through the backup file
+// (BackupFile) in the backup folder. The user connection holds the tables,
+// the system one the catalogue; they may be one object.
+class DatabaseBackup final
+{
+public:
+    using Progress = std::function<void(const QString &)>;
+    // Rows per INSERT statement of a restore (fewer for wide tables: a
+    // statement takes at most 65535 parameters).
+    static constexpr int kRowsPerInsert = 500;
+
+    DatabaseBackup(DbConnection &user, DbConnection &system, QString backupFolder, int32_t programVersion,
+                   QString catalogueSchema = QStringLiteral("master"));
+
+    // Writes every table of the user database, read in one read-only
+    // snapshot, to name (without what follows its first ".") + ".Dat",
+    // through a locked work file that is renamed when complete. A failure
+    // removes the work file and keeps an earlier backup of the name. Returns
+    // the file's path.
+    QString BackupDatabase(const QString &name, const Progress &progress = {});
+
+    // Checks the file (password of the administrator, version, every table
+    // packet) and only then, in one transaction, rebuilds each catalogue
+    // table of the file from the catalogue and inserts its rows; a failure
+    // leaves the database as it was. `fileName` is used as given.
+    RestoreReport RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress = {});
+
+    // A file name inside the backup folder: not empty, no folder part, no "..".
+    static void CheckPlainName(const QString &name);
+
+private:
+    void say(const Progress &progress, const QString &text) const;
+
+    DbConnection &m_user;
+    DbConnection &m_system;
+    const QString m_folder;
+    const int32_t m_version;
+    const QString m_schema;
+};
+
+} // namespace quendix

@@ -1,0 +1,363 @@
+#include "foundation/ClientDataSet.h"
+#include "foundation/CommandCodes.h"
+#include "server/BackupFile.h"
+#include "server/CatalogueFiles.h"
+#include "server/CatalogueLoader.h"
+#include "server/DatabaseBackup.h"
+#include "server/DbDataSets.h"
+#include "server/UserDatabase.h"
+#include "server/tests/DataServerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quendix::test {
+namespace {
+
+constexpr int32_t kVersion = 9023;
+const QString kAdminPassword = QStringLiteral("管理员pw");
+
+// A real server on the test's schema; the catalogue (schema master) is the
+// delivered one plus BAKTYPES, a table with a column of every kind. The
+// schema holds USERS (administrator 1 and user 7), CORP and BAKTYPES built
+// from the catalogue, and LOOSE, a table the catalogue does not know.
+class BackupTest : public DataServerTest
+{
+protected:
+    void SetUp() override
+    {
+        m_context.serverVersion = kVersion;
+        DataServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_system = newConnection();
+        m_system->Open();
+        CatalogueLoader(*m_system).LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
+        catalogueSql(QStringLiteral("INSERT INTO master.USERTABLE (U_DATABASE, U_TABLE, U_DESCRIPTION)"
+                                    " VALUES ('QOV_JXC', 'BAKTYPES', '类型')"));
+        struct Column {
+            const char *name;
+            const char *type;
+            int size;
+            int required;
+        };
+        const Column columns[] = {
+            {"ID", "integer", 0, 1},       {"NAME", "citext", 0, 0},          {"CODE", "varchar", 20, 0},
+            {"MEMO", "text", 0, 0},        {"AMOUNT", "numeric(18,4)", 0, 0}, {"BIG", "bigint", 0, 0},
+            {"SMALL", "smallint", 0, 0},   {"FLAG", "boolean", 0, 0},         {"RATE", "double precision", 0, 0},
+            {"MADE", "timestamp", 0, 0},   {"DAY", "date", 0, 0},             {"PIC", "bytea", 0, 0},
+        };
+        int order = 0;
+        for (const Column &c : columns)
+            addCatalogueColumn(QStringLiteral("BAKTYPES"), QString::fromLatin1(c.name), QString::fromLatin1(c.type),
+                               c.size, c.required, QString(), ++order);
+
+        db().ExecuteSql(QStringLiteral("DROP TABLE USERS"));
+        UserDatabase database(db(), *m_system);
+        for (const char *t : {"USERS", "CORP", "BAKTYPES"})
+            database.CreateTableFromCatalogue(QString::fromLatin1(t));
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, '系统管理员', $1), (7, '张三', $2)"),
+                        {Variant(PasswordHash::hash(kAdminPassword)), Variant(PasswordHash::hash(QStringLiteral("secret")))});
+        db().ExecuteSql(QStringLiteral("CREATE TABLE LOOSE (ID integer PRIMARY KEY, T text)"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO LOOSE VALUES (1, 'one')"));
+    }
+
+    void TearDown() override
+    {
+        m_system.reset();
+        DataServerTest::TearDown();
+    }
+
+    void catalogueSql(const QString &sql, const std::vector<Variant> &params = {}) { m_system->ExecuteSql(sql, params); }
+    void addCatalogueColumn(const QString &table, const QString &column, const QString &type, int size, int required,
+                            const QString &def, int order)
+    {
+        catalogueSql(QStringLiteral("INSERT INTO master.USERFIELD (U_DATABASE, U_TABLE, U_FIELD, U_ORDER, U_TYPE, U_SIZE,"
+                                    " U_REQUIRED, U_DEFAULT) VALUES ('QOV_JXC', $1, $2, $3, $4, $5, $6, $7)"),
+                     {Variant(table), Variant(column), Variant(order), Variant(type), Variant(size), Variant(required),
+                      def.isNull() ? Variant::null() : Variant(def)});
+    }
+
+    // Every row of every table of the schema, as the database prints them.
+    QMap<QString, QStringList> snapshot()
+    {
+        QMap<QString, QStringList> out;
+        for (const QString &t : db().ListTables())
+            out.insert(t, rowsOf(t));
+        return out;
+    }
+    QStringList rowsOf(const QString &table)
+    {
+        const DbResult r = db().Query(QStringLiteral("SELECT whole_row::text FROM ") + table + QStringLiteral(" whole_row ORDER BY 1"));
+        QStringList rows;
+        for (int i = 0; i < r.rowCount(); ++i)
+            rows.append(r.text(i, 0));
+        return rows;
+    }
+
+    void fillTypes()
+    {
+        QByteArray everyByte;
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+        db().ExecuteSql(
+            QStringLiteral("INSERT INTO BAKTYPES VALUES"
+                           " (1, '服装公司“甲”', 'A-1', E'多行\\n''引号'' \\\\ 😀', -99999999999999.9999, 9223372036854775807,"
+                           "  -32768, true, 0.1, '2024-02-29 23:59:59.123', '1900-01-01', $1),"
+                           " (2, '', '', '', 0.0001, -1, 0, false, 1e300, '1899-12-30 00:00:00', '2099-12-31', ''::bytea),"
+                           " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"),
+            {Variant::fromBytes(everyByte)});
+        // More rows than one INSERT statement of the restore carries.
+        db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (ID, NAME, AMOUNT, MADE) SELECT g, '款号' || g, g / 7.0,"
+                                       " TIMESTAMP '2020-01-01' + g * INTERVAL '1 minute' FROM generate_series(10, 1210) g"));
+    }
+
+    MessageReader backup(const QString &name)
+    {
+        m_client->progress.clear();
+        return call(CMD_BACKUP_DATABASE, [&](MessageWriter &w) { w.addShortText(name); });
+    }
+    MessageReader restore(const QString &name, const QString &password)
+    {
+        m_client->progress.clear();
+        return call(CMD_RESTORE_DATABASE, [&](MessageWriter &w) {
+            w.addShortText(name);
+            w.addShortText(password);
+        });
+    }
+
+    QString backupPath(const QString &file) const { return base() + QStringLiteral("/BACKUP/") + file; }
+    QByteArray readBackup(const QString &file) const
+    {
+        QFile f(backupPath(file));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    void writeBackup(const QString &file, const QByteArray &bytes) const
+    {
+        QFile f(backupPath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    DbConnection &system() { return *m_system; }
+
+private:
+    std::unique_ptr<DbConnection> m_system;
+};
+
+const QString kBackingUp = QStringLiteral("正在备份表\"%1\",请稍等...");
+const QString kRestoring = QStringLiteral("正在恢复表\"%1\",请稍等...");
+
+TEST_F(BackupTest, RestoreGivesBackTheRowsOfTheBackupAndReportsTablesItSkips)
+{
+    fillTypes();
+    // An older file of the same name is replaced.
+    writeBackup(QStringLiteral("Month.Dat"), "old");
+    const QMap<QString, QStringList> before = snapshot();
+
+    MessageReader r = backup(QStringLiteral("Month.DAT"));
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_TRUE(r.atEnd());
+    // The frames came before the reply.
+    EXPECT_EQ(m_client->progress,
+              QStringList({kBackingUp.arg(u"BAKTYPES"), kBackingUp.arg(u"CORP"), kBackingUp.arg(u"LOOSE"),
+                           kBackingUp.arg(u"USERS")}));
+    EXPECT_FALSE(QFile::exists(backupPath(QStringLiteral("Month.~Tmp"))));
+    QFileInfo info(backupPath(QStringLiteral("Month.Dat")));
+    EXPECT_GT(info.size(), 100);
+    EXPECT_EQ(info.permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID < 500"));
+    db().ExecuteSql(QStringLiteral("UPDATE BAKTYPES SET NAME = 'changed', PIC = '\\x00'"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (ID) VALUES (5000)"));
+    db().ExecuteSql(QStringLiteral("UPDATE USERS SET PASSWD = '' WHERE USERID = 7"));
+    db().ExecuteSql(QStringLiteral("DROP TABLE CORP")); // rebuilt from the catalogue
+    db().ExecuteSql(QStringLiteral("INSERT INTO LOOSE VALUES (2, 'two')"));
+
+    r = restore(QStringLiteral("Month.Dat"), kAdminPassword);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_TRUE(m_client->progress.contains(kRestoring.arg(u"BAKTYPES")));
+    EXPECT_TRUE(m_client->progress.contains(QStringLiteral("表\"LOOSE\"不在系统数据库中，没有恢复")));
+    EXPECT_FALSE(m_client->progress.contains(kRestoring.arg(u"LOOSE")));
+
+    QMap<QString, QStringList> after = snapshot();
+    EXPECT_EQ(after.value(QStringLiteral("LOOSE")), QStringList({QStringLiteral("(1,one)"), QStringLiteral("(2,two)")}));
+    after.remove(QStringLiteral("LOOSE"));
+    QMap<QString, QStringList> expected = before;
+    expected.remove(QStringLiteral("LOOSE"));
+    EXPECT_EQ(after, expected);
+    // The key came back with the table.
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema()"
+                                        " AND indexname = 'pk_baktypes'"))
+                  .value(0, 0)
+                  .toInt64(),
+              1);
+}
+
+TEST_F(BackupTest, ABackupIsOneSnapshot)
+{
+    auto other = newConnection();
+    other->Open();
+    DatabaseBackup backup(db(), system(), base() + QStringLiteral("/BACKUP"), kVersion);
+    // Written by another session while the backup reads the first table.
+    const QString path = backup.BackupDatabase(QStringLiteral("Snap"), [&](const QString &text) {
+        if (text == kBackingUp.arg(u"BAKTYPES"))
+            other->ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID) VALUES (99)"));
+    });
+    BackupFile file(path);
+    file.OpenHeader();
+    file.Validate();
+    ASSERT_EQ(file.tables().last(), QStringLiteral("USERS"));
+    EXPECT_EQ(file.rowCount(int(file.tables().size()) - 1), 2);
+    EXPECT_EQ(rowsOf(QStringLiteral("USERS")).size(), 3);
+}
+
+TEST_F(BackupTest, ACatalogueChangedSinceTheBackupShapesTheRestoredTable)
+{
+    fillTypes();
+    ASSERT_EQ(backup(QStringLiteral("Old")).code(), 0);
+    addCatalogueColumn(QStringLiteral("BAKTYPES"), QStringLiteral("EXTRA"), QStringLiteral("citext"), 0, 0,
+                       QStringLiteral("新"), 100);
+    catalogueSql(QStringLiteral("UPDATE master.USERFIELD SET U_DROPPED = 1 WHERE U_TABLE = 'BAKTYPES' AND U_FIELD = 'MEMO'"));
+
+    MessageReader r = restore(QStringLiteral("Old.Dat"), kAdminPassword);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_TRUE(m_client->progress.contains(QStringLiteral("字段\"BAKTYPES.MEMO\"不在系统数据库中，没有恢复")));
+    EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")).size(), 1204);
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM BAKTYPES WHERE EXTRA = '新'")).value(0, 0).toInt64(), 1204);
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema ="
+                                        " current_schema() AND table_name = 'baktypes' AND column_name = 'memo'"))
+                  .value(0, 0)
+                  .toInt64(),
+              0);
+}
+
+TEST_F(BackupTest, ABadFileIsRefusedWithItsMessageAndChangesNothing)
+{
+    fillTypes();
+    ASSERT_EQ(backup(QStringLiteral("Good")).code(), 0);
+    const QByteArray good = readBackup(QStringLiteral("Good.Dat"));
+    db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID > 100"));
+    const QMap<QString, QStringList> before = snapshot();
+
+    const int32_t passwordSize = *reinterpret_cast<const int32_t *>(good.constData());
+    QByteArray otherVersion = good;
+    const int32_t older = 9022;
+    otherVersion.replace(4 + passwordSize, 4, reinterpret_cast<const char *>(&older), 4);
+    QByteArray flipped = good;
+    flipped[flipped.size() - 300] = char(flipped[flipped.size() - 300] ^ 0x5A);
+    writeBackup(QStringLiteral("Version.Dat"), otherVersion);
+    writeBackup(QStringLiteral("Short.Dat"), good.left(good.size() - 40));
+    writeBackup(QStringLiteral("Header.Dat"), good.left(6));
+    writeBackup(QStringLiteral("Flipped.Dat"), flipped);
+    writeBackup(QStringLiteral("Longer.Dat"), good + "more");
+    writeBackup(QStringLiteral("Empty.Dat"), QByteArray());
+
+    const QString damaged = BackupFile::DamagedText(QString());
+    struct Case {
+        QString file;
+        QString password;
+        QString message; // the start of the error text
+    };
+    const Case cases[] = {
+        {QStringLiteral("Good.Dat"), QStringLiteral("管理员PW"),
+         QStringLiteral("您输入的密码不正确。请输入正确的系统管理员密码（备份文件内）")},
+        {QStringLiteral("Good.Dat"), QString(), QStringLiteral("您输入的密码不正确。")},
+        {QStringLiteral("Version.Dat"), kAdminPassword, QStringLiteral("您这个备份文件是9022版中备份，不能在当前版本中恢复")},
+        {QStringLiteral("Short.Dat"), kAdminPassword, damaged},
+        {QStringLiteral("Header.Dat"), kAdminPassword, damaged},
+        {QStringLiteral("Flipped.Dat"), kAdminPassword, damaged},
+        {QStringLiteral("Longer.Dat"), kAdminPassword, damaged},
+        {QStringLiteral("Empty.Dat"), kAdminPassword, damaged},
+        {QStringLiteral("None.Dat"), kAdminPassword,
+         QStringLiteral("对不起，您选择的备份文件不存在") + backupPath(QStringLiteral("None.Dat"))},
+        {QStringLiteral("../BACKUP/Good.Dat"), kAdminPassword, QStringLiteral("对不起，备份文件名")},
+        {QStringLiteral("sub/Good.Dat"), kAdminPassword, QStringLiteral("对不起，备份文件名")},
+        {QStringLiteral("sub\\Good.Dat"), kAdminPassword, QStringLiteral("对不起，备份文件名")},
+        {QString(), kAdminPassword, QStringLiteral("对不起，备份文件名")},
+    };
+    for (const Case &c : cases) {
+        MessageReader r = restore(c.file, c.password);
+        EXPECT_NE(r.code(), 0) << c.file.toStdString();
+        const QString text = errorText(r);
+        EXPECT_TRUE(text.startsWith(c.message)) << c.file.toStdString() << ": " << text.toStdString();
+        EXPECT_TRUE(m_client->progress.filter(QStringLiteral("正在恢复表")).isEmpty()) << c.file.toStdString();
+        EXPECT_EQ(snapshot(), before) << c.file.toStdString();
+    }
+    // The file that was good still is.
+    MessageReader r = restore(QStringLiteral("Good.Dat"), kAdminPassword);
+    EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+}
+
+TEST_F(BackupTest, ARestoreThatFailsHalfWayLeavesTheDatabaseAsItWas)
+{
+    fillTypes();
+    // BAKTYPES restores; USERS then breaks its key.
+    ClientDataSet types;
+    ClientDataSet users;
+    OpenPagedQuery(db(), QStringLiteral("SELECT * FROM BAKTYPES WHERE ID < 5"), -1, -1, types);
+    OpenPagedQuery(db(), QStringLiteral("SELECT * FROM USERS UNION ALL SELECT * FROM USERS WHERE USERID = 1"), -1, -1,
+                   users);
+    const QString stored = db().Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID = 1")).text(0, 0);
+    writeBackup(QStringLiteral("Twice.Dat"),
+                BackupFile::EncodeHeader(stored, kVersion, {QStringLiteral("BAKTYPES"), QStringLiteral("USERS")})
+                    + BackupFile::EncodeTablePacket(types) + BackupFile::EncodeTablePacket(users));
+    const QMap<QString, QStringList> before = snapshot();
+
+    MessageReader r = restore(QStringLiteral("Twice.Dat"), kAdminPassword);
+    ASSERT_NE(r.code(), 0);
+    EXPECT_TRUE(errorText(r).startsWith(QStringLiteral("恢复表“USERS”出错"))) << errorText(r).toStdString();
+    EXPECT_TRUE(m_client->progress.contains(kRestoring.arg(u"BAKTYPES")));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(BackupTest, BackupNamesStayInTheBackupFolderAndOneNameIsWrittenByOneBackupAtATime)
+{
+    for (const QString &name : {QStringLiteral("../Out"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral(""),
+                                QStringLiteral(".DAT")}) {
+        MessageReader r = backup(name);
+        EXPECT_NE(r.code(), 0) << name.toStdString();
+        EXPECT_TRUE(errorText(r).startsWith(QStringLiteral("对不起，备份文件名"))) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(base() + QStringLiteral("/Out.Dat")));
+
+    const QByteArray work = QFile::encodeName(backupPath(QStringLiteral("Busy.~Tmp")));
+    const int fd = ::open(work.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    MessageReader r = backup(QStringLiteral("Busy"));
+    EXPECT_EQ(errorText(r), QStringLiteral("备份初始化工作失败，可能是其它机器正在备份。"));
+    EXPECT_FALSE(QFile::exists(backupPath(QStringLiteral("Busy.Dat"))));
+    ::close(fd);
+    // A work file left behind by a backup that died is taken over.
+    r = backup(QStringLiteral("Busy"));
+    EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_TRUE(QFile::exists(backupPath(QStringLiteral("Busy.Dat"))));
+    EXPECT_FALSE(QFile::exists(backupPath(QStringLiteral("Busy.~Tmp"))));
+}
+
+TEST_F(BackupTest, SyncBringsTheDatabaseInLineAndRepliesTheReport)
+{
+    addCatalogueColumn(QStringLiteral("BAKTYPES"), QStringLiteral("ADDED"), QStringLiteral("integer"), 0, 0,
+                       QStringLiteral("5"), 100);
+    db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (ID) VALUES (1)"));
+    m_client->progress.clear();
+    MessageReader r = call(CMD_SYNC_DATABASE);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    const QString report = r.readLongText();
+    EXPECT_TRUE(report.contains(QStringLiteral("ADDED"), Qt::CaseInsensitive)) << report.toStdString();
+    EXPECT_FALSE(m_client->progress.isEmpty());
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT ADDED FROM BAKTYPES WHERE ID = 1")).value(0, 0).toInt(), 5);
+}
+
+} // namespace
+} // namespace quendix::test

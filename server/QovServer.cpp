@@ -31,14 +31,8 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
     , m_settings(std::move(settings))
 {
     m_context.serverVersion = static_cast<int16_t>(GetVersion());
-    m_context.databaseType = m_settings.databaseType;
-    m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
-    m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
-    m_context.databaseFolder = m_settings.databasePath;
-    m_context.imageFolder = m_settings.imageFolder;
-    m_context.backupFolder = m_settings.backupFolder;
-    m_context.tempFolder = m_settings.tempFolder;
     m_context.systemTempFolder = QDir::tempPath();
+    applySettings();
     m_context.setLogWriter([this](const QString &line) { WriteLog(line); });
     // Clients' start and stop run here, on this object's thread, never on
     // the session that asked (the stop ends that session too).
@@ -59,6 +53,11 @@ void QovServer::InitServer()
 {
     if (!QDir().mkpath(m_settings.baseFolder))
         throw Exception(QStringLiteral("不能创建服务器文件夹 %1").arg(m_settings.baseFolder));
+    // The folders the file commands name by macro.
+    for (const QString &folder : {m_settings.imageFolder, m_settings.backupFolder, m_settings.tempFolder}) {
+        if (!folder.isEmpty() && !QDir().mkpath(folder))
+            throw Exception(QStringLiteral("不能创建文件夹 %1").arg(folder));
+    }
     ServerLogConfig config;
     config.folder = m_settings.baseFolder;
     config.programName = m_settings.programName;
@@ -88,10 +87,31 @@ uint16_t QovServer::listeningPort() const
     return m_listener->port();
 }
 
+void QovServer::applySettings()
+{
+    m_context.databaseType = m_settings.databaseType;
+    m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
+    m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
+    m_context.databaseFolder = m_settings.databasePath;
+    m_context.imageFolder = m_settings.imageFolder;
+    m_context.backupFolder = m_settings.backupFolder;
+    m_context.tempFolder = m_settings.tempFolder;
+}
+
 bool QovServer::StartServer(bool interactive)
 {
     if (!m_context.stopped())
         return true;
+    if (m_settingsSource) {
+        // The program's folder, name and port stay those it was started with.
+        ServerSettings fresh = m_settingsSource();
+        fresh.baseFolder = m_settings.baseFolder;
+        fresh.programName = m_settings.programName;
+        fresh.port = m_settings.port;
+        fresh.noUserInterface = m_settings.noUserInterface;
+        m_settings = fresh;
+        applySettings();
+    }
     WriteLog(QStringLiteral("正在做一些必要的检查..."));
     try {
         WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port));

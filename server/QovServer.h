@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -59,6 +60,9 @@ public:
     const ServerSettings &settings() const { return m_settings; }
     uint16_t listeningPort() const;
     void setOperator(ServerOperator *op) { m_operator = op; }
+    // Where each start reads the database and folder settings again, so
+    // that what the settings windows saved applies at the next start.
+    void setSettingsSource(std::function<ServerSettings()> source) { m_settingsSource = std::move(source); }
 
     void WriteLog(const QString &text);
 
@@ -67,6 +71,7 @@ Q_SIGNALS:
 
 private:
     void openDatabases(bool interactive);
+    void applySettings();
 
     ServerSettings m_settings;
     ServerContext m_context;
@@ -74,6 +79,7 @@ private:
     std::unique_ptr<PrivateInstance> m_instance;
     std::unique_ptr<ServerListener> m_listener;
     ServerOperator *m_operator = nullptr;
+    std::function<ServerSettings()> m_settingsSource;
     mutable QMutex m_errorLock;
     QString m_lastError;
 };

@@ -1,5 +1,8 @@
 #include "server/ServerRoutines.h"
 
+#include <QFile>
+#include <unistd.h>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
@@ -121,6 +124,19 @@ bool IsRemoteAddress(const QString &clientAddress, const QStringList &localAddre
 bool IsRemoteAddress(const QString &clientAddress)
 {
     return IsRemoteAddress(clientAddress, LocalIpv4Addresses());
+}
+
+int64_t ProcessMemoryFigure()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    if (parts.size() < 2)
+        return 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const double mb = double(parts[1].toLongLong()) * double(pageSize > 0 ? pageSize : 4096) / (1024.0 * 1024.0);
+    return static_cast<int64_t>(mb * 10000);
 }
 
 } // namespace quendix

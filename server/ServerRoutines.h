@@ -29,4 +29,8 @@ QStringList LocalIpv4Addresses();
 bool IsRemoteAddress(const QString &clientAddress, const QStringList &localAddresses);
 bool IsRemoteAddress(const QString &clientAddress);
 
+// The server process's resident memory in MB x 10000, as CMD_GET_MEMORY
+// answers it and the console shows it; 0 when it cannot be read.
+int64_t ProcessMemoryFigure();
+
 } // namespace quendix

@@ -3,11 +3,9 @@
 #include "foundation/TextScrambler.h"
 #include "foundation/CommandCodes.h"
 #include "server/CommandTable.h"
+#include "server/ServerRoutines.h"
 #include "server/TAdminThread.h"
 
-#include <QFile>
-
-#include <unistd.h>
 
 namespace quendix {
 
@@ -49,17 +47,7 @@ void uptime(TAdminThread &s)
 
 void memory(TAdminThread &s)
 {
-    // Resident memory in MB x 10000.
-    int64_t pages = 0;
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = statm.readAll().split(' ');
-        if (parts.size() > 1)
-            pages = parts[1].toLongLong();
-    }
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const double mb = double(pages) * double(pageSize > 0 ? pageSize : 4096) / (1024.0 * 1024.0);
-    s.Reply().addInt64(static_cast<int64_t>(mb * 10000));
+    s.Reply().addInt64(ProcessMemoryFigure());
 }
 
 void sessionCount(TAdminThread &s)

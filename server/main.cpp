@@ -229,10 +229,12 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         app.setQuitOnLastWindowClosed(false);
         QovServer server(settings);
+        server.setSettingsSource([] { return ServerSettings::load(); });
         return runConsole(server);
     }
 #endif
     QCoreApplication app(argc, argv);
     QovServer server(settings);
+    server.setSettingsSource([] { return ServerSettings::load(); });
     return runHeadless(server);
 }

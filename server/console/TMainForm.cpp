@@ -53,21 +53,6 @@ QIcon paintedIcon(const QColor &colour, bool square)
     return QIcon(pixmap);
 }
 
-// Resident memory of this process in MB x 10000, the figure clients are
-// sent; 0 when /proc cannot be read.
-int64_t memoryFigure()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    if (parts.size() < 2)
-        return 0;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    const double mb = double(parts[1].toLongLong()) * double(pageSize > 0 ? pageSize : 4096) / (1024.0 * 1024.0);
-    return static_cast<int64_t>(mb * 10000);
-}
-
 QLineEdit *readOnlyEdit(const char *name, const QString &hint = QString())
 {
     auto *edit = new QLineEdit;
@@ -337,7 +322,7 @@ void TMainForm::refreshState()
         const int32_t seconds = m_server.context().uptimeSeconds();
         m_upTime->setText(FormatDuration(seconds < 0 ? 0 : seconds));
     }
-    m_memory->setText(QString::number(double(memoryFigure()) / 10000.0, 'f', 2) + QStringLiteral(" MB"));
+    m_memory->setText(QString::number(double(ProcessMemoryFigure()) / 10000.0, 'f', 2) + QStringLiteral(" MB"));
 }
 
 void TMainForm::startServer()

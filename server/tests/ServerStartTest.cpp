@@ -2,6 +2,7 @@
 #include "foundation/CommandCodes.h"
 #include "server/QovServer.h"
 #include "server/tests/PrivateClusterFixture.h"
+#include "server/tests/TestServer.h"
 #include "server/tests/WireTestClient.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,12 @@ namespace {
 
 ServerSettings settingsIn(const QString &folder)
 {
-    ServerSettings s;
-    s.baseFolder = folder;
-    s.port = 0;
-    s.databaseType = DbTypePrivate();
-    s.imageFolder = folder + QStringLiteral("/IMAGE");
-    s.backupFolder = folder + QStringLiteral("/BACKUP");
-    s.tempFolder = folder + QStringLiteral("/TEMP");
-    const PrivateInstanceConfig c = quendix::test::TestInstanceConfig(folder);
-    s.adminPassword = c.adminPassword;
-    s.sessionPassword = c.sessionPassword;
-    return s;
+    return quendix::test::TestServerSettings(folder);
 }
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "server_start_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
+    return quendix::test::TestApplication();
 }
 
 } // namespace

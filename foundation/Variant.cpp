@@ -67,69 +67,30 @@ Variant::Variant(const char *utf8)
 {
 }
 
-Variant Variant::fromSmallint(int16_t v)
+Variant Variant::integer(uint16_t type, int64_t v)
 {
     Variant r;
-    r.m_type = varSmallint;
+    r.m_type = type;
     r.m_int = v;
     return r;
 }
 
-Variant Variant::fromByte(uint8_t v)
+Variant Variant::real(uint16_t type, double v)
 {
     Variant r;
-    r.m_type = varByte;
-    r.m_int = v;
-    return r;
-}
-
-Variant Variant::fromShortInt(int8_t v)
-{
-    Variant r;
-    r.m_type = varShortInt;
-    r.m_int = v;
-    return r;
-}
-
-Variant Variant::fromWord(uint16_t v)
-{
-    Variant r;
-    r.m_type = varWord;
-    r.m_int = v;
-    return r;
-}
-
-Variant Variant::fromLongWord(uint32_t v)
-{
-    Variant r;
-    r.m_type = varLongWord;
-    r.m_int = v;
-    return r;
-}
-
-Variant Variant::fromSingle(float v)
-{
-    Variant r;
-    r.m_type = varSingle;
+    r.m_type = type;
     r.m_double = v;
     return r;
 }
 
-Variant Variant::fromDate(double daysSince1899)
-{
-    Variant r;
-    r.m_type = varDate;
-    r.m_double = daysSince1899;
-    return r;
-}
-
-Variant Variant::fromError(int32_t code)
-{
-    Variant r;
-    r.m_type = varError;
-    r.m_int = code;
-    return r;
-}
+Variant Variant::fromSmallint(int16_t v) { return integer(varSmallint, v); }
+Variant Variant::fromByte(uint8_t v) { return integer(varByte, v); }
+Variant Variant::fromShortInt(int8_t v) { return integer(varShortInt, v); }
+Variant Variant::fromWord(uint16_t v) { return integer(varWord, v); }
+Variant Variant::fromLongWord(uint32_t v) { return integer(varLongWord, v); }
+Variant Variant::fromError(int32_t code) { return integer(varError, code); }
+Variant Variant::fromSingle(float v) { return real(varSingle, v); }
+Variant Variant::fromDate(double daysSince1899) { return real(varDate, daysSince1899); }
 
 Variant Variant::fromBytes(const QByteArray &bytes)
 {

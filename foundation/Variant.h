@@ -109,6 +109,9 @@ public:
     bool operator==(const Variant &other) const;
 
 private:
+    static Variant integer(uint16_t type, int64_t v);
+    static Variant real(uint16_t type, double v);
+
     uint16_t m_type = varEmpty;
     int64_t m_int = 0;
     double m_double = 0;

@@ -156,6 +156,7 @@ bool QovServer::StartServer(bool interactive)
         return false;
     }
     m_context.setRunning(true);
+    WriteLog(QStringLiteral("程序服务器已经运行"));
     Q_EMIT stateChanged();
     return true;
 }

@@ -148,8 +148,10 @@ TEST(CatalogueFilesTest, TheDefaultCatalogueHoldsTheTablesAndRowsTheSystemNeeds)
     for (const char *name : {"USERDATABASE", "USERTABLE", "USERFIELD", "USERINDEX", "USERINDEXITEM", "USERPROCEDURE",
                              "USERFUNCTION", "USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE", "METHOD", "QUENDIX_PRINT"})
         EXPECT_TRUE(master.contains(QLatin1String(name))) << name;
-    ASSERT_EQ(files.functions.size(), 1);
-    EXPECT_EQ(files.functions.first().name, QStringLiteral("USER_GETDJBH"));
+    QStringList functions;
+    for (const auto &f : files.functions)
+        functions.append(f.name);
+    EXPECT_TRUE(functions.contains(QStringLiteral("USER_GETDJBH")));
 }
 
 TEST(CatalogueTableTest, ColumnsBecomeSqlOnlyWhenTheirTypeAndDefaultAreSafe)

@@ -3,6 +3,8 @@
 #include "foundation/Exception.h"
 #include "server/DbConnection.h"
 
+#include <gtest/gtest.h>
+
 namespace quendix::test {
 
 QCoreApplication &TestApplication()
@@ -46,6 +48,33 @@ TestServer::TestServer()
 TestServer::~TestServer()
 {
     m_server.reset();
+}
+
+namespace {
+
+std::unique_ptr<TestServer> &sharedServer()
+{
+    static std::unique_ptr<TestServer> s;
+    return s;
+}
+
+class SharedServerEnvironment final : public ::testing::Environment
+{
+public:
+    void TearDown() override { sharedServer().reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment *const g_sharedServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SharedServerEnvironment);
+
+} // namespace
+
+TestServer &SharedTestServer()
+{
+    std::unique_ptr<TestServer> &s = sharedServer();
+    if (!s)
+        s = std::make_unique<TestServer>();
+    return *s;
 }
 
 } // namespace quendix::test

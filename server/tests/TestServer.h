@@ -35,4 +35,8 @@ private:
     std::unique_ptr<QovServer> m_server;
 };
 
+// The one server of a test program: started by the first call, stopped when
+// the program's tests end. Throws when it does not start.
+TestServer &SharedTestServer();
+
 } // namespace quendix::test

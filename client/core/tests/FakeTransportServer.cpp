@@ -153,7 +153,8 @@ void FakeTransportServer::serve(FakeConnection &c)
             return;
         MessageReader request(WireSide::Server);
         request.loadRequest(message);
-        if (request.code() == CMD_LOGIN && !onLogin) {
+        const RequestHandler login = onLogin.get();
+        if (request.code() == CMD_LOGIN && !login) {
             Logon l;
             l.clientKind = request.readByte();
             l.processId = request.readInt32();
@@ -179,7 +180,7 @@ void FakeTransportServer::serve(FakeConnection &c)
             continue;
         }
         if (request.code() == CMD_LOGIN) {
-            onLogin(c, request);
+            login(c, request);
             continue;
         }
         {
@@ -189,8 +190,8 @@ void FakeTransportServer::serve(FakeConnection &c)
             m_lastCode = copy.code();
             m_lastItems = ItemsOf(copy);
         }
-        if (onRequest)
-            onRequest(c, request);
+        if (const RequestHandler handler = onRequest.get())
+            handler(c, request);
     }
 }
 

@@ -58,9 +58,30 @@ public:
 
     int port() const { return m_port; }
 
-    // Set before the client connects.
-    RequestHandler onRequest;
-    RequestHandler onLogin; // replaces the canned logon answer
+    // A handler a test may replace while the server thread runs the old one:
+    // the thread calls a copy taken under a lock.
+    class GuardedHandler
+    {
+    public:
+        GuardedHandler &operator=(RequestHandler handler)
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_handler = std::move(handler);
+            return *this;
+        }
+        RequestHandler get() const
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            return m_handler;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        RequestHandler m_handler;
+    };
+
+    GuardedHandler onRequest;
+    GuardedHandler onLogin; // replaces the canned logon answer
     std::atomic<bool> answerHeartbeats{true};
 
     std::atomic<int> heartbeats{0};

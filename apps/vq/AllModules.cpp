@@ -1,0 +1,15 @@
+#include "apps/vq/AllModules.h"
+
+#include "client/shell/ShellToolModules.h"
+#include "client/shell/ShellWindowModules.h"
+
+namespace quendix {
+
+void registerAllModules()
+{
+    registerShellWindowModules();
+    // Also sets the program-update hook of the shell.
+    registerShellToolModules();
+}
+
+} // namespace quendix

@@ -1,0 +1,87 @@
+// VQ: the full client. Splash, data module and main window, then the login;
+// the event loop runs only after a successful login.
+
+#include "apps/vq/AllModules.h"
+#include "client/core/ClientTransport.h"
+#include "client/core/PromptService.h"
+#include "client/core/SessionValues.h"
+#include "client/core/TFRM_CONNECT.h"
+#include "client/shell/TFmDBHead1.h"
+#include "client/shell/TFROM_SAMPLE.h"
+#include "client/shell/TFrmHelp.h"
+#include "client/shell/TMAINFORM.h"
+#include "client/shell/TPasswordDlg.h"
+#include "foundation/Exception.h"
+#include "foundation/ProgramVersion.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <exception>
+
+using namespace quendix;
+
+namespace {
+
+// A failure inside the event loop is shown and the loop goes on.
+class VqApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *Receiver, QEvent *Event) override
+    {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        } catch (const std::exception &e) {
+            ShowApplicationException(e);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    UpdateSession([](SessionValues &s) {
+        s.PUB_Dlfs = 1;
+        s.ClientMode = 0;
+    });
+    VqApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("VQ"));
+    registerAllModules();
+
+    QPointer<TFROM_SAMPLE> splash = new TFROM_SAMPLE;
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+
+    TFmDBHead1 dataModule;
+    dataModule.SetHelpHook([](QWidget *, int ModuleNo) { ShowModuleHelp(ModuleNo); });
+    dataModule.SetRuntimeParamsHook([](QWidget *, int ModuleNo) {
+        try {
+            ShowRuntimeParams(ModuleNo);
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
+
+    int result = 0;
+    {
+        TMAINFORM mainWindow;
+        if (ShowLoginDialog()) {
+            if (splash)
+                splash->repaint();
+            mainWindow.showMaximized();
+            mainWindow.ShowAfterLogin(splash);
+            result = QApplication::exec();
+        }
+        if (splash)
+            splash->close();
+    }
+    DisconnectServer();
+    return result;
+}

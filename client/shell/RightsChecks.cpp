@@ -1,0 +1,73 @@
+#include "client/shell/RightsChecks.h"
+
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/shell/TFmDBHead1.h"
+#include "foundation/DateTime.h"
+#include "foundation/SqlLiterals.h"
+#include "foundation/TextRoutines.h"
+
+#include <QNetworkInterface>
+
+namespace quendix {
+
+bool GET_HASQX(int Module, int Item)
+{
+    if (Session().PUB_UserId == 1)
+        return true;
+    TFmDBHead1 *module = FmDBHead1();
+    if (!module || !module->PUB_QX_DATASET().Active())
+        return true;
+    return module->PUB_QX_DATASET().Locate(QStringLiteral("ID;ITEM_ID"), {Variant(Module), Variant(Item)});
+}
+
+bool MenuItemAllowed(int Module, bool Visible)
+{
+    if (!Visible)
+        return false;
+    switch (Module) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+    case 73:
+    case 247:
+    case -1:
+    case 286:
+        return true;
+    default:
+        break;
+    }
+    if (Module >= 3000 && Module <= 5000)
+        return true;
+    return GET_HASQX(Module, -1);
+}
+
+QString FirstLocalAddress()
+{
+    QString other;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.isLoopback())
+            continue;
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a.toString();
+        if (other.isEmpty())
+            other = a.toString();
+    }
+    return other;
+}
+
+void WriteOperationLog(int Module, const QString &Text)
+{
+    const SessionValues s = Session();
+    if (!s.PUB_OperationLog())
+        return;
+    // The ID is taken by the database routine under a table lock, so two
+    // clients writing at once never collide on it.
+    const QString sql = QStringLiteral("SELECT QUENDIX_LOG_WRITE(") + VarToSqlVar(Variant::fromDate(DateTimeValue::now()))
+        + u',' + QString::number(s.PUB_UserId) + u',' + QString::number(Module) + u','
+        + QuoteSqlString(DbcsLeft(Text, 200)) + u',' + QuoteSqlString(FirstLocalAddress()) + u')';
+    EXECSQL(sql);
+}
+
+} // namespace quendix

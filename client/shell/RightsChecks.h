@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace quendix {
+
+// Whether the logged-on user holds right item Item of module Module (item -1
+// is the right to open a module or stored query; module -1 holds the system
+// rights). User 1 and every user before the login (rights not loaded) hold
+// every right. A local key search: no request to the server.
+bool GET_HASQX(int Module, int Item);
+
+// Whether a menu or navigator entry of module Module is shown: never when
+// Visible is false; always for the fixed entries (blank items, about box,
+// logout, calculator, change password, query design, main window,
+// navigator, plug-ins 3000-5000); otherwise the module's access right.
+bool MenuItemAllowed(int Module, bool Visible);
+
+// When the operation log is switched on (switch 3), appends one line to
+// QUENDIX_LOG: now, the user, Module, Text (first 200 characters, stored as
+// given) and this computer's first local address. A failing request throws.
+void WriteOperationLog(int Module, const QString &Text);
+
+// The first IPv4 address of this computer that is not a loopback one, else
+// the first other non-loopback address; empty when there is none.
+QString FirstLocalAddress();
+
+} // namespace quendix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace quendix {
+
+// What the login and the main window call in parts of the client that are
+// built elsewhere (the data module, the program update, the report engine).
+// Each hook may be empty; the callers then do the nearest sound thing and
+// say so to the user.
+struct ShellHooks {
+    // Loads the rights rows of RightsUserId and installs the rights check.
+    // Empty: the shell's own loader (RIGHTSITM rows kept in memory).
+    std::function<void(int RightsUserId)> loadRights;
+    // Compiles the database's default script; false when it failed (the
+    // hook shows why).
+    std::function<bool()> loadScript;
+    // The program update dialog; true when an update was started.
+    std::function<bool()> programUpdate;
+    // Shows a report definition (plug-in script, help page) in a preview
+    // owned by Parent.
+    std::function<void(const QByteArray &Definition, const QString &FileName, QWidget *Parent)> showReport;
+};
+
+ShellHooks &CurrentShellHooks();
+void SetShellHooks(ShellHooks Hooks);
+
+// The text shown when a module number has no registered module yet.
+QString ModuleNotAvailableText(int ModuleId);
+
+} // namespace quendix

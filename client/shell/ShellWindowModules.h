@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quendix {
+
+// Registers the modules of the login, the main window (-1), the about box
+// (1) and the business navigator (286).
+void registerShellWindowModules();
+
+} // namespace quendix

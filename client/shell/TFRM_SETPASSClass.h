@@ -1,0 +1,22 @@
+#pragma once
+
+#include "client/core/TCustomQovFormClass.h"
+
+namespace quendix {
+
+// Module 73, change password. Params may hold "UserId=n" to set another
+// user's password, which only the administrator (user 1) may do; without it
+// the logged-on user sets his own. Execute returns true when the server
+// stored the new password; a new password of the logged-on user is kept for
+// the transport's next reconnect.
+class TFRM_SETPASSClass final : public TCustomQovFormClass
+{
+public:
+    QString GetDescription() const override;
+    int GetModuleId() const override;
+    bool Execute(const QStringList &Params) const override;
+
+    static const TFRM_SETPASSClass &Instance();
+};
+
+} // namespace quendix

@@ -1,0 +1,263 @@
+#include "client/shell/TFmDBHead1.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/ModuleRights.h"
+#include "client/core/SessionValues.h"
+#include "client/core/TCustomQovForm.h"
+#include "client/shell/RightsChecks.h"
+#include "foundation/Field.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextRoutines.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTreeWidget>
+
+namespace quendix {
+
+namespace {
+
+TFmDBHead1 *g_instance = nullptr;
+
+// Where a node keeps its box state (0..3); Qt::UserRole holds its data.
+constexpr int kStateRole = Qt::UserRole + 100;
+
+} // namespace
+
+TFmDBHead1 *FmDBHead1()
+{
+    return g_instance;
+}
+
+TFmDBHead1::TFmDBHead1(QObject *parent)
+    : QObject(parent)
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+    const QString skin = GetRegValue(QStringLiteral("皮肤"), Session().PUB_Dlfs).trimmed();
+    m_skinIndex = skin == u"-1" ? -1 : StrToIntZero(skin);
+    g_instance = this;
+}
+
+TFmDBHead1::~TFmDBHead1()
+{
+    if (g_instance == this) {
+        g_instance = nullptr;
+        SetRightsCheck({});
+    }
+}
+
+void TFmDBHead1::LoadRights(int RightsUserId)
+{
+    m_rights.Close();
+    OPEN_DATASET(m_rights, QStringLiteral("SELECT ID, ITEM_ID FROM RIGHTSITM WHERE USERID=") + QString::number(RightsUserId));
+    EnsureCdsIndex(m_rights, QStringLiteral("ID_ITEM"), QStringLiteral("ID;ITEM_ID"));
+    SetRightsCheck([](int ModuleId, int Item) { return GET_HASQX(ModuleId, Item); });
+}
+
+void TFmDBHead1::CloseRights()
+{
+    m_rights.Close();
+    SetRightsCheck({});
+}
+
+bool TFmDBHead1::FormIsSkinned(const QString &FormClassName)
+{
+    static const QStringList plain = {QStringLiteral("TQOV_DesignForm"), QStringLiteral("TfrxDesignerForm"),
+                                      QStringLiteral("TDglStylerManager"), QStringLiteral("TDlgACStyleEditorBase"),
+                                      QStringLiteral("TTwoCDTFrm"), QStringLiteral("TfrmWaiting")};
+    return !plain.contains(FormClassName);
+}
+
+QStringList TFmDBHead1::ExportFormats()
+{
+    return {QStringLiteral("PDF"), QStringLiteral("HTML"), QStringLiteral("XLS"), QStringLiteral("XML"),
+            QStringLiteral("RTF"), QStringLiteral("BMP"), QStringLiteral("JPEG"), QStringLiteral("TIFF"),
+            QStringLiteral("GIF"), QStringLiteral("TXT"), QStringLiteral("CSV"), QStringLiteral("MAIL"),
+            QStringLiteral("ODS"), QStringLiteral("ODT")};
+}
+
+QWidget *TFmDBHead1::ActiveForm()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<TCustomQovForm *>(w))
+            return w;
+    }
+    QWidget *top = QApplication::activeWindow();
+    if (!top)
+        return nullptr;
+    if (auto *area = top->findChild<QMdiArea *>()) {
+        if (QMdiSubWindow *sub = area->activeSubWindow(); sub && sub->widget())
+            return sub->widget();
+    }
+    return top;
+}
+
+int TFmDBHead1::ModuleNoOf(const QWidget *Form)
+{
+    if (const auto *form = qobject_cast<const TCustomQovForm *>(Form))
+        return form->Tag();
+    return 0;
+}
+
+bool TFmDBHead1::eventFilter(QObject *Watched, QEvent *Event)
+{
+    // Only key presses reaching a window are looked at; none is consumed.
+    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType()) {
+        const auto *key = static_cast<QKeyEvent *>(Event);
+        const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
+        if (ctrl && key->key() == Qt::Key_F12 && m_runtimeParams) {
+            QWidget *form = ActiveForm();
+            m_runtimeParams(form, ModuleNoOf(form));
+        } else if (!ctrl && key->key() == Qt::Key_F1 && m_help) {
+            QWidget *form = ActiveForm();
+            m_help(form, ModuleNoOf(form));
+        }
+    }
+    return QObject::eventFilter(Watched, Event);
+}
+
+QString TFmDBHead1::GetLineColumnText(ClientDataSet &Record, const QString &FieldName, const QStringList &LookupItems,
+                                      const QString &DisplayFormat)
+{
+    if (FieldName.compare(u"UNITNAME", Qt::CaseInsensitive) == 0) {
+        const Field *tax = Record.FindField(u"Unit_Tax");
+        return Record.FieldByName(FieldName).AsString() + QStringLiteral(" 1ｘ") + (tax ? tax->AsString() : QString());
+    }
+    if (FieldName.compare(u"LSJE", Qt::CaseInsensitive) == 0) {
+        const Field *price = Record.FindField(u"Ls_Price");
+        const Field *quantity = Record.FindField(u"Quantity");
+        const Decimal amount = (price ? price->AsDecimal() : Decimal()) * (quantity ? quantity->AsDecimal() : Decimal());
+        return DisplayFormat.isEmpty() ? amount.toString() : FormatDecimal(amount, DisplayFormat);
+    }
+    const Field &field = Record.FieldByName(FieldName);
+    if (!LookupItems.isEmpty()) {
+        const QString code = field.AsString();
+        for (const QString &line : LookupItems) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq >= 0 && line.left(eq) == code)
+                return line.mid(eq + 1);
+        }
+        return QString();
+    }
+    return field.DisplayText();
+}
+
+int TFmDBHead1::GetNodeCheckState(const QTreeWidgetItem *Node)
+{
+    if (!Node)
+        return 0;
+    const int state = Node->data(0, kStateRole).toInt();
+    return state < 0 ? 0 : state;
+}
+
+void TFmDBHead1::SetNodeCheckState(QTreeWidgetItem *Node, int State)
+{
+    if (!Node || !Node->treeWidget())
+        return;
+    Node->setData(0, kStateRole, State);
+    switch (State) {
+    case 1:
+        Node->setCheckState(0, Qt::Unchecked);
+        break;
+    case 2:
+        Node->setCheckState(0, Qt::Checked);
+        break;
+    case 3:
+        Node->setCheckState(0, Qt::PartiallyChecked);
+        break;
+    default:
+        Node->setData(0, Qt::CheckStateRole, QVariant());
+        break;
+    }
+}
+
+void TFmDBHead1::SetSubtreeCheckState(QTreeWidgetItem *Node, int State)
+{
+    if (!Node)
+        return;
+    SetNodeCheckState(Node, State);
+    if (State != 1 && State != 2)
+        return;
+    for (int i = 0; i < Node->childCount(); ++i)
+        SetSubtreeCheckState(Node->child(i), State);
+}
+
+int TFmDBHead1::GetChildrenCheckState(const QTreeWidgetItem *Node)
+{
+    if (!Node)
+        return 2;
+    bool all = true;
+    bool some = false;
+    for (int i = 0; i < Node->childCount(); ++i) {
+        const int s = GetNodeCheckState(Node->child(i));
+        if (s != 2)
+            all = false;
+        if (s == 2 || s == 3)
+            some = true;
+    }
+    if (all)
+        return 2;
+    return some ? 3 : 1;
+}
+
+void TFmDBHead1::UpdateParentCheckState(QTreeWidgetItem *Node)
+{
+    for (QTreeWidgetItem *p = Node ? Node->parent() : nullptr; p; p = p->parent()) {
+        if (GetNodeCheckState(p) == 0)
+            return;
+        SetNodeCheckState(p, GetChildrenCheckState(p));
+    }
+}
+
+void TFmDBHead1::InitNodeCheckState(QTreeWidgetItem *Node, int On)
+{
+    if (On == 1)
+        SetSubtreeCheckState(Node, 1);
+    else
+        SetNodeCheckState(Node, 0);
+}
+
+QTreeWidgetItem *TFmDBHead1::FindTreeNode(QTreeWidget *Tree, bool ByText, const QString &Text, const QString &Data)
+{
+    if (!Tree)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it) {
+        QTreeWidgetItem *node = *it;
+        if (ByText ? node->text(0) == Text : node->data(0, Qt::UserRole).toString() == Data)
+            return node;
+    }
+    return nullptr;
+}
+
+void TFmDBHead1::ToggleNodeCheck(QTreeWidgetItem *Node)
+{
+    const int s = GetNodeCheckState(Node);
+    if (s == 1)
+        SetNodeCheckState(Node, 2);
+    else if (s == 2 || s == 3)
+        SetNodeCheckState(Node, 1);
+}
+
+void TFmDBHead1::CascadeNodeCheck(QTreeWidgetItem *Node)
+{
+    switch (GetNodeCheckState(Node)) {
+    case 1:
+        // A parent is only marked partly: its children keep their boxes.
+        SetNodeCheckState(Node, Node->childCount() == 0 ? 2 : 3);
+        break;
+    case 3:
+        SetSubtreeCheckState(Node, 2);
+        break;
+    case 2:
+        SetSubtreeCheckState(Node, 1);
+        break;
+    default:
+        return;
+    }
+    UpdateParentCheckState(Node);
+}
+
+} // namespace quendix

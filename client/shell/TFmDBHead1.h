@@ -1,0 +1,106 @@
+#pragma once
+
+#include "foundation/ClientDataSet.h"
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace quendix {
+
+// The client's data module: what every window shares. One instance
+// (FmDBHead1()) is created by the program block before the main window and
+// the login, and lives until the process ends. It holds the rights of the
+// logged-on user, the skin choice, the report export formats and the
+// application-wide key hook (F1 help, Ctrl+F12 runtime parameters).
+class TFmDBHead1 final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFmDBHead1)
+
+public:
+    // Installs the key hook on the application (when one exists), reads the
+    // skin choice and registers itself as FmDBHead1().
+    explicit TFmDBHead1(QObject *parent = nullptr);
+    ~TFmDBHead1() override;
+
+    // The RIGHTSITM rows (ID, ITEM_ID) of the rights user, current index
+    // "ID_ITEM" on "ID;ITEM_ID". Closed until LoadRights runs; while it is
+    // closed every right is granted.
+    ClientDataSet &PUB_QX_DATASET() { return m_rights; }
+    // Loads the rights rows of RightsUserId (USERS.RIGHTNO or the user
+    // itself, as the login decides), replacing earlier ones, and installs
+    // GET_HASQX as the module framework's rights check.
+    void LoadRights(int RightsUserId);
+    // Back to "before login": the dataset is closed, every check passes.
+    void CloseRights();
+
+    // The active skin's index from the settings key "皮肤" of the program's
+    // section: -1 no skin; absent or not a number counts 0.
+    int SkinIndex() const { return m_skinIndex; }
+    // Form classes that are never skinned.
+    static bool FormIsSkinned(const QString &FormClassName);
+
+    // The button glyphs (SetButtonGlyph), filled by the program block.
+    QList<QIcon> &ImageList1() { return m_images; }
+
+    // The 14 export formats every report preview offers.
+    static QStringList ExportFormats();
+
+    // What the key hook opens; filled by the main window's registration.
+    // Both get the active module window (or null) and its module number.
+    using FormHook = std::function<void(QWidget *Form, int ModuleNo)>;
+    void SetRuntimeParamsHook(FormHook Hook) { m_runtimeParams = std::move(Hook); }
+    void SetHelpHook(FormHook Hook) { m_help = std::move(Hook); }
+    // The module window that holds the focus (the active MDI child or the
+    // active top-level window), and its module number (0 when not a module).
+    static QWidget *ActiveForm();
+    static int ModuleNoOf(const QWidget *Form);
+
+    // The display text of a goods-line grid cell of the current record:
+    // UNITNAME shows the unit and " 1ｘ" + Unit_Tax; LSJE is Ls_Price x
+    // Quantity in DisplayFormat; a column with lookup lines (code=text) shows
+    // the text of its code; any other the field's display text.
+    static QString GetLineColumnText(ClientDataSet &Record, const QString &FieldName,
+                                     const QStringList &LookupItems = {}, const QString &DisplayFormat = {});
+
+    // Check-box trees: the state of a node is 0 (no box), 1 unchecked,
+    // 2 checked, 3 partly checked; SetNodeCheckState also shows it as the
+    // item's check state.
+    static int GetNodeCheckState(const QTreeWidgetItem *Node);
+    static void SetNodeCheckState(QTreeWidgetItem *Node, int State);
+    static void SetSubtreeCheckState(QTreeWidgetItem *Node, int State);
+    static int GetChildrenCheckState(const QTreeWidgetItem *Node);
+    static void UpdateParentCheckState(QTreeWidgetItem *Node);
+    static void InitNodeCheckState(QTreeWidgetItem *Node, int On);
+    // Null when no node matches. ByText compares the text of column 0,
+    // otherwise the item's data (Qt::UserRole) as text.
+    static QTreeWidgetItem *FindTreeNode(QTreeWidget *Tree, bool ByText, const QString &Text, const QString &Data);
+    // The click handlers of a box (call them for a click on the box only):
+    // a single toggle, and one that cascades to descendants and ancestors.
+    static void ToggleNodeCheck(QTreeWidgetItem *Node);
+    static void CascadeNodeCheck(QTreeWidgetItem *Node);
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    ClientDataSet m_rights;
+    QList<QIcon> m_images;
+    int m_skinIndex = 0;
+    FormHook m_runtimeParams;
+    FormHook m_help;
+};
+
+// The one data module; null before it is created and after it is gone.
+TFmDBHead1 *FmDBHead1();
+
+} // namespace quendix

@@ -1,0 +1,472 @@
+#include "client/shell/TPasswordDlg.h"
+
+#include "client/core/ClientTransport.h"
+#include "client/core/FormSettings.h"
+#include "client/core/LogonRequest.h"
+#include "client/core/ModuleRights.h"
+#include "client/core/PromptService.h"
+#include "client/core/QovFormRegistry.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/ServerRequests.h"
+#include "client/core/SessionValues.h"
+#include "client/core/TCustomQovFormClass.h"
+#include "client/shell/LoginRights.h"
+#include "client/shell/ShellHooks.h"
+#include "client/shell/TFRM_MEMO.h"
+#include "client/shell/TFmDBHead1.h"
+#include "foundation/DateTime.h"
+#include "foundation/EngineError.h"
+#include "foundation/Exception.h"
+#include "foundation/ProgramVersion.h"
+#include "foundation/SettingsFile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTcpSocket>
+#include <QVBoxLayout>
+
+namespace quendix {
+
+namespace {
+
+const QString kAddressKey = QStringLiteral("服务器连接地址");
+const QString kPortKey = QStringLiteral("服务器连接端口");
+const QString kAddressList = QStringLiteral("服务器地址列表");
+const QString kLocal = QStringLiteral("本地");
+
+int section()
+{
+    return Session().PUB_Dlfs;
+}
+
+// The address list is a section of its own: "[服务器地址列表]" with
+// address=address lines. The settings routines name sections by number, so
+// the list is kept as one key of the program's section instead.
+QStringList readAddressList()
+{
+    return GetRegValue(kAddressList, section()).split(u';', Qt::SkipEmptyParts);
+}
+
+void writeAddressList(const QStringList &Addresses)
+{
+    WriteRegValue(kAddressList, section(), Addresses.join(u';'));
+}
+
+QString versionText(int Version)
+{
+    return QString::number(Version / 1000.0, 'g', 12);
+}
+
+// One reachability test: a TCP connect to the server's port (an ICMP echo
+// needs rights the client does not have).
+QString pingLine(const QString &Address, int Port)
+{
+    QTcpSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    socket.connectToHost(Address, static_cast<quint16>(Port));
+    if (!socket.waitForConnected(4000))
+        return QStringLiteral("连接") + Address + QStringLiteral("失败");
+    const qint64 ms = clock.elapsed();
+    socket.abort();
+    return QStringLiteral("连接目标 ") + Address + QStringLiteral(": 端口=") + QString::number(Port)
+        + QStringLiteral(" 时间=") + QString::number(ms) + QStringLiteral("毫秒 测试成功");
+}
+
+Variant element(const Variant &Values, int Index)
+{
+    return Values.isArray() ? Values.array().element(Index) : Variant();
+}
+
+} // namespace
+
+TPasswordDlg::TPasswordDlg(QWidget *parent)
+    : QDialog(parent)
+    , m_address(new QComboBox(this))
+    , m_port(new QSpinBox(this))
+    , m_user(new QLineEdit(this))
+    , m_password(new QLineEdit(this))
+    , m_config(new QCheckBox(QStringLiteral("服务器连接参数配置 "), this))
+    , m_local(new QCheckBox(QStringLiteral("本地服务器"), this))
+    , m_panel(new QWidget(this))
+    , m_status(new QLabel(this))
+    , m_ok(new QPushButton(QStringLiteral("确认"), this))
+    , m_ignore(new QPushButton(QStringLiteral("忽略"), this))
+{
+    setObjectName(QStringLiteral("PasswordDlg"));
+    setWindowTitle(QStringLiteral("系统登录"));
+    m_address->setObjectName(QStringLiteral("CB_ADDRESS"));
+    m_address->setEditable(true);
+    m_port->setObjectName(QStringLiteral("SE_PORT"));
+    m_port->setRange(0, 65535);
+    m_user->setObjectName(QStringLiteral("ED_USERID"));
+    m_user->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), m_user));
+    m_password->setObjectName(QStringLiteral("ED_PASSWORD"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_config->setObjectName(QStringLiteral("CB_CONFIG"));
+    m_local->setObjectName(QStringLiteral("CB_LOCAL"));
+    m_status->setObjectName(QStringLiteral("LB_STATUS"));
+    m_ok->setObjectName(QStringLiteral("BTN_OK"));
+    m_ok->setDefault(true);
+    m_ignore->setObjectName(QStringLiteral("BTN_IGNORE"));
+    auto *test = new QPushButton(QStringLiteral("测试服务器"), m_panel);
+    test->setObjectName(QStringLiteral("BTN_TEST"));
+    auto *update = new QPushButton(QStringLiteral("在线升级"), m_panel);
+    update->setObjectName(QStringLiteral("BTN_UPDATE"));
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("操作员编号："), m_user);
+    form->addRow(QStringLiteral("密码："), m_password);
+    auto *panelLayout = new QFormLayout(m_panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addRow(QStringLiteral("服务器地址："), m_address);
+    panelLayout->addRow(QStringLiteral("端口："), m_port);
+    auto *panelButtons = new QHBoxLayout;
+    panelButtons->addWidget(m_local);
+    panelButtons->addWidget(test);
+    panelButtons->addWidget(update);
+    panelLayout->addRow(panelButtons);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_config);
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_ignore);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_panel);
+    layout->addLayout(buttons);
+    layout->addWidget(m_status);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Fill the controls before wiring them, so filling writes nothing back.
+    m_filling = true;
+    QString address = GetRegValue(kAddressKey, section()).trimmed();
+    if (address.isEmpty())
+        address = kLocal;
+    m_address->addItems(readAddressList());
+    m_address->setEditText(address);
+    m_status->setText(QStringLiteral("服务器地址：") + address);
+    int port = GetRegValue(kPortKey, section()).trimmed().toInt();
+    if (port <= 0 || port > 65535)
+        port = DefaultServerPort;
+    m_port->setValue(port);
+    m_filling = false;
+    m_triesLeft = 3;
+    m_password->clear();
+    m_panel->setVisible(false);
+
+    connect(m_address, &QComboBox::editTextChanged, this, &TPasswordDlg::addressChanged);
+    connect(m_port, &QSpinBox::valueChanged, this, &TPasswordDlg::portChanged);
+    connect(m_config, &QCheckBox::toggled, m_panel, &QWidget::setVisible);
+    connect(m_local, &QCheckBox::toggled, this, &TPasswordDlg::localToggled);
+    connect(m_ok, &QPushButton::clicked, this, &TPasswordDlg::OkClicked);
+    connect(m_ignore, &QPushButton::clicked, this, &QDialog::reject);
+    connect(test, &QPushButton::clicked, this, &TPasswordDlg::testServer);
+    connect(update, &QPushButton::clicked, this, &TPasswordDlg::programUpdate);
+    m_address->lineEdit()->installEventFilter(this);
+}
+
+QString TPasswordDlg::HostText() const
+{
+    const QString text = m_address->currentText().trimmed();
+    return text.isEmpty() || text == kLocal ? QStringLiteral("127.0.0.1") : text;
+}
+
+void TPasswordDlg::addressChanged(const QString &Text)
+{
+    if (m_filling)
+        return;
+    try {
+        WriteRegValue(kAddressKey, section(), Text);
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+    m_status->setText(QStringLiteral("服务器地址：") + Text);
+}
+
+void TPasswordDlg::portChanged(int Port)
+{
+    if (m_filling)
+        return;
+    try {
+        WriteRegValue(kPortKey, section(), QString::number(Port));
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void TPasswordDlg::localToggled(bool On)
+{
+    m_address->setEnabled(!On);
+    if (On)
+        m_address->setEditText(kLocal);
+}
+
+bool TPasswordDlg::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == m_address->lineEdit() && Event->type() == QEvent::MouseButtonDblClick) {
+        editAddressList();
+        return true;
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TPasswordDlg::editAddressList()
+{
+    QStringList lines;
+    for (int i = 0; i < m_address->count(); ++i)
+        lines << m_address->itemText(i);
+    QString text = lines.join(u'\n');
+    if (!ShowMemo(text, true, this))
+        return;
+    QStringList kept;
+    for (const QString &line : text.split(u'\n')) {
+        QString cut = line;
+        while (!cut.isEmpty() && cut.back().isSpace())
+            cut.chop(1);
+        if (!cut.isEmpty())
+            kept << cut;
+    }
+    const QString current = m_address->currentText();
+    m_filling = true;
+    m_address->clear();
+    m_address->addItems(kept);
+    m_address->setEditText(current);
+    m_filling = false;
+    try {
+        writeAddressList(kept);
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void TPasswordDlg::RunPingTest(TFRM_MEMO &Window)
+{
+    QPlainTextEdit *memo = Window.Memo();
+    memo->clear();
+    const QString host = HostText();
+    QString target = host;
+    if (QHostAddress(host).protocol() == QAbstractSocket::IPv4Protocol) {
+        memo->appendPlainText(QStringLiteral("开始Ping服务器") + host + QStringLiteral("..."));
+    } else {
+        const QHostInfo info = QHostInfo::fromName(host);
+        target = info.addresses().isEmpty() ? QStringLiteral("0.0.0.0") : info.addresses().first().toString();
+        memo->appendPlainText(QStringLiteral("开始Ping服务器") + host + u'[' + target + QStringLiteral("]..."));
+    }
+    const QString rule(58, u'=');
+    memo->appendPlainText(rule);
+    for (int i = 0; i < 4; ++i) {
+        memo->appendPlainText(pingLine(target, m_port->value()));
+        memo->repaint();
+    }
+    memo->appendPlainText(rule);
+    memo->appendPlainText(QStringLiteral("连接目标：要连接的目标ip"));
+    memo->appendPlainText(QStringLiteral("时间：向目标ip建立连接所需时间（毫秒）"));
+}
+
+void TPasswordDlg::testServer()
+{
+    TFRM_MEMO w(this);
+    w.setWindowTitle(QStringLiteral("测试服务器"));
+    w.OkButton()->setText(QStringLiteral("测试"));
+    w.HideFileItems();
+    w.Memo()->setReadOnly(true);
+    disconnect(w.OkButton(), &QPushButton::clicked, &w, &QDialog::accept);
+    connect(w.OkButton(), &QPushButton::clicked, &w, [this, &w] { RunPingTest(w); });
+    w.exec();
+}
+
+void TPasswordDlg::programUpdate()
+{
+    if (const auto &update = CurrentShellHooks().programUpdate)
+        update();
+    else
+        ShowMessage(QStringLiteral("对不起，这个版本还不能在线升级"));
+}
+
+int TPasswordDlg::Login(int UserId, const QString &Password)
+{
+    DisconnectServer();
+    try {
+        ConnectServer(HostText(), m_port->value(), 10, 1, UserId, Password);
+    } catch (const QOV_SERVEREngineError &e) {
+        if (e.ErrorCode() == ERR_SECURITY_CHECK)
+            return -3;
+        throw;
+    }
+
+    const ConnectionData connection = GetConnectionData();
+    const int clientVersion = GetVersion();
+    if (connection.serverVersion != clientVersion) {
+        const PromptAnswer a = Prompts().question(
+            QString(),
+            QStringLiteral("客户端的程序和服务器版本不一致，是否自动升级？程序服务器版本：") + versionText(connection.serverVersion)
+                + QStringLiteral("客户端程序版本：") + versionText(clientVersion) + QStringLiteral("。您必须升级。"),
+            QuestionButtons::YesNo, PromptAnswer::Yes);
+        if (a != PromptAnswer::Yes)
+            throw Exception(QStringLiteral("客户端和程序服务器版本不一致"));
+        programUpdate();
+        return -1;
+    }
+
+    const int db = connection.databaseVersion;
+    const int u = connection.catalogueVersion;
+    if (db > u)
+        throw Exception(QStringLiteral("对不起，您当前使用的数据库版本高于当前的程序。请使用最新的程序"));
+    if (u > db + 1)
+        throw Exception(QStringLiteral("对不起，您当前使用的数据库版本太旧。不能直接升级"));
+    if (u == db + 1) {
+        const PromptAnswer a = Prompts().question(QString(), QStringLiteral("系统发现您现在使用的数据库版本比较旧，是否升级？"),
+                                                  QuestionButtons::YesNo, PromptAnswer::Yes);
+        if (a != PromptAnswer::Yes)
+            return -1;
+        const TCustomQovFormClass *maintenance = FindQovForm(284);
+        if (!maintenance)
+            throw Exception(ModuleNotAvailableText(284));
+        if (!maintenance->Execute({QStringLiteral("UpdateMode=1")}))
+            throw Exception(QStringLiteral("由于您数据库没有升级，不能正常登录"));
+    }
+
+    loadSessionValues(UserId, Password);
+    return 1;
+}
+
+void TPasswordDlg::loadSessionValues(int UserId, const QString &Password)
+{
+    // The server has checked the password; the stored one is never read.
+    const Variant row = GETVALUE(QStringLiteral("USERS"),
+                                 QStringLiteral("CORPNO;NBR;USERID;RIGHTNO;ISFIRED;DEPTID;LAST_DATE;DAY_REGCOUNT;REGCOUNT"),
+                                 QStringLiteral("USERID"), {Variant(UserId)});
+    const int corpNo = element(row, 0).toInt();
+    const QString userName = element(row, 1).toString();
+    const int userId = element(row, 2).toInt();
+    const int rightNo = element(row, 3).toInt();
+    if (element(row, 4).toString().trimmed() == QStringLiteral("是"))
+        throw Exception(QStringLiteral("这个操作员已经离职"));
+    const Variant lastDate = element(row, 6);
+    const double last = lastDate.isNullOrEmpty() ? 0.0 : lastDate.toDateValue();
+    const int dayCount = element(row, 7).toInt();
+    const int count = element(row, 8).toInt();
+    const double now = GET_SERVER_TIME();
+    const bool sameDay = last != 0.0 && DateTimeValue::toDate(last) == DateTimeValue::toDate(now);
+
+    int rightsUser = userId;
+    if (rightNo != 0 && GETVALUE_IS(QStringLiteral("USERS"), QStringLiteral("USERID"), {Variant(rightNo)}))
+        rightsUser = rightNo;
+
+    UpdateSession([&](SessionValues &s) {
+        s.PUB_UserId = userId;
+        s.PUB_CORPNO = corpNo;
+        s.PUB_UserName = userName;
+        s.PUB_LastLoginTime = last;
+        s.PUB_DayLoginCount = sameDay ? dayCount : 0;
+        s.PUB_LoginCount = count;
+        s.PUB_HasPassword = !Password.isEmpty();
+        s.PUB_RightsUserId = rightsUser;
+    });
+
+    if (const auto &load = CurrentShellHooks().loadRights)
+        load(rightsUser);
+    else if (TFmDBHead1 *dm = FmDBHead1())
+        dm->LoadRights(rightsUser);
+    else
+        LoadLoginRights(rightsUser);
+
+    const Variant corp = GETVALUE(QStringLiteral("CORP"),
+                                  QStringLiteral("PRICE_TYPE;JJFS;FKC;DESCRIPTION;PriceDisplayFormat;QuantityDisplayFormat;AmountDisplayFormat"),
+                                  QStringLiteral("CORPNO"), {Variant(corpNo)});
+    const bool allStores = HasModuleRight(-1, 6);
+    UpdateSession([&](SessionValues &s) {
+        s.PUB_PriceType = static_cast<uint8_t>(element(corp, 0).toInt());
+        s.PUB_CostMethod = element(corp, 1).toString();
+        s.PUB_AllowNegativeStock = element(corp, 2).toInt() == 1;
+        s.PUB_CorpName = element(corp, 3).toString();
+        s.SetDisplayFormats(element(corp, 4).toString(), element(corp, 5).toString(), element(corp, 6).toString());
+        s.PUB_UseAllStores = allStores;
+    });
+
+    const SessionValues s = Session();
+    SET_CLIENT_STATUS(100, QStringLiteral("名称"), s.PUB_UserName + u'[' + QString::number(s.PUB_UserId) + u']');
+    SET_CLIENT_STATUS(60, QStringLiteral("登录公司"), s.PUB_CorpName);
+
+    const Variant xtcs = GETVALUE(QStringLiteral("XTCS"), QStringLiteral("KCBJ;BARCODETYPE;FHYDZFS;FHYTYZK;HYDZFS"),
+                                  QStringLiteral("CORPNO"), {Variant(0)});
+    const int mainOptions = GetRegValue(FormParamKey(-1), section()).trimmed().toInt();
+    UpdateSession([&](SessionValues &v) {
+        v.SetSwitches(element(xtcs, 0).toInt64());
+        v.SetBarcodeType(element(xtcs, 1).toString());
+        v.PUB_BatchFrom = element(xtcs, 2).toInt();
+        v.PUB_BatchTo = element(xtcs, 3).toInt();
+        v.PUB_BatchReverse = element(xtcs, 4).toInt();
+        v.SetMainOptions(mainOptions);
+    });
+
+    WRITEVALUE(QStringLiteral("USERS"), QStringLiteral("LAST_DATE;DAY_REGCOUNT;REGCOUNT"), QStringLiteral("USERID"),
+               {Variant(UserId)},
+               {Variant::fromDate(now), Variant(s.PUB_DayLoginCount + 1), Variant(s.PUB_LoginCount + 1)}, 1);
+}
+
+void TPasswordDlg::OkClicked()
+{
+    bool closing = false;
+    try {
+        bool ok = false;
+        const int userId = m_user->text().trimmed().toInt(&ok);
+        if (!ok)
+            throw Exception(QStringLiteral("对不起，您输入的帐号不正确。"));
+        const int result = Login(userId, m_password->text());
+        if (result == -3) {
+            --m_triesLeft;
+            if (m_triesLeft > 0) {
+                ShowMessage(QStringLiteral("操作员或密码错误!还能再试") + QString::number(m_triesLeft) + QStringLiteral("次"));
+            } else {
+                ShowMessage(QStringLiteral("您输入的密码错了3次，系统将会退出"));
+                DisconnectServer();
+                reject();
+                return;
+            }
+        } else if (result == 1) {
+            if (!Session().PUB_HasPassword) {
+                ShowMessage(QStringLiteral("您现在的帐号没有设置密码。这样会有很大的危险性，请设置密码。"));
+                const TCustomQovFormClass *change = FindQovForm(73);
+                if (!change)
+                    ShowMessage(ModuleNotAvailableText(73));
+                else
+                    closing = change->Execute({QStringLiteral("UserId=") + QString::number(userId)});
+            } else {
+                closing = true;
+            }
+        }
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+    }
+    if (closing) {
+        accept();
+        return;
+    }
+    DisconnectServer();
+}
+
+bool ShowLoginDialog()
+{
+    TPasswordDlg dlg;
+    QApplication::setApplicationDisplayName(dlg.windowTitle());
+    return dlg.exec() == QDialog::Accepted;
+}
+
+} // namespace quendix

@@ -1,0 +1,110 @@
+#include "client/shell/UpdatePackage.h"
+
+#include "foundation/Exception.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace quendix {
+
+namespace {
+
+bool isHexDigest(const QByteArray &text)
+{
+    if (text.size() != 64)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// Feeds From into the hash (and To, when given) in blocks.
+void copyHashing(QFile &From, QCryptographicHash &Hash, QFile *To)
+{
+    QByteArray block;
+    while (!From.atEnd()) {
+        block = From.read(1 << 16);
+        if (block.isEmpty() && From.error() != QFileDevice::NoError)
+            throw Exception(QStringLiteral("读取文件“%1”失败：%2").arg(From.fileName(), From.errorString()));
+        Hash.addData(block);
+        if (To && To->write(block) != block.size())
+            throw Exception(QStringLiteral("写入文件“%1”失败：%2").arg(To->fileName(), To->errorString()));
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> UpdatePackage::ChecksumFor(const QByteArray &Sums, const QString &Name)
+{
+    for (QByteArray line : Sums.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (line.size() < 66 || (line.mid(64, 2) != "  " && line.mid(64, 2) != " *"))
+            continue;
+        const QByteArray digest = line.left(64);
+        if (isHexDigest(digest) && QString::fromUtf8(line.mid(66)) == Name)
+            return digest.toLower();
+    }
+    return std::nullopt;
+}
+
+QByteArray UpdatePackage::Sha256OfFile(const QString &Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("打开文件“%1”失败：%2").arg(Path, f.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    copyHashing(f, hash, nullptr);
+    return hash.result().toHex();
+}
+
+void UpdatePackage::Verify(const QString &File, qint64 ExpectedSize, const QByteArray &ExpectedSha256)
+{
+    const QFileInfo info(File);
+    if (!info.isFile() || info.size() != ExpectedSize)
+        throw Exception(QStringLiteral("下载的程序文件不完整"));
+    if (Sha256OfFile(File) != ExpectedSha256.toLower())
+        throw Exception(QStringLiteral("下载的程序文件校验失败"));
+}
+
+void UpdatePackage::Install(const QString &File, const QByteArray &ExpectedSha256, const QString &Target)
+{
+    QFile from(File);
+    if (!from.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("打开文件“%1”失败：%2").arg(File, from.errorString()));
+    const QFileInfo target(Target);
+    // The copy lives beside the target, so the final rename stays on one file system.
+    QTemporaryFile copy(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!copy.open())
+        throw Exception(QStringLiteral("在“%1”中建立临时文件失败：%2").arg(target.absolutePath(), copy.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    copyHashing(from, hash, &copy);
+    if (!copy.flush() || ::fsync(copy.handle()) != 0)
+        throw Exception(QStringLiteral("写入文件“%1”失败").arg(copy.fileName()));
+    if (hash.result().toHex() != ExpectedSha256.toLower())
+        throw Exception(QStringLiteral("下载的程序文件校验失败"));
+    const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    if (!copy.setPermissions(executable))
+        throw Exception(QStringLiteral("设置文件“%1”的权限失败").arg(copy.fileName()));
+    const QByteArray from8 = QFile::encodeName(copy.fileName());
+    const QByteArray to8 = QFile::encodeName(target.absoluteFilePath());
+    if (std::rename(from8.constData(), to8.constData()) != 0) {
+        const int e = errno;
+        throw Exception(QStringLiteral("替换程序“%1”失败：%2").arg(Target, QString::fromLocal8Bit(std::strerror(e))));
+    }
+    copy.setAutoRemove(false);
+}
+
+} // namespace quendix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace quendix {
+
+// Checks and installs a downloaded program. Each version folder of the
+// update service publishes, beside the program file, a checksum file
+// "SHA256SUMS" in the form sha256sum writes: one line per file, 64 hex digits
+// of its SHA-256, two blanks (or a blank and "*"), the file name. A program
+// is installed only when its size and digest match, and only then made
+// executable; the installed program is replaced by one rename, so it is
+// always either the old or the new program, never a part of one.
+class UpdatePackage final
+{
+public:
+    static QString ChecksumFileName() { return QStringLiteral("SHA256SUMS"); }
+
+    // The lower-case hex digest the checksum file gives for Name (compared
+    // exactly); nullopt when it names no such file or a line is malformed.
+    static std::optional<QByteArray> ChecksumFor(const QByteArray &Sums, const QString &Name);
+    // Lower-case hex SHA-256 of a file; throws when it cannot be read.
+    static QByteArray Sha256OfFile(const QString &Path);
+    // Throws quendix::Exception unless File has ExpectedSize bytes and the
+    // digest ExpectedSha256.
+    static void Verify(const QString &File, qint64 ExpectedSize, const QByteArray &ExpectedSha256);
+    // Copies the verified File beside Target, checks the copy's digest again,
+    // makes it executable and renames it over Target. On any failure Target
+    // stays as it was and the copy is removed.
+    static void Install(const QString &File, const QByteArray &ExpectedSha256, const QString &Target);
+};
+
+} // namespace quendix

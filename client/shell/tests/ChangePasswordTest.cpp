@@ -1,0 +1,99 @@
+#include "client/core/RequestFunctions.h"
+#include "client/shell/TFRM_SETPASSClass.h"
+#include "client/shell/tests/ShellToolsFixture.h"
+#include "foundation/EngineError.h"
+#include "foundation/Exception.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace quendix;
+using quendix::test::ShellToolsTest;
+
+namespace {
+
+class ChangePassword : public ShellToolsTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        logOn(1, QString(), false);
+        EXECSQL(QStringLiteral("INSERT INTO USERS (USERID, NBR) SELECT 7, '张三' WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=7)"));
+    }
+
+    // Fills the window's boxes and presses "确认"; Cancel presses "取消".
+    static void fill(const QString &Old, const QString &New, const QString &Confirm, bool Cancel = false)
+    {
+        whenShown(QStringLiteral("TFRM_SETPASS"), [=](QWidget *w) {
+            if (auto *old = w->findChild<QLineEdit *>(QStringLiteral("edOldPass")))
+                old->setText(Old);
+            w->findChild<QLineEdit *>(QStringLiteral("edNewPass"))->setText(New);
+            w->findChild<QLineEdit *>(QStringLiteral("edConfirmPass"))->setText(Confirm);
+            w->findChild<QPushButton *>(Cancel ? QStringLiteral("btCancel") : QStringLiteral("btOk"))->click();
+            // A refusal keeps the window open: give up on it.
+            if (w->isVisible())
+                w->findChild<QPushButton *>(QStringLiteral("btCancel"))->click();
+        });
+    }
+
+    const TFRM_SETPASSClass &module() const { return TFRM_SETPASSClass::Instance(); }
+};
+
+} // namespace
+
+TEST_F(ChangePassword, TheBoxesAreCheckedBeforeAnythingIsSent)
+{
+    logOn(1, QString(), false);
+    struct Case {
+        const char *password;
+        const char *confirm;
+        const char *refusal; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"abcd", "abce", "您输入的新口令和新口令确认必须一致！"},
+        {"abc", "abc", "对不起，您输入的密码不能少于4位"},
+        {"abcdefghijklmnopqrstu", "abcdefghijklmnopqrstu", "对不起，您输入的密码不能大于20位"},
+    };
+    for (const Case &c : cases) {
+        m_prompts->clear();
+        fill(QString(), QString::fromUtf8(c.password), QString::fromUtf8(c.confirm));
+        EXPECT_FALSE(module().Execute({QStringLiteral("UserId=7")})) << c.password;
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString::fromUtf8(c.refusal)) << c.password;
+    }
+}
+
+TEST_F(ChangePassword, TheAdministratorSetsAUsersPasswordAndTheUserChangesItWithHisOld)
+{
+    logOn(1, QString(), false);
+    // The administrator confirms with his own password, empty here; 20 characters pass.
+    fill(QString(), QStringLiteral("abcdefghijklmnopqrst"), QStringLiteral("abcdefghijklmnopqrst"));
+    ASSERT_TRUE(module().Execute({QStringLiteral("UserId=7")})) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+
+    logOn(7, QStringLiteral("abcdefghijklmnopqrst"), true);
+    // A wrong old password is refused by the server and stores nothing.
+    fill(QStringLiteral("wrong"), QStringLiteral("n3wpass"), QStringLiteral("n3wpass"));
+    EXPECT_FALSE(module().Execute({}));
+    EXPECT_FALSE(m_prompts->lastText(ScriptedPromptService::Kind::Error).isEmpty());
+
+    fill(QStringLiteral("abcdefghijklmnopqrst"), QStringLiteral("n3wp"), QStringLiteral("n3wp"));
+    ASSERT_TRUE(module().Execute({})) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    // The next logon takes the new password, and the old one no longer.
+    EXPECT_NO_THROW(logOn(7, QStringLiteral("n3wp"), true));
+    EXPECT_THROW(logOn(7, QStringLiteral("abcdefghijklmnopqrst"), true), QOV_SERVEREngineError);
+}
+
+TEST_F(ChangePassword, OnlyTheAdministratorSetsAnotherUsersPassword)
+{
+    logOn(1, QString(), false);
+    fill(QString(), QStringLiteral("seven7"), QStringLiteral("seven7"));
+    ASSERT_TRUE(module().Execute({QStringLiteral("UserId=7")}));
+    logOn(7, QStringLiteral("seven7"), true);
+    try {
+        module().Execute({QStringLiteral("UserId=1")});
+        ADD_FAILURE() << "user 7 opened the window for user 1";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("对不起，只有系统管理员才能更改其他用户的口令"));
+    }
+    logOn(1, QString(), false);
+    EXPECT_THROW(module().Execute({QStringLiteral("UserId=999")}), Exception); // no such user: nothing to change
+}

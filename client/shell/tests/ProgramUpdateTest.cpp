@@ -1,0 +1,258 @@
+#include "client/shell/TFRM_UPDATE.h"
+#include "client/shell/UpdatePackage.h"
+#include "client/shell/tests/ShellToolsFixture.h"
+#include "foundation/Exception.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTreeWidget>
+
+using namespace quendix;
+using quendix::test::ShellToolsTest;
+
+namespace {
+
+// A small FTP server on 127.0.0.1 serving Root to user "upd"; with a
+// download limit (bytes per second) transfers are slow enough to break.
+const char kServerScript[] = R"(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+root, limit = sys.argv[1], int(sys.argv[2])
+auth = DummyAuthorizer()
+auth.add_user("upd", "pw", root, perm="elr")
+handler = FTPHandler
+handler.authorizer = auth
+handler.encoding = "utf-8"
+if limit > 0:
+    dtp = ThrottledDTPHandler
+    dtp.write_limit = limit
+    handler.dtp_handler = dtp
+server = FTPServer(("127.0.0.1", 0), handler)
+print(server.address[1], flush=True)
+server.serve_forever()
+)";
+
+class ProgramUpdate : public ShellToolsTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellToolsTest::SetUp();
+        ASSERT_TRUE(m_root.isValid() && m_install.isValid());
+        m_folder = m_root.path() + QStringLiteral("/upd/升级程序");
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        m_installed = m_install.filePath(QStringLiteral("VQ"));
+        writeFile(m_installed, "old program");
+        QFile::setPermissions(m_installed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_started.clear();
+        TFRM_UPDATE::SetLauncher([this](const QString &p) {
+            m_started << p;
+            return true;
+        });
+    }
+
+    void TearDown() override
+    {
+        TFRM_UPDATE::SetLauncher({});
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+        QFile::remove(GetTempDir() + QStringLiteral("/VQ"));
+        QFile::remove(GetTempDir() + QStringLiteral("/VQ.part"));
+        ShellToolsTest::TearDown();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    // Publishes Program in version folder Version with a checksum line
+    // for SumsOf (the program itself unless given).
+    void publish(const char *version, const QByteArray &program, const QByteArray &sumsOf = QByteArray())
+    {
+        const QString dir = m_folder + u'/' + QString::fromLatin1(version);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        writeFile(dir + QStringLiteral("/VQ"), program);
+        const QByteArray digest = QCryptographicHash::hash(sumsOf.isNull() ? program : sumsOf, QCryptographicHash::Sha256).toHex();
+        writeFile(dir + QStringLiteral("/SHA256SUMS"), digest + "  VQ\n");
+    }
+
+    void startServer(int limit = 0)
+    {
+        writeFile(m_root.filePath(QStringLiteral("server.py")), kServerScript);
+        m_server.start(QStringLiteral("/usr/bin/python3"),
+                       {m_root.filePath(QStringLiteral("server.py")), m_root.path(), QString::number(limit)});
+        ASSERT_TRUE(m_server.waitForStarted(10000));
+        ASSERT_TRUE(m_server.waitForReadyRead(15000)) << m_server.readAllStandardError().constData();
+        m_port = m_server.readLine().trimmed().toInt();
+        ASSERT_GT(m_port, 0);
+    }
+
+    UpdateSettings settings() const
+    {
+        UpdateSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = m_port;
+        s.user = QStringLiteral("upd");
+        s.password = QStringLiteral("pw");
+        s.folder = QStringLiteral("../upd/升级程序");
+        return s;
+    }
+
+    QByteArray installed() const
+    {
+        QFile f(m_installed);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static QStringList versions(const TFRM_UPDATE &w)
+    {
+        QStringList out;
+        for (int i = 0; i < w.VersionList()->topLevelItemCount(); ++i)
+            out << w.VersionList()->topLevelItem(i)->text(0);
+        return out;
+    }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_install;
+    QString m_folder;
+    QString m_installed;
+    QProcess m_server;
+    int m_port = 0;
+    QStringList m_started;
+};
+
+} // namespace
+
+TEST(UpdatePackageChecksums, LinesOfTheChecksumFile)
+{
+    const QByteArray d(64, 'a');
+    struct Case {
+        QByteArray sums;
+        const char *name;
+        bool found;
+    };
+    const Case cases[] = {
+        {d + "  VQ\n", "VQ", true},
+        {d + " *VQ\r\n", "VQ", true},
+        {QByteArray(64, 'A') + "  VQ\n", "VQ", true},
+        {d + "  VQLS\n", "VQ", false},
+        {d + "  vq\n", "VQ", false},
+        {d.left(63) + "  VQ\n", "VQ", false},
+        {QByteArray(64, 'g') + "  VQ\n", "VQ", false},
+        {"", "VQ", false},
+    };
+    for (const Case &c : cases) {
+        const auto got = UpdatePackage::ChecksumFor(c.sums, QString::fromLatin1(c.name));
+        EXPECT_EQ(got.has_value(), c.found) << c.sums.constData();
+        if (got) {
+            EXPECT_EQ(*got, d);
+        }
+    }
+}
+
+TEST_F(ProgramUpdate, TheListKeepsVersionsAbove9020ThatHoldTheProgram)
+{
+    publish("9020", "v9020");
+    publish("9021", "v9021");
+    publish("9023", "v9023");
+    publish("abcd", "vabcd");
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/9022"))); // no program in it
+    startServer();
+    TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
+    QStringList listed = versions(w);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("9021"), QStringLiteral("9023")}));
+    EXPECT_FALSE(w.VersionList()->topLevelItem(0)->text(1).isEmpty());
+    w.SelectVersion(0);
+    EXPECT_EQ(w.VersionList()->currentItem(), w.VersionList()->topLevelItem(w.VersionList()->topLevelItemCount() - 1));
+    w.SelectVersion(9021);
+    EXPECT_EQ(w.VersionList()->currentItem()->text(0), QStringLiteral("9021"));
+}
+
+TEST_F(ProgramUpdate, AVerifiedDownloadReplacesTheProgramAndStartsIt)
+{
+    const QByteArray program = QByteArray("new program ") + QByteArray(100000, 'x');
+    publish("9023", program);
+    startServer();
+    TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
+    w.SelectVersion(9023);
+
+    // Cancelling the second question keeps the download and the old program.
+    m_prompts->answer(PromptAnswer::Yes).answer(PromptAnswer::No);
+    EXPECT_FALSE(w.Download());
+    EXPECT_EQ(installed(), QByteArray("old program"));
+    EXPECT_TRUE(QFile::exists(w.DownloadTarget()));
+    EXPECT_TRUE(m_started.isEmpty());
+
+    m_prompts->answer(PromptAnswer::Yes).answer(PromptAnswer::Yes);
+    EXPECT_TRUE(w.Download());
+    EXPECT_EQ(installed(), program);
+    EXPECT_TRUE(QFileInfo(m_installed).isExecutable());
+    EXPECT_EQ(m_started, QStringList{m_installed});
+    EXPECT_EQ(QDir(m_install.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no copy left behind
+}
+
+TEST_F(ProgramUpdate, AFileThatFailsItsChecksumIsNeverInstalled)
+{
+    publish("9021", "tampered program", "genuine program");
+    startServer();
+    TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
+    w.SelectVersion(9021);
+    m_prompts->answer(PromptAnswer::Yes);
+    try {
+        w.Download();
+        ADD_FAILURE() << "a file with a wrong checksum was accepted";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("下载的程序文件校验失败"));
+    }
+    EXPECT_EQ(installed(), QByteArray("old program"));
+    EXPECT_FALSE(QFile::exists(w.DownloadTarget()));
+    EXPECT_TRUE(m_started.isEmpty());
+    EXPECT_FALSE(w.Busy());
+}
+
+TEST_F(ProgramUpdate, AnInterruptedDownloadLeavesTheInstalledProgramUntouched)
+{
+    publish("9024", QByteArray(400000, 'y'));
+    startServer(50000); // about eight seconds for the whole file
+    TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
+    w.SelectVersion(9024);
+    m_prompts->answer(PromptAnswer::Yes);
+    // The server goes away in the middle of the transfer.
+    bool busyWhenKilled = false;
+    QTimer::singleShot(1500, &m_server, [&] {
+        busyWhenKilled = w.Busy();
+        m_server.kill();
+    });
+    EXPECT_THROW(w.Download(), Exception);
+    EXPECT_TRUE(busyWhenKilled);
+    EXPECT_EQ(installed(), QByteArray("old program"));
+    EXPECT_FALSE(QFile::exists(w.DownloadTarget()));
+    EXPECT_TRUE(m_started.isEmpty());
+    EXPECT_FALSE(w.Busy());
+}
+
+TEST_F(ProgramUpdate, NoServerLeavesAnEmptyListAndDownloadAsksForAVersion)
+{
+    UpdateSettings s = settings();
+    s.port = 1; // nothing listens there
+    TFRM_UPDATE w(s, QStringLiteral("VQ"), m_installed);
+    EXPECT_EQ(w.VersionList()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.StatusText(), QStringLiteral("与服务器连接失败.."));
+    w.SelectVersion(0);
+    try {
+        w.Download();
+        ADD_FAILURE();
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("请选择一个下载的版本"));
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "client/core/ClientTransport.h"
+#include "client/core/PromptService.h"
+#include "client/core/ScriptedPromptService.h"
+#include "client/core/SessionValues.h"
+#include "foundation/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace quendix::test {
+
+// The one server of this test program, started by the first test that asks.
+int SharedServerPort();
+
+// A settings file and a scripted prompt service of its own for each test.
+class ShellToolsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetSettingsFilePath(m_dir.filePath(QStringLiteral("QUENDIX.INI")));
+        auto prompts = std::make_unique<ScriptedPromptService>();
+        m_prompts = prompts.get();
+        SetPromptService(std::move(prompts));
+    }
+
+    void TearDown() override
+    {
+        SetPromptService(nullptr);
+        SetSettingsFilePath(QString());
+    }
+
+    // Logs the process-wide transport on as User.
+    static void logOn(int User, const QString &Password, bool HasPassword)
+    {
+        DisconnectServer();
+        ConnectServer(QStringLiteral("127.0.0.1"), SharedServerPort(), 10, 1, User, Password);
+        UpdateSession([&](SessionValues &s) {
+            s.PUB_UserId = User;
+            s.PUB_HasPassword = HasPassword;
+        });
+    }
+
+    // Runs Step on the first top-level widget named Name once it is up.
+    static void whenShown(const QString &Name, std::function<void(QWidget *)> Step)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, Name, Step] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == Name && w->isVisible()) {
+                    timer->stop();
+                    timer->deleteLater();
+                    Step(w);
+                    return;
+                }
+            }
+        });
+        timer->start();
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedPromptService *m_prompts = nullptr;
+};
+
+} // namespace quendix::test

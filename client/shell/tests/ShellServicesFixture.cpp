@@ -7,31 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
-
 namespace quendix::test {
 
 namespace {
-
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "shell_services_tests";
-    static char *argv[] = {name, nullptr};
-    // Run directly (not through ctest) the program still needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
 
 class ServerEnvironment final : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        app();
         ConnectServer(QStringLiteral("127.0.0.1"), SharedTestServer().port(), 10, 1, 1, QString());
     }
 

@@ -2,10 +2,7 @@
 
 #include "server/tests/TestServer.h"
 
-#include <QApplication>
-
 #include <gtest/gtest.h>
-
 
 namespace quendix::test {
 
@@ -15,10 +12,3 @@ int SharedServerPort()
 }
 
 } // namespace quendix::test
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 #include "server/console/ConsoleOperator.h"
 
 #include "server/console/ConsolePrompt.h"
+#include "server/console/TFRM_CREATEDATABASE.h"
 
 namespace quendix {
 
@@ -18,6 +19,15 @@ bool ConsoleOperator::confirm(const QString &question)
 void ConsoleOperator::showError(const QString &message)
 {
     m_prompt.tell(m_window, message, ConsolePrompt::Icon::Critical);
+}
+
+bool ConsoleOperator::askAdministratorPassword(QString &password)
+{
+    TFRM_CREATEDATABASE dialog(m_prompt, m_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    password = dialog.password();
+    return true;
 }
 
 } // namespace quendix

@@ -17,6 +17,8 @@ public:
 
     bool confirm(const QString &question) override;
     void showError(const QString &message) override;
+    // Shows "创建帐套" modally.
+    bool askAdministratorPassword(QString &password) override;
 
 private:
     ConsolePrompt &m_prompt;

@@ -52,7 +52,13 @@ ServerPath expand(TAdminThread &s, const QString &clientPath)
         QString rest = clientPath.mid(name.size());
         while (rest.startsWith(u'/') || rest.startsWith(u'\\'))
             rest.remove(0, 1);
-        return {clientPath, root, ResolveClientPath(root, rest)};
+        const QString path = ResolveClientPath(root, rest);
+        for (const QString &guarded : s.Context().protectedFolders) {
+            const QString g = QDir::cleanPath(guarded);
+            if (!g.isEmpty() && (path == g || path.startsWith(g + u'/') || g.startsWith(path + u'/')))
+                throw Exception(QStringLiteral("对不起，服务器文件路径“%1”指向数据库文件，不能访问").arg(clientPath));
+        }
+        return {clientPath, root, path};
     }
     throw Exception(QStringLiteral("对不起，服务器文件路径“%1”必须以{DATABASE_PATH}、{BACKUP}、{IMAGE}、{TEMP}或{SYSTEMP}开头")
                         .arg(clientPath));

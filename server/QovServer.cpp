@@ -32,6 +32,8 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
 {
     m_context.serverVersion = static_cast<int16_t>(GetVersion());
     m_context.systemTempFolder = QDir::tempPath();
+    m_context.protectedFolders = {m_settings.baseFolder + QStringLiteral("/DATA"),
+                                  m_settings.baseFolder + QStringLiteral("/Socket")};
     applySettings();
     m_context.setLogWriter([this](const QString &line) { WriteLog(line); });
     // Clients' start and stop run here, on this object's thread, never on

@@ -28,6 +28,9 @@ public:
 
     // The server's folders (macros of the file commands).
     QString databaseFolder, imageFolder, backupFolder, tempFolder, systemTempFolder;
+    // Folders no file command may touch, wherever the macros point (the
+    // private cluster's files).
+    QStringList protectedFolders;
 
     // Versions read when the server opened its databases.
     std::atomic<uint16_t> catalogueVersion{0};

@@ -127,6 +127,21 @@ TEST_F(FileCommandsTest, WorkFoldersAreNumberedAndDeletable)
     EXPECT_TRUE(QDir(base() + QStringLiteral("/IMAGE")).exists());
 }
 
+TEST_F(FileCommandsTest, TheClustersFilesAreOutOfReachWhereverAMacroPoints)
+{
+    // A database folder set to where the cluster keeps its files.
+    m_context.protectedFolders = {base() + QStringLiteral("/DATA/cluster")};
+    ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("/DATA/cluster")));
+    for (const QString &path : {QStringLiteral("{DATABASE_PATH}/cluster/PG_VERSION"), QStringLiteral("{DATABASE_PATH}/cluster"),
+                                QStringLiteral("{DATABASE_PATH}")}) {
+        EXPECT_NE(upload(path, "x").code(), 0) << path.toStdString();
+        EXPECT_NE(pathCall(CMD_DELETE_FOLDER, path).code(), 0) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(base() + QStringLiteral("/DATA/cluster")));
+    EXPECT_EQ(upload(QStringLiteral("{DATABASE_PATH}/notes.txt"), "ok").code(), 0);
+    m_context.protectedFolders.clear();
+}
+
 TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)
 {
     // A file beside the folders, and a link inside TEMP that points at it.

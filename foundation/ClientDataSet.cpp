@@ -629,6 +629,56 @@ void ClientDataSet::EmptyDataSet()
     notify(Notice::Reset);
 }
 
+void ClientDataSet::copyValue(const RecordStore &from, int32_t fromSlot, int32_t slot, int field)
+{
+    // Raw, so that an empty text stays empty; texts and bytes are copied out
+    // first, since from may be this store and its pool may move.
+    if (from.isNull(fromSlot, field))
+        return;
+    switch (from.kind(field)) {
+    case StorageKind::Float:
+    case StorageKind::DateTime:
+        m_store.setDouble(slot, field, from.doubleValue(fromSlot, field));
+        break;
+    case StorageKind::Text:
+        m_store.setText(slot, field, from.text(fromSlot, field).toString());
+        break;
+    case StorageKind::Bytes:
+    case StorageKind::Variant:
+        m_store.setBytes(slot, field, from.bytes(fromSlot, field).toByteArray());
+        break;
+    default:
+        m_store.setInt(slot, field, from.intValue(fromSlot, field));
+        break;
+    }
+}
+
+void ClientDataSet::AppendRowsFrom(const ClientDataSet &other)
+{
+    requireBrowse();
+    other.requireActive();
+    bool same = other.m_defs.size() == m_defs.size();
+    for (size_t f = 0; same && f < m_defs.size(); ++f)
+        same = other.m_defs[f].type == m_defs[f].type && other.m_defs[f].name.compare(m_defs[f].name, Qt::CaseInsensitive) == 0;
+    if (!same)
+        throw Exception(QStringLiteral("两个数据集的字段不同，不能追加记录"));
+    // A copy: other may be this dataset.
+    const std::vector<int32_t> source = other.m_rows;
+    const int keep = currentSlot();
+    int64_t order = m_rows.empty() ? 0 : m_info[m_rows.back()].order;
+    for (int32_t from : source) {
+        const int32_t slot = m_store.allocate();
+        for (int f = 0; f < FieldCount(); ++f)
+            copyValue(other.m_store, from, slot, f);
+        if (static_cast<size_t>(slot) >= m_info.size())
+            m_info.resize(static_cast<size_t>(slot) + 1);
+        order += OrderStep;
+        m_info[slot] = RecInfo{UpdateStatus::Unmodified, true, -1, order};
+        m_rows.push_back(slot);
+    }
+    rebuildView(keep);
+}
+
 void ClientDataSet::insertRow(int32_t slot)
 {
     const int64_t order = m_info[slot].order;

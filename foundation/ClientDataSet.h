@@ -107,6 +107,9 @@ public:
     void CheckBrowseMode();
     // Drops every row and the change log (nothing is logged as deleted).
     void EmptyDataSet();
+    // Appends other's rows as unchanged rows (nothing enters the change
+    // log); other must have the same fields in the same order.
+    void AppendRowsFrom(const ClientDataSet &other);
     // Suspends observer notices; the last EnableControls sends a reset.
     void DisableControls();
     void EnableControls();
@@ -140,6 +143,13 @@ public:
 
     // Sum of a numeric field over the visible rows; nulls count as 0.
     Decimal Sum(QStringView field);
+
+    // The statement and page a request loaded the dataset from; page -1
+    // means every row was loaded. Neither travels in the data packet.
+    void SetCommandText(const QString &text) { m_commandText = text; }
+    const QString &CommandText() const { return m_commandText; }
+    void SetPageIndex(int page) { m_pageIndex = page; }
+    int PageIndex() const { return m_pageIndex; }
 
     // The data packet: field definitions, rows and the change log.
     void SaveToStream(QByteArray &out) const;
@@ -199,6 +209,7 @@ private:
     int findRow(const std::vector<int> &fields, const std::vector<Variant> &values, LocateOptions o);
     void checkRequired();
     void clearData();
+    void copyValue(const RecordStore &from, int32_t fromSlot, int32_t slot, int field);
 
     std::vector<FieldDef> m_defs;
     std::vector<std::unique_ptr<Field>> m_fields;
@@ -225,6 +236,9 @@ private:
     std::vector<Condition> m_conditions;
     std::function<bool(ClientDataSet &)> m_filterPredicate;
     bool m_filtered = false;
+
+    QString m_commandText;
+    int m_pageIndex = -1;
 
     std::vector<std::pair<int, Observer>> m_observers;
     int m_nextObserver = 1;

@@ -80,6 +80,7 @@ CatalogueTable tableFromJson(const QJsonObject &o, const QString &path)
         col.required = c.value(QLatin1String("key")).toBool(false);
         col.defaultValue = c.value(QLatin1String("default")).toString();
         col.dropped = c.value(QLatin1String("drop")).toBool(false);
+        col.identity = c.value(QLatin1String("identity")).toBool(false);
         t.columns.append(col);
     }
     const QJsonArray indexes = o.value(QLatin1String("indexes")).toArray();

@@ -210,6 +210,10 @@ void CatalogueSync::alterColumn(const QString &t, const CatalogueColumn &c)
         if (!converted)
             m_user.ExecuteSql(alter + QStringLiteral(" USING ") + c.name + QStringLiteral("::") + type);
 
+        // An identity column's default is its sequence; an existing plain
+        // column is not turned into one here.
+        if (c.identity)
+            return;
         const QString def = CatalogueTable::defaultSql(t, c);
         if (def.isEmpty()) {
             m_user.ExecuteSql(QStringLiteral("ALTER TABLE ") + t + QStringLiteral(" ALTER COLUMN ") + c.name

@@ -335,6 +335,8 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
             file.ReadTable(i, rows);
             UserDatabase::CreateTable(m_user, plan.table, true);
             report.rows += insertRows(m_user, plan, rows);
+            // The rows came with their IDs: new ones must follow them.
+            UserDatabase::MoveIdentitiesPastRows(m_user, plan.table);
         } catch (const Exception &e) {
             throw Exception(QStringLiteral("恢复表“%1”出错：%2").arg(name, e.message()));
         }

@@ -1,6 +1,7 @@
 #include "server/UserDatabase.h"
 
 #include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
 #include "server/CatalogueReader.h"
 #include "server/DbConnection.h"
 #include "server/DbError.h"
@@ -110,6 +111,21 @@ void UserDatabase::RunCreateValue(DbConnection &user, const CatalogueTable &tabl
 {
     for (const QString &sql : table.createValueStatements())
         user.ExecuteSql(sql);
+    MoveIdentitiesPastRows(user, table);
+}
+
+void UserDatabase::MoveIdentitiesPastRows(DbConnection &user, const CatalogueTable &table)
+{
+    for (const QString &column : table.identityColumns()) {
+        if (!IsSqlIdentifier(table.name) || !IsSqlIdentifier(column))
+            throw Exception(QStringLiteral("表[%1]中的字段[%2]不是有效的名称").arg(table.name, column));
+        // The table name is parsed as SQL (folded to lower case), the
+        // column name is taken as it is stored. Values below 1 are left
+        // below the sequence's range.
+        user.Query(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), GREATEST(COALESCE(MAX(") + column
+                       + QStringLiteral("), 0), 0) + 1, false) FROM ") + table.name,
+                   {Variant(table.name), Variant(column.toLower())});
+    }
 }
 
 void UserDatabase::CreateUserDatabase(int adminUserId, const QString &adminPasswordHash, const Progress &progress)

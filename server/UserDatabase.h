@@ -46,7 +46,12 @@ public:
     static void CreateTable(DbConnection &user, const CatalogueTable &table, bool replaceExisting);
     // The table's U_CREATEVALUE, one statement a line, blank lines skipped;
     // the same at creation and at synchronisation.
+    // Then moves each identity column's sequence past the rows it wrote.
     static void RunCreateValue(DbConnection &user, const CatalogueTable &table);
+    // Sets the sequence of each identity column of the table so that the
+    // next row gets MAX + 1 (1 for an empty table): needed after rows were
+    // inserted with explicit values, as a restore does.
+    static void MoveIdentitiesPastRows(DbConnection &user, const CatalogueTable &table);
 
     // USERDATABASE.U_VERSION and VERSION.VERSION, 16-bit.
     int catalogueVersion() const { return m_catalogueVersion; }

@@ -49,10 +49,32 @@ void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX, 
     if (!FDATASET.IndexFieldNames().isEmpty())
         FDATASET.SetIndexFieldNames(QString());
     FDATASET.Close();
+    FDATASET.SetCommandText(FSQL);
     FDATASET.LoadFromStream(packet);
+    FDATASET.SetPageIndex(page);
     if (!FDATASET.Active())
         FDATASET.Open();
     FDATASET.MergeChangeLog();
+}
+
+bool OPEN_NEXTPAGE(ClientDataSet &DataSet)
+{
+    if (DataSet.PageIndex() == -1)
+        return false;
+    const int page = DataSet.PageIndex() + 1;
+    ClientDataSet next;
+    OPEN_DATASET(next, DataSet.CommandText(), page, false);
+    // Moved on only now: a failed request leaves the page to be asked again.
+    DataSet.SetPageIndex(page);
+    ControlsPause pause(DataSet);
+    if (!DataSet.IndexFieldNames().isEmpty())
+        DataSet.SetIndexFieldNames(QString());
+    if (!DataSet.IndexName().isEmpty())
+        DataSet.SetIndexName(QString());
+    DataSet.AppendRowsFrom(next);
+    DataSet.Last();
+    DataSet.MoveBy(-RowsPerPage);
+    return !next.IsEmpty();
 }
 
 void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets, bool FIsSysDataBase)

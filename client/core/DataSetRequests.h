@@ -13,7 +13,14 @@ inline constexpr int RowsPerPage = 20;
 // Loads one page of FSQL's rows into FDATASET, replacing its rows: page 1 is
 // the first (0 is sent as 1), -1 loads every row. The loaded rows count as
 // unchanged.
+// The statement and page are kept in the dataset for OPEN_NEXTPAGE.
 void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX = -1, bool FIsSysDataBase = false);
+
+// Fetches the page after the stored one of a dataset opened page by page
+// (always from the user database) and appends its rows, leaving pending
+// edits in the change log. False when the dataset was loaded whole or the
+// page was empty; the stored page moves on once the page has arrived.
+bool OPEN_NEXTPAGE(ClientDataSet &DataSet);
 
 // Sends the change logs of the datasets that have changes, each with the
 // table name at its position in TableNames (";"-separated), in one request.

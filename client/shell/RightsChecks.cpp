@@ -62,11 +62,12 @@ void WriteOperationLog(int Module, const QString &Text)
     const SessionValues s = Session();
     if (!s.PUB_OperationLog())
         return;
-    // The ID is taken by the database routine under a table lock, so two
-    // clients writing at once never collide on it.
-    const QString sql = QStringLiteral("SELECT QUENDIX_LOG_WRITE(") + VarToSqlVar(Variant::fromDate(DateTimeValue::now()))
-        + u',' + QString::number(s.PUB_UserId) + u',' + QString::number(Module) + u','
-        + QuoteSqlString(DbcsLeft(Text, 200)) + u',' + QuoteSqlString(FirstLocalAddress()) + u')';
+    // The ID comes from the column's sequence, so two clients writing at
+    // once never collide on it.
+    const QString sql = QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR, CZIP) VALUES (")
+        + VarToSqlVar(Variant::fromDate(DateTimeValue::now())) + u',' + QString::number(s.PUB_UserId) + u','
+        + QString::number(Module) + u',' + QuoteSqlString(DbcsLeft(Text, 200)) + u','
+        + QuoteSqlString(FirstLocalAddress()) + u')';
     EXECSQL(sql);
 }
 

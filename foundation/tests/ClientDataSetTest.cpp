@@ -261,6 +261,40 @@ TEST_F(DataSetTest, EmptyDataSetLogsNothing)
     EXPECT_TRUE(ds.FieldByName(u"ID").IsNull());
 }
 
+TEST_F(DataSetTest, AppendRowsFromAddsUnchangedRowsAndKeepsPendingEdits)
+{
+    ds.Edit();
+    ds.FieldByName(u"NAME").SetAsString(QStringLiteral("衬衣"));
+    ds.Post();
+    ClientDataSet page;
+    DefineLines(page);
+    AddLine(page, QStringLiteral("D4"), QStringLiteral("帽子"), 4, "4.5");
+    AddLine(page, QStringLiteral("E5"), QString(), 5, "5");
+    ds.AppendRowsFrom(page);
+    EXPECT_EQ(Ids(ds), (QStringList{QStringLiteral("A1"), QStringLiteral("b2"), QStringLiteral("C3"), QStringLiteral("D4"),
+                                    QStringLiteral("E5")}));
+    EXPECT_FALSE(ds.FieldByName(u"NAME").IsNull()); // an empty text stays empty
+    EXPECT_EQ(ds.ChangeCount(), 1); // the edit, not the appended rows
+    ASSERT_TRUE(ds.Locate(QStringLiteral("ID"), Variant(QStringLiteral("D4"))));
+    EXPECT_EQ(ds.CurrentUpdateStatus(), ClientDataSet::UpdateStatus::Unmodified);
+    EXPECT_EQ(ds.FieldByName(u"PRICE").AsDecimal(), *Decimal::fromString(QStringLiteral("4.5")));
+
+    // The rows survive the packet as loaded rows.
+    ClientDataSet copy;
+    copy.LoadFromStream(ds.SaveToBytes());
+    EXPECT_EQ(copy.RecordCount(), 5);
+    EXPECT_EQ(copy.ChangeCount(), 1);
+
+    ds.AppendRowsFrom(ds);
+    EXPECT_EQ(ds.RecordCount(), 10);
+
+    ClientDataSet other;
+    other.AddFieldDef({.name = QStringLiteral("ID"), .type = FieldType::ftString, .size = 20});
+    other.CreateDataSet();
+    EXPECT_EQ(message([&] { ds.AppendRowsFrom(other); }), QStringLiteral("两个数据集的字段不同，不能追加记录"));
+    EXPECT_EQ(ds.RecordCount(), 10);
+}
+
 TEST_F(DataSetTest, LocateAndLookup)
 {
     using O = ClientDataSet::LocateOptions;

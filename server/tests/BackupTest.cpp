@@ -28,7 +28,8 @@ const QString kAdminPassword = QStringLiteral("管理员pw");
 // A real server on the test's schema; the catalogue (schema master) is the
 // delivered one plus BAKTYPES, a table with a column of every kind. The
 // schema holds USERS (administrator 1 and user 7), CORP and BAKTYPES built
-// from the catalogue, and LOOSE, a table the catalogue does not know.
+// from the catalogue (BAKTYPES.ID numbered by the table), and LOOSE, a table
+// the catalogue does not know.
 class BackupTest : public DataServerTest
 {
 protected:
@@ -59,6 +60,7 @@ protected:
         for (const Column &c : columns)
             addCatalogueColumn(QStringLiteral("BAKTYPES"), QString::fromLatin1(c.name), QString::fromLatin1(c.type),
                                c.size, c.required, QString(), ++order);
+        catalogueSql(QStringLiteral("UPDATE master.USERFIELD SET U_IDENTITY = 1 WHERE U_TABLE = 'BAKTYPES' AND U_FIELD = 'ID'"));
 
         db().ExecuteSql(QStringLiteral("DROP TABLE USERS"));
         UserDatabase database(db(), *m_system);
@@ -201,6 +203,9 @@ TEST_F(BackupTest, RestoreGivesBackTheRowsOfTheBackupAndReportsTablesItSkips)
                   .value(0, 0)
                   .toInt64(),
               1);
+    // The restored rows kept their IDs; a new row is numbered after them.
+    db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (NAME) VALUES ('after')"));
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT ID FROM BAKTYPES WHERE NAME = 'after'")).value(0, 0).toInt64(), 1211);
 }
 
 TEST_F(BackupTest, ABackupIsOneSnapshot)

@@ -105,6 +105,39 @@ TEST_F(TransportServerTest, DataRoundTripsThroughTheServer)
     EXECSQL(QStringLiteral("DROP TABLE T_GOODS"));
 }
 
+TEST_F(TransportServerTest, NextPagesAppendUntilTheRowsRunOut)
+{
+    EXECSQL(QStringLiteral("CREATE TABLE T_PAGES (ID int PRIMARY KEY, NAME varchar(10))"));
+    EXECSQL(QStringLiteral("INSERT INTO T_PAGES SELECT n, 'R' || n FROM generate_series(1, 45) AS n"));
+    const QString sql = QStringLiteral("SELECT ID, NAME FROM T_PAGES ORDER BY ID");
+    ClientDataSet ds;
+    OPEN_DATASET(ds, sql, 1);
+    ASSERT_EQ(ds.RecordCount(), RowsPerPage);
+    ds.First();
+    ds.Edit();
+    ds.FieldByName(u"NAME").SetAsString(QStringLiteral("改"));
+    ds.Post();
+
+    EXPECT_TRUE(OPEN_NEXTPAGE(ds));
+    EXPECT_EQ(ds.RecordCount(), 40);
+    EXPECT_EQ(ds.RecNo(), 20);
+    EXPECT_EQ(ds.FieldByName(u"ID").AsInteger(), 20);
+    EXPECT_TRUE(OPEN_NEXTPAGE(ds));
+    EXPECT_EQ(ds.RecordCount(), 45);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName(u"ID").AsInteger(), 45);
+    EXPECT_EQ(ds.ChangeCount(), 1); // the edit is still to be applied
+    EXPECT_FALSE(OPEN_NEXTPAGE(ds));
+    EXPECT_EQ(ds.RecordCount(), 45);
+    EXPECT_EQ(ds.PageIndex(), 4);
+
+    // Loaded whole: nothing to fetch.
+    OPEN_DATASET(ds, sql);
+    EXPECT_EQ(ds.RecordCount(), 45);
+    EXPECT_FALSE(OPEN_NEXTPAGE(ds));
+    EXECSQL(QStringLiteral("DROP TABLE T_PAGES"));
+}
+
 TEST_F(TransportServerTest, FilesAndProgressFrames)
 {
     QTemporaryDir local;

@@ -98,12 +98,12 @@ TEST(OperationLog, WrittenOnlyWhileSwitchedOnAndStoredWhole)
     ASSERT_EQ(count(), 2);
     const Variant first = GET_SQLFIELD(QStringLiteral("SELECT ID,CZY,CZMK,CZNR,CZ_DATE FROM QUENDIX_LOG WHERE CZMK=42"),
                                        QStringLiteral("ID;CZY;CZMK;CZNR;CZ_DATE"));
-    EXPECT_EQ(first.array().element(0).toInt(), 0); // the first line of an empty table
+    EXPECT_EQ(first.array().element(0).toInt(), 1); // numbered by the table, from 1
     EXPECT_EQ(first.array().element(1).toInt(), 5);
     EXPECT_EQ(first.array().element(3).toString(), quoted);
     EXPECT_FALSE(first.array().element(4).isNullOrEmpty());
     const Variant second =
         GET_SQLFIELD(QStringLiteral("SELECT ID,CZNR FROM QUENDIX_LOG WHERE CZMK=43"), QStringLiteral("ID;CZNR"));
-    EXPECT_EQ(second.array().element(0).toInt(), 1);
+    EXPECT_EQ(second.array().element(0).toInt(), 2);
     EXPECT_EQ(second.array().element(1).toString(), QString(200, u'字'));
 }

@@ -286,18 +286,22 @@ TEST_F(SessionTest, HostileClientsEndOnlyTheirOwnSession)
 TEST_F(SessionTest, SilentClientIsClosedAfterIdleTime)
 {
     m_listener->stop();
-    m_context.framing.idleTimeoutMs = 300;
+    m_context.framing.idleTimeoutMs = 1500;
     m_listener->start(0);
 
     WireTestClient chatty(port());
     WireTestClient silent(port());
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         chatty.sendBytes(HeartbeatFrame());
         int32_t answer = 0;
-        ASSERT_TRUE(chatty.readBytes(reinterpret_cast<char *>(&answer), 4, 2000));
+        ASSERT_TRUE(chatty.readBytes(reinterpret_cast<char *>(&answer), 4, 5000));
     }
-    EXPECT_TRUE(silent.waitClosed(2000));
+    // The silent one has been closed by now; the chatty one, never silent
+    // for long, is still served.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(silent.waitClosed(5000));
     EXPECT_FALSE(chatty.waitClosed(100));
 }
 

@@ -83,12 +83,15 @@ double parseTimestamp(const QString &t, bool withZone)
     const int ms = parseTimeMs(rest);
     if (ms < 0)
         badValue(QStringLiteral("时间"), t);
-    QDateTime dt(date, QTime::fromMSecsSinceStartOfDay(ms));
-    if (withZone) {
-        dt = QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms), Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
-        dt = QDateTime(dt.date(), dt.time());
+    if (!withZone) {
+        // Without a zone no local time is involved: a QDateTime would ask
+        // the C library's time zone for every value.
+        const double days = DateTimeValue::fromDate(date);
+        const double fraction = ms / 86400000.0;
+        return days >= 0 ? days + fraction : days - fraction;
     }
-    return DateTimeValue::fromQDateTime(dt);
+    QDateTime dt = QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms), Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
+    return DateTimeValue::fromQDateTime(QDateTime(dt.date(), dt.time()));
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+// A 20-row page and a 10,000-row read through OpenPagedQuery, timed next to
+// the same statements through libpq alone. Not a CTest test: run it by hand.
+#include "foundation/ClientDataSet.h"
+#include "server/DbDataSets.h"
+#include "server/tests/PlainLibpq.h"
+#include "server/tests/PrivateClusterFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace quendix::test {
+namespace {
+
+class QueryBench : public PrivateClusterTest
+{
+};
+
+void report(const char *what, double ours, double plain)
+{
+    std::printf("%-22s OpenPagedQuery %8.3f ms   libpq %8.3f ms   ratio %5.2f\n", what, ours, plain,
+                plain > 0 ? ours / plain : 0.0);
+    std::fflush(stdout);
+}
+
+TEST_F(QueryBench, PagesAndLargeReads)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE GOODS (ID integer PRIMARY KEY, CODE varchar(20), NAME citext,"
+                                   " PRICE numeric(18,4), MADE timestamp, NOTE text)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO GOODS SELECT g, 'A' || g, '款号' || g, g / 7.0,"
+                                   " TIMESTAMP '2020-01-01' + g * INTERVAL '1 minute', 'note ' || g"
+                                   " FROM generate_series(1, 10000) g"));
+    PlainLibpq plain(newConnection()->params());
+    const QString sql = QStringLiteral("SELECT * FROM GOODS ORDER BY ID");
+
+    const double pageOurs = MeanMs(500, [&] {
+        ClientDataSet page;
+        OpenPagedQuery(db(), sql, 20, 3, page);
+        ASSERT_EQ(page.RecordCount(), 20);
+    });
+    const double pagePlain = MeanMs(500, [&] {
+        ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM GOODS ORDER BY ID) q LIMIT 20 OFFSET 40"), 20);
+    });
+    report("20-row page", pageOurs, pagePlain);
+
+    const double allOurs = MeanMs(20, [&] {
+        ClientDataSet all;
+        OpenPagedQuery(db(), sql, -1, -1, all);
+        ASSERT_EQ(all.RecordCount(), 10000);
+    });
+    const double allPlain = MeanMs(20, [&] { ASSERT_EQ(plain.query(sql.toUtf8()), 10000); });
+    report("10,000-row read", allOurs, allPlain);
+}
+
+} // namespace
+} // namespace quendix::test

@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <barrier>
+#include <thread>
+#include <vector>
+
 using namespace quendix;
 
 namespace {
@@ -164,4 +168,41 @@ TEST_F(TransportServerTest, FilesAndProgressFrames)
     ProcessTransport().setHooks(TransportHooks());
     EXPECT_FALSE(progress.isEmpty());
     EXPECT_TRUE(FILE_EXISTS(QStringLiteral("{BACKUP}/nightly.Dat")));
+}
+
+TEST_F(TransportServerTest, ClientsWorkingAtOnceSeeEachOthersCommittedWrites)
+{
+    EXECSQL(QStringLiteral("CREATE TABLE T_SHARED (CLIENT int, N int, PRIMARY KEY (CLIENT, N))"));
+    constexpr int kClients = 3;
+    constexpr int kRows = 20;
+    std::barrier written(kClients);
+    std::vector<std::thread> clients;
+    std::vector<QString> failures(kClients);
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            ClientTransport transport;
+            ScopedCurrentTransport current(transport);
+            try {
+                transport.ConnectServer(QStringLiteral("127.0.0.1"), s_server->port(), 30, 1, 1, QString());
+                for (int n = 0; n < kRows; ++n)
+                    EXECSQL(QStringLiteral("INSERT INTO T_SHARED VALUES (%1, %2)").arg(c).arg(n));
+            } catch (const std::exception &e) {
+                failures[c] = QString::fromUtf8(e.what());
+            }
+            written.arrive_and_wait();
+            try {
+                const int others = GET_SQLFIELD(QStringLiteral("SELECT count(*) AS N FROM T_SHARED WHERE CLIENT <> %1").arg(c),
+                                                QStringLiteral("N")).toInt();
+                if (others != (kClients - 1) * kRows)
+                    failures[c] = QStringLiteral("sees %1 rows of the others").arg(others);
+                transport.DisconnectServer();
+            } catch (const std::exception &e) {
+                failures[c] = QString::fromUtf8(e.what());
+            }
+        });
+    for (std::thread &t : clients)
+        t.join();
+    for (int c = 0; c < kClients; ++c)
+        EXPECT_TRUE(failures[c].isEmpty()) << "client " << c << ": " << failures[c].toStdString();
+    EXECSQL(QStringLiteral("DROP TABLE T_SHARED"));
 }

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace quendix {
@@ -29,7 +30,7 @@ QByteArray DeflateBytes(const QByteArray &bytes)
 
 bool InflateBytes(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out)
 {
-    out.clear();
+    out.resize(0); // keeps the allocation of a buffer reused per message
     if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uInt>::max())
         return false;
     z_stream zs{};
@@ -37,7 +38,7 @@ bool InflateBytes(const char *data, qsizetype size, qsizetype maxSize, QByteArra
         return false;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
     zs.avail_in = static_cast<uInt>(size);
-    qsizetype capacity = std::min<qsizetype>(std::max<qsizetype>(size * 4, 4096), std::max<qsizetype>(maxSize, 1));
+    qsizetype capacity = std::min<qsizetype>(std::max({size * 4, qsizetype(4096), out.capacity()}), std::max<qsizetype>(maxSize, 1));
     out.resize(capacity);
     int rc = Z_OK;
     qsizetype produced = 0;

@@ -10,6 +10,8 @@ QByteArray DeflateBytes(const QByteArray &bytes);
 
 // Inflates one zlib stream. Returns false on corrupt or truncated data, or
 // when the result would exceed maxSize bytes; `out` is then unspecified.
+// `out` keeps its allocation, so a buffer reused per message is grown, never
+// shrunk.
 bool InflateBytes(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out);
 
 } // namespace quendix

@@ -13,6 +13,8 @@
 #include <QSysInfo>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 namespace quendix {
 
@@ -149,6 +151,125 @@ void setLine(QStringList &lines, const QString &section, const QString &key, con
     lines.insert(lastContent + 1, entry);
 }
 
+// The lines of the first section named section: [first, end) after its
+// header; first is -1 when there is no such section.
+std::pair<qsizetype, qsizetype> sectionRange(const QStringList &lines, const QString &section)
+{
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const IniLine l = parseLine(lines.at(i));
+        if (l.kind != IniLine::Section)
+            continue;
+        if (first >= 0)
+            return {first, i};
+        if (sameName(l.name, section))
+            first = i + 1;
+    }
+    return {first, lines.size()};
+}
+
+bool removeLine(QStringList &lines, const QString &section, const QString &key)
+{
+    const auto [first, end] = sectionRange(lines, section);
+    for (qsizetype i = first < 0 ? end : first; i < end; ++i) {
+        const IniLine l = parseLine(lines.at(i));
+        if (l.kind == IniLine::Entry && sameName(l.name, key)) {
+            lines.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool removeSection(QStringList &lines, const QString &section)
+{
+    const auto [first, end] = sectionRange(lines, section);
+    if (first < 0)
+        return false;
+    const qsizetype header = first - 1;
+    lines.remove(header, end - header);
+    // The blank line before it now separates the sections around it; a last
+    // section takes it along.
+    if (header == lines.size()) {
+        while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
+            lines.removeLast();
+    }
+    return true;
+}
+
+void checkSection(const QString &path, const QString &section)
+{
+    if (section.isEmpty() || section.contains(u']') || breaksLines(section))
+        failWrite(path, QStringLiteral("设置节名“%1”不能使用").arg(section));
+}
+
+void checkEntry(const QString &path, const QString &key, const QString &value)
+{
+    if (key.isEmpty() || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') || breaksLines(key))
+        failWrite(path, QStringLiteral("参数名“%1”不能使用").arg(key));
+    if (breaksLines(value))
+        failWrite(path, QStringLiteral("参数“%1”的值不能包含换行").arg(key));
+}
+
+// One change of the file: Change edits its lines and says whether it changed
+// anything; the file is rewritten only then.
+void rewrite(const QString &path, const std::function<bool(QStringList &)> &change)
+{
+    // One writer at a time, in this process and across processes, so that two
+    // programs writing different keys do not lose each other's change.
+    static QMutex writeMutex;
+    QMutexLocker locker(&writeMutex);
+
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        failWrite(path, QStringLiteral("无法建立文件夹"));
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000))
+        failWrite(path, QStringLiteral("文件正被其他程序写入"));
+
+    bool ok = false;
+    QString error;
+    QStringList lines = readLines(path, &ok, &error);
+    if (!ok)
+        failWrite(path, error);
+    if (!change(lines))
+        return;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        failWrite(path, file.errorString());
+    if (g_private && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        failWrite(path, file.errorString());
+    const QByteArray bytes = lines.isEmpty() ? QByteArray() : (lines.join(u'\n') + u'\n').toUtf8();
+    if (file.write(bytes) != bytes.size())
+        failWrite(path, file.errorString());
+    if (!file.commit())
+        failWrite(path, file.errorString());
+}
+
+void writeEntry(const QString &section, const QString &Key, const QString &Value)
+{
+    const QString path = SettingsFilePath();
+    const QString key = Key.trimmed();
+    checkSection(path, section);
+    checkEntry(path, key, Value);
+    const QString value = Value.trimmed();
+    rewrite(path, [&](QStringList &lines) {
+        setLine(lines, section, key, value);
+        return true;
+    });
+}
+
+void deleteEntry(const QString &section, const QString &Key)
+{
+    const QString path = SettingsFilePath();
+    const QString key = Key.trimmed();
+    if (key.isEmpty())
+        return;
+    checkSection(path, section);
+    rewrite(path, [&](QStringList &lines) { return removeLine(lines, section, key); });
+}
+
 } // namespace
 
 QString SettingsFilePath()
@@ -198,43 +319,45 @@ QString GetRegValue(const QString &Key, int FMODE)
 
 void WriteRegValue(const QString &Key, int FMODE, const QString &Value)
 {
-    const QString path = SettingsFilePath();
-    const QString key = Key.trimmed();
-    if (key.isEmpty() || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') || breaksLines(key))
-        failWrite(path, QStringLiteral("参数名“%1”不能使用").arg(Key));
-    if (breaksLines(Value))
-        failWrite(path, QStringLiteral("参数“%1”的值不能包含换行").arg(key));
-    const QString value = Value.trimmed();
+    writeEntry(QString::number(FMODE), Key, Value);
+}
 
-    // One writer at a time, in this process and across processes, so that two
-    // programs writing different keys do not lose each other's change.
-    static QMutex writeMutex;
-    QMutexLocker locker(&writeMutex);
+void DeleteRegValue(const QString &Key, int FMODE)
+{
+    deleteEntry(QString::number(FMODE), Key);
+}
 
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        failWrite(path, QStringLiteral("无法建立文件夹"));
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000))
-        failWrite(path, QStringLiteral("文件正被其他程序写入"));
-
+QList<std::pair<QString, QString>> ReadRegSection(const QString &Section)
+{
+    QList<std::pair<QString, QString>> out;
     bool ok = false;
     QString error;
-    QStringList lines = readLines(path, &ok, &error);
-    if (!ok)
-        failWrite(path, error);
-    setLine(lines, QString::number(FMODE), key, value);
+    const QStringList lines = readLines(SettingsFilePath(), &ok, &error);
+    const auto [first, end] = sectionRange(lines, Section.trimmed());
+    for (qsizetype i = first < 0 ? end : first; i < end; ++i) {
+        const IniLine l = parseLine(lines.at(i));
+        if (l.kind == IniLine::Entry)
+            out.append({l.name, l.value});
+    }
+    return out;
+}
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failWrite(path, file.errorString());
-    if (g_private && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        failWrite(path, file.errorString());
-    const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
-    if (file.write(bytes) != bytes.size())
-        failWrite(path, file.errorString());
-    if (!file.commit())
-        failWrite(path, file.errorString());
+void WriteRegSectionValue(const QString &Section, const QString &Key, const QString &Value)
+{
+    writeEntry(Section.trimmed(), Key, Value);
+}
+
+void DeleteRegSectionValue(const QString &Section, const QString &Key)
+{
+    deleteEntry(Section.trimmed(), Key);
+}
+
+void DeleteRegSection(const QString &Section)
+{
+    const QString path = SettingsFilePath();
+    const QString section = Section.trimmed();
+    checkSection(path, section);
+    rewrite(path, [&](QStringList &lines) { return removeSection(lines, section); });
 }
 
 QString GetWindowsDir()

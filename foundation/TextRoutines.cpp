@@ -222,6 +222,8 @@ bool FindQuotedBlock(const QString &Text, const QString &Open, const QString &Cl
             inSingle = !inSingle;
         ++i;
     }
+    // Never closed: the walk ran to the end, and the block is what it passed.
+    Block = Text.mid(StartPos - 1 + Open.size());
     return false;
 }
 

@@ -52,7 +52,8 @@ QString EanToIsbn(const QString &Code);
 // Finds the block between Open at StartPos (1-based) and its matching Close,
 // counting nesting and skipping tokens inside '...' and "...". Found: Block is
 // the text between the tokens, EndPos the last character of the Close. Not
-// found (no Open at StartPos, or never closed): false, Block empty, EndPos = StartPos.
+// found: false and EndPos = StartPos; Block is empty when there is no Open at
+// StartPos, and the rest of the text after the Open when it is never closed.
 bool FindQuotedBlock(const QString &Text, const QString &Open, const QString &Close,
                      QString &Block, qsizetype &EndPos, qsizetype &StartPos);
 // Texts are wide already; the two are one routine.

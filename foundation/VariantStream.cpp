@@ -17,40 +17,72 @@ constexpr int32_t kMaxDimensions = 64;
     throw Exception(QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper());
 }
 
-int scalarWidth(uint16_t base)
+// Bytes of a value: the width table, widened by the integers the table
+// leaves at 0 or lacks, so that arrays of them keep their values.
+int valueWidth(uint16_t base)
 {
-    if (base == varInt64)
+    switch (base) {
+    case varShortInt:
+        return 1;
+    case varWord:
+        return 2;
+    case varLongWord:
+        return 4;
+    case varInt64:
         return 8;
-    return VariantArray::elementSize(base);
+    default:
+        return VariantArray::elementSize(base);
+    }
 }
 
-void writeScalarBytes(const Variant &v, QByteArray &out)
+bool isTextBase(uint16_t base)
 {
-    switch (v.baseType()) {
+    return base == varOleStr || base == varString || base == varUString;
+}
+
+// The value bytes of v as a value of the given base type; an element whose
+// Variant holds another kind (an int in an int64 array) is converted.
+void writeValueBytes(const Variant &v, uint16_t base, QByteArray &out)
+{
+    const bool same = v.type() == base;
+    const auto integer = [&] { return same ? v.rawInt() : v.toInt64(); };
+    const auto real = [&] { return same ? v.rawDouble() : v.toDouble(); };
+    switch (base) {
     case varSmallint:
     case varBoolean:
-        AppendValue<int16_t>(out, static_cast<int16_t>(v.rawInt()));
+        AppendValue<int16_t>(out, static_cast<int16_t>(integer()));
         break;
     case varInteger:
     case varError:
-        AppendValue<int32_t>(out, static_cast<int32_t>(v.rawInt()));
+        AppendValue<int32_t>(out, static_cast<int32_t>(integer()));
         break;
     case varSingle:
-        AppendValue<float>(out, static_cast<float>(v.rawDouble()));
+        AppendValue<float>(out, static_cast<float>(real()));
         break;
     case varDouble:
     case varDate:
-        AppendValue<double>(out, v.rawDouble());
+        AppendValue<double>(out, real());
         break;
     case varCurrency:
+        AppendValue<int64_t>(out, same ? v.rawInt() : v.toDecimal().scaled());
+        break;
     case varInt64:
-        AppendValue<int64_t>(out, v.rawInt());
+        AppendValue<int64_t>(out, integer());
+        break;
+    case varShortInt:
+        AppendValue<int8_t>(out, static_cast<int8_t>(integer()));
         break;
     case varByte:
-        AppendValue<uint8_t>(out, static_cast<uint8_t>(v.rawInt()));
+        AppendValue<uint8_t>(out, static_cast<uint8_t>(integer()));
+        break;
+    case varWord:
+        AppendValue<uint16_t>(out, static_cast<uint16_t>(integer()));
+        break;
+    case varLongWord:
+        AppendValue<uint32_t>(out, static_cast<uint32_t>(integer()));
         break;
     default:
-        break; // width 0: tag only
+        break;
     }
 }
 
@@ -59,6 +91,20 @@ void writeText(const QString &text, int32_t tag, QByteArray &out)
     AppendValue<int32_t>(out, tag);
     AppendValue<int32_t>(out, static_cast<int32_t>(text.size()));
     out.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+// An element of an array that is neither a block nor of Variants: its value
+// tagged with the array's base type, unconverted.
+void writeElement(const Variant &item, uint16_t base, QByteArray &out)
+{
+    if (isTextBase(base)) {
+        writeText(item.toString(), base, out);
+        return;
+    }
+    if (valueWidth(base) == 0)
+        failType(varArray | base);
+    AppendValue<int32_t>(out, base);
+    writeValueBytes(item, base, out);
 }
 
 void writeArray(const Variant &value, QByteArray &out, int depth)
@@ -85,14 +131,24 @@ void writeArray(const Variant &value, QByteArray &out, int depth)
             else
                 WriteVariant(c, out);
         } else {
-            WriteVariant(item, out);
+            writeElement(item, a.baseType(), out);
         }
     }
 }
 
-Variant readScalar(uint16_t base, ByteReader &in)
+Variant readValue(uint16_t base, ByteReader &in)
 {
     switch (base) {
+    case varOleStr:
+    case varString:
+    case varUString: {
+        const int32_t count = in.readInt32();
+        if (count < 0 || int64_t(count) * 2 > in.remaining())
+            throw StreamReadError();
+        QString text(count, Qt::Uninitialized);
+        in.read(text.data(), int64_t(count) * 2);
+        return Variant(text);
+    }
     case varSmallint:
         return Variant::fromSmallint(in.readValue<int16_t>());
     case varInteger:
@@ -114,7 +170,11 @@ Variant readScalar(uint16_t base, ByteReader &in)
     case varInt64:
         return Variant(static_cast<int64_t>(in.readValue<int64_t>()));
     case varShortInt:
-        return Variant::fromShortInt(0); // width 0 in the table: no value bytes
+        return Variant::fromShortInt(in.readValue<int8_t>());
+    case varWord:
+        return Variant::fromWord(in.readValue<uint16_t>());
+    case varLongWord:
+        return Variant::fromLongWord(in.readValue<uint32_t>());
     default:
         failType(base);
     }
@@ -125,7 +185,7 @@ Variant readVariant(ByteReader &in, int depth);
 Variant readArray(uint32_t tag, ByteReader &in, int depth)
 {
     const auto base = static_cast<uint16_t>(tag & varTypeMask);
-    if (base == varDispatch || base == varUnknown || base == varDecimal || base == varEmpty || base == varNull)
+    if (base != varVariant && !isTextBase(base) && valueWidth(base) == 0)
         failType(tag);
     const int32_t dims = in.readInt32();
     if (dims < 0 || dims > kMaxDimensions)
@@ -154,10 +214,13 @@ Variant readArray(uint32_t tag, ByteReader &in, int depth)
     }
     VariantArray a(base, bounds);
     for (auto &item : a.items()) {
-        Variant v = readVariant(in, depth + 1);
-        if (base != varVariant && v.baseType() != base && !(base == varOleStr && v.isText()))
+        if (base == varVariant) {
+            item = readVariant(in, depth + 1);
+            continue;
+        }
+        if ((static_cast<uint32_t>(in.readInt32()) & ~uint32_t(varByRef)) != base)
             throw StreamReadError();
-        item = std::move(v);
+        item = readValue(base, in);
     }
     return Variant::fromArray(std::move(a));
 }
@@ -180,23 +243,10 @@ Variant readVariant(ByteReader &in, int depth)
         return Variant();
     case varNull:
         return Variant::null();
-    case varOleStr: {
-        const int32_t count = in.readInt32();
-        if (count < 0 || int64_t(count) * 2 > in.remaining())
-            throw StreamReadError();
-        QString text(count, Qt::Uninitialized);
-        in.read(text.data(), int64_t(count) * 2);
-        return Variant(text);
-    }
-    case varDispatch:
-    case varUnknown:
-    case varDecimal:
-    case varVariant:
-        failType(tag);
     default:
-        if (base > 17 && base != varInt64)
+        if (!isTextBase(base) && valueWidth(base) == 0)
             failType(tag);
-        return readScalar(base, in);
+        return readValue(base, in);
     }
 }
 
@@ -224,10 +274,10 @@ void WriteVariant(const Variant &value, QByteArray &stream)
     case varVariant:
         failType(v.type());
     default:
-        if (scalarWidth(base) == 0 && base != varShortInt)
+        if (valueWidth(base) == 0)
             failType(v.type());
         AppendValue<int32_t>(stream, base);
-        writeScalarBytes(v, stream);
+        writeValueBytes(v, base, stream);
     }
 }
 

@@ -150,7 +150,7 @@ void MessageReader::loadReply(QByteArrayView message, bool compressed)
 
 void MessageReader::load(QByteArrayView message, bool compressed, qsizetype skip)
 {
-    m_payload.clear();
+    m_payload.resize(0); // the allocation stays for the next message
     m_readPos = 0;
     m_uncompressed = !compressed;
     if (message.size() < Wire::HeaderSize)
@@ -165,7 +165,9 @@ void MessageReader::load(QByteArrayView message, bool compressed, qsizetype skip
         if (!InflateBytes(payload, h.payloadLength, m_limits.maxInflatedBytes, m_payload))
             throw CorruptPayloadError();
     } else {
-        m_payload = QByteArray(payload + skip, h.payloadLength - skip);
+        m_payload.resize(h.payloadLength - skip);
+        if (!m_payload.isEmpty())
+            std::memcpy(m_payload.data(), payload + skip, static_cast<size_t>(m_payload.size()));
     }
 }
 

@@ -45,7 +45,25 @@ QString lowerJoined(const QStringList &names)
 struct ExistingColumn {
     QString name; // as the database holds it (lower case)
     QString type; // format_type
+    bool notNull = false;
 };
+
+// The name and the lower-case columns of a table's primary key: no row
+// without one.
+DbResult primaryKey(DbConnection &db, const QString &oid)
+{
+    return db.Query(
+        QStringLiteral("SELECT con.conname, array_to_string(ARRAY(SELECT a.attname FROM unnest(con.conkey)"
+                       " WITH ORDINALITY k(n, o) JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.n"
+                       " ORDER BY k.o), ',') FROM pg_constraint con WHERE con.conrelid = $1::oid AND con.contype = 'p'"),
+        {Variant(oid)});
+}
+
+// Key columns are NOT NULL, and so is an identity column by its nature.
+bool wantsNotNull(const CatalogueColumn &c)
+{
+    return c.required || c.identity;
+}
 
 } // namespace
 
@@ -130,13 +148,17 @@ void CatalogueSync::syncTable(const CatalogueTable &table)
     if (rel.rowCount() == 0)
         throw Exception(QStringLiteral("用户数据库中没有表[%1]").arg(t));
     const QString oid = rel.text(0, 0);
+    // A key that changes goes first: a column leaving it can lose its NOT
+    // NULL only once no primary key holds it. The key is rebuilt below.
+    dropChangedKey(table, oid);
     const DbResult cols = m_user.Query(
-        QStringLiteral("SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a"
+        QStringLiteral("SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull FROM pg_attribute a"
                        " WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
         {Variant(oid)});
     QList<ExistingColumn> existing;
     for (int row = 0; row < cols.rowCount(); ++row)
-        existing.append(ExistingColumn{cols.text(row, 0), stripSchema(cols.text(row, 1))});
+        existing.append(ExistingColumn{cols.text(row, 0), stripSchema(cols.text(row, 1)),
+                                       cols.text(row, 2) == QLatin1String("t")});
     const auto exists = [&existing](const QString &name) {
         for (const ExistingColumn &c : existing) {
             if (c.name.compare(name, Qt::CaseInsensitive) == 0)
@@ -174,41 +196,50 @@ void CatalogueSync::syncTable(const CatalogueTable &table)
             line(QStringLiteral("发现表[%1]中的字段[%2]是多余的.为了保证系统的性能请尽快将其删除").arg(t, e.name.toUpper()));
             continue;
         }
-        if (c->dropped || CatalogueTable::canonicalType(t, *c) == e.type)
+        // The catalogue knows whether a column may be null, so a difference
+        // there alone is a change too.
+        const bool typeChanged = CatalogueTable::canonicalType(t, *c) != e.type;
+        if (c->dropped || (!typeChanged && wantsNotNull(*c) == e.notNull))
             continue;
         say(QStringLiteral("正在表[%1]中修改字段[%2]...").arg(t, c->name));
-        alterColumn(t, *c);
+        alterColumn(t, *c, typeChanged);
         line(QStringLiteral("将表[%1]中的字段[%2]进行了修改...").arg(t, c->name));
     }
 
     syncKeyAndIndexes(table, oid);
 }
 
-void CatalogueSync::alterColumn(const QString &t, const CatalogueColumn &c)
+void CatalogueSync::alterColumn(const QString &t, const CatalogueColumn &c, bool typeChanged)
 {
     try {
         CatalogueTable::checkIdentifier(c.name);
-        const QString type = CatalogueTable::typeSql(t, c);
-        const QString alter = QStringLiteral("ALTER TABLE ") + t + QStringLiteral(" ALTER COLUMN ") + c.name
-            + QStringLiteral(" TYPE ") + type;
-        // The assignment conversion first: it refuses a text that is too
-        // long instead of cutting it. Only types without one (text to
-        // number) take the explicit cast, which refuses what does not
-        // convert. Either way no value is replaced.
-        bool converted = false;
-        {
-            DbTransaction attempt(m_user);
-            try {
-                m_user.ExecuteSql(alter);
-                attempt.commit();
-                converted = true;
-            } catch (const DbError &e) {
-                if (e.sqlState() != kCannotCastState)
-                    throw;
+        const QString column = QStringLiteral("ALTER TABLE ") + t + QStringLiteral(" ALTER COLUMN ") + c.name;
+        if (typeChanged) {
+            const QString type = CatalogueTable::typeSql(t, c);
+            const QString alter = column + QStringLiteral(" TYPE ") + type;
+            // The assignment conversion first: it refuses a text that is too
+            // long instead of cutting it. Only types without one (text to
+            // number) take the explicit cast, which refuses what does not
+            // convert. Either way no value is replaced.
+            bool converted = false;
+            {
+                DbTransaction attempt(m_user);
+                try {
+                    m_user.ExecuteSql(alter);
+                    attempt.commit();
+                    converted = true;
+                } catch (const DbError &e) {
+                    if (e.sqlState() != kCannotCastState)
+                        throw;
+                }
             }
+            if (!converted)
+                m_user.ExecuteSql(alter + QStringLiteral(" USING ") + c.name + QStringLiteral("::") + type);
         }
-        if (!converted)
-            m_user.ExecuteSql(alter + QStringLiteral(" USING ") + c.name + QStringLiteral("::") + type);
+        // Before the default fills nulls: a column that still holds nulls
+        // does not become NOT NULL, and its table stays as it was.
+        m_user.ExecuteSql(column
+                          + (wantsNotNull(c) ? QStringLiteral(" SET NOT NULL") : QStringLiteral(" DROP NOT NULL")));
 
         // An identity column's default is its sequence; an existing plain
         // column is not turned into one here.
@@ -230,15 +261,19 @@ void CatalogueSync::alterColumn(const QString &t, const CatalogueColumn &c)
     }
 }
 
+void CatalogueSync::dropChangedKey(const CatalogueTable &table, const QString &oid)
+{
+    const DbResult pk = primaryKey(m_user, oid);
+    if (pk.rowCount() > 0 && pk.text(0, 1) != lowerJoined(table.keyColumns()))
+        m_user.ExecuteSql(QStringLiteral("ALTER TABLE ") + table.name + QStringLiteral(" DROP CONSTRAINT ")
+                          + quotedName(pk.text(0, 0)));
+}
+
 void CatalogueSync::syncKeyAndIndexes(const CatalogueTable &table, const QString &oid)
 {
     const QString &t = table.name;
     say(QStringLiteral("正在检查表[%1]索引...").arg(t));
-    const DbResult pk = m_user.Query(
-        QStringLiteral("SELECT con.conname, array_to_string(ARRAY(SELECT a.attname FROM unnest(con.conkey)"
-                       " WITH ORDINALITY k(n, o) JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.n"
-                       " ORDER BY k.o), ',') FROM pg_constraint con WHERE con.conrelid = $1::oid AND con.contype = 'p'"),
-        {Variant(oid)});
+    const DbResult pk = primaryKey(m_user, oid);
     const QString wantedKey = lowerJoined(table.keyColumns());
     if (pk.rowCount() == 0 || pk.text(0, 1) != wantedKey) {
         if (pk.rowCount() > 0)

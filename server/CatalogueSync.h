@@ -35,7 +35,8 @@ private:
     void say(const QString &text) const;
     void line(const QString &text);
     void syncTable(const CatalogueTable &table);
-    void alterColumn(const QString &table, const CatalogueColumn &column);
+    void alterColumn(const QString &table, const CatalogueColumn &column, bool typeChanged);
+    void dropChangedKey(const CatalogueTable &table, const QString &oid);
     void syncKeyAndIndexes(const CatalogueTable &table, const QString &oid);
     void syncRoutines(CatalogueReader &reader);
 

@@ -631,17 +631,24 @@ void CheckConnected(DbConnection *connection)
     connection->CheckConnected();
 }
 
+void OpenSystemDatabase(DbConnection &system)
+{
+    try {
+        system.Open();
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("连接Quendix数据库中的系统库出错。") + e.message());
+    }
+}
+
 void ConnectSessionDatabases(DbConnection *user, DbConnection *system)
 {
     if (!user)
         throw Exception(noConnectionText());
-    if (system && system != user) {
-        try {
-            system->Open();
-        } catch (const Exception &e) {
-            throw Exception(QStringLiteral("连接Quendix数据库中的系统库出错。") + e.message());
-        }
-    }
+    // The system connection first; one object serving both is opened once,
+    // as the system one.
+    OpenSystemDatabase(system ? *system : *user);
+    if (!system || system == user)
+        return;
     try {
         user->Open();
     } catch (const Exception &e) {

@@ -158,8 +158,13 @@ private:
 
 // Null-checking forms for callers that hold a pointer.
 void CheckConnected(DbConnection *connection);
+// (Re)opens the system connection; a failure reads "连接Quendix数据库中的
+// 系统库出错。" + the library's message.
+void OpenSystemDatabase(DbConnection &system);
 // Opens the system connection, then the user connection (both on qov_jxc;
-// the catalogue is its schema master). They may be one object.
+// the catalogue is its schema master); a failure of the user one reads
+// "连接Quendix数据库中的用户库出错。" + the message. They may be one object
+// (or system null): it is opened once, as the system connection.
 void ConnectSessionDatabases(DbConnection *user, DbConnection *system);
 void FreeDbConnection(std::unique_ptr<DbConnection> &connection);
 

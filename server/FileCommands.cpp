@@ -1,5 +1,6 @@
-// File and folder commands. A client names a server path only relative to
-// one of the server's folders, through the folder's macro at the start.
+// File and folder commands. A client names a server path relative to one of
+// the server's folders: through the folder's macro at the start, or without
+// a macro relative to the server's base folder. Absolute paths are refused.
 #include "foundation/Exception.h"
 #include "foundation/CommandCodes.h"
 #include "server/CommandTable.h"
@@ -35,41 +36,89 @@ const Macro kMacros[] = {
 
 struct ServerPath {
     QString shown; // as the client wrote it
-    QString root;  // the folder of its macro
+    QString root;  // the folder of its macro, or the base folder
     QString path;  // the resolved path under root
 };
 
-// Only the macro is replaced; what follows must stay inside its folder.
-ServerPath expand(TAdminThread &s, const QString &clientPath)
+// What a command reaches: the path and what lies under it, or (deleting and
+// moving folders) also everything a folder on the path holds.
+enum class Reach { Path, Tree };
+
+// The path with the links of its existing part resolved.
+QString resolvedPath(const QString &path)
 {
+    QString existing = path;
+    QString tail;
+    while (!QFileInfo::exists(existing)) {
+        const qsizetype cut = existing.lastIndexOf(u'/');
+        if (cut <= 0)
+            return path;
+        tail.prepend(existing.mid(cut));
+        existing.truncate(cut);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical + tail;
+}
+
+bool isAtOrUnder(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+void refuseGuarded(TAdminThread &s, const QString &clientPath, const QString &path, Reach reach)
+{
+    const QStringList forms{path, resolvedPath(path)};
+    for (const QString &guarded : s.Context().protectedFolders) {
+        const QString g = QDir::cleanPath(guarded);
+        if (g.isEmpty())
+            continue;
+        for (const QString &folder : {g, resolvedPath(g)}) {
+            for (const QString &p : forms) {
+                if (isAtOrUnder(p, folder) || (reach == Reach::Tree && isAtOrUnder(folder, p)))
+                    throw Exception(QStringLiteral("对不起，服务器文件路径“%1”指向数据库文件，不能访问").arg(clientPath));
+            }
+        }
+    }
+}
+
+// Only the macro is replaced; what follows must stay inside its folder.
+ServerPath expand(TAdminThread &s, const QString &clientPath, Reach reach = Reach::Path)
+{
+    QString root;
+    QString rest = clientPath;
     for (const Macro &m : kMacros) {
         const QString name = QString::fromUtf16(m.name);
         if (!clientPath.startsWith(name, Qt::CaseInsensitive))
             continue;
-        const QString root = s.Context().*m.folder;
+        root = s.Context().*m.folder;
         if (root.isEmpty())
             throw Exception(QStringLiteral("对不起，服务器没有设定文件夹%1").arg(name));
-        QString rest = clientPath.mid(name.size());
+        rest = clientPath.mid(name.size());
         while (rest.startsWith(u'/') || rest.startsWith(u'\\'))
             rest.remove(0, 1);
-        const QString path = ResolveClientPath(root, rest);
-        for (const QString &guarded : s.Context().protectedFolders) {
-            const QString g = QDir::cleanPath(guarded);
-            if (!g.isEmpty() && (path == g || path.startsWith(g + u'/') || g.startsWith(path + u'/')))
-                throw Exception(QStringLiteral("对不起，服务器文件路径“%1”指向数据库文件，不能访问").arg(clientPath));
-        }
-        return {clientPath, root, path};
+        break;
     }
-    throw Exception(QStringLiteral("对不起，服务器文件路径“%1”必须以{DATABASE_PATH}、{BACKUP}、{IMAGE}、{TEMP}或{SYSTEMP}开头")
-                        .arg(clientPath));
+    if (root.isEmpty()) {
+        // No macro: relative to the base folder; a leading separator makes
+        // it absolute, which ResolveClientPath refuses.
+        root = s.Context().baseFolder;
+        if (root.isEmpty())
+            throw Exception(QStringLiteral("对不起，服务器没有设定程序文件夹"));
+    }
+    const QString path = ResolveClientPath(root, rest);
+    refuseGuarded(s, clientPath, path, reach);
+    return {clientPath, root, path};
 }
 
-// The client's own path followed by a name, in the separator it writes.
+// The client's own path followed by a name, in the separator it writes; a
+// name in the base folder itself stays relative.
 QString joinShown(const QString &folder, const QString &name)
 {
     QString out = folder;
     while (out.endsWith(u'/') || out.endsWith(u'\\'))
         out.chop(1);
+    if (out.isEmpty())
+        return name;
     return out + (folder.contains(u'\\') ? u'\\' : u'/') + name;
 }
 
@@ -144,8 +193,11 @@ void uploadFile(TAdminThread &s)
 
 bool isOrHoldsServerFolder(TAdminThread &s, const QString &canonical)
 {
-    for (const Macro &m : kMacros) {
-        const QString root = QFileInfo(s.Context().*m.folder).canonicalFilePath();
+    QStringList folders{s.Context().baseFolder};
+    for (const Macro &m : kMacros)
+        folders.append(s.Context().*m.folder);
+    for (const QString &folder : folders) {
+        const QString root = QFileInfo(folder).canonicalFilePath();
         if (root.isEmpty())
             continue;
         if (root == canonical || root.startsWith(IncludeTrailingPathDelimiter(canonical)))
@@ -156,7 +208,7 @@ bool isOrHoldsServerFolder(TAdminThread &s, const QString &canonical)
 
 void deleteFolder(TAdminThread &s)
 {
-    const ServerPath p = expand(s, s.Request().readLongText());
+    const ServerPath p = expand(s, s.Request().readLongText(), Reach::Tree);
     const QFileInfo info(p.path);
     if (!present(p.path))
         return;
@@ -198,8 +250,8 @@ void renameFile(TAdminThread &s)
     MessageReader &r = s.Request();
     const QString oldPath = r.readLongText();
     const QString newPath = r.readLongText();
-    const ServerPath from = expand(s, oldPath);
-    const ServerPath to = expand(s, newPath);
+    const ServerPath from = expand(s, oldPath, Reach::Tree);
+    const ServerPath to = expand(s, newPath, Reach::Tree);
     if (!present(from.path))
         throw Exception(QStringLiteral("对不起，要改名的文件%1不存在").arg(from.shown));
     if (present(to.path))

@@ -78,19 +78,19 @@ void FileHandler::Rename(const QString &newName)
     m_name = newName;
 }
 
-void FileHandler::CopyTo(const QString &target, int step, const CopyProgress &progress)
+void FileHandler::CopyTo(const QString &target, bool compress, int step, const CopyProgress &progress, void *data)
 {
     if (!m_open)
         return;
-    if (const int rc = m_files.CopyTo(m_file, m_handle, step, progress, target, m_memory); rc < 0)
+    if (const int rc = m_files.CopyTo(m_file, m_handle, step, progress, data, compress, target, m_memory); rc < 0)
         raiseFileError(-rc, QStringLiteral("拷贝文件错误：") + m_name);
 }
 
-void FileHandler::CopyFrom(const QString &source, int step, const CopyProgress &progress)
+void FileHandler::CopyFrom(const QString &source, bool compress, int step, const CopyProgress &progress, void *data)
 {
     if (!m_open)
         return;
-    if (const int rc = m_files.CopyFrom(m_file, m_handle, step, progress, source, m_memory); rc < 0)
+    if (const int rc = m_files.CopyFrom(m_file, m_handle, step, progress, data, compress, source, m_memory); rc < 0)
         raiseFileError(-rc, QStringLiteral("拷贝文件错误：") + m_name);
 }
 

@@ -40,10 +40,15 @@ public:
     void Rewrite();
     void Erase();
     void Rename(const QString &newName);
-    // Copies the whole open file into target (of the same kind).
-    void CopyTo(const QString &target, int step = 100, const CopyProgress &progress = {});
-    // Copies the whole source (of the same kind) into the open file.
-    void CopyFrom(const QString &source, int step = 100, const CopyProgress &progress = {});
+    // Copies the whole open file into target (of the same kind); with
+    // compress each 65536-byte block goes in as a zlib stream of its own.
+    // progress gets data and the percentage whenever it grew by step.
+    void CopyTo(const QString &target, bool compress = false, int step = 100, const CopyProgress &progress = {},
+                void *data = nullptr);
+    // Copies the whole source (of the same kind) into the open file; the
+    // arguments as for CopyTo.
+    void CopyFrom(const QString &source, bool compress = false, int step = 100, const CopyProgress &progress = {},
+                  void *data = nullptr);
     // The count read; fewer than count throws unless shortReadAllowed.
     int64_t Read(char *buffer, int64_t count, bool shortReadAllowed);
     void Write(const char *buffer, int64_t count);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 namespace quendix {
 
 namespace {
@@ -166,13 +168,14 @@ int FileList::Delete(const QString &name, bool memory)
 }
 
 int FileList::copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toHandle, int step,
-                   const CopyProgress &progress)
+                   const CopyProgress &progress, void *data, bool compress)
 {
     std::scoped_lock locks(from->mutex(), to->mutex());
     const int64_t total = from->Seek(fromHandle, 2, 0);
     if (total < 0 || from->Seek(fromHandle, 0, 0) != 0)
         return -ERR_INVALID_HANDLE;
     std::vector<char> block(static_cast<size_t>(kCopyBlock));
+    std::vector<Bytef> packed(compress ? compressBound(static_cast<uLong>(kCopyBlock)) : 0);
     int64_t done = 0;
     int reported = 0;
     for (;;)
@@ -180,22 +183,35 @@ int FileList::copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toH
         const int64_t n = from->Read(fromHandle, block.data(), kCopyBlock);
         if (n < 0)
             return -ERR_FILE_READ;
-        if (n > 0 && to->Write(toHandle, block.data(), n) != n)
+        if (n > 0 && compress)
+        {
+            uLongf size = static_cast<uLongf>(packed.size());
+            if (compress2(packed.data(), &size, reinterpret_cast<const Bytef *>(block.data()), static_cast<uLong>(n),
+                          Z_DEFAULT_COMPRESSION)
+                != Z_OK)
+                return -ERR_FILE_WRITE;
+            const auto written = static_cast<int64_t>(size);
+            if (to->Write(toHandle, reinterpret_cast<const char *>(packed.data()), written) != written)
+                return -ERR_FILE_WRITE;
+        }
+        else if (n > 0 && to->Write(toHandle, block.data(), n) != n)
+        {
             return -ERR_FILE_WRITE;
+        }
         done += n;
         const int percent = total > 0 ? int(done * 100 / total) : 100;
         if (progress && percent - reported >= std::max(step, 1))
         {
             reported = percent;
-            progress(percent);
+            progress(data, percent);
         }
         if (n < kCopyBlock)
             return 0;
     }
 }
 
-int FileList::CopyTo(AbstractFile *file, int handle, int step, const CopyProgress &progress, const QString &target,
-                     bool targetMemory)
+int FileList::CopyTo(AbstractFile *file, int handle, int step, const CopyProgress &progress, void *data, bool compress,
+                     const QString &target, bool targetMemory)
 {
     Locker lock(m_mutex);
     if (!isRegistered(file) || file->FindHandle(handle) < 0)
@@ -204,13 +220,13 @@ int FileList::CopyTo(AbstractFile *file, int handle, int step, const CopyProgres
     const int targetHandle = CreateFile(target, targetMemory, false, targetFile);
     if (targetHandle < 0)
         return targetHandle;
-    const int rc = copy(file, handle, targetFile, targetHandle, step, progress);
+    const int rc = copy(file, handle, targetFile, targetHandle, step, progress, data, compress);
     const int closed = CloseFile(targetFile, targetHandle);
     return rc < 0 ? rc : closed;
 }
 
-int FileList::CopyFrom(AbstractFile *file, int handle, int step, const CopyProgress &progress, const QString &source,
-                       bool sourceMemory)
+int FileList::CopyFrom(AbstractFile *file, int handle, int step, const CopyProgress &progress, void *data,
+                       bool compress, const QString &source, bool sourceMemory)
 {
     Locker lock(m_mutex);
     if (!isRegistered(file) || file->FindHandle(handle) < 0)
@@ -220,7 +236,7 @@ int FileList::CopyFrom(AbstractFile *file, int handle, int step, const CopyProgr
     const int sourceHandle = OpenFile(source, sourceMemory, false, true, readOnly, sourceFile);
     if (sourceHandle < 0)
         return sourceHandle;
-    const int rc = copy(sourceFile, sourceHandle, file, handle, step, progress);
+    const int rc = copy(sourceFile, sourceHandle, file, handle, step, progress, data, compress);
     const int closed = CloseFile(sourceFile, sourceHandle);
     return rc < 0 ? rc : closed;
 }

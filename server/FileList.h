@@ -11,8 +11,8 @@
 
 namespace quendix {
 
-// Called during a copy with the percentage done.
-using CopyProgress = std::function<void(int percent)>;
+// Called during a copy with the caller's data and the percentage done.
+using CopyProgress = std::function<void(void *data, int percent)>;
 
 // The registry of the files the process has open (disk files) or keeps
 // (memory files). Every operation holds the registry's mutex for its whole
@@ -44,11 +44,14 @@ public:
     int Delete(const QString &name, bool memory);
     // Copies the whole of file (read through handle) into a new target in
     // blocks of 65536 bytes, reporting progress whenever it grew by step.
-    int CopyTo(AbstractFile *file, int handle, int step, const CopyProgress &progress, const QString &target,
-               bool targetMemory);
-    // Copies the whole source, opened exclusively, into file at the handle's position.
-    int CopyFrom(AbstractFile *file, int handle, int step, const CopyProgress &progress, const QString &source,
-                 bool sourceMemory);
+    // With compress each block is written as a zlib stream (RFC 1950) of
+    // its own, the streams one after the other.
+    int CopyTo(AbstractFile *file, int handle, int step, const CopyProgress &progress, void *data, bool compress,
+               const QString &target, bool targetMemory);
+    // Copies the whole source, opened exclusively, into file at the handle's
+    // position; compress as for CopyTo.
+    int CopyFrom(AbstractFile *file, int handle, int step, const CopyProgress &progress, void *data, bool compress,
+                 const QString &source, bool sourceMemory);
     bool Exists(const QString &name, bool memory);
 
 private:
@@ -57,7 +60,7 @@ private:
     void unregister(const AbstractFile *file);
     std::unique_ptr<AbstractFile> makeFile(const QString &name, bool memory) const;
     int copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toHandle, int step,
-             const CopyProgress &progress);
+             const CopyProgress &progress, void *data, bool compress);
 
     mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<AbstractFile>> m_files;

@@ -32,8 +32,10 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
 {
     m_context.serverVersion = static_cast<int16_t>(GetVersion());
     m_context.systemTempFolder = QDir::tempPath();
+    // The private cluster's files, its socket and its engine log.
     m_context.protectedFolders = {m_settings.baseFolder + QStringLiteral("/DATA"),
-                                  m_settings.baseFolder + QStringLiteral("/Socket")};
+                                  m_settings.baseFolder + QStringLiteral("/Socket"),
+                                  m_settings.baseFolder + QStringLiteral("/Log")};
     applySettings();
     m_context.setLogWriter([this](const QString &line) { WriteLog(line); });
     // Clients' start and stop run here, on this object's thread, never on
@@ -94,6 +96,7 @@ void QovServer::applySettings()
     m_context.databaseType = m_settings.databaseType;
     m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
     m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
+    m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
     m_context.imageFolder = m_settings.imageFolder;
     m_context.backupFolder = m_settings.backupFolder;
@@ -197,7 +200,7 @@ void QovServer::openDatabases(bool interactive)
     if (m_context.databaseType != DbTypePrivate())
         external = DbConnection::CreateDbConnection(m_context.databaseType, m_context.dbSettings);
     DbConnection &user = external ? *external : *system;
-    system->Open();
+    OpenSystemDatabase(*system);
 
     CatalogueLoader loader(*system);
     if (!loader.IsCatalogueLoaded()) {

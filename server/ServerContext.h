@@ -26,8 +26,9 @@ public:
     DbServerSettings dbSettings;
     SessionList sessions;
 
-    // The server's folders (macros of the file commands).
-    QString databaseFolder, imageFolder, backupFolder, tempFolder, systemTempFolder;
+    // The server's folders (macros of the file commands); a path without a
+    // macro is under the base folder.
+    QString baseFolder, databaseFolder, imageFolder, backupFolder, tempFolder, systemTempFolder;
     // Folders no file command may touch, wherever the macros point (the
     // private cluster's files).
     QStringList protectedFolders;

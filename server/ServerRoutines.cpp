@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -76,15 +77,25 @@ QStringList LocalIpv4Addresses()
 namespace {
 
 // The dotted IPv4 form of an address or host name; "" when there is none.
+// The listener takes both families, so an IPv4 client may arrive in its
+// IPv4-mapped IPv6 form, and a local one as "::1".
 QString dottedAddress(const QString &client)
 {
-    QString address = client.trimmed();
-    if (address.startsWith(QStringLiteral("::ffff:"), Qt::CaseInsensitive))
-        address = address.mid(7);
-    in_addr parsed;
+    const QString address = client.trimmed();
     const QByteArray latin = address.toLatin1();
+    in_addr parsed;
     if (::inet_pton(AF_INET, latin.constData(), &parsed) == 1)
         return address;
+    in6_addr parsed6;
+    if (::inet_pton(AF_INET6, latin.constData(), &parsed6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&parsed6))
+            return QStringLiteral("127.0.0.1");
+        if (!IN6_IS_ADDR_V4MAPPED(&parsed6))
+            return QString(); // a native IPv6 client lies in no /24 network
+        char text[INET_ADDRSTRLEN];
+        std::memcpy(&parsed, parsed6.s6_addr + 12, 4);
+        return ::inet_ntop(AF_INET, &parsed, text, sizeof text) ? QString::fromLatin1(text) : QString();
+    }
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     addrinfo *found = nullptr;

@@ -131,12 +131,7 @@ void TAdminThread::HandleLogin()
     m_userId = 0;
 
     if (connect) {
-        if (m_systemDb) {
-            m_systemDb->Close();
-            m_systemDb->Open();
-        }
-        m_userDb->Close();
-        m_userDb->Open();
+        ConnectSessionDatabases(m_userDb.get(), m_systemDb ? m_systemDb.get() : m_userDb.get());
         authenticate(user, password);
     }
 
@@ -162,6 +157,19 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     if (rows.value(0, 1).toString().trimmed() == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
+}
+
+bool TAdminThread::maySetStaffPasswords()
+{
+    // Item 6 ("设置口令") of the staff module 181, held by the user whose
+    // rights this one inherits (RIGHTNO, when that user exists), else by
+    // himself.
+    const DbResult r = m_userDb->Query(
+        QStringLiteral("SELECT 1 FROM RIGHTSITM WHERE ID = 181 AND ITEM_ID = 6 AND USERID ="
+                       " (SELECT COALESCE((SELECT o.USERID FROM USERS o WHERE o.USERID = u.RIGHTNO AND u.RIGHTNO <> 0),"
+                       " u.USERID) FROM USERS u WHERE u.USERID = $1)"),
+        {Variant(m_userId)});
+    return r.rowCount() > 0;
 }
 
 void TAdminThread::addConsoleRow()
@@ -205,9 +213,10 @@ void TAdminThread::HandleChangePassword()
     const int32_t user = r.readInt32();
     const QString oldPassword = r.readShortText();
     const QString newPassword = r.readShortText();
-    // Only the supervisor (user 1) sets other users' passwords; everyone
+    // Other users' passwords are set by the supervisor (user 1) and by whoever
+    // may set staff passwords; the supervisor's own only by himself. Everyone
     // confirms with his own current password.
-    if (user != m_userId && m_userId != 1)
+    if (user != m_userId && m_userId != 1 && (user == 1 || !maySetStaffPasswords()))
         throw Exception(QStringLiteral("对不起，您只能更改自己的口令"));
     if (newPassword.size() < 4)
         throw Exception(QStringLiteral("对不起，您输入的密码不能少于4位"));

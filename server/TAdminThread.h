@@ -48,6 +48,7 @@ private:
     void addConsoleRow();
     void removeConsoleRow();
     void authenticate(int32_t user, const QString &password);
+    bool maySetStaffPasswords();
 
     ServerContext &m_context;
     int32_t m_logonState = -1;

@@ -4,9 +4,34 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace quendix {
+
+namespace {
+
+// Sessions run one step below normal, so that the server's own threads and
+// the database engine keep their share. Empty when done, else the reason.
+QString lowerThreadPriority()
+{
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (::setpriority(PRIO_PROCESS, tid, current + 1) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
+// Told once per process: every session would fail the same way.
+std::atomic<bool> g_priorityFailureLogged{false};
+
+} // namespace
 
 TBaseThread::TBaseThread(std::unique_ptr<ClientSocket> socket, FramingSettings settings)
     : m_socket(std::move(socket))
@@ -28,6 +53,10 @@ void TBaseThread::run()
 {
     if (m_terminated || !m_socket->connected())
         return;
+    // A session runs at whatever priority it has when this fails.
+    const QString priorityFailure = lowerThreadPriority();
+    if (!priorityFailure.isEmpty() && !g_priorityFailureLogged.exchange(true))
+        WriteLog(QStringLiteral("不能降低会话线程的优先级：") + priorityFailure);
     bool started = false;
     try {
         StartSession();

@@ -40,13 +40,8 @@ QString UserDatabase::Marker()
 
 void UserDatabase::openConnections()
 {
-    if (!m_system.IsOpen()) {
-        try {
-            m_system.Open();
-        } catch (const Exception &e) {
-            throw Exception(QStringLiteral("连接Quendix数据库中的系统库出错。") + e.message());
-        }
-    }
+    if (!m_system.IsOpen())
+        OpenSystemDatabase(m_system);
     if (!m_user.IsOpen()) {
         try {
             m_user.Open();

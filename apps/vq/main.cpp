@@ -52,6 +52,7 @@ int main(int argc, char **argv)
     });
     VqApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VQ"));
+    UpdateSession([](SessionValues &s) { s.PUB_EXEPATH = QCoreApplication::applicationDirPath(); });
     registerAllModules();
 
     QPointer<TFROM_SAMPLE> splash = new TFROM_SAMPLE;

@@ -225,13 +225,15 @@ void ClientTransport::ConnectServer(const QString &hostArg, int port, int timeou
         m_endpoint.host = host;
         m_endpoint.port = port;
         m_endpoint.timeoutSeconds = timeoutSeconds;
-        if (isDottedQuad(host))
-            m_endpoint.socketAddress = host;
     }
     {
         std::unique_lock lock(m_exchange);
         if (m_connected)
             return;
+        if (isDottedQuad(host)) {
+            std::lock_guard state(m_stateLock);
+            m_endpoint.socketAddress = host;
+        }
         try {
             openSocket(host, port, timeoutSeconds);
         } catch (const std::exception &) {
@@ -286,10 +288,15 @@ bool ClientTransport::EnsureConnected()
     if (m_connected)
         return true;
     const TransportHooks h = hooks();
-    if (h.reconnect)
+    if (h.reconnect) {
         h.reconnect();
-    else if (endpoint().everConnected)
-        reconnect();
+    } else if (endpoint().everConnected) {
+        try {
+            reconnect();
+        } catch (const std::exception &) {
+            // Nobody to show the cause to: the request reports NotConnectedText.
+        }
+    }
     return m_connected;
 }
 
@@ -379,7 +386,7 @@ void ClientTransport::sendAll(const char *data, qsizetype size)
         if (w < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            fail(systemErrorText(errno));
+            break; // a lost connection: the count below tells
         }
         sent += w;
     }
@@ -401,36 +408,32 @@ bool ClientTransport::waitReadable(milliseconds wait)
     }
 }
 
-bool ClientTransport::readExact(char *dest, qsizetype size, milliseconds wait, bool repeatWaits)
+ClientTransport::ReadEnd ClientTransport::readExact(char *dest, qsizetype size, milliseconds wait, bool repeatWaits,
+                                                    qsizetype &got)
 {
-    qsizetype got = 0;
+    got = 0;
     while (got < size) {
         if (!m_connected)
-            fail(QStringLiteral("网络端口已经断开，不能再接收数据"));
+            return ReadEnd::Disconnected;
         if (!waitReadable(wait)) {
             if (repeatWaits)
                 continue;
-            return false;
+            return ReadEnd::TimedOut;
         }
         const size_t piece = static_cast<size_t>(std::min<qsizetype>(size - got, Wire::ChunkSize));
         const ssize_t n = ::recv(m_fd, dest + got, piece, 0);
-        if (n == 0)
-            fail(QStringLiteral("对不起,从网络读入数据错误.可能是网络不稳定.服务器太忙没有及时返回数据"));
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            fail(systemErrorText(errno));
-        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            return ReadEnd::PeerClosed;
         got += n;
     }
-    return true;
+    return ReadEnd::Complete;
 }
 
 void ClientTransport::sendRequest(QByteArrayView message)
 {
     try {
-        if (!m_connected)
-            fail(QStringLiteral("网络端口已经断开"));
         sendAll(message.data(), message.size());
     } catch (const std::exception &e) {
         closeSocket();
@@ -445,7 +448,12 @@ void ClientTransport::receiveReply()
     try {
         for (;;) {
             int32_t first = 0;
-            readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true);
+            qsizetype got = 0;
+            const ReadEnd header = readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true, got);
+            if (header == ReadEnd::Disconnected && got == 0)
+                fail(QStringLiteral("网络端口已经断开，不能再接收数据"));
+            if (header != ReadEnd::Complete)
+                fail(QStringLiteral("接收总数据包包头错误,接收的数据长度不合法"));
             if (first != Wire::FrameMarker) {
                 if (h.progressDone)
                     h.progressDone();
@@ -454,11 +462,15 @@ void ClientTransport::receiveReply()
                 break;
             }
             int32_t n = 0;
-            if (!readExact(reinterpret_cast<char *>(&n), 4, t.dataWait, false) || n < 0 || n > m_limits.maxMessageBytes)
+            if (readExact(reinterpret_cast<char *>(&n), 4, t.dataWait, false, got) != ReadEnd::Complete || n < 0
+                || n > m_limits.maxMessageBytes)
                 fail(QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度不合法"));
             QByteArray text(n, '\0');
-            if (!readExact(text.data(), n, t.dataWait, false))
+            const ReadEnd body = readExact(text.data(), n, t.dataWait, false, got);
+            if (body == ReadEnd::TimedOut && got == 0)
                 fail(QStringLiteral("返回数据超时"));
+            if (body != ReadEnd::Complete)
+                fail(QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度和数据包开始发来的长度不一致"));
             const qsizetype zero = text.indexOf('\0');
             if (zero >= 0)
                 text.truncate(zero);
@@ -491,7 +503,9 @@ void ClientTransport::receiveReplyBody(int32_t totalLength)
             h.download(totalLength, got);
         const qsizetype piece = std::min<qsizetype>(totalLength - got, Wire::ChunkSize);
         // Waits repeat while the connection is up: a stalled reply keeps waiting.
-        readExact(buffer + got, piece, kReplyPieceWait, true);
+        qsizetype read = 0;
+        if (readExact(buffer + got, piece, kReplyPieceWait, true, read) != ReadEnd::Complete)
+            fail(QStringLiteral("接收命令数据包错误,接收的数据长度和数据包开始发来的长度不一致"));
         got += piece;
     }
     if (h.download && Clock::now() - started > delay)
@@ -527,7 +541,8 @@ void ClientTransport::keepAlive()
         const QByteArray frame = HeartbeatFrame();
         sendAll(frame.constData(), frame.size());
         int32_t answer = 0;
-        if (!readExact(reinterpret_cast<char *>(&answer), 4, timings().keepAliveAnswer, false))
+        qsizetype got = 0;
+        if (readExact(reinterpret_cast<char *>(&answer), 4, timings().keepAliveAnswer, false, got) != ReadEnd::Complete)
             fail(QStringLiteral("空闲进程出错，返回的数据长度不够"));
         if (answer != Wire::FrameMarker)
             fail(QStringLiteral("空闲进程出错，返回数据关键字不符"));

@@ -29,9 +29,11 @@ struct TransportHooks {
     // The progress window, if one is open, closes.
     std::function<void()> progressDone;
     // The connection is found closed before a request: the main window shows
-    // "连接网络", reconnects (reconnect()), checks the version and returns
-    // true on success, or shows ReconnectFailedText and returns false.
-    // Without this hook the transport quietly tries reconnect() itself.
+    // the ReconnectCaption/ReconnectingText window while it reconnects
+    // (reconnect()), checks the version and returns true on success, or
+    // shows ReconnectFailedText and returns false. Without this hook the
+    // transport quietly tries reconnect() itself; a failure leaves it
+    // disconnected, and the request fails with NotConnectedText.
     std::function<bool()> reconnect;
 };
 
@@ -136,9 +138,12 @@ private:
     void sendAll(const char *data, qsizetype size);
     // Waits for data; false when none came within the time.
     bool waitReadable(std::chrono::milliseconds wait);
-    // Exactly size bytes, each wait at most `wait`; false when the time
-    // passed or the peer closed.
-    bool readExact(char *dest, qsizetype size, std::chrono::milliseconds wait, bool repeatWaits);
+    // How a read of an exact count ended. Socket errors count as a closed
+    // peer: the caller names what was cut short.
+    enum class ReadEnd { Complete, TimedOut, PeerClosed, Disconnected };
+    // Exactly size bytes, each wait at most `wait` (repeated with
+    // repeatWaits); got tells how many arrived.
+    ReadEnd readExact(char *dest, qsizetype size, std::chrono::milliseconds wait, bool repeatWaits, qsizetype &got);
     void sendRequest(QByteArrayView message);
     void receiveReply();
     void receiveReplyBody(int32_t totalLength);

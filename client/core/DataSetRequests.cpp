@@ -79,6 +79,9 @@ bool OPEN_NEXTPAGE(ClientDataSet &DataSet)
 
 void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets, bool FIsSysDataBase)
 {
+    // Before the edits are posted: a missing connection leaves them open.
+    if (!CurrentTransport().EnsureConnected())
+        throw Exception(NotConnectedText());
     const QStringList names = SplitToList(TableNames);
     if (names.size() != static_cast<qsizetype>(DataSets.size()))
         throw Exception(QStringLiteral("对不起，传入的参数不正确"));

@@ -24,7 +24,9 @@ bool OPEN_NEXTPAGE(ClientDataSet &DataSet);
 
 // Sends the change logs of the datasets that have changes, each with the
 // table name at its position in TableNames (";"-separated), in one request.
-// On success their change logs are merged; on an error they stay pending.
+// The connection is checked first, before the names and the posting of
+// edits. On success their change logs are merged; on an error they stay
+// pending.
 void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets,
                    bool FIsSysDataBase = false);
 

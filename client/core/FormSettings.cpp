@@ -60,10 +60,7 @@ void WriteShortcut(const QString &Command, int ModuleId, int Code, int Default)
         WriteRegValue(key, FormSettingsSection, QString::number(Code));
         return;
     }
-    // The settings file has no way to delete a key: an empty value reads as
-    // absent. Nothing stored means nothing to undo.
-    if (!GetRegValue(key, FormSettingsSection).isEmpty())
-        WriteRegValue(key, FormSettingsSection, QString());
+    DeleteRegValue(key, FormSettingsSection);
 }
 
 } // namespace quendix

@@ -23,7 +23,7 @@ void WriteFormParamBits(int ModuleId, const QString &Bits);
 
 // The shortcut code stored for Command of module ModuleId, else Default.
 int ReadShortcut(const QString &Command, int ModuleId, int Default);
-// Stores Code; a code equal to Default removes the choice, so the default
+// Stores Code; a code equal to Default deletes the key, so the default
 // applies again.
 void WriteShortcut(const QString &Command, int ModuleId, int Code, int Default);
 

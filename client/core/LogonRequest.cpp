@@ -57,4 +57,14 @@ ConnectionData GetConnectionData()
     return CurrentTransport().connectionData();
 }
 
+QString LoginDbType()
+{
+    return GetConnectionData().databaseType;
+}
+
+QString LoginDbName()
+{
+    return GetConnectionData().databaseName;
+}
+
 } // namespace quendix

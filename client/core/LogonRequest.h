@@ -15,6 +15,9 @@ void LOGIN(ClientTransport &transport, uint8_t reopenDatabases);
 
 // The connection data of the current transport.
 ConnectionData GetConnectionData();
+// Its database type (the argument of VarToSqlVar) and database name.
+QString LoginDbType();
+QString LoginDbName();
 
 // The machine's name as the logon sends it: at most 16 characters.
 QString LogonComputerName();

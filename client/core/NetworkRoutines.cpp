@@ -1,7 +1,5 @@
 #include "client/core/NetworkRoutines.h"
 
-#include "foundation/Exception.h"
-
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 
@@ -213,19 +211,22 @@ void FillSockAddr(const QString &Host, uint16_t Port, sockaddr_in &Address)
     std::memset(&Address, 0, sizeof Address);
     Address.sin_family = AF_INET;
     Address.sin_port = htons(Port);
-    const QByteArray host = Host.trimmed().toUtf8();
-    if (IsIPAddress(Host.trimmed())) {
-        if (::inet_pton(AF_INET, host.constData(), &Address.sin_addr) != 1)
-            throw Exception(QStringLiteral("“%1”不是正确的IP地址").arg(Host));
+    const QString trimmed = Host.trimmed();
+    if (IsIPAddress(trimmed)) {
+        // Built from the numbers, so "010.1.1.1" is 10.1.1.1 as IsIPAddress reads it.
+        uint32_t value = 0;
+        for (const QStringView part : QStringView(trimmed).split(u'.'))
+            value = value << 8 | part.toUInt();
+        Address.sin_addr.s_addr = htonl(value);
         return;
     }
+    const QByteArray host = trimmed.toUtf8();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    const int rc = host.isEmpty() ? EAI_NONAME : ::getaddrinfo(host.constData(), nullptr, &hints, &found);
-    if (rc != 0 || !found)
-        throw Exception(QStringLiteral("无法解析主机“%1”的地址：%2").arg(Host, QString::fromLocal8Bit(::gai_strerror(rc))));
+    if (host.isEmpty() || ::getaddrinfo(host.constData(), nullptr, &hints, &found) != 0 || !found)
+        return; // unresolved: 0.0.0.0
     Address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
 }
@@ -233,11 +234,9 @@ void FillSockAddr(const QString &Host, uint16_t Port, sockaddr_in &Address)
 QString PingHost(const QString &Host, uint16_t ServerPort, int TimeoutMs)
 {
     sockaddr_in address{};
-    try {
-        FillSockAddr(Host, 0, address);
-    } catch (const Exception &) {
-        return failureLine(Host); // the test's answer is its line
-    }
+    FillSockAddr(Host, 0, address);
+    if (address.sin_addr.s_addr == htonl(INADDR_ANY))
+        return failureLine(Host); // unresolved: the test's answer is its line
     QString line;
     switch (icmpEcho(Host, address, TimeoutMs, line)) {
     case EchoResult::Answered:

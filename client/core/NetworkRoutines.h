@@ -17,7 +17,8 @@ int GetLocalIPList(QStringList &List);
 bool IsIPAddress(QStringView Text);
 
 // An IPv4 socket address of Host (a dotted quad, or a name whose first IPv4
-// address the name service gives) and Port; throws when Host cannot be resolved.
+// address the name service gives) and Port; the address is 0.0.0.0 when Host
+// cannot be resolved.
 void FillSockAddr(const QString &Host, uint16_t Port, sockaddr_in &Address);
 
 // One reachability test of Host: an ICMP echo, or, where this system may not

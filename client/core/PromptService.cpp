@@ -49,12 +49,18 @@ void ShowError(const QString &Text)
 
 bool AskYesNo(const QString &Text, PromptAnswer DefaultAnswer)
 {
-    return Prompts().question(QString(), Text, QuestionButtons::YesNo, DefaultAnswer) == PromptAnswer::Yes;
+    return Prompts().question(QString(), Text, QuestionButtons::YesNo, DefaultAnswer, QuestionIcon::Question)
+        == PromptAnswer::Yes;
 }
 
 PromptAnswer AskYesNoCancel(const QString &Text, PromptAnswer DefaultAnswer)
 {
-    return Prompts().question(QString(), Text, QuestionButtons::YesNoCancel, DefaultAnswer);
+    return Prompts().question(QString(), Text, QuestionButtons::YesNoCancel, DefaultAnswer, QuestionIcon::Question);
+}
+
+bool AskOkCancel(const QString &Text, QuestionIcon Icon, PromptAnswer DefaultAnswer)
+{
+    return Prompts().question(QString(), Text, QuestionButtons::OkCancel, DefaultAnswer, Icon) == PromptAnswer::Ok;
 }
 
 void ShowApplicationException(const Exception &E)

@@ -13,9 +13,14 @@ class Exception;
 enum class MessageKind { Information, Warning, Error };
 
 // Answers of a question box.
-enum class PromptAnswer { Yes, No, Cancel };
+enum class PromptAnswer { Yes, No, Ok, Cancel };
 
-enum class QuestionButtons { YesNo, YesNoCancel };
+// The buttons of a question box; Escape answers No on a yes/no box and
+// Cancel on the others.
+enum class QuestionButtons { YesNo, YesNoCancel, OkCancel };
+
+// The icon a question box shows.
+enum class QuestionIcon { Question, Information, Warning };
 
 // The one way the clients ask the user something: every message box,
 // question, input box and file dialog goes through the service installed
@@ -28,7 +33,7 @@ public:
 
     virtual void message(MessageKind kind, const QString &title, const QString &text) = 0;
     virtual PromptAnswer question(const QString &title, const QString &text, QuestionButtons buttons,
-                                  PromptAnswer defaultAnswer) = 0;
+                                  PromptAnswer defaultAnswer, QuestionIcon icon) = 0;
     // nullopt when the user cancels.
     virtual std::optional<QString> inputText(const QString &title, const QString &label,
                                              const QString &initial, bool password) = 0;
@@ -52,6 +57,8 @@ void ShowWarning(const QString &Text);
 void ShowError(const QString &Text);
 bool AskYesNo(const QString &Text, PromptAnswer DefaultAnswer = PromptAnswer::Yes);
 PromptAnswer AskYesNoCancel(const QString &Text, PromptAnswer DefaultAnswer = PromptAnswer::Yes);
+// An OK/Cancel box with Icon; true for OK.
+bool AskOkCancel(const QString &Text, QuestionIcon Icon, PromptAnswer DefaultAnswer = PromptAnswer::Ok);
 
 // The application's display of an error that reached an event handler: the
 // system's own errors show their message, anything else its what() text.

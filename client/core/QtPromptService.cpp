@@ -24,6 +24,7 @@ QMessageBox::StandardButton buttonOf(PromptAnswer a)
     switch (a) {
     case PromptAnswer::Yes: return QMessageBox::Yes;
     case PromptAnswer::No: return QMessageBox::No;
+    case PromptAnswer::Ok: return QMessageBox::Ok;
     case PromptAnswer::Cancel: return QMessageBox::Cancel;
     }
     return QMessageBox::Yes;
@@ -54,18 +55,29 @@ void QtPromptService::message(MessageKind kind, const QString &title, const QStr
 }
 
 PromptAnswer QtPromptService::question(const QString &title, const QString &text, QuestionButtons buttons,
-                                       PromptAnswer defaultAnswer)
+                                       PromptAnswer defaultAnswer, QuestionIcon icon)
 {
     QMessageBox::StandardButtons set = QMessageBox::Yes | QMessageBox::No;
     if (buttons == QuestionButtons::YesNoCancel)
         set |= QMessageBox::Cancel;
-    const auto pressed = QMessageBox::question(parentWindow(), titleOr(title), text, set, buttonOf(defaultAnswer));
-    if (pressed == QMessageBox::Yes)
-        return PromptAnswer::Yes;
-    if (pressed == QMessageBox::No)
-        return PromptAnswer::No;
-    // Escape or the window's close button on a yes/no box means "no".
-    return buttons == QuestionButtons::YesNoCancel ? PromptAnswer::Cancel : PromptAnswer::No;
+    else if (buttons == QuestionButtons::OkCancel)
+        set = QMessageBox::Ok | QMessageBox::Cancel;
+    QMessageBox::Icon shown = QMessageBox::Question;
+    if (icon == QuestionIcon::Information)
+        shown = QMessageBox::Information;
+    else if (icon == QuestionIcon::Warning)
+        shown = QMessageBox::Warning;
+    QMessageBox box(shown, titleOr(title), text, set, parentWindow());
+    box.setDefaultButton(buttonOf(defaultAnswer));
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Yes: return PromptAnswer::Yes;
+    case QMessageBox::No: return PromptAnswer::No;
+    case QMessageBox::Ok: return PromptAnswer::Ok;
+    default: break;
+    }
+    // Escape or the window's close button: "no" on a yes/no box, else cancel.
+    return buttons == QuestionButtons::YesNo ? PromptAnswer::No : PromptAnswer::Cancel;
 }
 
 std::optional<QString> QtPromptService::inputText(const QString &title, const QString &label,

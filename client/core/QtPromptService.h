@@ -11,7 +11,7 @@ class QtPromptService final : public PromptService
 public:
     void message(MessageKind kind, const QString &title, const QString &text) override;
     PromptAnswer question(const QString &title, const QString &text, QuestionButtons buttons,
-                          PromptAnswer defaultAnswer) override;
+                          PromptAnswer defaultAnswer, QuestionIcon icon) override;
     std::optional<QString> inputText(const QString &title, const QString &label, const QString &initial,
                                      bool password) override;
     std::optional<QString> openFileName(const QString &title, const QString &dir, const QString &filter) override;

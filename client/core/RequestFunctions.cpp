@@ -166,7 +166,6 @@ void DJEXEC(int FCORPNO, int FDJLX, const QString &FDJBH, int FFX)
 
 bool READ_BLOB(const QString &FSQL, QByteArray &Stream, bool FIsSysDataBase)
 {
-    Stream.clear();
     ServerRequest r(CMD_READ_BLOB);
     r.request().addByte(selector(FIsSysDataBase));
     r.request().addLongText(FSQL);

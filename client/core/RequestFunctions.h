@@ -48,8 +48,8 @@ QString GET_DJBH(int FYEAR, int FMONTH, int FCORPNO, int FDJLX);
 // Posts (FFX 1) or takes back (FFX -1) a document as the logged-on user.
 void DJEXEC(int FCORPNO, int FDJLX, const QString &FDJBH, int FFX);
 
-// Reads the one BLOB field FSQL selects into Stream (emptied first); false
-// when no row came.
+// Reads the one BLOB field FSQL selects into Stream; false when no value
+// came, and then (as after a failure) Stream is left as it was.
 bool READ_BLOB(const QString &FSQL, QByteArray &Stream, bool FIsSysDataBase = false);
 // Kind: 15 bytes, 16 text memo.
 void WRITE_BLOB(const QString &FSQL, const QByteArray &Stream, uint8_t Kind, bool FIsSysDataBase = false);

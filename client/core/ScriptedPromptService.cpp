@@ -2,6 +2,20 @@
 
 namespace quendix {
 
+namespace {
+
+bool offered(PromptAnswer a, QuestionButtons buttons)
+{
+    switch (buttons) {
+    case QuestionButtons::YesNo: return a == PromptAnswer::Yes || a == PromptAnswer::No;
+    case QuestionButtons::YesNoCancel: return a != PromptAnswer::Ok;
+    case QuestionButtons::OkCancel: return a == PromptAnswer::Ok || a == PromptAnswer::Cancel;
+    }
+    return false;
+}
+
+} // namespace
+
 ScriptedPromptService &ScriptedPromptService::answer(PromptAnswer a)
 {
     m_script.push_back({Step::Answer, a, QString()});
@@ -51,21 +65,21 @@ void ScriptedPromptService::message(MessageKind kind, const QString &title, cons
         k = Kind::Warning;
     else if (kind == MessageKind::Error)
         k = Kind::Error;
-    m_asked.push_back({k, title, text});
+    m_asked.push_back({k, title, text, QuestionButtons::YesNo, QuestionIcon::Question});
 }
 
 PromptAnswer ScriptedPromptService::question(const QString &title, const QString &text, QuestionButtons buttons,
-                                             PromptAnswer)
+                                             PromptAnswer, QuestionIcon icon)
 {
-    m_asked.push_back({Kind::Question, title, text});
-    const PromptAnswer refused = buttons == QuestionButtons::YesNoCancel ? PromptAnswer::Cancel : PromptAnswer::No;
+    m_asked.push_back({Kind::Question, title, text, buttons, icon});
+    const PromptAnswer refused = buttons == QuestionButtons::YesNo ? PromptAnswer::No : PromptAnswer::Cancel;
     if (m_script.empty() || m_script.front().type != Step::Answer) {
         ++m_unanswered;
         return refused;
     }
     const PromptAnswer a = m_script.front().answer;
     m_script.pop_front();
-    if (a == PromptAnswer::Cancel && buttons == QuestionButtons::YesNo) {
+    if (!offered(a, buttons)) {
         ++m_unanswered;
         return refused;
     }
@@ -74,7 +88,7 @@ PromptAnswer ScriptedPromptService::question(const QString &title, const QString
 
 std::optional<QString> ScriptedPromptService::nextText(Kind k, const QString &title, const QString &text)
 {
-    m_asked.push_back({k, title, text});
+    m_asked.push_back({k, title, text, QuestionButtons::YesNo, QuestionIcon::Question});
     if (m_script.empty() || m_script.front().type == Step::Answer) {
         ++m_unanswered;
         return std::nullopt;

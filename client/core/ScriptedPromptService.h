@@ -12,7 +12,8 @@ namespace quendix {
 // A prompt service for tests: answers questions, input boxes and file
 // dialogs from a script, in order, and records everything it was asked.
 // Messages need no answer. A question asked with no answer left (or with an
-// answer of the wrong kind) is answered with cancel and counted as
+// answer its buttons do not offer, such as Yes on an OK/Cancel box) is
+// refused as Escape would (No on a yes/no box, else Cancel) and counted as
 // unanswered, so a test sees a dialogue it did not expect.
 class ScriptedPromptService final : public PromptService
 {
@@ -23,6 +24,9 @@ public:
         Kind kind;
         QString title;
         QString text;
+        // What a question box offered and showed; unused for other kinds.
+        QuestionButtons buttons;
+        QuestionIcon icon;
     };
 
     // Script the next answer of a question box.
@@ -44,7 +48,7 @@ public:
 
     void message(MessageKind kind, const QString &title, const QString &text) override;
     PromptAnswer question(const QString &title, const QString &text, QuestionButtons buttons,
-                          PromptAnswer defaultAnswer) override;
+                          PromptAnswer defaultAnswer, QuestionIcon icon) override;
     std::optional<QString> inputText(const QString &title, const QString &label, const QString &initial,
                                      bool password) override;
     std::optional<QString> openFileName(const QString &title, const QString &dir, const QString &filter) override;

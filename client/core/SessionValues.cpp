@@ -83,6 +83,7 @@ void ResetSession()
     SessionValues fresh;
     fresh.PUB_Dlfs = store().values.PUB_Dlfs;
     fresh.ClientMode = store().values.ClientMode;
+    fresh.PUB_EXEPATH = store().values.PUB_EXEPATH;
     store().values = fresh;
 }
 

@@ -41,6 +41,7 @@ struct SessionValues {
     // Set by the program block before the login.
     uint8_t PUB_Dlfs = 1;
     uint8_t ClientMode = 0; // 0 full client, 1 retail client
+    QString PUB_EXEPATH;    // the program's folder, without a final separator
 
     bool PUB_WarnShortStock() const { return Switch(1); }
     bool PUB_AutoPartnerCodes() const { return Switch(2); }
@@ -64,7 +65,8 @@ struct SessionValues {
 SessionValues Session();
 // Changes the process-wide values under their lock.
 void UpdateSession(const std::function<void(SessionValues &)> &change);
-// Back to the values before a login (PUB_Dlfs and ClientMode stay).
+// Back to the values before a login (PUB_Dlfs, ClientMode and PUB_EXEPATH
+// stay).
 void ResetSession();
 
 } // namespace quendix

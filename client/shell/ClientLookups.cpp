@@ -376,6 +376,7 @@ void LoadTreeView(const QString &Table, const QString &IdField, const QString &T
     Tree->setEnabled(false);
     Tree->setUpdatesEnabled(false);
     Tree->clear();
+    const QList<QIcon> *images = FmDBHead1() ? &FmDBHead1()->ImageList1() : nullptr;
     QTreeWidgetItem *root = nullptr;
     if (!RootCaption.isEmpty()) {
         root = new QTreeWidgetItem(Tree, QStringList{RootCaption});
@@ -396,7 +397,12 @@ void LoadTreeView(const QString &Table, const QString &IdField, const QString &T
         node->setText(0, ds.FieldByName(TextField).AsString());
         node->setData(0, Qt::UserRole, id);
         node->setData(0, Qt::UserRole + 1, ImageIndex);
+        if (images && ImageIndex >= 0 && ImageIndex < images->size())
+            node->setIcon(0, images->at(ImageIndex));
     }
+    // The first node in load order is the one selected, wherever the sort
+    // puts it (sorting takes the nodes out and back, so it is set after).
+    QTreeWidgetItem *first = Tree->topLevelItemCount() > 0 ? Tree->topLevelItem(0) : nullptr;
     if (root) {
         // The top level keeps the root first; below it every level is sorted.
         for (int i = 0; i < Tree->topLevelItemCount(); ++i)
@@ -405,8 +411,27 @@ void LoadTreeView(const QString &Table, const QString &IdField, const QString &T
     } else {
         sortChildren(Tree->invisibleRootItem());
     }
-    if (Tree->topLevelItemCount() > 0)
-        Tree->setCurrentItem(Tree->topLevelItem(0));
+    if (first)
+        Tree->setCurrentItem(first);
+}
+
+void NextRecordPaged(ClientDataSet &DataSet, const QString &KeyField, const QString &KeyField2)
+{
+    // At the end only after a move past the last loaded row: that press
+    // brings the next page and moves on into it.
+    if (DataSet.Eof()) {
+        QString keys = KeyField;
+        std::vector<Variant> values{DataSet.FieldByName(KeyField).AsVariant()};
+        if (!KeyField2.trimmed().isEmpty()) {
+            keys += u';' + KeyField2;
+            values.push_back(DataSet.FieldByName(KeyField2).AsVariant());
+        }
+        OPEN_NEXTPAGE(DataSet);
+        ClientDataSet::LocateOptions options;
+        options.caseInsensitive = true;
+        DataSet.Locate(keys, values, options);
+    }
+    DataSet.Next();
 }
 
 void GetSubTreeIds(const QString &Id, const QString &Table, const QString &Field, QString &Lines)

@@ -52,15 +52,22 @@ void CheckReturnRateCustomer(int CorpNo, int CustNo, int Days, double Date, Deci
                              int QuantityRate, int AmountRate, ClientDataSet &Lines);
 
 // Fills Tree from the rows of Table (with an UP_NO column): text
-// TextField, data (Qt::UserRole) IdField; a row goes under the first node
-// whose data is its UP_NO, else at the top. With RootCaption a root node
-// (data -1) holds the top rows. Nodes are sorted by text, ignoring case.
-// Where is the condition text of the caller ("WHERE ..." or empty).
+// TextField, data (Qt::UserRole) IdField, icon ImageIndex of the data
+// module's image list; a row goes under the first node whose data is its
+// UP_NO, else at the top. With RootCaption a root node (data -1) holds the
+// top rows. The first node loaded is selected, then nodes are sorted by
+// text, ignoring case. Where is the condition text of the caller ("WHERE
+// ..." or empty).
 void LoadTreeView(const QString &Table, const QString &IdField, const QString &TextField, int ImageIndex,
                   QTreeWidget *Tree, const QString &Where, const QString &RootCaption, const QString &OrderBy);
 // Id and every descendant's Field value in Table (by UP_NO), one a line;
 // -1 is never listed.
 void GetSubTreeIds(const QString &Id, const QString &Table, const QString &Field, QString &Lines);
+// Moves DataSet (opened page by page) to its next record. When a move has
+// already run past the last loaded record, the next page is fetched first
+// and the record found again by KeyField (and KeyField2 unless empty),
+// ignoring case, so the move goes on into the new page.
+void NextRecordPaged(ClientDataSet &DataSet, const QString &KeyField, const QString &KeyField2);
 
 // The module window that owns Component; for null the active window.
 QWidget *FindOwnerForm(QObject *Component);

@@ -15,11 +15,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace quendix {
 
@@ -85,25 +87,58 @@ void selectComboItem(QComboBox *combo, const Field &field, bool byObject)
     combo->setCurrentIndex(index);
 }
 
+// A field of a closed dataset reads as null, as one without a current row does.
 void showField(QWidget *w, const Field &field)
 {
     const FieldType type = field.DataType();
     const bool integer = type == FieldType::ftInteger || type == FieldType::ftSmallint || type == FieldType::ftWord
         || type == FieldType::ftLargeint;
+    const bool active = field.DataSet().Active();
+    const QString text = active ? field.AsString() : QString();
     if (auto *e = qobject_cast<QLineEdit *>(w))
-        e->setText(field.AsString());
+        e->setText(text);
     else if (auto *d = qobject_cast<QDateTimeEdit *>(w))
-        d->setDateTime(DateTimeValue::toQDateTime(field.IsNull() ? PUB_DATE() : field.AsDateTime()));
+        d->setDateTime(DateTimeValue::toQDateTime(!active || field.IsNull() ? PUB_DATE() : field.AsDateTime()));
     else if (auto *n = qobject_cast<QDoubleSpinBox *>(w))
-        n->setValue(field.AsDecimal().toDouble());
+        n->setValue(active ? field.AsDecimal().toDouble() : 0.0);
     else if (auto *s = qobject_cast<QSpinBox *>(w))
-        s->setValue(field.AsInteger());
+        s->setValue(active ? field.AsInteger() : 0);
     else if (auto *m = qobject_cast<QPlainTextEdit *>(w))
-        m->setPlainText(field.AsString());
+        m->setPlainText(text);
     else if (auto *t = qobject_cast<QTextEdit *>(w))
-        t->setPlainText(field.AsString());
+        t->setPlainText(text);
     else if (auto *c = qobject_cast<QComboBox *>(w))
         selectComboItem(c, field, integer);
+}
+
+// The cells of a panel's grid: white, and while the panel edits, the columns
+// that cannot be edited light yellow.
+class EditStateDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool editing = false;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *Option, const QModelIndex &Index) const override
+    {
+        QStyledItemDelegate::initStyleOption(Option, Index);
+        const bool readOnly = !Index.flags().testFlag(Qt::ItemIsEditable);
+        Option->backgroundBrush = QBrush(editing && readOnly ? QColor(255, 255, 128) : QColor(Qt::white));
+    }
+};
+
+// A form's own delegate is kept; only the view's default one is replaced.
+EditStateDelegate *editStateDelegate(QAbstractItemView *view)
+{
+    QAbstractItemDelegate *current = view->itemDelegate();
+    if (auto *own = dynamic_cast<EditStateDelegate *>(current))
+        return own;
+    if (current && typeid(*current) != typeid(QStyledItemDelegate))
+        return nullptr;
+    auto *own = new EditStateDelegate(view);
+    view->setItemDelegate(own);
+    return own;
 }
 
 } // namespace
@@ -129,6 +164,16 @@ ClientDataSet *FindFormDataSet(const QObject *Form, const QString &Name)
     return static_cast<ClientDataSet *>(Form->property(dataSetProperty(Name, store)).value<void *>());
 }
 
+void SetGridDataSet(QAbstractItemView *View, ClientDataSet *DataSet)
+{
+    RegisterFormDataSet(View, QStringLiteral("quendix_grid"), DataSet);
+}
+
+ClientDataSet *GridDataSet(const QAbstractItemView *View)
+{
+    return FindFormDataSet(View, QStringLiteral("quendix_grid"));
+}
+
 void SetEditPanelState(QWidget *Panel, ClientDataSet &DataSet)
 {
     const bool edit = editing(DataSet);
@@ -148,6 +193,10 @@ void SetEditPanelState(QWidget *Panel, ClientDataSet &DataSet)
                 view->setSelectionMode(QAbstractItemView::ExtendedSelection);
             }
             view->setProperty("editing", edit);
+            if (EditStateDelegate *cells = editStateDelegate(view)) {
+                cells->editing = edit;
+                view->viewport()->update();
+            }
         }
     }
 }
@@ -158,7 +207,7 @@ void RefreshDocumentState(QWidget *Form, ClientDataSet *Header)
         return;
     if (!Header)
         Header = FindFormDataSet(Form, QStringLiteral("BSORDER"));
-    if (!Header || !Header->Active())
+    if (!Header)
         return;
     const bool browsing = Header->state() == ClientDataSet::State::Browse;
     const bool hasRows = !Header->IsEmpty();
@@ -190,7 +239,7 @@ void RefreshDocumentState(QWidget *Form, ClientDataSet *Header)
         showMark(Form, "P3_LABEL", *Header, "P3", "SKFPJE");
     }
 
-    if (!editing(*Header) && hasRows) {
+    if (!editing(*Header)) {
         for (int i = 0; i < Header->FieldCount(); ++i) {
             const Field &f = Header->Fields(i);
             if (auto *w = Form->findChild<QWidget *>(f.FieldName()))
@@ -279,8 +328,8 @@ bool ControlCanInput(const QWidget *Control)
     if (const auto *t = qobject_cast<const QTextEdit *>(Control))
         return t->isEnabled() && !t->isReadOnly();
     if (const auto *view = qobject_cast<const QTableView *>(Control)) {
-        return view->isEnabled() && view->editTriggers() != QAbstractItemView::NoEditTriggers && view->model()
-            && view->model()->columnCount() > 0;
+        const ClientDataSet *data = GridDataSet(view);
+        return view->isEnabled() && view->editTriggers() != QAbstractItemView::NoEditTriggers && data && data->Active();
     }
     return true;
 }

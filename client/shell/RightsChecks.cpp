@@ -1,13 +1,12 @@
 #include "client/shell/RightsChecks.h"
 
+#include "client/core/NetworkRoutines.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/TFmDBHead1.h"
 #include "foundation/DateTime.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/TextRoutines.h"
-
-#include <QNetworkInterface>
 
 namespace quendix {
 
@@ -43,31 +42,20 @@ bool MenuItemAllowed(int Module, bool Visible)
     return GET_HASQX(Module, -1);
 }
 
-QString FirstLocalAddress()
-{
-    QString other;
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.isLoopback())
-            continue;
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a.toString();
-        if (other.isEmpty())
-            other = a.toString();
-    }
-    return other;
-}
-
 void WriteOperationLog(int Module, const QString &Text)
 {
     const SessionValues s = Session();
     if (!s.PUB_OperationLog())
         return;
+    QStringList addresses;
+    GetLocalIPList(addresses);
+    const QString address = addresses.value(0);
     // The ID comes from the column's sequence, so two clients writing at
     // once never collide on it.
     const QString sql = QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR, CZIP) VALUES (")
         + VarToSqlVar(Variant::fromDate(DateTimeValue::now())) + u',' + QString::number(s.PUB_UserId) + u','
         + QString::number(Module) + u',' + QuoteSqlString(DbcsLeft(Text, 200)) + u','
-        + QuoteSqlString(FirstLocalAddress()) + u')';
+        + QuoteSqlString(address) + u')';
     EXECSQL(sql);
 }
 

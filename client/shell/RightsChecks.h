@@ -18,11 +18,8 @@ bool MenuItemAllowed(int Module, bool Visible);
 
 // When the operation log is switched on (switch 3), appends one line to
 // QUENDIX_LOG: now, the user, Module, Text (first 200 characters, stored as
-// given) and this computer's first local address. A failing request throws.
+// given) and the first of this computer's local addresses (GetLocalIPList,
+// empty when it has none). A failing request throws.
 void WriteOperationLog(int Module, const QString &Text);
-
-// The first IPv4 address of this computer that is not a loopback one, else
-// the first other non-loopback address; empty when there is none.
-QString FirstLocalAddress();
 
 } // namespace quendix

@@ -5,7 +5,6 @@
 #include "client/core/TCustomQovFormClass.h"
 #include "client/shell/TAboutBox1.h"
 #include "client/shell/TFRM_WIZARD.h"
-#include "client/shell/TPasswordDlg.h"
 #include "foundation/SettingsFile.h"
 
 #include <QApplication>
@@ -43,12 +42,13 @@ public:
     bool Execute(const QStringList &) const override { return false; }
 };
 
+// The login runs once, from the program block (ShowLoginDialog); opened by
+// number it only checks the right, as a second login would end the session.
 class TPasswordDlgClass final : public TCustomQovFormClass
 {
 public:
     QString GetDescription() const override { return QStringLiteral("系统登录"); }
     int GetModuleId() const override { return 268; }
-    bool Execute(const QStringList &) const override { return ShowLoginDialog(); }
 };
 
 // The about box opens for everybody.

@@ -3,6 +3,7 @@
 #include "client/core/ClientTransport.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/shell/RightsChecks.h"
 #include "client/shell/TFRM_SETPASS.h"
 #include "foundation/Exception.h"
 
@@ -32,16 +33,20 @@ bool TFRM_SETPASSClass::Execute(const QStringList &Params) const
         }
     }
     const bool own = user == session.PUB_UserId;
-    if (!own && session.PUB_UserId != 1)
+    if (!own && !MaySetOthersPassword())
         throw Exception(QStringLiteral("对不起，只有系统管理员才能更改其他用户的口令"));
     const std::vector<Variant> key{Variant(user)};
     if (!GETVALUE_IS(QStringLiteral("USERS"), QStringLiteral("USERID"), key))
         throw Exception(QStringLiteral("用户%1不存在").arg(user));
     const QString name = GETVALUE(QStringLiteral("USERS"), QStringLiteral("NBR"), QStringLiteral("USERID"), key).toString();
 
-    // Only a user without a password yet sets his first one without the old.
-    const QString oldLabel = !own ? QStringLiteral("管理员口令：")
-                             : session.PUB_HasPassword ? QStringLiteral("原  口  令：") : QString();
+    // Only a user without a password yet sets his first one without the old;
+    // for another user's password the caller confirms with his own.
+    QString oldLabel;
+    if (!own)
+        oldLabel = session.PUB_UserId == 1 ? QStringLiteral("管理员口令：") : QStringLiteral("您的口令：");
+    else if (session.PUB_HasPassword)
+        oldLabel = QStringLiteral("原  口  令：");
     TFRM_SETPASS window(*this, user, name, oldLabel);
     if (window.ShowModal() != mrOk)
         return false;
@@ -50,6 +55,12 @@ bool TFRM_SETPASSClass::Execute(const QStringList &Params) const
         UpdateSession([](SessionValues &s) { s.PUB_HasPassword = true; });
     }
     return true;
+}
+
+bool TFRM_SETPASSClass::MaySetOthersPassword()
+{
+    // Right 6 of the staff window (181) is the right to set staff passwords.
+    return Session().PUB_UserId == 1 || GET_HASQX(181, 6);
 }
 
 const TFRM_SETPASSClass &TFRM_SETPASSClass::Instance()

@@ -80,7 +80,7 @@ TFRM_UPDATE::TFRM_UPDATE(UpdateSettings Settings, QString ProgramName, QString I
     , m_installed(std::move(InstalledProgram))
 {
     setObjectName(QStringLiteral("TFRM_UPDATE"));
-    setWindowTitle(QStringLiteral("在线升级"));
+    setWindowTitle(QStringLiteral("Quendix自动升级"));
     auto *layout = new QVBoxLayout(this);
     m_versionLabel = new QLabel(QStringLiteral("当前系统版本V") + fourDigits(GetVersion()), this);
     m_versionLabel->setObjectName(QStringLiteral("lbVersion"));
@@ -275,9 +275,7 @@ bool TFRM_UPDATE::Download()
     if (!row)
         throw Exception(QStringLiteral("请选择一个下载的版本"));
     const QString version = row->text(0);
-    if (Prompts().question(QString(), QStringLiteral("是否下载") + version + QStringLiteral("版本？"), QuestionButtons::YesNo,
-                           PromptAnswer::Yes)
-        != PromptAnswer::Yes)
+    if (!AskOkCancel(QStringLiteral("是否下载") + version + QStringLiteral("版本？"), QuestionIcon::Information))
         return false;
     const QString target = DownloadTarget();
     const QString partial = target + QStringLiteral(".part");
@@ -304,8 +302,7 @@ bool TFRM_UPDATE::Download()
     if (!QFile::rename(partial, target))
         throw Exception(QStringLiteral("保存下载的程序“%1”失败").arg(target));
 
-    if (Prompts().question(QString(), QStringLiteral("程序已经下载，是否升级？"), QuestionButtons::YesNo, PromptAnswer::Yes)
-        != PromptAnswer::Yes)
+    if (!AskOkCancel(QStringLiteral("程序已经下载，是否升级？"), QuestionIcon::Information))
         return false;
     // The copy is checked against the published digest again, so a file
     // changed in the temporary folder meanwhile is never installed.

@@ -188,7 +188,7 @@ bool TFRM_UPDATEDATABASE::preamble()
                               QStringLiteral("由于此次操作涉及到数据库的一致性,系统会试图以独占方式连接当前服务器中的数据库."
                                              "请其它连接站点尽快退出,否则可能不能执行此操作.如果其它站点退出的情况下还是不能执行"
                                              "则将程序服务器,数据库服务器所在计算机重新启动后再试."),
-                              QuestionButtons::YesNo, PromptAnswer::No)
+                              QuestionButtons::YesNo, PromptAnswer::No, QuestionIcon::Warning)
         == PromptAnswer::Yes;
 }
 
@@ -249,12 +249,9 @@ void TFRM_UPDATEDATABASE::Shrink()
 {
     if (Session().PUB_UserId != 1)
         throw Exception(QStringLiteral("这个功能只能以系统管理员身份登录才能做"));
-    const PromptAnswer a = Prompts().question(
-        QString(),
-        QStringLiteral("系统将会对您当前使用的数据库进行压缩，如果您的数据比较多这个过程可能需要很长时间。"
-                       "再有，在做这个操作的时候请检查是否有其它站点连接服务器，如果有请将其断开"),
-        QuestionButtons::YesNo, PromptAnswer::No);
-    if (a != PromptAnswer::Yes)
+    if (!AskOkCancel(QStringLiteral("系统将会对您当前使用的数据库进行压缩，如果您的数据比较多这个过程可能需要很长时间。"
+                                    "再有，在做这个操作的时候请检查是否有其它站点连接服务器，如果有请将其断开"),
+                     QuestionIcon::Warning, PromptAnswer::Cancel))
         return;
     SHRINK_LOG();
     ReadDatabaseFiles(true);

@@ -13,6 +13,11 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 namespace quendix {
@@ -23,6 +28,105 @@ TFmDBHead1 *g_instance = nullptr;
 
 // Where a node keeps its box state (0..3); Qt::UserRole holds its data.
 constexpr int kStateRole = Qt::UserRole + 100;
+
+bool haveWidgets()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// The style the application started with, taken before the first skin.
+const QString &platformStyleName()
+{
+    static const QString name = QApplication::style()->name();
+    return name;
+}
+
+QStyle *platformStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create(platformStyleName());
+        if (style)
+            style->setParent(qApp);
+    }
+    return style;
+}
+
+bool skinActive()
+{
+    return QApplication::style()->name().compare(platformStyleName(), Qt::CaseInsensitive) != 0;
+}
+
+// A widget inside a window of a class that is never skinned.
+bool inUnskinnedForm(const QWidget *Widget)
+{
+    for (const QWidget *w = Widget; w; w = w->parentWidget()) {
+        QString name = QString::fromLatin1(w->metaObject()->className());
+        name = name.mid(name.lastIndexOf(u':') + 1);
+        if (!TFmDBHead1::FormIsSkinned(name))
+            return true;
+    }
+    return false;
+}
+
+// An application filter sees a key press once for every widget it is
+// offered to on its way up; the first of them is the one Qt sends it to.
+bool firstKeyReceiver(const QObject *Watched)
+{
+    const QWidget *target = QWidget::keyboardGrabber();
+    if (!target) {
+        if (const QWidget *popup = QApplication::activePopupWidget())
+            target = popup->focusWidget() ? popup->focusWidget() : popup;
+    }
+    if (!target)
+        target = QApplication::focusWidget();
+    if (target)
+        return Watched == target;
+    // Without a focus widget the window itself gets the key.
+    const auto *w = qobject_cast<const QWidget *>(Watched);
+    return w && w->isWindow();
+}
+
+// The mouse-down handler of a check-box tree.
+class NodeCheckClicks final : public QObject
+{
+public:
+    static constexpr const char *Name = "quendix_NodeCheckClicks";
+
+    NodeCheckClicks(QTreeWidget *Tree, TFmDBHead1::NodeCheckHandler Handler)
+        : QObject(Tree)
+        , m_tree(Tree)
+        , m_viewport(Tree->viewport())
+        , m_handler(Handler)
+    {
+        setObjectName(QLatin1String(Name));
+        m_viewport->installEventFilter(this);
+    }
+    void setHandler(TFmDBHead1::NodeCheckHandler Handler) { m_handler = Handler; }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        // The viewport is kept from the start: while the tree is destroyed it
+        // still gets events, and the tree can no longer be asked for it.
+        if ((Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonDblClick)
+            && Watched == m_viewport) {
+            const auto *mouse = static_cast<QMouseEvent *>(Event);
+            const QPoint at = mouse->position().toPoint();
+            if (mouse->button() == Qt::LeftButton) {
+                QTreeWidgetItem *node = m_tree->itemAt(at);
+                if (node && TFmDBHead1::NodeCheckRect(m_tree, node).contains(at))
+                    m_handler(node);
+            }
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    QTreeWidget *m_tree;
+    QWidget *m_viewport;
+    TFmDBHead1::NodeCheckHandler m_handler;
+};
 
 } // namespace
 
@@ -38,6 +142,8 @@ TFmDBHead1::TFmDBHead1(QObject *parent)
         qApp->installEventFilter(this);
     const QString skin = GetRegValue(QStringLiteral("皮肤"), Session().PUB_Dlfs).trimmed();
     m_skinIndex = skin == u"-1" ? -1 : StrToIntZero(skin);
+    if (m_skinIndex != -1)
+        ApplySkin(m_skinIndex);
     g_instance = this;
 }
 
@@ -61,6 +167,22 @@ void TFmDBHead1::CloseRights()
 {
     m_rights.Close();
     SetRightsCheck({});
+}
+
+QStringList TFmDBHead1::SkinNames()
+{
+    return QStyleFactory::keys();
+}
+
+void TFmDBHead1::ApplySkin(int Index)
+{
+    if (!haveWidgets())
+        return;
+    const QString platform = platformStyleName();
+    const QStringList skins = SkinNames();
+    const QString wanted = Index >= 0 && Index < skins.size() ? skins.at(Index) : platform;
+    if (QApplication::style()->name().compare(wanted, Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(wanted);
 }
 
 bool TFmDBHead1::FormIsSkinned(const QString &FormClassName)
@@ -104,8 +226,17 @@ int TFmDBHead1::ModuleNoOf(const QWidget *Form)
 
 bool TFmDBHead1::eventFilter(QObject *Watched, QEvent *Event)
 {
-    // Only key presses reaching a window are looked at; none is consumed.
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType()) {
+    // A widget is polished once before it is first shown: the moment to
+    // keep an unskinned form's widgets on the platform style.
+    if (Event->type() == QEvent::Polish && Watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(Watched);
+        if (skinActive() && inUnskinnedForm(w)) {
+            if (QStyle *plain = platformStyle(); plain && w->style() != plain)
+                w->setStyle(plain);
+        }
+    }
+    // Only key presses are looked at, each once; none is consumed.
+    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() && firstKeyReceiver(Watched)) {
         const auto *key = static_cast<QKeyEvent *>(Event);
         const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
         if (ctrl && key->key() == Qt::Key_F12 && m_runtimeParams) {
@@ -157,6 +288,8 @@ void TFmDBHead1::SetNodeCheckState(QTreeWidgetItem *Node, int State)
 {
     if (!Node || !Node->treeWidget())
         return;
+    // The box shows the stored state; only the click handlers change it.
+    Node->setFlags(Node->flags() & ~Qt::ItemIsUserCheckable);
     Node->setData(0, kStateRole, State);
     switch (State) {
     case 1:
@@ -258,6 +391,43 @@ void TFmDBHead1::CascadeNodeCheck(QTreeWidgetItem *Node)
         return;
     }
     UpdateParentCheckState(Node);
+}
+
+void TFmDBHead1::AttachNodeCheckHandler(QTreeWidget *Tree, NodeCheckHandler Handler)
+{
+    if (!Tree || !Handler)
+        return;
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it)
+        (*it)->setFlags((*it)->flags() & ~Qt::ItemIsUserCheckable);
+    if (auto *clicks = dynamic_cast<NodeCheckClicks *>(Tree->findChild<QObject *>(
+            QLatin1String(NodeCheckClicks::Name), Qt::FindDirectChildrenOnly)))
+        clicks->setHandler(Handler);
+    else
+        new NodeCheckClicks(Tree, Handler);
+}
+
+QRect TFmDBHead1::NodeCheckRect(QTreeWidget *Tree, QTreeWidgetItem *Node)
+{
+    if (!Tree || !Node || Node->treeWidget() != Tree || GetNodeCheckState(Node) == 0)
+        return {};
+    // The option the item delegate paints the node with, as far as the
+    // place of the box depends on it.
+    QStyleOptionViewItem option;
+    option.initFrom(Tree->viewport());
+    option.widget = Tree;
+    option.rect = Tree->visualRect(Tree->indexFromItem(Node, 0));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.checkState = Node->checkState(0);
+    option.text = Node->text(0);
+    if (!Node->icon(0).isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = Node->icon(0);
+        option.decorationSize = Tree->iconSize().isValid()
+            ? Tree->iconSize()
+            : QSize(Tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Tree),
+                    Tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Tree));
+    }
+    return Tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, Tree);
 }
 
 } // namespace quendix

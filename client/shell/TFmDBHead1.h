@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -27,8 +28,8 @@ class TFmDBHead1 final : public QObject
     Q_DISABLE_COPY_MOVE(TFmDBHead1)
 
 public:
-    // Installs the key hook on the application (when one exists), reads the
-    // skin choice and registers itself as FmDBHead1().
+    // Installs the key hook on the application (when one exists), reads and
+    // applies the skin choice and registers itself as FmDBHead1().
     explicit TFmDBHead1(QObject *parent = nullptr);
     ~TFmDBHead1() override;
 
@@ -44,9 +45,16 @@ public:
     void CloseRights();
 
     // The active skin's index from the settings key "皮肤" of the program's
-    // section: -1 no skin; absent or not a number counts 0.
+    // section: -1 no skin; absent or not a number counts 0. The constructor
+    // applies it.
     int SkinIndex() const { return m_skinIndex; }
-    // Form classes that are never skinned.
+    // The skin store: the widget styles of this system, by index.
+    static QStringList SkinNames();
+    // Makes skin Index the application's style; -1, or an index the store
+    // does not have, goes back to the platform's own style.
+    static void ApplySkin(int Index);
+    // Form classes that are never skinned: while a skin is on, their windows
+    // and everything in them keep the platform's style.
     static bool FormIsSkinned(const QString &FormClassName);
 
     // The button glyphs (SetButtonGlyph), filled by the program block.
@@ -74,7 +82,7 @@ public:
 
     // Check-box trees: the state of a node is 0 (no box), 1 unchecked,
     // 2 checked, 3 partly checked; SetNodeCheckState also shows it as the
-    // item's check state.
+    // item's check state, which the user can no longer toggle directly.
     static int GetNodeCheckState(const QTreeWidgetItem *Node);
     static void SetNodeCheckState(QTreeWidgetItem *Node, int State);
     static void SetSubtreeCheckState(QTreeWidgetItem *Node, int State);
@@ -88,6 +96,15 @@ public:
     // a single toggle, and one that cascades to descendants and ancestors.
     static void ToggleNodeCheck(QTreeWidgetItem *Node);
     static void CascadeNodeCheck(QTreeWidgetItem *Node);
+    using NodeCheckHandler = void (*)(QTreeWidgetItem *Node);
+    // Runs Handler for a left-button press (or double click) on the box of a
+    // node that has one; a press anywhere else changes no box. The state
+    // kept by SetNodeCheckState is the only truth, so Qt never toggles the
+    // boxes by itself. Attaching again replaces the handler.
+    static void AttachNodeCheckHandler(QTreeWidget *Tree, NodeCheckHandler Handler);
+    // Where the box of Node is drawn, in viewport coordinates; empty when
+    // the node has no box.
+    static QRect NodeCheckRect(QTreeWidget *Tree, QTreeWidgetItem *Node);
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;

@@ -55,10 +55,20 @@ void ShowModuleHelp(int Module)
         ShowMessage(QStringLiteral("当前模块不支持帮助，如果需要请和开发人员联系"));
         return;
     }
-    open = true;
+    // Cleared on every way out, also when the window cannot be built.
+    struct OpenFlag {
+        bool &flag;
+        explicit OpenFlag(bool &f)
+            : flag(f)
+        {
+            flag = true;
+        }
+        ~OpenFlag() { flag = false; }
+        OpenFlag(const OpenFlag &) = delete;
+        OpenFlag &operator=(const OpenFlag &) = delete;
+    } guard(open);
     TFrmHelp w(Module);
     w.exec();
-    open = false;
 }
 
 } // namespace quendix

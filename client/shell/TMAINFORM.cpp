@@ -13,11 +13,13 @@
 #include "client/shell/MainMenuDefinition.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
+#include "client/shell/TFmDBHead1.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/TextRoutines.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -34,8 +36,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleFactory>
 
 #include <algorithm>
 
@@ -404,25 +404,23 @@ void TMAINFORM::fillSkins()
         return a;
     };
     addSkin(QStringLiteral("无"), -1);
-    const QStringList styles = QStyleFactory::keys();
+    const QStringList styles = TFmDBHead1::SkinNames();
     for (int i = 0; i < styles.size(); ++i)
         addSkin(styles.at(i), i);
-    bool ok = false;
-    const int d = GetRegValue(kSkinKey, section()).trimmed().toInt(&ok);
+    // Absent or not a number counts as skin 0, as the data module reads it.
+    const QString stored = GetRegValue(kSkinKey, section()).trimmed();
+    const int d = stored == u"-1" ? -1 : StrToIntZero(stored);
     const QList<QAction *> items = m_skinMenu->actions();
-    if (ok && d != -1 && d + 1 < items.size()) {
+    if (d >= 0 && d + 1 < items.size()) {
         items.at(d + 1)->setChecked(true);
-        if (QApplication::style()->name().compare(styles.at(d), Qt::CaseInsensitive) != 0)
-            QApplication::setStyle(styles.at(d));
+        TFmDBHead1::ApplySkin(d);
     }
 }
 
 void TMAINFORM::setSkin(int Index)
 {
-    // The platform's own style stands for "no skin".
-    static const QString platformStyle = QApplication::style()->name();
-    const QStringList styles = QStyleFactory::keys();
-    QApplication::setStyle(Index >= 0 && Index < styles.size() ? styles.at(Index) : platformStyle);
+    // -1, "无", is the platform's own style.
+    TFmDBHead1::ApplySkin(Index);
     try {
         WriteRegValue(kSkinKey, section(), QString::number(Index));
     } catch (const Exception &e) {
@@ -443,17 +441,23 @@ void TMAINFORM::ShowNetState(NetState State)
 
 bool TMAINFORM::Reconnect()
 {
+    QPointer<TfrmWaiting> waiting = ShowWaiting(ReconnectCaption(), ReconnectingText(), 0, 0, false);
     try {
+        ProcessTransport().DisconnectServer();
         ProcessTransport().reconnect();
         if (GetConnectionData().serverVersion != GetVersion())
             throw Exception(QStringLiteral("客户端和程序服务器版本不一致"));
         const SessionValues s = Session();
         SET_CLIENT_STATUS(100, QStringLiteral("名称"), s.PUB_UserName + u'[' + QString::number(s.PUB_UserId) + u']');
         SET_CLIENT_STATUS(60, QStringLiteral("登录公司"), s.PUB_CorpName);
+        CloseWaiting(waiting);
         return true;
     } catch (const Exception &e) {
+        CloseWaiting(waiting);
+        // The cause first, then what it means for the request.
         ShowApplicationException(e);
     }
+    ShowMessage(ReconnectFailedText());
     return false;
 }
 
@@ -494,7 +498,7 @@ void TMAINFORM::StartCalculator()
 void TMAINFORM::closeEvent(QCloseEvent *Event)
 {
     if (!m_confirmedExit) {
-        if (!AskYesNo(QStringLiteral("是否退出本系统？"))) {
+        if (!AskOkCancel(QStringLiteral("是否退出本系统？"), QuestionIcon::Information)) {
             Event->ignore();
             return;
         }

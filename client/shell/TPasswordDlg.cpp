@@ -4,6 +4,7 @@
 #include "client/core/FormSettings.h"
 #include "client/core/LogonRequest.h"
 #include "client/core/ModuleRights.h"
+#include "client/core/NetworkRoutines.h"
 #include "client/core/PromptService.h"
 #include "client/core/QovFormRegistry.h"
 #include "client/core/RequestFunctions.h"
@@ -23,11 +24,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,8 +33,9 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
-#include <QTcpSocket>
 #include <QVBoxLayout>
+
+#include <arpa/inet.h>
 
 namespace quendix {
 
@@ -52,38 +51,18 @@ int section()
     return Session().PUB_Dlfs;
 }
 
-// The address list is a section of its own: "[服务器地址列表]" with
-// address=address lines. The settings routines name sections by number, so
-// the list is kept as one key of the program's section instead.
+// Section "服务器地址列表" holds one line address=address per address.
 QStringList readAddressList()
 {
-    return GetRegValue(kAddressList, section()).split(u';', Qt::SkipEmptyParts);
-}
-
-void writeAddressList(const QStringList &Addresses)
-{
-    WriteRegValue(kAddressList, section(), Addresses.join(u';'));
+    QStringList addresses;
+    for (const auto &[key, value] : ReadRegSection(kAddressList))
+        addresses << key;
+    return addresses;
 }
 
 QString versionText(int Version)
 {
     return QString::number(Version / 1000.0, 'g', 12);
-}
-
-// One reachability test: a TCP connect to the server's port (an ICMP echo
-// needs rights the client does not have).
-QString pingLine(const QString &Address, int Port)
-{
-    QTcpSocket socket;
-    QElapsedTimer clock;
-    clock.start();
-    socket.connectToHost(Address, static_cast<quint16>(Port));
-    if (!socket.waitForConnected(4000))
-        return QStringLiteral("连接") + Address + QStringLiteral("失败");
-    const qint64 ms = clock.elapsed();
-    socket.abort();
-    return QStringLiteral("连接目标 ") + Address + QStringLiteral(": 端口=") + QString::number(Port)
-        + QStringLiteral(" 时间=") + QString::number(ms) + QStringLiteral("毫秒 测试成功");
 }
 
 Variant element(const Variant &Values, int Index)
@@ -247,7 +226,12 @@ void TPasswordDlg::editAddressList()
     m_address->setEditText(current);
     m_filling = false;
     try {
-        writeAddressList(kept);
+        for (const QString &old : lines) {
+            if (!old.trimmed().isEmpty())
+                DeleteRegSectionValue(kAddressList, old);
+        }
+        for (const QString &address : kept)
+            WriteRegSectionValue(kAddressList, address, address);
     } catch (const Exception &e) {
         ShowApplicationException(e);
     }
@@ -258,23 +242,29 @@ void TPasswordDlg::RunPingTest(TFRM_MEMO &Window)
     QPlainTextEdit *memo = Window.Memo();
     memo->clear();
     const QString host = HostText();
+    const auto port = static_cast<uint16_t>(m_port->value());
     QString target = host;
-    if (QHostAddress(host).protocol() == QAbstractSocket::IPv4Protocol) {
+    if (IsIPAddress(host)) {
         memo->appendPlainText(QStringLiteral("开始Ping服务器") + host + QStringLiteral("..."));
     } else {
-        const QHostInfo info = QHostInfo::fromName(host);
-        target = info.addresses().isEmpty() ? QStringLiteral("0.0.0.0") : info.addresses().first().toString();
+        sockaddr_in address{};
+        FillSockAddr(host, port, address);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+        target = QString::fromLatin1(text);
         memo->appendPlainText(QStringLiteral("开始Ping服务器") + host + u'[' + target + QStringLiteral("]..."));
     }
     const QString rule(58, u'=');
     memo->appendPlainText(rule);
     for (int i = 0; i < 4; ++i) {
-        memo->appendPlainText(pingLine(target, m_port->value()));
+        memo->appendPlainText(PingHost(target, port));
         memo->repaint();
     }
     memo->appendPlainText(rule);
     memo->appendPlainText(QStringLiteral("连接目标：要连接的目标ip"));
-    memo->appendPlainText(QStringLiteral("时间：向目标ip建立连接所需时间（毫秒）"));
+    memo->appendPlainText(QStringLiteral("数据大小：向目标ip发送数据包大小"));
+    memo->appendPlainText(QStringLiteral("时间：向目标ip发送数据包并返回总共所需时间（毫秒）"));
+    memo->appendPlainText(QStringLiteral("中转次数：向目标ip发送数据包总共经历多个路由中转"));
 }
 
 void TPasswordDlg::testServer()
@@ -311,12 +301,11 @@ int TPasswordDlg::Login(int UserId, const QString &Password)
     const ConnectionData connection = GetConnectionData();
     const int clientVersion = GetVersion();
     if (connection.serverVersion != clientVersion) {
-        const PromptAnswer a = Prompts().question(
-            QString(),
+        const bool update = AskOkCancel(
             QStringLiteral("客户端的程序和服务器版本不一致，是否自动升级？程序服务器版本：") + versionText(connection.serverVersion)
                 + QStringLiteral("客户端程序版本：") + versionText(clientVersion) + QStringLiteral("。您必须升级。"),
-            QuestionButtons::YesNo, PromptAnswer::Yes);
-        if (a != PromptAnswer::Yes)
+            QuestionIcon::Information);
+        if (!update)
             throw Exception(QStringLiteral("客户端和程序服务器版本不一致"));
         programUpdate();
         return -1;
@@ -329,9 +318,7 @@ int TPasswordDlg::Login(int UserId, const QString &Password)
     if (u > db + 1)
         throw Exception(QStringLiteral("对不起，您当前使用的数据库版本太旧。不能直接升级"));
     if (u == db + 1) {
-        const PromptAnswer a = Prompts().question(QString(), QStringLiteral("系统发现您现在使用的数据库版本比较旧，是否升级？"),
-                                                  QuestionButtons::YesNo, PromptAnswer::Yes);
-        if (a != PromptAnswer::Yes)
+        if (!AskOkCancel(QStringLiteral("系统发现您现在使用的数据库版本比较旧，是否升级？"), QuestionIcon::Warning))
             return -1;
         const TCustomQovFormClass *maintenance = FindQovForm(284);
         if (!maintenance)

@@ -14,6 +14,7 @@ TviArrow::TviArrow(QWidget *parent)
 {
     resize(100, 60);
     setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
 }
 
 void TviArrow::SetLineWidth(uint16_t Value)
@@ -126,11 +127,30 @@ void TviArrow::leaveEvent(QEvent *Event)
     Q_EMIT mouseLeft(this);
 }
 
+void TviArrow::mousePressEvent(QMouseEvent *Event)
+{
+    QWidget::mousePressEvent(Event);
+    Q_EMIT mousePressed(this, Event->button(), Event->modifiers(), Event->position().toPoint());
+}
+
+void TviArrow::mouseMoveEvent(QMouseEvent *Event)
+{
+    QWidget::mouseMoveEvent(Event);
+    Q_EMIT mouseMoved(this, Event->buttons(), Event->modifiers(), Event->position().toPoint());
+}
+
 void TviArrow::mouseReleaseEvent(QMouseEvent *Event)
 {
     QWidget::mouseReleaseEvent(Event);
+    Q_EMIT mouseReleased(this, Event->button(), Event->modifiers(), Event->position().toPoint());
     if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()))
         Q_EMIT clicked();
+}
+
+void TviArrow::mouseDoubleClickEvent(QMouseEvent *Event)
+{
+    Q_EMIT doubleClicked(this);
+    QWidget::mouseDoubleClickEvent(Event); // the second click's press
 }
 
 } // namespace quendix

@@ -47,12 +47,21 @@ Q_SIGNALS:
     void mouseEntered(TviArrow *Sender);
     void mouseLeft(TviArrow *Sender);
     void clicked();
+    // A double click comes before the press its second click makes.
+    void doubleClicked(TviArrow *Sender);
+    void mousePressed(TviArrow *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint At);
+    // Also without a button held.
+    void mouseMoved(TviArrow *Sender, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, QPoint At);
+    void mouseReleased(TviArrow *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint At);
 
 protected:
     void paintEvent(QPaintEvent *Event) override;
     void enterEvent(QEnterEvent *Event) override;
     void leaveEvent(QEvent *Event) override;
+    void mousePressEvent(QMouseEvent *Event) override;
+    void mouseMoveEvent(QMouseEvent *Event) override;
     void mouseReleaseEvent(QMouseEvent *Event) override;
+    void mouseDoubleClickEvent(QMouseEvent *Event) override;
     virtual void DrawArrow(QPainter &Painter, QPoint From, QPoint To, bool AtEnd, QPoint Tip);
 
 private:

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 using namespace quendix;
 
 namespace {
@@ -129,6 +131,57 @@ TEST_F(SettingsFileTest, PrivateFileIsOwnerOnlyAndModeIsKeptOtherwise)
     WriteRegValue(QStringLiteral("SERVERUSERPASS"), 6, QStringLiteral("00ff"));
     EXPECT_EQ(mode(), 0600u);
     EXPECT_EQ(GetRegValue(QStringLiteral("B"), 1), QStringLiteral("2"));
+}
+
+TEST_F(SettingsFileTest, NamedSectionsHoldListsInFileOrder)
+{
+    const QString list = QStringLiteral("服务器地址列表");
+    EXPECT_TRUE(ReadRegSection(list).isEmpty());
+    writeRaw("[1]\nA=1\n");
+    for (const char *address : {"10.0.0.5", "server.local", "192.168.1.9"})
+        WriteRegSectionValue(list, QString::fromLatin1(address), QString::fromLatin1(address));
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.5")},
+        {QStringLiteral("server.local"), QStringLiteral("server.local")},
+        {QStringLiteral("192.168.1.9"), QStringLiteral("192.168.1.9")},
+    };
+    EXPECT_EQ(ReadRegSection(list), expected);
+    EXPECT_EQ(GetRegValue(QStringLiteral("A"), 1), QStringLiteral("1"));
+    EXPECT_THROW(WriteRegSectionValue(QStringLiteral("a]b"), QStringLiteral("K"), QStringLiteral("V")), Exception);
+    EXPECT_THROW(WriteRegSectionValue(QString(), QStringLiteral("K"), QStringLiteral("V")), Exception);
+}
+
+TEST_F(SettingsFileTest, KeysAndSectionsAreRemovedKeepingTheRest)
+{
+    const QByteArray start = "; top\n[1]\nA=1\nB=2\n\n[L]\nx=x\ny=y\n\n[6]\nA=server\n";
+    struct Case {
+        const char *what;
+        std::function<void()> remove;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"a key of a numbered section", [] { DeleteRegValue(QStringLiteral("a"), 1); },
+         "; top\n[1]\nB=2\n\n[L]\nx=x\ny=y\n\n[6]\nA=server\n"},
+        {"a key of a named section", [] { DeleteRegSectionValue(QStringLiteral("l"), QStringLiteral("X")); },
+         "; top\n[1]\nA=1\nB=2\n\n[L]\ny=y\n\n[6]\nA=server\n"},
+        {"a missing key", [] { DeleteRegValue(QStringLiteral("C"), 6); }, start},
+        {"a key of a missing section", [] { DeleteRegValue(QStringLiteral("A"), 2); }, start},
+        {"a section in the middle", [] { DeleteRegSection(QStringLiteral("L")); },
+         "; top\n[1]\nA=1\nB=2\n\n[6]\nA=server\n"},
+        {"the last section", [] { DeleteRegSection(QStringLiteral("6")); },
+         "; top\n[1]\nA=1\nB=2\n\n[L]\nx=x\ny=y\n"},
+        {"a missing section", [] { DeleteRegSection(QStringLiteral("7")); }, start},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeRaw(start);
+        c.remove();
+        EXPECT_EQ(readRaw(), c.after);
+    }
+    writeRaw(start);
+    DeleteRegValue(QStringLiteral("A"), 1);
+    EXPECT_EQ(GetRegValue(QStringLiteral("A"), 1), QString());
+    EXPECT_EQ(GetRegValue(QStringLiteral("A"), 6), QStringLiteral("server"));
 }
 
 TEST(SettingsLocation, FolderRoutines)

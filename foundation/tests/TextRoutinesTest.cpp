@@ -154,7 +154,8 @@ TEST(TextRoutines, FindQuotedBlock)
         {"(a')'b)", "(", ")", 1, true, "a')'b", 7},
         {"x(\")\")", "(", ")", 2, true, "\")\"", 6},
         {"x[a]", "[", "]", 1, false, "", 1},   // no Open at the start
-        {"[a[b]", "[", "]", 1, false, "", 1},  // never closed
+        {"[a[b]", "[", "]", 1, false, "a[b]", 1},  // never closed: the rest of the text
+        {"x[a']'", "[", "]", 2, false, "a']'", 2},  // the only Close is quoted
         {"ab", "[", "]", 5, false, "", 5},
         {"", "[", "]", 1, false, "", 1},
         {"1+[[x]]+2", "[[", "]]", 3, true, "x", 7},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace quendix;
 
@@ -79,6 +80,48 @@ TEST(VariantStream, WritesTheDocumentedBytes)
     EXPECT_TRUE(VariantFromBytes(le32(0x4003) + le32(9)) == Variant(9));
 }
 
+TEST(VariantStream, ElementArraysTravelTaggedWithTheirBaseType)
+{
+    // valueBytes -1: a text element (count, then UTF-16 code units).
+    const struct {
+        uint16_t base;
+        std::vector<Variant> items;
+        int valueBytes;
+    } cases[] = {
+        {varShortInt, {Variant::fromShortInt(-5), Variant::fromShortInt(127)}, 1},
+        {varWord, {Variant::fromWord(65535), Variant::fromWord(6)}, 2},
+        {varLongWord, {Variant::fromLongWord(0xFFFFFFFFu), Variant::fromLongWord(6)}, 4},
+        {varInt64, {Variant(int64_t(5)), Variant(int64_t(6))}, 8},
+        {varInt64, {Variant(int64_t(-5000000000LL)), Variant(int64_t(0))}, 8},
+        {varError, {Variant::fromError(7), Variant::fromError(-1)}, 4},
+        {varOleStr, {Variant("ab"), Variant(QString())}, -1},
+        {varString, {Variant("ab"), Variant(QString())}, -1},
+        {varUString, {Variant(QStringLiteral("中文")), Variant("x")}, -1},
+    };
+    for (const auto &c : cases) {
+        VariantArray a(c.base, {ArrayBound{0, 1}});
+        a.items() = c.items;
+        const Variant value = Variant::fromArray(a);
+        const QByteArray bytes = VariantToBytes(value);
+        // Tag, 1 dimension, bounds 0..1, then the first element's own tag.
+        EXPECT_EQ(bytes.left(16), le32(0x2000 | c.base) + le32(1) + le32(0) + le32(1)) << c.base;
+        EXPECT_EQ(bytes.mid(16, 4), le32(c.base)) << c.base;
+        if (c.valueBytes > 0) {
+            EXPECT_EQ(bytes.size(), 16 + 2 * (4 + c.valueBytes)) << c.base;
+        }
+        const Variant back = VariantFromBytes(bytes);
+        EXPECT_TRUE(back == value) << c.base;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(back.array().items()[size_t(i)].toString(), c.items[size_t(i)].toString()) << c.base;
+    }
+
+    // The same arrays nested in an array of Variants survive as well.
+    VariantArray words(varWord, {ArrayBound{1, 3}});
+    words.items() = {Variant::fromWord(1), Variant::fromWord(2), Variant::fromWord(3)};
+    const Variant nested = VarArrayOf({Variant::fromArray(words), Variant(1)});
+    EXPECT_TRUE(VariantFromBytes(VariantToBytes(nested)) == nested);
+}
+
 TEST(VariantStream, RefusesWhatCannotTravel)
 {
     struct Case {
@@ -98,6 +141,8 @@ TEST(VariantStream, RefusesWhatCannotTravel)
         {le32(0x2003) + le32(2) + le32(0) + le32(0) + le32(0x7FFFFFFF) + le32(0x7FFFFFFF), "overflowing dimensions"},
         {QByteArray("\x03", 1), "short tag"},
         {le32(0x7777), "unknown type"},
+        {le32(0x2014) + le32(1) + le32(0) + le32(0) + le32(3) + le32(5), "int64 array element tagged as int32"},
+        {le32(0x2102) + le32(1) + le32(0) + le32(0) + le32(8) + le32(1) + QByteArray("a\0", 2), "text array element of another text tag"},
     };
     for (const Case &c : cases)
         EXPECT_THROW(VariantFromBytes(c.bytes), Exception) << c.why;

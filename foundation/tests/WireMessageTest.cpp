@@ -268,13 +268,31 @@ TEST(WireMessage, BuffersGrowInStepsAndAreReused)
     b.ensure(10);
     EXPECT_EQ(b.capacity(), 65536);
 
+    // One writer and one reader for messages that shrink, grow and change
+    // kind: nothing of an earlier, longer payload shows through.
     MessageWriter w;
-    for (int round = 0; round < 3; ++round) {
+    MessageReader r(WireSide::Server);
+    const struct { qsizetype size; bool raw; } rounds[] = {{100000, false}, {60000, false}, {20000, true}, {0, false}, {90000, true}, {5, false}};
+    for (const auto &round : rounds) {
+        const QByteArray block(round.size, char('a' + round.size % 26));
         w.reset();
-        w.addBlock(QByteArray(100000 - round * 40000, char('a' + round)));
-        MessageReader r(WireSide::Server);
-        r.loadRequest(w.finish(3).toByteArray());
-        EXPECT_EQ(r.readBlock(), QByteArray(100000 - round * 40000, char('a' + round)));
-        EXPECT_TRUE(r.atEnd());
+        w.addBlock(block);
+        r.loadRequest((round.raw ? w.finishRawRequest(3) : w.finish(3)).toByteArray());
+        EXPECT_EQ(r.code(), 3);
+        EXPECT_EQ(r.payloadSize(), 4 + 4 + 4 + round.size) << round.size;
+        EXPECT_EQ(r.readBlock(), block) << round.size;
+        EXPECT_TRUE(r.atEnd()) << round.size;
     }
+
+    // The inflated payload lands in the memory of the previous one.
+    QByteArray out;
+    const QByteArray big = DeflateBytes(QByteArray(200000, 'x'));
+    ASSERT_TRUE(InflateBytes(big.constData(), big.size(), 1 << 20, out));
+    const char *memory = out.constData();
+    const qsizetype capacity = out.capacity();
+    const QByteArray small = DeflateBytes(QByteArray("abc"));
+    ASSERT_TRUE(InflateBytes(small.constData(), small.size(), 1 << 20, out));
+    EXPECT_EQ(out, QByteArray("abc"));
+    EXPECT_EQ(out.constData(), memory);
+    EXPECT_EQ(out.capacity(), capacity);
 }

@@ -1,5 +1,6 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
+#include "foundation/Compression.h"
 #include "server/BackupFile.h"
 #include "server/CatalogueFiles.h"
 #include "server/CatalogueLoader.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -323,6 +326,24 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(errorText(r).startsWith(QStringLiteral("恢复表“USERS”出错"))) << errorText(r).toStdString();
     EXPECT_TRUE(m_client->progress.contains(kRestoring.arg(u"BAKTYPES")));
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(BackupTest, ATablePacketIsOneZlibStreamAtTheBestLevel)
+{
+    fillTypes();
+    ClientDataSet types;
+    OpenPagedQuery(db(), QStringLiteral("SELECT * FROM BAKTYPES"), -1, -1, types);
+    const QByteArray packet = BackupFile::EncodeTablePacket(types);
+    ASSERT_GT(packet.size(), 10);
+    int64_t length = 0;
+    std::memcpy(&length, packet.constData(), 8);
+    EXPECT_EQ(length, packet.size() - 8);
+    // The second header byte carries the level: 0xDA is the best one.
+    EXPECT_EQ(uint8_t(packet.at(8)), 0x78);
+    EXPECT_EQ(uint8_t(packet.at(9)), 0xDA);
+    QByteArray inflated;
+    ASSERT_TRUE(InflateBytes(packet.constData() + 8, packet.size() - 8, 1 << 30, inflated));
+    EXPECT_EQ(inflated, types.SaveToBytes());
 }
 
 TEST_F(BackupTest, BackupNamesStayInTheBackupFolderAndOneNameIsWrittenByOneBackupAtATime)

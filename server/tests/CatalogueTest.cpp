@@ -233,6 +233,9 @@ TEST_F(CatalogueTest, AnEmptyDatabaseIsCreatedFromTheDefaultCatalogue)
     EXPECT_TRUE(progress.contains(QStringLiteral("正在创建表...操作员")));
     EXPECT_TRUE(progress.contains(QStringLiteral("正在创建函数[USER_GETDJBH]...")));
     EXPECT_EQ(database.catalogueVersion(), database.databaseVersion());
+    // Posting is there; a document type without a rule is refused by name.
+    EXPECT_EQ(messageOf([this] { db().Query(QStringLiteral("SELECT user_execdj(1, 'X', 9999, 1, 1)")); }),
+              QStringLiteral("对不起，单据类型“9999”还没有记账规则"));
 
     UserDatabase reopened = userDatabase();
     ASSERT_TRUE(reopened.OpenServerDatabases());
@@ -477,6 +480,49 @@ TEST_F(CatalogueTest, AChangedTypeConvertsEveryValueOrChangesNothing)
     EXPECT_TRUE(message.startsWith(QStringLiteral("处理表\"USERS\"出错.原形码:修改表\"USERS\"中字段\"REGCOUNT\"类型出错"))) << message.toStdString();
     EXPECT_EQ(number(QStringLiteral("SELECT REGCOUNT FROM USERS WHERE USERID = 2")), 5000000000LL);
     EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("EMAIL")), QString());
+}
+
+TEST_F(CatalogueTest, AColumnIsNullOrNotNullAsTheCatalogueSaysAndNullsKeepItsTableAsItWas)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    const auto notNull = [this](const char *column) {
+        return db().Query(QStringLiteral("SELECT attnotnull FROM pg_attribute WHERE attrelid = to_regclass($1)"
+                                         " AND attname = lower($2)"),
+                          {Variant(schema() + QStringLiteral(".USERS")), Variant(QString::fromLatin1(column))})
+                   .text(0, 0)
+            == QLatin1String("t");
+    };
+    const auto key = [this] {
+        return text(QStringLiteral("SELECT string_agg(a.attname, ',' ORDER BY a.attnum) FROM pg_index i JOIN pg_attribute a"
+                                   " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
+                                   " WHERE i.indrelid = 'users'::regclass AND i.indisprimary"));
+    };
+    db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, DEPTID, REGCOUNT) VALUES (2, 'a', '12', NULL)"));
+    db().ExecuteSql(QStringLiteral("UPDATE USERS SET DEPTID = '0' WHERE USERID = 1"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_TYPE = 'integer' WHERE U_TABLE = 'USERS' AND U_FIELD = 'DEPTID'"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_REQUIRED = 1 WHERE U_TABLE = 'USERS' AND U_FIELD = 'REGCOUNT'"));
+
+    // A null stops the table even though the column has a default; the
+    // type change before it is undone with it.
+    const QString message = messageOf([this] { sync(); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("处理表\"USERS\"出错.原形码:修改表\"USERS\"中字段\"REGCOUNT\"类型出错")))
+        << message.toStdString();
+    EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("DEPTID")), QStringLiteral("citext"));
+    EXPECT_FALSE(notNull("REGCOUNT"));
+    EXPECT_EQ(key(), QStringLiteral("userid"));
+
+    db().ExecuteSql(QStringLiteral("UPDATE USERS SET REGCOUNT = 0 WHERE REGCOUNT IS NULL"));
+    EXPECT_EQ(sync(), QStringLiteral("将表[USERS]中的字段[DEPTID]进行了修改...\r\n将表[USERS]中的字段[REGCOUNT]进行了修改...\r\n"));
+    EXPECT_TRUE(notNull("REGCOUNT"));
+    EXPECT_EQ(key(), QStringLiteral("userid,regcount"));
+
+    // Back out of the key: nulls are allowed again.
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_REQUIRED = 0 WHERE U_TABLE = 'USERS' AND U_FIELD = 'REGCOUNT'"));
+    EXPECT_EQ(sync(), QStringLiteral("将表[USERS]中的字段[REGCOUNT]进行了修改...\r\n"));
+    EXPECT_FALSE(notNull("REGCOUNT"));
+    EXPECT_EQ(key(), QStringLiteral("userid"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, REGCOUNT) VALUES (3, NULL)"));
+    EXPECT_EQ(sync(), QStringLiteral("当前数据库[QOV_JXC]已经检查完毕,没有发现任何问题"));
 }
 
 TEST_F(CatalogueTest, UnknownColumnsAndTablesAreReportedAndOnlyMarkedColumnsDropped)

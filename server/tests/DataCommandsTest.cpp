@@ -1,8 +1,12 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
+#include "server/CatalogueFiles.h"
+#include "server/CatalogueRoutine.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace quendix;
 
@@ -362,8 +366,14 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
         "CREATE FUNCTION user_getdjbh(fcorpno integer, fyear integer, fmonth integer, fdjlx integer, OUT frefdjbh text)"
         " LANGUAGE sql AS $$ SELECT fyear || '-' || fmonth || '-' || fcorpno || '-' || fdjlx $$"));
     db().ExecuteSql(QStringLiteral("CREATE TABLE POSTLOG (CORPNO integer, DJBH text, DJLX integer, FX integer, USERID integer)"));
+    // The catalogue's dispatcher, and a posting rule for document type 3.
+    const CatalogueFiles catalogue = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+    const auto dispatcher = std::find_if(catalogue.functions.begin(), catalogue.functions.end(),
+                                         [](const CatalogueRoutine &r) { return r.name == QStringLiteral("USER_EXECDJ"); });
+    ASSERT_NE(dispatcher, catalogue.functions.end());
+    dispatcher->install(db());
     db().ExecuteSql(QStringLiteral(
-        "CREATE FUNCTION user_execdj(fcorpno integer, fdjbh text, fdjlx integer, ffx integer, fuserid integer)"
+        "CREATE FUNCTION user_execdj_3(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer)"
         " RETURNS integer LANGUAGE plpgsql AS $$ BEGIN"
         " INSERT INTO postlog VALUES (fcorpno, fdjbh, fdjlx, ffx, fuserid);"
         " RETURN CASE WHEN fdjbh = 'BAD' THEN 1 ELSE 0 END; END $$"));
@@ -377,21 +387,35 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
     ASSERT_EQ(number.code(), 0) << errorText(number).toStdString();
     EXPECT_EQ(number.readShortText(), QStringLiteral("2024-5-1-3"));
 
-    auto post = [&](const char *djbh, int32_t direction) {
-        return call(CMD_DJEXEC, [&](MessageWriter &w) {
+    struct Case {
+        int32_t type;
+        const char *djbh;
+        int32_t direction;
+        const char *error; // nullptr: posted
+    } cases[] = {
+        {3, "D1", -1, nullptr},
+        {3, "D2", 1, nullptr},
+        {3, "BAD", 1, "对不起,发生了不可预知的错误"}, // the rule's answer 1; its row is undone
+        {5, "D3", 1, "对不起，单据类型“5”还没有记账规则"},
+        {3, "D4", 0, "对不起，记账方向“0”不正确，只能是1或-1"},
+    };
+    for (const Case &c : cases) {
+        MessageReader r = call(CMD_DJEXEC, [&](MessageWriter &w) {
             w.addInt32(1);
-            w.addInt32(3);
-            w.addShortText(QString::fromLatin1(djbh));
-            w.addInt32(direction);
+            w.addInt32(c.type);
+            w.addShortText(QString::fromLatin1(c.djbh));
+            w.addInt32(c.direction);
             w.addInt32(99); // a user the client claims to be
         });
-    };
-    MessageReader ok = post("D1", -1);
-    ASSERT_EQ(ok.code(), 0) << errorText(ok).toStdString();
-    MessageReader bad = post("BAD", 1);
-    EXPECT_EQ(bad.code(), ERR_SERVER_EXCEPTION);
-    EXPECT_EQ(errorText(bad), QStringLiteral("对不起,发生了不可预知的错误"));
-    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG")), QStringList{QStringLiteral("1|D1|3|-1|7")});
+        if (!c.error) {
+            EXPECT_EQ(r.code(), 0) << c.djbh << ": " << errorText(r).toStdString();
+        } else {
+            EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION) << c.djbh;
+            EXPECT_EQ(errorText(r), QString::fromUtf8(c.error)) << c.djbh;
+        }
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG ORDER BY DJBH")),
+              QStringList({QStringLiteral("1|D1|3|-1|7"), QStringLiteral("1|D2|3|1|7")}));
 }
 
 TEST_F(DataCommandsTest, BatchRunsInOneTransaction)

@@ -34,6 +34,7 @@ protected:
         const QString base = m_folders.path();
         for (const char *name : {"DATA", "BACKUP", "IMAGE", "TEMP", "SYSTEMP"})
             ASSERT_TRUE(QDir(base).mkdir(QString::fromLatin1(name)));
+        m_context.baseFolder = base;
         m_context.databaseFolder = base + QStringLiteral("/DATA");
         m_context.backupFolder = base + QStringLiteral("/BACKUP");
         m_context.imageFolder = base + QStringLiteral("/IMAGE");

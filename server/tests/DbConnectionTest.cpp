@@ -376,7 +376,22 @@ TEST_F(DbConnectionTest, ConnectionsOfBothTypes)
     external.serverUserName = QStringLiteral("postgres");
     external.serverUserPass = QStringLiteral("wrong");
     auto refused = DbConnection::CreateDbConnection(DbTypeExternal(), external);
-    EXPECT_TRUE(errorOf([&] { ConnectSessionDatabases(refused.get(), refused.get()); })
-                    .startsWith(QStringLiteral("连接Quendix数据库中的用户库出错。")));
+    auto good = newConnection();
+    struct Case {
+        DbConnection *user;
+        DbConnection *system;
+        const char *prefix;
+    } cases[] = {
+        {refused.get(), good.get(), "连接Quendix数据库中的用户库出错。"},
+        {good.get(), refused.get(), "连接Quendix数据库中的系统库出错。"},
+        // One object is opened once, as the system connection.
+        {refused.get(), refused.get(), "连接Quendix数据库中的系统库出错。"},
+        {refused.get(), nullptr, "连接Quendix数据库中的系统库出错。"},
+    };
+    for (const Case &c : cases) {
+        const QString error = errorOf([&] { ConnectSessionDatabases(c.user, c.system); });
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.prefix))) << error.toStdString();
+        EXPECT_GT(error.size(), QString::fromUtf8(c.prefix).size()) << "the library's message follows";
+    }
     EXPECT_EQ(errorOf([] { ConnectSessionDatabases(nullptr, nullptr); }), QStringLiteral("对不起，数据库连接对象不存在"));
 }

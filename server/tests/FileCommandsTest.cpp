@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 using namespace quendix;
 
@@ -129,38 +130,151 @@ TEST_F(FileCommandsTest, WorkFoldersAreNumberedAndDeletable)
 
 TEST_F(FileCommandsTest, TheClustersFilesAreOutOfReachWhereverAMacroPoints)
 {
-    // A database folder set to where the cluster keeps its files.
+    // A database folder set to where the cluster keeps its files, and a
+    // link elsewhere in the base folder that points into them.
     m_context.protectedFolders = {base() + QStringLiteral("/DATA/cluster")};
     ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("/DATA/cluster")));
-    for (const QString &path : {QStringLiteral("{DATABASE_PATH}/cluster/PG_VERSION"), QStringLiteral("{DATABASE_PATH}/cluster"),
-                                QStringLiteral("{DATABASE_PATH}")}) {
-        EXPECT_NE(upload(path, "x").code(), 0) << path.toStdString();
-        EXPECT_NE(pathCall(CMD_DELETE_FOLDER, path).code(), 0) << path.toStdString();
+    {
+        QFile f(base() + QStringLiteral("/DATA/cluster/PG_VERSION"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("15");
     }
-    EXPECT_TRUE(QFileInfo::exists(base() + QStringLiteral("/DATA/cluster")));
+    ASSERT_TRUE(QFile::link(base() + QStringLiteral("/DATA/cluster"), base() + QStringLiteral("/IMAGE/db")));
+    const QString paths[] = {
+        QStringLiteral("{DATABASE_PATH}/cluster/PG_VERSION"),
+        QStringLiteral("{DATABASE_PATH}/cluster"),
+        QStringLiteral("{DATABASE_PATH}"),
+        QStringLiteral("DATA/cluster/PG_VERSION"),
+        QStringLiteral("DATA\\cluster\\PG_VERSION"),
+        QStringLiteral("DATA/./cluster/PG_VERSION"),
+        QStringLiteral("./DATA/cluster"),
+        QStringLiteral("DATA"),
+        QStringLiteral("IMAGE/db/PG_VERSION"),
+        QStringLiteral("IMAGE/db"),
+        QString(),
+    };
+    for (const QString &path : paths) {
+        const std::string shown = path.toStdString();
+        EXPECT_NE(upload(path, "x").code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_DOWNLOAD_FILE, path).code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_DELETE_FOLDER, path).code(), 0) << shown;
+        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
+                      w.addLongText(path);
+                      w.addLongText(QStringLiteral("{TEMP}/moved"));
+                  }).code(), 0) << shown;
+    }
+    for (const QString &folder : {QStringLiteral("DATA/cluster"), QStringLiteral("IMAGE/db"), QStringLiteral("{DATABASE_PATH}/cluster")}) {
+        MessageReader listed = call(CMD_LIST_FILES, [&](MessageWriter &w) {
+            w.addLongText(folder);
+            w.addByte(0);
+            w.addShortText(QStringLiteral("*"));
+        });
+        EXPECT_NE(listed.code(), 0) << folder.toStdString();
+    }
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/DATA/cluster/PG_VERSION")), QByteArray("15"));
+    EXPECT_FALSE(QFileInfo::exists(base() + QStringLiteral("/TEMP/moved")));
+    // Beside the cluster's files everything works; a folder holding them
+    // may be listed, names only.
     EXPECT_EQ(upload(QStringLiteral("{DATABASE_PATH}/notes.txt"), "ok").code(), 0);
+    EXPECT_EQ(list(QStringLiteral("DATA"), false, QStringLiteral("*")),
+              QStringList({QStringLiteral("cluster"), QStringLiteral("notes.txt")}));
     m_context.protectedFolders.clear();
+}
+
+TEST_F(FileCommandsTest, PathsWithoutAMacroAreUnderTheBaseFolder)
+{
+    const QByteArray bytes("backup bytes");
+    ASSERT_EQ(upload(QStringLiteral("BACKUP\\Month.Dat"), bytes).code(), 0);
+    ASSERT_EQ(upload(QStringLiteral("{BACKUP}/Year.DAT"), "y").code(), 0);
+    ASSERT_EQ(upload(QStringLiteral("{BACKUP}/notes.txt"), "n").code(), 0);
+    ASSERT_EQ(upload(QStringLiteral("top.Dat"), "t").code(), 0);
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/BACKUP/Month.Dat")), bytes);
+
+    struct Case {
+        const char *folder;
+        bool withFolder;
+        const char *mask;
+        QStringList names;
+    } cases[] = {
+        {"BACKUP", false, "*.Dat", {QStringLiteral("Month.Dat"), QStringLiteral("Year.DAT")}},
+        {"BACKUP", true, "M*", {QStringLiteral("BACKUP/Month.Dat")}},
+        {"BACKUP\\", true, "M*", {QStringLiteral("BACKUP\\Month.Dat")}},
+        {"", false, "*.dat", {QStringLiteral("top.Dat")}},
+        {"", true, "*.dat", {QStringLiteral("top.Dat")}},
+        {"", false, "B*", {QStringLiteral("BACKUP")}},
+        {"NOSUCH", false, "*", {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(list(QString::fromLatin1(c.folder), c.withFolder, QString::fromLatin1(c.mask)), c.names)
+            << c.folder << " " << c.mask;
+    }
+
+    // A listed line goes back as it came.
+    MessageReader down = pathCall(CMD_DOWNLOAD_FILE, QStringLiteral("BACKUP/Month.Dat"));
+    ASSERT_EQ(down.code(), 0) << errorText(down).toStdString();
+    EXPECT_EQ(down.readBlock(), bytes);
+    MessageReader there = pathCall(CMD_FILE_EXISTS, QStringLiteral("top.Dat"));
+    ASSERT_EQ(there.code(), 0);
+    EXPECT_EQ(there.readByte(), 1);
+
+    MessageReader made = pathCall(CMD_CREATE_TEMP_FOLDER, QString());
+    ASSERT_EQ(made.code(), 0) << errorText(made).toStdString();
+    EXPECT_EQ(made.readLongText(), QStringLiteral("TEMP_0"));
+    ASSERT_EQ(pathCall(CMD_DELETE_FOLDER, QStringLiteral("TEMP_0")).code(), 0);
+    EXPECT_FALSE(QFileInfo::exists(base() + QStringLiteral("/TEMP_0")));
+
+    ASSERT_EQ(call(CMD_RENAME_FILE, [](MessageWriter &w) {
+                  w.addLongText(QStringLiteral("top.Dat"));
+                  w.addLongText(QStringLiteral("{TEMP}/top.Dat"));
+              }).code(), 0);
+    EXPECT_EQ(fileBytes(base() + QStringLiteral("/TEMP/top.Dat")), QByteArray("t"));
+    ASSERT_EQ(pathCall(CMD_DELETE_FILE, QStringLiteral("BACKUP/notes.txt")).code(), 0);
+    EXPECT_FALSE(QFileInfo::exists(base() + QStringLiteral("/BACKUP/notes.txt")));
+
+    // The base folder and the server's folders in it stay.
+    for (const char *folder : {"", ".", "BACKUP", "TEMP/"}) {
+        EXPECT_NE(pathCall(CMD_DELETE_FOLDER, QString::fromLatin1(folder)).code(), 0) << folder;
+        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
+                      w.addLongText(QString::fromLatin1(folder));
+                      w.addLongText(QStringLiteral("{TEMP}/moved"));
+                  }).code(), 0) << folder;
+    }
+    EXPECT_TRUE(QDir(base() + QStringLiteral("/BACKUP")).exists());
 }
 
 TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)
 {
-    // A file beside the folders, and a link inside TEMP that points at it.
+    // A file beside the folders, a link inside TEMP that points at it, and
+    // a link in the base folder that leaves it.
     const QString outside = base() + QStringLiteral("/outside.txt");
     {
         QFile f(outside);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("keep");
     }
+    QTemporaryDir beyond;
+    ASSERT_TRUE(beyond.isValid());
+    const QString secret = beyond.filePath(QStringLiteral("secret.txt"));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
     ASSERT_TRUE(QFile::link(base(), base() + QStringLiteral("/TEMP/link")));
+    ASSERT_TRUE(QFile::link(beyond.path(), base() + QStringLiteral("/away")));
     ASSERT_EQ(upload(QStringLiteral("{TEMP}/inside.txt"), "inside").code(), 0);
     const QString paths[] = {
         QStringLiteral("{TEMP}/../outside.txt"),
         QStringLiteral("{TEMP}\\..\\outside.txt"),
         QStringLiteral("{TEMP}/link/outside.txt"),
         outside,
-        QStringLiteral("outside.txt"),
-        QStringLiteral("{NOSUCH}/outside.txt"),
-        QStringLiteral("x{TEMP}/outside.txt"),
+        secret,
+        QStringLiteral("/outside.txt"),
+        QStringLiteral("\\outside.txt"),
+        QStringLiteral("C:\\outside.txt"),
+        QStringLiteral("../outside.txt"),
+        QStringLiteral("TEMP/../../outside.txt"),
+        QStringLiteral("away/secret.txt"),
     };
     for (const QString &path : paths) {
         const std::string shown = path.toStdString();
@@ -179,7 +293,8 @@ TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)
                       w.addLongText(path);
                   }).code(), 0) << shown;
     }
-    for (const QString &folder : {QStringLiteral("{TEMP}/.."), QStringLiteral("{TEMP}/link"), base(), QStringLiteral("TEMP")}) {
+    for (const QString &folder : {QStringLiteral("{TEMP}/.."), QStringLiteral("{TEMP}/link"), base(), QStringLiteral(".."),
+                                  QStringLiteral("away")}) {
         MessageReader listed = call(CMD_LIST_FILES, [&](MessageWriter &w) {
             w.addLongText(folder);
             w.addByte(0);
@@ -187,8 +302,6 @@ TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)
         });
         EXPECT_NE(listed.code(), 0) << folder.toStdString();
     }
-    MessageReader unknown = pathCall(CMD_FILE_EXISTS, QStringLiteral("{NOSUCH}/x"));
-    EXPECT_TRUE(errorText(unknown).contains(QStringLiteral("{TEMP}")));
     MessageReader mask = call(CMD_LIST_FILES, [](MessageWriter &w) {
         w.addLongText(QStringLiteral("{TEMP}"));
         w.addByte(0);
@@ -196,6 +309,7 @@ TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)
     });
     EXPECT_EQ(mask.code(), ERR_SERVER_EXCEPTION);
     EXPECT_EQ(fileBytes(outside), QByteArray("keep"));
+    EXPECT_EQ(fileBytes(secret), QByteArray("keep"));
     EXPECT_TRUE(QFileInfo(base() + QStringLiteral("/TEMP/link")).isSymLink());
     EXPECT_FALSE(QFile::exists(base() + QStringLiteral("/TEMP/moved.txt")));
     EXPECT_EQ(fileBytes(base() + QStringLiteral("/TEMP/inside.txt")), QByteArray("inside"));

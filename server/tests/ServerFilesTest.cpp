@@ -126,6 +126,12 @@ TEST(ServerRoutines, IsRemoteAddress)
         {QStringLiteral("192.168.1.20"), {QStringLiteral("10.0.0.5")}, true},
         {QStringLiteral("192.168.1.20"), {QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.1")}, false},
         {QStringLiteral("::ffff:192.168.1.20"), {QStringLiteral("192.168.1.5")}, false},
+        {QStringLiteral("::FFFF:192.168.1.20"), {QStringLiteral("10.0.0.5")}, true},
+        {QStringLiteral("0:0:0:0:0:ffff:c0a8:114"), {QStringLiteral("192.168.1.5")}, false}, // 192.168.1.20
+        {QStringLiteral("::ffff:127.0.0.1"), {QStringLiteral("10.0.0.5")}, false},
+        {QStringLiteral("::1"), {QStringLiteral("10.0.0.5")}, false},
+        {QStringLiteral("0:0:0:0:0:0:0:1"), {QStringLiteral("10.0.0.5")}, false},
+        {QStringLiteral("fe80::1"), {QStringLiteral("10.0.0.5")}, true},
         {QStringLiteral("127.0.0.1"), {QStringLiteral("10.0.0.5")}, false},
         {QStringLiteral("localhost"), {QStringLiteral("10.0.0.5")}, false},
         {QStringLiteral("10.9.9.9"), {}, false},
@@ -134,6 +140,7 @@ TEST(ServerRoutines, IsRemoteAddress)
     for (const Case &c : cases)
         EXPECT_EQ(IsRemoteAddress(c.client, c.locals), c.remote) << qPrintable(c.client);
     EXPECT_FALSE(IsRemoteAddress(QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(IsRemoteAddress(QStringLiteral("::1")));
 }
 
 class ServerFilesTest : public ::testing::Test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 using namespace quendix;
 
 namespace {
@@ -261,9 +263,84 @@ TEST_F(ServerLogTest, CopyAcrossBlocksReportsProgress)
     handler.setName(source);
     handler.Open();
     std::vector<int> reports;
-    handler.CopyTo(target, 10, [&](int percent) { reports.push_back(percent); });
+    handler.CopyTo(target, false, 10, [](void *data, int percent) { static_cast<std::vector<int> *>(data)->push_back(percent); },
+                   &reports);
     EXPECT_EQ(readAll(target), content);
     EXPECT_EQ(reports, (std::vector<int>{43, 87, 100}));
+}
+
+// The zlib streams of a compressed copy, one after the other, inflated;
+// streams is -1 when one of them is damaged.
+QByteArray inflateStreams(const QByteArray &packed, int &streams)
+{
+    QByteArray out;
+    streams = 0;
+    qsizetype pos = 0;
+    while (pos < packed.size()) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) {
+            streams = -1;
+            return out;
+        }
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData() + pos));
+        z.avail_in = static_cast<uInt>(packed.size() - pos);
+        std::vector<char> buffer(65536);
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            out.append(buffer.data(), qsizetype(buffer.size() - z.avail_out));
+        }
+        pos = packed.size() - z.avail_in;
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END) {
+            streams = -1;
+            return out;
+        }
+        ++streams;
+    }
+    return out;
+}
+
+TEST_F(ServerLogTest, ACompressedCopyInflatesBackToTheSource)
+{
+    struct Case {
+        const char *name;
+        qsizetype size;
+        bool copyFrom;
+        int streams; // one per 65536-byte block
+    } cases[] = {
+        {"CopyTo across blocks", 150000, false, 3},
+        {"CopyFrom of whole blocks", 131072, true, 2},
+        {"CopyTo of an empty file", 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        QByteArray content(c.size, '\0');
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char((i * i) % 251);
+        const QString source = m_dir.filePath(QStringLiteral("source.bin"));
+        const QString target = m_dir.filePath(QStringLiteral("target.bin"));
+        writeFile(source, content);
+        FileHandler handler(m_files);
+        if (c.copyFrom) {
+            handler.setName(target);
+            handler.Rewrite();
+            handler.CopyFrom(source, true);
+        } else {
+            handler.setName(source);
+            handler.Open();
+            handler.CopyTo(target, true);
+        }
+        handler.Close();
+        const QByteArray packed = readAll(target);
+        if (c.size > 0) {
+            EXPECT_LT(packed.size(), content.size()) << c.name;
+        }
+        int streams = 0;
+        EXPECT_EQ(inflateStreams(packed, streams), content) << c.name;
+        EXPECT_EQ(streams, c.streams) << c.name;
+    }
 }
 
 TEST_F(ServerLogTest, MemoryFilesKeepContentUntilErased)

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace quendix;
 using quendix::test::WireTestClient;
@@ -17,14 +20,17 @@ using quendix::test::WireTestClient;
 namespace {
 
 // A server on the test's own schema with three users: 1 without a
-// password, 7 with "secret", 8 with "other".
+// password, 7 with "secret", 8 with "other" (and 9, who left); none holds
+// rights.
 class SessionLogonTest : public quendix::test::PrivateClusterTest
 {
 protected:
     void SetUp() override
     {
         PrivateClusterTest::SetUp();
-        db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, NBR varchar(20), PASSWD varchar(128), ISFIRED varchar(2) DEFAULT '否')"));
+        db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, NBR varchar(20), PASSWD varchar(128),"
+                                       " ISFIRED varchar(2) DEFAULT '否', RIGHTNO integer DEFAULT 0)"));
+        db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer, PRIMARY KEY (USERID, ID, ITEM_ID))"));
         db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, 'admin', ''), (7, 'seven', $1), (8, 'eight', $2)"),
                         {Variant(PasswordHash::hash(QStringLiteral("secret"))), Variant(PasswordHash::hash(QStringLiteral("other")))});
         db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES (9, 'gone', $1, '是')"), {Variant(PasswordHash::hash(QStringLiteral("bye")))});
@@ -111,6 +117,37 @@ TEST_F(SessionLogonTest, AUserWhoLeftIsToldSoOnlyWithTheRightPassword)
     EXPECT_EQ(call(c, CMD_GET_TABLENAMES), ERR_SERVER_EXCEPTION);
 }
 
+TEST_F(SessionLogonTest, ADatabaseThatCannotBeReachedFailsTheLogonWithItsPrefix)
+{
+    const DbServerSettings reachable = m_context.dbSettings;
+    const QString nowhere = QStringLiteral("/nonexistent-quendix-socket-folder");
+    struct Case {
+        const char *name;
+        std::function<void(ServerContext &)> breakIt;
+        const char *prefix;
+    } cases[] = {
+        {"private cluster", [&](ServerContext &c) { c.dbSettings.privateSocketFolder = nowhere; },
+         "连接Quendix数据库中的系统库出错。"},
+        {"external server", [&](ServerContext &c) {
+             c.databaseType = DbTypeExternal();
+             c.dbSettings.serverName = nowhere;
+         }, "连接Quendix数据库中的用户库出错。"},
+    };
+    for (const Case &k : cases) {
+        k.breakIt(m_context);
+        {
+            WireTestClient c(m_listener->port());
+            MessageReader r = c.login(true, 7, QStringLiteral("secret"));
+            EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION) << k.name;
+            const QString text = r.atEnd() ? QString() : r.readShortText();
+            EXPECT_TRUE(text.startsWith(QString::fromUtf8(k.prefix))) << k.name << ": " << text.toStdString();
+            EXPECT_EQ(m_context.sessions.rowCount(), 0) << k.name;
+        }
+        m_context.databaseType = DbTypePrivate();
+        m_context.dbSettings = reachable;
+    }
+}
+
 TEST_F(SessionLogonTest, PasswordChangeNeedsTheCurrentPassword)
 {
     WireTestClient c(m_listener->port());
@@ -136,6 +173,60 @@ TEST_F(SessionLogonTest, PasswordChangeNeedsTheCurrentPassword)
     // No clear password is ever stored.
     const DbResult stored = db().Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID=8"));
     EXPECT_TRUE(stored.value(0, 0).toString().startsWith(QStringLiteral("$argon2")));
+}
+
+TEST_F(SessionLogonTest, AnotherUsersPasswordNeedsTheSupervisorOrTheStaffPasswordRight)
+{
+    // The right is item 6 of the staff module 181, held by the user whose
+    // rights one inherits (RIGHTNO, when he exists), else by oneself.
+    struct User {
+        int32_t id;
+        int32_t rightNo;
+        std::vector<std::pair<int32_t, int32_t>> rights;
+    } users[] = {
+        {10, 0, {{181, 6}}},
+        {11, 10, {}},                          // inherits 10's rights
+        {12, 7, {{181, 6}}},                   // inherits 7's, which lack it
+        {13, 99, {{181, 6}}},                  // names nobody: his own count
+        {14, 0, {{181, 5}, {-1, 6}, {180, 6}}}, // other items only
+    };
+    for (const User &u : users) {
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD, RIGHTNO) VALUES ($1, 'u', $2, $3)"),
+                        {Variant(u.id), Variant(PasswordHash::hash(QStringLiteral("pw"))), Variant(u.rightNo)});
+        for (const auto &[module, item] : u.rights)
+            db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, $2, $3)"),
+                            {Variant(u.id), Variant(module), Variant(item)});
+    }
+    struct Case {
+        int32_t caller;
+        const char *login;   // the caller's password
+        const char *confirm; // what he confirms the change with
+        int32_t target;
+        int16_t status;
+    } cases[] = {
+        {10, "pw", "pw", 8, 0},
+        {10, "pw", "wrong", 8, ERR_SECURITY_CHECK},
+        {10, "pw", "pw", 1, ERR_SERVER_EXCEPTION}, // the supervisor's password is his own affair
+        {11, "pw", "pw", 8, 0},
+        {12, "pw", "pw", 8, ERR_SERVER_EXCEPTION},
+        {13, "pw", "pw", 8, 0},
+        {14, "pw", "pw", 8, ERR_SERVER_EXCEPTION},
+        {7, "secret", "secret", 8, ERR_SERVER_EXCEPTION},
+        {1, "", "", 10, 0},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        const QString fresh = QStringLiteral("new%1pass").arg(++n);
+        {
+            WireTestClient c(m_listener->port());
+            ASSERT_EQ(c.login(true, k.caller, QString::fromLatin1(k.login)).code(), 0) << k.caller;
+            EXPECT_EQ(changePassword(c, k.target, QString::fromLatin1(k.confirm), fresh), k.status)
+                << k.caller << " -> " << k.target;
+        }
+        WireTestClient t(m_listener->port());
+        EXPECT_EQ(t.login(true, k.target, fresh).code(), k.status == 0 ? 0 : ERR_SECURITY_CHECK)
+            << k.caller << " -> " << k.target;
+    }
 }
 
 TEST_F(SessionLogonTest, LoadOfManyClients)

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QStringList>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace quendix;
 using quendix::test::WireTestClient;
@@ -281,6 +287,35 @@ TEST_F(SessionTest, HostileClientsEndOnlyTheirOwnSession)
     m_w.reset();
     good.send(CMD_GET_UPTIME, m_w);
     EXPECT_EQ(good.reply().code(), 0);
+}
+
+TEST_F(SessionTest, EachSessionThreadRunsOneStepBelowTheServer)
+{
+    errno = 0;
+    const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    ASSERT_EQ(errno, 0);
+    if (base >= 19)
+        GTEST_SKIP() << "the tests already run at the lowest priority";
+    // Threads of this process by their nice value (field 19 of their stat).
+    const auto threadsAt = [](int nice) {
+        int count = 0;
+        for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 16 && fields.at(16).toInt() == nice)
+                ++count;
+        }
+        return count;
+    };
+    WireTestClient a(port());
+    WireTestClient b(port());
+    ASSERT_EQ(a.login(false).code(), 0);
+    ASSERT_EQ(b.login(false).code(), 0);
+    EXPECT_EQ(threadsAt(base + 1), 2);
+    EXPECT_FALSE(log().join(u'\n').contains(QStringLiteral("优先级")));
 }
 
 TEST_F(SessionTest, SilentClientIsClosedAfterIdleTime)

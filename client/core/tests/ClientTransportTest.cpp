@@ -93,6 +93,8 @@ TEST_F(ClientTransportTest, LogonSendsTheRecordAndKeepsTheAnswer)
     EXPECT_EQ(d.databaseName, QStringLiteral("qov_jxc"));
     EXPECT_EQ(d.catalogueVersion, 7);
     EXPECT_EQ(d.databaseVersion, 9);
+    EXPECT_EQ(LoginDbType(), d.databaseType);
+    EXPECT_EQ(LoginDbName(), d.databaseName);
     EXPECT_EQ(transport.GetServerAddress(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(transport.GetSocketAddress(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(transport.GetServerPort(), server.port());
@@ -110,12 +112,16 @@ TEST_F(ClientTransportTest, NoUserStillSendsUserAndPassword)
 TEST_F(ClientTransportTest, ConnectWhileConnectedOnlyStoresTheAddress)
 {
     connect();
-    transport.ConnectServer(QStringLiteral("example.invalid"), 1234, 10, 1, 7, QStringLiteral("secret"));
-    EXPECT_TRUE(transport.connected());
-    EXPECT_EQ(server.logons().size(), 1u);
-    EXPECT_EQ(transport.GetServerAddress(), QStringLiteral("example.invalid"));
-    EXPECT_EQ(transport.GetServerPort(), 1234);
-    EXPECT_EQ(transport.GetSocketAddress(), QStringLiteral("127.0.0.1"));
+    // The socket keeps the address it was opened with, dotted or not.
+    for (const char *host : {"example.invalid", "10.1.2.3"}) {
+        SCOPED_TRACE(host);
+        transport.ConnectServer(QString::fromUtf8(host), 1234, 10, 1, 7, QStringLiteral("secret"));
+        EXPECT_TRUE(transport.connected());
+        EXPECT_EQ(server.logons().size(), 1u);
+        EXPECT_EQ(transport.GetServerAddress(), QString::fromUtf8(host));
+        EXPECT_EQ(transport.GetServerPort(), 1234);
+        EXPECT_EQ(transport.GetSocketAddress(), QStringLiteral("127.0.0.1"));
+    }
 }
 
 TEST_F(ClientTransportTest, RefusedPasswordIsSecurityCheckAndDisconnects)
@@ -308,30 +314,53 @@ TEST_F(ClientTransportTest, HangUpMidReplyIsTransportErrorAndTheNextRequestRecon
     EXPECT_EQ(logons[1].password, QStringLiteral("secret"));
 }
 
+// Whether the main window's hook or the transport itself tries again, a
+// failed reconnect ends in the not-connected message before anything is sent.
 TEST_F(ClientTransportTest, FailedReconnectGivesTheNotConnectedMessage)
 {
-    int asked = 0;
-    TransportHooks h;
-    h.reconnect = [&] {
-        ++asked;
-        return false;
-    };
-    transport.setHooks(h);
-    connect();
-    transport.DisconnectServer();
-    try {
-        GET_SESSION_COUNT();
-        FAIL() << "no error";
-    } catch (const QOV_SERVEREngineError &) {
-        FAIL() << "a request was sent";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), NotConnectedText());
+    for (const bool withHook : {true, false}) {
+        SCOPED_TRACE(withHook ? "hook" : "no hook");
+        FakeTransportServer refusing;
+        ClientTransport t;
+        ScopedCurrentTransport use(t);
+        int asked = 0;
+        if (withHook) {
+            TransportHooks h;
+            h.reconnect = [&] {
+                ++asked;
+                return false;
+            };
+            t.setHooks(h);
+        }
+        t.ConnectServer(QStringLiteral("127.0.0.1"), refusing.port(), 10, 1, 7, QStringLiteral("secret"));
+        refusing.onLogin = [](FakeConnection &c, MessageReader &) { c.replyError(ERR_SERVER_NOT_STARTED, QStringLiteral("程序服务器没有启动")); };
+        t.DisconnectServer();
+        try {
+            GET_SESSION_COUNT();
+            ADD_FAILURE() << "no error";
+        } catch (const QOV_SERVEREngineError &e) {
+            ADD_FAILURE() << "escaped: " << e.ErrorText().toStdString();
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), NotConnectedText());
+        }
+        EXPECT_EQ(asked, withHook ? 1 : 0);
+        EXPECT_EQ(refusing.connections, withHook ? 1 : 2);
+        EXPECT_FALSE(t.connected());
     }
-    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(ClientTransportTest, SendingOnAClosedConnectionIsTransportError)
 {
+    // An exchange begun after the connection was lost sends nothing.
+    try {
+        ClientTransport::Exchange exchange(transport, CMD_GET_SESSION_COUNT);
+        exchange.transact();
+        FAIL() << "no error";
+    } catch (const QOV_SERVEREngineError &e) {
+        EXPECT_EQ(e.ErrorCode(), ERR_TRANSPORT);
+        EXPECT_EQ(e.ErrorText(), QStringLiteral("发送数据错误：发送数据包错误"));
+    }
+
     connect();
     server.dropConnection();
     // The client learns of it at the latest when the reply cannot come.
@@ -341,9 +370,69 @@ TEST_F(ClientTransportTest, SendingOnAClosedConnectionIsTransportError)
         FAIL() << "no error";
     } catch (const QOV_SERVEREngineError &e) {
         EXPECT_EQ(e.ErrorCode(), ERR_TRANSPORT);
-        EXPECT_TRUE(e.ErrorText().startsWith(QStringLiteral("发送数据错误：")) || e.ErrorText().startsWith(QStringLiteral("接收数据出错：")));
+        EXPECT_TRUE(e.ErrorText() == QStringLiteral("发送数据错误：发送数据包错误")
+                    || e.ErrorText() == QStringLiteral("接收数据出错：接收总数据包包头错误,接收的数据长度不合法"))
+            << e.ErrorText().toStdString();
     }
     EXPECT_FALSE(transport.connected());
+}
+
+// A reply or progress frame that stops short: the transport error names the
+// unit that was cut, and the connection is closed.
+TEST_F(ClientTransportTest, CutShortRepliesNameWhatWasCut)
+{
+    auto int32Bytes = [](int32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    QByteArray whole;
+    {
+        MessageWriter w;
+        w.reset();
+        w.addInt32(5);
+        const QByteArrayView m = w.finish(0, true);
+        whole = QByteArray(m.data(), m.size());
+    }
+    const QString header = QStringLiteral("接收总数据包包头错误,接收的数据长度不合法");
+    const QString frameLength = QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度不合法");
+    const QString frameText = QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度和数据包开始发来的长度不一致");
+    const QString body = QStringLiteral("接收命令数据包错误,接收的数据长度和数据包开始发来的长度不一致");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool close; // false: the server goes quiet instead
+        QString text;
+    } cases[] = {
+        {"closed before the header", QByteArray(), true, header},
+        {"closed in the header", QByteArray(2, '\x20'), true, header},
+        {"frame marker alone", int32Bytes(-1), true, frameLength},
+        {"frame length cut", int32Bytes(-1) + QByteArray(2, '\0'), true, frameLength},
+        {"frame length never comes", int32Bytes(-1), false, frameLength},
+        {"frame text cut", int32Bytes(-1) + int32Bytes(10) + QByteArray("abc"), true, frameText},
+        {"frame text never comes", int32Bytes(-1) + int32Bytes(10), false, QStringLiteral("返回数据超时")},
+        {"reply of its length alone", whole.left(4), true, body},
+        {"reply cut in its payload", whole.left(whole.size() - 3), true, body},
+        {"whole frame, then a cut reply", ProgressMessageFrame(QStringLiteral("备份")) + whole.left(12), true, body},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientTransport t;
+        ScopedCurrentTransport use(t);
+        const QByteArray bytes = c.bytes;
+        const bool close = c.close;
+        server.onRequest = [bytes, close](FakeConnection &conn, MessageReader &) {
+            conn.sendRaw(bytes);
+            if (close)
+                conn.close();
+        };
+        t.ConnectServer(QStringLiteral("127.0.0.1"), server.port(), 10, 1, 7, QStringLiteral("secret"));
+        t.setTimings({.dataWait = 300ms});
+        try {
+            GET_SESSION_COUNT();
+            ADD_FAILURE() << "no error";
+        } catch (const QOV_SERVEREngineError &e) {
+            EXPECT_EQ(e.ErrorCode(), ERR_TRANSPORT);
+            EXPECT_EQ(e.ErrorText(), QStringLiteral("接收数据出错：") + c.text);
+        }
+        EXPECT_FALSE(t.connected());
+    }
 }
 
 // Replies that cannot be a message: each closes the connection with a

@@ -1,5 +1,4 @@
 #include "client/core/NetworkRoutines.h"
-#include "foundation/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -66,22 +65,29 @@ TEST(NetworkRoutinesTest, IsIPAddressWantsFourNumbersUpTo255)
         EXPECT_EQ(IsIPAddress(QStringView(c.text)), c.ip) << QString::fromUtf16(c.text).toStdString();
 }
 
-TEST(NetworkRoutinesTest, FillSockAddrResolvesOrSaysWhy)
+TEST(NetworkRoutinesTest, FillSockAddrResolvesOrGivesTheAnyAddress)
 {
-    sockaddr_in a{};
-    FillSockAddr(QStringLiteral("127.0.0.1"), 8090, a);
-    EXPECT_EQ(a.sin_family, AF_INET);
-    EXPECT_EQ(ntohs(a.sin_port), 8090);
-    EXPECT_EQ(ntohl(a.sin_addr.s_addr), INADDR_LOOPBACK);
-
-    FillSockAddr(QStringLiteral("localhost"), 1, a);
-    EXPECT_EQ(ntohl(a.sin_addr.s_addr) >> 24, 127u);
-
-    try {
-        FillSockAddr(QStringLiteral("no-such-host.invalid"), 1, a);
-        ADD_FAILURE() << "resolved an invalid name";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("无法解析主机“no-such-host.invalid”"))) << e.what();
+    // mask: how many leading bits of the address must equal `address`.
+    const struct {
+        const char *host;
+        uint32_t address;
+        int mask;
+    } cases[] = {
+        {"127.0.0.1", INADDR_LOOPBACK, 32},
+        {"192.168.1.20", 0xC0A80114u, 32},
+        {"localhost", INADDR_LOOPBACK, 8},
+        {"no-such-host.invalid", INADDR_ANY, 32},
+        {"", INADDR_ANY, 32},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        sockaddr_in a{};
+        a.sin_addr.s_addr = 0xFFFFFFFFu; // stale
+        FillSockAddr(QString::fromUtf8(c.host), 8090, a);
+        EXPECT_EQ(a.sin_family, AF_INET);
+        EXPECT_EQ(ntohs(a.sin_port), 8090);
+        const uint32_t keep = c.mask == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> c.mask);
+        EXPECT_EQ(ntohl(a.sin_addr.s_addr) & keep, c.address & keep);
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(RequestFunctionsTest, EachFunctionSendsItsItemsAndReadsItsReply)
          [&] {
              QByteArray stream("old");
              EXPECT_FALSE(READ_BLOB(sql, stream));
-             EXPECT_TRUE(stream.isEmpty());
+             EXPECT_EQ(stream, QByteArray("old"));
          }},
         {"WRITE_BLOB", CMD_WRITE_BLOB,
          [&](MessageWriter &w) { w.addByte(1); w.addLongText(sql); w.addByte(15); w.addBlock(QByteArray("pic")); },
@@ -252,6 +252,27 @@ TEST_F(RequestFunctionsTest, ChangedOwnPasswordIsUsedByTheNextReconnect)
     EXPECT_EQ(logons[1].password, QStringLiteral("fresh"));
 }
 
+// Neither an error reply nor a missing connection touches the caller's stream.
+TEST_F(RequestFunctionsTest, ReadBlobWithoutAValueLeavesTheStream)
+{
+    server.onRequest = [](FakeConnection &c, MessageReader &) { c.replyError(ERR_SERVER_EXCEPTION, QStringLiteral("不是BLOB字段")); };
+    QByteArray stream("old");
+    EXPECT_THROW(READ_BLOB(QStringLiteral("SELECT ID FROM PIC"), stream), QOV_SERVEREngineError);
+    EXPECT_EQ(stream, QByteArray("old"));
+
+    TransportHooks h;
+    h.reconnect = [] { return false; };
+    transport.setHooks(h);
+    transport.DisconnectServer();
+    try {
+        READ_BLOB(QStringLiteral("SELECT IMG FROM PIC"), stream);
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), NotConnectedText());
+    }
+    EXPECT_EQ(stream, QByteArray("old"));
+}
+
 void makeOrders(ClientDataSet &ds)
 {
     ds.AddFieldDef({.name = QStringLiteral("ID"), .type = FieldType::ftInteger});
@@ -331,6 +352,31 @@ TEST_F(RequestFunctionsTest, ApplyUpdatesKeepsChangesOnErrorAndRefusesMismatched
         EXPECT_EQ(e.message(), QStringLiteral("对不起，传入的参数不正确"));
     }
     EXPECT_EQ(server.lastCode(), before);
+}
+
+// Without a connection nothing else is looked at: not the names, and the
+// line being inserted stays open.
+TEST_F(RequestFunctionsTest, ApplyUpdatesChecksTheConnectionFirst)
+{
+    ClientDataSet lines;
+    makeOrders(lines);
+    lines.Append();
+    lines.FieldByName(u"ID").SetAsInteger(5);
+
+    TransportHooks h;
+    h.reconnect = [] { return false; };
+    transport.setHooks(h);
+    transport.DisconnectServer();
+    for (const char *names : {"ORDERITM", "ORDERS;ORDERITM"}) {
+        SCOPED_TRACE(names);
+        try {
+            APPLY_UPDATES(QString::fromUtf8(names), {&lines});
+            FAIL() << "no error";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), NotConnectedText());
+        }
+        EXPECT_EQ(lines.state(), ClientDataSet::State::Insert);
+    }
 }
 
 } // namespace

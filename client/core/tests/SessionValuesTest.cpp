@@ -47,12 +47,18 @@ TEST(SessionValuesTest, ProcessValuesChangeUnderTheLockAndReset)
     UpdateSession([](SessionValues &s) {
         s.PUB_UserId = 3;
         s.ClientMode = 1;
+        s.PUB_EXEPATH = QStringLiteral("/opt/vq");
     });
     EXPECT_EQ(Session().PUB_UserId, 3);
     ResetSession();
     EXPECT_EQ(Session().PUB_UserId, 0);
-    EXPECT_EQ(Session().ClientMode, 1); // set by the program block, kept
-    UpdateSession([](SessionValues &s) { s.ClientMode = 0; });
+    // Set by the program block, kept.
+    EXPECT_EQ(Session().ClientMode, 1);
+    EXPECT_EQ(Session().PUB_EXEPATH, QStringLiteral("/opt/vq"));
+    UpdateSession([](SessionValues &s) {
+        s.ClientMode = 0;
+        s.PUB_EXEPATH.clear();
+    });
 }
 
 } // namespace

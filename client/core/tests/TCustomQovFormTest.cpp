@@ -5,6 +5,7 @@
 #include "client/core/ShortCutCodes.h"
 #include "foundation/Exception.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace quendix;
@@ -156,7 +157,10 @@ TEST_F(QovFormTest, ShortcutsStoredReplaceTheDefaults)
 
     WriteShortcut(QStringLiteral("下一单"), 96, 16418, 16418);
     EXPECT_EQ(ReadShortcut(QStringLiteral("下一单"), 96, 16418), 16418);
-    EXPECT_TRUE(GetRegValue(QStringLiteral("快捷键_下一单_96"), 1).isEmpty());
+    // Back to the default: the key is gone from the file, not left empty.
+    QFile file(SettingsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("快捷键_下一单_96")));
 }
 
 TEST(ShortCutCodes, CodesAndKeysMatch)

@@ -1,11 +1,16 @@
 #include "client/core/RequestFunctions.h"
 #include "client/shell/TFRM_SETPASSClass.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/shell/tests/ShellToolsFixture.h"
+#include "foundation/ClientDataSet.h"
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <utility>
+#include <vector>
 
 using namespace quendix;
 using quendix::test::ShellToolsTest;
@@ -19,6 +24,7 @@ protected:
     {
         logOn(1, QString(), false);
         EXECSQL(QStringLiteral("INSERT INTO USERS (USERID, NBR) SELECT 7, '张三' WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=7)"));
+        EXECSQL(QStringLiteral("INSERT INTO USERS (USERID, NBR) SELECT 8, '李四' WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=8)"));
     }
 
     // Fills the window's boxes and presses "确认"; Cancel presses "取消".
@@ -82,18 +88,66 @@ TEST_F(ChangePassword, TheAdministratorSetsAUsersPasswordAndTheUserChangesItWith
     EXPECT_THROW(logOn(7, QStringLiteral("abcdefghijklmnopqrst"), true), QOV_SERVEREngineError);
 }
 
-TEST_F(ChangePassword, OnlyTheAdministratorSetsAnotherUsersPassword)
+TEST_F(ChangePassword, AnotherUsersPasswordNeedsTheAdministratorOrTheStaffPasswordRight)
 {
     logOn(1, QString(), false);
     fill(QString(), QStringLiteral("seven7"), QStringLiteral("seven7"));
     ASSERT_TRUE(module().Execute({QStringLiteral("UserId=7")}));
+    // The server knows the right from RIGHTSITM, the client from its rights dataset.
+    EXECSQL(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 7, 181, 6"
+                           " WHERE NOT EXISTS (SELECT 1 FROM RIGHTSITM WHERE USERID=7 AND ID=181 AND ITEM_ID=6)"));
     logOn(7, QStringLiteral("seven7"), true);
-    try {
-        module().Execute({QStringLiteral("UserId=1")});
-        ADD_FAILURE() << "user 7 opened the window for user 1";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("对不起，只有系统管理员才能更改其他用户的口令"));
+
+    TFmDBHead1 dataModule;
+    ClientDataSet &rights = dataModule.PUB_QX_DATASET();
+    rights.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftInteger});
+    rights.AddFieldDef(FieldDef{QStringLiteral("ITEM_ID"), FieldType::ftInteger});
+    using Rights = std::vector<std::pair<int, int>>;
+    const auto grant = [&](const Rights &Items) {
+        rights.Close();
+        rights.CreateDataSet();
+        for (const auto &[id, item] : Items) {
+            rights.Append();
+            rights.FieldByName(u"ID").SetAsInteger(id);
+            rights.FieldByName(u"ITEM_ID").SetAsInteger(item);
+            rights.Post();
+        }
+    };
+    const QString refusal = QStringLiteral("对不起，只有系统管理员才能更改其他用户的口令");
+    struct Case {
+        const char *what;
+        Rights rights;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"no rights", {}, false},
+        {"other rights of the staff window", {{181, -1}, {181, 5}}, false},
+        {"the staff-password right", {{181, 6}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        grant(c.rights);
+        m_prompts->clear();
+        // Confirmed with his own password.
+        if (c.allowed)
+            fill(QStringLiteral("seven7"), QStringLiteral("eight8"), QStringLiteral("eight8"));
+        try {
+            EXPECT_EQ(module().Execute({QStringLiteral("UserId=8")}), c.allowed)
+                << qPrintable(m_prompts->askedTexts().join(u'\n'));
+            EXPECT_TRUE(c.allowed) << "the window opened";
+        } catch (const Exception &e) {
+            EXPECT_FALSE(c.allowed);
+            EXPECT_EQ(e.message(), refusal);
+        }
     }
+    EXPECT_NO_THROW(logOn(8, QStringLiteral("eight8"), true));
+
+    // His own password needs no right.
+    logOn(7, QStringLiteral("seven7"), true);
+    grant({});
+    fill(QString(), QString(), QString(), true);
+    EXPECT_FALSE(module().Execute({}));
+
     logOn(1, QString(), false);
     EXPECT_THROW(module().Execute({QStringLiteral("UserId=999")}), Exception); // no such user: nothing to change
 }

@@ -1,6 +1,8 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/TQOV_ComboBox.h"
+#include "client/core/DataSetRequests.h"
 #include "client/shell/ClientLookups.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/shell/tests/ShellServicesFixture.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QIcon>
+#include <QPixmap>
 #include <QTreeWidget>
 
 using namespace quendix;
@@ -210,6 +214,31 @@ TEST_F(ReturnRateTest, CustomerAndCategoryRules)
     Sql(QStringLiteral("DELETE FROM XSTH_SPFLZK WHERE CORPNO=24"));
 }
 
+TEST(Paging, NextRecordFetchesTheNextPageAfterTheEnd)
+{
+    Sql(QStringLiteral("INSERT INTO CARGRCAT (CATNO, DESCRIPTION, UP_NO) SELECT g, 'Page' || g, -1"
+                       " FROM generate_series(301, 325) AS g"));
+    ClientDataSet ds;
+    OPEN_DATASET(ds, QStringLiteral("SELECT CATNO, DESCRIPTION FROM CARGRCAT WHERE CATNO BETWEEN 301 AND 325"
+                                    " ORDER BY CATNO"), 1);
+    ASSERT_EQ(ds.RecordCount(), 20);
+    ds.SetRecNo(19);
+    const auto at = [&] { return ds.FieldByName(u"CATNO").AsInteger(); };
+    // Within the page, and onto its last row: a plain move.
+    NextRecordPaged(ds, QStringLiteral("CATNO"), QStringLiteral("description"));
+    EXPECT_EQ(at(), 320);
+    // The first move past the last row only marks the end ...
+    NextRecordPaged(ds, QStringLiteral("CATNO"), QStringLiteral("description"));
+    EXPECT_EQ(at(), 320);
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_EQ(ds.RecordCount(), 20);
+    // ... the next brings the following page and shows its first row.
+    NextRecordPaged(ds, QStringLiteral("CATNO"), QString());
+    EXPECT_EQ(ds.RecordCount(), 25);
+    EXPECT_EQ(at(), 321);
+    Sql(QStringLiteral("DELETE FROM CARGRCAT WHERE CATNO BETWEEN 301 AND 325"));
+}
+
 TEST(Trees, LoadTreeViewAndSubtrees)
 {
     // 64 comes before its parent 65 in the result and so stays at the top.
@@ -230,6 +259,20 @@ TEST(Trees, LoadTreeViewAndSubtrees)
     EXPECT_EQ(root->child(1)->text(0), QStringLiteral("b-top"));
     EXPECT_EQ(root->child(1)->child(0)->child(0)->data(0, Qt::UserRole).toString(), QStringLiteral("66"));
     EXPECT_EQ(tree.currentItem(), root);
+
+    // Without a root: the first row loaded stays selected after the sort, and
+    // the nodes take their image from the data module.
+    TFmDBHead1 module;
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    module.ImageList1() = {QIcon(), QIcon(red)};
+    LoadTreeView(QStringLiteral("CARGRCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"), 1, &tree,
+                 QStringLiteral("WHERE CATNO BETWEEN 61 AND 66"), QString(), QStringLiteral("CATNO"));
+    ASSERT_EQ(tree.topLevelItemCount(), 4);
+    EXPECT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("A-top"));
+    ASSERT_NE(tree.currentItem(), nullptr);
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("b-top"));
+    EXPECT_EQ(tree.currentItem()->icon(0).cacheKey(), module.ImageList1().at(1).cacheKey());
 
     QString ids;
     GetSubTreeIds(QStringLiteral("61"), QStringLiteral("CARGRCAT"), QStringLiteral("CATNO"), ids);

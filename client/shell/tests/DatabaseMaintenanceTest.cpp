@@ -74,9 +74,11 @@ TEST_F(DatabaseMaintenance, TheStatusPageShowsTheFilesAndTheShrinkReadsTheSizesA
     EXPECT_EQ(label("lbFile2"), QStringLiteral("数据文件2位置：pg_wal"));
     EXPECT_EQ(label("lbSize2"), QStringLiteral("数据文件2大小："));
 
-    m_prompts->answer(PromptAnswer::Yes);
+    m_prompts->answer(PromptAnswer::Ok);
     try {
         w.Shrink();
+        EXPECT_EQ(m_prompts->unanswered(), 0); // a warning with OK and Cancel
+        EXPECT_EQ(m_prompts->asked().front().icon, QuestionIcon::Warning);
         EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Information), QStringLiteral("数据库压缩完毕"));
     } catch (const Exception &e) {
         ADD_FAILURE() << "shrink failed: " << e.what();

@@ -187,13 +187,13 @@ TEST_F(ProgramUpdate, AVerifiedDownloadReplacesTheProgramAndStartsIt)
     w.SelectVersion(9023);
 
     // Cancelling the second question keeps the download and the old program.
-    m_prompts->answer(PromptAnswer::Yes).answer(PromptAnswer::No);
+    m_prompts->answer(PromptAnswer::Ok).answer(PromptAnswer::Cancel);
     EXPECT_FALSE(w.Download());
     EXPECT_EQ(installed(), QByteArray("old program"));
     EXPECT_TRUE(QFile::exists(w.DownloadTarget()));
     EXPECT_TRUE(m_started.isEmpty());
 
-    m_prompts->answer(PromptAnswer::Yes).answer(PromptAnswer::Yes);
+    m_prompts->answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
     EXPECT_TRUE(w.Download());
     EXPECT_EQ(installed(), program);
     EXPECT_TRUE(QFileInfo(m_installed).isExecutable());
@@ -207,7 +207,7 @@ TEST_F(ProgramUpdate, AFileThatFailsItsChecksumIsNeverInstalled)
     startServer();
     TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
     w.SelectVersion(9021);
-    m_prompts->answer(PromptAnswer::Yes);
+    m_prompts->answer(PromptAnswer::Ok);
     try {
         w.Download();
         ADD_FAILURE() << "a file with a wrong checksum was accepted";
@@ -226,7 +226,7 @@ TEST_F(ProgramUpdate, AnInterruptedDownloadLeavesTheInstalledProgramUntouched)
     startServer(50000); // about eight seconds for the whole file
     TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
     w.SelectVersion(9024);
-    m_prompts->answer(PromptAnswer::Yes);
+    m_prompts->answer(PromptAnswer::Ok);
     // The server goes away in the middle of the transfer.
     bool busyWhenKilled = false;
     QTimer::singleShot(1500, &m_server, [&] {

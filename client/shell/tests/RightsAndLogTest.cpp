@@ -1,4 +1,5 @@
 #include "client/core/ModuleRights.h"
+#include "client/core/NetworkRoutines.h"
 #include "client/core/RequestFunctions.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/TFmDBHead1.h"
@@ -102,6 +103,10 @@ TEST(OperationLog, WrittenOnlyWhileSwitchedOnAndStoredWhole)
     EXPECT_EQ(first.array().element(1).toInt(), 5);
     EXPECT_EQ(first.array().element(3).toString(), quoted);
     EXPECT_FALSE(first.array().element(4).isNullOrEmpty());
+    QStringList addresses;
+    GetLocalIPList(addresses);
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT CZIP FROM QUENDIX_LOG WHERE CZMK=42"), QStringLiteral("CZIP")).toString(),
+              addresses.value(0));
     const Variant second =
         GET_SQLFIELD(QStringLiteral("SELECT ID,CZNR FROM QUENDIX_LOG WHERE CZMK=43"), QStringLiteral("ID;CZNR"));
     EXPECT_EQ(second.array().element(0).toInt(), 2);

@@ -8,26 +8,37 @@
 #include "client/shell/ShellHooks.h"
 #include "client/shell/ShellWindowModules.h"
 #include "client/shell/TAboutBox1.h"
+#include "client/shell/TFRM_MEMO.h"
 #include "client/shell/TFRM_WIZARD.h"
 #include "client/shell/TFmDBHead1.h"
+#include "client/shell/TFrmHelp.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TPasswordDlg.h"
 #include "client/shell/tests/LoginServerFixture.h"
+#include "foundation/Exception.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -76,6 +87,21 @@ public:
         return false;
     }
 };
+
+// Runs Step on the next modal window once it is up.
+void whenModal(std::function<void(QWidget *)> Step)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, Step] {
+        if (QWidget *w = QApplication::activeModalWidget(); w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            Step(w);
+        }
+    });
+    timer->start();
+}
 
 void registerTestModules()
 {
@@ -279,6 +305,153 @@ TEST_F(ShellLogin, TheAboutBoxShowsTheDatabase)
     EXPECT_TRUE(box.RowText(QStringLiteral("数据库大小:")).endsWith(QStringLiteral("MB")));
     EXPECT_EQ(TAboutBox1::SizeText(1572864), QStringLiteral("1.50MB"));
     EXPECT_EQ(TAboutBox1::VersionText(9023), QStringLiteral("9.023"));
+}
+
+TEST_F(ShellLogin, TheAddressListIsASectionOfItsOwn)
+{
+    const QString list = QStringLiteral("服务器地址列表");
+    WriteRegSectionValue(list, QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1"));
+    WriteRegSectionValue(list, QStringLiteral("srv"), QStringLiteral("srv"));
+    TPasswordDlg dlg;
+    QComboBox *box = dlg.AddressBox();
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("srv"));
+
+    // A double click edits the list in the text window, one address a line.
+    QString shown;
+    whenModal([&](QWidget *w) {
+        auto *memo = w->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+        shown = memo->toPlainText();
+        memo->setPlainText(QStringLiteral("srv  \n\n192.168.0.7"));
+        w->findChild<QPushButton *>(QStringLiteral("BTN_OK"))->click();
+    });
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(box->lineEdit(), &click);
+    EXPECT_EQ(shown, QStringLiteral("10.0.0.1\nsrv"));
+    const QList<std::pair<QString, QString>> stored = {
+        {QStringLiteral("srv"), QStringLiteral("srv")},
+        {QStringLiteral("192.168.0.7"), QStringLiteral("192.168.0.7")},
+    };
+    EXPECT_EQ(ReadRegSection(list), stored);
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(1), QStringLiteral("192.168.0.7"));
+    EXPECT_TRUE(GetRegValue(list, 1).isEmpty());
+}
+
+TEST_F(ShellLogin, TheServerTestPingsTheAddressFourTimes)
+{
+    TPasswordDlg dlg;
+    struct Case {
+        const char *address;
+        const char *first;
+    };
+    const Case cases[] = {
+        {"本地", "开始Ping服务器127.0.0.1..."},
+        {"localhost", "开始Ping服务器localhost[127.0.0.1]..."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        dlg.AddressBox()->setEditText(QString::fromUtf8(c.address));
+        TFRM_MEMO window(&dlg);
+        window.Memo()->setPlainText(QStringLiteral("old text"));
+        dlg.RunPingTest(window);
+        const QStringList lines = window.Memo()->toPlainText().split(u'\n');
+        ASSERT_EQ(lines.size(), 11) << qPrintable(lines.join(u'|'));
+        EXPECT_EQ(lines.at(0), QString::fromUtf8(c.first));
+        const QString rule(58, u'=');
+        EXPECT_EQ(lines.at(1), rule);
+        for (int i = 2; i < 6; ++i)
+            EXPECT_TRUE(lines.at(i).startsWith(QStringLiteral("连接目标 127.0.0.1"))) << qPrintable(lines.at(i));
+        EXPECT_EQ(lines.at(6), rule);
+        EXPECT_EQ(lines.mid(7), QStringList({QStringLiteral("连接目标：要连接的目标ip"),
+                                             QStringLiteral("数据大小：向目标ip发送数据包大小"),
+                                             QStringLiteral("时间：向目标ip发送数据包并返回总共所需时间（毫秒）"),
+                                             QStringLiteral("中转次数：向目标ip发送数据包总共经历多个路由中转")}));
+    }
+}
+
+TEST_F(ShellLogin, ModuleNumber268OnlyChecksTheRight)
+{
+    const TCustomQovFormClass *login = FindQovForm(268);
+    ASSERT_NE(login, nullptr);
+    // No second login dialog: nothing modal opens, and the session stays.
+    EXPECT_FALSE(login->Execute({}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    SetRightsCheck([](int, int) { return false; });
+    try {
+        login->Execute({});
+        ADD_FAILURE() << "opened without the right";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("您没有执行“系统登录”的权限"));
+    }
+}
+
+TEST_F(ShellLogin, ExitAsksWithOkAndCancel)
+{
+    TMAINFORM main;
+    main.show();
+    m_prompts->answer(PromptAnswer::Cancel);
+    EXPECT_FALSE(main.close());
+    EXPECT_TRUE(main.isVisible());
+    m_prompts->answer(PromptAnswer::Ok);
+    EXPECT_TRUE(main.close());
+    EXPECT_EQ(m_prompts->unanswered(), 0);
+    ASSERT_EQ(m_prompts->asked().size(), 2u);
+    EXPECT_EQ(m_prompts->asked().back().text, QStringLiteral("是否退出本系统？"));
+    EXPECT_EQ(m_prompts->asked().back().icon, QuestionIcon::Information);
+}
+
+TEST_F(ShellLogin, TheSkinMenuMarksTheStoredSkin)
+{
+    auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
+    const auto marked = [&]() -> int {
+        for (QAction *a : main->SkinMenu()->actions()) {
+            if (a->isChecked())
+                return a->property("Tag").toInt();
+        }
+        return -2; // none
+    };
+    const int count = static_cast<int>(TFmDBHead1::SkinNames().size());
+    struct Case {
+        QString stored; // empty: no key
+        int marked;
+    };
+    const Case cases[] = {
+        {QString(), 0}, {QStringLiteral("x"), 0}, {QStringLiteral("-1"), -2}, {QString::number(count), -2},
+        {QString::number(count - 1), count - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        if (c.stored.isEmpty())
+            DeleteRegValue(QStringLiteral("皮肤"), 1);
+        else
+            WriteRegValue(QStringLiteral("皮肤"), 1, c.stored);
+        main->ShowAfterLogin();
+        EXPECT_EQ(marked(), c.marked);
+    }
+    main->hide();
+    TFmDBHead1::ApplySkin(-1);
+}
+
+TEST_F(ShellLogin, HelpOpensAgainAfterItsWindowFailed)
+{
+    const ShellHooks saved = CurrentShellHooks();
+    ShellHooks hooks = saved;
+    hooks.showReport = [](const QByteArray &, const QString &, QWidget *) {
+        throw Exception(QStringLiteral("报表引擎不能装入帮助页"));
+    };
+    SetShellHooks(hooks);
+    EXPECT_THROW(ShowModuleHelp(96), Exception);
+
+    int shown = 0;
+    hooks.showReport = [&](const QByteArray &, const QString &, QWidget *) { ++shown; };
+    SetShellHooks(hooks);
+    whenModal([](QWidget *w) { w->close(); });
+    ShowModuleHelp(96);
+    EXPECT_EQ(shown, 1);
+    SetShellHooks(saved);
 }
 
 } // namespace

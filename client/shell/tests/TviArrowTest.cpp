@@ -1,7 +1,10 @@
 #include "client/shell/TviArrowEx.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,51 @@ TEST(TviArrow, ZeroSizesAreIgnoredAndBothHeadsAreDrawn)
         EXPECT_EQ((head[1].y() - c.tip.y()) * c.sign, 20) << c.atEnd;
         EXPECT_EQ(std::abs(head[1].x() - head[2].x()), 10) << c.atEnd;
     }
+}
+
+TEST(TviArrow, MouseEventsReachTheirSignals)
+{
+    TviArrow arrow;
+    QSignalSpy pressed(&arrow, &TviArrow::mousePressed);
+    QSignalSpy moved(&arrow, &TviArrow::mouseMoved);
+    QSignalSpy released(&arrow, &TviArrow::mouseReleased);
+    QSignalSpy doubled(&arrow, &TviArrow::doubleClicked);
+    QSignalSpy clicked(&arrow, &TviArrow::clicked);
+    const auto send = [&](QEvent::Type Type, Qt::MouseButton Button, Qt::MouseButtons Buttons) {
+        QMouseEvent e(Type, QPointF(30, 20), QPointF(30, 20), Button, Buttons, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(&arrow, &e);
+    };
+    struct Case {
+        const char *what;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        Qt::MouseButtons buttons;
+        int pressed, moved, released, doubled, clicked;
+    };
+    const Case cases[] = {
+        {"press", QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 1, 0, 0, 0, 0},
+        {"move without a button", QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 0, 1, 0, 0, 0},
+        {"release", QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 0, 0, 1, 0, 1},
+        // The second click of a double click also counts as a press.
+        {"double click", QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, 1, 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (QSignalSpy *spy : {&pressed, &moved, &released, &doubled, &clicked})
+            spy->clear();
+        send(c.type, c.button, c.buttons);
+        EXPECT_EQ(pressed.count(), c.pressed);
+        EXPECT_EQ(moved.count(), c.moved);
+        EXPECT_EQ(released.count(), c.released);
+        EXPECT_EQ(doubled.count(), c.doubled);
+        EXPECT_EQ(clicked.count(), c.clicked);
+    }
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+    const QList<QVariant> args = pressed.takeLast();
+    EXPECT_EQ(args.at(0).value<TviArrow *>(), &arrow);
+    EXPECT_EQ(args.at(1).value<Qt::MouseButton>(), Qt::RightButton);
+    EXPECT_EQ(args.at(2).value<Qt::KeyboardModifiers>(), Qt::ShiftModifier);
+    EXPECT_EQ(args.at(3).toPoint(), QPoint(30, 20));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "server/DbError.h"
 #include "server/DbTransaction.h"
 
+#include <memory>
 #include <utility>
 
 namespace quendix {
@@ -38,7 +39,7 @@ QString UserDatabase::Marker()
     return QStringLiteral("Quendix管理软件");
 }
 
-void UserDatabase::openConnections()
+bool UserDatabase::openConnections()
 {
     if (!m_system.IsOpen())
         OpenSystemDatabase(m_system);
@@ -46,8 +47,58 @@ void UserDatabase::openConnections()
         try {
             m_user.Open();
         } catch (const Exception &e) {
+            if (m_user.databaseType() != DbTypePrivate() && externalDatabaseMissing())
+                return false;
             throw Exception(QStringLiteral("连接用户数据库服务器出错，请检查【数据通道】内参数是否正确") + e.message());
         }
+    }
+    return true;
+}
+
+namespace {
+
+// A connection to the external server's maintenance database, with the
+// parameters of the user database's connection.
+std::unique_ptr<DbConnection> maintenanceConnection(const DbConnection &user)
+{
+    DbConnectionParams params = user.params();
+    params.database = QStringLiteral("postgres");
+    params.schema.clear();
+    auto c = std::make_unique<DbConnection>(user.databaseType(), params);
+    c->Open();
+    return c;
+}
+
+} // namespace
+
+bool UserDatabase::externalDatabaseMissing()
+{
+    try {
+        const auto c = maintenanceConnection(m_user);
+        return c->Query(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = $1"), {Variant(m_user.params().database)})
+                   .rowCount()
+            == 0;
+    } catch (const Exception &) {
+        // The server itself is out of reach: the caller reports the first failure.
+        return false;
+    }
+}
+
+void UserDatabase::createExternalDatabase()
+{
+    const QString name = m_user.params().database;
+    if (!IsSqlIdentifier(name) || name.contains(u'.'))
+        throw Exception(QStringLiteral("对不起，数据库名“%1”不是有效的名称").arg(name));
+    try {
+        const auto c = maintenanceConnection(m_user);
+        c->ExecuteSql(QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("在数据库服务器上创建数据库[%1]出错：").arg(catalogueDatabaseName()) + e.message());
+    }
+    try {
+        m_user.Open();
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("连接用户数据库服务器出错，请检查【数据通道】内参数是否正确") + e.message());
     }
 }
 
@@ -79,7 +130,8 @@ bool UserDatabase::readMarker()
 
 bool UserDatabase::OpenServerDatabases()
 {
-    openConnections();
+    if (!openConnections())
+        return false;
     if (m_user.ListTables().isEmpty())
         return false;
     if (!readMarker())
@@ -130,7 +182,8 @@ void UserDatabase::CreateUserDatabase(int adminUserId, const QString &adminPassw
             progress(text);
     };
     say(QStringLiteral("正在创建数据库..."));
-    openConnections();
+    if (!openConnections())
+        createExternalDatabase();
     if (!m_user.ListTables().isEmpty()) {
         if (readMarker())
             throw Exception(QStringLiteral("数据库[%1]已经存在").arg(catalogueDatabaseName()));

@@ -58,7 +58,10 @@ public:
     int databaseVersion() const { return m_databaseVersion; }
 
 private:
-    void openConnections();
+    // False when an external server has no database of the system yet.
+    bool openConnections();
+    bool externalDatabaseMissing();
+    void createExternalDatabase();
     // True when the VERSION table carries the marker; reads the version.
     bool readMarker();
 

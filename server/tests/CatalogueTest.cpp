@@ -324,6 +324,33 @@ TEST_F(CatalogueTest, AnExternalServersDatabaseIsCreatedAndOpenedTheSameWay)
     EXPECT_EQ(number(QStringLiteral("SELECT DATATYPE1 FROM VERSION")), 1);
 }
 
+TEST_F(CatalogueTest, AnExternalServerWithoutTheDatabaseGetsItCreated)
+{
+    const QString name = QStringLiteral("qov_ext_") + schema().toLower();
+    // A role that may not create databases is told so, and nothing is made.
+    DbConnectionParams session = newConnection()->params();
+    session.database = name;
+    session.schema.clear();
+    DbConnection refused(DbTypeExternal(), session);
+    EXPECT_FALSE(UserDatabase(refused, system(), catalogueSchema()).OpenServerDatabases());
+    EXPECT_TRUE(messageOf([&] { UserDatabase(refused, system(), catalogueSchema()).CreateUserDatabase(1, QString()); })
+                    .contains(QStringLiteral("创建数据库")));
+
+    // The server's administrator may: the database is made, filled and opened.
+    const auto admin = PrivateCluster::instance().adminConnection(QStringLiteral("postgres"));
+    DbConnectionParams params = admin->params();
+    params.database = name;
+    {
+        DbConnection external(DbTypeExternal(), params);
+        EXPECT_FALSE(UserDatabase(external, system(), catalogueSchema()).OpenServerDatabases());
+        UserDatabase(external, system(), catalogueSchema()).CreateUserDatabase(1, QString());
+        EXPECT_TRUE(UserDatabase(external, system(), catalogueSchema()).OpenServerDatabases());
+        EXPECT_EQ(external.Query(QStringLiteral("SELECT count(*) FROM USERS WHERE USERID = 1")).value(0, 0).toInt64(), 1);
+    }
+    admin->Open();
+    admin->ExecuteSql(QStringLiteral("DROP DATABASE ") + name);
+}
+
 // ------------------------------------------------------------ document numbers
 
 TEST_F(CatalogueTest, DocumentNumbersCountPerCompanyTypeAndMonth)

@@ -94,7 +94,6 @@ QString CatalogueSync::SyncUserDatabaseWithCatalogue(const Progress &progress)
     QStringList databaseTables = m_user.ListTables();
     const QStringList catalogueTables = reader.TableNames();
 
-    QSet<QString> created;
     for (const QString &name : catalogueTables) {
         say(QStringLiteral("正在检查表[%1]在用户数据库中是否存在...").arg(name));
         if (databaseTables.contains(name))
@@ -105,7 +104,6 @@ QString CatalogueSync::SyncUserDatabaseWithCatalogue(const Progress &progress)
         UserDatabase::RunCreateValue(m_user, table);
         transaction.commit();
         databaseTables.append(name);
-        created.insert(name);
         line(QStringLiteral("创建表[%1]...").arg(name));
     }
 
@@ -115,10 +113,9 @@ QString CatalogueSync::SyncUserDatabaseWithCatalogue(const Progress &progress)
             line(QStringLiteral("发现表[%1]是多余的,为了保证系统性能.请尽快将这张表删除").arg(name));
     }
 
+    // A table created above is examined too; as it matches its catalogue
+    // description, nothing in it changes again.
     for (const QString &name : catalogueTables) {
-        // A table created above is exactly its catalogue description.
-        if (created.contains(name))
-            continue;
         try {
             const CatalogueTable table = reader.Table(name);
             DbTransaction transaction(m_user);
@@ -167,16 +164,6 @@ void CatalogueSync::syncTable(const CatalogueTable &table)
         return false;
     };
 
-    // Dropped only on the catalogue's explicit word.
-    for (const CatalogueColumn &c : table.columns) {
-        if (!c.dropped || !exists(c.name))
-            continue;
-        CatalogueTable::checkIdentifier(c.name);
-        say(QStringLiteral("正在表[%1]中删除字段[%2]...").arg(t, c.name));
-        m_user.ExecuteSql(QStringLiteral("ALTER TABLE ") + t + QStringLiteral(" DROP COLUMN ") + c.name);
-        line(QStringLiteral("将表[%1]中的字段[%2]删除...").arg(t, c.name));
-    }
-
     for (const CatalogueColumn &c : table.liveColumns()) {
         if (exists(c.name))
             continue;
@@ -196,10 +183,18 @@ void CatalogueSync::syncTable(const CatalogueTable &table)
             line(QStringLiteral("发现表[%1]中的字段[%2]是多余的.为了保证系统的性能请尽快将其删除").arg(t, e.name.toUpper()));
             continue;
         }
+        // Dropped only on the catalogue's explicit word.
+        if (c->dropped) {
+            CatalogueTable::checkIdentifier(c->name);
+            say(QStringLiteral("正在表[%1]中删除字段[%2]...").arg(t, c->name));
+            m_user.ExecuteSql(QStringLiteral("ALTER TABLE ") + t + QStringLiteral(" DROP COLUMN ") + c->name);
+            line(QStringLiteral("将表[%1]中的字段[%2]删除...").arg(t, c->name));
+            continue;
+        }
         // The catalogue knows whether a column may be null, so a difference
         // there alone is a change too.
         const bool typeChanged = CatalogueTable::canonicalType(t, *c) != e.type;
-        if (c->dropped || (!typeChanged && wantsNotNull(*c) == e.notNull))
+        if (!typeChanged && wantsNotNull(*c) == e.notNull)
             continue;
         say(QStringLiteral("正在表[%1]中修改字段[%2]...").arg(t, c->name));
         alterColumn(t, *c, typeChanged);

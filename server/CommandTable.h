@@ -13,6 +13,9 @@ enum class CommandGate {
     LoggedOn,       // after the logon, with or without a checked user
     Authenticated,  // only for a user whose password the server checked
     AuthenticatedNoItems, // the same, answering 11304 without items before logon
+    // Authenticated, checked by the handler once it has read its first
+    // item: a malformed request is a bad packet even before the logon.
+    AuthenticatedAfterItem,
 };
 
 using CommandHandler = void (*)(TAdminThread &session);

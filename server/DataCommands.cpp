@@ -161,6 +161,7 @@ void openDataSet(TAdminThread &s)
 void keyFields(TAdminThread &s)
 {
     const QString table = s.Request().readShortText();
+    s.CheckAuthenticated();
     DbConnection &system = s.SystemDb();
     inClientTransaction(system, [&] {
         const QStringList keys = GetKeyFields(system, table, &s.UserDb());
@@ -360,7 +361,7 @@ std::vector<CommandEntry> DataCommands()
         {CMD_GETVALUE_LIST, G::Authenticated, valueList},
         {CMD_DELETEVALUE, G::Authenticated, deleteValue},
         {CMD_OPEN_DATASET, G::Authenticated, openDataSet},
-        {CMD_GET_KEYFIELDS, G::Authenticated, keyFields},
+        {CMD_GET_KEYFIELDS, G::AuthenticatedAfterItem, keyFields},
         {CMD_APPLY_UPDATES, G::Authenticated, applyUpdates},
         {CMD_GET_DJBH, G::Authenticated, documentNumber},
         {CMD_READ_BLOB, G::Authenticated, readBlob},

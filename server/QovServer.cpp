@@ -210,13 +210,22 @@ void QovServer::openDatabases(bool interactive)
 
     UserDatabase database(user, *system);
     if (!database.OpenServerDatabases()) {
-        QString password;
+        // A failed creation leaves the database as empty as it was, so the
+        // operator may try again.
+        const ServerOperator::CreateDatabase create = [this, &database](const QString &password) {
+            WriteLog(QStringLiteral("创建帐套 %1").arg(m_context.databaseName));
+            try {
+                database.CreateUserDatabase(1, PasswordHash::hash(password), [this](const QString &step) { WriteLog(step); });
+            } catch (const std::exception &e) {
+                WriteLog(QStringLiteral("创建帐套失败 ") + messageOf(e));
+                throw;
+            }
+        };
         ServerOperator *op = interactive ? m_operator : nullptr;
-        const bool create = op ? op->askAdministratorPassword(password) : true;
-        if (!create)
+        if (!op)
+            create(QString());
+        else if (!op->createDatabase(create))
             throw Exception(QStringLiteral("连接数据库失败"));
-        WriteLog(QStringLiteral("创建帐套 %1").arg(m_context.databaseName));
-        database.CreateUserDatabase(1, PasswordHash::hash(password), [this](const QString &step) { WriteLog(step); });
     }
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
     m_context.databaseVersion = static_cast<uint16_t>(database.databaseVersion());

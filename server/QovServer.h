@@ -24,12 +24,17 @@ public:
     virtual ~ServerOperator() = default;
     virtual bool confirm(const QString &question) = 0;
     virtual void showError(const QString &message) = 0;
-    // No company database exists yet: the first administrator's password,
-    // or false to create none. Without a console the database is created
-    // with no password, and the first login makes the user set one.
-    virtual bool askAdministratorPassword(QString &password)
+    // Creates the company database with the first administrator's
+    // password; throws when the creation fails.
+    using CreateDatabase = std::function<void(const QString &password)>;
+    // No company database exists yet: asks for the first administrator's
+    // password and runs `create` with it, again after a failure, until it
+    // succeeds (true) or the operator gives up (false). Without a console
+    // the database is created at once with no password, and the first
+    // login makes the user set one.
+    virtual bool createDatabase(const CreateDatabase &create)
     {
-        password.clear();
+        create(QString());
         return true;
     }
 };

@@ -70,6 +70,14 @@ void TAdminThread::SendProgressMessage(const QString &text)
     WriteProgressFrame(text);
 }
 
+void TAdminThread::CheckAuthenticated() const
+{
+    if (!loggedOn())
+        throw Exception(kNotConnected);
+    if (!authenticated())
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, StandardErrorText(ERR_SECURITY_CHECK));
+}
+
 void TAdminThread::DispatchCommand(uint16_t code)
 {
     SetStatus(0);
@@ -89,10 +97,9 @@ void TAdminThread::DispatchCommand(uint16_t code)
             }
             [[fallthrough]];
         case CommandGate::Authenticated:
-            if (!loggedOn())
-                throw Exception(kNotConnected);
-            if (!authenticated())
-                throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, StandardErrorText(ERR_SECURITY_CHECK));
+            CheckAuthenticated();
+            break;
+        case CommandGate::AuthenticatedAfterItem:
             break;
         case CommandGate::LoggedOn:
             if (!loggedOn())

@@ -32,6 +32,8 @@ public:
     bool loggedOn() const { return m_logonState == 0; }
     bool authenticated() const { return loggedOn() && m_userId != 0; }
     int32_t userId() const { return m_userId; }
+    // Throws unless a user whose password the server checked is logged on.
+    void CheckAuthenticated() const;
 
     // Logon and session commands.
     void HandleLogin();

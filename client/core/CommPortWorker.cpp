@@ -1,6 +1,13 @@
 #include "client/core/CommPortWorker.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 
 namespace quendix {
 
@@ -10,11 +17,62 @@ Q_LOGGING_CATEGORY(lcComm, "quendix.comm")
 
 constexpr int kWriteWaitMs = 10000;
 
+int kernelCounters(int Fd, CommPortWorker::LineErrorCounters &Counters)
+{
+    serial_icounter_struct counts {};
+    // The serial port reads errno for the text of its own failures, even
+    // after calls that set none: leave it as it was.
+    const int savedErrno = errno;
+    int result = 0;
+    do {
+        result = ::ioctl(Fd, TIOCGICOUNT, &counts);
+    } while (result != 0 && errno == EINTR);
+    const int error = result != 0 ? errno : 0;
+    errno = savedErrno;
+    if (error != 0)
+        return error;
+    Counters = {counts.frame, counts.overrun, counts.parity, counts.brk};
+    return 0;
+}
+
 } // namespace
 
 CommPortWorker::CommPortWorker() = default;
 
 CommPortWorker::~CommPortWorker() = default;
+
+quint32 CommPortWorker::LineErrorsBetween(const LineErrorCounters &Before, const LineErrorCounters &After)
+{
+    // The counters only count up (and wrap): any change is new errors.
+    quint32 errors = 0;
+    if (After.frame != Before.frame)
+        errors |= CE_FRAME;
+    if (After.overrun != Before.overrun)
+        errors |= CE_OVERRUN;
+    if (After.parity != Before.parity)
+        errors |= CE_RXPARITY;
+    if (After.brk != Before.brk)
+        errors |= CE_BREAK;
+    return errors;
+}
+
+QByteArray CommPortWorker::CommEventText(quint32 Errors, quint32 EvtMask)
+{
+    QByteArray names;
+    const auto name = [&](quint32 bit, const char *text) {
+        if (!(Errors & bit))
+            return;
+        if (!names.isEmpty())
+            names += " and ";
+        names += text;
+    };
+    name(CE_FRAME, "CE_FRAME");
+    name(CE_OVERRUN, "CE_OVERRUN");
+    name(CE_RXPARITY, "CE_RXPARITY");
+    if (names.isEmpty())
+        names = Errors != 0 ? QByteArrayLiteral("EV_ERR Unknown EvtMask") : QByteArrayLiteral("NULL Error");
+    return "Comm Event: " + names + ", EvtMask = " + QByteArray::number(EvtMask);
+}
 
 QString CommPortWorker::open(const Settings &settings)
 {
@@ -38,11 +96,14 @@ QString CommPortWorker::open(const Settings &settings)
     m_port->clear(QSerialPort::Input);
     connect(m_port.get(), &QSerialPort::readyRead, this, &CommPortWorker::readAvailable);
     connect(m_port.get(), &QSerialPort::errorOccurred, this, &CommPortWorker::failed);
+    m_readCounters = settings.readCounters ? settings.readCounters : CounterReader(kernelCounters);
+    startLineErrorPolling();
     return QString();
 }
 
 void CommPortWorker::close()
 {
+    m_pollTimer.reset();
     if (!m_port)
         return;
     m_port->disconnect(this);
@@ -78,6 +139,8 @@ bool CommPortWorker::writeNow(const QByteArray &Block)
 
 void CommPortWorker::readAvailable()
 {
+    // Errors that came with these bytes are reported before them.
+    pollLineErrors();
     while (m_port && m_port->bytesAvailable() > 0) {
         const QByteArray block = m_port->read(ReadBlockSize);
         if (block.isEmpty())
@@ -91,6 +154,7 @@ void CommPortWorker::failed(QSerialPort::SerialPortError error)
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || m_failed)
         return;
     m_failed = true;
+    m_pollTimer.reset();
     qCWarning(lcComm) << "serial port failed:" << (m_port ? m_port->errorString() : QString());
     // The port is of no further use; the owner decides whether to open it again.
     if (m_port) {
@@ -99,6 +163,49 @@ void CommPortWorker::failed(QSerialPort::SerialPortError error)
             m_port->close();
     }
     Q_EMIT hangup();
+}
+
+// Qt's serial port no longer reports parity and framing errors, so the
+// kernel's error counters are read instead.
+void CommPortWorker::startLineErrorPolling()
+{
+    const int error = m_readCounters(static_cast<int>(m_port->handle()), m_counters);
+    if (error != 0) {
+        stopLineErrorPolling(error);
+        return;
+    }
+    m_pollTimer = std::make_unique<QTimer>();
+    m_pollTimer->setInterval(LineErrorPollMs);
+    connect(m_pollTimer.get(), &QTimer::timeout, this, &CommPortWorker::pollLineErrors);
+    m_pollTimer->start();
+}
+
+void CommPortWorker::pollLineErrors()
+{
+    if (!m_pollTimer || !m_pollTimer->isActive() || !m_port || !m_port->isOpen())
+        return;
+    LineErrorCounters now;
+    const int error = m_readCounters(static_cast<int>(m_port->handle()), now);
+    if (error != 0) {
+        stopLineErrorPolling(error);
+        return;
+    }
+    const quint32 errors = LineErrorsBetween(m_counters, now);
+    m_counters = now;
+    if (errors != 0)
+        Q_EMIT dataReceived(CommEventText(errors));
+}
+
+// Without the counters the port still reads and writes; it only cannot
+// report line errors, which is never a reason to hang up.
+void CommPortWorker::stopLineErrorPolling(int error)
+{
+    // Stopped, not deleted: this may run inside the timer's own signal.
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    // Pseudo-terminals and some adapters keep no counters.
+    if (error != ENOTTY && error != EINVAL)
+        qCWarning(lcComm) << "line error counters unreadable:" << std::strerror(error);
 }
 
 } // namespace quendix

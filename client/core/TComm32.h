@@ -59,7 +59,9 @@ public:
     static QString DevicePath(const QString &Port);
 
 Q_SIGNALS:
-    // Bytes that arrived, in order, in blocks of at most 2,048 bytes.
+    // Bytes that arrived, in order, in blocks of at most 2,048 bytes; a line
+    // error (framing, overrun, parity) arrives here too, as a text such as
+    // "Comm Event: CE_FRAME, EvtMask = 128".
     void OnReceiveData(const QByteArray &Buffer);
     // Reading or writing failed; the port is of no further use until it is
     // closed and opened again.

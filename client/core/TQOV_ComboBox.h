@@ -10,6 +10,7 @@ namespace quendix {
 // whose key equals the item (a line's key is its first character and the
 // characters up to the next "="). An item without a line shows nothing;
 // with an empty DISPLIST the items show themselves. currentText() is the key.
+// Emptying the combo, by clear() or otherwise, also empties DISPLIST.
 class TQOV_ComboBox final : public QComboBox
 {
     Q_OBJECT
@@ -24,13 +25,12 @@ public:
     // What item Index shows.
     QString DisplayText(int Index) const;
 
-    // Clears the items and DISPLIST (hides QComboBox::clear).
-    void clear();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void clearDisplistWhenEmpty();
+
     QStringList m_displist;
 };
 

@@ -25,6 +25,9 @@ struct ShellHooks {
     // Shows a report definition (plug-in script, help page) in a preview
     // owned by Parent.
     std::function<void(const QByteArray &Definition, const QString &FileName, QWidget *Parent)> showReport;
+    // Starts the program again after a logout; false when it could not.
+    // Empty: this program file with its arguments.
+    std::function<bool()> restartProgram;
 };
 
 ShellHooks &CurrentShellHooks();

@@ -475,7 +475,11 @@ void TMAINFORM::Logout()
             throw Exception(QStringLiteral("对不起，还有窗体没有关闭，请关闭后再试"));
     }
     DisconnectServer();
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1)))
+    const auto &restart = CurrentShellHooks().restartProgram;
+    const bool restarted = restart
+        ? restart()
+        : QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    if (!restarted)
         throw Exception(QStringLiteral("不能重新启动程序“%1”").arg(QCoreApplication::applicationFilePath()));
     m_confirmedExit = true;
     close();

@@ -21,13 +21,10 @@ void ConsoleOperator::showError(const QString &message)
     m_prompt.tell(m_window, message, ConsolePrompt::Icon::Critical);
 }
 
-bool ConsoleOperator::askAdministratorPassword(QString &password)
+bool ConsoleOperator::createDatabase(const CreateDatabase &create)
 {
-    TFRM_CREATEDATABASE dialog(m_prompt, m_window);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    password = dialog.password();
-    return true;
+    TFRM_CREATEDATABASE dialog(m_prompt, create, m_window);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace quendix

@@ -17,8 +17,8 @@ public:
 
     bool confirm(const QString &question) override;
     void showError(const QString &message) override;
-    // Shows "创建帐套" modally.
-    bool askAdministratorPassword(QString &password) override;
+    // Shows "创建帐套" modally; it creates the database on OK.
+    bool createDatabase(const CreateDatabase &create) override;
 
 private:
     ConsolePrompt &m_prompt;

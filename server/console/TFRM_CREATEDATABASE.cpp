@@ -10,11 +10,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <utility>
+
 namespace quendix {
 
 namespace {
 
 constexpr int kMinLength = 4;
+
 constexpr int kMaxLength = 20;
 
 QLineEdit *readOnlyField(const QString &text, const char *name)
@@ -35,9 +39,10 @@ QLineEdit *passwordField(const char *name)
 
 } // namespace
 
-TFRM_CREATEDATABASE::TFRM_CREATEDATABASE(ConsolePrompt &prompt, QWidget *parent)
+TFRM_CREATEDATABASE::TFRM_CREATEDATABASE(ConsolePrompt &prompt, Create create, QWidget *parent)
     : QDialog(parent)
     , m_prompt(prompt)
+    , m_create(std::move(create))
 {
     setObjectName(QStringLiteral("TFRM_CREATEDATABASE"));
     setWindowTitle(QStringLiteral("创建帐套"));
@@ -55,16 +60,16 @@ TFRM_CREATEDATABASE::TFRM_CREATEDATABASE(ConsolePrompt &prompt, QWidget *parent)
     note->setObjectName(QStringLiteral("LB_NOTE"));
     note->setWordWrap(true);
 
-    auto *create = new QPushButton(QStringLiteral("创建"));
-    create->setObjectName(QStringLiteral("BitBtn1"));
-    create->setDefault(true);
+    auto *createButton = new QPushButton(QStringLiteral("创建"));
+    createButton->setObjectName(QStringLiteral("BitBtn1"));
+    createButton->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("BitBtn2"));
-    connect(create, &QPushButton::clicked, this, &TFRM_CREATEDATABASE::accept);
+    connect(createButton, &QPushButton::clicked, this, &TFRM_CREATEDATABASE::accept);
     connect(cancel, &QPushButton::clicked, this, &TFRM_CREATEDATABASE::reject);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(create);
+    buttons->addWidget(createButton);
     buttons->addWidget(cancel);
 
     auto *layout = new QVBoxLayout(this);
@@ -76,11 +81,6 @@ TFRM_CREATEDATABASE::TFRM_CREATEDATABASE(ConsolePrompt &prompt, QWidget *parent)
 }
 
 TFRM_CREATEDATABASE::~TFRM_CREATEDATABASE() = default;
-
-QString TFRM_CREATEDATABASE::password() const
-{
-    return m_password1->text();
-}
 
 QString TFRM_CREATEDATABASE::refusal() const
 {
@@ -102,6 +102,13 @@ void TFRM_CREATEDATABASE::accept()
     if (!reason.isEmpty()) {
         m_prompt.tell(this, reason, ConsolePrompt::Icon::Warning);
         m_password1->setFocus();
+        return;
+    }
+    try {
+        m_create(m_password1->text());
+    } catch (const std::exception &e) {
+        // The system's exceptions carry their message as UTF-8.
+        m_prompt.tell(this, QString::fromUtf8(e.what()), ConsolePrompt::Icon::Critical);
         return;
     }
     QDialog::accept();

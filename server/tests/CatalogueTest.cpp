@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cstdlib>
@@ -561,20 +562,35 @@ TEST_F(CatalogueTest, UnknownColumnsAndTablesAreReportedAndOnlyMarkedColumnsDrop
                                      "发现表[USERS]中的字段[EXTRA]是多余的.为了保证系统的性能请尽快将其删除\r\n"));
     EXPECT_EQ(number(QStringLiteral("SELECT EXTRA FROM USERS WHERE USERID = 1")), 5);
 
+    // Added columns are reported first, then the walk over the table's
+    // columns in their order: DEPTID comes before EXTRA.
     addCatalogueColumn(QStringLiteral("USERS"), QStringLiteral("EXTRA"), QStringLiteral("integer"));
     catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_DROPPED = 1 WHERE U_FIELD = 'EXTRA'"));
+    addCatalogueColumn(QStringLiteral("USERS"), QStringLiteral("EMAIL"), QStringLiteral("citext"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_TYPE = 'integer' WHERE U_TABLE = 'USERS' AND U_FIELD = 'DEPTID'"));
+    db().ExecuteSql(QStringLiteral("UPDATE USERS SET DEPTID = '0'"));
     db().ExecuteSql(QStringLiteral("DROP TABLE LOCALNOTES"));
-    EXPECT_EQ(sync(), QStringLiteral("将表[USERS]中的字段[EXTRA]删除...\r\n"));
+    QStringList progress;
+    EXPECT_EQ(sync(&progress), QStringLiteral("在表[USERS]中增加字段[EMAIL]...\r\n"
+                                              "将表[USERS]中的字段[DEPTID]进行了修改...\r\n"
+                                              "将表[USERS]中的字段[EXTRA]删除...\r\n"));
     EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("EXTRA")), QString());
+    EXPECT_LT(progress.indexOf(QStringLiteral("正在表[USERS]中修改字段[DEPTID]...")),
+              progress.indexOf(QStringLiteral("正在表[USERS]中删除字段[EXTRA]...")));
 }
 
 TEST_F(CatalogueTest, AMissingTableIsCreatedWithItsInitialRows)
 {
     userDatabase().CreateUserDatabase(1, QString());
     db().ExecuteSql(QStringLiteral("DROP TABLE CORP"));
-    EXPECT_EQ(sync(), QStringLiteral("创建表[CORP]...\r\n"));
+    QStringList progress;
+    EXPECT_EQ(sync(&progress), QStringLiteral("创建表[CORP]...\r\n"));
     EXPECT_EQ(text(QStringLiteral("SELECT DESCRIPTION FROM CORP WHERE CORPNO = 0")), QStringLiteral("总公司"));
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM CORP")), 1);
+    // Then examined like every other table, without a change to report.
+    const qsizetype lastListCheck = progress.lastIndexOf(QRegularExpression(QStringLiteral("在系统数据库中是否存在...$")));
+    EXPECT_GT(progress.indexOf(QStringLiteral("正在检查表[CORP]在系统数据库中的字段是否存在...")), lastListCheck);
+    EXPECT_GT(progress.indexOf(QStringLiteral("正在检查表[CORP]索引...")), lastListCheck);
 }
 
 TEST_F(CatalogueTest, ANewKeyColumnOnAnExistingTableIsRefused)

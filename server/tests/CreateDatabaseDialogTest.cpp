@@ -1,6 +1,10 @@
+#include "foundation/Exception.h"
+#include "server/DbConnection.h"
 #include "server/console/ConsoleOperator.h"
 #include "server/console/ScriptedConsolePrompt.h"
 #include "server/console/TFRM_CREATEDATABASE.h"
+#include "server/tests/TestServer.h"
+#include "server/tests/WireTestClient.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -8,6 +12,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quendix;
 
@@ -33,10 +39,20 @@ void enter(QWidget *dialog, const QString &first, const QString &second)
     edit(dialog, "ED_PASSWORD2")->setText(second);
 }
 
+// Records the passwords the dialog creates the database with.
+struct Creations {
+    QStringList passwords;
+    TFRM_CREATEDATABASE::Create create()
+    {
+        return [this](const QString &password) { passwords.append(password); };
+    }
+};
+
 TEST(CreateDatabaseDialog, ShowsTheDatabaseAndAdministratorReadOnlyAndMasksThePasswords)
 {
     ScriptedConsolePrompt prompt;
-    TFRM_CREATEDATABASE dialog(prompt);
+    Creations creations;
+    TFRM_CREATEDATABASE dialog(prompt, creations.create());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("创建帐套"));
     EXPECT_EQ(edit(&dialog, "ED_DATABASE")->text(), QStringLiteral("QOV_JXC"));
     EXPECT_TRUE(edit(&dialog, "ED_DATABASE")->isReadOnly());
@@ -65,13 +81,15 @@ TEST(CreateDatabaseDialog, RefusesABadPasswordAndStaysOpen)
     };
     for (const Case &c : cases) {
         ScriptedConsolePrompt prompt;
-        TFRM_CREATEDATABASE dialog(prompt);
+        Creations creations;
+        TFRM_CREATEDATABASE dialog(prompt, creations.create());
         dialog.show();
         enter(&dialog, c.first, c.second);
         button(&dialog, "BitBtn1")->click();
         EXPECT_EQ(prompt.shown, QStringList{c.message}) << c.first.toStdString();
         EXPECT_TRUE(dialog.isVisible()) << c.first.toStdString();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_TRUE(creations.passwords.isEmpty()) << "refused before anything is created";
     }
 }
 
@@ -80,56 +98,124 @@ TEST(CreateDatabaseDialog, AcceptsPasswordsOfFourToTwentyCharacters)
     // " a b " is three characters once trimmed: the length counts the blanks.
     for (const QString &password : {QStringLiteral("abcd"), QString(20, QLatin1Char('x')), QStringLiteral(" a b ")}) {
         ScriptedConsolePrompt prompt;
-        TFRM_CREATEDATABASE dialog(prompt);
+        Creations creations;
+        TFRM_CREATEDATABASE dialog(prompt, creations.create());
         dialog.show();
         enter(&dialog, password, password);
         button(&dialog, "BitBtn1")->click();
         EXPECT_TRUE(prompt.shown.isEmpty()) << prompt.shown.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.password(), password);
+        EXPECT_EQ(creations.passwords, QStringList{password});
     }
 }
 
-// The operator shows the dialog modally; a queued timer plays the operator.
-class AdministratorPassword : public ::testing::Test
+TEST(CreateDatabaseDialog, AFailedCreationIsShownAndTheDialogStaysOpenForAnotherTry)
 {
-protected:
-    template <class F>
-    bool ask(QString &password, F operatorAction)
-    {
-        QTimer::singleShot(0, qApp, [operatorAction] {
-            auto *dialog = qobject_cast<TFRM_CREATEDATABASE *>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            operatorAction(dialog);
-        });
-        return m_operator.askAdministratorPassword(password);
-    }
+    ScriptedConsolePrompt prompt;
+    QStringList passwords;
+    TFRM_CREATEDATABASE dialog(prompt, [&passwords](const QString &password) {
+        passwords.append(password);
+        if (passwords.size() == 1)
+            throw Exception(QStringLiteral("创建失败"));
+    });
+    dialog.show();
+    enter(&dialog, QStringLiteral("s3cret"), QStringLiteral("s3cret"));
+    button(&dialog, "BitBtn1")->click();
+    EXPECT_EQ(prompt.shown, QStringList{QStringLiteral("创建失败")});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
-    ScriptedConsolePrompt m_prompt;
-    ConsoleOperator m_operator{m_prompt, nullptr};
-};
-
-TEST_F(AdministratorPassword, CreateAnswersThePassword)
-{
-    QString password;
-    EXPECT_TRUE(ask(password, [](QWidget *d) {
-        enter(d, QStringLiteral("s3cret"), QStringLiteral("s3cret"));
-        button(d, "BitBtn1")->click();
-    }));
-    EXPECT_EQ(password, QStringLiteral("s3cret"));
-    EXPECT_TRUE(m_prompt.shown.isEmpty());
+    button(&dialog, "BitBtn1")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(passwords, (QStringList{QStringLiteral("s3cret"), QStringLiteral("s3cret")}));
+    EXPECT_EQ(prompt.shown.size(), 1);
 }
 
-TEST_F(AdministratorPassword, CancelAnswersFalseAfterARefusal)
+// Plays the operator once the dialog is shown modally: the start may run
+// the event loop before it gets there.
+void whenDialogShown(std::function<void(TFRM_CREATEDATABASE *)> operatorAction)
 {
-    QString password = QStringLiteral("untouched");
-    EXPECT_FALSE(ask(password, [](QWidget *d) {
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, operatorAction] {
+        auto *dialog = qobject_cast<TFRM_CREATEDATABASE *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        operatorAction(dialog);
+    });
+    timer->start();
+}
+
+TEST(CreateDatabaseDialog, CancelAfterARefusalCreatesNothing)
+{
+    ScriptedConsolePrompt prompt;
+    ConsoleOperator op(prompt, nullptr);
+    whenDialogShown([](QWidget *d) {
         enter(d, QStringLiteral("abc"), QStringLiteral("abc"));
         button(d, "BitBtn1")->click();
         button(d, "BitBtn2")->click();
-    }));
-    EXPECT_EQ(password, QStringLiteral("untouched"));
-    EXPECT_EQ(m_prompt.shown, QStringList{QStringLiteral("对不起，您输入的密码不能小于4位")});
+    });
+    bool created = false;
+    EXPECT_FALSE(op.createDatabase([&created](const QString &) { created = true; }));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(prompt.shown, QStringList{QStringLiteral("对不起，您输入的密码不能小于4位")});
+}
+
+// The first start of a server with the console: the database is created
+// from the dialog, which stays open after a failed creation.
+TEST(CreateDatabaseDialog, TheFirstStartCreatesTheDatabaseFromTheDialogAndATryAfterAFailure)
+{
+    test::EngineTempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QovServer server(test::TestServerSettings(dir.path()));
+    server.InitServer();
+    ScriptedConsolePrompt prompt;
+    ConsoleOperator op(prompt, nullptr);
+    server.setOperator(&op);
+
+    // A catalogue function whose text the creation refuses.
+    const auto catalogue = [&server](const QString &sql) {
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server.context().dbSettings);
+        db->Open();
+        db->ExecuteSql(sql);
+    };
+    const QString fault = QStringLiteral("INSERT INTO master.USERFUNCTION VALUES ('QOV_JXC', 'USER_BROKEN',"
+                                         " 'CREATE FUNCTION %s() RETURNS integer LANGUAGE sql AS $$ SELECT 5 $$ -- 5%')");
+    const QString repair = QStringLiteral("DELETE FROM master.USERFUNCTION WHERE U_FUNCTIONNAME = 'USER_BROKEN'");
+    const auto failedTry = [&prompt](QWidget *d) {
+        prompt.shown.clear();
+        enter(d, QStringLiteral("s3cret"), QStringLiteral("s3cret"));
+        button(d, "BitBtn1")->click();
+        ASSERT_EQ(prompt.shown.size(), 1);
+        EXPECT_TRUE(prompt.shown.front().contains(QStringLiteral("百分号"))) << prompt.shown.front().toStdString();
+        EXPECT_TRUE(d->isVisible());
+    };
+
+    // Cancelled after a failure: the start fails and the database stays empty.
+    whenDialogShown([&](QWidget *d) {
+        catalogue(fault);
+        failedTry(d);
+        button(d, "BitBtn2")->click();
+    });
+    EXPECT_FALSE(server.StartServer(true));
+    EXPECT_EQ(server.lastError(), QStringLiteral("连接数据库失败"));
+    EXPECT_EQ(prompt.shown.last(), QStringLiteral("启动程序服务器出错 - 连接数据库失败"));
+
+    // The next start asks again; the operator tries once more after the
+    // catalogue is put right.
+    whenDialogShown([&](QWidget *d) {
+        failedTry(d);
+        catalogue(repair);
+        prompt.shown.clear();
+        button(d, "BitBtn1")->click();
+        EXPECT_TRUE(prompt.shown.isEmpty()) << prompt.shown.join(QLatin1Char('|')).toStdString();
+    });
+    ASSERT_TRUE(server.StartServer(true)) << qPrintable(server.lastError());
+    test::WireTestClient client(server.listeningPort());
+    EXPECT_EQ(client.login(true, 1, QStringLiteral("s3cret")).code(), 0);
+    EXPECT_TRUE(server.StopServer(false));
 }
 
 } // namespace

@@ -88,8 +88,10 @@ TEST_F(SessionTest, GateBeforeAndAfterLogon)
         uint16_t code;
         uint16_t status;
         QString text;
+        QString table = QString(); // sent as the one item when not empty
     };
     const QString notConnected = QStringLiteral("对不起，服务器连接没有建立");
+    const QString badPacket = QStringLiteral("解压缓存错误，数据包的大小不正确");
     const Case before[] = {
         {18, ERR_UNKNOWN_COMMAND, StandardErrorText(ERR_UNKNOWN_COMMAND)},
         {200, ERR_UNKNOWN_COMMAND, StandardErrorText(ERR_UNKNOWN_COMMAND)},
@@ -97,9 +99,16 @@ TEST_F(SessionTest, GateBeforeAndAfterLogon)
         {CMD_GET_TABLENAMES, ERR_SERVER_EXCEPTION, notConnected},
         {CMD_GET_UPTIME, ERR_SERVER_EXCEPTION, notConnected},
         {CMD_SET_CLIENT_STATUS, ERR_SERVER_EXCEPTION, notConnected},
+        // The key fields read their table before the logon check.
+        {CMD_GET_KEYFIELDS, ERR_BAD_PACKET, badPacket},
+        {CMD_GET_KEYFIELDS, ERR_SERVER_EXCEPTION, notConnected, QStringLiteral("USERS")},
+        // Every other command checks first, also when its items are missing.
+        {CMD_OPEN_DATASET, ERR_SERVER_EXCEPTION, notConnected},
     };
     for (const Case &k : before) {
         m_w.reset();
+        if (!k.table.isEmpty())
+            m_w.addShortText(k.table);
         c.send(k.code, m_w);
         MessageReader r = c.reply();
         EXPECT_EQ(r.code(), k.status) << k.code;
@@ -129,6 +138,10 @@ TEST_F(SessionTest, GateBeforeAndAfterLogon)
         MessageReader r = c.reply();
         EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << code;
     }
+    m_w.reset();
+    m_w.addShortText(QStringLiteral("USERS"));
+    c.send(CMD_GET_KEYFIELDS, m_w);
+    EXPECT_EQ(c.reply().code(), ERR_SECURITY_CHECK);
     m_w.reset();
     c.send(CMD_GET_UPTIME, m_w);
     MessageReader up = c.reply();

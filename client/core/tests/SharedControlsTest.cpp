@@ -6,11 +6,14 @@
 #include "client/core/TfrmWaiting.h"
 #include "client/core/WaitingProgress.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 using namespace quendix;
 
@@ -117,9 +120,35 @@ TEST_F(SharedControlsTest, ComboShowsDisplayTextsOfItsKeys)
     EXPECT_EQ(combo.DisplayText(3), QStringLiteral("等号"));
     combo.show();
     combo.grab(); // paints through the display texts
-    combo.clear();
-    EXPECT_EQ(combo.count(), 0);
-    EXPECT_TRUE(combo.DISPLIST().isEmpty());
+    combo.showPopup();
+    combo.view()->grab();
+    combo.hidePopup();
+}
+
+TEST_F(SharedControlsTest, EmptyingTheComboEmptiesItsDisplayList)
+{
+    struct Case {
+        const char *how;
+        std::function<void(QComboBox *)> change;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"clear through the base class", [](QComboBox *c) { c->clear(); }, true},
+        {"rows removed from the model", [](QComboBox *c) { c->model()->removeRows(0, c->count()); }, true},
+        {"items removed one by one", [](QComboBox *c) { while (c->count() > 0) c->removeItem(0); }, true},
+        {"one of two items removed", [](QComboBox *c) { c->removeItem(1); }, false},
+    };
+    for (const Case &c : cases) {
+        TQOV_ComboBox combo;
+        combo.addItems({QStringLiteral("1"), QStringLiteral("2")});
+        combo.SetDISPLIST({QStringLiteral("1=现金"), QStringLiteral("2=支票")});
+        c.change(&combo);
+        EXPECT_EQ(combo.DISPLIST().isEmpty(), c.emptied) << c.how;
+        // A key added after emptying shows itself, not the old list's text.
+        if (combo.count() == 0)
+            combo.addItem(QStringLiteral("1"));
+        EXPECT_EQ(combo.DisplayText(0), c.emptied ? QStringLiteral("1") : QStringLiteral("现金")) << c.how;
+    }
 }
 
 TEST_F(SharedControlsTest, SelectPasteFieldsReturnsTheChoice)

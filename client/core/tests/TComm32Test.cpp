@@ -1,3 +1,4 @@
+#include "client/core/CommPortWorker.h"
 #include "client/core/ECommsError.h"
 #include "client/core/TComm32.h"
 
@@ -6,6 +7,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <thread>
 
 #include <fcntl.h>
@@ -221,6 +224,82 @@ TEST_F(Comm32Test, LostDeviceRequestsHangup)
     QTRY_COMPARE_WITH_TIMEOUT(m_hangups, 1, 5000);
     QTest::qWait(50);
     EXPECT_EQ(m_hangups, 1);
+}
+
+TEST(Comm32, LineErrorTexts)
+{
+    using Counters = CommPortWorker::LineErrorCounters;
+    struct Case {
+        Counters before;
+        Counters after;
+        const char *text;
+    };
+    const Case cases[] = {
+        {{3, 1, 0, 2}, {4, 1, 0, 2}, "Comm Event: CE_FRAME, EvtMask = 128"},
+        {{3, 1, 0, 2}, {3, 2, 0, 2}, "Comm Event: CE_OVERRUN, EvtMask = 128"},
+        {{3, 1, 0, 2}, {3, 1, 7, 2}, "Comm Event: CE_RXPARITY, EvtMask = 128"},
+        {{3, 1, 0, 2}, {3, 2, 1, 2}, "Comm Event: CE_OVERRUN and CE_RXPARITY, EvtMask = 128"},
+        {{3, 1, 0, 2}, {5, 4, 1, 2}, "Comm Event: CE_FRAME and CE_OVERRUN and CE_RXPARITY, EvtMask = 128"},
+        {{3, 1, 0, 2}, {4, 1, 0, 3}, "Comm Event: CE_FRAME, EvtMask = 128"},
+        {{3, 1, 0, 2}, {3, 1, 0, 3}, "Comm Event: EV_ERR Unknown EvtMask, EvtMask = 128"}, // a break alone
+        {{3, 1, 0, 2}, {3, 1, 0, 2}, "Comm Event: NULL Error, EvtMask = 128"},
+        {{INT_MAX, 0, 0, 0}, {INT_MIN, 0, 0, 0}, "Comm Event: CE_FRAME, EvtMask = 128"}, // the counter wrapped
+    };
+    for (const Case &c : cases) {
+        const quint32 errors = CommPortWorker::LineErrorsBetween(c.before, c.after);
+        EXPECT_EQ(CommPortWorker::CommEventText(errors), QByteArray(c.text));
+    }
+}
+
+// The kernel keeps no line-error counters for a pseudo-terminal, so the
+// counters are played by the test.
+TEST(Comm32, CountedLineErrorsArriveAsReceivedText)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    CommPortWorker::LineErrorCounters counters{5, 0, 0, 0};
+    int failWith = 0;
+    int reads = 0;
+    CommPortWorker::Settings settings;
+    settings.device = pty.slaveName();
+    settings.readCounters = [&](int, CommPortWorker::LineErrorCounters &c) {
+        ++reads;
+        if (failWith != 0)
+            return failWith;
+        c = counters;
+        return 0;
+    };
+    CommPortWorker worker;
+    QList<QByteArray> received;
+    int hangups = 0;
+    QObject::connect(&worker, &CommPortWorker::dataReceived, &worker, [&](const QByteArray &b) { received.append(b); });
+    QObject::connect(&worker, &CommPortWorker::hangup, &worker, [&] { ++hangups; });
+    ASSERT_EQ(worker.open(settings), QString());
+
+    QTest::qWait(2 * CommPortWorker::LineErrorPollMs); // errors counted before opening are not reported
+    EXPECT_TRUE(received.isEmpty());
+    counters.frame = 6;
+    counters.parity = 1;
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+    EXPECT_EQ(received.at(0), QByteArray("Comm Event: CE_FRAME and CE_RXPARITY, EvtMask = 128"));
+    ASSERT_TRUE(pty.write("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000);
+    EXPECT_EQ(received.at(1), QByteArray("ok"));
+
+    // Unreadable counters end the polling, not the port.
+    failWith = ENOTTY;
+    const int readsBefore = reads;
+    QTRY_VERIFY_WITH_TIMEOUT(reads > readsBefore, 5000);
+    failWith = 0;
+    counters.overrun = 1;
+    const int readsAtStop = reads;
+    QTest::qWait(3 * CommPortWorker::LineErrorPollMs);
+    EXPECT_EQ(reads, readsAtStop);
+    ASSERT_TRUE(pty.write("still"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 5000);
+    EXPECT_EQ(received.at(2), QByteArray("still"));
+    EXPECT_EQ(hangups, 0);
+    worker.close();
 }
 
 TEST(Comm32, PortNames)

@@ -20,10 +20,16 @@ public:
 [[maybe_unused]] ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new ClientEnvironment);
 
-void addUser(int Id, const QString &Name, const QString &Fired)
+void addUser(int Id, const QString &Name, const QString &Fired, int RightNo = 0)
 {
     WRITEVALUE(QStringLiteral("USERS"), QStringLiteral("NBR;PASSWD;CORPNO;RIGHTNO;ISFIRED"), QStringLiteral("USERID"),
-               {Variant(Id)}, {Variant(Name), Variant(QString()), Variant(0), Variant(0), Variant(Fired)}, 2);
+               {Variant(Id)}, {Variant(Name), Variant(QString()), Variant(0), Variant(RightNo), Variant(Fired)}, 2);
+}
+
+void grant(int User, int Module)
+{
+    WRITEVALUE(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID;ITEM_ID"), QStringLiteral("USERID;ID;ITEM_ID"),
+               {Variant(User), Variant(Module), Variant(-1)}, {Variant(User), Variant(Module), Variant(-1)}, 4);
 }
 
 void prepareUsers(int Port)
@@ -35,12 +41,17 @@ void prepareUsers(int Port)
     addUser(U::NoPassword, QStringLiteral("张三"), QStringLiteral("否"));
     addUser(U::Limited, QStringLiteral("李四"), QStringLiteral("否"));
     addUser(U::Left, QStringLiteral("王五"), QStringLiteral("是"));
+    addUser(U::Borrower, QStringLiteral("赵六"), QStringLiteral("否"), U::Limited);
+    addUser(U::Orphan, QStringLiteral("钱七"), QStringLiteral("否"), 99);
+    addUser(U::Counted, QStringLiteral("孙八"), QStringLiteral("否"));
     CHANGE_PASSWORD(U::Limited, U::AdminPassword, U::LimitedPassword);
     CHANGE_PASSWORD(U::Left, U::AdminPassword, U::LeftPassword);
+    for (int user : {U::Borrower, U::Orphan, U::Counted})
+        CHANGE_PASSWORD(user, U::AdminPassword, U::PasswordOf(user));
     for (int module : {96, 2003})
-        WRITEVALUE(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID;ITEM_ID"), QStringLiteral("USERID;ID;ITEM_ID"),
-                   {Variant(U::Limited), Variant(module), Variant(-1)},
-                   {Variant(U::Limited), Variant(module), Variant(-1)}, 4);
+        grant(U::Limited, module);
+    for (int user : {U::Borrower, U::Orphan})
+        grant(user, 97);
     DisconnectServer();
 }
 
@@ -62,6 +73,18 @@ int LoginServerPort()
     if (!error.isEmpty())
         ADD_FAILURE() << "test server: " << qPrintable(error);
     return port;
+}
+
+void AsAdmin(const std::function<void()> &Steps)
+{
+    ConnectServer(QStringLiteral("127.0.0.1"), LoginServerPort(), 10, 1, LoginUsers::Admin, LoginUsers::AdminPassword);
+    try {
+        Steps();
+    } catch (...) {
+        DisconnectServer();
+        throw;
+    }
+    DisconnectServer();
 }
 
 void LoginServerTest::SetUp()

@@ -415,29 +415,21 @@ void ClientDataSet::requireBrowse()
 
 void ClientDataSet::Append()
 {
-    requireBrowse();
-    fire(BeforeInsert, *this);
-    m_editSlot = m_store.allocate();
-    m_insertOrder = -1; // at the end
-    setState(State::Insert);
-    try {
-        fire(OnNewRecord, *this);
-    } catch (...) {
-        m_store.release(m_editSlot);
-        m_editSlot = -1;
-        setState(State::Browse);
-        throw;
-    }
-    fire(AfterInsert, *this);
+    beginInsert(false);
 }
 
 void ClientDataSet::Insert()
 {
+    beginInsert(true);
+}
+
+void ClientDataSet::beginInsert(bool beforeCurrent)
+{
     requireBrowse();
     fire(BeforeInsert, *this);
-    const int32_t before = currentSlot();
+    const int32_t before = beforeCurrent ? currentSlot() : -1;
     m_editSlot = m_store.allocate();
-    m_insertOrder = before >= 0 ? m_info[before].order : -1;
+    m_insertOrder = before >= 0 ? m_info[before].order : -1; // -1: at the end
     setState(State::Insert);
     try {
         fire(OnNewRecord, *this);

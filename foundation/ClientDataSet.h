@@ -174,6 +174,7 @@ public:
     FieldDef &mutableDef(int field) { return m_defs[field]; }
 
 private:
+    void beginInsert(bool beforeCurrent);
     struct RecInfo {
         UpdateStatus status = UpdateStatus::Unmodified;
         bool live = false;        // a visible or hidden row, not an original or free slot

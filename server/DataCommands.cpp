@@ -62,6 +62,14 @@ void inClientTransaction(DbConnection &db, Work &&work)
     unit.commit();
 }
 
+// A count, then each line as a long text.
+void replyLines(TAdminThread &s, const QStringList &lines)
+{
+    s.Reply().addInt32(static_cast<int32_t>(lines.size()));
+    for (const QString &line : lines)
+        s.Reply().addLongText(line);
+}
+
 void execSql(TAdminThread &s)
 {
     MessageReader &r = s.Request();
@@ -127,10 +135,7 @@ void valueList(TAdminThread &s)
     const QString fields = readNames(r);
     const QString condition = r.readLongText();
     inClientTransaction(db, [&] {
-        const QStringList lines = db.ListColumnValues(table, fields, condition);
-        s.Reply().addInt32(static_cast<int32_t>(lines.size()));
-        for (const QString &line : lines)
-            s.Reply().addLongText(line);
+        replyLines(s, db.ListColumnValues(table, fields, condition));
     });
 }
 
@@ -164,10 +169,7 @@ void keyFields(TAdminThread &s)
     s.CheckAuthenticated();
     DbConnection &system = s.SystemDb();
     inClientTransaction(system, [&] {
-        const QStringList keys = GetKeyFields(system, table, &s.UserDb());
-        s.Reply().addInt32(static_cast<int32_t>(keys.size()));
-        for (const QString &key : keys)
-            s.Reply().addLongText(key);
+        replyLines(s, GetKeyFields(system, table, &s.UserDb()));
     });
 }
 

@@ -121,6 +121,8 @@ bool QovServer::StartServer(bool interactive)
     try {
         WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port));
         m_listener->start(m_settings.port);
+        if (m_settings.port == 0)
+            WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(listeningPort()));
     } catch (const std::exception &e) {
         // Clients cannot connect, but the rest of the start goes on.
         WriteLog(QStringLiteral("启动程序服务器失败 ") + messageOf(e));

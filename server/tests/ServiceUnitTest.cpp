@@ -1,8 +1,11 @@
+#include "foundation/CommandCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 #include "server/InstanceLock.h"
 #include "server/ServiceUnit.h"
 #include "server/StopSignalNotifier.h"
+#include "server/tests/PrivateClusterFixture.h"
+#include "server/tests/WireTestClient.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -192,7 +197,8 @@ protected:
         return true;
     }
 
-    QTemporaryDir m_dir;
+    // The engine account must pass through it when the tests run as root.
+    quendix::test::EngineTempDir m_dir;
     QString m_config, m_home, m_units, m_stdout, m_stderr;
 };
 
@@ -239,3 +245,51 @@ TEST_F(ServerProgram, RefusesAPortOutsideTheRange)
 }
 
 } // namespace
+
+TEST_F(ServerProgram, RunsWithoutWindowServesAClientAndStopsCleanlyOnSigterm)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENDIX_CONFIG_DIR"), m_config);
+    env.insert(QStringLiteral("QUENDIX_SERVER_HOME"), m_home);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QOV_SERVER_PATH), {QStringLiteral("-NI"), QStringLiteral("-端口0")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    // The first start makes the cluster and the company database.
+    const QString logPath = m_home + QStringLiteral("/QOV_SERVER.LOG");
+    QString log;
+    QDeadlineTimer deadline(120000);
+    while (!log.contains(QStringLiteral("程序服务器已经运行")) && !deadline.hasExpired()
+           && process.state() == QProcess::Running) {
+        QThread::msleep(200);
+        log = readAll(logPath);
+    }
+    ASSERT_TRUE(log.contains(QStringLiteral("程序服务器已经运行"))) << log.toStdString()
+                                                                   << process.readAllStandardError().toStdString();
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral("端口： ([1-9][0-9]*)")).match(log);
+    ASSERT_TRUE(port.hasMatch()) << log.toStdString();
+
+    {
+        quendix::test::WireTestClient client(static_cast<uint16_t>(port.captured(1).toUInt()));
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.login(true, 1, QString(), true, 30000).code(), 0);
+        MessageWriter sql;
+        sql.addByte(0);
+        sql.addLongText(QStringLiteral("SELECT count(*) FROM USERS"));
+        client.send(CMD_EXECSQL, sql);
+        EXPECT_EQ(client.reply(30000).code(), 0);
+    }
+
+    const QString pidFile = readAll(m_home + QStringLiteral("/DATA/postmaster.pid"));
+    const pid_t engine = static_cast<pid_t>(pidFile.section(u'\n', 0, 0).toLong());
+    ASSERT_GT(engine, 0) << pidFile.toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    // The engine went with it.
+    EXPECT_EQ(::kill(engine, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}

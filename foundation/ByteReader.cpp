@@ -17,18 +17,9 @@ ByteReader::ByteReader(const QByteArray &bytes)
 {
 }
 
-void ByteReader::require(qsizetype n) const
+void ByteReader::fail()
 {
-    if (n < 0 || n > m_size - m_pos)
-        throw StreamReadError();
-}
-
-void ByteReader::read(void *dest, qsizetype n)
-{
-    require(n);
-    if (n > 0)
-        std::memcpy(dest, m_data + m_pos, static_cast<size_t>(n));
-    m_pos += n;
+    throw StreamReadError();
 }
 
 QByteArray ByteReader::readBytes(qsizetype n)
@@ -37,12 +28,6 @@ QByteArray ByteReader::readBytes(qsizetype n)
     QByteArray out(m_data + m_pos, n);
     m_pos += n;
     return out;
-}
-
-void ByteReader::skip(qsizetype n)
-{
-    require(n);
-    m_pos += n;
 }
 
 } // namespace quendix

@@ -20,9 +20,20 @@ public:
     qsizetype remaining() const { return m_size - m_pos; }
     bool atEnd() const { return m_pos >= m_size; }
 
-    void read(void *dest, qsizetype n);
+    // Inline: packet readers call these once per value.
+    void read(void *dest, qsizetype n)
+    {
+        require(n);
+        if (n > 0)
+            std::memcpy(dest, m_data + m_pos, static_cast<size_t>(n));
+        m_pos += n;
+    }
     QByteArray readBytes(qsizetype n);
-    void skip(qsizetype n);
+    void skip(qsizetype n)
+    {
+        require(n);
+        m_pos += n;
+    }
 
     template<typename T>
     T readValue()
@@ -34,7 +45,12 @@ public:
     int32_t readInt32() { return readValue<int32_t>(); }
 
 private:
-    void require(qsizetype n) const;
+    void require(qsizetype n) const
+    {
+        if (n < 0 || n > m_size - m_pos) [[unlikely]]
+            fail();
+    }
+    [[noreturn]] static void fail();
 
     const char *m_data;
     qsizetype m_size;

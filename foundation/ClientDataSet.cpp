@@ -1074,7 +1074,7 @@ void ClientDataSet::RemoveObserver(int id)
 
 void ClientDataSet::notify(Notice n, int row)
 {
-    if (m_controlsDisabled > 0)
+    if (m_controlsDisabled > 0 || m_observers.empty())
         return;
     const auto observers = m_observers; // an observer may remove itself
     for (const auto &[id, o] : observers)
@@ -1156,19 +1156,33 @@ void ClientDataSet::LoadFromStream(const QByteArray &packet)
     if (defs.empty())
         DataPacket::corrupt(QStringLiteral("没有字段"));
     const qsizetype bodyAt = in.position();
-    // Two passes over the body: the first checks its shape and measures the
-    // texts, so the second fills pools of the right size without regrowing.
+    // Two passes over the body: the first checks its shape, counts the slots
+    // and measures the texts, so the second fills storage of the right size
+    // without regrowing.
     std::vector<size_t> poolBytes(defs.size(), 0);
+    int32_t slotCount = 0; // every slot the body needs, counted by the first pass
     for (const bool measure : {true, false}) {
         ByteReader pass(packet);
         pass.skip(bodyAt);
         store.reset(defs);
         info.clear();
         rows.clear();
-        if (!measure)
+        int32_t nextSlot = 0;
+        if (!measure) {
             store.reservePools(poolBytes);
-        int32_t dummySlot = 0;
-        auto newSlot = [&] { return measure ? dummySlot++ : store.allocate(); };
+            store.reserve(slotCount);
+            info.reserve(static_cast<size_t>(slotCount));
+        }
+        auto newSlot = [&] {
+            if (!measure && nextSlot == store.slotCount()) {
+                // Slots made a block at a time, just before they are filled, stay in the cache.
+                if (nextSlot >= slotCount) // the passes disagree: never past the slots counted
+                    DataPacket::corrupt(QStringLiteral("记录数量不一致"));
+                store.appendSlots(std::min(slotCount - nextSlot, 1024));
+                info.resize(static_cast<size_t>(store.slotCount()));
+            }
+            return nextSlot++;
+        };
         auto record = [&](int32_t slot) { DataPacket::readRecord(pass, base, store, slot, measure ? &poolBytes : nullptr); };
         DataPacket::guardedParse([&] {
             const qsizetype recordMin = (static_cast<qsizetype>(defs.size()) + 7) / 8;
@@ -1181,18 +1195,12 @@ void ClientDataSet::LoadFromStream(const QByteArray &packet)
                 log[pos] = slot;
             };
             auto keep = [&](int32_t slot, const RecInfo &ri) {
-                if (measure)
-                    return;
-                if (info.size() < static_cast<size_t>(store.slotCount()))
-                    info.resize(static_cast<size_t>(store.slotCount()));
-                info[static_cast<size_t>(slot)] = ri;
+                if (!measure)
+                    info[static_cast<size_t>(slot)] = ri;
             };
             const uint32_t rowCount = DataPacket::readCount(pass, recordMin + 9, "记录");
-            if (!measure) {
-                store.reserve(static_cast<int32_t>(rowCount));
+            if (!measure)
                 rows.reserve(rowCount);
-                info.reserve(rowCount);
-            }
             int64_t lastOrder = std::numeric_limits<int64_t>::min();
             for (uint32_t r = 0; r < rowCount; ++r) {
                 RecInfo ri;
@@ -1231,6 +1239,8 @@ void ClientDataSet::LoadFromStream(const QByteArray &packet)
                 DataPacket::corrupt(QStringLiteral("变更记录不完整"));
             if (!pass.atEnd())
                 DataPacket::corrupt(QStringLiteral("数据包末尾有多余的数据"));
+            if (measure)
+                slotCount = nextSlot;
             return 0;
         });
     }

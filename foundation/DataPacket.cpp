@@ -159,48 +159,53 @@ std::vector<FieldDef> readHeader(ByteReader &in, Kind expected)
     return defs;
 }
 
-void readRecord(ByteReader &in, const char *base, RecordStore &store, int32_t slot, std::vector<size_t> *poolBytes)
+namespace {
+
+// Adds the pool bytes of one record's texts and byte values per field.
+void measureRecord(ByteReader &in, const RecordStore &store, const uint8_t *nulls, std::vector<size_t> &poolBytes)
 {
     const int fields = store.fieldCount();
-    uint8_t map[64];
-    std::vector<uint8_t> bigMap;
-    uint8_t *nulls = map;
-    const qsizetype mapSize = bitmapBytes(fields);
-    if (mapSize > qsizetype(sizeof map)) {
-        bigMap.resize(static_cast<size_t>(mapSize));
-        nulls = bigMap.data();
+    qsizetype fixed = 0; // fixed-width values since the last pooled one, skipped in one step
+    for (int f = 0; f < fields; ++f) {
+        if (nulls[f / 8] & (1 << (f % 8)))
+            continue;
+        switch (store.kind(f)) {
+        case StorageKind::Int32: fixed += 4; break;
+        case StorageKind::Boolean: fixed += 1; break;
+        case StorageKind::Text: {
+            in.skip(fixed);
+            fixed = 0;
+            const auto units = in.readValue<uint32_t>();
+            if (static_cast<qsizetype>(units) > in.remaining() / 2)
+                corrupt(QStringLiteral("文本长度超出数据长度"));
+            in.skip(static_cast<qsizetype>(units) * 2);
+            poolBytes[static_cast<size_t>(f)] += size_t(units) * 2;
+            break;
+        }
+        case StorageKind::Bytes:
+        case StorageKind::Variant: {
+            in.skip(fixed);
+            fixed = 0;
+            const auto size = in.readValue<uint32_t>();
+            if (static_cast<qsizetype>(size) > in.remaining())
+                corrupt(QStringLiteral("字段值长度超出数据长度"));
+            in.skip(size);
+            poolBytes[static_cast<size_t>(f)] += size;
+            break;
+        }
+        case StorageKind::None: break;
+        default: fixed += 8; break;
+        }
     }
-    in.read(nulls, mapSize);
+    in.skip(fixed);
+}
+
+void fillRecord(ByteReader &in, const char *base, RecordStore &store, int32_t slot, const uint8_t *nulls)
+{
+    const int fields = store.fieldCount();
     for (int f = 0; f < fields; ++f) {
         if (nulls[f / 8] & (1 << (f % 8))) {
-            if (!poolBytes)
-                store.setNull(slot, f);
-            continue;
-        }
-        if (poolBytes) {
-            switch (store.kind(f)) {
-            case StorageKind::Int32: in.skip(4); break;
-            case StorageKind::Boolean: in.skip(1); break;
-            case StorageKind::Text: {
-                const auto units = in.readValue<uint32_t>();
-                if (static_cast<qsizetype>(units) > in.remaining() / 2)
-                    corrupt(QStringLiteral("文本长度超出数据长度"));
-                in.skip(static_cast<qsizetype>(units) * 2);
-                (*poolBytes)[static_cast<size_t>(f)] += size_t(units) * 2;
-                break;
-            }
-            case StorageKind::Bytes:
-            case StorageKind::Variant: {
-                const auto size = in.readValue<uint32_t>();
-                if (static_cast<qsizetype>(size) > in.remaining())
-                    corrupt(QStringLiteral("字段值长度超出数据长度"));
-                in.skip(size);
-                (*poolBytes)[static_cast<size_t>(f)] += size;
-                break;
-            }
-            case StorageKind::None: break;
-            default: in.skip(8); break;
-            }
+            store.setNull(slot, f);
             continue;
         }
         switch (store.kind(f)) {
@@ -244,6 +249,25 @@ void readRecord(ByteReader &in, const char *base, RecordStore &store, int32_t sl
             break;
         }
     }
+}
+
+} // namespace
+
+void readRecord(ByteReader &in, const char *base, RecordStore &store, int32_t slot, std::vector<size_t> *poolBytes)
+{
+    uint8_t map[64];
+    std::vector<uint8_t> bigMap;
+    uint8_t *nulls = map;
+    const qsizetype mapSize = bitmapBytes(store.fieldCount());
+    if (mapSize > qsizetype(sizeof map)) {
+        bigMap.resize(static_cast<size_t>(mapSize));
+        nulls = bigMap.data();
+    }
+    in.read(nulls, mapSize);
+    if (poolBytes)
+        measureRecord(in, store, nulls, *poolBytes);
+    else
+        fillRecord(in, base, store, slot, nulls);
 }
 
 } // namespace quendix::DataPacket

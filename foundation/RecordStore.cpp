@@ -76,6 +76,20 @@ int32_t RecordStore::allocate()
     return m_slotCount++;
 }
 
+int32_t RecordStore::appendSlots(int32_t count)
+{
+    const int32_t first = m_slotCount;
+    const size_t total = static_cast<size_t>(m_slotCount) + static_cast<size_t>(count);
+    for (Column &c : m_columns) {
+        c.cells.resize(total, 0);
+        c.nulls.resize(total, 1);
+        if (usesPool(c.kind))
+            c.sizes.resize(total, 0);
+    }
+    m_slotCount += count;
+    return first;
+}
+
 void RecordStore::release(int32_t slot)
 {
     for (int f = 0; f < fieldCount(); ++f)
@@ -185,20 +199,6 @@ void RecordStore::setValue(int32_t slot, int field, const Variant &v)
     }
 }
 
-void RecordStore::setNull(int32_t slot, int field)
-{
-    Column &c = m_columns[field];
-    if (usesPool(c.kind))
-        dropFromPool(c, slot);
-    c.cells[slot] = 0;
-    c.nulls[slot] = 1;
-}
-
-double RecordStore::doubleValue(int32_t slot, int field) const
-{
-    return std::bit_cast<double>(m_columns[field].cells[slot]);
-}
-
 QStringView RecordStore::text(int32_t slot, int field) const
 {
     const Column &c = m_columns[field];
@@ -213,20 +213,6 @@ QByteArrayView RecordStore::bytes(int32_t slot, int field) const
     if (c.nulls[slot])
         return {};
     return QByteArrayView(c.pool.data() + c.cells[slot], c.sizes[slot]);
-}
-
-void RecordStore::setInt(int32_t slot, int field, int64_t v)
-{
-    Column &c = m_columns[field];
-    c.cells[slot] = static_cast<uint64_t>(v);
-    c.nulls[slot] = 0;
-}
-
-void RecordStore::setDouble(int32_t slot, int field, double v)
-{
-    Column &c = m_columns[field];
-    c.cells[slot] = std::bit_cast<uint64_t>(v);
-    c.nulls[slot] = 0;
 }
 
 void RecordStore::setText(int32_t slot, int field, QStringView v)
@@ -251,13 +237,6 @@ void RecordStore::storeInPool(Column &c, int32_t slot, const char *data, size_t 
     c.cells[slot] = offset;
     c.sizes[slot] = static_cast<uint32_t>(size);
     c.nulls[slot] = 0;
-}
-
-void RecordStore::dropFromPool(Column &c, int32_t slot)
-{
-    if (!c.nulls[slot])
-        c.garbage += c.sizes[slot];
-    c.sizes[slot] = 0;
 }
 
 void RecordStore::compactPool(Column &c)

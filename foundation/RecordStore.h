@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
 
     // A slot with every value null.
     int32_t allocate();
+    // count fresh slots at the end, every value null; gives the first one.
+    int32_t appendSlots(int32_t count);
     void release(int32_t slot);
     int32_t duplicate(int32_t slot);
     void copySlot(int32_t from, int32_t to);
@@ -32,15 +35,28 @@ public:
     Variant value(int32_t slot, int field) const;
     // Converts the value to the field's type; empty and null clear it.
     void setValue(int32_t slot, int field, const Variant &value);
-    void setNull(int32_t slot, int field);
+    void setNull(int32_t slot, int field)
+    {
+        Column &c = m_columns[field];
+        if (usesPool(c.kind))
+            dropFromPool(c, slot);
+        c.cells[slot] = 0;
+        c.nulls[slot] = 1;
+    }
 
     // Raw access by storage kind, for the packet and comparisons.
     int64_t intValue(int32_t slot, int field) const { return static_cast<int64_t>(m_columns[field].cells[slot]); }
-    double doubleValue(int32_t slot, int field) const;
+    double doubleValue(int32_t slot, int field) const { return std::bit_cast<double>(m_columns[field].cells[slot]); }
     QStringView text(int32_t slot, int field) const;
     QByteArrayView bytes(int32_t slot, int field) const;
-    void setInt(int32_t slot, int field, int64_t v);
-    void setDouble(int32_t slot, int field, double v);
+    // Inline: a packet load calls these once per value.
+    void setInt(int32_t slot, int field, int64_t v)
+    {
+        Column &c = m_columns[field];
+        c.cells[slot] = static_cast<uint64_t>(v);
+        c.nulls[slot] = 0;
+    }
+    void setDouble(int32_t slot, int field, double v) { setInt(slot, field, std::bit_cast<int64_t>(v)); }
     void setText(int32_t slot, int field, QStringView v);
     void setBytes(int32_t slot, int field, QByteArrayView v);
 
@@ -69,7 +85,12 @@ private:
 
     static bool usesPool(StorageKind k) { return k == StorageKind::Text || k == StorageKind::Bytes || k == StorageKind::Variant; }
     void storeInPool(Column &c, int32_t slot, const char *data, size_t size);
-    void dropFromPool(Column &c, int32_t slot);
+    static void dropFromPool(Column &c, int32_t slot)
+    {
+        if (!c.nulls[slot])
+            c.garbage += c.sizes[slot];
+        c.sizes[slot] = 0;
+    }
     void compactPool(Column &c);
 
     std::vector<Column> m_columns;

@@ -162,6 +162,44 @@ TEST(DataPacket, ChangeLogSurvivesTheRoundTrip)
     EXPECT_EQ(back.FieldByName(u"PRICE").AsDecimal(), *Decimal::fromString(QStringLiteral("10.5")));
 }
 
+// Packets large enough that loading them makes their row storage in
+// several blocks, with changed rows (two slots each) on both sides of the
+// block edges.
+TEST(DataPacket, LargePacketsWithChangesRoundTripWhole)
+{
+    for (const int rows : {0, 1023, 1024, 1025, 2600}) {
+        ClientDataSet ds;
+        DefineLines(ds);
+        for (int i = 0; i < rows; ++i)
+            AddLine(ds, QStringLiteral("S%1").arg(i), QStringLiteral("款%1").arg(i), i, "1.5");
+        ds.MergeChangeLog();
+        int changed = 0;
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            if (ds.RecNo() % 7 != 3)
+                continue;
+            ds.Edit();
+            ds.FieldByName(u"NAME").SetAsString(QStringLiteral("改"));
+            ds.Post();
+            ++changed;
+        }
+        if (rows > 10) {
+            ds.SetRecNo(5);
+            ds.Delete();
+            ++changed;
+        }
+        AddLine(ds, QStringLiteral("NEW"), QStringLiteral("新"), 1, "2");
+        ++changed;
+        const QByteArray packet = ds.SaveToBytes();
+
+        ClientDataSet back;
+        back.LoadFromStream(packet);
+        EXPECT_EQ(back.RecordCount(), ds.RecordCount()) << rows;
+        EXPECT_EQ(back.ChangeCount(), changed) << rows;
+        EXPECT_EQ(back.Delta(), ds.Delta()) << rows;
+        EXPECT_EQ(back.SaveToBytes(), packet) << rows;
+    }
+}
+
 TEST(DataPacket, EveryTruncationIsRefusedCleanly)
 {
     ClientDataSet ds;

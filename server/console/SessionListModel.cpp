@@ -4,7 +4,6 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <atomic>
 
 namespace quendix {
 
@@ -13,7 +12,7 @@ namespace quendix {
 struct SessionListModel::Relay {
     QMutex lock;
     SessionListModel *model = nullptr;
-    std::atomic<bool> pending{false};
+    bool pending = false; // a refresh is queued; under `lock`
 };
 
 SessionListModel::SessionListModel(SessionList &list, QObject *parent)
@@ -25,8 +24,10 @@ SessionListModel::SessionListModel(SessionList &list, QObject *parent)
     m_list.setChangeListener([relay = m_relay] {
         QMutexLocker locker(&relay->lock);
         // One queued refresh covers any number of changes before it runs.
-        if (relay->model && !relay->pending.exchange(true))
+        if (relay->model && !relay->pending) {
+            relay->pending = true;
             QMetaObject::invokeMethod(relay->model, &SessionListModel::refresh, Qt::QueuedConnection);
+        }
     });
     refresh();
 }
@@ -116,7 +117,10 @@ QString SessionListModel::firstCell(int row) const
 
 void SessionListModel::refresh()
 {
-    m_relay->pending = false;
+    {
+        QMutexLocker locker(&m_relay->lock);
+        m_relay->pending = false;
+    }
     std::vector<SessionList::Column> columns = m_list.columns();
     std::vector<SessionList::Row> rows = m_list.rows();
 

@@ -9,23 +9,25 @@
 
 namespace quendix {
 
-QByteArray DeflateBytes(const char *data, qsizetype size)
+static_assert(DefaultCompression == Z_DEFAULT_COMPRESSION && BestCompression == Z_BEST_COMPRESSION);
+
+QByteArray DeflateBytes(const char *data, qsizetype size, int level)
 {
     if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uLong>::max())
         throw Exception(QStringLiteral("压缩数据失败：数据太大"));
     uLongf bound = compressBound(static_cast<uLong>(size));
     QByteArray out(static_cast<qsizetype>(bound), Qt::Uninitialized);
     const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &bound,
-                             reinterpret_cast<const Bytef *>(data), static_cast<uLong>(size), Z_DEFAULT_COMPRESSION);
+                             reinterpret_cast<const Bytef *>(data), static_cast<uLong>(size), level);
     if (rc != Z_OK)
         throw Exception(QStringLiteral("压缩数据失败（zlib %1）").arg(rc));
     out.resize(static_cast<qsizetype>(bound));
     return out;
 }
 
-QByteArray DeflateBytes(const QByteArray &bytes)
+QByteArray DeflateBytes(const QByteArray &bytes, int level)
 {
-    return DeflateBytes(bytes.constData(), bytes.size());
+    return DeflateBytes(bytes.constData(), bytes.size(), level);
 }
 
 bool InflateBytes(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out)

@@ -116,41 +116,6 @@ bool breaksLines(const QString &text)
     throw Exception(QStringLiteral("无法写入设置文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
 }
 
-void setLine(QStringList &lines, const QString &section, const QString &key, const QString &value)
-{
-    const QString entry = key + u'=' + value;
-    qsizetype sectionLine = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const IniLine l = parseLine(lines.at(i));
-        if (l.kind == IniLine::Section && sameName(l.name, section)) {
-            sectionLine = i;
-            break;
-        }
-    }
-    if (sectionLine < 0) {
-        if (!lines.isEmpty() && !lines.constLast().trimmed().isEmpty())
-            lines.append(QString());
-        lines.append(u'[' + section + u']');
-        lines.append(entry);
-        return;
-    }
-    // Within the section: replace the key where it stands, else add it after
-    // the section's last non-blank line.
-    qsizetype lastContent = sectionLine;
-    for (qsizetype i = sectionLine + 1; i < lines.size(); ++i) {
-        const IniLine l = parseLine(lines.at(i));
-        if (l.kind == IniLine::Section)
-            break;
-        if (l.kind == IniLine::Entry && sameName(l.name, key)) {
-            lines[i] = l.name + u'=' + value;
-            return;
-        }
-        if (!lines.at(i).trimmed().isEmpty())
-            lastContent = i;
-    }
-    lines.insert(lastContent + 1, entry);
-}
-
 // The lines of the first section named section: [first, end) after its
 // header; first is -1 when there is no such section.
 std::pair<qsizetype, qsizetype> sectionRange(const QStringList &lines, const QString &section)
@@ -168,17 +133,50 @@ std::pair<qsizetype, qsizetype> sectionRange(const QStringList &lines, const QSt
     return {first, lines.size()};
 }
 
-bool removeLine(QStringList &lines, const QString &section, const QString &key)
+// The line of key in the first section named section; -1 when none.
+qsizetype entryLine(const QStringList &lines, const QString &section, const QString &key)
 {
     const auto [first, end] = sectionRange(lines, section);
     for (qsizetype i = first < 0 ? end : first; i < end; ++i) {
         const IniLine l = parseLine(lines.at(i));
-        if (l.kind == IniLine::Entry && sameName(l.name, key)) {
-            lines.removeAt(i);
-            return true;
-        }
+        if (l.kind == IniLine::Entry && sameName(l.name, key))
+            return i;
     }
-    return false;
+    return -1;
+}
+
+void setLine(QStringList &lines, const QString &section, const QString &key, const QString &value)
+{
+    const QString entry = key + u'=' + value;
+    const auto [first, end] = sectionRange(lines, section);
+    if (first < 0) {
+        if (!lines.isEmpty() && !lines.constLast().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(u'[' + section + u']');
+        lines.append(entry);
+        return;
+    }
+    // Within the section: replace the key where it stands (keeping the name
+    // as written), else add it after the section's last non-blank line.
+    if (const qsizetype at = entryLine(lines, section, key); at >= 0) {
+        lines[at] = parseLine(lines.at(at)).name + u'=' + value;
+        return;
+    }
+    qsizetype lastContent = first - 1;
+    for (qsizetype i = first; i < end; ++i) {
+        if (!lines.at(i).trimmed().isEmpty())
+            lastContent = i;
+    }
+    lines.insert(lastContent + 1, entry);
+}
+
+bool removeLine(QStringList &lines, const QString &section, const QString &key)
+{
+    const qsizetype at = entryLine(lines, section, key);
+    if (at < 0)
+        return false;
+    lines.removeAt(at);
+    return true;
 }
 
 bool removeSection(QStringList &lines, const QString &section)
@@ -301,20 +299,8 @@ QString GetRegValue(const QString &Key, int FMODE)
     bool ok = false;
     QString error;
     const QStringList lines = readLines(SettingsFilePath(), &ok, &error);
-    const QString section = QString::number(FMODE);
-    bool inSection = false;
-    for (const QString &line : lines) {
-        const IniLine l = parseLine(line);
-        if (l.kind == IniLine::Section) {
-            // The first section of that name counts, as for the key below.
-            if (inSection)
-                break;
-            inSection = sameName(l.name, section);
-        } else if (inSection && l.kind == IniLine::Entry && sameName(l.name, key)) {
-            return l.value;
-        }
-    }
-    return QString();
+    const qsizetype at = entryLine(lines, QString::number(FMODE), key);
+    return at < 0 ? QString() : parseLine(lines.at(at)).value;
 }
 
 void WriteRegValue(const QString &Key, int FMODE, const QString &Value)

@@ -8,8 +8,6 @@
 
 #include <QSet>
 
-#include <zlib.h>
-
 #include <utility>
 
 namespace quendix {
@@ -17,21 +15,6 @@ namespace quendix {
 namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
-
-// One zlib stream (RFC 1950) at the best compression level: a backup is
-// written once and kept long.
-QByteArray deflateBest(const QByteArray &bytes)
-{
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                             reinterpret_cast<const Bytef *>(bytes.constData()), static_cast<uLong>(bytes.size()),
-                             Z_BEST_COMPRESSION);
-    if (rc != Z_OK)
-        throw Exception(QStringLiteral("压缩备份数据出错（zlib %1）").arg(rc));
-    out.resize(static_cast<qsizetype>(size));
-    return out;
-}
 
 } // namespace
 
@@ -55,7 +38,8 @@ QByteArray BackupFile::EncodeHeader(const QString &password, int32_t version, co
 QByteArray BackupFile::EncodeTablePacket(const ClientDataSet &rows)
 {
     const QByteArray packet = rows.SaveToBytes();
-    const QByteArray packed = deflateBest(packet);
+    // A backup is written once and kept long: the best level.
+    const QByteArray packed = DeflateBytes(packet, BestCompression);
     QByteArray out;
     out.reserve(packed.size() + 8);
     AppendValue<int64_t>(out, packed.size());

@@ -268,15 +268,11 @@ void CatalogueSync::syncKeyAndIndexes(const CatalogueTable &table, const QString
 {
     const QString &t = table.name;
     say(QStringLiteral("正在检查表[%1]索引...").arg(t));
-    const DbResult pk = primaryKey(m_user, oid);
-    const QString wantedKey = lowerJoined(table.keyColumns());
-    if (pk.rowCount() == 0 || pk.text(0, 1) != wantedKey) {
-        if (pk.rowCount() > 0)
-            m_user.ExecuteSql(QStringLiteral("ALTER TABLE ") + t + QStringLiteral(" DROP CONSTRAINT ")
-                              + quotedName(pk.text(0, 0)));
+    // dropChangedKey took away a key that differed: a table without one now
+    // gets the catalogue's.
+    if (primaryKey(m_user, oid).rowCount() == 0)
         m_user.ExecuteSql(QStringLiteral("ALTER TABLE ") + t + QStringLiteral(" ADD CONSTRAINT PK_") + t
                           + QStringLiteral(" PRIMARY KEY (") + table.keyColumns().join(u',') + u')');
-    }
 
     // Indexes that back no constraint, by name.
     const DbResult ix = m_user.Query(

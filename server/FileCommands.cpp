@@ -60,11 +60,6 @@ QString resolvedPath(const QString &path)
     return canonical.isEmpty() ? path : canonical + tail;
 }
 
-bool isAtOrUnder(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder + u'/');
-}
-
 void refuseGuarded(TAdminThread &s, const QString &clientPath, const QString &path, Reach reach)
 {
     const QStringList forms{path, resolvedPath(path)};
@@ -74,7 +69,7 @@ void refuseGuarded(TAdminThread &s, const QString &clientPath, const QString &pa
             continue;
         for (const QString &folder : {g, resolvedPath(g)}) {
             for (const QString &p : forms) {
-                if (isAtOrUnder(p, folder) || (reach == Reach::Tree && isAtOrUnder(folder, p)))
+                if (IsAtOrUnder(p, folder) || (reach == Reach::Tree && IsAtOrUnder(folder, p)))
                     throw Exception(QStringLiteral("对不起，服务器文件路径“%1”指向数据库文件，不能访问").arg(clientPath));
             }
         }
@@ -200,7 +195,7 @@ bool isOrHoldsServerFolder(TAdminThread &s, const QString &canonical)
         const QString root = QFileInfo(folder).canonicalFilePath();
         if (root.isEmpty())
             continue;
-        if (root == canonical || root.startsWith(IncludeTrailingPathDelimiter(canonical)))
+        if (IsAtOrUnder(root, canonical))
             return true;
     }
     return false;

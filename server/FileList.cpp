@@ -1,13 +1,13 @@
 #include "server/FileList.h"
 
+#include "foundation/Compression.h"
 #include "foundation/EngineError.h"
+#include "foundation/Exception.h"
 #include "server/MemoryFile.h"
 #include "server/PhysicalFile.h"
 #include "server/ServerFiles.h"
 
 #include <algorithm>
-
-#include <zlib.h>
 
 namespace quendix {
 
@@ -175,7 +175,6 @@ int FileList::copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toH
     if (total < 0 || from->Seek(fromHandle, 0, 0) != 0)
         return -ERR_INVALID_HANDLE;
     std::vector<char> block(static_cast<size_t>(kCopyBlock));
-    std::vector<Bytef> packed(compress ? compressBound(static_cast<uLong>(kCopyBlock)) : 0);
     int64_t done = 0;
     int reported = 0;
     for (;;)
@@ -183,20 +182,25 @@ int FileList::copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toH
         const int64_t n = from->Read(fromHandle, block.data(), kCopyBlock);
         if (n < 0)
             return -ERR_FILE_READ;
-        if (n > 0 && compress)
+        if (n > 0)
         {
-            uLongf size = static_cast<uLongf>(packed.size());
-            if (compress2(packed.data(), &size, reinterpret_cast<const Bytef *>(block.data()), static_cast<uLong>(n),
-                          Z_DEFAULT_COMPRESSION)
-                != Z_OK)
+            // Compressed, each block is a zlib stream of its own.
+            QByteArray packed;
+            if (compress)
+            {
+                try
+                {
+                    packed = DeflateBytes(block.data(), n);
+                }
+                catch (const Exception &)
+                {
+                    return -ERR_FILE_WRITE;
+                }
+            }
+            const char *bytes = compress ? packed.constData() : block.data();
+            const int64_t size = compress ? packed.size() : n;
+            if (to->Write(toHandle, bytes, size) != size)
                 return -ERR_FILE_WRITE;
-            const auto written = static_cast<int64_t>(size);
-            if (to->Write(toHandle, reinterpret_cast<const char *>(packed.data()), written) != written)
-                return -ERR_FILE_WRITE;
-        }
-        else if (n > 0 && to->Write(toHandle, block.data(), n) != n)
-        {
-            return -ERR_FILE_WRITE;
         }
         done += n;
         const int percent = total > 0 ? int(done * 100 / total) : 100;

@@ -47,6 +47,11 @@ QString IncludeTrailingPathDelimiter(const QString &path)
     return path + PATH_DELIMITER;
 }
 
+bool IsAtOrUnder(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(IncludeTrailingPathDelimiter(folder));
+}
+
 QString ExtractFolderPart(const QString &path)
 {
     return path.left(path.lastIndexOf(PATH_DELIMITER) + 1);
@@ -95,10 +100,6 @@ namespace {
                                 QStringLiteral("拒绝访问，文件路径不能超出服务器指定的文件夹：") + shown);
 }
 
-bool isUnder(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(IncludeTrailingPathDelimiter(folder));
-}
 
 } // namespace
 
@@ -137,7 +138,7 @@ QString ResolveClientPath(const QString &base, const QString &clientPath)
         while (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink() && existing != root)
             existing = ExtractFolderPart(existing).chopped(1);
         const QString canonical = QFileInfo(existing).canonicalFilePath();
-        if (canonical.isEmpty() || !isUnder(canonical, canonicalRoot))
+        if (canonical.isEmpty() || !IsAtOrUnder(canonical, canonicalRoot))
             refuseClientPath(clientPath);
     }
     return resolved;

@@ -22,6 +22,8 @@ qsizetype LastDelimiter(const QString &delimiters, const QString &text);
 
 // The path with "/" appended unless it is empty or already ends with one.
 QString IncludeTrailingPathDelimiter(const QString &path);
+// True when path is folder itself or lies under it (plain text, no links).
+bool IsAtOrUnder(const QString &path, const QString &folder);
 // The path up to and including its last "/"; "" when it has none.
 QString ExtractFolderPart(const QString &path);
 

@@ -19,6 +19,12 @@ QString foreignDatabaseText()
     return QStringLiteral("您用户数据库内标志不对，请检查连接的数据库是否正确。");
 }
 
+// A failed open of the user database's connection.
+Exception userServerError(const Exception &cause)
+{
+    return Exception(QStringLiteral("连接用户数据库服务器出错，请检查【数据通道】内参数是否正确") + cause.message());
+}
+
 // The catalogue rows of the user database carry its name in upper case.
 QString catalogueDatabaseName()
 {
@@ -49,7 +55,7 @@ bool UserDatabase::openConnections()
         } catch (const Exception &e) {
             if (m_user.databaseType() != DbTypePrivate() && externalDatabaseMissing())
                 return false;
-            throw Exception(QStringLiteral("连接用户数据库服务器出错，请检查【数据通道】内参数是否正确") + e.message());
+            throw userServerError(e);
         }
     }
     return true;
@@ -98,7 +104,7 @@ void UserDatabase::createExternalDatabase()
     try {
         m_user.Open();
     } catch (const Exception &e) {
-        throw Exception(QStringLiteral("连接用户数据库服务器出错，请检查【数据通道】内参数是否正确") + e.message());
+        throw userServerError(e);
     }
 }
 

@@ -140,8 +140,7 @@ TFmDBHead1::TFmDBHead1(QObject *parent)
 {
     if (qApp)
         qApp->installEventFilter(this);
-    const QString skin = GetRegValue(QStringLiteral("皮肤"), Session().PUB_Dlfs).trimmed();
-    m_skinIndex = skin == u"-1" ? -1 : StrToIntZero(skin);
+    m_skinIndex = StoredSkinIndex();
     if (m_skinIndex != -1)
         ApplySkin(m_skinIndex);
     g_instance = this;
@@ -167,6 +166,12 @@ void TFmDBHead1::CloseRights()
 {
     m_rights.Close();
     SetRightsCheck({});
+}
+
+int TFmDBHead1::StoredSkinIndex()
+{
+    const QString skin = GetRegValue(QStringLiteral("皮肤"), Session().PUB_Dlfs).trimmed();
+    return skin == u"-1" ? -1 : StrToIntZero(skin);
 }
 
 QStringList TFmDBHead1::SkinNames()

@@ -48,6 +48,8 @@ public:
     // section: -1 no skin; absent or not a number counts 0. The constructor
     // applies it.
     int SkinIndex() const { return m_skinIndex; }
+    // The skin index as the settings file holds it now, read as above.
+    static int StoredSkinIndex();
     // The skin store: the widget styles of this system, by index.
     static QStringList SkinNames();
     // Makes skin Index the application's style; -1, or an index the store

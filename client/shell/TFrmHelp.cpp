@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -55,18 +56,9 @@ void ShowModuleHelp(int Module)
         ShowMessage(QStringLiteral("当前模块不支持帮助，如果需要请和开发人员联系"));
         return;
     }
+    open = true;
     // Cleared on every way out, also when the window cannot be built.
-    struct OpenFlag {
-        bool &flag;
-        explicit OpenFlag(bool &f)
-            : flag(f)
-        {
-            flag = true;
-        }
-        ~OpenFlag() { flag = false; }
-        OpenFlag(const OpenFlag &) = delete;
-        OpenFlag &operator=(const OpenFlag &) = delete;
-    } guard(open);
+    const auto closed = qScopeGuard([] { open = false; });
     TFrmHelp w(Module);
     w.exec();
 }

@@ -19,7 +19,6 @@
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/TextRoutines.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -407,9 +406,7 @@ void TMAINFORM::fillSkins()
     const QStringList styles = TFmDBHead1::SkinNames();
     for (int i = 0; i < styles.size(); ++i)
         addSkin(styles.at(i), i);
-    // Absent or not a number counts as skin 0, as the data module reads it.
-    const QString stored = GetRegValue(kSkinKey, section()).trimmed();
-    const int d = stored == u"-1" ? -1 : StrToIntZero(stored);
+    const int d = TFmDBHead1::StoredSkinIndex();
     const QList<QAction *> items = m_skinMenu->actions();
     if (d >= 0 && d + 1 < items.size()) {
         items.at(d + 1)->setChecked(true);

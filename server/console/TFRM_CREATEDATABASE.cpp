@@ -18,7 +18,6 @@ namespace quendix {
 namespace {
 
 constexpr int kMinLength = 4;
-
 constexpr int kMaxLength = 20;
 
 QLineEdit *readOnlyField(const QString &text, const char *name)

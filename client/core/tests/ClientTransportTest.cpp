@@ -27,6 +27,21 @@ namespace {
 
 using ClientTransportTest = TransportFixture;
 
+QByteArray int32Bytes(int32_t v)
+{
+    return QByteArray(reinterpret_cast<const char *>(&v), 4);
+}
+
+// A whole compressed reply that carries one int32.
+QByteArray replyWithInt32(int32_t v)
+{
+    MessageWriter w;
+    w.reset();
+    w.addInt32(v);
+    const QByteArrayView m = w.finish(0, true);
+    return QByteArray(m.data(), m.size());
+}
+
 void answerInt32(FakeConnection &c, int32_t value)
 {
     MessageWriter w;
@@ -381,15 +396,7 @@ TEST_F(ClientTransportTest, SendingOnAClosedConnectionIsTransportError)
 // unit that was cut, and the connection is closed.
 TEST_F(ClientTransportTest, CutShortRepliesNameWhatWasCut)
 {
-    auto int32Bytes = [](int32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
-    QByteArray whole;
-    {
-        MessageWriter w;
-        w.reset();
-        w.addInt32(5);
-        const QByteArrayView m = w.finish(0, true);
-        whole = QByteArray(m.data(), m.size());
-    }
+    const QByteArray whole = replyWithInt32(5);
     const QString header = QStringLiteral("接收总数据包包头错误,接收的数据长度不合法");
     const QString frameLength = QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度不合法");
     const QString frameText = QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度和数据包开始发来的长度不一致");
@@ -439,17 +446,9 @@ TEST_F(ClientTransportTest, CutShortRepliesNameWhatWasCut)
 // transport error naming the cause, nothing is allocated for a huge length.
 TEST_F(ClientTransportTest, GarbageRepliesAreTransportErrors)
 {
-    auto int32Bytes = [](int32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
-    QByteArray corrupt;
-    {
-        MessageWriter w;
-        w.reset();
-        w.addInt32(1);
-        const QByteArrayView m = w.finish(0, true);
-        corrupt = QByteArray(m.data(), m.size());
-        corrupt[12] = char(corrupt[12] ^ 0x5a);
-        corrupt[13] = char(corrupt[13] ^ 0x5a);
-    }
+    QByteArray corrupt = replyWithInt32(1);
+    corrupt[12] = char(corrupt[12] ^ 0x5a);
+    corrupt[13] = char(corrupt[13] ^ 0x5a);
     QByteArray wrongPayloadLength = int32Bytes(18) + QByteArray(2, '\0') + int32Bytes(3) + QByteArray(8, '\0');
     const struct {
         const char *name;

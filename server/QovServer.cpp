@@ -2,13 +2,13 @@
 
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
-#include "server/CatalogueFiles.h"
-#include "server/CatalogueLoader.h"
-#include "server/PasswordHash.h"
-#include "server/PrivateInstance.h"
-#include "server/ServerListener.h"
-#include "server/ServerLog.h"
-#include "server/UserDatabase.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueLoader.h"
+#include "server/util/PasswordHash.h"
+#include "server/db/PrivateInstance.h"
+#include "server/commands/ServerListener.h"
+#include "server/files/ServerLog.h"
+#include "server/catalogue/UserDatabase.h"
 
 #include <QDir>
 #include <QMutexLocker>

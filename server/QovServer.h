@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/ServerContext.h"
+#include "server/sessions/ServerContext.h"
 #include "server/ServerSettings.h"
 
 #include <QMutex>

@@ -1,6 +1,6 @@
 #include "server/ServerCommandLine.h"
 
-#include "server/ServerRoutines.h"
+#include "server/util/ServerRoutines.h"
 
 namespace quendix {
 

@@ -2,8 +2,8 @@
 
 #include "foundation/SettingsFile.h"
 #include "foundation/TextScrambler.h"
-#include "server/DbConnection.h"
-#include "server/PrivateInstance.h"
+#include "server/db/DbConnection.h"
+#include "server/db/PrivateInstance.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -7,7 +7,7 @@
 #include "server/InstanceLock.h"
 #include "server/QovServer.h"
 #include "server/ServerCommandLine.h"
-#include "server/ServerRoutines.h"
+#include "server/util/ServerRoutines.h"
 #include "server/ServerSettings.h"
 #include "server/ServiceUnit.h"
 #include "server/StopSignalNotifier.h"

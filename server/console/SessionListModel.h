@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/SessionList.h"
+#include "server/sessions/SessionList.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>

@@ -3,7 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextScrambler.h"
-#include "server/DbConnection.h"
+#include "server/db/DbConnection.h"
 #include "server/ServerSettings.h"
 #include "server/console/ConsolePrompt.h"
 

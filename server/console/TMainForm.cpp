@@ -2,7 +2,7 @@
 
 #include "foundation/SettingsFile.h"
 #include "server/QovServer.h"
-#include "server/ServerRoutines.h"
+#include "server/util/ServerRoutines.h"
 #include "server/console/ConsolePrompt.h"
 #include "server/console/SessionListModel.h"
 #include "server/console/TFRM_DATABASECONNECT.h"

@@ -1,10 +1,10 @@
 // Backup and restore of a 1,000,000-row table on a private cluster, timed
 // next to pg_dump/pg_restore of the same table where those programs exist.
 // Not a CTest test: run it by hand; BACKUP_BENCH_ROWS sets another row count.
-#include "server/CatalogueFiles.h"
-#include "server/CatalogueLoader.h"
-#include "server/DatabaseBackup.h"
-#include "server/UserDatabase.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueLoader.h"
+#include "server/backup/DatabaseBackup.h"
+#include "server/catalogue/UserDatabase.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>

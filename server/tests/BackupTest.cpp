@@ -1,12 +1,12 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
 #include "foundation/Compression.h"
-#include "server/BackupFile.h"
-#include "server/CatalogueFiles.h"
-#include "server/CatalogueLoader.h"
-#include "server/DatabaseBackup.h"
-#include "server/DbDataSets.h"
-#include "server/UserDatabase.h"
+#include "server/backup/BackupFile.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueLoader.h"
+#include "server/backup/DatabaseBackup.h"
+#include "server/db/DbDataSets.h"
+#include "server/catalogue/UserDatabase.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "foundation/Exception.h"
-#include "server/DbConnection.h"
+#include "server/db/DbConnection.h"
 #include "server/console/ConsoleOperator.h"
 #include "server/console/ScriptedConsolePrompt.h"
 #include "server/console/TFRM_CREATEDATABASE.h"

@@ -1,7 +1,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
-#include "server/CatalogueFiles.h"
-#include "server/CatalogueRoutine.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueRoutine.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "foundation/EngineError.h"
 #include "foundation/VariantStream.h"
 #include "foundation/WireMessage.h"
-#include "server/PasswordHash.h"
-#include "server/ServerListener.h"
+#include "server/util/PasswordHash.h"
+#include "server/commands/ServerListener.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/WireTestClient.h"
 

@@ -1,9 +1,9 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
-#include "server/DbError.h"
-#include "server/DbFieldValues.h"
-#include "server/DbTransaction.h"
+#include "server/db/DbError.h"
+#include "server/db/DbFieldValues.h"
+#include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/DeltaPacket.h"
-#include "server/DbDataSets.h"
+#include "server/db/DbDataSets.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>

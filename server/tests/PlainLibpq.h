@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/DbConnection.h"
+#include "server/db/DbConnection.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "foundation/Exception.h"
-#include "server/DbConnection.h"
-#include "server/PrivateInstance.h"
+#include "server/db/DbConnection.h"
+#include "server/db/PrivateInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "foundation/Exception.h"
-#include "server/PrivateInstance.h"
+#include "server/db/PrivateInstance.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>

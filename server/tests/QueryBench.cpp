@@ -1,7 +1,7 @@
 // A 20-row page and a 10,000-row read through OpenPagedQuery, timed next to
 // the same statements through libpq alone. Not a CTest test: run it by hand.
 #include "foundation/ClientDataSet.h"
-#include "server/DbDataSets.h"
+#include "server/db/DbDataSets.h"
 #include "server/tests/PlainLibpq.h"
 #include "server/tests/PrivateClusterFixture.h"
 

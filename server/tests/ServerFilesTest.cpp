@@ -1,7 +1,7 @@
 #include "foundation/EngineError.h"
-#include "server/ServerFiles.h"
-#include "server/ServerPaths.h"
-#include "server/ServerRoutines.h"
+#include "server/files/ServerFiles.h"
+#include "server/files/ServerPaths.h"
+#include "server/util/ServerRoutines.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "foundation/AnsiText.h"
 #include "foundation/EngineError.h"
-#include "server/FileHandler.h"
-#include "server/ServerFiles.h"
-#include "server/ServerLog.h"
+#include "server/files/FileHandler.h"
+#include "server/files/ServerFiles.h"
+#include "server/files/ServerLog.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "foundation/EngineError.h"
 #include "foundation/CommandCodes.h"
-#include "server/PasswordHash.h"
-#include "server/ServerListener.h"
+#include "server/util/PasswordHash.h"
+#include "server/commands/ServerListener.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/WireTestClient.h"
 

@@ -1,7 +1,7 @@
 #include "foundation/Compression.h"
 #include "foundation/EngineError.h"
 #include "foundation/CommandCodes.h"
-#include "server/ServerListener.h"
+#include "server/commands/ServerListener.h"
 #include "server/tests/WireTestClient.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "server/tests/TestServer.h"
 
 #include "foundation/Exception.h"
-#include "server/DbConnection.h"
+#include "server/db/DbConnection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,166 @@
+#include "server/backup/BackupFile.h"
+
+#include "foundation/ByteReader.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Compression.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+
+#include <QSet>
+
+#include <utility>
+
+namespace quendix {
+
+namespace {
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
+} // namespace
+
+QByteArray BackupFile::EncodeHeader(const QString &password, int32_t version, const QStringList &tables)
+{
+    const QByteArray pass = password.toUtf8();
+    QString list;
+    for (const QString &t : tables)
+        list += t + kLineEnd;
+    const QByteArray names = list.toUtf8();
+
+    QByteArray out;
+    AppendValue<int32_t>(out, static_cast<int32_t>(pass.size()));
+    out += pass;
+    AppendValue<int32_t>(out, version);
+    AppendValue<int32_t>(out, static_cast<int32_t>(names.size()));
+    out += names;
+    return out;
+}
+
+QByteArray BackupFile::EncodeTablePacket(const ClientDataSet &rows)
+{
+    const QByteArray packet = rows.SaveToBytes();
+    // A backup is written once and kept long: the best level.
+    const QByteArray packed = DeflateBytes(packet, BestCompression);
+    QByteArray out;
+    out.reserve(packed.size() + 8);
+    AppendValue<int64_t>(out, packed.size());
+    out += packed;
+    return out;
+}
+
+BackupFile::BackupFile(QString path)
+    : m_path(std::move(path))
+    , m_file(m_path)
+{
+}
+
+QString BackupFile::DamagedText(const QString &detail)
+{
+    return QStringLiteral("对不起，备份文件已损坏：") + detail;
+}
+
+void BackupFile::damaged(const QString &detail) const
+{
+    throw Exception(DamagedText(detail));
+}
+
+QByteArray BackupFile::readExactly(qint64 size, const QString &what)
+{
+    if (size < 0 || size > m_file.size() - m_file.pos())
+        damaged(what + QStringLiteral("不完整"));
+    QByteArray bytes = m_file.read(size);
+    if (bytes.size() != size)
+        throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+    return bytes;
+}
+
+int32_t BackupFile::readInt32(const QString &what)
+{
+    const QByteArray bytes = readExactly(4, what);
+    return ByteReader(bytes).readInt32();
+}
+
+void BackupFile::OpenHeader()
+{
+    if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("打开备份文件出错：") + m_file.errorString());
+    if (!m_file.seek(0))
+        throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+
+    const QString header = QStringLiteral("文件头");
+    const int32_t passwordSize = readInt32(header);
+    m_password = QString::fromUtf8(readExactly(passwordSize, header));
+    m_version = readInt32(header);
+    const int32_t listSize = readInt32(header);
+    const QString list = QString::fromUtf8(readExactly(listSize, QStringLiteral("表清单")));
+    if (!list.isEmpty() && !list.endsWith(kLineEnd))
+        damaged(QStringLiteral("表清单不完整"));
+
+    m_tables.clear();
+    QSet<QString> seen;
+    for (const QString &name : list.split(kLineEnd, Qt::SkipEmptyParts)) {
+        // Names are compared with the catalogue's and shown; nothing else.
+        if (!IsSqlIdentifier(name) || seen.contains(name.toUpper()))
+            damaged(QStringLiteral("表名“%1”不正确").arg(name));
+        seen.insert(name.toUpper());
+        m_tables.append(name);
+    }
+    m_firstPacket = m_file.pos();
+    m_packets.clear();
+    m_validated = false;
+}
+
+void BackupFile::Validate(const std::function<void(const QString &)> &progress)
+{
+    if (!m_file.seek(m_firstPacket))
+        throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+    m_validated = false;
+    m_packets.clear();
+    for (const QString &table : m_tables) {
+        if (progress)
+            progress(table);
+        const QString what = QStringLiteral("表“%1”的数据").arg(table);
+        const QByteArray sizeBytes = readExactly(8, what);
+        Packet p;
+        p.size = ByteReader(sizeBytes).readValue<int64_t>();
+        p.offset = m_file.pos();
+        if (p.size <= 0 || p.size > m_file.size() - p.offset)
+            damaged(what + QStringLiteral("不完整"));
+        m_packets.push_back(p);
+        const QByteArray packet = inflatePacket(int(m_packets.size()) - 1);
+        ClientDataSet rows;
+        try {
+            rows.LoadFromStream(packet);
+        } catch (const Exception &e) {
+            damaged(what + QStringLiteral("不正确：") + e.message());
+        }
+        m_packets.back().fields = rows.FieldDefs();
+        m_packets.back().rows = rows.RecordCount();
+        if (!m_file.seek(p.offset + p.size))
+            throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+    }
+    if (m_file.pos() != m_file.size())
+        damaged(QStringLiteral("最后一个表之后还有多余的数据"));
+    m_validated = true;
+}
+
+QByteArray BackupFile::inflatePacket(int table)
+{
+    const Packet &p = m_packets.at(table);
+    if (!m_file.seek(p.offset))
+        throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+    const QString what = QStringLiteral("表“%1”的数据").arg(m_tables.at(table));
+    const QByteArray packed = readExactly(p.size, what);
+    QByteArray packet;
+    if (!InflateBytes(packed.constData(), packed.size(), kMaxTableBytes, packet))
+        damaged(what + QStringLiteral("无法解压"));
+    return packet;
+}
+
+void BackupFile::ReadTable(int table, ClientDataSet &out)
+{
+    if (!m_validated || table < 0 || table >= int(m_packets.size()))
+        throw Exception(QStringLiteral("对不起，备份文件还没有检查"));
+    out.LoadFromStream(inflatePacket(table));
+}
+
+} // namespace quendix

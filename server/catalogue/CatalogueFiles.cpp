@@ -1,0 +1,212 @@
+#include "server/catalogue/CatalogueFiles.h"
+
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+
+namespace quendix {
+
+namespace {
+
+const char kMainFile[] = "catalogue.json";
+
+bool holdsCatalogue(const QString &folder)
+{
+    return !folder.isEmpty() && QFileInfo::exists(folder + u'/' + QLatin1String(kMainFile));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("不能读取系统目录文件“%1”：%2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+QJsonObject readJson(const QString &path)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(readFile(path), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw Exception(QStringLiteral("系统目录文件“%1”格式不正确：%2").arg(path, error.errorString()));
+    return doc.object();
+}
+
+// The literal of a JSON value in an INSERT line of the initial rows.
+QString literalOf(const QJsonValue &value, const QString &where)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("NULL");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        const qint64 i = value.toInteger();
+        return static_cast<double>(i) == d ? QString::number(i) : QString::number(d, 'g', 17);
+    }
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        // One statement a line: a line break would split the statement.
+        if (text.contains(u'\n') || text.contains(u'\r'))
+            throw Exception(QStringLiteral("%1：初始数据中的文字不能有换行").arg(where));
+        return QuoteSqlString(text);
+    }
+    default:
+        throw Exception(QStringLiteral("%1：初始数据的值只能是文字、数字、真假或空").arg(where));
+    }
+}
+
+CatalogueTable tableFromJson(const QJsonObject &o, const QString &path)
+{
+    CatalogueTable t;
+    t.name = o.value(QLatin1String("table")).toString();
+    t.description = o.value(QLatin1String("description")).toString();
+    if (t.name.compare(QFileInfo(path).completeBaseName(), Qt::CaseInsensitive) != 0)
+        throw Exception(QStringLiteral("系统目录文件“%1”中的表名“%2”和文件名不一致").arg(path, t.name));
+    const QJsonArray columns = o.value(QLatin1String("columns")).toArray();
+    for (const QJsonValue &v : columns) {
+        const QJsonObject c = v.toObject();
+        CatalogueColumn col;
+        col.name = c.value(QLatin1String("name")).toString();
+        col.type = c.value(QLatin1String("type")).toString();
+        col.size = c.value(QLatin1String("size")).toInt(0);
+        col.required = c.value(QLatin1String("key")).toBool(false);
+        col.defaultValue = c.value(QLatin1String("default")).toString();
+        col.dropped = c.value(QLatin1String("drop")).toBool(false);
+        col.identity = c.value(QLatin1String("identity")).toBool(false);
+        t.columns.append(col);
+    }
+    const QJsonArray indexes = o.value(QLatin1String("indexes")).toArray();
+    for (const QJsonValue &v : indexes) {
+        const QJsonObject i = v.toObject();
+        CatalogueIndex index;
+        index.name = i.value(QLatin1String("name")).toString();
+        for (const QJsonValue &c : i.value(QLatin1String("columns")).toArray())
+            index.columns.append(c.toString());
+        t.indexes.append(index);
+    }
+    return t;
+}
+
+void checkRowColumns(const CatalogueTable &t, const QJsonObject &row, const QString &path)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const CatalogueColumn *c = t.column(it.key());
+        if (!c || c->dropped)
+            throw Exception(QStringLiteral("系统目录文件“%1”的初始数据中的字段“%2”不存在").arg(path, it.key()));
+    }
+}
+
+QStringList insertLines(const CatalogueTable &t, const QJsonArray &rows, const QString &path)
+{
+    QStringList out;
+    for (const QJsonValue &v : rows) {
+        const QJsonObject row = v.toObject();
+        if (row.isEmpty())
+            continue;
+        checkRowColumns(t, row, path);
+        QStringList names;
+        QStringList values;
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            names.append(t.column(it.key())->name);
+            values.append(literalOf(it.value(), path));
+        }
+        out.append(QStringLiteral("INSERT INTO ") + t.name + QStringLiteral(" (") + names.join(u',')
+                   + QStringLiteral(") VALUES (") + values.join(u',') + u')');
+    }
+    return out;
+}
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    QStringList names = QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+    for (QString &n : names)
+        n = folder + u'/' + n;
+    return names;
+}
+
+QList<CatalogueRoutine> readRoutines(const QString &folder)
+{
+    QList<CatalogueRoutine> out;
+    for (const QString &path : filesIn(folder, QStringLiteral("*.sql"))) {
+        CatalogueRoutine r;
+        r.name = QFileInfo(path).completeBaseName().toUpper();
+        r.text = QString::fromUtf8(readFile(path));
+        // Checks the name and the percent signs now, not at creation.
+        r.formattedText();
+        out.append(r);
+    }
+    return out;
+}
+
+} // namespace
+
+QString CatalogueFiles::FindCatalogueFolder()
+{
+    const QString fromEnv = qEnvironmentVariable("QUENDIX_CATALOGUE_DIR");
+    if (!fromEnv.isEmpty()) {
+        if (!holdsCatalogue(fromEnv))
+            throw Exception(QStringLiteral("QUENDIX_CATALOGUE_DIR“%1”中没有系统目录").arg(fromEnv));
+        return QDir(fromEnv).absolutePath();
+    }
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty()) {
+        const QString installed = QFileInfo(exe).absolutePath() + QStringLiteral("/../share/quendix/catalogue");
+        if (holdsCatalogue(installed))
+            return QDir(installed).absolutePath();
+    }
+#ifdef QUENDIX_BUILD_CATALOGUE_DIR
+    if (holdsCatalogue(QStringLiteral(QUENDIX_BUILD_CATALOGUE_DIR)))
+        return QStringLiteral(QUENDIX_BUILD_CATALOGUE_DIR);
+#endif
+    throw Exception(QStringLiteral("找不到系统目录（catalogue）"));
+}
+
+CatalogueFiles CatalogueFiles::Read(const QString &folder)
+{
+    CatalogueFiles out;
+    const QString mainPath = folder + u'/' + QLatin1String(kMainFile);
+    const QJsonObject main = readJson(mainPath);
+    out.database = main.value(QLatin1String("database")).toString();
+    out.version = main.value(QLatin1String("version")).toInt(-1);
+    CatalogueTable::checkIdentifier(out.database);
+    if (out.version < 0 || out.version > 0xFFFF)
+        throw Exception(QStringLiteral("系统目录文件“%1”中的版本不正确").arg(mainPath));
+
+    for (const QString &path : filesIn(folder + QStringLiteral("/master"), QStringLiteral("*.json"))) {
+        const QJsonObject o = readJson(path);
+        MasterTable m{tableFromJson(o, path), o.value(QLatin1String("rows")).toArray()};
+        m.table.validate(QStringLiteral("master"));
+        for (const QJsonValue &row : m.rows)
+            checkRowColumns(m.table, row.toObject(), path);
+        out.masterTables.append(m);
+    }
+    if (out.masterTables.isEmpty())
+        throw Exception(QStringLiteral("系统目录“%1”中没有系统表").arg(folder));
+
+    QStringList indexNames;
+    for (const QString &path : filesIn(folder + QStringLiteral("/tables"), QStringLiteral("*.json"))) {
+        const QJsonObject o = readJson(path);
+        CatalogueTable t = tableFromJson(o, path);
+        t.validate(out.database);
+        t.createValue = insertLines(t, o.value(QLatin1String("rows")).toArray(), path);
+        for (const CatalogueIndex &i : t.indexes) {
+            if (indexNames.contains(i.name, Qt::CaseInsensitive))
+                throw Exception(QStringLiteral("系统目录文件“%1”：索引名“%2”重复").arg(path, i.name));
+            indexNames.append(i.name);
+        }
+        out.tables.append(t);
+    }
+    out.procedures = readRoutines(folder + QStringLiteral("/procedures"));
+    out.functions = readRoutines(folder + QStringLiteral("/functions"));
+    return out;
+}
+
+} // namespace quendix

@@ -1,0 +1,126 @@
+#include "server/catalogue/CatalogueLoader.h"
+
+#include "foundation/Variant.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/db/DbConnection.h"
+#include "server/db/DbTransaction.h"
+
+#include <QJsonObject>
+
+#include <utility>
+
+namespace quendix {
+
+namespace {
+
+Variant variantOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return Variant(value.toBool());
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        const qint64 i = value.toInteger();
+        return static_cast<double>(i) == d ? Variant(static_cast<int64_t>(i)) : Variant(d);
+    }
+    case QJsonValue::String:
+        return Variant(value.toString());
+    default:
+        return Variant::null();
+    }
+}
+
+} // namespace
+
+CatalogueLoader::CatalogueLoader(DbConnection &system, QString schema)
+    : m_system(system)
+    , m_schema(std::move(schema))
+{
+    CatalogueTable::checkIdentifier(m_schema);
+}
+
+bool CatalogueLoader::IsCatalogueLoaded()
+{
+    return m_system.Query(QStringLiteral("SELECT to_regclass($1)::text"), {Variant(m_schema + QStringLiteral(".userdatabase"))})
+               .value(0, 0)
+               .toString()
+               .size()
+        > 0;
+}
+
+void CatalogueLoader::insertRow(const QString &table, const QStringList &columns, const std::vector<Variant> &values)
+{
+    QStringList params;
+    for (size_t i = 1; i <= values.size(); ++i)
+        params.append(u'$' + QString::number(i));
+    m_system.ExecuteSql(QStringLiteral("INSERT INTO ") + m_schema + u'.' + table + QStringLiteral(" (")
+                            + columns.join(u',') + QStringLiteral(") VALUES (") + params.join(u',') + u')',
+                        values);
+}
+
+void CatalogueLoader::LoadCatalogue(const CatalogueFiles &files)
+{
+    DbTransaction transaction(m_system);
+    const QString prefix = m_schema + u'.';
+    for (const CatalogueFiles::MasterTable &m : files.masterTables) {
+        m_system.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + prefix + m.table.name);
+        for (const QString &sql : m.table.createStatements(prefix))
+            m_system.ExecuteSql(sql);
+        for (const QJsonValue &v : m.rows) {
+            const QJsonObject row = v.toObject();
+            QStringList columns;
+            std::vector<Variant> values;
+            for (auto it = row.begin(); it != row.end(); ++it) {
+                columns.append(m.table.column(it.key())->name);
+                values.push_back(variantOf(it.value()));
+            }
+            if (!columns.isEmpty())
+                insertRow(m.table.name, columns, values);
+        }
+    }
+
+    const Variant db(files.database);
+    insertRow(QStringLiteral("USERDATABASE"), {QStringLiteral("U_DATABASE"), QStringLiteral("U_VERSION")},
+              {db, Variant(files.version)});
+    for (const CatalogueTable &t : files.tables) {
+        insertRow(QStringLiteral("USERTABLE"),
+                  {QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_DESCRIPTION"),
+                   QStringLiteral("U_CREATEVALUE")},
+                  {db, Variant(t.name), Variant(t.description), Variant(t.createValue.join(u'\n'))});
+        int order = 0;
+        for (const CatalogueColumn &c : t.columns) {
+            insertRow(QStringLiteral("USERFIELD"),
+                      {QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_FIELD"),
+                       QStringLiteral("U_ORDER"), QStringLiteral("U_TYPE"), QStringLiteral("U_SIZE"),
+                       QStringLiteral("U_REQUIRED"), QStringLiteral("U_DEFAULT"), QStringLiteral("U_DROPPED"),
+                       QStringLiteral("U_IDENTITY")},
+                      {db, Variant(t.name), Variant(c.name), Variant(++order), Variant(c.type), Variant(c.size),
+                       Variant(c.required ? 1 : 0), Variant(c.defaultValue), Variant(c.dropped ? 1 : 0),
+                       Variant(c.identity ? 1 : 0)});
+        }
+        for (const CatalogueIndex &i : t.indexes) {
+            insertRow(QStringLiteral("USERINDEX"), {QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_INDEX")},
+                      {db, Variant(t.name), Variant(i.name)});
+            int item = 0;
+            for (const QString &c : i.columns) {
+                insertRow(QStringLiteral("USERINDEXITEM"),
+                          {QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_INDEX"),
+                           QStringLiteral("U_INDEXFIELD"), QStringLiteral("U_ORDER")},
+                          {db, Variant(t.name), Variant(i.name), Variant(c), Variant(++item)});
+            }
+        }
+    }
+    for (const CatalogueRoutine &r : files.procedures) {
+        insertRow(QStringLiteral("USERPROCEDURE"),
+                  {QStringLiteral("U_DATABASE"), QStringLiteral("U_PROCEDURENAME"), QStringLiteral("U_PROCEDUREVALUE")},
+                  {db, Variant(r.name), Variant(r.text)});
+    }
+    for (const CatalogueRoutine &r : files.functions) {
+        insertRow(QStringLiteral("USERFUNCTION"),
+                  {QStringLiteral("U_DATABASE"), QStringLiteral("U_FUNCTIONNAME"), QStringLiteral("U_FUNCTIONVALUE")},
+                  {db, Variant(r.name), Variant(r.text)});
+    }
+    transaction.commit();
+}
+
+} // namespace quendix

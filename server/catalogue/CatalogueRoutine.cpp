@@ -1,0 +1,45 @@
+#include "server/catalogue/CatalogueRoutine.h"
+
+#include "foundation/Exception.h"
+#include "server/catalogue/CatalogueTable.h"
+#include "server/db/DbConnection.h"
+
+namespace quendix {
+
+QString CatalogueRoutine::formattedText() const
+{
+    CatalogueTable::checkIdentifier(name);
+    QString out;
+    out.reserve(text.size() + name.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'%') {
+            out.append(c);
+            continue;
+        }
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        if (next == u'%')
+            out.append(u'%');
+        else if (next == u's' || next == u'S')
+            out.append(name);
+        else
+            throw Exception(QStringLiteral("过程[%1]的内容格式不正确：百分号必须写成%%").arg(name));
+        ++i;
+    }
+    return out;
+}
+
+void CatalogueRoutine::install(DbConnection &connection) const
+{
+    const QString sql = formattedText();
+    // regprocedure prints each overload's identity, quoted where needed.
+    const DbResult existing = connection.Query(
+        QStringLiteral("SELECT p.oid::regprocedure::text FROM pg_proc p"
+                       " WHERE p.pronamespace = current_schema()::regnamespace AND p.proname = lower($1)"),
+        {Variant(name)});
+    for (int row = 0; row < existing.rowCount(); ++row)
+        connection.ExecuteSql(QStringLiteral("DROP ROUTINE ") + existing.text(row, 0));
+    connection.ExecuteSql(sql);
+}
+
+} // namespace quendix

@@ -1,0 +1,57 @@
+// Backup, restore and catalogue synchronisation of the user database.
+#include "foundation/CommandCodes.h"
+#include "server/catalogue/CatalogueSync.h"
+#include "server/commands/CommandTable.h"
+#include "server/backup/DatabaseBackup.h"
+#include "server/commands/TAdminThread.h"
+
+namespace quendix {
+
+namespace {
+
+// Progress texts reach the waiting client as frames before the reply.
+DatabaseBackup::Progress progressOf(TAdminThread &s)
+{
+    return [&s](const QString &text) { s.SendProgressMessage(text); };
+}
+
+DatabaseBackup backupOf(TAdminThread &s)
+{
+    return DatabaseBackup(s.UserDb(), s.SystemDb(), s.Context().backupFolder, s.Context().serverVersion);
+}
+
+void backupDatabase(TAdminThread &s)
+{
+    const QString name = s.Request().readShortText();
+    const QString path = backupOf(s).BackupDatabase(name, progressOf(s));
+    s.Context().writeLog(QStringLiteral("备份数据库到") + path);
+}
+
+void restoreDatabase(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    const QString name = r.readShortText();
+    const QString password = r.readShortText();
+    const RestoreReport report = backupOf(s).RestoreDatabase(name, password, progressOf(s));
+    s.Context().writeLog(QStringLiteral("从备份文件%1恢复了%2个表").arg(name).arg(report.restored.size()));
+}
+
+void syncDatabase(TAdminThread &s)
+{
+    CatalogueSync sync(s.UserDb(), s.SystemDb());
+    s.Reply().addLongText(sync.SyncUserDatabaseWithCatalogue(progressOf(s)));
+}
+
+} // namespace
+
+std::vector<CommandEntry> BackupCommands()
+{
+    using G = CommandGate;
+    return {
+        {CMD_BACKUP_DATABASE, G::Authenticated, backupDatabase},
+        {CMD_RESTORE_DATABASE, G::Authenticated, restoreDatabase},
+        {CMD_SYNC_DATABASE, G::Authenticated, syncDatabase},
+    };
+}
+
+} // namespace quendix

@@ -1,0 +1,377 @@
+// Data commands: statements, look-ups, keyed writes, pages, change logs,
+// document numbers and postings, BLOBs and batches.
+#include "foundation/ByteReader.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/DeltaPacket.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "foundation/VariantStream.h"
+#include "foundation/CommandCodes.h"
+#include "server/commands/CommandTable.h"
+#include "server/db/DbDataSets.h"
+#include "server/db/DbTransaction.h"
+#include "server/commands/TAdminThread.h"
+
+#include <utility>
+
+namespace quendix {
+
+namespace {
+
+// The table and name lists of a request are checked before any SQL is built.
+QString readTable(MessageReader &r)
+{
+    const QString table = r.readShortText();
+    if (!IsSqlIdentifier(table))
+        throw Exception(QStringLiteral("对不起，表名“%1”不是有效的名称").arg(table));
+    return table;
+}
+
+QString readNames(MessageReader &r)
+{
+    const QString list = r.readShortText();
+    for (const QString &part : list.split(u';', Qt::SkipEmptyParts)) {
+        if (!IsSqlIdentifier(part.trimmed()))
+            throw Exception(QStringLiteral("对不起，字段名“%1”不是有效的名称").arg(list));
+    }
+    return list;
+}
+
+// Rows per page travel unsigned: 65535 is the client's -1 (every row).
+int rowsPerPage(uint16_t wire)
+{
+    return wire == 0xFFFF ? -1 : int(wire);
+}
+
+void addVariant(MessageWriter &w, const Variant &v)
+{
+    w.addBlock(VariantToBytes(v));
+}
+
+// A command inside a transaction the client opened runs in a savepoint, so
+// its failure leaves that transaction usable; otherwise it runs as it is.
+template<typename Work>
+void inClientTransaction(DbConnection &db, Work &&work)
+{
+    if (!db.InTransaction()) {
+        work();
+        return;
+    }
+    DbTransaction unit(db);
+    work();
+    unit.commit();
+}
+
+// A count, then each line as a long text.
+void replyLines(TAdminThread &s, const QStringList &lines)
+{
+    s.Reply().addInt32(static_cast<int32_t>(lines.size()));
+    for (const QString &line : lines)
+        s.Reply().addLongText(line);
+}
+
+void execSql(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString sql = r.readLongText();
+    inClientTransaction(db, [&] { db.ExecuteSql(sql); });
+}
+
+void sqlField(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString sql = r.readLongText();
+    const QString fields = readNames(r);
+    const bool firstRow = r.readInt32() != 0;
+    inClientTransaction(db, [&] { addVariant(s.Reply(), db.GetSqlField(sql, fields, firstRow)); });
+}
+
+void getValue(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString table = readTable(r);
+    const QString fields = readNames(r);
+    const QString keys = readNames(r);
+    const std::vector<Variant> keyValues = r.readVariantList();
+    inClientTransaction(db, [&] { addVariant(s.Reply(), db.LookupFieldValues(table, fields, keys, keyValues)); });
+}
+
+void valueExists(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString table = readTable(r);
+    const QString keys = readNames(r);
+    const std::vector<Variant> keyValues = r.readVariantList();
+    inClientTransaction(db, [&] { s.Reply().addByte(db.RowExists(table, keys, keyValues) ? 1 : 0); });
+}
+
+void writeValue(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString table = readTable(r);
+    const QString keys = readNames(r);
+    const QString writes = readNames(r);
+    const std::vector<Variant> keyValues = r.readVariantList();
+    const std::vector<Variant> writeValues = r.readVariantList();
+    const int mode = r.readInt32();
+    if (mode < 1 || mode > 4)
+        throw Exception(QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
+    // Modes 2 and 4 look before they write: both steps in one unit.
+    DbTransaction unit(db);
+    db.WriteFieldValues(table, writes, keys, keyValues, writeValues, mode);
+    unit.commit();
+}
+
+void valueList(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString table = readTable(r);
+    const QString fields = readNames(r);
+    const QString condition = r.readLongText();
+    inClientTransaction(db, [&] {
+        replyLines(s, db.ListColumnValues(table, fields, condition));
+    });
+}
+
+void deleteValue(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString table = readTable(r);
+    const QString keys = readNames(r);
+    const std::vector<Variant> keyValues = r.readVariantList();
+    inClientTransaction(db, [&] { db.DeleteRows(table, keys, keyValues); });
+}
+
+void openDataSet(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString sql = r.readLongText();
+    const int n = rowsPerPage(r.readUInt16());
+    const int page = r.readInt32();
+    inClientTransaction(db, [&] {
+        ClientDataSet data;
+        OpenPagedQuery(db, sql, n, page, data);
+        s.Reply().addBlock(data.SaveToBytes());
+    });
+}
+
+void keyFields(TAdminThread &s)
+{
+    const QString table = s.Request().readShortText();
+    s.CheckAuthenticated();
+    DbConnection &system = s.SystemDb();
+    inClientTransaction(system, [&] {
+        replyLines(s, GetKeyFields(system, table, &s.UserDb()));
+    });
+}
+
+void applyUpdates(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const int32_t count = r.readInt32();
+    if (count < 0)
+        throw Exception(QStringLiteral("对不起，要保存的数据集个数不正确"));
+    // Every change log is read and checked before the first is applied.
+    std::vector<std::pair<QString, DeltaPacket>> deltas;
+    for (int32_t i = 0; i < count; ++i) {
+        QString table = readTable(r);
+        deltas.emplace_back(std::move(table), DeltaPacket::fromBytes(VariantFromBytes(r.readBlock()).toBytes()));
+    }
+    // All of them in one unit: a document's header is never stored without
+    // its lines, and a transaction the client opened is never committed here.
+    DbTransaction unit(db);
+    for (const auto &[table, delta] : deltas)
+        ApplyDelta(db, s.SystemDb(), table, delta);
+    unit.commit();
+}
+
+void documentNumber(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    const int year = r.readInt32();
+    const int month = r.readInt32();
+    const int company = r.readInt32();
+    const int type = r.readInt32();
+    s.Reply().addShortText(s.UserDb().NextDocumentNumber(year, month, QString::number(company), QString::number(type)));
+}
+
+void readBlob(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString sql = r.readLongText();
+    inClientTransaction(db, [&] {
+        QByteArray bytes;
+        if (db.ReadBlobField(sql, bytes)) {
+            s.Reply().addByte(1);
+            s.Reply().addBlock(bytes);
+        } else {
+            s.Reply().addByte(0);
+        }
+    });
+}
+
+void writeBlob(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString sql = r.readLongText();
+    const uint8_t type = r.readByte();
+    const QByteArray bytes = r.readBlock();
+    if (type >= FieldTypeCount)
+        throw Exception(QStringLiteral("对不起，字段类型%1不正确").arg(type));
+    inClientTransaction(db, [&] { db.WriteBlobField(sql, bytes, static_cast<FieldType>(type)); });
+}
+
+void postDocument(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    const int32_t company = r.readInt32();
+    const int32_t type = r.readInt32();
+    const QString number = r.readShortText();
+    const int32_t direction = r.readInt32();
+    r.readInt32(); // the user the client names: the session's own user posts
+    DbConnection &db = s.UserDb();
+    DbTransaction unit(db);
+    const DbResult result = db.Query(
+        QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
+        {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
+    // A procedure without a result counts as 0.
+    const bool failed = result.rowCount() > 0 && result.columnCount() > 0 && !result.isNull(0, 0)
+        && !result.text(0, 0).isEmpty() && result.value(0, 0).toInt64() != 0;
+    if (failed)
+        throw Exception(QStringLiteral("对不起,发生了不可预知的错误")); // rolls the posting back
+    unit.commit();
+}
+
+void openRows(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString sql = r.readLongText();
+    const int n = rowsPerPage(r.readUInt16());
+    const int page = r.readInt32();
+    inClientTransaction(db, [&] {
+        const PagedRows rows = OpenPagedRows(db, sql, n, page);
+        MessageWriter &w = s.Reply();
+        w.addInt32(static_cast<int32_t>(rows.fields.size()));
+        w.addInt32(static_cast<int32_t>(rows.rows.size()));
+        for (const FieldDef &f : rows.fields) {
+            w.addByte(static_cast<uint8_t>(f.type));
+            w.addInt32(f.type == FieldType::ftBCD ? f.scale : f.size);
+            w.addShortText(f.name);
+        }
+        for (const std::vector<Variant> &row : rows.rows)
+            addVariant(w, VarArrayOf(row));
+    });
+}
+
+// One entry's rows: the fields as sent and the values row by row.
+struct BatchRows {
+    QStringList names;
+    std::vector<std::vector<Variant>> rows;
+};
+
+BatchRows readBatchRows(MessageReader &r)
+{
+    BatchRows out;
+    const int32_t fields = r.readInt32();
+    const int32_t rows = r.readInt32();
+    if (fields < 0 || rows < 0)
+        throw Exception(QStringLiteral("对不起，批量数据的字段数或行数不正确"));
+    for (int32_t f = 0; f < fields; ++f) {
+        r.readByte();  // type: the values carry their own
+        r.readInt32(); // size
+        const QString name = r.readShortText();
+        if (!IsSqlIdentifier(name) || name.contains(u'.'))
+            throw Exception(QStringLiteral("对不起，字段名“%1”不是有效的名称").arg(name));
+        out.names.append(name);
+    }
+    for (int32_t i = 0; i < rows; ++i) {
+        const QByteArray block = r.readBlock();
+        ByteReader in(block);
+        std::vector<Variant> values;
+        try {
+            for (int32_t f = 0; f < fields; ++f)
+                values.push_back(ReadVariant(in));
+        } catch (const StreamReadError &) {
+            RaiseBadPacket(WireSide::Server);
+        }
+        if (!in.atEnd())
+            RaiseBadPacket(WireSide::Server);
+        out.rows.push_back(std::move(values));
+    }
+    if (!out.rows.empty() && out.names.isEmpty())
+        throw Exception(QStringLiteral("对不起，批量数据没有字段"));
+    return out;
+}
+
+void insertRows(DbConnection &db, const QString &table, const BatchRows &rows)
+{
+    QStringList placeholders;
+    for (int i = 0; i < rows.names.size(); ++i)
+        placeholders.append(QStringLiteral("$%1").arg(i + 1));
+    const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + rows.names.join(u',')
+        + QStringLiteral(") VALUES (") + placeholders.join(u',') + u')';
+    for (const std::vector<Variant> &row : rows.rows)
+        db.ExecuteSql(sql, row);
+}
+
+void execBatch(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const int32_t mode = r.readInt32();
+    const int32_t entries = r.readInt32();
+    DbTransaction unit(db);
+    const bool insert = mode == 1 || mode == 2;
+    for (int32_t e = 0; e < entries; ++e) {
+        // Only an entry whose rows are inserted names a table that is used.
+        const QString table = insert ? readTable(r) : r.readShortText();
+        const QString sql = r.readLongText();
+        BatchRows rows;
+        if (mode != 3)
+            rows = readBatchRows(r);
+        if (mode == 1 || mode == 3)
+            db.ExecuteSql(sql);
+        if (insert)
+            insertRows(db, table, rows);
+    }
+    unit.commit();
+}
+
+} // namespace
+
+std::vector<CommandEntry> DataCommands()
+{
+    using G = CommandGate;
+    return {
+        {CMD_EXECSQL, G::Authenticated, execSql},
+        {CMD_GET_SQLFIELD, G::Authenticated, sqlField},
+        {CMD_GETVALUE, G::Authenticated, getValue},
+        {CMD_GETVALUE_IS, G::Authenticated, valueExists},
+        {CMD_WRITEVALUE, G::Authenticated, writeValue},
+        {CMD_GETVALUE_LIST, G::Authenticated, valueList},
+        {CMD_DELETEVALUE, G::Authenticated, deleteValue},
+        {CMD_OPEN_DATASET, G::Authenticated, openDataSet},
+        {CMD_GET_KEYFIELDS, G::AuthenticatedAfterItem, keyFields},
+        {CMD_APPLY_UPDATES, G::Authenticated, applyUpdates},
+        {CMD_GET_DJBH, G::Authenticated, documentNumber},
+        {CMD_READ_BLOB, G::Authenticated, readBlob},
+        {CMD_WRITE_BLOB, G::Authenticated, writeBlob},
+        {CMD_DJEXEC, G::Authenticated, postDocument},
+        {CMD_OPEN_ROWS, G::Authenticated, openRows},
+        {CMD_EXEC_BATCH, G::Authenticated, execBatch},
+    };
+}
+
+} // namespace quendix

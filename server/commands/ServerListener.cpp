@@ -1,0 +1,164 @@
+#include "server/commands/ServerListener.h"
+
+#include "foundation/Exception.h"
+#include "server/commands/TAdminThread.h"
+
+#include <QMutexLocker>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quendix {
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+ServerListener::ServerListener(ServerContext &context)
+    : m_context(context)
+{
+}
+
+ServerListener::~ServerListener()
+{
+    stop();
+}
+
+void ServerListener::start(uint16_t port)
+{
+    if (m_listenFd >= 0)
+        return;
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw Exception(QStringLiteral("不能创建监听端口：") + systemError());
+    const int one = 1;
+    const int zero = 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
+        || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) != 0) {
+        const QString why = systemError();
+        ::close(fd);
+        throw Exception(QStringLiteral("不能设置监听端口：") + why);
+    }
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    addr.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        const QString why = systemError();
+        ::close(fd);
+        throw Exception(QStringLiteral("端口 %1 不能监听：").arg(port) + why);
+    }
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        const QString why = systemError();
+        ::close(fd);
+        throw Exception(QStringLiteral("不能读取监听端口：") + why);
+    }
+    if (::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
+        const QString why = systemError();
+        ::close(fd);
+        throw Exception(QStringLiteral("不能创建监听线程：") + why);
+    }
+    m_port = ntohs(addr.sin6_port);
+    m_listenFd = fd;
+    m_acceptor = std::thread([this] { acceptLoop(); });
+}
+
+void ServerListener::acceptLoop()
+{
+    for (;;) {
+        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+        const int rc = ::poll(p, 2, 1000);
+        if (rc < 0 && errno != EINTR)
+            break;
+        if (p[1].revents)
+            break;
+        reapFinished();
+        if (rc <= 0 || !(p[0].revents & POLLIN))
+            continue;
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue; // a client that went away before we took it
+        const int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto session = std::make_shared<TAdminThread>(std::make_unique<ClientSocket>(client), m_context);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMutexLocker locker(&m_lock);
+        m_sessions.push_back(Session{session, std::thread([session, done] {
+                                         session->run();
+                                         *done = true;
+                                     }),
+                                     done});
+    }
+}
+
+void ServerListener::reapFinished()
+{
+    std::list<Session> finished;
+    {
+        QMutexLocker locker(&m_lock);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (it->done->load()) {
+                finished.splice(finished.end(), m_sessions, it++);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Session &s : finished)
+        s.runner.join();
+}
+
+void ServerListener::closeAllSessions()
+{
+    std::list<Session> all;
+    {
+        QMutexLocker locker(&m_lock);
+        all.swap(m_sessions);
+    }
+    for (Session &s : all)
+        s.thread->terminate();
+    for (Session &s : all)
+        s.runner.join();
+}
+
+int ServerListener::sessionCount() const
+{
+    QMutexLocker locker(&m_lock);
+    int n = 0;
+    for (const Session &s : m_sessions)
+        n += s.done->load() ? 0 : 1;
+    return n;
+}
+
+void ServerListener::stop()
+{
+    if (m_listenFd < 0)
+        return;
+    const char byte = 1;
+    if (::write(m_wakeFds[1], &byte, 1) != 1) {
+        // The acceptor polls once a second, so it still ends; just slower.
+    }
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    closeAllSessions();
+    ::close(m_listenFd);
+    ::close(m_wakeFds[0]);
+    ::close(m_wakeFds[1]);
+    m_listenFd = -1;
+    m_wakeFds[0] = m_wakeFds[1] = -1;
+}
+
+} // namespace quendix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "server/sessions/ServerContext.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <thread>
+
+namespace quendix {
+
+class TAdminThread;
+
+// The listening socket and the sessions it accepted: one thread per client.
+class ServerListener final
+{
+public:
+    explicit ServerListener(ServerContext &context);
+    ~ServerListener();
+    ServerListener(const ServerListener &) = delete;
+    ServerListener &operator=(const ServerListener &) = delete;
+
+    // Listens on every address at `port` (0: a free port); throws with the
+    // system's reason when it cannot.
+    void start(uint16_t port);
+    // Ends every session and stops listening; never called from a session.
+    void stop();
+    bool listening() const { return m_listenFd >= 0; }
+    uint16_t port() const { return m_port; }
+
+    // Ends every session but keeps listening.
+    void closeAllSessions();
+    int sessionCount() const;
+
+private:
+    struct Session {
+        std::shared_ptr<TAdminThread> thread;
+        std::thread runner;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void acceptLoop();
+    void reapFinished();
+
+    ServerContext &m_context;
+    int m_listenFd = -1;
+    int m_wakeFds[2] = {-1, -1};
+    uint16_t m_port = 0;
+    std::thread m_acceptor;
+    mutable QMutex m_lock;
+    std::list<Session> m_sessions;
+};
+
+} // namespace quendix

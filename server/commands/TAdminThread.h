@@ -1,0 +1,66 @@
+#pragma once
+
+#include "server/db/DbConnection.h"
+#include "server/sessions/ServerContext.h"
+#include "server/sessions/TBaseThread.h"
+
+#include <memory>
+
+namespace quendix {
+
+// A client's session: the logon state, its two database connections and the
+// dispatch of every command to its handler.
+class TAdminThread final : public TBaseThread
+{
+public:
+    TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &context);
+    ~TAdminThread() override;
+
+    // What command handlers use.
+    using TBaseThread::CloseConnection;
+    using TBaseThread::Reply;
+    using TBaseThread::Request;
+    using TBaseThread::SetStatus;
+    ServerContext &Context() { return m_context; }
+    DbConnection &UserDb();
+    DbConnection &SystemDb();
+    // Selector 0 is the user database, any other value the system one.
+    DbConnection &SelectDb(uint8_t selector) { return selector == 0 ? UserDb() : SystemDb(); }
+    // Progress of a long command, before its reply.
+    void SendProgressMessage(const QString &text);
+
+    bool loggedOn() const { return m_logonState == 0; }
+    bool authenticated() const { return loggedOn() && m_userId != 0; }
+    int32_t userId() const { return m_userId; }
+    // Throws unless a user whose password the server checked is logged on.
+    void CheckAuthenticated() const;
+
+    // Logon and session commands.
+    void HandleLogin();
+    void HandleSetClientStatus();
+    void HandleChangePassword();
+
+protected:
+    void StartSession() override;
+    void EndSession() override;
+    void DispatchCommand(uint16_t code) override;
+    void WriteLog(const QString &line) override;
+
+private:
+    void addConsoleRow();
+    void removeConsoleRow();
+    void authenticate(int32_t user, const QString &password);
+    bool maySetStaffPasswords();
+
+    ServerContext &m_context;
+    int32_t m_logonState = -1;
+    int32_t m_userId = 0;
+    int m_consoleRow = 0;
+    std::unique_ptr<DbConnection> m_userDb;
+    std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
+    QString m_computerName;
+    uint8_t m_clientDlfs = 0;
+    uint8_t m_clientMode = 0;
+};
+
+} // namespace quendix

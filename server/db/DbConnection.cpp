@@ -1,0 +1,664 @@
+#include "server/db/DbConnection.h"
+
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "server/db/DbError.h"
+#include "server/db/DbFieldValues.h"
+#include "server/db/DbTransaction.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+namespace quendix {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDb, "quendix.db", QtInfoMsg)
+
+QString notConnectedText()
+{
+    return QStringLiteral("对不起，程序服务器和数据库之间没有建立连接");
+}
+
+QString noConnectionText()
+{
+    return QStringLiteral("对不起，数据库连接对象不存在");
+}
+
+void noticeToLog(void *, const char *message)
+{
+    qCDebug(lcDb, "%s", message);
+}
+
+// A ";"-separated list of names, each checked before it reaches SQL.
+QStringList names(const QString &list, const QString &what)
+{
+    QStringList out;
+    if (list.trimmed().isEmpty())
+        return out;
+    for (const QString &part : list.split(u';')) {
+        const QString name = part.trimmed();
+        if (!IsSqlIdentifier(name))
+            throw Exception(QStringLiteral("对不起，%1“%2”不是有效的名称").arg(what, list));
+        out.append(name);
+    }
+    return out;
+}
+
+QStringList fieldNames(const QString &list)
+{
+    return names(list, QStringLiteral("字段名"));
+}
+
+void checkTable(const QString &table)
+{
+    if (!IsSqlIdentifier(table))
+        throw Exception(QStringLiteral("对不起，表名“%1”不是有效的名称").arg(table));
+}
+
+void checkCounts(const QStringList &fields, const std::vector<Variant> &values)
+{
+    if (static_cast<size_t>(fields.size()) != values.size())
+        throw Exception(QStringLiteral("对不起，字段“%1”与值的个数不一致").arg(fields.join(u';')));
+}
+
+// "host", "host:port" or "host,port"; "." or empty is this computer.
+void splitServerName(const QString &serverName, QString &host, int &port)
+{
+    QString name = serverName.trimmed();
+    port = 5432;
+    qsizetype sep = name.indexOf(u',');
+    if (sep < 0 && name.count(u':') == 1)
+        sep = name.indexOf(u':');
+    if (sep >= 0) {
+        bool ok = false;
+        const int p = name.mid(sep + 1).trimmed().toInt(&ok);
+        if (!ok || p <= 0 || p > 65535)
+            throw Exception(QStringLiteral("数据库服务器名称“%1”中的端口不正确").arg(serverName));
+        port = p;
+        name = name.left(sep).trimmed();
+    }
+    host = name.isEmpty() || name == QLatin1String(".") ? QStringLiteral("localhost") : name;
+}
+
+// The text form of a parameter; false for SQL NULL.
+bool parameterText(const Variant &v, QByteArray &out)
+{
+    if (v.isNullOrEmpty())
+        return false;
+    switch (v.type()) {
+    case varBoolean:
+        out = v.toBool() ? "true" : "false";
+        return true;
+    case varSingle:
+    case varDouble: {
+        const double d = v.toDouble();
+        if (std::isnan(d))
+            out = "NaN";
+        else if (std::isinf(d))
+            out = d > 0 ? "Infinity" : "-Infinity";
+        else
+            out = QByteArray::number(d, 'g', 17);
+        return true;
+    }
+    case varCurrency:
+        out = v.toDecimal().toString().toLatin1();
+        return true;
+    case varDate:
+        out = DateTimeValue::toQDateTime(v.toDateValue()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
+        return true;
+    default:
+        break;
+    }
+    if (v.isInteger()) {
+        out = QByteArray::number(static_cast<qlonglong>(v.toInt64()));
+        return true;
+    }
+    if (v.isText()) {
+        const QString text = v.toString();
+        // Text parameters end at the first NUL: refuse rather than cut.
+        if (text.contains(QChar(0)))
+            throw Exception(QStringLiteral("对不起，文本值中不能含有空字符"));
+        out = text.toUtf8();
+        return true;
+    }
+    throw Exception(QStringLiteral("对不起，不支持的参数类型【%1】").arg(v.type()));
+}
+
+bool isByteArray(const Variant &v)
+{
+    return v.isArray() && v.baseType() == varByte;
+}
+
+} // namespace
+
+QString DbTypePrivate()
+{
+    return QStringLiteral("Quendix数据库");
+}
+
+QString DbTypeExternal()
+{
+    return QStringLiteral("MSSQL");
+}
+
+QString DbName()
+{
+    return QStringLiteral("qov_jxc");
+}
+
+DbConnection::DbConnection(QString databaseType, DbConnectionParams params)
+    : m_type(std::move(databaseType))
+    , m_params(std::move(params))
+{
+}
+
+DbConnection::~DbConnection()
+{
+    Close();
+}
+
+std::unique_ptr<DbConnection> DbConnection::CreateDbConnection(const QString &type, const DbServerSettings &settings)
+{
+    DbConnectionParams p;
+    p.schema = settings.schema;
+    if (type == DbTypePrivate()) {
+        p.host = settings.privateSocketFolder;
+        p.port = settings.privatePort;
+        p.user = settings.privateUser;
+        p.password = settings.privatePassword;
+    } else if (type == DbTypeExternal()) {
+        splitServerName(settings.serverName, p.host, p.port);
+        p.user = settings.serverUserName;
+        p.password = settings.serverUserPass;
+    } else {
+        throw Exception(QStringLiteral("不支持的数据库类型“%1”").arg(type));
+    }
+    return std::make_unique<DbConnection>(type, std::move(p));
+}
+
+void DbConnection::Open()
+{
+    Close();
+    if (!m_params.schema.isEmpty() && (!IsSqlIdentifier(m_params.schema) || m_params.schema.contains(u'.')))
+        throw Exception(QStringLiteral("对不起，模式名“%1”不是有效的名称").arg(m_params.schema));
+    QByteArray options = "-c datestyle=ISO,YMD -c bytea_output=hex -c intervalstyle=postgres";
+    if (!m_params.schema.isEmpty())
+        options += " -c search_path=" + m_params.schema.toUtf8() + ",public";
+    const QByteArray host = m_params.host.toUtf8();
+    const QByteArray port = QByteArray::number(m_params.port);
+    const QByteArray user = m_params.user.toUtf8();
+    const QByteArray password = m_params.password.toUtf8();
+    const QByteArray database = m_params.database.toUtf8();
+    const QByteArray timeout = QByteArray::number(m_params.connectTimeoutSeconds);
+    const char *keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout",
+                          "client_encoding", "application_name", "options", nullptr};
+    const char *values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
+                            database.constData(), timeout.constData(), "UTF8", "QOV_SERVER", options.constData(),
+                            nullptr};
+    m_conn = PQconnectdbParams(keys, values, 0);
+    if (!m_conn)
+        throw Exception(QStringLiteral("对不起，不能建立数据库连接：内存不足"));
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw DbError(message, QString());
+    }
+    PQsetNoticeProcessor(m_conn, noticeToLog, nullptr);
+    m_opened = true;
+    m_transactionOpen = false;
+    m_savepointCounter = 0;
+    const DbResult r = run(QStringLiteral("SELECT to_regtype('citext')::oid"), {}, false);
+    m_citextOid = r.rowCount() == 1 && !r.isNull(0, 0) ? r.text(0, 0).toUInt() : 0;
+}
+
+void DbConnection::Close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+    m_opened = false;
+    m_transactionOpen = false;
+    m_savepointCounter = 0;
+}
+
+bool DbConnection::IsOpen() const
+{
+    return m_opened && m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+void DbConnection::CheckConnected()
+{
+    if (!m_opened || !m_conn)
+        throw Exception(notConnectedText());
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+        // Read what the server sent while we were idle: a closed socket
+        // shows only then.
+        for (int i = 0; i < 3 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
+            if (PQconsumeInput(m_conn) == 0)
+                break;
+        }
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            return;
+    }
+    const bool lostTransaction = m_transactionOpen;
+    m_transactionOpen = false;
+    m_savepointCounter = 0;
+    qCInfo(lcDb, "connection to the database dropped, reconnecting");
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw Exception(notConnectedText() + QStringLiteral("：") + QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    if (lostTransaction)
+        throw Exception(QStringLiteral("对不起，程序服务器和数据库之间的连接中断过，未提交的事务已经撤消"));
+}
+
+bool DbConnection::InTransaction() const
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    const PGTransactionStatusType s = PQtransactionStatus(m_conn);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+}
+
+void DbConnection::StartDbTransaction()
+{
+    CheckConnected();
+    if (!InTransaction())
+        run(QStringLiteral("BEGIN"), {}, false);
+}
+
+void DbConnection::CommitDbTransaction()
+{
+    CheckConnected();
+    if (!InTransaction())
+        return;
+    m_savepointCounter = 0;
+    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        // COMMIT would answer with ROLLBACK and look like success.
+        run(QStringLiteral("ROLLBACK"), {}, false);
+        throw Exception(QStringLiteral("对不起，事务中有语句执行出错，事务已经撤消"));
+    }
+    run(QStringLiteral("COMMIT"), {}, false);
+}
+
+void DbConnection::RollbackDbTransaction()
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        // The server rolled it back when the connection ended.
+        m_transactionOpen = false;
+        return;
+    }
+    m_savepointCounter = 0;
+    if (InTransaction())
+        run(QStringLiteral("ROLLBACK"), {}, false);
+}
+
+QString DbConnection::CreateSavepoint()
+{
+    CheckConnected();
+    if (!InTransaction())
+        throw Exception(QStringLiteral("对不起，没有打开的事务"));
+    const QString name = QStringLiteral("qov_sp_%1").arg(++m_savepointCounter);
+    run(QStringLiteral("SAVEPOINT ") + name, {}, false);
+    return name;
+}
+
+void DbConnection::ReleaseSavepoint(const QString &name)
+{
+    CheckConnected();
+    run(QStringLiteral("RELEASE SAVEPOINT ") + name, {}, false);
+}
+
+void DbConnection::RollbackToSavepoint(const QString &name)
+{
+    CheckConnected();
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name, {}, false);
+    run(QStringLiteral("RELEASE SAVEPOINT ") + name, {}, false);
+}
+
+DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &params, bool checked)
+{
+    if (checked)
+        CheckConnected();
+    else if (!m_conn)
+        throw Exception(notConnectedText());
+
+    const size_t n = params.size();
+    std::vector<QByteArray> store(n);
+    std::vector<const char *> values(n, nullptr);
+    std::vector<int> lengths(n, 0);
+    std::vector<int> formats(n, 0);
+    std::vector<Oid> types(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const Variant &v = params[i];
+        if (isByteArray(v)) {
+            store[i] = v.toBytes();
+            types[i] = PgType::Bytea;
+            formats[i] = 1;
+            lengths[i] = static_cast<int>(store[i].size());
+            values[i] = store[i].constData();
+        } else if (parameterText(v, store[i])) {
+            values[i] = store[i].constData();
+        }
+    }
+    const QByteArray text = sql.toUtf8();
+    PGresult *result = PQexecParams(m_conn, text.constData(), static_cast<int>(n), types.data(), values.data(),
+                                    lengths.data(), formats.data(), 0);
+    m_transactionOpen = InTransaction();
+    if (!result)
+        raiseFromConnection(QString());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
+        return DbResult(result, m_citextOid);
+
+    QString message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+    if (message.isEmpty())
+        message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    const QString detail = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
+    if (!detail.isEmpty())
+        message += u'\n' + detail;
+    const QString state = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    PQclear(result);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+        throw Exception(QStringLiteral("对不起，不支持COPY语句"));
+    throw DbError(message, state);
+}
+
+void DbConnection::raiseFromConnection(const QString &prefix) const
+{
+    throw DbError(prefix + QString::fromUtf8(PQerrorMessage(m_conn)).trimmed(), QString());
+}
+
+int64_t DbConnection::ExecuteSql(const QString &sql, const std::vector<Variant> &params)
+{
+    return run(sql, params, true).affectedRows();
+}
+
+DbResult DbConnection::Query(const QString &sql, const std::vector<Variant> &params)
+{
+    return run(sql, params, true);
+}
+
+Variant DbConnection::fieldsOfRow(const DbResult &result, int row, const QStringList &fields) const
+{
+    std::vector<Variant> values;
+    for (const QString &field : fields) {
+        const QString bare = field.section(u'.', -1);
+        const int column = result.columnIndex(bare);
+        if (column < 0)
+            throw Exception(QStringLiteral("对不起，查询结果中没有字段“%1”").arg(field));
+        values.push_back(FieldToVariant(result, row, column, row >= 0 && !result.isNull(row, column)));
+    }
+    if (values.size() == 1)
+        return values.front();
+    return VarArrayOf(std::move(values));
+}
+
+QString DbConnection::keyCondition(const QStringList &keys, int firstParam) const
+{
+    QString condition;
+    for (int i = 0; i < keys.size(); ++i) {
+        condition += (i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + keys[i]
+            + QStringLiteral("=$%1").arg(firstParam + i);
+    }
+    return condition;
+}
+
+Variant DbConnection::GetSqlField(const QString &sql, const QString &fieldList, bool firstRow,
+                                  const std::vector<Variant> &params)
+{
+    const QStringList fields = fieldNames(fieldList);
+    const DbResult result = Query(sql, params);
+    const int row = result.rowCount() == 0 ? -1 : (firstRow ? 0 : result.rowCount() - 1);
+    return fieldsOfRow(result, row, fields);
+}
+
+Variant DbConnection::LookupFieldValues(const QString &table, const QString &fieldList, const QString &keyList,
+                                        const std::vector<Variant> &keyValues)
+{
+    checkTable(table);
+    const QStringList fields = fieldNames(fieldList);
+    const QStringList keys = fieldNames(keyList);
+    checkCounts(keys, keyValues);
+    if (fields.isEmpty())
+        throw Exception(QStringLiteral("对不起，没有指定要读取的字段"));
+    const DbResult result = Query(QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table
+                                      + keyCondition(keys, 1) + QStringLiteral(" LIMIT 1"),
+                                  keyValues);
+    return fieldsOfRow(result, result.rowCount() == 0 ? -1 : 0, fields);
+}
+
+bool DbConnection::RowExists(const QString &table, const QString &keyList, const std::vector<Variant> &keyValues)
+{
+    checkTable(table);
+    const QStringList keys = fieldNames(keyList);
+    checkCounts(keys, keyValues);
+    const DbResult result = Query(QStringLiteral("SELECT 1 FROM ") + table + keyCondition(keys, 1)
+                                      + QStringLiteral(" LIMIT 1"),
+                                  keyValues);
+    return result.rowCount() > 0;
+}
+
+QStringList DbConnection::ListColumnValues(const QString &table, const QString &fieldList, const QString &condition,
+                                           const std::vector<Variant> &params)
+{
+    checkTable(table);
+    const QStringList fields = fieldNames(fieldList);
+    if (fields.isEmpty())
+        throw Exception(QStringLiteral("对不起，没有指定要读取的字段"));
+    const DbResult result = Query(QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table
+                                      + u' ' + condition,
+                                  params);
+    QStringList lines;
+    for (int row = 0; row < result.rowCount(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < result.columnCount(); ++column) {
+            texts.append(result.isNull(row, column) ? QString()
+                                                    : FieldToVariant(result, row, column, true).toString());
+        }
+        lines.append(texts.join(u';'));
+    }
+    return lines;
+}
+
+int64_t DbConnection::DeleteRows(const QString &table, const QString &keyList, const std::vector<Variant> &keyValues)
+{
+    checkTable(table);
+    const QStringList keys = fieldNames(keyList);
+    checkCounts(keys, keyValues);
+    return ExecuteSql(QStringLiteral("DELETE FROM ") + table + keyCondition(keys, 1), keyValues);
+}
+
+bool DbConnection::ReadBlobField(const QString &sql, QByteArray &out, const std::vector<Variant> &params)
+{
+    const DbResult result = Query(sql, params);
+    if (result.columnCount() == 0 || !IsBlobType(result.fieldType(0)))
+        throw Exception(QStringLiteral("对不起,您要返回的字段\"%1\"不是BLOB类型")
+                            .arg(result.columnCount() ? result.columnName(0) : QString()));
+    if (result.rowCount() == 0)
+        return false;
+    out = result.isNull(0, 0) ? QByteArray() : result.bytes(0, 0);
+    return true;
+}
+
+void DbConnection::WriteBlobField(const QString &sql, const QByteArray &data, FieldType type,
+                                  const std::vector<Variant> &params)
+{
+    std::vector<Variant> all;
+    all.reserve(params.size() + 1);
+    // Memo kinds hold text; every other kind is bytes.
+    if (StorageKindOf(type) == StorageKind::Text)
+        all.push_back(Variant(QString::fromUtf8(data)));
+    else
+        all.push_back(Variant::fromBytes(data));
+    all.insert(all.end(), params.begin(), params.end());
+    ExecuteSql(sql, all);
+}
+
+void DbConnection::WriteFieldValues(const QString &table, const QString &writeFields, const QString &keyFields,
+                                    const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues,
+                                    int mode)
+{
+    if (mode < 1 || mode > 4)
+        throw Exception(QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
+    checkTable(table);
+    const QStringList writes = fieldNames(writeFields);
+    const QStringList keys = fieldNames(keyFields);
+    checkCounts(writes, writeValues);
+    checkCounts(keys, keyValues);
+
+    bool update = mode == 1;
+    if (mode == 2 || mode == 4) {
+        const bool exists = RowExists(table, keyFields, keyValues);
+        if (mode == 4 && exists)
+            return;
+        update = exists;
+    }
+    if (update) {
+        if (writes.isEmpty())
+            return;
+        QStringList set;
+        for (int i = 0; i < writes.size(); ++i)
+            set.append(writes[i] + QStringLiteral("=$%1").arg(i + 1));
+        std::vector<Variant> values = writeValues;
+        values.insert(values.end(), keyValues.begin(), keyValues.end());
+        ExecuteSql(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(u',')
+                       + keyCondition(keys, static_cast<int>(writes.size()) + 1),
+                   values);
+        return;
+    }
+    // A field both in the key and the write list is written once, with the
+    // key value.
+    QStringList columns = keys;
+    std::vector<Variant> values = keyValues;
+    for (int i = 0; i < writes.size(); ++i) {
+        if (!keys.contains(writes[i], Qt::CaseInsensitive)) {
+            columns.append(writes[i]);
+            values.push_back(writeValues[static_cast<size_t>(i)]);
+        }
+    }
+    if (columns.isEmpty())
+        throw Exception(QStringLiteral("对不起，没有指定要写入的字段"));
+    QStringList placeholders;
+    for (int i = 0; i < columns.size(); ++i)
+        placeholders.append(QStringLiteral("$%1").arg(i + 1));
+    ExecuteSql(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(u',')
+                   + QStringLiteral(") VALUES (") + placeholders.join(u',') + u')',
+               values);
+}
+
+QString DbConnection::NextDocumentNumber(int year, int month, const QString &company, const QString &documentType)
+{
+    DbTransaction transaction(*this);
+    const DbResult result = Query(
+        QStringLiteral("SELECT * FROM user_getdjbh(fcorpno => $1, fyear => $2, fmonth => $3, fdjlx => $4)"),
+        {Variant(company), Variant(year), Variant(month), Variant(documentType)});
+    const QString number = result.rowCount() > 0 && result.columnCount() > 0 && !result.isNull(0, 0)
+        ? result.text(0, 0).left(255)
+        : QString();
+    transaction.commit();
+    return number;
+}
+
+QStringList DbConnection::ListDatabases()
+{
+    const DbResult result = Query(QStringLiteral(
+        "SELECT datname FROM pg_database WHERE NOT datistemplate AND datallowconn ORDER BY datname"));
+    QStringList out;
+    for (int row = 0; row < result.rowCount(); ++row)
+        out.append(result.text(row, 0));
+    return out;
+}
+
+QStringList DbConnection::ListTables()
+{
+    const DbResult result = Query(QStringLiteral(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()"
+        " AND table_type = 'BASE TABLE' ORDER BY table_name"));
+    QStringList out;
+    for (int row = 0; row < result.rowCount(); ++row)
+        out.append(result.text(row, 0).toUpper());
+    return out;
+}
+
+int64_t DbConnection::GetDatabaseSize()
+{
+    const DbResult result = Query(QStringLiteral("SELECT pg_database_size(current_database())"));
+    return result.rowCount() > 0 ? result.value(0, 0).toInt64() : 0;
+}
+
+void DbConnection::ShrinkDatabaseLog(const QString &database)
+{
+    CheckConnected();
+    if (database.compare(QString::fromUtf8(PQdb(m_conn)), Qt::CaseInsensitive) != 0)
+        throw Exception(QStringLiteral("对不起，只能整理当前连接的数据库“%1”的日志").arg(QString::fromUtf8(PQdb(m_conn))));
+    if (InTransaction())
+        throw Exception(QStringLiteral("对不起，事务中不能整理数据库日志"));
+    ExecuteSql(QStringLiteral("CHECKPOINT"));
+    ExecuteSql(QStringLiteral("VACUUM"));
+}
+
+QString DbConnection::EncryptPassword(const QString &role, const QString &password)
+{
+    CheckConnected();
+    char *verifier = PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(),
+                                           "scram-sha-256");
+    if (!verifier)
+        raiseFromConnection(QStringLiteral("对不起，不能加密口令："));
+    const QString out = QString::fromLatin1(verifier);
+    PQfreemem(verifier);
+    return out;
+}
+
+std::vector<Variant> DbConnection::ValuesOf(const Variant &value)
+{
+    if (!value.isArray() || isByteArray(value))
+        return {value};
+    const VariantArray &a = value.array();
+    std::vector<Variant> out;
+    for (int64_t i = 0; i < a.elementCount(); ++i)
+        out.push_back(a.element(i));
+    return out;
+}
+
+void CheckConnected(DbConnection *connection)
+{
+    if (!connection)
+        throw Exception(noConnectionText());
+    connection->CheckConnected();
+}
+
+void OpenSystemDatabase(DbConnection &system)
+{
+    try {
+        system.Open();
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("连接Quendix数据库中的系统库出错。") + e.message());
+    }
+}
+
+void ConnectSessionDatabases(DbConnection *user, DbConnection *system)
+{
+    if (!user)
+        throw Exception(noConnectionText());
+    // The system connection first; one object serving both is opened once,
+    // as the system one.
+    OpenSystemDatabase(system ? *system : *user);
+    if (!system || system == user)
+        return;
+    try {
+        user->Open();
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("连接Quendix数据库中的用户库出错。") + e.message());
+    }
+}
+
+void FreeDbConnection(std::unique_ptr<DbConnection> &connection)
+{
+    connection.reset();
+}
+
+} // namespace quendix

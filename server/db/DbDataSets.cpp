@@ -1,0 +1,290 @@
+#include "server/db/DbDataSets.h"
+
+#include "foundation/ClientDataSet.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "server/db/DbConnection.h"
+#include "server/db/DbFieldValues.h"
+#include "server/db/DbResult.h"
+#include "server/db/DbTransaction.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quendix {
+
+namespace {
+
+// The statement that reads one page.
+QString pageStatement(const QString &sql, int rowsPerPage, int page)
+{
+    if (rowsPerPage <= 0 || page < 0)
+        return sql;
+    QString body = sql.trimmed();
+    while (body.endsWith(u';'))
+        body = body.chopped(1).trimmed();
+    const int64_t offset = page >= 1 ? int64_t(page - 1) * rowsPerPage : 0;
+    // The line break keeps a trailing "--" comment from hiding the bracket.
+    return QStringLiteral("SELECT * FROM (") + body + QStringLiteral("\n) q LIMIT %1 OFFSET %2").arg(rowsPerPage).arg(offset);
+}
+
+// Types the dataset has no field for (json, uuid, arrays ...) travel as text.
+bool asText(const DbResult &result, int column)
+{
+    return result.fieldType(column) == FieldType::ftUnknown;
+}
+
+std::vector<FieldDef> pageFields(const DbResult &result)
+{
+    std::vector<FieldDef> defs;
+    for (int c = 0; c < result.columnCount(); ++c) {
+        FieldDef def = result.fieldDef(c);
+        if (asText(result, c))
+            def.type = FieldType::ftMemo;
+        // Two columns of one name (a join's "ID"s) both stay readable.
+        const QString base = def.name.isEmpty() ? QStringLiteral("COLUMN") : def.name;
+        QString name = base;
+        for (int n = 1; std::any_of(defs.begin(), defs.end(),
+                                    [&](const FieldDef &d) { return d.name.compare(name, Qt::CaseInsensitive) == 0; });
+             ++n)
+            name = base + QStringLiteral("_%1").arg(n);
+        def.name = name;
+        def.required = false;
+        def.readOnly = false;
+        defs.push_back(def);
+    }
+    return defs;
+}
+
+[[noreturn]] void badName(const QString &what, const QString &name)
+{
+    throw Exception(QStringLiteral("对不起，%1“%2”不是有效的名称").arg(what, name));
+}
+
+struct CatalogueKeys {
+    const char *table;
+    const char *keys;
+};
+
+// The catalogue tables' own keys: they are not described in the catalogue.
+constexpr CatalogueKeys kCatalogueKeys[] = {
+    {"METHOD", "METHOD"},
+    {"USERTABLE", "U_DATABASE;U_TABLE"},
+    {"USERFIELD", "U_DATABASE;U_TABLE;U_FIELD"},
+    {"USERDATABASE", "U_DATABASE"},
+    {"QUENDIX_PRINT", "PRINT_TYPE;PRINT_ID;PRINT_NAME"},
+    {"USERPROCEDURE", "U_DATABASE;U_PROCEDURENAME"},
+    {"USERFUNCTION", "U_DATABASE;U_FUNCTIONNAME"},
+    {"USERINDEX", "U_DATABASE;U_TABLE;U_INDEX"},
+    {"USERINDEXITEM", "U_DATABASE;U_TABLE;U_INDEX;U_INDEXFIELD"},
+    {"USERQUERYS", "DLFS;QUERYNO"},
+    {"USERQUERYFIELD", "DLFS;QUERYNO;FIELDEN"},
+    {"USERQUERYWHERE", "DLFS;QUERYNO;WHERE_NAME"},
+};
+
+// "master.X" or the older "MASTER..X": the catalogue table X; else empty.
+QString catalogueTable(const QString &table)
+{
+    const QString prefix = QStringLiteral("master.");
+    if (!table.startsWith(prefix, Qt::CaseInsensitive))
+        return {};
+    QString rest = table.mid(prefix.size());
+    if (rest.startsWith(u'.'))
+        rest.remove(0, 1);
+    return rest.toUpper();
+}
+
+QStringList requiredCatalogueFields(DbConnection &keys, const QString &bareTable)
+{
+    const DbResult present = keys.Query(QStringLiteral("SELECT to_regclass('master.userfield') IS NOT NULL"));
+    if (present.rowCount() == 0 || !present.value(0, 0).toBool())
+        return {};
+    const DbResult rows = keys.Query(
+        QStringLiteral("SELECT U_FIELD FROM master.userfield WHERE upper(U_DATABASE::text)=upper($1)"
+                       " AND upper(U_TABLE::text)=upper($2) AND U_REQUIRED=1 ORDER BY U_ORDER, U_FIELD"),
+        {Variant(DbName()), Variant(bareTable)});
+    QStringList out;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        out.append(rows.text(r, 0).trimmed().toUpper());
+    return out;
+}
+
+QStringList primaryKey(DbConnection &db, const QString &table)
+{
+    const DbResult rows = db.Query(
+        QStringLiteral("SELECT upper(a.attname::text) FROM pg_index i"
+                       " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
+                       " WHERE i.indrelid = to_regclass($1) AND i.indisprimary"
+                       " ORDER BY array_position(i.indkey::int2[], a.attnum)"),
+        {Variant(table)});
+    QStringList out;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        out.append(rows.text(r, 0));
+    return out;
+}
+
+// " WHERE K1=$n AND K2=$n+1 ...", a null original as "IS NULL".
+QString keyCondition(const DeltaPacket &delta, int row, const QStringList &keys, const std::vector<int> &keyFields,
+                     std::vector<Variant> &params)
+{
+    QString condition;
+    for (int i = 0; i < keys.size(); ++i) {
+        const Variant old = delta.oldValue(row, keyFields[static_cast<size_t>(i)]);
+        condition += i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        if (old.isNullOrEmpty()) {
+            condition += keys[i] + QStringLiteral(" IS NULL");
+        } else {
+            params.push_back(old);
+            condition += keys[i] + QStringLiteral("=$%1").arg(params.size());
+        }
+    }
+    return condition;
+}
+
+} // namespace
+
+void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out)
+{
+    const DbResult result = db.Query(pageStatement(sql, rowsPerPage, page));
+    const std::vector<FieldDef> defs = pageFields(result);
+
+    out.Close();
+    out.DeleteIndexes();
+    out.ClearFieldDefs();
+    for (const FieldDef &def : defs)
+        out.AddFieldDef(def);
+    out.CreateDataSet();
+    out.DisableControls();
+    try {
+        const int columns = result.columnCount();
+        for (int row = 0; row < result.rowCount(); ++row) {
+            out.Append();
+            for (int c = 0; c < columns; ++c) {
+                if (result.isNull(row, c))
+                    continue;
+                out.Fields(c).SetAsVariant(asText(result, c)
+                                               ? Variant(result.text(row, c))
+                                               : CopyFieldValue(result, row, c, defs[static_cast<size_t>(c)].type));
+            }
+            out.Post();
+        }
+        out.MergeChangeLog();
+        out.First();
+    } catch (...) {
+        out.EnableControls();
+        throw;
+    }
+    out.EnableControls();
+}
+
+PagedRows OpenPagedRows(DbConnection &db, const QString &sql, int rowsPerPage, int page)
+{
+    const DbResult result = db.Query(pageStatement(sql, rowsPerPage, page));
+    PagedRows out;
+    out.fields = pageFields(result);
+    const int columns = result.columnCount();
+    out.rows.reserve(static_cast<size_t>(result.rowCount()));
+    for (int row = 0; row < result.rowCount(); ++row) {
+        std::vector<Variant> values;
+        values.reserve(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            if (asText(result, c))
+                values.push_back(Variant(result.isNull(row, c) ? QString() : result.text(row, c)));
+            else
+                values.push_back(FieldToVariant(result, row, c, true));
+        }
+        out.rows.push_back(std::move(values));
+    }
+    return out;
+}
+
+QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection *data)
+{
+    const QString catalogue = catalogueTable(table);
+    for (const CatalogueKeys &k : kCatalogueKeys) {
+        if (catalogue == QLatin1String(k.table))
+            return QString::fromLatin1(k.keys).split(u';');
+    }
+    if (!IsSqlIdentifier(table))
+        badName(QStringLiteral("表名"), table);
+
+    QStringList fields = requiredCatalogueFields(keys, table.section(u'.', -1));
+    if (fields.isEmpty())
+        fields = primaryKey(data ? *data : keys, table);
+    if (fields.isEmpty())
+        throw Exception(QStringLiteral("对不起,表\"%1\"没有设定主键.").arg(table));
+    return fields;
+}
+
+void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
+{
+    if (!IsSqlIdentifier(table))
+        badName(QStringLiteral("表名"), table);
+    QStringList names;
+    for (const FieldDef &def : delta.fieldDefs()) {
+        if (!IsSqlIdentifier(def.name) || def.name.contains(u'.'))
+            badName(QStringLiteral("字段名"), def.name);
+        names.append(def.name);
+    }
+    if (delta.rowCount() == 0)
+        return;
+
+    bool needsKeys = false;
+    for (int r = 0; r < delta.rowCount(); ++r)
+        needsKeys = needsKeys || delta.kind(r) != DeltaPacket::Kind::Insert;
+    QStringList keyNames;
+    std::vector<int> keyFields;
+    if (needsKeys) {
+        keyNames = GetKeyFields(keys, table, &data);
+        for (const QString &key : keyNames) {
+            const int f = delta.fieldIndex(key);
+            if (f < 0)
+                throw Exception(QStringLiteral("对不起，表“%1”的修改数据中没有主键字段“%2”").arg(table, key));
+            keyFields.push_back(f);
+        }
+    }
+
+    DbTransaction unit(data);
+    for (int r = 0; r < delta.rowCount(); ++r) {
+        std::vector<Variant> params;
+        switch (delta.kind(r)) {
+        case DeltaPacket::Kind::Insert: {
+            QStringList placeholders;
+            for (int f = 0; f < delta.fieldCount(); ++f) {
+                params.push_back(delta.newValue(r, f));
+                placeholders.append(QStringLiteral("$%1").arg(f + 1));
+            }
+            data.ExecuteSql(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(u',')
+                                + QStringLiteral(") VALUES (") + placeholders.join(u',') + u')',
+                            params);
+            break;
+        }
+        case DeltaPacket::Kind::Modify: {
+            QStringList set;
+            for (int f = 0; f < delta.fieldCount(); ++f) {
+                if (!delta.isChanged(r, f))
+                    continue;
+                params.push_back(delta.newValue(r, f));
+                set.append(names[f] + QStringLiteral("=$%1").arg(params.size()));
+            }
+            if (set.isEmpty())
+                break;
+            const QString condition = keyCondition(delta, r, keyNames, keyFields, params);
+            if (data.ExecuteSql(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(u',') + condition,
+                                params)
+                == 0)
+                throw Exception(QStringLiteral("对不起，表“%1”中没有找到要修改的记录，它可能已被其他用户修改或删除").arg(table));
+            break;
+        }
+        case DeltaPacket::Kind::Delete: {
+            const QString condition = keyCondition(delta, r, keyNames, keyFields, params);
+            if (data.ExecuteSql(QStringLiteral("DELETE FROM ") + table + condition, params) == 0)
+                throw Exception(QStringLiteral("对不起，表“%1”中没有找到要删除的记录，它可能已被其他用户修改或删除").arg(table));
+            break;
+        }
+        }
+    }
+    unit.commit();
+}
+
+} // namespace quendix

@@ -1,0 +1,258 @@
+#include "server/db/DbResult.h"
+
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <limits>
+
+namespace quendix {
+
+namespace {
+
+[[noreturn]] void badValue(const QString &type, const QString &text)
+{
+    throw Exception(QStringLiteral("不能读取数据库返回的%1值“%2”").arg(type, text));
+}
+
+double parseFloat(const QString &t)
+{
+    if (t == QLatin1String("NaN"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (t == QLatin1String("Infinity"))
+        return std::numeric_limits<double>::infinity();
+    if (t == QLatin1String("-Infinity"))
+        return -std::numeric_limits<double>::infinity();
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok)
+        badValue(QStringLiteral("浮点"), t);
+    return d;
+}
+
+// "hh:mm:ss[.ffffff]" -> milliseconds since midnight; -1 when malformed.
+int parseTimeMs(QStringView t)
+{
+    if (t.size() < 8 || t[2] != u':' || t[5] != u':')
+        return -1;
+    bool okH = false, okM = false, okS = false;
+    const int h = t.mid(0, 2).toInt(&okH);
+    const int m = t.mid(3, 2).toInt(&okM);
+    const int s = t.mid(6, 2).toInt(&okS);
+    if (!okH || !okM || !okS || h > 24 || m > 59 || s > 60)
+        return -1;
+    double fraction = 0;
+    if (t.size() > 8) {
+        if (t[8] != u'.')
+            return -1;
+        bool ok = false;
+        fraction = (QStringLiteral("0") + t.mid(8).toString()).toDouble(&ok);
+        if (!ok)
+            return -1;
+    }
+    const int ms = ((h * 60 + m) * 60 + s) * 1000 + static_cast<int>(std::lround(fraction * 1000));
+    return std::min(ms, 86400000 - 1);
+}
+
+double parseTimestamp(const QString &t, bool withZone)
+{
+    // ISO output: "2024-05-01 13:45:00[.123456][+08[:00]]"
+    const qsizetype space = t.indexOf(u' ');
+    const QDate date = QDate::fromString(space < 0 ? t : t.left(space), Qt::ISODate);
+    if (!date.isValid())
+        badValue(QStringLiteral("日期"), t);
+    if (space < 0)
+        return DateTimeValue::fromDate(date);
+    QStringView rest = QStringView(t).mid(space + 1);
+    int offsetSeconds = 0;
+    if (withZone) {
+        qsizetype z = rest.lastIndexOf(u'+');
+        if (z < 0)
+            z = rest.lastIndexOf(u'-');
+        if (z < 8)
+            badValue(QStringLiteral("时间"), t);
+        const QStringList parts = rest.mid(z + 1).toString().split(u':');
+        int seconds = 0;
+        for (int i = 0; i < parts.size() && i < 3; ++i)
+            seconds += parts[i].toInt() * (i == 0 ? 3600 : i == 1 ? 60 : 1);
+        offsetSeconds = rest[z] == u'-' ? -seconds : seconds;
+        rest = rest.left(z);
+    }
+    const int ms = parseTimeMs(rest);
+    if (ms < 0)
+        badValue(QStringLiteral("时间"), t);
+    if (!withZone) {
+        // Without a zone no local time is involved: a QDateTime would ask
+        // the C library's time zone for every value.
+        const double days = DateTimeValue::fromDate(date);
+        const double fraction = ms / 86400000.0;
+        return days >= 0 ? days + fraction : days - fraction;
+    }
+    QDateTime dt = QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms), Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
+    return DateTimeValue::fromQDateTime(QDateTime(dt.date(), dt.time()));
+}
+
+} // namespace
+
+DbResult::DbResult(PGresult *result, Oid citextOid)
+    : m_result(result, PQclear)
+    , m_citextOid(citextOid)
+{
+}
+
+int DbResult::rowCount() const
+{
+    return m_result ? PQntuples(m_result.get()) : 0;
+}
+
+int DbResult::columnCount() const
+{
+    return m_result ? PQnfields(m_result.get()) : 0;
+}
+
+int64_t DbResult::affectedRows() const
+{
+    if (!m_result)
+        return 0;
+    const char *n = PQcmdTuples(m_result.get());
+    return n && *n ? QByteArray(n).toLongLong() : 0;
+}
+
+QString DbResult::columnName(int column) const
+{
+    return QString::fromUtf8(PQfname(m_result.get(), column)).toUpper();
+}
+
+int DbResult::columnIndex(const QString &name) const
+{
+    for (int c = 0; c < columnCount(); ++c) {
+        if (columnName(c).compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
+Oid DbResult::typeOid(int column) const
+{
+    return PQftype(m_result.get(), column);
+}
+
+int DbResult::typeModifier(int column) const
+{
+    return PQfmod(m_result.get(), column);
+}
+
+FieldType DbResult::fieldType(int column) const
+{
+    const Oid oid = typeOid(column);
+    switch (oid) {
+    case PgType::Int2: return FieldType::ftSmallint;
+    case PgType::Int4: return FieldType::ftInteger;
+    case PgType::Int8: return FieldType::ftLargeint;
+    case PgType::Bool: return FieldType::ftBoolean;
+    case PgType::Float4: case PgType::Float8: return FieldType::ftFloat;
+    case PgType::Numeric: return FieldType::ftBCD;
+    case PgType::Date: return FieldType::ftDate;
+    case PgType::Time: return FieldType::ftTime;
+    case PgType::Timestamp: case PgType::TimestampTz: return FieldType::ftDateTime;
+    case PgType::Bytea: return FieldType::ftBlob;
+    case PgType::Text: case PgType::Unknown: return FieldType::ftMemo;
+    case PgType::Varchar: case PgType::Bpchar: case PgType::Name: case PgType::Char: return FieldType::ftString;
+    default:
+        return oid != 0 && oid == m_citextOid ? FieldType::ftString : FieldType::ftUnknown;
+    }
+}
+
+FieldDef DbResult::fieldDef(int column) const
+{
+    FieldDef def;
+    def.name = columnName(column);
+    def.type = fieldType(column);
+    const int mod = typeModifier(column);
+    switch (typeOid(column)) {
+    case PgType::Varchar:
+    case PgType::Bpchar:
+        def.size = mod > 4 ? mod - 4 : 0;
+        break;
+    case PgType::Name:
+        def.size = 63;
+        break;
+    case PgType::Char:
+        def.size = 1;
+        break;
+    case PgType::Numeric:
+        if (mod >= 4) {
+            def.precision = static_cast<int16_t>(((mod - 4) >> 16) & 0xffff);
+            def.scale = static_cast<int16_t>((mod - 4) & 0xffff);
+        }
+        break;
+    default:
+        break;
+    }
+    return def;
+}
+
+bool DbResult::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result.get(), row, column) != 0;
+}
+
+QString DbResult::text(int row, int column) const
+{
+    return QString::fromUtf8(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
+QByteArray DbResult::bytes(int row, int column) const
+{
+    const char *raw = PQgetvalue(m_result.get(), row, column);
+    const int length = PQgetlength(m_result.get(), row, column);
+    if (typeOid(column) != PgType::Bytea)
+        return QByteArray(raw, length);
+    // The connection asks for hex output: "\x0a1b...".
+    if (length < 2 || raw[0] != '\\' || raw[1] != 'x')
+        badValue(QStringLiteral("二进制"), QString::fromLatin1(raw, std::min(length, 16)));
+    return QByteArray::fromHex(QByteArray::fromRawData(raw + 2, length - 2));
+}
+
+Variant DbResult::value(int row, int column) const
+{
+    if (isNull(row, column))
+        return Variant::null();
+    switch (typeOid(column)) {
+    case PgType::Bool:
+        return Variant(PQgetvalue(m_result.get(), row, column)[0] == 't');
+    case PgType::Int2:
+    case PgType::Int4:
+        return Variant(text(row, column).toInt());
+    case PgType::Int8:
+        return Variant(static_cast<int64_t>(text(row, column).toLongLong()));
+    case PgType::Float4:
+    case PgType::Float8:
+        return Variant(parseFloat(text(row, column)));
+    case PgType::Numeric: {
+        const QString t = text(row, column);
+        if (const auto d = Decimal::fromString(t))
+            return Variant(*d);
+        return Variant(parseFloat(t));
+    }
+    case PgType::Date:
+    case PgType::Timestamp:
+        return Variant::fromDate(parseTimestamp(text(row, column), false));
+    case PgType::TimestampTz:
+        return Variant::fromDate(parseTimestamp(text(row, column), true));
+    case PgType::Time: {
+        const int ms = parseTimeMs(text(row, column));
+        if (ms < 0)
+            badValue(QStringLiteral("时间"), text(row, column));
+        return Variant::fromDate(ms / 86400000.0);
+    }
+    case PgType::Bytea:
+        return Variant::fromBytes(bytes(row, column));
+    default:
+        return Variant(text(row, column));
+    }
+}
+
+} // namespace quendix

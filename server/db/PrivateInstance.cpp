@@ -1,0 +1,475 @@
+#include "server/db/PrivateInstance.h"
+
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QVersionNumber>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <locale.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quendix {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInstance, "quendix.instance")
+
+const char kReadyLine[] = "database system is ready to accept connections";
+const char kRecoveryLine[] = "redo done at";
+constexpr int kQuitWaitMs = 5000;
+constexpr int kInitdbExtraMs = 120000;
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Creates `path` and the missing folders above it with `mode` (not cut by
+// the umask). Answers whether `path` itself was created.
+bool makeFolders(const QString &path, mode_t mode)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return false;
+    if (info.exists())
+        throw Exception(QStringLiteral("“%1”不是文件夹").arg(path));
+    const QString parent = info.absolutePath();
+    if (parent != path)
+        makeFolders(parent, mode);
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), mode) != 0 && errno != EEXIST)
+        throw Exception(QStringLiteral("不能创建文件夹“%1”：%2").arg(path, errnoText(errno)));
+    if (::chmod(p.constData(), mode) != 0)
+        throw Exception(QStringLiteral("不能设置文件夹“%1”的权限：%2").arg(path, errnoText(errno)));
+    return true;
+}
+
+void changeOwner(const QString &path, const EngineProcess::Account &account)
+{
+    if (!account.switchUser)
+        return;
+    if (::chown(QFile::encodeName(path).constData(), account.uid, account.gid) != 0)
+        throw Exception(QStringLiteral("不能把“%1”交给账户“%2”：%3").arg(path, account.name, errnoText(errno)));
+}
+
+// The engine account must be able to pass through every folder above its
+// own: a clear message here beats the engine's "permission denied".
+void checkTraversable(const QString &folder, const EngineProcess::Account &account)
+{
+    if (!account.switchUser)
+        return;
+    QString path = QDir::cleanPath(folder);
+    for (;;) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            throw Exception(QStringLiteral("不能读取文件夹“%1”：%2").arg(path, errnoText(errno)));
+        mode_t needed = S_IXOTH;
+        if (st.st_uid == account.uid)
+            needed = S_IXUSR;
+        else if (st.st_gid == account.gid
+                 || std::find(account.groups.begin(), account.groups.end(), st.st_gid) != account.groups.end())
+            needed = S_IXGRP;
+        if ((st.st_mode & needed) == 0)
+            throw Exception(QStringLiteral("数据库引擎的运行账户“%1”不能进入文件夹“%2”，请设置它的权限")
+                                .arg(account.name, path));
+        if (path == QLatin1String("/"))
+            break;
+        path = QFileInfo(path).absolutePath();
+    }
+}
+
+QString findBinDir(const QString &configured)
+{
+    const auto usable = [](const QString &dir) {
+        return QFileInfo(dir + QStringLiteral("/postgres")).isExecutable()
+            && QFileInfo(dir + QStringLiteral("/initdb")).isExecutable();
+    };
+    if (!configured.isEmpty()) {
+        if (!usable(configured))
+            throw Exception(QStringLiteral("文件夹“%1”中没有数据库引擎程序（postgres、initdb）").arg(configured));
+        return configured;
+    }
+    // The newest installed version first.
+    QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
+        return QVersionNumber::fromString(a) > QVersionNumber::fromString(b);
+    });
+    for (const QString &v : versions) {
+        const QString dir = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(v);
+        if (usable(dir))
+            return dir;
+    }
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("postgres"));
+    if (!onPath.isEmpty() && usable(QFileInfo(onPath).absolutePath()))
+        return QFileInfo(onPath).absolutePath();
+    throw Exception(QStringLiteral("找不到数据库引擎程序（postgres、initdb），请安装PostgreSQL或设置它的程序文件夹"));
+}
+
+QString clusterLocale()
+{
+    locale_t l = ::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+    if (!l)
+        return QStringLiteral("C");
+    ::freelocale(l);
+    return QStringLiteral("C.UTF-8");
+}
+
+void checkName(const QString &name, const QString &what)
+{
+    if (!IsSqlIdentifier(name) || name.contains(u'.'))
+        throw Exception(QStringLiteral("%1“%2”不是有效的名称").arg(what, name));
+}
+
+} // namespace
+
+QString PrivateInstanceConfig::defaultAdminPassword()
+{
+    return QStringLiteral("vexmirtabulonkardy");
+}
+
+QString PrivateInstanceConfig::defaultSessionPassword()
+{
+    return defaultAdminPassword();
+}
+
+PrivateInstance::PrivateInstance(PrivateInstanceConfig config)
+    : m_config(std::move(config))
+{
+}
+
+PrivateInstance::~PrivateInstance()
+{
+    QMutexLocker lock(&m_mutex);
+    try {
+        stopLocked(false);
+    } catch (const std::exception &e) {
+        qCWarning(lcInstance, "%s", e.what());
+    }
+}
+
+QString PrivateInstance::dataFolder() const
+{
+    return m_config.programFolder + QStringLiteral("/DATA");
+}
+
+QString PrivateInstance::logFilePath() const
+{
+    return m_config.programFolder + QStringLiteral("/Log/log.txt");
+}
+
+QString PrivateInstance::socketFolder() const
+{
+    return m_config.programFolder + QStringLiteral("/Socket");
+}
+
+pid_t PrivateInstance::enginePid() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_engine.pid();
+}
+
+QString PrivateInstance::withLog(const QString &text) const
+{
+    return text + QStringLiteral("，请查看日志文件 ") + logFilePath();
+}
+
+void PrivateInstance::StartEmbeddedSqlServer()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_started && m_engine.isRunning())
+        throw Exception(QStringLiteral("数据库引擎已经在运行"));
+    m_started = false;
+
+    if (m_config.programFolder.isEmpty() || QDir::isRelativePath(m_config.programFolder))
+        throw Exception(QStringLiteral("服务器的程序文件夹“%1”必须是绝对路径").arg(m_config.programFolder));
+    checkName(m_config.adminUser, QStringLiteral("数据库管理员"));
+    checkName(m_config.sessionRole, QStringLiteral("数据库登录角色"));
+    if (m_config.sessionRole.compare(m_config.adminUser, Qt::CaseInsensitive) == 0)
+        throw Exception(QStringLiteral("数据库登录角色不能是数据库管理员"));
+    for (const QString *password : {&m_config.adminPassword, &m_config.sessionPassword}) {
+        if (password->isEmpty() || password->contains(u'\n') || password->contains(u'\r'))
+            throw Exception(QStringLiteral("私有数据库实例的口令不能为空，也不能含有换行"));
+    }
+    const QByteArray socketName = QFile::encodeName(socketFolder()) + "/.s.PGSQL." + QByteArray::number(m_config.port);
+    if (static_cast<size_t>(socketName.size()) >= sizeof(sockaddr_un::sun_path))
+        throw Exception(QStringLiteral("服务器的程序文件夹“%1”的路径太长，数据库的连接文件放不下").arg(m_config.programFolder));
+
+    const QString binDir = findBinDir(m_config.binDir);
+    const EngineProcess::Account account = EngineProcess::engineAccount(m_config.engineAccount);
+    prepareFolders(account);
+
+    // Only this start's lines count: the old log moves aside.
+    const QByteArray log = QFile::encodeName(logFilePath());
+    const QByteArray oldLog = QFile::encodeName(m_config.programFolder + QStringLiteral("/Log/log.old.txt"));
+    if (::rename(log.constData(), oldLog.constData()) != 0 && errno != ENOENT)
+        qCWarning(lcInstance, "cannot move the old engine log aside: %s", std::strerror(errno));
+    m_logStart = QFileInfo(logFilePath()).size();
+
+    if (!QFileInfo::exists(dataFolder() + QStringLiteral("/PG_VERSION")))
+        createCluster(binDir, account);
+
+    const QStringList args = {
+        QStringLiteral("-D"), dataFolder(),
+        QStringLiteral("-k"), socketFolder(),
+        QStringLiteral("-p"), QString::number(m_config.port),
+        QStringLiteral("-c"), QStringLiteral("listen_addresses="),
+        QStringLiteral("-c"), QStringLiteral("logging_collector=off"),
+        QStringLiteral("-c"), QStringLiteral("log_destination=stderr"),
+        QStringLiteral("-c"), QStringLiteral("lc_messages=C"),
+        QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0700"),
+        // One connection per client session, two with an external server.
+        QStringLiteral("-c"), QStringLiteral("max_connections=%1").arg(m_config.maxConnections),
+    };
+    m_engine.start(binDir + QStringLiteral("/postgres"), args, account, m_config.programFolder, logFilePath(), true);
+    m_started = true;
+    try {
+        waitUntilReady();
+        provision();
+    } catch (...) {
+        // An engine that ended is already in the message.
+        if (!m_engine.isRunning())
+            m_started = false;
+        try {
+            stopLocked(false);
+        } catch (const std::exception &e) {
+            qCWarning(lcInstance, "%s", e.what());
+        }
+        throw;
+    }
+    qCInfo(lcInstance, "database engine ready, pid %d", static_cast<int>(m_engine.pid()));
+}
+
+void PrivateInstance::prepareFolders(const EngineProcess::Account &account)
+{
+    makeFolders(m_config.programFolder, 0755);
+    checkTraversable(m_config.programFolder, account);
+    makeFolders(m_config.programFolder + QStringLiteral("/Log"), 0755);
+    if (makeFolders(dataFolder(), 0700))
+        changeOwner(dataFolder(), account);
+    makeFolders(socketFolder(), 0700);
+    // Ours alone: the owner is set at every start, in case the account changed.
+    changeOwner(socketFolder(), account);
+    if (::chmod(QFile::encodeName(socketFolder()).constData(), 0700) != 0)
+        throw Exception(QStringLiteral("不能设置文件夹“%1”的权限：%2").arg(socketFolder(), errnoText(errno)));
+}
+
+void PrivateInstance::createCluster(const QString &binDir, const EngineProcess::Account &account)
+{
+    if (!QDir(dataFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        throw Exception(QStringLiteral("数据文件夹“%1”不是空的，其中也没有数据库").arg(dataFolder()));
+    qCInfo(lcInstance, "creating the database cluster in %s", qPrintable(dataFolder()));
+
+    // The password reaches initdb through a file only its account can read.
+    QTemporaryFile pwfile(m_config.programFolder + QStringLiteral("/.pwfile-XXXXXX"));
+    if (!pwfile.open())
+        throw Exception(QStringLiteral("不能建立临时文件：%1").arg(pwfile.errorString()));
+    const QByteArray secret = m_config.adminPassword.toUtf8() + '\n';
+    if (pwfile.write(secret) != secret.size() || !pwfile.flush())
+        throw Exception(QStringLiteral("不能写临时文件：%1").arg(pwfile.errorString()));
+    pwfile.close();
+    changeOwner(pwfile.fileName(), account);
+
+    const QStringList args = {
+        QStringLiteral("-D"), dataFolder(),
+        QStringLiteral("-U"), m_config.adminUser,
+        QStringLiteral("--pwfile=") + pwfile.fileName(),
+        QStringLiteral("-E"), QStringLiteral("UTF8"),
+        QStringLiteral("--locale=") + clusterLocale(),
+        QStringLiteral("--auth-local=scram-sha-256"),
+        QStringLiteral("--auth-host=reject"),
+        QStringLiteral("--no-instructions"),
+    };
+    EngineProcess initdb;
+    initdb.start(binDir + QStringLiteral("/initdb"), args, account, m_config.programFolder, logFilePath(), false);
+    const bool ended = initdb.waitForExit(m_config.startTimeoutMs + kInitdbExtraMs);
+    if (!ended) {
+        initdb.sendSignal(SIGKILL);
+        initdb.waitForExit(kQuitWaitMs);
+    }
+    if (!pwfile.remove())
+        throw Exception(QStringLiteral("不能删除临时文件“%1”：%2").arg(pwfile.fileName(), pwfile.errorString()));
+    if (!ended)
+        throw Exception(withLog(QStringLiteral("建立数据库集群超时")));
+    const int status = initdb.exitStatus().value_or(-1);
+    if (status != 0)
+        throw Exception(withLog(QStringLiteral("建立数据库集群出错（%1）").arg(EngineProcess::describeStatus(status))));
+    trustSessionRoleOnSocket();
+}
+
+void PrivateInstance::trustSessionRoleOnSocket()
+{
+    // The socket folder is open to the engine's account alone, so a session
+    // connection there needs no password exchange; that exchange costs tens
+    // of milliseconds of processor time per connection and made a burst of
+    // client logons wait for seconds. The superuser keeps its password.
+    if (!IsSqlIdentifier(m_config.sessionRole))
+        throw Exception(QStringLiteral("数据库用户名“%1”不是有效的名称").arg(m_config.sessionRole));
+    QFile hba(dataFolder() + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("不能读取 %1：%2").arg(hba.fileName(), hba.errorString()));
+    const QByteArray rules = hba.readAll();
+    hba.close();
+    const QByteArray line = "local " + DbName().toLower().toUtf8() + ' ' + m_config.sessionRole.toLower().toUtf8() + " trust\n";
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(line + rules) != line.size() + rules.size()
+        || !hba.flush())
+        throw Exception(QStringLiteral("不能写入 %1：%2").arg(hba.fileName(), hba.errorString()));
+    hba.close();
+}
+
+void PrivateInstance::waitUntilReady()
+{
+    QDeadlineTimer deadline(m_config.startTimeoutMs);
+    for (;;) {
+        if (logContains(kReadyLine))
+            return;
+        if (!m_engine.isRunning()) {
+            const int status = m_engine.exitStatus().value_or(-1);
+            throw Exception(withLog(QStringLiteral("对不起,启动系统错误：数据库引擎没有启动（%1）")
+                                        .arg(EngineProcess::describeStatus(status))));
+        }
+        if (deadline.hasExpired())
+            throw Exception(withLog(QStringLiteral("对不起,启动系统错误：数据库引擎在%1秒内没有准备好")
+                                        .arg(m_config.startTimeoutMs / 1000)));
+        QThread::msleep(50);
+    }
+}
+
+void PrivateInstance::provision()
+{
+    const QString role = m_config.sessionRole.toLower();
+    try {
+        std::unique_ptr<DbConnection> admin = adminConnection(QStringLiteral("postgres"));
+        admin->Open();
+        const bool roleExists =
+            admin->Query(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {Variant(role)}).rowCount() > 0;
+        // The verifier, not the password, goes into the statement.
+        const QString verifier = admin->EncryptPassword(role, m_config.sessionPassword);
+        admin->ExecuteSql((roleExists ? QStringLiteral("ALTER ROLE ") : QStringLiteral("CREATE ROLE ")) + role
+                          + QStringLiteral(" LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS"
+                                           " PASSWORD ")
+                          + QuoteSqlString(verifier));
+        // CHECKPOINT of the log maintenance, without superuser rights.
+        admin->ExecuteSql(QStringLiteral("GRANT pg_checkpoint TO ") + role);
+        const bool dbExists = admin->Query(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = $1"),
+                                           {Variant(DbName())})
+                                  .rowCount()
+            > 0;
+        if (!dbExists)
+            admin->ExecuteSql(QStringLiteral("CREATE DATABASE ") + DbName() + QStringLiteral(" OWNER ") + role
+                              + QStringLiteral(" ENCODING 'UTF8'"));
+        admin->Close();
+
+        std::unique_ptr<DbConnection> db = adminConnection(DbName());
+        db->Open();
+        db->ExecuteSql(QStringLiteral("CREATE SCHEMA IF NOT EXISTS master AUTHORIZATION ") + role);
+        db->ExecuteSql(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
+    } catch (const Exception &e) {
+        throw Exception(withLog(QStringLiteral("初始化私有数据库实例出错：") + e.message()));
+    }
+}
+
+void PrivateInstance::StopEmbeddedSqlServer()
+{
+    QMutexLocker lock(&m_mutex);
+    stopLocked(true);
+}
+
+void PrivateInstance::stopLocked(bool reportCrash)
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    if (!m_engine.isRunning()) {
+        const QString text = withLog(QStringLiteral("数据库引擎意外退出（%1）")
+                                         .arg(EngineProcess::describeStatus(m_engine.exitStatus().value_or(-1))));
+        if (reportCrash)
+            throw Exception(text);
+        qCWarning(lcInstance, "%s", qPrintable(text));
+        return;
+    }
+    m_engine.sendSignal(SIGINT);
+    if (m_engine.waitForExit(m_config.stopTimeoutMs))
+        return;
+    qCWarning(lcInstance, "database engine did not stop in time, immediate shutdown");
+    m_engine.sendSignal(SIGQUIT);
+    if (!m_engine.waitForExit(kQuitWaitMs)) {
+        m_engine.sendSignal(SIGKILL);
+        m_engine.waitForExit(kQuitWaitMs);
+    }
+    throw Exception(withLog(QStringLiteral("数据库引擎没有在%1秒内停止，已被强制结束").arg(m_config.stopTimeoutMs / 1000)));
+}
+
+bool PrivateInstance::IsRunning()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_started && m_engine.isRunning();
+}
+
+void PrivateInstance::CheckEngineRunning()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_started)
+        throw Exception(QStringLiteral("数据库引擎没有启动"));
+    if (!m_engine.isRunning())
+        throw Exception(withLog(QStringLiteral("数据库引擎意外退出（%1）")
+                                    .arg(EngineProcess::describeStatus(m_engine.exitStatus().value_or(-1)))));
+}
+
+bool PrivateInstance::logContains(const char *text) const
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() < m_logStart || !file.seek(m_logStart))
+        return false;
+    return file.readAll().contains(text);
+}
+
+bool PrivateInstance::EngineLogHasReadyLine() const
+{
+    QMutexLocker lock(&m_mutex);
+    return logContains(kReadyLine);
+}
+
+bool PrivateInstance::EngineLogHasRecoveryLine() const
+{
+    QMutexLocker lock(&m_mutex);
+    return logContains(kRecoveryLine);
+}
+
+DbServerSettings PrivateInstance::sessionSettings() const
+{
+    DbServerSettings s;
+    s.privateSocketFolder = socketFolder();
+    s.privatePort = m_config.port;
+    s.privateUser = m_config.sessionRole.toLower();
+    s.privatePassword = m_config.sessionPassword;
+    return s;
+}
+
+std::unique_ptr<DbConnection> PrivateInstance::adminConnection(const QString &database) const
+{
+    DbConnectionParams p;
+    p.host = socketFolder();
+    p.port = m_config.port;
+    p.user = m_config.adminUser;
+    p.password = m_config.adminPassword;
+    p.database = database;
+    return std::make_unique<DbConnection>(DbTypePrivate(), std::move(p));
+}
+
+} // namespace quendix

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "server/db/DbConnection.h"
+#include "server/db/EngineProcess.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <cstdint>
+
+namespace quendix {
+
+// Settings of the private database instance; the server start-up fills them
+// from the settings file. The defaults here are the settings' defaults.
+struct PrivateInstanceConfig {
+    // The default of the administrator password setting, kept in this one
+    // place; the settings layer uses it as the value when the key is absent.
+    static QString defaultAdminPassword();
+    // The same default for the sessions' login role.
+    static QString defaultSessionPassword();
+
+    // The server's program folder F: the cluster is F/DATA, the engine log
+    // F/Log/log.txt, the socket folder F/Socket.
+    QString programFolder;
+    // Folder of initdb and postgres; empty: the newest installed version.
+    QString binDir;
+    // The cluster's superuser (used to create the cluster, role and database).
+    QString adminUser = QStringLiteral("postgres");
+    QString adminPassword = defaultAdminPassword();
+    // The role the sessions log in as: owns qov_jxc, is not a superuser.
+    QString sessionRole = QStringLiteral("qov_server");
+    QString sessionPassword = defaultSessionPassword();
+    // The unprivileged account the engine runs as when the server runs as root.
+    QString engineAccount = QStringLiteral("postgres");
+    // The number in the socket's name (no TCP port is opened).
+    int port = 5432;
+    int maxConnections = 300;
+    int startTimeoutMs = 60000;
+    int stopTimeoutMs = 30000;
+};
+
+// The private PostgreSQL cluster of the server: created at the first start,
+// run as a child process listening only on a Unix-domain socket inside the
+// program folder, and stopped with a fast shutdown. Thread-safe.
+class PrivateInstance final
+{
+public:
+    explicit PrivateInstance(PrivateInstanceConfig config);
+    // Stops a running engine (errors are logged, not thrown).
+    ~PrivateInstance();
+    PrivateInstance(const PrivateInstance &) = delete;
+    PrivateInstance &operator=(const PrivateInstance &) = delete;
+
+    // Creates the cluster when F/DATA holds none, starts the engine, waits
+    // for its ready line and makes sure the sessions' role, the database
+    // qov_jxc, its schema master and the citext extension exist. Throws with
+    // a message naming the engine log when the engine does not come up. Call
+    // it from a thread that lives as long as the engine (the main thread):
+    // the engine shuts down when the starting thread ends.
+    void StartEmbeddedSqlServer();
+    // Fast shutdown, then a wait of stopTimeoutMs; an immediate shutdown and
+    // a kill only when that fails. Throws when the engine had crashed before
+    // or had to be killed (after it has ended either way).
+    void StopEmbeddedSqlServer();
+
+    // The engine's log of this start holds the ready line / the line that
+    // ends a crash recovery ("redo done at"; the ready line follows it).
+    bool EngineLogHasReadyLine() const;
+    bool EngineLogHasRecoveryLine() const;
+
+    bool IsRunning();
+    // Throws when the engine has ended on its own since the start.
+    void CheckEngineRunning();
+
+    // The connection settings of the private database type for sessions.
+    DbServerSettings sessionSettings() const;
+    // A new, unopened connection as the cluster's superuser to `database`.
+    std::unique_ptr<DbConnection> adminConnection(const QString &database) const;
+
+    QString dataFolder() const;
+    QString logFilePath() const;
+    QString socketFolder() const;
+    pid_t enginePid() const;
+
+private:
+    bool logContains(const char *text) const;
+    void prepareFolders(const EngineProcess::Account &account);
+    void createCluster(const QString &binDir, const EngineProcess::Account &account);
+    void trustSessionRoleOnSocket();
+    void waitUntilReady();
+    void provision();
+    void stopLocked(bool reportCrash);
+    QString withLog(const QString &text) const;
+
+    const PrivateInstanceConfig m_config;
+    mutable QMutex m_mutex;
+    EngineProcess m_engine;
+    int64_t m_logStart = 0;
+    bool m_started = false;
+};
+
+} // namespace quendix

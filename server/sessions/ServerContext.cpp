@@ -1,0 +1,42 @@
+#include "server/sessions/ServerContext.h"
+
+#include <QMutexLocker>
+
+namespace quendix {
+
+ServerContext::ServerContext() = default;
+
+void ServerContext::setRunning(bool running)
+{
+    QMutexLocker locker(&m_lock);
+    if (running)
+        m_startTime = QDateTime::currentDateTime();
+    m_stopped = !running;
+}
+
+int32_t ServerContext::uptimeSeconds() const
+{
+    QMutexLocker locker(&m_lock);
+    if (m_stopped)
+        return -1;
+    return static_cast<int32_t>(m_startTime.secsTo(QDateTime::currentDateTime()));
+}
+
+void ServerContext::writeLog(const QString &line) const
+{
+    std::function<void(const QString &)> writer;
+    {
+        QMutexLocker locker(&m_lock);
+        writer = m_logWriter;
+    }
+    if (writer)
+        writer(line);
+}
+
+void ServerContext::setLogWriter(std::function<void(const QString &)> writer)
+{
+    QMutexLocker locker(&m_lock);
+    m_logWriter = std::move(writer);
+}
+
+} // namespace quendix

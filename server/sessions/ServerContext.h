@@ -1,0 +1,61 @@
+#pragma once
+
+#include "server/db/DbConnection.h"
+#include "server/sessions/SessionList.h"
+#include "server/sessions/TBaseThread.h"
+
+#include <QDateTime>
+#include <QMutex>
+
+#include <atomic>
+#include <functional>
+
+namespace quendix {
+
+// What every session of one server shares. Plain values are set before the
+// listener starts; what changes while sessions run is atomic or locked.
+class ServerContext final
+{
+public:
+    ServerContext();
+
+    FramingSettings framing;
+    int16_t serverVersion = 0;
+    QString databaseType;
+    QString databaseName = QStringLiteral("QOV_JXC");
+    DbServerSettings dbSettings;
+    SessionList sessions;
+
+    // The server's folders (macros of the file commands); a path without a
+    // macro is under the base folder.
+    QString baseFolder, databaseFolder, imageFolder, backupFolder, tempFolder, systemTempFolder;
+    // Folders no file command may touch, wherever the macros point (the
+    // private cluster's files).
+    QStringList protectedFolders;
+
+    // Versions read when the server opened its databases.
+    std::atomic<uint16_t> catalogueVersion{0};
+    std::atomic<uint16_t> databaseVersion{0};
+
+    bool stopped() const { return m_stopped.load(); }
+    void setRunning(bool running);
+    // Whole seconds since the last start, -1 while stopped.
+    int32_t uptimeSeconds() const;
+
+    // The server log; callable from every thread. The log adds the time
+    // in front and the line end.
+    void writeLog(const QString &line) const;
+    void setLogWriter(std::function<void(const QString &)> writer);
+
+    // Start and stop asked for by a client; run off the session's thread.
+    std::function<void()> requestStart;
+    std::function<void()> requestStop;
+
+private:
+    std::atomic<bool> m_stopped{true};
+    mutable QMutex m_lock;
+    QDateTime m_startTime;
+    std::function<void(const QString &)> m_logWriter;
+};
+
+} // namespace quendix

@@ -1,0 +1,201 @@
+#include "server/sessions/TBaseThread.h"
+
+#include "foundation/Exception.h"
+
+#include <QMutexLocker>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace quendix {
+
+namespace {
+
+// Sessions run one step below normal, so that the server's own threads and
+// the database engine keep their share. Empty when done, else the reason.
+QString lowerThreadPriority()
+{
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (::setpriority(PRIO_PROCESS, tid, current + 1) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
+// Told once per process: every session would fail the same way.
+std::atomic<bool> g_priorityFailureLogged{false};
+
+} // namespace
+
+TBaseThread::TBaseThread(std::unique_ptr<ClientSocket> socket, FramingSettings settings)
+    : m_socket(std::move(socket))
+    , m_settings(settings)
+    , m_peerAddress(m_socket->peerAddress())
+    , m_request(WireSide::Server, settings.limits)
+{
+}
+
+TBaseThread::~TBaseThread() = default;
+
+void TBaseThread::terminate()
+{
+    m_terminated = true;
+    m_socket->shutdown();
+}
+
+void TBaseThread::run()
+{
+    if (m_terminated || !m_socket->connected())
+        return;
+    // A session runs at whatever priority it has when this fails.
+    const QString priorityFailure = lowerThreadPriority();
+    if (!priorityFailure.isEmpty() && !g_priorityFailureLogged.exchange(true))
+        WriteLog(QStringLiteral("不能降低会话线程的优先级：") + priorityFailure);
+    bool started = false;
+    try {
+        StartSession();
+        started = true;
+        while (!m_terminated && m_socket->connected()) {
+            const ReadResult r = ReadRequest();
+            if (r == ReadResult::Request) {
+                QMutexLocker locker(&m_sessionLock);
+                ProcessRequest();
+            } else if (r != ReadResult::KeepAlive) {
+                CloseConnection();
+            }
+        }
+        started = false;
+        EndSession();
+    } catch (const std::exception &e) {
+        const QString text = dynamic_cast<const Exception *>(&e) ? static_cast<const Exception &>(e).message()
+                                                                   : QString::fromUtf8(e.what());
+        if (started) {
+            try {
+                EndSession();
+            } catch (const std::exception &) {
+                // The session is ending anyway; the first failure is the one logged.
+            }
+        }
+        WriteLog(QStringLiteral("Internal error [") + text + u']');
+    }
+    CloseConnection();
+}
+
+TBaseThread::ReadResult TBaseThread::ReadRequest()
+{
+    try {
+        const ClientSocket::Wait w = m_socket->waitReadable(m_settings.idleTimeoutMs);
+        if (w == ClientSocket::Wait::Timeout)
+            return ReadResult::IdleTimeout;
+        if (w != ClientSocket::Wait::Ready)
+            return ReadResult::Failure;
+        int32_t total = 0;
+        if (!m_socket->readExactly(reinterpret_cast<char *>(&total), 4, m_settings.ioTimeoutMs))
+            return ReadResult::Failure;
+        if (total == Wire::FrameMarker) {
+            const QByteArray answer = HeartbeatFrame();
+            return m_socket->writeAll(answer.constData(), answer.size(), m_settings.ioTimeoutMs) ? ReadResult::KeepAlive
+                                                                                                 : ReadResult::Failure;
+        }
+        // A length we will not take cannot be skipped either: the stream is
+        // lost, so the session ends.
+        if (total < Wire::HeaderSize || total > m_settings.limits.maxMessageBytes)
+            return ReadResult::Failure;
+        m_requestBuffer.ensure(total);
+        std::memcpy(m_requestBuffer.data(), &total, 4);
+        qsizetype arrived = 4;
+        while (!m_terminated && m_socket->connected() && arrived < total) {
+            if (m_socket->waitReadable(m_settings.idleTimeoutMs) != ClientSocket::Wait::Ready)
+                return ReadResult::Failure;
+            const qsizetype n = m_socket->readSome(m_requestBuffer.data() + arrived, std::min<qsizetype>(total - arrived, Wire::ChunkSize));
+            if (n <= 0)
+                return ReadResult::Failure;
+            arrived += n;
+        }
+        m_requestSize = arrived;
+        return arrived == total ? ReadResult::Request : ReadResult::Failure;
+    } catch (const std::exception &) {
+        return ReadResult::Failure;
+    }
+}
+
+void TBaseThread::ProcessRequest()
+{
+    m_status = 0;
+    m_reply.reset();
+    try {
+        m_request.loadRequest(QByteArrayView(m_requestBuffer.constData(), m_requestSize));
+    } catch (const QOV_SERVEREngineError &e) {
+        // Lengths that disagree: refuse this request, keep the session.
+        SendErrorReply(e);
+        if (!SendReply())
+            CloseConnection();
+        return;
+    }
+    // A corrupt compressed payload leaves here and ends the session.
+    DispatchCommand(m_request.code());
+    if (m_terminated || !m_socket->connected())
+        return;
+    if (!SendReply())
+        CloseConnection();
+}
+
+bool TBaseThread::SendReply()
+{
+    const QByteArrayView bytes = m_reply.finish(static_cast<uint16_t>(m_status), !m_request.uncompressed());
+    return m_socket->writeAll(bytes.data(), bytes.size(), m_settings.ioTimeoutMs);
+}
+
+void TBaseThread::SendErrorReply(const std::exception &error)
+{
+    const ErrorReply e = ErrorReplyFor(error);
+    m_status = e.status;
+    m_reply.reset();
+    m_reply.addShortText(e.message);
+}
+
+void TBaseThread::SendUnknownCommandReply()
+{
+    m_status = ERR_UNKNOWN_COMMAND;
+    m_reply.reset();
+    m_reply.addShortText(StandardErrorText(ERR_UNKNOWN_COMMAND));
+}
+
+void TBaseThread::WriteProgressFrame(const QString &text)
+{
+    const QByteArray frame = ProgressMessageFrame(text);
+    if (!m_socket->writeAll(frame.constData(), frame.size(), m_settings.ioTimeoutMs))
+        throw Exception(QStringLiteral("发送进度信息失败，客户端连接已断开"));
+}
+
+void TBaseThread::CloseConnection()
+{
+    m_socket->shutdown();
+    m_terminated = true;
+}
+
+void TBaseThread::StartSession()
+{
+}
+
+void TBaseThread::EndSession()
+{
+    CloseConnection();
+}
+
+void TBaseThread::DispatchCommand(uint16_t)
+{
+    SendUnknownCommandReply();
+}
+
+void TBaseThread::WriteLog(const QString &)
+{
+}
+
+} // namespace quendix

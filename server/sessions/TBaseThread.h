@@ -1,0 +1,72 @@
+#pragma once
+
+#include "foundation/WireMessage.h"
+#include "server/sessions/ClientSocket.h"
+
+#include <QMutex>
+
+#include <atomic>
+#include <memory>
+
+namespace quendix {
+
+struct FramingSettings {
+    int idleTimeoutMs = 120000; // silence between requests that ends a session
+    int ioTimeoutMs = 10000;    // one read or write of a request's pieces
+    WireLimits limits;
+};
+
+// The framing of one client connection: read a whole request, answer the
+// keep-alive, unpack, dispatch, reply. Runs on the session's own thread.
+class TBaseThread
+{
+public:
+    TBaseThread(std::unique_ptr<ClientSocket> socket, FramingSettings settings);
+    virtual ~TBaseThread();
+    TBaseThread(const TBaseThread &) = delete;
+    TBaseThread &operator=(const TBaseThread &) = delete;
+
+    // The request loop; returns when the session has ended.
+    void run();
+    // From any thread: end the session (wakes a blocked read).
+    void terminate();
+    bool terminated() const { return m_terminated.load(); }
+    QString peerAddress() const { return m_peerAddress; }
+
+    enum class ReadResult { IdleTimeout = 0, Request = 1, Failure = 2, KeepAlive = 3 };
+
+protected:
+    virtual void StartSession();
+    virtual void EndSession();
+    // Fills the reply for one command; the base knows none.
+    virtual void DispatchCommand(uint16_t code);
+    // A line for the server log (the base has nowhere to write it).
+    virtual void WriteLog(const QString &line);
+
+    MessageReader &Request() { return m_request; }
+    MessageWriter &Reply() { return m_reply; }
+    void SetStatus(int16_t status) { m_status = status; }
+    void SendErrorReply(const std::exception &error);
+    void SendUnknownCommandReply();
+    // Writes a progress frame at once, before the command's reply.
+    void WriteProgressFrame(const QString &text);
+    void CloseConnection();
+
+private:
+    ReadResult ReadRequest();
+    void ProcessRequest();
+    bool SendReply();
+
+    std::unique_ptr<ClientSocket> m_socket;
+    FramingSettings m_settings;
+    QString m_peerAddress;
+    MessageBuffer m_requestBuffer;
+    qsizetype m_requestSize = 0;
+    MessageReader m_request;
+    MessageWriter m_reply;
+    int16_t m_status = 0;
+    QMutex m_sessionLock;
+    std::atomic<bool> m_terminated{false};
+};
+
+} // namespace quendix

@@ -1,10 +1,10 @@
 #include "foundation/ClientDataSet.h"
 
 #include "foundation/DataPacket.h"
+#include "foundation/DataSetFilter.h"
 #include "foundation/Exception.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +12,6 @@
 
 namespace quendix {
 
-struct ClientDataSet::Condition {
-    enum Op { Eq, Ne, Lt, Le, Gt, Ge };
-    int field;
-    Op op;
-    Variant value;
-};
 
 namespace {
 
@@ -911,18 +905,9 @@ bool ClientDataSet::accepts(int32_t slot)
 {
     if (!m_filtered)
         return true;
-    for (const Condition &c : m_conditions) {
+    for (const FilterCondition &c : m_conditions) {
         const int r = compareCell(m_store, slot, c.field, c.value, false);
-        bool ok = false;
-        switch (c.op) {
-        case Condition::Eq: ok = r == 0; break;
-        case Condition::Ne: ok = r != 0; break;
-        case Condition::Lt: ok = r < 0; break;
-        case Condition::Le: ok = r <= 0; break;
-        case Condition::Gt: ok = r > 0; break;
-        case Condition::Ge: ok = r >= 0; break;
-        }
-        if (!ok)
+        if (!FilterHolds(c.op, r))
             return false;
     }
     if (m_filterPredicate) {
@@ -934,69 +919,7 @@ bool ClientDataSet::accepts(int32_t slot)
 
 void ClientDataSet::SetFilter(const QString &conditions)
 {
-    std::vector<Condition> parsed;
-    // Split at " and " outside quotes.
-    QStringList parts;
-    QString current;
-    bool quoted = false;
-    for (qsizetype i = 0; i < conditions.size(); ++i) {
-        const QChar ch = conditions[i];
-        if (ch == u'\'')
-            quoted = !quoted;
-        if (!quoted && ch.isSpace() && conditions.mid(i + 1, 4).compare(QStringLiteral("and "), Qt::CaseInsensitive) == 0) {
-            parts << current;
-            current.clear();
-            i += 4;
-            continue;
-        }
-        current += ch;
-    }
-    parts << current;
-    for (const QString &raw : parts) {
-        const QString text = raw.trimmed();
-        if (text.isEmpty())
-            continue;
-        static const std::pair<const char16_t *, Condition::Op> ops[] = {
-            {u"<>", Condition::Ne}, {u"<=", Condition::Le}, {u">=", Condition::Ge},
-            {u"=", Condition::Eq},  {u"<", Condition::Lt},  {u">", Condition::Gt},
-        };
-        qsizetype at = -1;
-        Condition::Op op = Condition::Eq;
-        qsizetype opLen = 0;
-        for (qsizetype i = 0; i < text.size() && at < 0; ++i) {
-            for (const auto &[sym, o] : ops) {
-                const QStringView s(sym);
-                if (QStringView(text).mid(i).startsWith(s)) {
-                    at = i;
-                    op = o;
-                    opLen = s.size();
-                    break;
-                }
-            }
-        }
-        if (at <= 0)
-            throw Exception(QStringLiteral("过滤条件“%1”无法识别").arg(text));
-        const QString name = text.left(at).trimmed();
-        const int field = FieldIndex(name);
-        if (field < 0)
-            throw Exception(QStringLiteral("数据集中没有字段“%1”").arg(name));
-        QString value = text.mid(at + opLen).trimmed();
-        Variant v;
-        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\'')) {
-            v = Variant(value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
-        } else if (value.compare(QStringLiteral("null"), Qt::CaseInsensitive) == 0) {
-            v = Variant::null();
-        } else {
-            bool ok = false;
-            const double d = value.toDouble(&ok); // C locale: "." whatever the system says
-            if (!ok)
-                throw Exception(QStringLiteral("过滤条件“%1”中的值无法识别").arg(text));
-            v = (std::floor(d) == d && std::abs(d) < 9e15) ? Variant(static_cast<int64_t>(d)) : Variant(d);
-            if (const auto dec = Decimal::fromString(value); dec && StorageKindOf(m_defs[field].type) == StorageKind::Decimal)
-                v = Variant(*dec);
-        }
-        parsed.push_back(Condition{field, op, v});
-    }
+    std::vector<FilterCondition> parsed = ParseFilter(conditions, m_defs, [this](QStringView name) { return FieldIndex(name); });
     m_conditions = std::move(parsed);
     m_filterText = conditions;
     if (Active() && m_filtered) {
@@ -1090,197 +1013,6 @@ void ClientDataSet::EnableControls()
 {
     if (m_controlsDisabled > 0 && --m_controlsDisabled == 0)
         notify(Notice::Reset);
-}
-
-// ---- the data packet ----
-// Body of a data packet after the header:
-//   uint32 change-log length L
-//   uint32 row count, per row: int64 order, uint8 status, [uint32 log position
-//     when changed], the record, [the original record when modified]
-//   uint32 deleted count, per deleted row: int64 order, uint32 log position,
-//     the original record
-
-void ClientDataSet::SaveToStream(QByteArray &out) const
-{
-    requireActive();
-    out.clear();
-    out.reserve(static_cast<qsizetype>(m_store.valueBytes() + m_rows.size() * (16 + m_defs.size() / 8) + 4096));
-    DataPacket::writeHeader(out, DataPacket::Kind::Data, m_defs);
-    std::vector<uint32_t> logPos(m_info.size(), 0);
-    uint32_t deleted = 0;
-    for (size_t i = 0; i < m_log.size(); ++i) {
-        logPos[m_log[i]] = static_cast<uint32_t>(i);
-        deleted += m_info[m_log[i]].status == UpdateStatus::Deleted ? 1 : 0;
-    }
-    AppendValue<uint32_t>(out, static_cast<uint32_t>(m_log.size()));
-    AppendValue<uint32_t>(out, static_cast<uint32_t>(m_rows.size()));
-    for (int32_t slot : m_rows) {
-        const RecInfo &info = m_info[slot];
-        AppendValue<int64_t>(out, info.order);
-        AppendValue<uint8_t>(out, static_cast<uint8_t>(info.status));
-        if (info.status != UpdateStatus::Unmodified)
-            AppendValue<uint32_t>(out, logPos[slot]);
-        DataPacket::writeRecord(out, m_store, slot);
-        if (info.status == UpdateStatus::Modified)
-            DataPacket::writeRecord(out, m_store, info.original);
-    }
-    AppendValue<uint32_t>(out, deleted);
-    for (int32_t slot : m_log) {
-        const RecInfo &info = m_info[slot];
-        if (info.status != UpdateStatus::Deleted)
-            continue;
-        AppendValue<int64_t>(out, info.order);
-        AppendValue<uint32_t>(out, logPos[slot]);
-        DataPacket::writeRecord(out, m_store, info.original >= 0 ? info.original : slot);
-    }
-}
-
-QByteArray ClientDataSet::SaveToBytes() const
-{
-    QByteArray out;
-    SaveToStream(out);
-    return out;
-}
-
-void ClientDataSet::LoadFromStream(const QByteArray &packet)
-{
-    ByteReader in(packet);
-    const char *base = packet.constData();
-    std::vector<FieldDef> defs;
-    RecordStore store;
-    std::vector<RecInfo> info;
-    std::vector<int32_t> rows;
-    std::vector<int32_t> log;
-
-    defs = DataPacket::guardedParse([&] { return DataPacket::readHeader(in, DataPacket::Kind::Data); });
-    if (defs.empty())
-        DataPacket::corrupt(QStringLiteral("没有字段"));
-    const qsizetype bodyAt = in.position();
-    // Two passes over the body: the first checks its shape, counts the slots
-    // and measures the texts, so the second fills storage of the right size
-    // without regrowing.
-    std::vector<size_t> poolBytes(defs.size(), 0);
-    int32_t slotCount = 0; // every slot the body needs, counted by the first pass
-    for (const bool measure : {true, false}) {
-        ByteReader pass(packet);
-        pass.skip(bodyAt);
-        store.reset(defs);
-        info.clear();
-        rows.clear();
-        int32_t nextSlot = 0;
-        if (!measure) {
-            store.reservePools(poolBytes);
-            store.reserve(slotCount);
-            info.reserve(static_cast<size_t>(slotCount));
-        }
-        auto newSlot = [&] {
-            if (!measure && nextSlot == store.slotCount()) {
-                // Slots made a block at a time, just before they are filled, stay in the cache.
-                if (nextSlot >= slotCount) // the passes disagree: never past the slots counted
-                    DataPacket::corrupt(QStringLiteral("记录数量不一致"));
-                store.appendSlots(std::min(slotCount - nextSlot, 1024));
-                info.resize(static_cast<size_t>(store.slotCount()));
-            }
-            return nextSlot++;
-        };
-        auto record = [&](int32_t slot) { DataPacket::readRecord(pass, base, store, slot, measure ? &poolBytes : nullptr); };
-        DataPacket::guardedParse([&] {
-            const qsizetype recordMin = (static_cast<qsizetype>(defs.size()) + 7) / 8;
-            const uint32_t logCount = DataPacket::readCount(pass, recordMin + 12, "变更记录");
-            log.assign(logCount, -1);
-            auto place = [&](int32_t slot) {
-                const auto pos = pass.readValue<uint32_t>();
-                if (pos >= logCount || log[pos] >= 0)
-                    DataPacket::corrupt(QStringLiteral("变更记录的顺序不正确"));
-                log[pos] = slot;
-            };
-            auto keep = [&](int32_t slot, const RecInfo &ri) {
-                if (!measure)
-                    info[static_cast<size_t>(slot)] = ri;
-            };
-            const uint32_t rowCount = DataPacket::readCount(pass, recordMin + 9, "记录");
-            if (!measure)
-                rows.reserve(rowCount);
-            int64_t lastOrder = std::numeric_limits<int64_t>::min();
-            for (uint32_t r = 0; r < rowCount; ++r) {
-                RecInfo ri;
-                ri.live = true;
-                ri.order = pass.readValue<int64_t>();
-                if (ri.order <= lastOrder)
-                    DataPacket::corrupt(QStringLiteral("记录的顺序不正确"));
-                lastOrder = ri.order;
-                const auto status = pass.readValue<uint8_t>();
-                if (status > static_cast<uint8_t>(UpdateStatus::Inserted))
-                    DataPacket::corrupt(QStringLiteral("记录状态 %1 无法识别").arg(status));
-                ri.status = static_cast<UpdateStatus>(status);
-                const int32_t slot = newSlot();
-                if (ri.status != UpdateStatus::Unmodified)
-                    place(slot);
-                record(slot);
-                if (ri.status == UpdateStatus::Modified) {
-                    ri.original = newSlot();
-                    record(ri.original);
-                }
-                keep(slot, ri);
-                if (!measure)
-                    rows.push_back(slot);
-            }
-            const uint32_t deletedCount = DataPacket::readCount(pass, recordMin + 12, "删除记录");
-            for (uint32_t d = 0; d < deletedCount; ++d) {
-                RecInfo ri;
-                ri.status = UpdateStatus::Deleted;
-                ri.order = pass.readValue<int64_t>();
-                const int32_t slot = newSlot();
-                place(slot);
-                record(slot);
-                keep(slot, ri);
-            }
-            if (std::find(log.begin(), log.end(), -1) != log.end())
-                DataPacket::corrupt(QStringLiteral("变更记录不完整"));
-            if (!pass.atEnd())
-                DataPacket::corrupt(QStringLiteral("数据包末尾有多余的数据"));
-            if (measure)
-                slotCount = nextSlot;
-            return 0;
-        });
-    }
-
-    // Parsed whole: only now replace what the dataset held.
-    m_defs = std::move(defs);
-    buildFields();
-    m_store = std::move(store);
-    m_info = std::move(info);
-    m_rows = std::move(rows);
-    m_log = std::move(log);
-    m_editSlot = -1;
-    m_state = State::Browse;
-    m_indexName.clear();
-    m_indexFieldNames.clear();
-    m_indexes.clear();
-    rebuildView(-1);
-    setCursor(0, false);
-    m_bof = true;
-    notify(Notice::StateChanged);
-}
-
-void ClientDataSet::SaveToFile(const QString &path) const
-{
-    QByteArray bytes;
-    SaveToStream(bytes);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(path, file.errorString()));
-}
-
-void ClientDataSet::LoadFromFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("不能打开文件“%1”：%2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("不能读取文件“%1”：%2").arg(path, file.errorString()));
-    LoadFromStream(bytes);
 }
 
 void EnsureCdsIndex(ClientDataSet &dataSet, const QString &name, const QString &fields, const QString &descFields)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/DataSetFilter.h"
 #include "foundation/Decimal.h"
 #include "foundation/Field.h"
 #include "foundation/FieldDef.h"
@@ -181,7 +182,6 @@ private:
         int32_t original = -1;    // slot of the original values of a modified row
         int64_t order = 0;        // natural position
     };
-    struct Condition;
     struct SortKey {
         int field;
         bool descending;
@@ -234,7 +234,7 @@ private:
     std::vector<IndexDef> m_indexes;
 
     QString m_filterText;
-    std::vector<Condition> m_conditions;
+    std::vector<FilterCondition> m_conditions;
     std::function<bool(ClientDataSet &)> m_filterPredicate;
     bool m_filtered = false;
 

@@ -1,6 +1,12 @@
 #include "foundation/DataPacket.h"
 
+#include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
 
 #include <bit>
 #include <cstring>
@@ -271,3 +277,198 @@ void readRecord(ByteReader &in, const char *base, RecordStore &store, int32_t sl
 }
 
 } // namespace quendix::DataPacket
+
+namespace quendix {
+
+// ClientDataSet's own packet: saving and loading a whole dataset.
+// Body of a data packet after the header:
+//   uint32 change-log length L
+//   uint32 row count, per row: int64 order, uint8 status, [uint32 log position
+//     when changed], the record, [the original record when modified]
+//   uint32 deleted count, per deleted row: int64 order, uint32 log position,
+//     the original record
+
+void ClientDataSet::SaveToStream(QByteArray &out) const
+{
+    requireActive();
+    out.clear();
+    out.reserve(static_cast<qsizetype>(m_store.valueBytes() + m_rows.size() * (16 + m_defs.size() / 8) + 4096));
+    DataPacket::writeHeader(out, DataPacket::Kind::Data, m_defs);
+    std::vector<uint32_t> logPos(m_info.size(), 0);
+    uint32_t deleted = 0;
+    for (size_t i = 0; i < m_log.size(); ++i) {
+        logPos[m_log[i]] = static_cast<uint32_t>(i);
+        deleted += m_info[m_log[i]].status == UpdateStatus::Deleted ? 1 : 0;
+    }
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(m_log.size()));
+    AppendValue<uint32_t>(out, static_cast<uint32_t>(m_rows.size()));
+    for (int32_t slot : m_rows) {
+        const RecInfo &info = m_info[slot];
+        AppendValue<int64_t>(out, info.order);
+        AppendValue<uint8_t>(out, static_cast<uint8_t>(info.status));
+        if (info.status != UpdateStatus::Unmodified)
+            AppendValue<uint32_t>(out, logPos[slot]);
+        DataPacket::writeRecord(out, m_store, slot);
+        if (info.status == UpdateStatus::Modified)
+            DataPacket::writeRecord(out, m_store, info.original);
+    }
+    AppendValue<uint32_t>(out, deleted);
+    for (int32_t slot : m_log) {
+        const RecInfo &info = m_info[slot];
+        if (info.status != UpdateStatus::Deleted)
+            continue;
+        AppendValue<int64_t>(out, info.order);
+        AppendValue<uint32_t>(out, logPos[slot]);
+        DataPacket::writeRecord(out, m_store, info.original >= 0 ? info.original : slot);
+    }
+}
+
+QByteArray ClientDataSet::SaveToBytes() const
+{
+    QByteArray out;
+    SaveToStream(out);
+    return out;
+}
+
+void ClientDataSet::LoadFromStream(const QByteArray &packet)
+{
+    ByteReader in(packet);
+    const char *base = packet.constData();
+    std::vector<FieldDef> defs;
+    RecordStore store;
+    std::vector<RecInfo> info;
+    std::vector<int32_t> rows;
+    std::vector<int32_t> log;
+
+    defs = DataPacket::guardedParse([&] { return DataPacket::readHeader(in, DataPacket::Kind::Data); });
+    if (defs.empty())
+        DataPacket::corrupt(QStringLiteral("没有字段"));
+    const qsizetype bodyAt = in.position();
+    // Two passes over the body: the first checks its shape, counts the slots
+    // and measures the texts, so the second fills storage of the right size
+    // without regrowing.
+    std::vector<size_t> poolBytes(defs.size(), 0);
+    int32_t slotCount = 0; // every slot the body needs, counted by the first pass
+    for (const bool measure : {true, false}) {
+        ByteReader pass(packet);
+        pass.skip(bodyAt);
+        store.reset(defs);
+        info.clear();
+        rows.clear();
+        int32_t nextSlot = 0;
+        if (!measure) {
+            store.reservePools(poolBytes);
+            store.reserve(slotCount);
+            info.reserve(static_cast<size_t>(slotCount));
+        }
+        auto newSlot = [&] {
+            if (!measure && nextSlot == store.slotCount()) {
+                // Slots made a block at a time, just before they are filled, stay in the cache.
+                if (nextSlot >= slotCount) // the passes disagree: never past the slots counted
+                    DataPacket::corrupt(QStringLiteral("记录数量不一致"));
+                store.appendSlots(std::min(slotCount - nextSlot, 1024));
+                info.resize(static_cast<size_t>(store.slotCount()));
+            }
+            return nextSlot++;
+        };
+        auto record = [&](int32_t slot) { DataPacket::readRecord(pass, base, store, slot, measure ? &poolBytes : nullptr); };
+        DataPacket::guardedParse([&] {
+            const qsizetype recordMin = (static_cast<qsizetype>(defs.size()) + 7) / 8;
+            const uint32_t logCount = DataPacket::readCount(pass, recordMin + 12, "变更记录");
+            log.assign(logCount, -1);
+            auto place = [&](int32_t slot) {
+                const auto pos = pass.readValue<uint32_t>();
+                if (pos >= logCount || log[pos] >= 0)
+                    DataPacket::corrupt(QStringLiteral("变更记录的顺序不正确"));
+                log[pos] = slot;
+            };
+            auto keep = [&](int32_t slot, const RecInfo &ri) {
+                if (!measure)
+                    info[static_cast<size_t>(slot)] = ri;
+            };
+            const uint32_t rowCount = DataPacket::readCount(pass, recordMin + 9, "记录");
+            if (!measure)
+                rows.reserve(rowCount);
+            int64_t lastOrder = std::numeric_limits<int64_t>::min();
+            for (uint32_t r = 0; r < rowCount; ++r) {
+                RecInfo ri;
+                ri.live = true;
+                ri.order = pass.readValue<int64_t>();
+                if (ri.order <= lastOrder)
+                    DataPacket::corrupt(QStringLiteral("记录的顺序不正确"));
+                lastOrder = ri.order;
+                const auto status = pass.readValue<uint8_t>();
+                if (status > static_cast<uint8_t>(UpdateStatus::Inserted))
+                    DataPacket::corrupt(QStringLiteral("记录状态 %1 无法识别").arg(status));
+                ri.status = static_cast<UpdateStatus>(status);
+                const int32_t slot = newSlot();
+                if (ri.status != UpdateStatus::Unmodified)
+                    place(slot);
+                record(slot);
+                if (ri.status == UpdateStatus::Modified) {
+                    ri.original = newSlot();
+                    record(ri.original);
+                }
+                keep(slot, ri);
+                if (!measure)
+                    rows.push_back(slot);
+            }
+            const uint32_t deletedCount = DataPacket::readCount(pass, recordMin + 12, "删除记录");
+            for (uint32_t d = 0; d < deletedCount; ++d) {
+                RecInfo ri;
+                ri.status = UpdateStatus::Deleted;
+                ri.order = pass.readValue<int64_t>();
+                const int32_t slot = newSlot();
+                place(slot);
+                record(slot);
+                keep(slot, ri);
+            }
+            if (std::find(log.begin(), log.end(), -1) != log.end())
+                DataPacket::corrupt(QStringLiteral("变更记录不完整"));
+            if (!pass.atEnd())
+                DataPacket::corrupt(QStringLiteral("数据包末尾有多余的数据"));
+            if (measure)
+                slotCount = nextSlot;
+            return 0;
+        });
+    }
+
+    // Parsed whole: only now replace what the dataset held.
+    m_defs = std::move(defs);
+    buildFields();
+    m_store = std::move(store);
+    m_info = std::move(info);
+    m_rows = std::move(rows);
+    m_log = std::move(log);
+    m_editSlot = -1;
+    m_state = State::Browse;
+    m_indexName.clear();
+    m_indexFieldNames.clear();
+    m_indexes.clear();
+    rebuildView(-1);
+    setCursor(0, false);
+    m_bof = true;
+    notify(Notice::StateChanged);
+}
+
+void ClientDataSet::SaveToFile(const QString &path) const
+{
+    QByteArray bytes;
+    SaveToStream(bytes);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(path, file.errorString()));
+}
+
+void ClientDataSet::LoadFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("不能打开文件“%1”：%2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("不能读取文件“%1”：%2").arg(path, file.errorString()));
+    LoadFromStream(bytes);
+}
+
+} // namespace quendix

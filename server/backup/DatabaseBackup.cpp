@@ -6,6 +6,7 @@
 #include "server/backup/BackupFile.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/db/DbConnection.h"
+#include "server/db/DbRoutines.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbTransaction.h"
 #include "server/util/PasswordHash.h"
@@ -256,7 +257,7 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
     }
     QString password;
     if (tables.contains(QStringLiteral("USERS"))) {
-        const Variant stored = m_user.LookupFieldValues(QStringLiteral("USERS"), QStringLiteral("PASSWD"),
+        const Variant stored = LookupFieldValues(m_user, QStringLiteral("USERS"), QStringLiteral("PASSWD"),
                                                         QStringLiteral("USERID"), {Variant(1)});
         if (!stored.isNullOrEmpty())
             password = stored.toString();

@@ -8,6 +8,7 @@
 #include "foundation/VariantStream.h"
 #include "foundation/CommandCodes.h"
 #include "server/commands/CommandTable.h"
+#include "server/db/DbRoutines.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbTransaction.h"
 #include "server/commands/TAdminThread.h"
@@ -85,7 +86,7 @@ void sqlField(TAdminThread &s)
     const QString sql = r.readLongText();
     const QString fields = readNames(r);
     const bool firstRow = r.readInt32() != 0;
-    inClientTransaction(db, [&] { addVariant(s.Reply(), db.GetSqlField(sql, fields, firstRow)); });
+    inClientTransaction(db, [&] { addVariant(s.Reply(), GetSqlField(db, sql, fields, firstRow)); });
 }
 
 void getValue(TAdminThread &s)
@@ -96,7 +97,7 @@ void getValue(TAdminThread &s)
     const QString fields = readNames(r);
     const QString keys = readNames(r);
     const std::vector<Variant> keyValues = r.readVariantList();
-    inClientTransaction(db, [&] { addVariant(s.Reply(), db.LookupFieldValues(table, fields, keys, keyValues)); });
+    inClientTransaction(db, [&] { addVariant(s.Reply(), LookupFieldValues(db, table, fields, keys, keyValues)); });
 }
 
 void valueExists(TAdminThread &s)
@@ -106,7 +107,7 @@ void valueExists(TAdminThread &s)
     const QString table = readTable(r);
     const QString keys = readNames(r);
     const std::vector<Variant> keyValues = r.readVariantList();
-    inClientTransaction(db, [&] { s.Reply().addByte(db.RowExists(table, keys, keyValues) ? 1 : 0); });
+    inClientTransaction(db, [&] { s.Reply().addByte(RowExists(db, table, keys, keyValues) ? 1 : 0); });
 }
 
 void writeValue(TAdminThread &s)
@@ -123,7 +124,7 @@ void writeValue(TAdminThread &s)
         throw Exception(QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
     // Modes 2 and 4 look before they write: both steps in one unit.
     DbTransaction unit(db);
-    db.WriteFieldValues(table, writes, keys, keyValues, writeValues, mode);
+    WriteFieldValues(db, table, writes, keys, keyValues, writeValues, mode);
     unit.commit();
 }
 
@@ -135,7 +136,7 @@ void valueList(TAdminThread &s)
     const QString fields = readNames(r);
     const QString condition = r.readLongText();
     inClientTransaction(db, [&] {
-        replyLines(s, db.ListColumnValues(table, fields, condition));
+        replyLines(s, ListColumnValues(db, table, fields, condition));
     });
 }
 
@@ -146,7 +147,7 @@ void deleteValue(TAdminThread &s)
     const QString table = readTable(r);
     const QString keys = readNames(r);
     const std::vector<Variant> keyValues = r.readVariantList();
-    inClientTransaction(db, [&] { db.DeleteRows(table, keys, keyValues); });
+    inClientTransaction(db, [&] { DeleteRows(db, table, keys, keyValues); });
 }
 
 void openDataSet(TAdminThread &s)
@@ -201,7 +202,7 @@ void documentNumber(TAdminThread &s)
     const int month = r.readInt32();
     const int company = r.readInt32();
     const int type = r.readInt32();
-    s.Reply().addShortText(s.UserDb().NextDocumentNumber(year, month, QString::number(company), QString::number(type)));
+    s.Reply().addShortText(NextDocumentNumber(s.UserDb(), year, month, QString::number(company), QString::number(type)));
 }
 
 void readBlob(TAdminThread &s)
@@ -211,7 +212,7 @@ void readBlob(TAdminThread &s)
     const QString sql = r.readLongText();
     inClientTransaction(db, [&] {
         QByteArray bytes;
-        if (db.ReadBlobField(sql, bytes)) {
+        if (ReadBlobField(db, sql, bytes)) {
             s.Reply().addByte(1);
             s.Reply().addBlock(bytes);
         } else {
@@ -229,7 +230,7 @@ void writeBlob(TAdminThread &s)
     const QByteArray bytes = r.readBlock();
     if (type >= FieldTypeCount)
         throw Exception(QStringLiteral("对不起，字段类型%1不正确").arg(type));
-    inClientTransaction(db, [&] { db.WriteBlobField(sql, bytes, static_cast<FieldType>(type)); });
+    inClientTransaction(db, [&] { WriteBlobField(db, sql, bytes, static_cast<FieldType>(type)); });
 }
 
 void postDocument(TAdminThread &s)

@@ -94,37 +94,6 @@ public:
     int64_t ExecuteSql(const QString &sql, const std::vector<Variant> &params = {});
     DbResult Query(const QString &sql, const std::vector<Variant> &params = {});
 
-    // The value of the one field in `fieldList` (";"-separated), or an array
-    // of the fields' values, from the first or the last row; without a row,
-    // the empty values of the column types (FieldToVariant).
-    Variant GetSqlField(const QString &sql, const QString &fieldList, bool firstRow,
-                        const std::vector<Variant> &params = {});
-    Variant LookupFieldValues(const QString &table, const QString &fieldList, const QString &keyList,
-                              const std::vector<Variant> &keyValues);
-    bool RowExists(const QString &table, const QString &keyList, const std::vector<Variant> &keyValues);
-    // One line per row: the fields' texts joined by ";". `condition` is SQL
-    // written by the server ("WHERE A=$1 ..."), its values in `params`.
-    QStringList ListColumnValues(const QString &table, const QString &fieldList, const QString &condition,
-                                 const std::vector<Variant> &params = {});
-    // An empty key list deletes every row.
-    int64_t DeleteRows(const QString &table, const QString &keyList, const std::vector<Variant> &keyValues);
-
-    // The first column of the first row (bytea, or text as UTF-8); false
-    // when there is no row. Fails when that column is not a BLOB.
-    bool ReadBlobField(const QString &sql, QByteArray &out, const std::vector<Variant> &params = {});
-    // Runs `sql` with `data` as $1 (bytea, or text for memo types) and
-    // `params` as $2 ...
-    void WriteBlobField(const QString &sql, const QByteArray &data, FieldType type,
-                        const std::vector<Variant> &params = {});
-
-    // Modes: 1 update, 2 update or insert, 3 insert, 4 insert when missing.
-    void WriteFieldValues(const QString &table, const QString &writeFields, const QString &keyFields,
-                          const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues, int mode);
-
-    // USER_GETDJBH of the database, at most 255 characters; inside an open
-    // transaction it runs in a savepoint and leaves that transaction open.
-    QString NextDocumentNumber(int year, int month, const QString &company, const QString &documentType);
-
     QStringList ListDatabases();
     // Tables of the current schema, upper case, without schema prefix.
     QStringList ListTables();
@@ -144,8 +113,6 @@ public:
 private:
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
-    Variant fieldsOfRow(const DbResult &result, int row, const QStringList &fields) const;
-    QString keyCondition(const QStringList &keys, int firstParam) const;
 
     const QString m_type;
     const DbConnectionParams m_params;

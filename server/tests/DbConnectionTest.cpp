@@ -2,6 +2,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbError.h"
+#include "server/db/DbRoutines.h"
 #include "server/db/DbFieldValues.h"
 #include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -46,26 +47,26 @@ protected:
 
     QString nameOf(const QString &code)
     {
-        return db().LookupFieldValues(QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
+        return LookupFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
                                       {Variant(code)})
             .toString();
     }
 
-    int64_t custRows() { return db().GetSqlField(QStringLiteral("SELECT count(*) AS n FROM cust"), QStringLiteral("N"), true).toInt64(); }
+    int64_t custRows() { return GetSqlField(db(), QStringLiteral("SELECT count(*) AS n FROM cust"), QStringLiteral("N"), true).toInt64(); }
 };
 
 } // namespace
 
 TEST_F(DbConnectionTest, LookupsAnswerValuesOrTheEmptyValuesOfTheTypes)
 {
-    const Variant found = db().LookupFieldValues(QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
+    const Variant found = LookupFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
                                                  QStringLiteral("CODE"), {Variant("C1")});
     EXPECT_EQ(item(found, 0).toString(), QStringLiteral("Alice"));
     EXPECT_EQ(item(found, 1), Variant(Decimal::fromScaled(123456)));
     EXPECT_EQ(DateTimeValue::toSqlText(item(found, 2).toDateValue()), QStringLiteral("2001-02-03 04:05:06"));
     EXPECT_TRUE(item(found, 3).toBool());
 
-    const Variant missing = db().LookupFieldValues(QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
+    const Variant missing = LookupFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
                                                    QStringLiteral("CODE"), {Variant("NONE")});
     EXPECT_EQ(item(missing, 0), Variant(QString()));
     EXPECT_EQ(item(missing, 1), Variant(Decimal()));
@@ -74,21 +75,21 @@ TEST_F(DbConnectionTest, LookupsAnswerValuesOrTheEmptyValuesOfTheTypes)
 
     // Trailing blanks go; first and last row.
     const QString sql = QStringLiteral("SELECT name FROM cust ORDER BY code");
-    EXPECT_EQ(db().GetSqlField(sql, QStringLiteral("NAME"), true).toString(), QStringLiteral("Alice"));
-    EXPECT_EQ(db().GetSqlField(sql, QStringLiteral("name"), false).toString(), QStringLiteral("Bob"));
-    EXPECT_FALSE(errorOf([&] { db().GetSqlField(sql, QStringLiteral("NOPE"), true); }).isEmpty());
+    EXPECT_EQ(GetSqlField(db(), sql, QStringLiteral("NAME"), true).toString(), QStringLiteral("Alice"));
+    EXPECT_EQ(GetSqlField(db(), sql, QStringLiteral("name"), false).toString(), QStringLiteral("Bob"));
+    EXPECT_FALSE(errorOf([&] { GetSqlField(db(), sql, QStringLiteral("NOPE"), true); }).isEmpty());
 
-    EXPECT_TRUE(db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(false)}));
-    EXPECT_FALSE(db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(true)}));
+    EXPECT_TRUE(RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(false)}));
+    EXPECT_FALSE(RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(true)}));
 
-    EXPECT_EQ(db().ListColumnValues(QStringLiteral("cust"), QStringLiteral("CODE;NAME;BORN"),
+    EXPECT_EQ(ListColumnValues(db(), QStringLiteral("cust"), QStringLiteral("CODE;NAME;BORN"),
                                     QStringLiteral("ORDER BY code")),
               QStringList({QStringLiteral("C1;Alice;2001-02-03 04:05:06"), QStringLiteral("C2;Bob;")}));
-    EXPECT_EQ(db().ListColumnValues(QStringLiteral("cust"), QStringLiteral("CODE"), QStringLiteral("WHERE amount < $1"),
+    EXPECT_EQ(ListColumnValues(db(), QStringLiteral("cust"), QStringLiteral("CODE"), QStringLiteral("WHERE amount < $1"),
                                     {Variant(0)}),
               QStringList({QStringLiteral("C2")}));
 
-    EXPECT_EQ(db().DeleteRows(QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("C2")}), 1);
+    EXPECT_EQ(DeleteRows(db(), QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("C2")}), 1);
     EXPECT_EQ(custRows(), 1);
 }
 
@@ -110,9 +111,9 @@ TEST_F(DbConnectionTest, KeyedWritesFollowTheirMode)
         db().ExecuteSql(QStringLiteral("DELETE FROM cust WHERE code = 'K'"));
         if (c.rowBefore)
             db().ExecuteSql(QStringLiteral("INSERT INTO cust (code, name) VALUES ('K', 'old')"));
-        db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT"), QStringLiteral("CODE"),
+        WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT"), QStringLiteral("CODE"),
                               {Variant("K")}, {Variant("new"), Variant(Decimal::fromInt(5))}, c.mode);
-        const bool exists = db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K")});
+        const bool exists = RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K")});
         EXPECT_EQ(exists, !c.nameAfter.isEmpty());
         if (exists) {
             EXPECT_EQ(nameOf(QStringLiteral("K")), c.nameAfter);
@@ -120,27 +121,27 @@ TEST_F(DbConnectionTest, KeyedWritesFollowTheirMode)
     }
 
     // A key among the write fields is inserted once, with the key value.
-    db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("code;NAME"), QStringLiteral("CODE"), {Variant("K2")},
+    WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("code;NAME"), QStringLiteral("CODE"), {Variant("K2")},
                           {Variant("other"), Variant("twice")}, 3);
     EXPECT_EQ(nameOf(QStringLiteral("K2")), QStringLiteral("twice"));
 
     // A mode outside 1..4 fails before the database is touched.
     EXPECT_EQ(errorOf([&] {
-                  db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
+                  WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
                                         {Variant("K3")}, {Variant("x")}, 5);
               }),
               QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围5"));
-    EXPECT_FALSE(db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K3")}));
+    EXPECT_FALSE(RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K3")}));
 }
 
 TEST_F(DbConnectionTest, QuotesAndSqlInsideValuesAreStoredAsTheyAre)
 {
     const QString nasty = QStringLiteral("O'Brien'); DELETE FROM cust; -- 张三");
-    db().WriteFieldValues(QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("Q'1")},
+    WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("Q'1")},
                           {Variant(nasty)}, 3);
     EXPECT_EQ(nameOf(QStringLiteral("Q'1")), nasty);
     EXPECT_EQ(custRows(), 3);
-    EXPECT_EQ(db().GetSqlField(QStringLiteral("SELECT name FROM cust WHERE name = ") + QuoteSqlString(nasty),
+    EXPECT_EQ(GetSqlField(db(), QStringLiteral("SELECT name FROM cust WHERE name = ") + QuoteSqlString(nasty),
                                QStringLiteral("NAME"), true)
                   .toString(),
               nasty);
@@ -152,18 +153,18 @@ TEST_F(DbConnectionTest, NamesFromOutsideAreCheckedBeforeAnySql)
     const QString badTable = QStringLiteral("CUST;DROP TABLE X");
     const QString badField = QStringLiteral("NAME FROM cust; DROP TABLE x; --");
     const std::function<void()> calls[] = {
-        [&] { db().LookupFieldValues(badTable, QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("C1")}); },
-        [&] { db().LookupFieldValues(QStringLiteral("cust"), badField, QStringLiteral("CODE"), {Variant("C1")}); },
-        [&] { db().RowExists(badTable, QStringLiteral("CODE"), {Variant("C1")}); },
-        [&] { db().RowExists(QStringLiteral("cust"), QStringLiteral("CODE=CODE OR 1"), {Variant("C1")}); },
-        [&] { db().DeleteRows(badTable, QStringLiteral("CODE"), {Variant("C1")}); },
-        [&] { db().ListColumnValues(badTable, QStringLiteral("NAME"), QString()); },
+        [&] { LookupFieldValues(db(), badTable, QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { LookupFieldValues(db(), QStringLiteral("cust"), badField, QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { RowExists(db(), badTable, QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE=CODE OR 1"), {Variant("C1")}); },
+        [&] { DeleteRows(db(), badTable, QStringLiteral("CODE"), {Variant("C1")}); },
+        [&] { ListColumnValues(db(), badTable, QStringLiteral("NAME"), QString()); },
         [&] {
-            db().WriteFieldValues(badTable, QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("C1")},
+            WriteFieldValues(db(), badTable, QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("C1")},
                                   {Variant("x")}, 1);
         },
         [&] {
-            db().WriteFieldValues(QStringLiteral("cust"), badField, QStringLiteral("CODE"), {Variant("C1")},
+            WriteFieldValues(db(), QStringLiteral("cust"), badField, QStringLiteral("CODE"), {Variant("C1")},
                                   {Variant("x")}, 1);
         },
     };
@@ -182,18 +183,18 @@ TEST_F(DbConnectionTest, BlobsRoundTrip)
     QByteArray data;
     for (int i = 0; i < 70000; ++i)
         data.append(static_cast<char>(i % 256));
-    db().WriteBlobField(QStringLiteral("UPDATE pics SET img = $1 WHERE id = $2"), data, FieldType::ftBlob, {Variant(1)});
+    WriteBlobField(db(), QStringLiteral("UPDATE pics SET img = $1 WHERE id = $2"), data, FieldType::ftBlob, {Variant(1)});
     const QByteArray text = QStringLiteral("备注 memo").toUtf8();
-    db().WriteBlobField(QStringLiteral("UPDATE pics SET memo = $1 WHERE id = $2"), text, FieldType::ftMemo, {Variant(1)});
+    WriteBlobField(db(), QStringLiteral("UPDATE pics SET memo = $1 WHERE id = $2"), text, FieldType::ftMemo, {Variant(1)});
 
     QByteArray out;
-    EXPECT_TRUE(db().ReadBlobField(QStringLiteral("SELECT img FROM pics WHERE id = $1"), out, {Variant(1)}));
+    EXPECT_TRUE(ReadBlobField(db(), QStringLiteral("SELECT img FROM pics WHERE id = $1"), out, {Variant(1)}));
     EXPECT_EQ(out, data);
-    EXPECT_TRUE(db().ReadBlobField(QStringLiteral("SELECT memo FROM pics WHERE id = 1"), out));
+    EXPECT_TRUE(ReadBlobField(db(), QStringLiteral("SELECT memo FROM pics WHERE id = 1"), out));
     EXPECT_EQ(out, text);
-    EXPECT_FALSE(db().ReadBlobField(QStringLiteral("SELECT img FROM pics WHERE id = 2"), out));
+    EXPECT_FALSE(ReadBlobField(db(), QStringLiteral("SELECT img FROM pics WHERE id = 2"), out));
     // The type check comes before the row check.
-    EXPECT_EQ(errorOf([&] { db().ReadBlobField(QStringLiteral("SELECT n FROM pics WHERE id = 2"), out); }),
+    EXPECT_EQ(errorOf([&] { ReadBlobField(db(), QStringLiteral("SELECT n FROM pics WHERE id = 2"), out); }),
               QStringLiteral("对不起,您要返回的字段\"N\"不是BLOB类型"));
 }
 
@@ -242,16 +243,16 @@ TEST_F(DbConnectionTest, DocumentNumbersComeFromTheCatalogueFunction)
         " UPDATE djbh SET n = n + 1 WHERE corp = fcorpno AND y = fyear AND m = fmonth AND lx = fdjlx RETURNING n INTO k;"
         " IF k IS NULL THEN k := 1; INSERT INTO djbh VALUES (fcorpno, fyear, fmonth, fdjlx, k); END IF;"
         " frefdjbh := fdjlx || fyear || lpad(fmonth::text, 2, '0') || lpad(k::text, 4, '0'); END $$"));
-    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050001"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050001"));
     EXPECT_FALSE(db().InTransaction());
 
     // Inside a transaction the client opened, the number joins it: the
     // client's rollback takes the number back.
     db().StartDbTransaction();
-    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
     EXPECT_TRUE(db().InTransaction());
     db().RollbackDbTransaction();
-    EXPECT_EQ(db().NextDocumentNumber(2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
 }
 
 TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReported)
@@ -259,7 +260,7 @@ TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReporte
     auto other = newConnection();
     other->Open();
     const auto terminate = [&] {
-        const Variant pid = db().GetSqlField(QStringLiteral("SELECT pg_backend_pid() AS pid"), QStringLiteral("PID"), true);
+        const Variant pid = GetSqlField(db(), QStringLiteral("SELECT pg_backend_pid() AS pid"), QStringLiteral("PID"), true);
         other->ExecuteSql(QStringLiteral("SELECT pg_terminate_backend($1)"), {pid});
         QThread::msleep(200);
     };

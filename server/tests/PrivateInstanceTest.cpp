@@ -1,5 +1,6 @@
 #include "foundation/Exception.h"
 #include "server/db/PrivateInstance.h"
+#include "server/db/DbRoutines.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +62,15 @@ TEST(PrivateInstanceTest, CreatesStartsStopsAndRestartsCluster)
         auto db = sessionConnection(instance);
         // No TCP port; sessions are not superusers; the catalogue schema and
         // citext exist.
-        EXPECT_EQ(db->GetSqlField(QStringLiteral("SHOW listen_addresses"), QStringLiteral("listen_addresses"), true)
+        EXPECT_EQ(GetSqlField(*db, QStringLiteral("SHOW listen_addresses"), QStringLiteral("listen_addresses"), true)
                       .toString(),
                   QString());
-        EXPECT_FALSE(db->GetSqlField(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"),
+        EXPECT_FALSE(GetSqlField(*db, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"),
                                      QStringLiteral("rolsuper"), true)
                          .toBool());
-        EXPECT_TRUE(db->RowExists(QStringLiteral("information_schema.schemata"), QStringLiteral("schema_name"),
+        EXPECT_TRUE(RowExists(*db, QStringLiteral("information_schema.schemata"), QStringLiteral("schema_name"),
                                   {Variant("master")}));
-        EXPECT_TRUE(db->GetSqlField(QStringLiteral("SELECT 'Abc'::citext = 'aBC' AS same"), QStringLiteral("same"),
+        EXPECT_TRUE(GetSqlField(*db, QStringLiteral("SELECT 'Abc'::citext = 'aBC' AS same"), QStringLiteral("same"),
                                     true)
                         .toBool());
         db->ExecuteSql(QStringLiteral("CREATE TABLE kept (id integer PRIMARY KEY)"));
@@ -81,7 +82,7 @@ TEST(PrivateInstanceTest, CreatesStartsStopsAndRestartsCluster)
     // The second start finds the cluster and keeps its data.
     ASSERT_NO_THROW(instance.StartEmbeddedSqlServer());
     auto db = sessionConnection(instance);
-    EXPECT_TRUE(db->RowExists(QStringLiteral("kept"), QStringLiteral("id"), {Variant(7)}));
+    EXPECT_TRUE(RowExists(*db, QStringLiteral("kept"), QStringLiteral("id"), {Variant(7)}));
     db.reset();
     EXPECT_NO_THROW(instance.StopEmbeddedSqlServer());
 }
@@ -130,7 +131,7 @@ TEST(PrivateInstanceTest, CrashedEngineIsReportedAndRecoversAtNextStart)
     ASSERT_NO_THROW(instance.StartEmbeddedSqlServer());
     EXPECT_TRUE(instance.EngineLogHasRecoveryLine());
     auto db = sessionConnection(instance);
-    EXPECT_TRUE(db->RowExists(QStringLiteral("kept"), QStringLiteral("id"), {Variant(1)}));
+    EXPECT_TRUE(RowExists(*db, QStringLiteral("kept"), QStringLiteral("id"), {Variant(1)}));
     db.reset();
     EXPECT_NO_THROW(instance.StopEmbeddedSqlServer());
 }

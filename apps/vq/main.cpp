@@ -3,14 +3,14 @@
 
 #include "apps/vq/AllModules.h"
 #include "client/core/ClientTransport.h"
-#include "client/core/PromptService.h"
 #include "client/core/SessionValues.h"
-#include "client/core/TFRM_CONNECT.h"
-#include "client/shell/TFmDBHead1.h"
 #include "client/shell/TFROM_SAMPLE.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/shell/TFrmHelp.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TPasswordDlg.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/TFRM_CONNECT.h"
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 

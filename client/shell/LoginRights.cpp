@@ -1,8 +1,8 @@
 #include "client/shell/LoginRights.h"
 
 #include "client/core/DataSetRequests.h"
-#include "client/core/ModuleRights.h"
 #include "client/core/SessionValues.h"
+#include "client/widgets/ModuleRights.h"
 #include "foundation/ClientDataSet.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 #include "client/shell/ShellToolModules.h"
 
-#include "client/core/QovFormRegistry.h"
 #include "client/shell/ShellHooks.h"
 #include "client/shell/TFRM_SETPASSClass.h"
 #include "client/shell/TFRM_UPDATE.h"
 #include "client/shell/TFRM_UPDATEDATABASEClass.h"
+#include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
 

@@ -1,10 +1,10 @@
 #include "client/shell/ShellWindowModules.h"
 
-#include "client/core/QovFormRegistry.h"
 #include "client/core/SessionValues.h"
-#include "client/core/TCustomQovFormClass.h"
 #include "client/shell/TAboutBox1.h"
 #include "client/shell/TFRM_WIZARD.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 #include "foundation/SettingsFile.h"
 
 #include <QApplication>

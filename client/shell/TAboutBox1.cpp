@@ -2,10 +2,10 @@
 
 #include "client/core/ClientTransport.h"
 #include "client/core/LogonRequest.h"
-#include "client/core/QovFormRegistry.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
-#include "client/core/TCustomQovFormClass.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 #include "foundation/ProgramVersion.h"
 
 #include <QDesktopServices>

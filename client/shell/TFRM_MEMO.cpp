@@ -1,6 +1,6 @@
 #include "client/shell/TFRM_MEMO.h"
 
-#include "client/core/PromptService.h"
+#include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
 
 #include <QAction>

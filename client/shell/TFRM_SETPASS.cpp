@@ -1,7 +1,7 @@
 #include "client/shell/TFRM_SETPASS.h"
 
-#include "client/core/PromptService.h"
 #include "client/core/ServerRequests.h"
+#include "client/widgets/PromptService.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

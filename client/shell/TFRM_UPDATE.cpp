@@ -1,11 +1,11 @@
 #include "client/shell/TFRM_UPDATE.h"
 
-#include "client/core/PromptService.h"
 #include "client/core/SessionValues.h"
-#include "client/core/WaitingProgress.h"
 #include "client/shell/FtpClient.h"
 #include "client/shell/TFRM_MEMO.h"
 #include "client/shell/UpdatePackage.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/WaitingProgress.h"
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/SettingsFile.h"

@@ -1,13 +1,13 @@
 #include "client/shell/TFRM_UPDATEDATABASE.h"
 
 #include "client/core/ClientTransport.h"
-#include "client/core/PromptService.h"
+#include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/DatabaseRepairs.h"
+#include "client/widgets/PromptService.h"
 #include "foundation/ClientDataSet.h"
-#include "client/core/DataSetRequests.h"
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 

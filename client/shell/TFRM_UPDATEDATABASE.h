@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/core/TCustomQovForm.h"
+#include "client/widgets/TCustomQovForm.h"
 
 #include <cstdint>
 

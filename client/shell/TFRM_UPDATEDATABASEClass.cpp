@@ -1,7 +1,7 @@
 #include "client/shell/TFRM_UPDATEDATABASEClass.h"
 
-#include "client/core/PromptService.h"
 #include "client/shell/TFRM_UPDATEDATABASE.h"
+#include "client/widgets/PromptService.h"
 
 namespace quendix {
 

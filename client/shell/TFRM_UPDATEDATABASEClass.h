@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/core/TCustomQovFormClass.h"
+#include "client/widgets/TCustomQovFormClass.h"
 
 namespace quendix {
 

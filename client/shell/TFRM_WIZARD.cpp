@@ -1,11 +1,11 @@
 #include "client/shell/TFRM_WIZARD.h"
 
-#include "client/core/PromptService.h"
-#include "client/core/QovFormRegistry.h"
 #include "client/core/SessionValues.h"
-#include "client/core/TCustomQovFormClass.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TviArrowEx.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 

@@ -1,7 +1,7 @@
 #include "client/shell/TFROM_IMAGE.h"
 
 #include "client/core/FileRequests.h"
-#include "client/core/PromptService.h"
+#include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
 #include "foundation/TextRoutines.h"
 

@@ -1,7 +1,7 @@
 #include "client/shell/TFROM_SAMPLE.h"
 
-#include "client/core/QovFormRegistry.h"
-#include "client/core/TCustomQovFormClass.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 #include "foundation/SettingsFile.h"
 
 #include <QLabel>

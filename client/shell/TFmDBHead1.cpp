@@ -1,10 +1,10 @@
 #include "client/shell/TFmDBHead1.h"
 
 #include "client/core/DataSetRequests.h"
-#include "client/core/ModuleRights.h"
 #include "client/core/SessionValues.h"
-#include "client/core/TCustomQovForm.h"
 #include "client/shell/RightsChecks.h"
+#include "client/widgets/ModuleRights.h"
+#include "client/widgets/TCustomQovForm.h"
 #include "foundation/Field.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextRoutines.h"

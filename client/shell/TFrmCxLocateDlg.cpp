@@ -1,6 +1,6 @@
 #include "client/shell/TFrmCxLocateDlg.h"
 
-#include "client/core/PromptService.h"
+#include "client/widgets/PromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 

@@ -1,7 +1,7 @@
 #include "client/shell/TFrmHelp.h"
 
-#include "client/core/PromptService.h"
 #include "client/shell/ShellHooks.h"
+#include "client/widgets/PromptService.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "client/core/SessionValues.h"
-#include "client/core/TfrmWaiting.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/TFmDBHead1.h"
+#include "client/widgets/TfrmWaiting.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/SettingsFile.h"

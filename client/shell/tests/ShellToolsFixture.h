@@ -1,9 +1,9 @@
 #pragma once
 
 #include "client/core/ClientTransport.h"
-#include "client/core/PromptService.h"
-#include "client/core/ScriptedPromptService.h"
 #include "client/core/SessionValues.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/ScriptedPromptService.h"
 #include "foundation/SettingsFile.h"
 
 #include <gtest/gtest.h>

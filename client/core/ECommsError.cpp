@@ -1,1 +1,0 @@
-#include "client/core/ECommsError.h"

@@ -1,0 +1,126 @@
+#include "client/widgets/TCustomQovForm.h"
+
+#include "client/widgets/FormSettings.h"
+#include "client/widgets/ShortCutCodes.h"
+#include "client/widgets/TCustomQovFormClass.h"
+#include "foundation/Exception.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+
+namespace quendix {
+
+namespace {
+
+TCustomQovForm::ShowHook &showHook()
+{
+    static TCustomQovForm::ShowHook hook;
+    return hook;
+}
+
+} // namespace
+
+TCustomQovForm::TCustomQovForm(const TCustomQovFormClass &FormClass, QWidget *parent)
+    : QWidget(parent)
+    , m_class(FormClass)
+{
+    const int m = m_class.GetModuleId();
+    SetTag(m);
+
+    m_class.GetParamList(m_paramList);
+    if (!m_paramList.IsEmpty()) {
+        const QString bits = ReadFormParamBits(m);
+        for (int k = 0; k < m_paramList.Count(); ++k) {
+            const QChar digit = k < bits.size() ? bits.at(k) : u'0';
+            m_paramList.SetString(k, m_paramList.Names(k) + u'=' + digit);
+            m_paramList.SetObject(k, 0);
+        }
+    }
+
+    m_class.GetShortcutList(m_shortcutList);
+    for (int i = 0; i < m_shortcutList.Count(); ++i)
+        m_shortcutList.SetObject(i, ReadShortcut(m_shortcutList.Strings(i), m, m_shortcutList.Objects(i)));
+}
+
+TCustomQovForm::~TCustomQovForm() = default;
+
+bool TCustomQovForm::GetBoolParam(const QString &Name) const
+{
+    const int i = m_paramList.IndexOfName(Name);
+    if (i < 0)
+        throw Exception(QStringLiteral("参数“") + Name + QStringLiteral("”不存在"));
+    return m_paramList.ValueFromIndex(i) == QStringLiteral("1");
+}
+
+QKeySequence TCustomQovForm::CommandShortcut(const QString &Command) const
+{
+    for (const auto &line : m_shortcutList) {
+        if (line.text == Command)
+            return ShortCutToKeySequence(line.object);
+    }
+    return QKeySequence();
+}
+
+int TCustomQovForm::Tag() const
+{
+    return property("Tag").toInt();
+}
+
+void TCustomQovForm::SetTag(int Tag)
+{
+    setProperty("Tag", Tag);
+}
+
+bool TCustomQovForm::canClose()
+{
+    return true;
+}
+
+void TCustomQovForm::ShowForm()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (const ShowHook &hook = showHook())
+        hook(this);
+    else
+        show();
+}
+
+int TCustomQovForm::ShowModal()
+{
+    m_modalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    connect(this, &TCustomQovForm::closed, &loop, &QEventLoop::quit);
+    QPointer<TCustomQovForm> self(this);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return mrNone;
+    setWindowModality(Qt::NonModal);
+    return m_modalResult;
+}
+
+void TCustomQovForm::SetModalResult(int Result)
+{
+    m_modalResult = Result;
+    if (Result != mrNone && !close())
+        m_modalResult = mrNone;
+}
+
+void TCustomQovForm::SetShowHook(ShowHook Hook)
+{
+    showHook() = std::move(Hook);
+}
+
+void TCustomQovForm::closeEvent(QCloseEvent *event)
+{
+    if (!canClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Q_EMIT closed();
+}
+
+} // namespace quendix

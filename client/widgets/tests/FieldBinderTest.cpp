@@ -1,0 +1,70 @@
+#include "client/widgets/FieldBinder.h"
+#include "foundation/DateTime.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace quendix;
+
+namespace {
+
+TEST(FieldBinder, ControlsShowTheRecordAndWriteThroughTheDataSet)
+{
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    ClientDataSet ds;
+    ds.AddFieldDef({.name = QStringLiteral("NAME"), .type = FieldType::ftString});
+    ds.AddFieldDef({.name = QStringLiteral("UNIT"), .type = FieldType::ftString});
+    ds.AddFieldDef({.name = QStringLiteral("STOPPED"), .type = FieldType::ftBoolean});
+    ds.AddFieldDef({.name = QStringLiteral("DAY"), .type = FieldType::ftDate});
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(u"NAME").SetAsString(QStringLiteral("衬衫"));
+    ds.FieldByName(u"UNIT").SetAsString(QStringLiteral("件"));
+    ds.FieldByName(u"DAY").SetAsDateTime(DateTimeValue::fromDate(QDate(2024, 5, 1)));
+    ds.Post();
+    ds.MergeChangeLog();
+
+    QLineEdit edit;
+    QComboBox combo;
+    combo.addItems({QStringLiteral("件"), QStringLiteral("条")});
+    QCheckBox check;
+    QDateEdit date;
+    FieldBinder binder(ds);
+    binder.bind(&edit, QStringLiteral("name"));
+    binder.bind(&combo, QStringLiteral("UNIT"));
+    binder.bind(&check, QStringLiteral("STOPPED"));
+    binder.bind(&date, QStringLiteral("DAY"));
+    EXPECT_EQ(edit.text(), QStringLiteral("衬衫"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("件"));
+    EXPECT_FALSE(check.isChecked());
+    EXPECT_EQ(date.date(), QDate(2024, 5, 1));
+
+    combo.setCurrentIndex(1);
+    check.setChecked(true);
+    date.setDate(QDate(2024, 6, 2));
+    edit.setText(QStringLiteral("外套"));
+    edit.setModified(true);
+    Q_EMIT edit.editingFinished();
+    EXPECT_EQ(ds.state(), ClientDataSet::State::Edit);
+    ds.Post();
+    EXPECT_EQ(ds.ChangeCount(), 1);
+    EXPECT_EQ(ds.FieldByName(u"NAME").AsString(), QStringLiteral("外套"));
+    EXPECT_EQ(ds.FieldByName(u"UNIT").AsString(), QStringLiteral("条"));
+    EXPECT_TRUE(ds.FieldByName(u"STOPPED").AsBoolean());
+    EXPECT_EQ(DateTimeValue::toDate(ds.FieldByName(u"DAY").AsDateTime()), QDate(2024, 6, 2));
+
+    ds.CancelUpdates(); // the controls follow the dataset
+    EXPECT_EQ(edit.text(), QStringLiteral("衬衫"));
+    EXPECT_FALSE(check.isChecked());
+}
+
+} // namespace

@@ -458,19 +458,24 @@ bool TMAINFORM::Reconnect()
     return false;
 }
 
-void TMAINFORM::Logout()
+bool TMAINFORM::CloseModuleWindows(bool KeepNavigator)
 {
     for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
         const QWidget *w = sub->widget();
-        if (w && w->property(kTag).toInt() == 286)
+        if (KeepNavigator && w && w->property(kTag).toInt() == 286)
             continue;
-        sub->close();
+        const QPointer<QMdiSubWindow> guard(sub);
+        // A refusal ends it: the window keeps its unsaved work and the user decides.
+        if (!sub->close() || (guard && sub->isVisible()))
+            return false;
     }
-    for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
-        const QWidget *w = sub->widget();
-        if (w && w->property(kTag).toInt() != 286 && sub->isVisible())
-            throw Exception(QStringLiteral("对不起，还有窗体没有关闭，请关闭后再试"));
-    }
+    return true;
+}
+
+void TMAINFORM::Logout()
+{
+    if (!CloseModuleWindows(true))
+        throw Exception(QStringLiteral("对不起，还有窗体没有关闭，请关闭后再试"));
     DisconnectServer();
     const auto &restart = CurrentShellHooks().restartProgram;
     const bool restarted = restart
@@ -504,7 +509,11 @@ void TMAINFORM::closeEvent(QCloseEvent *Event)
             return;
         }
     }
-    m_mdi->closeAllSubWindows();
+    if (!CloseModuleWindows(false)) {
+        m_confirmedExit = false;
+        Event->ignore();
+        return;
+    }
     Event->accept();
 }
 

@@ -509,6 +509,34 @@ TEST_F(ShellLogin, ExitAsksWithOkAndCancel)
     EXPECT_EQ(m_prompts->asked().back().icon, QuestionIcon::Information);
 }
 
+TEST_F(ShellLogin, AWindowThatRefusesKeepsTheProgramOpenWithItsEdits)
+{
+    auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
+    main->FindMenuItemByTag(96)->trigger();
+    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
+    QWidget *document = main->MdiArea()->subWindowList().front()->widget();
+    auto *edit = new QLineEdit(document);
+    edit->setObjectName(QStringLiteral("MEMO"));
+    edit->setText(QStringLiteral("未保存的内容"));
+
+    m_prompts->clear();
+    m_prompts->answer(PromptAnswer::Ok);
+    TestWindow::keepOpen = true;
+    EXPECT_FALSE(main->close());
+    TestWindow::keepOpen = false;
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(main->MdiArea()->subWindowList().front()->isVisible());
+    auto *kept = main->MdiArea()->subWindowList().front()->widget()->findChild<QLineEdit *>(QStringLiteral("MEMO"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text(), QStringLiteral("未保存的内容"));
+
+    // Asked again, and this time the window lets go.
+    m_prompts->answer(PromptAnswer::Ok);
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(m_prompts->asked().size(), 2u);
+}
+
 TEST_F(ShellLogin, TheSkinMenuMarksTheStoredSkin)
 {
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);

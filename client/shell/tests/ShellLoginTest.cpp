@@ -16,6 +16,7 @@
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovForm.h"
 #include "client/widgets/TCustomQovFormClass.h"
+#include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 #include "server/tests/TestServer.h"
@@ -773,6 +774,42 @@ TEST_F(ShellLogin, TheMainWindowCountsTheLoginsOfTheServerDay)
         EXPECT_EQ(field(after, 1).toInt(), step.shownDay);
         EXPECT_EQ(field(after, 2).toInt(), step.shownTotal);
         EXPECT_GT(field(after, 0).toDateValue(), yesterday + 0.5);
+    }
+}
+
+TEST_F(ShellLogin, TheStatusBarShowsTheLastLoginInTheSystemsFormatWithinTheWindow)
+{
+    const int user = LoginUsers::Counted;
+    const QString fields = QStringLiteral("LAST_DATE;DAY_REGCOUNT;REGCOUNT");
+    const QDateTime last(QDate(2026, 3, 5), QTime(8, 9, 10));
+    struct Case {
+        const char *name;
+        QDateTime stored;
+        int total;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"logged on before", last, 4, QStringLiteral("上次登录时间：2026-03-05 08:09:10，")},
+        // The column may hold a date without the user ever having logged on.
+        {"never logged on", QDateTime(QDate::currentDate(), QTime(0, 0)), 0, QStringLiteral("上次登录时间：，")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AsAdmin([&] {
+            WRITEVALUE(QStringLiteral("USERS"), fields, QStringLiteral("USERID"), {Variant(user)},
+                       {Variant::fromDate(DateTimeValue::fromQDateTime(c.stored)), Variant(0), Variant(c.total)}, 1);
+        });
+        auto main = loggedInMainWindow(user, LoginUsers::PasswordOf(user));
+        main->resize(1024, 768);
+        main->show();
+        QApplication::processEvents();
+        const QLabel *panel = main->findChild<QLabel *>(QStringLiteral("Panel9"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->text().startsWith(c.shown)) << qPrintable(panel->text());
+        const QRect inWindow(panel->mapTo(main.get(), QPoint(0, 0)), panel->size());
+        EXPECT_LE(inWindow.right(), main->width() - 1);
+        main.reset();
+        DisconnectServer();
     }
 }
 

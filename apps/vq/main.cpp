@@ -2,13 +2,15 @@
 // the event loop runs only after a successful login.
 
 #include "apps/vq/AllModules.h"
+#include "client/core/ClientSettings.h"
 #include "client/core/ClientTransport.h"
 #include "client/core/SessionValues.h"
-#include "client/shell/TFROM_SAMPLE.h"
 #include "client/shell/TFmDBHead1.h"
 #include "client/shell/TFrmHelp.h"
+#include "client/shell/TFROM_SAMPLE.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TPasswordDlg.h"
+#include "client/widgets/PlatformTranslations.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TFRM_CONNECT.h"
 #include "foundation/Exception.h"
@@ -52,6 +54,7 @@ int main(int argc, char **argv)
     });
     VqApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VQ"));
+    InstallPlatformTranslations(ClientSettings(Session().PUB_Dlfs).Language());
     UpdateSession([](SessionValues &s) { s.PUB_EXEPATH = QCoreApplication::applicationDirPath(); });
     registerAllModules();
 

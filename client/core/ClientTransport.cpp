@@ -86,16 +86,31 @@ QString ReconnectFailedText()
 
 ClientTransport::Exchange::Exchange(ClientTransport &transport, uint16_t code)
     : m_transport(transport)
-    , m_lock(transport.m_exchange)
+    , m_lock(transport.m_exchange, std::defer_lock)
     , m_code(code)
 {
+    m_transport.refuseNestedExchange();
+    m_lock.lock();
+    m_transport.m_exchangeOwner = std::this_thread::get_id();
     m_transport.m_writer.reset();
     m_transport.notify(NetState::Sending);
 }
 
 ClientTransport::Exchange::~Exchange()
 {
+    m_transport.m_exchangeOwner = std::thread::id();
     m_transport.markActivity();
+}
+
+QString NestedRequestText()
+{
+    return QStringLiteral("上一个请求还没有完成，请等它完成后再试");
+}
+
+void ClientTransport::refuseNestedExchange() const
+{
+    if (m_exchangeOwner.load() == std::this_thread::get_id())
+        RaiseServerError(ERR_TRANSPORT, NestedRequestText());
 }
 
 MessageReader &ClientTransport::Exchange::transact()
@@ -226,6 +241,7 @@ void ClientTransport::ConnectServer(const QString &hostArg, int port, int timeou
         m_endpoint.port = port;
         m_endpoint.timeoutSeconds = timeoutSeconds;
     }
+    refuseNestedExchange();
     {
         std::unique_lock lock(m_exchange);
         if (m_connected)
@@ -279,6 +295,10 @@ void ClientTransport::DisconnectServer() noexcept
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
     }
+    // Called from inside this thread's own exchange: the exchange fails on
+    // the shut socket and closes it.
+    if (m_exchangeOwner.load() == std::this_thread::get_id())
+        return;
     std::lock_guard lock(m_exchange);
     closeSocket();
 }

@@ -64,7 +64,9 @@ class ClientTransport
 public:
     // One request/reply exchange. It holds the transport lock from the start
     // of the request until it is destroyed, so the keep-alive or another
-    // thread never interleaves with it.
+    // thread never interleaves with it. A request of the thread that holds
+    // the lock (a slot run while a progress window paints) is refused with
+    // an ERR_TRANSPORT error instead of waiting for itself.
     class Exchange
     {
     public:
@@ -151,6 +153,8 @@ private:
     void keepAliveLoop();
     void keepAlive();
     void markActivity();
+    // Throws when this thread holds the transport lock already.
+    void refuseNestedExchange() const;
 
     WireLimits m_limits;
     MessageWriter m_writer;
@@ -158,6 +162,7 @@ private:
     MessageBuffer m_replyBytes;
 
     std::mutex m_exchange; // the transport lock: one exchange or keep-alive at a time
+    std::atomic<std::thread::id> m_exchangeOwner{}; // the thread holding m_exchange for an exchange
     mutable std::mutex m_fdLock; // closing and waking the socket from any thread
     int m_fd = -1;
     std::atomic<bool> m_connected{false};
@@ -209,5 +214,7 @@ QString NotConnectedText();
 QString ReconnectCaption();
 QString ReconnectingText();
 QString ReconnectFailedText();
+// A request while this thread's own request is still running.
+QString NestedRequestText();
 
 } // namespace quendix

@@ -1,5 +1,6 @@
 #include "client/shell/TFRM_WIZARD.h"
 
+#include "client/core/ClientSettings.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TviArrowEx.h"
@@ -23,8 +24,6 @@
 namespace quendix {
 
 namespace {
-
-const QString kNavigatorKey = QStringLiteral("业务导航");
 
 struct FlowButton {
     const char *caption;
@@ -108,10 +107,10 @@ TFRM_WIZARD::TFRM_WIZARD(const TCustomQovFormClass &FormClass, QWidget *parent)
     layout->addWidget(bar);
     layout->addLayout(right, 1);
 
-    m_showNext->setChecked(GetRegValue(kNavigatorKey, Session().PUB_Dlfs).trimmed() == QStringLiteral("1"));
+    m_showNext->setChecked(ClientSettings(Session().PUB_Dlfs).ShowNavigator());
     connect(m_showNext, &QCheckBox::clicked, this, [](bool On) {
         try {
-            WriteRegValue(kNavigatorKey, Session().PUB_Dlfs, On ? QStringLiteral("1") : QStringLiteral("0"));
+            ClientSettings(Session().PUB_Dlfs).SetShowNavigator(On);
         } catch (const Exception &e) {
             ShowApplicationException(e);
         }

@@ -4,6 +4,7 @@
 #include "client/widgets/TCustomQovFormClass.h"
 #include "foundation/SettingsFile.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 
@@ -51,6 +52,11 @@ TFROM_SAMPLE::TFROM_SAMPLE(QWidget *parent)
         titleTop += 20;
     }
     m_title->setGeometry(140, titleTop, 270, 40);
+    // The title keeps its size where it fits and shrinks where it does not.
+    QFont fitted = m_title->font();
+    while (fitted.pointSize() > 9 && QFontMetrics(fitted).horizontalAdvance(m_title->text()) > m_title->width())
+        fitted.setPointSize(fitted.pointSize() - 1);
+    m_title->setFont(fitted);
     m_systems->setGeometry(140, 100, 270, 20);
     m_computer->setGeometry(140, 140, 270, 20);
     m_company->setGeometry(10, 180, 400, 20);

@@ -1,7 +1,9 @@
 #include "client/shell/TFmDBHead1.h"
 
+#include "client/core/ClientSettings.h"
 #include "client/core/DataSetRequests.h"
 #include "client/core/SessionValues.h"
+#include "client/shell/ButtonGlyphs.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/ModuleRights.h"
 #include "client/widgets/TCustomQovForm.h"
@@ -34,10 +36,16 @@ bool haveWidgets()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-// The style the application started with, taken before the first skin.
+// The desktop's own style, taken before the first skin; Fusion where the
+// desktop names none and Qt falls back to its old Windows look.
 const QString &platformStyleName()
 {
-    static const QString name = QApplication::style()->name();
+    static const QString name = [] {
+        const QString started = QApplication::style()->name();
+        return started.isEmpty() || started.compare(QStringLiteral("Windows"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("Fusion")
+            : started;
+    }();
     return name;
 }
 
@@ -140,9 +148,9 @@ TFmDBHead1::TFmDBHead1(QObject *parent)
 {
     if (qApp)
         qApp->installEventFilter(this);
+    m_images = ButtonGlyphs();
     m_skinIndex = StoredSkinIndex();
-    if (m_skinIndex != -1)
-        ApplySkin(m_skinIndex);
+    ApplySkin(m_skinIndex);
     g_instance = this;
 }
 
@@ -170,13 +178,18 @@ void TFmDBHead1::CloseRights()
 
 int TFmDBHead1::StoredSkinIndex()
 {
-    const QString skin = GetRegValue(QStringLiteral("皮肤"), Session().PUB_Dlfs).trimmed();
-    return skin == u"-1" ? -1 : StrToIntZero(skin);
+    return ClientSettings(Session().PUB_Dlfs).Skin();
 }
 
 QStringList TFmDBHead1::SkinNames()
 {
-    return QStyleFactory::keys();
+    // 0 is the desktop's own style, then the other styles of this Qt.
+    QStringList names{platformStyleName()};
+    for (const QString &key : QStyleFactory::keys()) {
+        if (!names.contains(key, Qt::CaseInsensitive))
+            names << key;
+    }
+    return names;
 }
 
 void TFmDBHead1::ApplySkin(int Index)

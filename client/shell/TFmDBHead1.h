@@ -59,7 +59,7 @@ public:
     // and everything in them keep the platform's style.
     static bool FormIsSkinned(const QString &FormClassName);
 
-    // The button glyphs (SetButtonGlyph), filled by the program block.
+    // The button glyphs (SetButtonGlyph), ButtonGlyphs().
     QList<QIcon> &ImageList1() { return m_images; }
 
     // The 14 export formats every report preview offers.

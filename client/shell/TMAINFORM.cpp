@@ -1,6 +1,8 @@
 #include "client/shell/TMAINFORM.h"
 
+#include "client/core/ClientSettings.h"
 #include "client/core/DataSetRequests.h"
+#include "client/core/DisplayFormats.h"
 #include "client/core/LogonRequest.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
@@ -45,10 +47,8 @@ namespace {
 TMAINFORM *g_instance = nullptr;
 
 const char kTag[] = "Tag";
-const QString kAutoStartKey = QStringLiteral("自动启动模块");
-const QString kNavigatorKey = QStringLiteral("业务导航");
-const QString kSkinKey = QStringLiteral("皮肤");
-const QString kCalculatorKey = QStringLiteral("计算器");
+// The submenu filled with the skins at show time.
+const QString kSkinMenu = QStringLiteral("皮肤");
 
 int section()
 {
@@ -147,6 +147,9 @@ TMAINFORM::TMAINFORM(QWidget *parent)
         label->setObjectName(QStringLiteral("Panel%1").arg(i));
         label->setMinimumWidth(panels[i].second);
         label->setFrameShape(QFrame::StyledPanel);
+        // The last panel takes what is left and shows all of its text as a tip.
+        if (i == 9)
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         statusBar()->addWidget(label, i == 9 ? 1 : 0);
         m_panels.push_back(label);
     }
@@ -188,13 +191,13 @@ void TMAINFORM::buildMenu(QMenu *Parent, const std::vector<MenuNode> &Nodes, int
     for (const MenuNode &n : Nodes) {
         if (n.isSeparator()) {
             Parent->addSeparator();
-        } else if (!n.children.empty() || n.caption == kSkinKey) {
+        } else if (!n.children.empty() || n.caption == kSkinMenu) {
             QMenu *sub = Parent->addMenu(n.caption);
             sub->menuAction()->setProperty(kTag, n.tag);
             if (n.designedHidden)
                 sub->menuAction()->setVisible(false);
             buildMenu(sub, n.children, Depth + 1);
-            if (n.caption == kSkinKey)
+            if (n.caption == kSkinMenu)
                 m_skinMenu = sub;
             if (n.pluginFrom == 3000)
                 m_pluginMenu3000 = sub;
@@ -288,7 +291,7 @@ void TMAINFORM::ShowAfterLogin(QWidget *Splash)
 {
     if (const auto &load = CurrentShellHooks().loadScript)
         load();
-    const int autoStart = GetRegValue(kAutoStartKey, section()).trimmed().toInt();
+    const int autoStart = ClientSettings(section()).AutoStartModule();
     fillStatusBar();
     try {
         addPlugins();
@@ -302,7 +305,7 @@ void TMAINFORM::ShowAfterLogin(QWidget *Splash)
         if (tagOf(a) == autoStart)
             autoItem = a;
     }
-    if (GetRegValue(kNavigatorKey, section()).trimmed() == QStringLiteral("1"))
+    if (ClientSettings(section()).ShowNavigator())
         RunMenuNumber(286, QString());
     if (autoItem && autoStart != 0 && !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier))
         autoItem->trigger();
@@ -318,9 +321,8 @@ void TMAINFORM::fillStatusBar()
     m_panels[4]->setText(s.PUB_UserName);
     m_panels[6]->setText(QString::number(GetVersion() / 1000.0, 'f', 3));
     m_panels[8]->setText(GetServerAddress());
-    const QString last = s.PUB_LastLoginTime == 0.0
-        ? QString()
-        : QLocale().toString(DateTimeValue::toQDateTime(s.PUB_LastLoginTime), QLocale::ShortFormat);
+    const QString last =
+        s.PUB_LastLoginTime == 0.0 ? QString() : ShowDateTime(DateTimeValue::toQDateTime(s.PUB_LastLoginTime));
     const QString text = QStringLiteral("上次登录时间：") + last + QStringLiteral("，您今天是第")
         + QString::number(s.PUB_DayLoginCount + 1) + QStringLiteral("次登录，您一共登录了")
         + QString::number(s.PUB_LoginCount + 1) + QStringLiteral("次");
@@ -419,7 +421,7 @@ void TMAINFORM::setSkin(int Index)
     // -1, "无", is the platform's own style.
     TFmDBHead1::ApplySkin(Index);
     try {
-        WriteRegValue(kSkinKey, section(), QString::number(Index));
+        ClientSettings(section()).SetSkin(Index);
     } catch (const Exception &e) {
         ShowApplicationException(e);
     }
@@ -458,19 +460,24 @@ bool TMAINFORM::Reconnect()
     return false;
 }
 
-void TMAINFORM::Logout()
+bool TMAINFORM::CloseModuleWindows(bool KeepNavigator)
 {
     for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
         const QWidget *w = sub->widget();
-        if (w && w->property(kTag).toInt() == 286)
+        if (KeepNavigator && w && w->property(kTag).toInt() == 286)
             continue;
-        sub->close();
+        const QPointer<QMdiSubWindow> guard(sub);
+        // A refusal ends it: the window keeps its unsaved work and the user decides.
+        if (!sub->close() || (guard && sub->isVisible()))
+            return false;
     }
-    for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
-        const QWidget *w = sub->widget();
-        if (w && w->property(kTag).toInt() != 286 && sub->isVisible())
-            throw Exception(QStringLiteral("对不起，还有窗体没有关闭，请关闭后再试"));
-    }
+    return true;
+}
+
+void TMAINFORM::Logout()
+{
+    if (!CloseModuleWindows(true))
+        throw Exception(QStringLiteral("对不起，还有窗体没有关闭，请关闭后再试"));
     DisconnectServer();
     const auto &restart = CurrentShellHooks().restartProgram;
     const bool restarted = restart
@@ -484,7 +491,7 @@ void TMAINFORM::Logout()
 
 void TMAINFORM::StartCalculator()
 {
-    QString program = GetRegValue(kCalculatorKey, section()).trimmed();
+    QString program = ClientSettings(section()).Calculator();
     if (program.isEmpty()) {
         for (const char *name : {"gnome-calculator", "kcalc", "xcalc"}) {
             program = QStandardPaths::findExecutable(QString::fromLatin1(name));
@@ -504,7 +511,11 @@ void TMAINFORM::closeEvent(QCloseEvent *Event)
             return;
         }
     }
-    m_mdi->closeAllSubWindows();
+    if (!CloseModuleWindows(false)) {
+        m_confirmedExit = false;
+        Event->ignore();
+        return;
+    }
     Event->accept();
 }
 

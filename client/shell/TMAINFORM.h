@@ -57,6 +57,10 @@ public:
     // Connects again with the last address, port and user; false (after
     // showing why) when that failed.
     bool Reconnect();
+    // Closes the module windows, the navigator too unless KeepNavigator; stops
+    // at the first window that refuses and then returns false. Closing the
+    // main window and logging out both go through it.
+    bool CloseModuleWindows(bool KeepNavigator);
     // Closes the module windows (the navigator stays), then restarts the program.
     void Logout();
     void StartCalculator();

@@ -1,5 +1,6 @@
 #include "client/shell/TPasswordDlg.h"
 
+#include "client/core/ClientSettings.h"
 #include "client/core/ClientTransport.h"
 #include "client/core/LogonRequest.h"
 #include "client/core/NetworkRoutines.h"
@@ -8,8 +9,8 @@
 #include "client/core/SessionValues.h"
 #include "client/shell/LoginRights.h"
 #include "client/shell/ShellHooks.h"
-#include "client/shell/TFRM_MEMO.h"
 #include "client/shell/TFmDBHead1.h"
+#include "client/shell/TFRM_MEMO.h"
 #include "client/widgets/FormSettings.h"
 #include "client/widgets/ModuleRights.h"
 #include "client/widgets/PromptService.h"
@@ -41,23 +42,11 @@ namespace quendix {
 
 namespace {
 
-const QString kAddressKey = QStringLiteral("服务器连接地址");
-const QString kPortKey = QStringLiteral("服务器连接端口");
-const QString kAddressList = QStringLiteral("服务器地址列表");
 const QString kLocal = QStringLiteral("本地");
 
 int section()
 {
     return Session().PUB_Dlfs;
-}
-
-// Section "服务器地址列表" holds one line address=address per address.
-QStringList readAddressList()
-{
-    QStringList addresses;
-    for (const auto &[key, value] : ReadRegSection(kAddressList))
-        addresses << key;
-    return addresses;
 }
 
 QString versionText(int Version)
@@ -132,16 +121,12 @@ TPasswordDlg::TPasswordDlg(QWidget *parent)
 
     // Fill the controls before wiring them, so filling writes nothing back.
     m_filling = true;
-    QString address = GetRegValue(kAddressKey, section()).trimmed();
-    if (address.isEmpty())
-        address = kLocal;
-    m_address->addItems(readAddressList());
+    const ClientSettings settings(section());
+    const QString address = settings.ServerAddress();
+    m_address->addItems(ClientSettings::ServerAddressList());
     m_address->setEditText(address);
     m_status->setText(QStringLiteral("服务器地址：") + address);
-    int port = GetRegValue(kPortKey, section()).trimmed().toInt();
-    if (port <= 0 || port > 65535)
-        port = DefaultServerPort;
-    m_port->setValue(port);
+    m_port->setValue(settings.ServerPort());
     m_filling = false;
     m_triesLeft = 3;
     m_password->clear();
@@ -169,7 +154,7 @@ void TPasswordDlg::addressChanged(const QString &Text)
     if (m_filling)
         return;
     try {
-        WriteRegValue(kAddressKey, section(), Text);
+        ClientSettings(section()).SetServerAddress(Text);
     } catch (const Exception &e) {
         ShowApplicationException(e);
     }
@@ -181,7 +166,7 @@ void TPasswordDlg::portChanged(int Port)
     if (m_filling)
         return;
     try {
-        WriteRegValue(kPortKey, section(), QString::number(Port));
+        ClientSettings(section()).SetServerPort(Port);
     } catch (const Exception &e) {
         ShowApplicationException(e);
     }
@@ -226,12 +211,7 @@ void TPasswordDlg::editAddressList()
     m_address->setEditText(current);
     m_filling = false;
     try {
-        for (const QString &old : lines) {
-            if (!old.trimmed().isEmpty())
-                DeleteRegSectionValue(kAddressList, old);
-        }
-        for (const QString &address : kept)
-            WriteRegSectionValue(kAddressList, address, address);
+        ClientSettings::SetServerAddressList(lines, kept);
     } catch (const Exception &e) {
         ShowApplicationException(e);
     }
@@ -344,9 +324,10 @@ void TPasswordDlg::loadSessionValues(int UserId, const QString &Password)
     if (element(row, 4).toString().trimmed() == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
     const Variant lastDate = element(row, 6);
-    const double last = lastDate.isNullOrEmpty() ? 0.0 : lastDate.toDateValue();
     const int dayCount = element(row, 7).toInt();
     const int count = element(row, 8).toInt();
+    // A user who never logged on has no last login, whatever the column holds.
+    const double last = lastDate.isNullOrEmpty() || count == 0 ? 0.0 : lastDate.toDateValue();
     const double now = GET_SERVER_TIME();
     const bool sameDay = last != 0.0 && DateTimeValue::toDate(last) == DateTimeValue::toDate(now);
 

@@ -1,6 +1,7 @@
 #include "client/widgets/WaitingProgress.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 
@@ -13,6 +14,21 @@ namespace {
 // Nested calls (a timer that runs while we process events and reports
 // progress itself) update the text but do not process events again.
 int g_depth = 0;
+
+// While the window paints, timers of the GUI thread wait: a timer's slot
+// could start a request of its own in the middle of this one. A timer whose
+// event is held back stays active and fires again once the work is over, so
+// what it does is put off, never dropped.
+class TimerHold final : public QObject
+{
+public:
+    TimerHold() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(TimerHold)
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
+};
 
 } // namespace
 
@@ -62,8 +78,13 @@ void WaitingProgress::letPaint()
 {
     if (g_depth > 0)
         return;
+    if (!QCoreApplication::instance())
+        return;
     ++g_depth;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    {
+        const TimerHold hold;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     --g_depth;
 }
 

@@ -11,9 +11,9 @@ namespace quendix {
 
 // The progress window as a callback for work that runs on the GUI thread
 // (the transport's progress texts, long loops): the first text opens the
-// window, later ones replace its text, and each call lets paint and timer
-// events run while user input waits, so no window is re-entered by a click
-// or key press in the middle of a request.
+// window, later ones replace its text, and each call lets the windows paint
+// while user input and timers wait, so no window is re-entered by a click, a
+// key press or a timer's slot in the middle of a request.
 class WaitingProgress final
 {
 public:

@@ -202,6 +202,26 @@ TEST(Skins, TheStoredSkinIsAppliedAndUnskinnedFormsKeepThePlatformStyle)
     TFmDBHead1::ApplySkin(-1);
 }
 
+TEST(Skins, IndexZeroIsTheDesktopsOwnStyleNotTheOldWindowsLook)
+{
+    const QStringList skins = TFmDBHead1::SkinNames();
+    ASSERT_FALSE(skins.isEmpty());
+    EXPECT_NE(skins.at(0).compare(QStringLiteral("Windows"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(skins.filter(skins.at(0), Qt::CaseInsensitive).size(), 1); // listed once
+}
+
+TEST(ButtonGlyphs, EveryToolbarIndexHasAPicture)
+{
+    TFmDBHead1 module;
+    ASSERT_GE(module.ImageList1().size(), 23);
+    for (int i = 0; i < 23; ++i)
+        EXPECT_FALSE(module.ImageList1().at(i).isNull()) << "glyph " << i;
+    QToolButton save;
+    SetButtonGlyph(&save, 4);
+    EXPECT_FALSE(save.icon().isNull());
+    EXPECT_FALSE(save.icon().pixmap(16, 16, QIcon::Disabled).isNull());
+}
+
 TEST(DocumentState, AuditButtonsLabelsAndMarks)
 {
     ClientDataSet header;

@@ -1,8 +1,8 @@
 #include "client/core/NetworkRoutines.h"
 #include "client/core/RequestFunctions.h"
 #include "client/shell/RightsChecks.h"
-#include "client/shell/TFmDBHead1.h"
 #include "client/shell/tests/ShellServicesFixture.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/widgets/ModuleRights.h"
 
 #include <gtest/gtest.h>

@@ -6,16 +6,17 @@
 #include "client/shell/ShellHooks.h"
 #include "client/shell/ShellWindowModules.h"
 #include "client/shell/TAboutBox1.h"
+#include "client/shell/tests/LoginServerFixture.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/shell/TFRM_MEMO.h"
 #include "client/shell/TFRM_WIZARD.h"
-#include "client/shell/TFmDBHead1.h"
 #include "client/shell/TFrmHelp.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TPasswordDlg.h"
-#include "client/shell/tests/LoginServerFixture.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovForm.h"
 #include "client/widgets/TCustomQovFormClass.h"
+#include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 #include "server/tests/TestServer.h"
@@ -509,6 +510,34 @@ TEST_F(ShellLogin, ExitAsksWithOkAndCancel)
     EXPECT_EQ(m_prompts->asked().back().icon, QuestionIcon::Information);
 }
 
+TEST_F(ShellLogin, AWindowThatRefusesKeepsTheProgramOpenWithItsEdits)
+{
+    auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
+    main->FindMenuItemByTag(96)->trigger();
+    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
+    QWidget *document = main->MdiArea()->subWindowList().front()->widget();
+    auto *edit = new QLineEdit(document);
+    edit->setObjectName(QStringLiteral("MEMO"));
+    edit->setText(QStringLiteral("未保存的内容"));
+
+    m_prompts->clear();
+    m_prompts->answer(PromptAnswer::Ok);
+    TestWindow::keepOpen = true;
+    EXPECT_FALSE(main->close());
+    TestWindow::keepOpen = false;
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(main->MdiArea()->subWindowList().front()->isVisible());
+    auto *kept = main->MdiArea()->subWindowList().front()->widget()->findChild<QLineEdit *>(QStringLiteral("MEMO"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text(), QStringLiteral("未保存的内容"));
+
+    // Asked again, and this time the window lets go.
+    m_prompts->answer(PromptAnswer::Ok);
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(m_prompts->asked().size(), 2u);
+}
+
 TEST_F(ShellLogin, TheSkinMenuMarksTheStoredSkin)
 {
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
@@ -745,6 +774,42 @@ TEST_F(ShellLogin, TheMainWindowCountsTheLoginsOfTheServerDay)
         EXPECT_EQ(field(after, 1).toInt(), step.shownDay);
         EXPECT_EQ(field(after, 2).toInt(), step.shownTotal);
         EXPECT_GT(field(after, 0).toDateValue(), yesterday + 0.5);
+    }
+}
+
+TEST_F(ShellLogin, TheStatusBarShowsTheLastLoginInTheSystemsFormatWithinTheWindow)
+{
+    const int user = LoginUsers::Counted;
+    const QString fields = QStringLiteral("LAST_DATE;DAY_REGCOUNT;REGCOUNT");
+    const QDateTime last(QDate(2026, 3, 5), QTime(8, 9, 10));
+    struct Case {
+        const char *name;
+        QDateTime stored;
+        int total;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"logged on before", last, 4, QStringLiteral("上次登录时间：2026-03-05 08:09:10，")},
+        // The column may hold a date without the user ever having logged on.
+        {"never logged on", QDateTime(QDate::currentDate(), QTime(0, 0)), 0, QStringLiteral("上次登录时间：，")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AsAdmin([&] {
+            WRITEVALUE(QStringLiteral("USERS"), fields, QStringLiteral("USERID"), {Variant(user)},
+                       {Variant::fromDate(DateTimeValue::fromQDateTime(c.stored)), Variant(0), Variant(c.total)}, 1);
+        });
+        auto main = loggedInMainWindow(user, LoginUsers::PasswordOf(user));
+        main->resize(1024, 768);
+        main->show();
+        QApplication::processEvents();
+        const QLabel *panel = main->findChild<QLabel *>(QStringLiteral("Panel9"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->text().startsWith(c.shown)) << qPrintable(panel->text());
+        const QRect inWindow(panel->mapTo(main.get(), QPoint(0, 0)), panel->size());
+        EXPECT_LE(inWindow.right(), main->width() - 1);
+        main.reset();
+        DisconnectServer();
     }
 }
 

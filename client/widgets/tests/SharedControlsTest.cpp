@@ -2,8 +2,8 @@
 
 #include "client/widgets/TFRM_COPY.h"
 #include "client/widgets/TFRM_SELECTFIELD.h"
-#include "client/widgets/TQOV_ComboBox.h"
 #include "client/widgets/TfrmWaiting.h"
+#include "client/widgets/TQOV_ComboBox.h"
 #include "client/widgets/WaitingProgress.h"
 
 #include <QAbstractItemView>

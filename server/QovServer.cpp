@@ -4,6 +4,7 @@
 #include "foundation/ProgramVersion.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
+#include "server/catalogue/CatalogueSync.h"
 #include "server/util/PasswordHash.h"
 #include "server/db/PrivateInstance.h"
 #include "server/commands/ServerListener.h"
@@ -22,6 +23,17 @@ QString messageOf(const std::exception &e)
     if (const auto *q = dynamic_cast<const Exception *>(&e))
         return q->message();
     return QString::fromUtf8(e.what());
+}
+
+// Engine connections beyond the sessions': the start's, the superuser's and
+// the engine's reserved ones.
+constexpr int kEngineReserve = 20;
+
+QString newerDatabaseText(int database, int program)
+{
+    return QStringLiteral("数据库的系统目录版本是%1，比这个程序服务器的版本%2新，请使用新版本的程序服务器")
+        .arg(database)
+        .arg(program);
 }
 
 } // namespace
@@ -43,6 +55,9 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
     m_context.requestStart = [this] { QMetaObject::invokeMethod(this, [this] { StartServer(false); }, Qt::QueuedConnection); };
     m_context.requestStop = [this] { QMetaObject::invokeMethod(this, [this] { StopServer(false); }, Qt::QueuedConnection); };
     m_listener = std::make_unique<ServerListener>(m_context);
+    // The engine is a child of this thread: its end is noticed here.
+    m_engineWatch.setInterval(500);
+    connect(&m_engineWatch, &QTimer::timeout, this, &QovServer::watchEngine);
 }
 
 QovServer::~QovServer()
@@ -91,6 +106,11 @@ uint16_t QovServer::listeningPort() const
     return m_listener->port();
 }
 
+bool QovServer::listening() const
+{
+    return m_listener->listening();
+}
+
 void QovServer::applySettings()
 {
     m_context.databaseType = m_settings.databaseType;
@@ -119,28 +139,25 @@ bool QovServer::StartServer(bool interactive)
     }
     WriteLog(QStringLiteral("正在做一些必要的检查..."));
     try {
-        WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port));
-        m_listener->start(m_settings.port);
-        if (m_settings.port == 0)
-            WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(listeningPort()));
-    } catch (const std::exception &e) {
-        // Clients cannot connect, but the rest of the start goes on.
-        WriteLog(QStringLiteral("启动程序服务器失败 ") + messageOf(e));
-    }
-    try {
         PrivateInstanceConfig config;
         config.programFolder = m_settings.baseFolder;
         config.binDir = m_settings.engineBinDir;
         config.adminPassword = m_settings.adminPassword;
         config.sessionPassword = m_settings.sessionPassword;
         config.engineAccount = m_settings.engineAccount;
+        // One connection of the private engine per session (the system one
+        // with an external server), and room for the server's own.
+        config.maxConnections = m_settings.maxSessions + kEngineReserve;
+        config.stopTimeoutMs = engineStopMs;
         m_instance = std::make_unique<PrivateInstance>(config);
         m_instance->StartEmbeddedSqlServer();
         DbServerSettings db = m_instance->sessionSettings();
         db.serverName = m_settings.serverName;
         db.serverUserName = m_settings.serverUserName;
         db.serverUserPass = m_settings.serverUserPass;
+        db.statementTimeoutSeconds = m_settings.statementTimeoutSeconds;
         m_context.dbSettings = db;
+        m_context.sessionLimit = m_settings.maxSessions;
         openDatabases(interactive);
     } catch (const std::exception &e) {
         const QString message = messageOf(e);
@@ -162,10 +179,55 @@ bool QovServer::StartServer(bool interactive)
         Q_EMIT stateChanged();
         return false;
     }
+    // Clients only now: a session keeps the settings it found when it began.
+    try {
+        WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port));
+        m_listener->start(m_settings.port);
+        if (m_settings.port == 0)
+            WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(listeningPort()));
+    } catch (const std::exception &e) {
+        // Clients cannot connect, but the server runs (the console may stop
+        // and start it again).
+        WriteLog(QStringLiteral("启动程序服务器失败 ") + messageOf(e));
+    }
+    m_engineFailed = false;
     m_context.setRunning(true);
+    m_engineWatch.start();
     WriteLog(QStringLiteral("程序服务器已经运行"));
     Q_EMIT stateChanged();
     return true;
+}
+
+void QovServer::watchEngine()
+{
+    if (m_context.stopped() || !m_instance || m_instance->IsRunning())
+        return;
+    m_engineWatch.stop();
+    QString why = QStringLiteral("数据库引擎意外退出");
+    try {
+        m_instance->StopEmbeddedSqlServer();
+    } catch (const std::exception &e) {
+        why = messageOf(e);
+    }
+    WriteLog(why + QStringLiteral("，正在重新启动数据库引擎..."));
+    try {
+        // The engine recovers from the crash itself; the sessions'
+        // connections reconnect at their next request.
+        m_instance->StartEmbeddedSqlServer();
+        WriteLog(QStringLiteral("数据库引擎已经重新启动"));
+        m_engineWatch.start();
+        return;
+    } catch (const std::exception &e) {
+        const QString message = QStringLiteral("数据库引擎不能重新启动：") + messageOf(e);
+        WriteLog(message);
+        {
+            QMutexLocker locker(&m_errorLock);
+            m_lastError = message;
+        }
+        StopServer(false);
+        m_engineFailed = true;
+        Q_EMIT engineLost(message);
+    }
 }
 
 bool QovServer::StopServer(bool interactive)
@@ -177,15 +239,23 @@ bool QovServer::StopServer(bool interactive)
     if (interactive && m_operator && m_context.sessions.rowCount() > 0
         && !m_operator->confirm(QStringLiteral("这个服务器上还有客户端程序在连接，是否强制断开 ?")))
         return false;
-    m_listener->closeAllSessions();
+    m_engineWatch.stop();
+    m_listener->stopListening();
+    // A statement of a session never waits out the stop: after a short
+    // grace it is cancelled, and the engine's fast shutdown ends whatever
+    // still runs.
+    if (!m_listener->endAllSessions(stopGraceMs, cancelWaitMs))
+        WriteLog(QStringLiteral("有会话没有及时结束，正在停止数据库引擎"));
     if (m_instance) {
         try {
             m_instance->StopEmbeddedSqlServer();
         } catch (const std::exception &e) {
+            m_engineFailed = true;
             WriteLog(QStringLiteral("停止程序服务器失败 ") + messageOf(e));
         }
         m_instance.reset();
     }
+    m_listener->closeAllSessions();
     WriteLog(QStringLiteral("停止程序服务器"));
     m_context.setRunning(false);
     WriteLog(QStringLiteral("停止程序服务器，端口： %1").arg(m_settings.port));
@@ -196,18 +266,25 @@ bool QovServer::StopServer(bool interactive)
 
 void QovServer::openDatabases(bool interactive)
 {
-    // Connections of the start's own, never a session's.
-    auto system = DbConnection::CreateDbConnection(DbTypePrivate(), m_context.dbSettings);
+    // Connections of the start's own, never a session's; the sessions' time
+    // limit is not for the creation or the synchronisation.
+    DbServerSettings own = m_context.dbSettings;
+    own.statementTimeoutSeconds = 0;
+    auto system = DbConnection::CreateDbConnection(DbTypePrivate(), own);
     std::unique_ptr<DbConnection> external;
     if (m_context.databaseType != DbTypePrivate())
-        external = DbConnection::CreateDbConnection(m_context.databaseType, m_context.dbSettings);
+        external = DbConnection::CreateDbConnection(m_context.databaseType, own);
     DbConnection &user = external ? *external : *system;
     OpenSystemDatabase(*system);
 
+    const CatalogueFiles files = CatalogueFiles::Read(
+        m_catalogueFolder.isEmpty() ? CatalogueFiles::FindCatalogueFolder() : m_catalogueFolder);
     CatalogueLoader loader(*system);
     if (!loader.IsCatalogueLoaded()) {
         WriteLog(QStringLiteral("装入系统目录"));
-        loader.LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
+        loader.LoadCatalogue(files);
+    } else {
+        upgradeCatalogue(*system, files);
     }
 
     UserDatabase database(user, *system);
@@ -229,8 +306,39 @@ void QovServer::openDatabases(bool interactive)
         else if (!op->createDatabase(create))
             throw Exception(QStringLiteral("连接数据库失败"));
     }
+    int databaseVersion = database.databaseVersion();
+    if (databaseVersion > database.catalogueVersion())
+        throw Exception(newerDatabaseText(databaseVersion, database.catalogueVersion()));
+    if (databaseVersion < database.catalogueVersion()) {
+        syncUserDatabase(user, *system, databaseVersion, database.catalogueVersion());
+        databaseVersion = database.catalogueVersion();
+    }
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
-    m_context.databaseVersion = static_cast<uint16_t>(database.databaseVersion());
+    m_context.databaseVersion = static_cast<uint16_t>(databaseVersion);
+}
+
+void QovServer::upgradeCatalogue(DbConnection &system, const CatalogueFiles &files)
+{
+    CatalogueLoader loader(system);
+    const int loaded = loader.LoadedVersion(files.database);
+    if (loaded > files.version)
+        throw Exception(newerDatabaseText(loaded, files.version));
+    if (loaded == files.version)
+        return;
+    WriteLog(QStringLiteral("系统目录从版本%1升级到版本%2").arg(loaded).arg(files.version));
+    loader.UpgradeCatalogue(files);
+}
+
+void QovServer::syncUserDatabase(DbConnection &user, DbConnection &system, int from, int to)
+{
+    // A failure leaves VERSION as it was, so the next start tries again.
+    WriteLog(QStringLiteral("用户数据库从版本%1同步到版本%2").arg(from).arg(to));
+    const QString report = CatalogueSync(user, system).SyncUserDatabaseWithCatalogue();
+    for (const QString &line : report.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        WriteLog(line);
+    user.ExecuteSql(QStringLiteral("UPDATE VERSION SET VERSION = $1 WHERE QOV_KEY = $2"),
+                    {Variant(to), Variant(UserDatabase::Marker())});
+    WriteLog(QStringLiteral("用户数据库已经同步到版本%1").arg(to));
 }
 
 } // namespace quendix

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 
 namespace quendix {
 
+class CatalogueFiles;
+class DbConnection;
 class PrivateInstance;
 class ServerListener;
 class ServerLog;
@@ -64,6 +67,7 @@ public:
     ServerContext &context() { return m_context; }
     const ServerSettings &settings() const { return m_settings; }
     uint16_t listeningPort() const;
+    bool listening() const;
     void setOperator(ServerOperator *op) { m_operator = op; }
     // Where each start reads the database and folder settings again, so
     // that what the settings windows saved applies at the next start.
@@ -71,12 +75,30 @@ public:
 
     void WriteLog(const QString &text);
 
+    // The catalogue folder the starts read; empty: the installed one.
+    void setCatalogueFolder(const QString &folder) { m_catalogueFolder = folder; }
+    // True once the engine failed under the running server (it ended and
+    // could not be restarted, or it had ended when the server stopped).
+    bool engineFailed() const { return m_engineFailed; }
+
+    // The stop's time budget: sessions get `stopGraceMs` to end, then their
+    // statements are cancelled; the engine gets `engineStopMs`.
+    static constexpr int stopGraceMs = 1500;
+    static constexpr int cancelWaitMs = 1500;
+    static constexpr int engineStopMs = 5000;
+
 Q_SIGNALS:
     void stateChanged();
+    // The engine ended and could not be started again; the server has
+    // stopped.
+    void engineLost(const QString &message);
 
 private:
     void openDatabases(bool interactive);
+    void upgradeCatalogue(DbConnection &system, const CatalogueFiles &files);
+    void syncUserDatabase(DbConnection &user, DbConnection &system, int from, int to);
     void applySettings();
+    void watchEngine();
 
     ServerSettings m_settings;
     ServerContext m_context;
@@ -85,6 +107,9 @@ private:
     std::unique_ptr<ServerListener> m_listener;
     ServerOperator *m_operator = nullptr;
     std::function<ServerSettings()> m_settingsSource;
+    QString m_catalogueFolder;
+    QTimer m_engineWatch;
+    bool m_engineFailed = false;
     mutable QMutex m_errorLock;
     QString m_lastError;
 };

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -66,6 +68,8 @@ ServerSettings ServerSettings::load()
     s.sessionPassword = value("PG_SESSION_PASSWORD", PrivateInstanceConfig::defaultSessionPassword());
     s.maxRequestMiB = std::max(1, number("MAX_REQUEST_MB", 256));
     s.maxInflateMiB = std::max(1, number("MAX_INFLATE_MB", 256));
+    s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
+    s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 0));
     return s;
 }
 

@@ -36,6 +36,12 @@ struct ServerSettings {
     int maxRequestMiB = 256;
     int maxInflateMiB = 256;
 
+    // Logged-on sessions the server admits; the private engine gets
+    // connection slots for these and its own work.
+    int maxSessions = 200;
+    // The longest a session's statement may run, in seconds; 0: no limit.
+    int statementTimeoutSeconds = 0;
+
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();
     // The key that scrambles SERVERUSERPASS ("kolvat" unless a setting says

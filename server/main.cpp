@@ -110,7 +110,8 @@ std::unique_ptr<StopSignalNotifier> watchStopSignals(QovServer &server)
     QObject::connect(notifier.get(), &StopSignalNotifier::stopRequested, &server, [&server](int) {
         server.StopServer(false);
         // exit(), not quit(): quit() would first ask the console to close.
-        QCoreApplication::exit(0);
+        // An engine that had failed makes the service manager see a failure.
+        QCoreApplication::exit(server.engineFailed() ? 1 : 0);
     });
     return notifier;
 }
@@ -131,6 +132,12 @@ int runHeadless(QovServer &server)
         printError(QStringLiteral("启动程序服务器出错 - ") + server.lastError());
         return 1;
     }
+    // Without the engine nobody serves: end so that the service manager
+    // starts the server again.
+    QObject::connect(&server, &QovServer::engineLost, &server, [](const QString &message) {
+        printError(message);
+        QCoreApplication::exit(1);
+    });
     const QString running = QStringLiteral("程序服务器已经运行，端口：%1").arg(server.listeningPort());
     if (server.settings().port == 0)
         server.WriteLog(running);

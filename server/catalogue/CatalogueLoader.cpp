@@ -2,10 +2,12 @@
 
 #include "foundation/Variant.h"
 #include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueReader.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbTransaction.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 #include <utility>
 
@@ -30,6 +32,17 @@ Variant variantOf(const QJsonValue &value)
     }
 }
 
+// The catalogue tables whose every row this loader writes from the files.
+bool isDescriptionTable(const QString &name)
+{
+    static const QSet<QString> names = {
+        QStringLiteral("USERDATABASE"), QStringLiteral("USERTABLE"),     QStringLiteral("USERFIELD"),
+        QStringLiteral("USERINDEX"),    QStringLiteral("USERINDEXITEM"), QStringLiteral("USERPROCEDURE"),
+        QStringLiteral("USERFUNCTION"),
+    };
+    return names.contains(name.toUpper());
+}
+
 } // namespace
 
 CatalogueLoader::CatalogueLoader(DbConnection &system, QString schema)
@@ -48,24 +61,51 @@ bool CatalogueLoader::IsCatalogueLoaded()
         > 0;
 }
 
-void CatalogueLoader::insertRow(const QString &table, const QStringList &columns, const std::vector<Variant> &values)
+int CatalogueLoader::LoadedVersion(const QString &database)
+{
+    return CatalogueReader(m_system, m_schema, database).CatalogueVersion();
+}
+
+void CatalogueLoader::insertRow(const QString &table, const QStringList &columns, const std::vector<Variant> &values,
+                                bool skipExisting)
 {
     QStringList params;
     for (size_t i = 1; i <= values.size(); ++i)
         params.append(u'$' + QString::number(i));
     m_system.ExecuteSql(QStringLiteral("INSERT INTO ") + m_schema + u'.' + table + QStringLiteral(" (")
-                            + columns.join(u',') + QStringLiteral(") VALUES (") + params.join(u',') + u')',
+                            + columns.join(u',') + QStringLiteral(") VALUES (") + params.join(u',') + u')'
+                            + (skipExisting ? QStringLiteral(" ON CONFLICT DO NOTHING") : QString()),
                         values);
 }
 
 void CatalogueLoader::LoadCatalogue(const CatalogueFiles &files)
 {
+    load(files, false);
+}
+
+void CatalogueLoader::UpgradeCatalogue(const CatalogueFiles &files)
+{
+    load(files, true);
+}
+
+void CatalogueLoader::load(const CatalogueFiles &files, bool keepEditedRows)
+{
     DbTransaction transaction(m_system);
     const QString prefix = m_schema + u'.';
     for (const CatalogueFiles::MasterTable &m : files.masterTables) {
-        m_system.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + prefix + m.table.name);
-        for (const QString &sql : m.table.createStatements(prefix))
-            m_system.ExecuteSql(sql);
+        const bool keep = keepEditedRows && !isDescriptionTable(m.table.name)
+            && !m_system.Query(QStringLiteral("SELECT to_regclass($1)::text"), {Variant(prefix + m.table.name)})
+                    .isNull(0, 0);
+        if (keep) {
+            for (const CatalogueColumn &c : m.table.liveColumns())
+                m_system.ExecuteSql(QStringLiteral("ALTER TABLE ") + prefix + m.table.name
+                                    + QStringLiteral(" ADD COLUMN IF NOT EXISTS ")
+                                    + CatalogueTable::columnSql(m.table.name, c));
+        } else {
+            m_system.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + prefix + m.table.name);
+            for (const QString &sql : m.table.createStatements(prefix))
+                m_system.ExecuteSql(sql);
+        }
         for (const QJsonValue &v : m.rows) {
             const QJsonObject row = v.toObject();
             QStringList columns;
@@ -75,7 +115,7 @@ void CatalogueLoader::LoadCatalogue(const CatalogueFiles &files)
                 values.push_back(variantOf(it.value()));
             }
             if (!columns.isEmpty())
-                insertRow(m.table.name, columns, values);
+                insertRow(m.table.name, columns, values, keep);
         }
     }
 

@@ -23,11 +23,21 @@ public:
 
     // Replaces the catalogue tables of the schema, in one transaction.
     void LoadCatalogue(const CatalogueFiles &files);
+    // Brings a loaded catalogue up to `files`, in one transaction: the
+    // tables that describe the user database are replaced; the others
+    // (stored queries, print formats: rows that users edit) keep their
+    // rows, get the columns they lack and the delivered rows whose keys
+    // they do not hold yet.
+    void UpgradeCatalogue(const CatalogueFiles &files);
     // True when the schema holds the catalogue (USERDATABASE exists).
     bool IsCatalogueLoaded();
+    // USERDATABASE.U_VERSION of `database`; 0 when it has no row.
+    int LoadedVersion(const QString &database);
 
 private:
-    void insertRow(const QString &table, const QStringList &columns, const std::vector<Variant> &values);
+    void load(const CatalogueFiles &files, bool keepEditedRows);
+    void insertRow(const QString &table, const QStringList &columns, const std::vector<Variant> &values,
+                   bool skipExisting = false);
 
     DbConnection &m_system;
     const QString m_schema;

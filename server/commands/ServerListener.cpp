@@ -3,7 +3,12 @@
 #include "foundation/Exception.h"
 #include "server/commands/TAdminThread.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -134,6 +139,39 @@ void ServerListener::closeAllSessions()
         s.runner.join();
 }
 
+bool ServerListener::endAllSessions(int graceMs, int cancelWaitMs)
+{
+    std::vector<std::pair<std::shared_ptr<TAdminThread>, std::shared_ptr<std::atomic<bool>>>> all;
+    {
+        QMutexLocker locker(&m_lock);
+        for (const Session &s : m_sessions)
+            all.emplace_back(s.thread, s.done);
+    }
+    const auto waitAll = [&all](int ms) {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            const bool busy = std::any_of(all.begin(), all.end(), [](const auto &s) { return !s.second->load(); });
+            if (!busy)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    for (const auto &s : all)
+        s.first->terminate();
+    bool ended = waitAll(graceMs);
+    if (!ended) {
+        for (const auto &s : all) {
+            if (!s.second->load())
+                s.first->CancelStatements();
+        }
+        ended = waitAll(cancelWaitMs);
+    }
+    reapFinished();
+    return ended;
+}
+
 int ServerListener::sessionCount() const
 {
     QMutexLocker locker(&m_lock);
@@ -145,6 +183,12 @@ int ServerListener::sessionCount() const
 
 void ServerListener::stop()
 {
+    stopListening();
+    closeAllSessions();
+}
+
+void ServerListener::stopListening()
+{
     if (m_listenFd < 0)
         return;
     const char byte = 1;
@@ -153,7 +197,6 @@ void ServerListener::stop()
     }
     if (m_acceptor.joinable())
         m_acceptor.join();
-    closeAllSessions();
     ::close(m_listenFd);
     ::close(m_wakeFds[0]);
     ::close(m_wakeFds[1]);

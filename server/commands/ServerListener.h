@@ -28,11 +28,17 @@ public:
     void start(uint16_t port);
     // Ends every session and stops listening; never called from a session.
     void stop();
+    // Takes no more clients; the sessions go on.
+    void stopListening();
     bool listening() const { return m_listenFd >= 0; }
     uint16_t port() const { return m_port; }
 
     // Ends every session but keeps listening.
     void closeAllSessions();
+    // Asks every session to end; the statements of those still busy after
+    // `graceMs` are cancelled, and those are waited for up to `cancelWaitMs`
+    // more. True when all have ended; the others stay for closeAllSessions.
+    bool endAllSessions(int graceMs, int cancelWaitMs);
     int sessionCount() const;
 
 private:

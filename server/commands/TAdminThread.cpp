@@ -32,6 +32,7 @@ void TAdminThread::StartSession()
     TBaseThread::StartSession();
     m_consoleRow = 0;
     m_logonState = -1;
+    std::lock_guard<std::mutex> lock(m_connectionsLock);
     m_userDb = DbConnection::CreateDbConnection(m_context.databaseType, m_context.dbSettings);
     if (m_context.databaseType != DbTypePrivate())
         m_systemDb = DbConnection::CreateDbConnection(DbTypePrivate(), m_context.dbSettings);
@@ -44,8 +45,24 @@ void TAdminThread::EndSession()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
-    m_systemDb.reset();
-    m_userDb.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        m_systemDb.reset();
+        m_userDb.reset();
+    }
+    if (m_holdsSessionSlot) {
+        m_context.releaseSessionSlot();
+        m_holdsSessionSlot = false;
+    }
+}
+
+void TAdminThread::CancelStatements()
+{
+    std::lock_guard<std::mutex> lock(m_connectionsLock);
+    for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+        if (c)
+            c->CancelRunningStatement();
+    }
 }
 
 void TAdminThread::WriteLog(const QString &line)
@@ -138,6 +155,14 @@ void TAdminThread::HandleLogin()
     m_userId = 0;
 
     if (connect) {
+        // Each logged-on session holds engine connections: past the limit
+        // the engine would refuse with its own words.
+        if (!m_holdsSessionSlot) {
+            if (!m_context.takeSessionSlot())
+                throw Exception(QStringLiteral("对不起，程序服务器的连接数已经达到上限（%1个），请稍后再登录")
+                                    .arg(m_context.sessionLimit.load()));
+            m_holdsSessionSlot = true;
+        }
         ConnectSessionDatabases(m_userDb.get(), m_systemDb ? m_systemDb.get() : m_userDb.get());
         authenticate(user, password);
     }

@@ -5,6 +5,7 @@
 #include "server/sessions/TBaseThread.h"
 
 #include <memory>
+#include <mutex>
 
 namespace quendix {
 
@@ -35,6 +36,10 @@ public:
     // Throws unless a user whose password the server checked is logged on.
     void CheckAuthenticated() const;
 
+    // From any thread: cancels the statements running on the session's
+    // connections (the server stops).
+    void CancelStatements();
+
     // Logon and session commands.
     void HandleLogin();
     void HandleSetClientStatus();
@@ -56,6 +61,10 @@ private:
     int32_t m_logonState = -1;
     int32_t m_userId = 0;
     int m_consoleRow = 0;
+    // Held while the connections are made or dropped, and by a cancel
+    // from another thread.
+    std::mutex m_connectionsLock;
+    bool m_holdsSessionSlot = false;
     std::unique_ptr<DbConnection> m_userDb;
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
     QString m_computerName;

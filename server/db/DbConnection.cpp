@@ -21,6 +21,12 @@ QString notConnectedText()
     return QStringLiteral("对不起，程序服务器和数据库之间没有建立连接");
 }
 
+// A statement cut off because the engine went away (ended, restarting).
+QString lostConnectionText()
+{
+    return QStringLiteral("对不起，数据库引擎的连接中断了，操作没有完成，请稍后再试");
+}
+
 QString noConnectionText()
 {
     return QStringLiteral("对不起，数据库连接对象不存在");
@@ -132,6 +138,7 @@ std::unique_ptr<DbConnection> DbConnection::CreateDbConnection(const QString &ty
 {
     DbConnectionParams p;
     p.schema = settings.schema;
+    p.statementTimeoutSeconds = settings.statementTimeoutSeconds;
     if (type == DbTypePrivate()) {
         p.host = settings.privateSocketFolder;
         p.port = settings.privatePort;
@@ -155,6 +162,8 @@ void DbConnection::Open()
     QByteArray options = "-c datestyle=ISO,YMD -c bytea_output=hex -c intervalstyle=postgres";
     if (!m_params.schema.isEmpty())
         options += " -c search_path=" + m_params.schema.toUtf8() + ",public";
+    if (m_params.statementTimeoutSeconds > 0)
+        options += " -c statement_timeout=" + QByteArray::number(qint64(m_params.statementTimeoutSeconds) * 1000);
     const QByteArray host = m_params.host.toUtf8();
     const QByteArray port = QByteArray::number(m_params.port);
     const QByteArray user = m_params.user.toUtf8();
@@ -176,6 +185,7 @@ void DbConnection::Open()
         throw DbError(message, QString());
     }
     PQsetNoticeProcessor(m_conn, noticeToLog, nullptr);
+    renewCancel();
     m_opened = true;
     m_transactionOpen = false;
     m_savepointCounter = 0;
@@ -183,8 +193,36 @@ void DbConnection::Open()
     m_citextOid = r.rowCount() == 1 && !r.isNull(0, 0) ? r.text(0, 0).toUInt() : 0;
 }
 
+void DbConnection::renewCancel()
+{
+    PGcancel *fresh = m_conn ? PQgetCancel(m_conn) : nullptr;
+    std::lock_guard<std::mutex> lock(m_cancelLock);
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+    m_cancel = fresh;
+}
+
+bool DbConnection::CancelRunningStatement()
+{
+    std::lock_guard<std::mutex> lock(m_cancelLock);
+    if (!m_cancel)
+        return false;
+    char error[256] = {};
+    if (!PQcancel(m_cancel, error, sizeof error)) {
+        qCWarning(lcDb, "cannot cancel a statement: %s", error);
+        return false;
+    }
+    return true;
+}
+
 void DbConnection::Close()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_cancelLock);
+        if (m_cancel)
+            PQfreeCancel(m_cancel);
+        m_cancel = nullptr;
+    }
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
@@ -217,8 +255,11 @@ void DbConnection::CheckConnected()
     m_savepointCounter = 0;
     qCInfo(lcDb, "connection to the database dropped, reconnecting");
     PQreset(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK)
-        throw Exception(notConnectedText() + QStringLiteral("：") + QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    renewCancel();
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        qCWarning(lcDb, "reconnect failed: %s", PQerrorMessage(m_conn));
+        throw Exception(notConnectedText() + QStringLiteral("，请稍后再试"));
+    }
     if (lostTransaction)
         throw Exception(QStringLiteral("对不起，程序服务器和数据库之间的连接中断过，未提交的事务已经撤消"));
 }
@@ -313,9 +354,20 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
         }
     }
     const QByteArray text = sql.toUtf8();
+    const bool hadTransaction = m_transactionOpen || InTransaction();
     PGresult *result = PQexecParams(m_conn, text.constData(), static_cast<int>(n), types.data(), values.data(),
                                     lengths.data(), formats.data(), 0);
     m_transactionOpen = InTransaction();
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        // The next use reconnects and reports the lost transaction.
+        m_transactionOpen = hadTransaction;
+        // The engine ended under the statement; libpq's text says only
+        // that the socket closed.
+        qCWarning(lcDb, "connection lost during a statement: %s", PQerrorMessage(m_conn));
+        if (result)
+            PQclear(result);
+        throw Exception(lostConnectionText());
+    }
     if (!result)
         raiseFromConnection(QString());
     const ExecStatusType status = PQresultStatus(result);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quendix {
@@ -33,6 +34,8 @@ struct DbConnectionParams {
     // A schema searched before public (tests give each test its own).
     QString schema;
     int connectTimeoutSeconds = 15;
+    // statement_timeout of the connection; 0: none.
+    int statementTimeoutSeconds = 0;
 };
 
 // Settings of both database types, read once at server start.
@@ -48,6 +51,8 @@ struct DbServerSettings {
     QString serverUserName = QStringLiteral("sa");
     QString serverUserPass;
     QString schema;
+    // The sessions' statement time limit in seconds; 0: none.
+    int statementTimeoutSeconds = 0;
 };
 
 // One libpq connection. Not shared between threads: each session thread
@@ -76,6 +81,9 @@ public:
     // 之间没有建立连接" when never opened or the reconnect fails, and reports
     // a transaction lost with the old connection.
     void CheckConnected();
+    // From any thread: asks the engine to cancel the statement running on
+    // this connection. False when nothing could be asked (not open).
+    bool CancelRunningStatement();
 
     // At most one transaction: Start does nothing while one is open, Commit
     // and Rollback nothing while none is. Commit of a transaction in which a
@@ -113,6 +121,7 @@ public:
 private:
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
+    void renewCancel();
 
     const QString m_type;
     const DbConnectionParams m_params;
@@ -121,6 +130,10 @@ private:
     bool m_opened = false; // Open() succeeded and Close() has not run
     bool m_transactionOpen = false; // a transaction that a reconnect would lose
     int m_savepointCounter = 0;
+    // What another thread needs to cancel a statement; renewed with the
+    // connection.
+    std::mutex m_cancelLock;
+    PGcancel *m_cancel = nullptr;
 };
 
 // Null-checking forms for callers that hold a pointer.

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <locale.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -32,6 +33,29 @@ const char kReadyLine[] = "database system is ready to accept connections";
 const char kRecoveryLine[] = "redo done at";
 constexpr int kQuitWaitMs = 5000;
 constexpr int kInitdbExtraMs = 120000;
+constexpr int kOldEngineWaitMs = 10000;
+
+// Whether the engine that wrote `pidFile` still holds the folder: its
+// postmaster lives, or processes of it are still attached to its shared
+// memory (a crashed postmaster's backends end a moment after it).
+bool oldEngineHolds(const QString &pidFile)
+{
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const long pid = lines.value(0).trimmed().toLong();
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+        return true;
+    // Line 7: the key and id of the shared memory segment.
+    const QList<QByteArray> shm = lines.value(6).simplified().split(' ');
+    bool ok = false;
+    const int id = shm.value(1).toInt(&ok);
+    if (!ok || id < 0)
+        return false;
+    struct shmid_ds ds {};
+    return ::shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_nattch > 0;
+}
 
 QString errnoText(int err)
 {
@@ -234,6 +258,7 @@ void PrivateInstance::StartEmbeddedSqlServer()
         // One connection per client session, two with an external server.
         QStringLiteral("-c"), QStringLiteral("max_connections=%1").arg(m_config.maxConnections),
     };
+    waitForOldEngine();
     m_engine.start(binDir + QStringLiteral("/postgres"), args, account, m_config.programFolder, logFilePath(), true);
     m_started = true;
     try {
@@ -328,6 +353,21 @@ void PrivateInstance::trustSessionRoleOnSocket()
         || !hba.flush())
         throw Exception(QStringLiteral("不能写入 %1：%2").arg(hba.fileName(), hba.errorString()));
     hba.close();
+}
+
+void PrivateInstance::waitForOldEngine()
+{
+    // Right after a crash or a stop the old engine may hold the folder for a
+    // few seconds; the engine would refuse to start meanwhile.
+    const QString pidFile = dataFolder() + QStringLiteral("/postmaster.pid");
+    QDeadlineTimer deadline(kOldEngineWaitMs);
+    bool logged = false;
+    while (oldEngineHolds(pidFile) && !deadline.hasExpired()) {
+        if (!logged)
+            qCInfo(lcInstance, "waiting for the previous database engine to end");
+        logged = true;
+        QThread::msleep(100);
+    }
 }
 
 void PrivateInstance::waitUntilReady()

@@ -87,6 +87,7 @@ private:
     void prepareFolders(const EngineProcess::Account &account);
     void createCluster(const QString &binDir, const EngineProcess::Account &account);
     void trustSessionRoleOnSocket();
+    void waitForOldEngine();
     void waitUntilReady();
     void provision();
     void stopLocked(bool reportCrash);

@@ -22,6 +22,21 @@ int32_t ServerContext::uptimeSeconds() const
     return static_cast<int32_t>(m_startTime.secsTo(QDateTime::currentDateTime()));
 }
 
+bool ServerContext::takeSessionSlot()
+{
+    int taken = m_slotsTaken.load();
+    do {
+        if (taken >= sessionLimit.load())
+            return false;
+    } while (!m_slotsTaken.compare_exchange_weak(taken, taken + 1));
+    return true;
+}
+
+void ServerContext::releaseSessionSlot()
+{
+    m_slotsTaken.fetch_sub(1);
+}
+
 void ServerContext::writeLog(const QString &line) const
 {
     std::function<void(const QString &)> writer;

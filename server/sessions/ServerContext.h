@@ -47,12 +47,20 @@ public:
     void writeLog(const QString &line) const;
     void setLogWriter(std::function<void(const QString &)> writer);
 
+    // Logged-on sessions holding database connections: at most
+    // `sessionLimit`. A logon takes a slot, the session's end gives it back.
+    std::atomic<int> sessionLimit{200};
+    bool takeSessionSlot();
+    void releaseSessionSlot();
+    int sessionSlotsTaken() const { return m_slotsTaken.load(); }
+
     // Start and stop asked for by a client; run off the session's thread.
     std::function<void()> requestStart;
     std::function<void()> requestStop;
 
 private:
     std::atomic<bool> m_stopped{true};
+    std::atomic<int> m_slotsTaken{0};
     mutable QMutex m_lock;
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;

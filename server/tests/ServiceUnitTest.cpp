@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -292,4 +293,48 @@ TEST_F(ServerProgram, RunsWithoutWindowServesAClientAndStopsCleanlyOnSigterm)
     // The engine went with it.
     EXPECT_EQ(::kill(engine, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(ServerProgram, SigtermCancelsARunningStatementAndEndsInTime)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENDIX_CONFIG_DIR"), m_config);
+    env.insert(QStringLiteral("QUENDIX_SERVER_HOME"), m_home);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QOV_SERVER_PATH), {QStringLiteral("-NI"), QStringLiteral("-端口0")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QString logPath = m_home + QStringLiteral("/QOV_SERVER.LOG");
+    QString log;
+    QDeadlineTimer deadline(120000);
+    while (!log.contains(QStringLiteral("程序服务器已经运行")) && !deadline.hasExpired()
+           && process.state() == QProcess::Running) {
+        QThread::msleep(200);
+        log = readAll(logPath);
+    }
+    const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("端口： ([1-9][0-9]*)")).match(log);
+    ASSERT_TRUE(port.hasMatch()) << log.toStdString();
+
+    {
+        // The client sends a long statement and goes away without its reply.
+        quendix::test::WireTestClient client(static_cast<uint16_t>(port.captured(1).toUInt()));
+        ASSERT_EQ(client.login(true, 1, QString(), true, 30000).code(), 0);
+        MessageWriter sql;
+        sql.addByte(0);
+        sql.addLongText(QStringLiteral("SELECT pg_sleep(45)"));
+        client.send(CMD_EXECSQL, sql);
+        QThread::msleep(500);
+    }
+    const pid_t engine = static_cast<pid_t>(readAll(m_home + QStringLiteral("/DATA/postmaster.pid")).section(u'\n', 0, 0).toLong());
+    ASSERT_GT(engine, 0);
+    QElapsedTimer stop;
+    stop.start();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(15000));
+    EXPECT_LT(stop.elapsed(), 10000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(::kill(engine, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/DATA/postmaster.pid")));
 }

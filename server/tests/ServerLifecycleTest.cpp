@@ -1,0 +1,257 @@
+#include "foundation/CommandCodes.h"
+#include "foundation/EngineError.h"
+#include "server/QovServer.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/tests/PrivateClusterFixture.h"
+#include "server/tests/TestServer.h"
+#include "server/tests/WireTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace quendix;
+using quendix::test::WireTestClient;
+
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// Runs the event loop (the server's engine watch) until `done` or the time
+// is up.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+MessageReader execSql(WireTestClient &c, const QString &sql, int timeoutMs = 30000)
+{
+    MessageWriter w;
+    w.reset();
+    w.addByte(0);
+    w.addLongText(sql);
+    c.send(CMD_EXECSQL, w);
+    return c.reply(timeoutMs);
+}
+
+QString errorText(MessageReader &r)
+{
+    return r.atEnd() ? QString() : r.readShortText();
+}
+
+pid_t enginePid(const QString &folder)
+{
+    return static_cast<pid_t>(readAll(folder + QStringLiteral("/DATA/postmaster.pid")).section(u'\n', 0, 0).toLong());
+}
+
+class ServerLifecycleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        quendix::test::TestApplication();
+        ASSERT_TRUE(m_dir.isValid());
+        m_settings = quendix::test::TestServerSettings(m_dir.path());
+    }
+
+    std::unique_ptr<QovServer> start(const QString &catalogue = QString())
+    {
+        auto server = std::make_unique<QovServer>(m_settings);
+        server->InitServer();
+        server->setCatalogueFolder(catalogue);
+        return server;
+    }
+
+    QString log() const { return readAll(m_dir.path() + QStringLiteral("/QOV_SERVER.LOG")); }
+
+    quendix::test::EngineTempDir m_dir;
+    ServerSettings m_settings;
+};
+
+} // namespace
+
+TEST_F(ServerLifecycleTest, SessionsAreLimitedInNumberAndInStatementTime)
+{
+    m_settings.maxSessions = 2;
+    m_settings.statementTimeoutSeconds = 1;
+    auto server = start();
+    ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+
+    auto first = std::make_unique<WireTestClient>(server->listeningPort());
+    WireTestClient second(server->listeningPort());
+    ASSERT_EQ(first->login(true, 1).code(), 0);
+    ASSERT_EQ(second.login(true, 1).code(), 0);
+    WireTestClient third(server->listeningPort());
+    MessageReader refused = third.login(true, 1);
+    EXPECT_EQ(refused.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_TRUE(errorText(refused).contains(QStringLiteral("连接数已经达到上限")));
+
+    // A session that ends gives its place back.
+    first.reset();
+    EXPECT_TRUE(spinUntil([&] { return server->context().sessionSlotsTaken() < 2; }, 10000));
+    WireTestClient fourth(server->listeningPort());
+    EXPECT_EQ(fourth.login(true, 1).code(), 0);
+
+    MessageReader slow = execSql(second, QStringLiteral("SELECT pg_sleep(5)"));
+    EXPECT_NE(slow.code(), 0);
+    EXPECT_EQ(execSql(second, QStringLiteral("SELECT 1")).code(), 0);
+    EXPECT_TRUE(server->StopServer(false));
+}
+
+TEST_F(ServerLifecycleTest, AnEngineKilledUnderTheServerIsRestartedAndClientsGoOn)
+{
+    auto server = start();
+    ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+    WireTestClient idle(server->listeningPort());
+    WireTestClient busy(server->listeningPort());
+    ASSERT_EQ(idle.login(true, 1).code(), 0);
+    ASSERT_EQ(busy.login(true, 1).code(), 0);
+    ASSERT_EQ(execSql(idle, QStringLiteral("CREATE TABLE KEPT (A integer)")).code(), 0);
+    ASSERT_EQ(execSql(idle, QStringLiteral("INSERT INTO KEPT VALUES (42)")).code(), 0);
+
+    // A request that runs while the engine dies.
+    int16_t busyCode = 0;
+    QString busyText;
+    std::thread inFlight([&] {
+        MessageReader r = execSql(busy, QStringLiteral("SELECT pg_sleep(30)"), 60000);
+        busyCode = static_cast<int16_t>(r.code());
+        busyText = errorText(r);
+    });
+    const pid_t engine = enginePid(m_dir.path());
+    ASSERT_GT(engine, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+
+    EXPECT_TRUE(spinUntil([&] { return log().contains(QStringLiteral("数据库引擎已经重新启动")); }, 60000)) << log().toStdString();
+    inFlight.join();
+    EXPECT_EQ(busyCode, ERR_SERVER_EXCEPTION);
+    EXPECT_TRUE(busyText.contains(QStringLiteral("连接中断"))) << busyText.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("数据库引擎意外退出"))) << log().toStdString();
+    EXPECT_FALSE(server->stopped());
+    EXPECT_NE(enginePid(m_dir.path()), engine);
+
+    // The next requests of both sessions find the engine again, with the
+    // committed rows.
+    MessageReader after = execSql(idle, QStringLiteral("SELECT A FROM KEPT"));
+    EXPECT_EQ(after.code(), 0) << errorText(after).toStdString();
+    EXPECT_EQ(execSql(busy, QStringLiteral("SELECT 1")).code(), 0);
+    EXPECT_TRUE(server->StopServer(false));
+    EXPECT_FALSE(server->engineFailed());
+}
+
+namespace {
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+        ASSERT_TRUE(QFile::copy(file, target)) << qPrintable(target);
+    }
+}
+
+void writeJson(const QString &path, const QJsonObject &object)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(object).toJson());
+}
+
+QJsonObject readJson(const QString &path)
+{
+    return QJsonDocument::fromJson(readAll(path).toUtf8()).object();
+}
+
+} // namespace
+
+TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
+{
+    const QString shipped = CatalogueFiles::FindCatalogueFolder();
+    const int version = CatalogueFiles::Read(shipped).version;
+    {
+        auto server = start(shipped);
+        ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+        db->Open();
+        db->ExecuteSql(QStringLiteral("INSERT INTO DEPT (CORPNO, DESCRIPTION) VALUES (1, '销售部')"));
+        EXPECT_TRUE(server->StopServer(false));
+    }
+
+    // The next version: one table more, one column more.
+    const QString newer = m_dir.path() + QStringLiteral("/catalogue");
+    copyFolder(shipped, newer);
+    QJsonObject head = readJson(newer + QStringLiteral("/catalogue.json"));
+    head[QStringLiteral("version")] = version + 1;
+    writeJson(newer + QStringLiteral("/catalogue.json"), head);
+    QJsonObject dept = readJson(newer + QStringLiteral("/tables/DEPT.json"));
+    QJsonArray columns = dept[QStringLiteral("columns")].toArray();
+    columns.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("NOTE")},
+                               {QStringLiteral("type"), QStringLiteral("citext")},
+                               {QStringLiteral("default"), QStringLiteral("无")}});
+    dept[QStringLiteral("columns")] = columns;
+    writeJson(newer + QStringLiteral("/tables/DEPT.json"), dept);
+    writeJson(newer + QStringLiteral("/tables/UPGRADE_PROBE.json"),
+              QJsonObject{{QStringLiteral("table"), QStringLiteral("UPGRADE_PROBE")},
+                          {QStringLiteral("description"), QStringLiteral("升级")},
+                          {QStringLiteral("columns"),
+                           QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("ID")},
+                                                  {QStringLiteral("type"), QStringLiteral("integer")},
+                                                  {QStringLiteral("key"), true}}}},
+                          {QStringLiteral("rows"), QJsonArray{QJsonObject{{QStringLiteral("ID"), 7}}}}});
+
+    {
+        auto server = start(newer);
+        ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+        EXPECT_EQ(server->context().catalogueVersion.load(), version + 1);
+        EXPECT_EQ(server->context().databaseVersion.load(), version + 1);
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+        db->Open();
+        const DbResult dept = db->Query(QStringLiteral("SELECT DESCRIPTION, NOTE FROM DEPT WHERE CORPNO = 1"));
+        ASSERT_EQ(dept.rowCount(), 1);
+        EXPECT_EQ(dept.value(0, 0).toString(), QStringLiteral("销售部"));
+        EXPECT_EQ(dept.value(0, 1).toString(), QStringLiteral("无"));
+        EXPECT_EQ(db->Query(QStringLiteral("SELECT ID FROM UPGRADE_PROBE")).value(0, 0).toInt64(), 7);
+        EXPECT_EQ(db->Query(QStringLiteral("SELECT count(*) FROM USERS WHERE USERID = 1")).value(0, 0).toInt64(), 1);
+        EXPECT_EQ(db->Query(QStringLiteral("SELECT U_VERSION FROM master.USERDATABASE")).value(0, 0).toInt64(), version + 1);
+        EXPECT_EQ(db->Query(QStringLiteral("SELECT VERSION FROM VERSION")).value(0, 0).toInt64(), version + 1);
+        db->Close();
+        const QString text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("系统目录从版本%1升级到版本%2").arg(version).arg(version + 1)));
+        EXPECT_TRUE(text.contains(QStringLiteral("UPGRADE_PROBE"))) << text.toStdString();
+        EXPECT_TRUE(server->StopServer(false));
+    }
+
+    // The older program leaves the newer database alone.
+    auto older = start(shipped);
+    EXPECT_FALSE(older->StartServer(false));
+    EXPECT_TRUE(older->lastError().contains(QStringLiteral("请使用新版本的程序服务器"))) << qPrintable(older->lastError());
+    EXPECT_FALSE(older->listening());
+}

@@ -60,7 +60,9 @@ void ServerListener::start(uint16_t port)
     addr.sin6_family = AF_INET6;
     addr.sin6_addr = in6addr_any;
     addr.sin6_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    // The system's largest backlog: a burst of connects never overflows
+    // the queue, where each overflow costs that client a second's retry.
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const QString why = systemError();
         ::close(fd);
         throw Exception(QStringLiteral("端口 %1 不能监听：").arg(port) + why);

@@ -211,6 +211,26 @@ TEST_F(BackupTest, RestoreGivesBackTheRowsOfTheBackupAndReportsTablesItSkips)
     EXPECT_EQ(db().Query(QStringLiteral("SELECT ID FROM BAKTYPES WHERE NAME = 'after'")).value(0, 0).toInt64(), 1211);
 }
 
+TEST_F(BackupTest, AFileWrittenByTheEarlierBackupStillRestores)
+{
+    // Written before table packets were compressed in blocks: one stream at
+    // the best level, rows read with one query.
+    QFile fixture(QStringLiteral(QUENDIX_TEST_DATA "/OlderBackup.Dat"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    writeBackup(QStringLiteral("Older.Dat"), fixture.readAll());
+    db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (ID) VALUES (77)"));
+
+    MessageReader r = restore(QStringLiteral("Older.Dat"), kAdminPassword);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")),
+              QStringList({QStringLiteral("(1,服装公司“甲”,A-1,\"多行\n'引号' \\\\ 😀\",-99999999999999.9999,9223372036854775807,"
+                                          "-32768,t,0.1,\"2024-02-29 23:59:59.123\",1900-01-01,\"\\\\x00ff10\")"),
+                           QStringLiteral("(2,\"\",\"\",\"\",0.0001,-1,0,f,1e+300,\"1899-12-30 00:00:00\",2099-12-31,\"\\\\x\")"),
+                           QStringLiteral("(3,,,,,,,,,,,)")}));
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT string_agg(USERID::text || ' ' || NBR, ',' ORDER BY USERID) FROM USERS")).text(0, 0),
+              QStringLiteral("1 系统管理员,7 张三"));
+}
+
 TEST_F(BackupTest, ABackupIsOneSnapshot)
 {
     auto other = newConnection();

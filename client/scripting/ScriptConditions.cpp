@@ -1,0 +1,104 @@
+#include "client/scripting/ScriptConditions.h"
+
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace quendix {
+
+namespace {
+
+const QString Nothing = QStringLiteral(" AND 1<>1");
+
+QString head(const QString &subSql)
+{
+    return subSql.isEmpty() ? QStringLiteral("AND (") : QStringLiteral("AND EXISTS (") + subSql;
+}
+
+void checkField(const QString &field)
+{
+    if (!IsSqlIdentifier(field))
+        throw Exception(QStringLiteral("字段名不正确：") + field);
+}
+
+bool isNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+]?\\d+(\\.\\d+)?$"));
+    return number.match(text).hasMatch();
+}
+
+} // namespace
+
+QString GET_NUBER_VALUE(const QString &FFIELDNAME, const QString &FVALUE, bool FISNULL, const QString &SUBSQL)
+{
+    checkField(FFIELDNAME);
+    const QString v = FVALUE.trimmed();
+    if (v.isEmpty() || v == QStringLiteral("所有") || v == QStringLiteral("-1"))
+        return FISNULL ? Nothing : QString();
+    const QStringList parts = v.split(v.contains(u',') ? u',' : u';');
+    QString added;
+    for (const QString &raw : parts) {
+        const QString part = raw.trimmed();
+        const qsizetype dash = part.indexOf(u'-');
+        if (dash >= 0) {
+            const QString low = part.left(dash).trimmed();
+            const QString high = part.mid(dash + 1).trimmed();
+            if (!isNumber(low) || !isNumber(high))
+                return Nothing;
+            added += QStringLiteral(" OR ") + FFIELDNAME + QStringLiteral(" >= ") + low + QStringLiteral(" AND ")
+                + FFIELDNAME + QStringLiteral(" <= ") + high;
+        } else {
+            if (!isNumber(part))
+                return Nothing;
+            added += QStringLiteral(" OR ") + FFIELDNAME + QStringLiteral(" = ") + part;
+        }
+    }
+    return u' ' + head(SUBSQL) + QStringLiteral(" (") + added.mid(3) + QStringLiteral("))");
+}
+
+QString GET_LIKE_VALUE(const QString &FFIELDNAME, const QString &FVALUE, const QString &SUBSQL)
+{
+    checkField(FFIELDNAME);
+    const QString v = FVALUE.trimmed();
+    if (v.isEmpty() || v == QStringLiteral("所有"))
+        return QString();
+    QStringList parts;
+    for (const QString &p : v.split(u';'))
+        parts.append(p.trimmed());
+    while (!parts.isEmpty() && parts.last().isEmpty())
+        parts.removeLast();
+    if (parts.isEmpty())
+        return QString();
+    const QString h = head(SUBSQL);
+    if (v.contains(u'%')) {
+        QString added;
+        for (QString part : parts) {
+            // The user's "%" are wildcards here; the escape character is not.
+            part.replace(u'\\', QStringLiteral("\\\\"));
+            added += QStringLiteral(" OR ") + FFIELDNAME + QStringLiteral(" LIKE ") + QuoteSqlString(part);
+        }
+        return u' ' + h + QStringLiteral(" (") + added.mid(3) + QStringLiteral("))");
+    }
+    if (parts.size() > 1) {
+        QStringList quoted;
+        for (const QString &part : parts)
+            quoted.append(QuoteSqlString(part));
+        return u' ' + h + u' ' + FFIELDNAME + QStringLiteral(" IN (") + quoted.join(u',') + QStringLiteral("))");
+    }
+    const QString &one = parts.first();
+    if (one.size() >= 2 && one.startsWith(u'[') && one.endsWith(u']')) {
+        // One comparison with one literal, so a typed condition cannot add SQL.
+        static const QRegularExpression comparison(
+            QStringLiteral("^\\s*(<=|>=|<>|=|<|>|NOT\\s+LIKE|LIKE)\\s*('(?:[^']|'')*'|[+-]?\\d+(?:\\.\\d+)?)\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QString condition = one.mid(1, one.size() - 2);
+        if (!comparison.match(condition).hasMatch())
+            return Nothing;
+        return u' ' + h + u' ' + FFIELDNAME + u' ' + condition + u')';
+    }
+    return u' ' + h + u' ' + FFIELDNAME + QStringLiteral(" = ") + QuoteSqlString(one) + u')';
+}
+
+} // namespace quendix

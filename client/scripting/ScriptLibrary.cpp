@@ -1,0 +1,377 @@
+#include "client/scripting/ScriptLibrary.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/ServerRequests.h"
+#include "client/core/SessionValues.h"
+#include "client/scripting/ScriptConditions.h"
+#include "client/scripting/ScriptDataSet.h"
+#include "client/scripting/ScriptValues.h"
+#include "client/scripting/ScriptWatchdog.h"
+#include "client/widgets/ModuleRights.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/StringObjectList.h"
+#include "client/widgets/TCustomQovFormClass.h"
+#include "client/widgets/TFRM_SELECTCZRIGHT.h"
+#include "client/widgets/TFRM_SELECT_GROUP.h"
+#include "client/widgets/TFRM_XZFL.h"
+#include "client/widgets/TPickCustDlg.h"
+#include "client/widgets/TPickNoForm.h"
+#include "client/widgets/TSELECT_ID_FRM.h"
+#include "client/widgets/TSELECT_Wldw_FRM.h"
+#include "foundation/NumberRoutines.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/SqlLiterals.h"
+#include "foundation/TextRoutines.h"
+
+#include <QJSEngine>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace quendix {
+
+namespace {
+
+QMutex g_extensionsLock;
+QMap<QString, ScriptNativeFunction> &extensions()
+{
+    static QMap<QString, ScriptNativeFunction> map;
+    return map;
+}
+
+// The library's names; each is also reachable in upper case, the way the
+// case-blind scripts of old spelled them.
+const char *const Names[] = {
+    "PUB_CORPNO", "PUB_UserId", "PUB_EXEPATH", "PUB_Dlfs", "WRITEVALUE", "GET_SQLFIELD", "GETVALUE", "GETVALUE_IS",
+    "OPEN_DATASET", "GETVALUE_LIST", "EXECSQL", "PUB_DATE", "SHOW_SELECT_ID", "SHOW_SELECT_GROUP", "SELECT_Corp",
+    "SELECT_SPFL", "SELECT_GYSFL", "SELECT_KHFL", "SELECT_Person", "Show_CustSELECT", "GetCargoID", "SelectWldwCust",
+    "SelectWldwKesh", "GetSTRList", "GET_HASQX", "GET_SELECT_LIST", "FindQovForm", "DJEXEC", "GET_DJBH", "GET_YDJ",
+    "GetRegValue", "WriteRegValue", "GET_LIKE_VALUE", "GET_NUBER_VALUE", "cvt", "ShowMessage", "MessageDlg",
+    "InputBox", "TClientDataSet",
+};
+
+QJSValue arg(const QJSValue &args, int i)
+{
+    return args.property(static_cast<quint32>(i));
+}
+
+int argCount(const QJSValue &args)
+{
+    return args.property(QStringLiteral("length")).toInt();
+}
+
+QString text(const QJSValue &args, int i)
+{
+    const QJSValue v = arg(args, i);
+    return v.isUndefined() || v.isNull() ? QString() : v.toString();
+}
+
+int integer(const QJSValue &args, int i, int fallback = 0)
+{
+    const QJSValue v = arg(args, i);
+    return v.isUndefined() ? fallback : v.toInt();
+}
+
+bool flag(const QJSValue &args, int i)
+{
+    return arg(args, i).toBool();
+}
+
+// The in-value of a VAR argument.
+QJSValue refValue(const QJSValue &args, int i)
+{
+    const QJSValue v = arg(args, i);
+    if (v.isObject() && !v.isArray() && v.hasProperty(QStringLiteral("value")))
+        return v.property(QStringLiteral("value"));
+    return v;
+}
+
+void setRef(const QJSValue &args, int i, const QJSValue &value)
+{
+    QJSValue v = arg(args, i);
+    if (v.isObject() && !v.isArray() && !v.isQObject())
+        v.setProperty(QStringLiteral("value"), value);
+}
+
+ClientDataSet *dataSetOf(const QJSValue &v)
+{
+    auto *wrapper = qobject_cast<ScriptDataSet *>(v.toQObject());
+    return wrapper ? &wrapper->DataSet() : nullptr;
+}
+
+} // namespace
+
+void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function)
+{
+    const QMutexLocker lock(&g_extensionsLock);
+    extensions().insert(Name, std::move(Function));
+}
+
+ScriptLibrary::ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, QObject *parent)
+    : QObject(parent)
+    , m_engine(Engine)
+    , m_watchdog(Watchdog)
+{
+}
+
+ScriptLibrary::~ScriptLibrary() = default;
+
+QStringList ScriptLibrary::FunctionNames()
+{
+    QStringList names;
+    for (const char *n : Names)
+        names.append(QLatin1String(n));
+    const QMutexLocker lock(&g_extensionsLock);
+    names.append(extensions().keys());
+    return names;
+}
+
+void ScriptLibrary::Install()
+{
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    QJSValue global = m_engine.globalObject();
+    global.setProperty(QStringLiteral("__qovLibrary"), m_engine.newQObject(this));
+    QString glue = QStringLiteral(
+        "(function(g){"
+        "function make(n){return function(){return g.__qovLibrary.call(n,Array.prototype.slice.call(arguments));};}"
+        "var names=%1;"
+        "for(var i=0;i<names.length;++i){var f=make(names[i]);g[names[i]]=f;g[names[i].toUpperCase()]=f;}"
+        "g.Ref=function(v){return {value:v};};"
+        "g.VarArrayOf=g.VARARRAYOF=function(){return Array.prototype.slice.call(arguments.length==1&&Array.isArray(arguments[0])?arguments[0]:arguments);};"
+        "})(this);");
+    QStringList quoted;
+    for (const QString &n : FunctionNames())
+        quoted.append(u'"' + n + u'"');
+    const QJSValue result = m_engine.evaluate(glue.arg(u'[' + quoted.join(u',') + u']'));
+    if (result.isError())
+        qWarning("script library: %s", qUtf8Printable(result.toString()));
+}
+
+QJSValue ScriptLibrary::call(const QString &Name, const QJSValue &Args)
+{
+    QString failure;
+    try {
+        return dispatch(Name, Args);
+    } catch (const Exception &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    m_engine.throwError(failure);
+    return QJSValue();
+}
+
+QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
+{
+    const QString n = Name;
+    auto is = [&](const char *name) { return n == QLatin1String(name); };
+    auto sys = [&](int i) { return flag(a, i); };
+
+    if (is("PUB_CORPNO"))
+        return Session().PUB_CORPNO;
+    if (is("PUB_UserId"))
+        return Session().PUB_UserId;
+    if (is("PUB_EXEPATH"))
+        return Session().PUB_EXEPATH;
+    if (is("PUB_Dlfs"))
+        return int(Session().PUB_Dlfs);
+    if (is("WRITEVALUE")) {
+        WRITEVALUE(text(a, 0), text(a, 1), text(a, 2), ToVariantList(arg(a, 3)), ToVariantList(arg(a, 4)),
+                   integer(a, 5), sys(6));
+        return QJSValue();
+    }
+    if (is("GET_SQLFIELD"))
+        return ToScriptValue(m_engine, GET_SQLFIELD(text(a, 0), text(a, 1), integer(a, 2, 1), sys(3)));
+    if (is("GETVALUE"))
+        return ToScriptValue(m_engine, GETVALUE(text(a, 0), text(a, 1), text(a, 2), ToVariantList(arg(a, 3)), sys(4)));
+    if (is("GETVALUE_IS"))
+        return GETVALUE_IS(text(a, 0), text(a, 1), ToVariantList(arg(a, 2)), sys(3));
+    if (is("OPEN_DATASET")) {
+        ClientDataSet *ds = dataSetOf(arg(a, 0));
+        if (!ds)
+            throw Exception(QStringLiteral("OPEN_DATASET的第一个参数不是数据集"));
+        OPEN_DATASET(*ds, text(a, 1), integer(a, 2, -1), sys(3));
+        return QJSValue();
+    }
+    if (is("GETVALUE_LIST")) {
+        QStringList list;
+        GETVALUE_LIST(text(a, 0), text(a, 1), text(a, 2), list, sys(4));
+        QJSValue target = arg(a, 3);
+        FillScriptArray(target, list);
+        return QJSValue();
+    }
+    if (is("EXECSQL")) {
+        EXECSQL(text(a, 0), sys(1));
+        return QJSValue();
+    }
+    if (is("PUB_DATE"))
+        return GET_SERVER_TIME();
+    if (is("GET_HASQX"))
+        return HasModuleRight(integer(a, 0), integer(a, 1));
+    if (is("DJEXEC")) {
+        DJEXEC(integer(a, 0), integer(a, 1), text(a, 2), integer(a, 3));
+        return QJSValue();
+    }
+    if (is("GET_DJBH"))
+        return GET_DJBH(integer(a, 0), integer(a, 1), integer(a, 2), integer(a, 3));
+    if (is("GET_YDJ")) {
+        // The database function answers it; the goods ID is a parameter-free
+        // literal, the kind a number.
+        const Variant price = GET_SQLFIELD(QStringLiteral("SELECT GET_YDJ(%1,%2,%3) AS P")
+                                               .arg(integer(a, 0))
+                                               .arg(text(a, 1).toInt())
+                                               .arg(QuoteSqlString(text(a, 2))),
+                                           QStringLiteral("P"));
+        return ToScriptValue(m_engine, price);
+    }
+    if (is("GetRegValue"))
+        return GetRegValue(text(a, 0), integer(a, 1));
+    if (is("WriteRegValue")) {
+        WriteRegValue(text(a, 0), integer(a, 1), text(a, 2));
+        return QJSValue();
+    }
+    if (is("GET_LIKE_VALUE"))
+        return GET_LIKE_VALUE(text(a, 0), text(a, 1), text(a, 2));
+    if (is("GET_NUBER_VALUE"))
+        return GET_NUBER_VALUE(text(a, 0), text(a, 1), flag(a, 2), text(a, 3));
+    if (is("cvt"))
+        return cvt(arg(a, 0).toNumber());
+    if (is("GetSTRList")) {
+        QStringList list;
+        GetSTRList(list, text(a, 1), argCount(a) > 2 ? text(a, 2) : QStringLiteral(";"));
+        QJSValue target = arg(a, 0);
+        FillScriptArray(target, list);
+        return QJSValue();
+    }
+    if (is("TClientDataSet")) {
+        auto *ds = new ScriptDataSet;
+        return m_engine.newQObject(ds);
+    }
+    if (is("FindQovForm")) {
+        const TCustomQovFormClass *c = FindQovForm(integer(a, 0));
+        if (!c)
+            return QJSValue(QJSValue::NullValue);
+        QJSValue form = m_engine.newObject();
+        form.setProperty(QStringLiteral("ModuleId"), c->GetModuleId());
+        form.setProperty(QStringLiteral("Description"), c->GetDescription());
+        form.setProperty(QStringLiteral("__id"), c->GetModuleId());
+        const QJSValue helpers = m_engine.evaluate(QStringLiteral(
+            "(function(f){f.GetDescription=function(){return this.Description;};"
+            "f.Execute=function(p){return __qovLibrary.call('__Execute',[this.__id,p]);};return f;})"));
+        return helpers.call({form});
+    }
+    if (is("__Execute")) {
+        const TCustomQovFormClass *c = FindQovForm(integer(a, 0));
+        if (!c)
+            return false;
+        const WatchdogPause pause(m_watchdog);
+        return c->Execute(ToStringList(arg(a, 1)));
+    }
+
+    // Everything below asks the user; the script's clock stands still meanwhile.
+    const WatchdogPause pause(m_watchdog);
+    if (is("ShowMessage")) {
+        ShowMessage(text(a, 0));
+        return QJSValue();
+    }
+    if (is("MessageDlg")) {
+        // Kinds as the old dialog numbered them: 0 warning, 1 error, 2 information, 3 question.
+        const int kind = integer(a, 1, 2);
+        if (kind == 3)
+            return AskYesNo(text(a, 0)) ? 6 : 7;
+        if (kind == 0)
+            ShowWarning(text(a, 0));
+        else if (kind == 1)
+            ShowError(text(a, 0));
+        else
+            ShowMessage(text(a, 0));
+        return 1;
+    }
+    if (is("InputBox")) {
+        const std::optional<QString> answer = Prompts().inputText(text(a, 0), text(a, 1), text(a, 2), false);
+        return answer ? *answer : text(a, 2);
+    }
+    if (is("SHOW_SELECT_ID"))
+        return SHOW_SELECT_ID(text(a, 0), flag(a, 1));
+    if (is("SHOW_SELECT_GROUP")) {
+        StringObjectList items;
+        const QJSValue list = arg(a, 1);
+        const int count = list.property(QStringLiteral("length")).toInt();
+        for (int i = 0; i < count; ++i) {
+            const QJSValue item = list.property(static_cast<quint32>(i));
+            if (item.isObject() && item.hasProperty(QStringLiteral("text")))
+                items.Add(item.property(QStringLiteral("text")).toString(),
+                          item.property(QStringLiteral("object")).toInt());
+            else
+                items.Add(item.toString());
+        }
+        return SHOW_SELECT_GROUP(text(a, 0), items);
+    }
+    if (is("SELECT_Corp") || is("SELECT_SPFL")) {
+        QString names = refValue(a, 2).toString();
+        QString numbers = refValue(a, 3).toString();
+        const bool ok = is("SELECT_Corp") ? SELECT_Corp(text(a, 0), flag(a, 1), names, numbers)
+                                          : SELECT_SPFL(text(a, 0), flag(a, 1), names, numbers);
+        setRef(a, 2, names);
+        setRef(a, 3, numbers);
+        return ok;
+    }
+    if (is("SELECT_GYSFL") || is("SELECT_KHFL")) {
+        QString names = refValue(a, 0).toString();
+        QString numbers = refValue(a, 1).toString();
+        const bool ok = is("SELECT_GYSFL") ? SELECT_GYSFL(names, numbers) : SELECT_KHFL(names, numbers);
+        setRef(a, 0, names);
+        setRef(a, 1, numbers);
+        return ok;
+    }
+    if (is("SELECT_Person")) {
+        QString names = refValue(a, 1).toString();
+        QString numbers = refValue(a, 2).toString();
+        const bool ok = SELECT_Person(text(a, 0), names, numbers);
+        setRef(a, 1, names);
+        setRef(a, 2, numbers);
+        return ok;
+    }
+    if (is("Show_CustSELECT")) {
+        int cust = refValue(a, 0).toInt();
+        const int result = Show_CustSELECT(cust, integer(a, 1), text(a, 2));
+        setRef(a, 0, cust);
+        return result;
+    }
+    if (is("GetCargoID")) {
+        QString codes = refValue(a, 3).isUndefined() ? QString() : refValue(a, 3).toString();
+        const bool ok = GetCargoID(integer(a, 0), integer(a, 1, -1), flag(a, 2), codes, text(a, 4), text(a, 5));
+        setRef(a, 3, codes);
+        return ok;
+    }
+    if (is("SelectWldwCust") || is("SelectWldwKesh")) {
+        QString numbers;
+        const QString result = is("SelectWldwCust") ? SelectWldwCust(text(a, 0), flag(a, 1), numbers)
+                                                    : SelectWldwKesh(text(a, 0), flag(a, 1), numbers);
+        setRef(a, 2, numbers);
+        return result;
+    }
+    if (is("GET_SELECT_LIST")) {
+        QStringList all = ToStringList(arg(a, 1));
+        const bool ok = GET_SELECT_LIST(text(a, 0), all, ToStringList(arg(a, 2)), flag(a, 3));
+        if (ok) {
+            QJSValue target = arg(a, 1);
+            FillScriptArray(target, all);
+        }
+        return ok;
+    }
+
+    ScriptNativeFunction extension;
+    {
+        const QMutexLocker lock(&g_extensionsLock);
+        extension = extensions().value(n);
+    }
+    if (extension)
+        return ToScriptValue(m_engine, extension(ToVariantList(a)));
+    // A name the library does not know answers 0.
+    return 0;
+}
+
+} // namespace quendix

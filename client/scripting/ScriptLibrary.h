@@ -1,0 +1,53 @@
+#pragma once
+
+#include "foundation/Variant.h"
+
+#include <QJSValue>
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class QJSEngine;
+
+namespace quendix {
+
+class ScriptWatchdog;
+
+// A native function a higher layer adds to every script (the price
+// routines of the client services, for example): it takes the script's
+// arguments as Variants and answers one.
+using ScriptNativeFunction = std::function<Variant(const std::vector<Variant> &Args)>;
+// Registers Function under Name for engines created from now on.
+void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function);
+
+// The program's function library as one engine sees it: every function is
+// a global of the script that calls the one dispatch routine with its name
+// and arguments. VAR arguments are passed as objects with a "value"
+// property ({value: ""}; Ref(x) makes one), written back after the call.
+class ScriptLibrary final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ScriptLibrary)
+
+public:
+    ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, QObject *parent);
+    ~ScriptLibrary() override;
+
+    // Defines the library's globals in the engine.
+    void Install();
+
+    // The dispatch routine the globals call.
+    Q_INVOKABLE QJSValue call(const QString &Name, const QJSValue &Args);
+
+    // The names of the library, as scripts spell them.
+    static QStringList FunctionNames();
+
+private:
+    QJSValue dispatch(const QString &Name, const QJSValue &Args);
+
+    QJSEngine &m_engine;
+    ScriptWatchdog *m_watchdog;
+};
+
+} // namespace quendix

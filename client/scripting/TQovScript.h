@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QJSEngine>
+#include <QJSValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quendix {
+
+class ClientDataSet;
+class ScriptLibrary;
+class ScriptWatchdog;
+
+// One script with an engine of its own: a window's script, a report's or a
+// query's. It sees the program's function library and the global script's
+// functions, plus the objects its owner adds. Errors are shown through the
+// prompt service with the script's name and line; a run longer than the
+// time limit is interrupted.
+class TQovScript final
+{
+public:
+    // Name: how messages name the script.
+    TQovScript(QString Name, QString Source);
+    ~TQovScript();
+    TQovScript(const TQovScript &) = delete;
+    TQovScript &operator=(const TQovScript &) = delete;
+
+    QJSEngine &Engine() { return *m_engine; }
+    const QString &Name() const { return m_name; }
+
+    // Makes Object known under Name and each alias (scripts are
+    // case-sensitive, so callers give the spellings their scripts use).
+    void AddObject(const QString &Name, QObject *Object, const QStringList &Aliases = {});
+    // A dataset of the owner, not owned by the script.
+    void AddDataSet(const QString &Name, ClientDataSet &DataSet, const QStringList &Aliases = {});
+
+    // Runs the global script and then this one; false after an error, which
+    // was shown (and is kept in LastError).
+    bool Run();
+    // Calls a function the script defined; false after an error (shown
+    // unless ShowErrors is false).
+    bool Call(const QString &Function, const QJSValueList &Args, QJSValue *Result = nullptr, bool ShowErrors = true);
+    // Evaluates Source in this script's engine without showing errors.
+    bool EvaluateQuiet(const QString &Source, const QString &Name);
+    // Whether the script defines Function.
+    bool HasFunction(const QString &Function);
+
+    // The time limit of a run in milliseconds; by default the setting
+    // "脚本运行时限" (seconds, section 1), else 30 seconds.
+    void SetTimeLimit(int Milliseconds) { m_limitMs = Milliseconds; }
+    int TimeLimit() const;
+    const QString &LastError() const { return m_lastError; }
+
+private:
+    bool evaluate(const QString &Source, const QString &Name);
+    bool check(const QJSValue &Result, const QString &Name, bool ShowErrors = true);
+
+    QString m_name;
+    QString m_source;
+    std::unique_ptr<QJSEngine> m_engine;
+    std::unique_ptr<ScriptWatchdog> m_watchdog;
+    ScriptLibrary *m_library = nullptr;
+    bool m_ran = false;
+    int m_limitMs = 0;
+    QString m_lastError;
+};
+
+// The data module's script: the database's formula functions
+// (USERDATABASE.DefaultScript), evaluated before every other script.
+QString GlobalScript();
+void SetGlobalScript(const QString &Source);
+// Reads DefaultScript of the catalogue and checks it; a faulty script shows
+// "对不起，装入系统数据库缺省公式出错。" and the error, and is not used.
+// False then.
+bool LoadScript();
+
+} // namespace quendix

@@ -1,0 +1,162 @@
+#include "client/core/RequestFunctions.h"
+#include "client/scripting/TQOV_ExpressionCache.h"
+#include "client/scripting/TQovScript.h"
+#include "client/widgets/tests/PickerServerFixture.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Field.h"
+
+#include <QElapsedTimer>
+#include <QTableView>
+#include <QTest>
+
+using namespace quendix;
+using quendix::test::PickerServerTest;
+using quendix::test::WhenShown;
+
+namespace {
+
+using WindowScript = PickerServerTest;
+
+QJSValue global(TQovScript &s, const char *name)
+{
+    return s.Engine().globalObject().property(QLatin1String(name));
+}
+
+} // namespace
+
+TEST_F(WindowScript, ReadsThroughTheRequestFunctionsAndTheWindowsDataSet)
+{
+    ClientDataSet lines;
+    TQovScript script(QStringLiteral("单据脚本"), QStringLiteral(R"(
+        var name = GETVALUE('CARGO', 'NAME', 'ID', ['A100/01/S']);
+        var both = GETVALUE('CARGO', 'NAME;UNITNAME', 'ID', VarArrayOf('A100/01/S'));
+        var known = GETVALUE_IS('CARGO', 'ID', ['A100/01/S']) && !GETVALUE_IS('CARGO', 'ID', ['none']);
+        var ds = new TClientDataSet();
+        OPEN_DATASET(ds, "SELECT ID, NAME FROM CARGO WHERE ID LIKE 'A100/%' ORDER BY ID", -1);
+        var ids = [];
+        ds.First();
+        while (!ds.Eof) { ids.push(ds.FieldByName('ID').AsString); ds.Next(); }
+        OPEN_DATASET(BSITEM, "SELECT ID FROM CARGO WHERE ID = 'BX1/01/40'", -1);
+        var viaAlias = BsItem.FieldByName('ID').AsString;
+        var count = GET_SQLFIELD('SELECT COUNT(*) AS N FROM CARGO', 'N', 1);
+        var corp = PUB_CORPNO() + PUB_USERID();
+        var cond = GET_LIKE_VALUE('A.ID', 'X;Y', '');
+    )"));
+    script.AddDataSet(QStringLiteral("BSITEM"), lines, {QStringLiteral("BsItem")});
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_EQ(global(script, "name").toString(), QStringLiteral("白衬衫"));
+    EXPECT_EQ(global(script, "both").property(1).toString(), QStringLiteral("件"));
+    EXPECT_TRUE(global(script, "known").toBool());
+    EXPECT_EQ(global(script, "ids").toVariant().toStringList(),
+              (QStringList{QStringLiteral("A100/01/M"), QStringLiteral("A100/01/S")}));
+    EXPECT_EQ(lines.FieldByName(u"ID").AsString(), QStringLiteral("BX1/01/40"));
+    EXPECT_EQ(global(script, "viaAlias").toString(), QStringLiteral("BX1/01/40"));
+    EXPECT_EQ(global(script, "count").toInt(), 7);
+    EXPECT_EQ(global(script, "corp").toInt(), 1);
+    EXPECT_EQ(global(script, "cond").toString(), QStringLiteral(" AND ( A.ID IN ('X','Y'))"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty());
+}
+
+TEST_F(WindowScript, CallsPickersWithVarArguments)
+{
+    TQovScript script(QStringLiteral("选择"), QStringLiteral(R"(
+        function pick() {
+            var codes = Ref('');
+            var ok = GetCargoID(0, -1, false, codes, 'LSDJ1', '');
+            var chosen = SHOW_SELECT_ID("WHERE A.ID LIKE 'BX1%'", false);
+            return (ok ? codes.value : 'cancel') + '|' + chosen;
+        }
+    )"));
+    ASSERT_TRUE(script.Run());
+    // Far beyond the run's limit: the user's time at a picker does not count.
+    script.SetTimeLimit(300);
+    WhenShown(QStringLiteral("TPickNoForm"), [](QWidget *w) {
+        QTest::qWait(500);
+        auto *g = w->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+        g->setCurrentIndex(g->model()->index(0, 0));
+        QTest::keyClick(g, Qt::Key_Return, Qt::ControlModifier);
+        WhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *w2) {
+            QTest::keyClick(w2->findChild<QTableView *>(QStringLiteral("dbgCargo")), Qt::Key_Return);
+        });
+    });
+    QJSValue result;
+    ASSERT_TRUE(script.Call(QStringLiteral("pick"), {}, &result)) << qPrintable(script.LastError());
+    EXPECT_EQ(result.toString(), QStringLiteral("A100/01/M|BX1/01/40"));
+}
+
+TEST_F(WindowScript, ErrorsNameTheScriptAndTheLine)
+{
+    struct Case {
+        const char *source;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"var a = 1;\nvar b = 2;\nnoSuchFunction();\n", "脚本“单据脚本”第3行出错：ReferenceError: noSuchFunction is not defined"},
+        {"var a = 1;\nvar b = ;\n", "脚本“单据脚本”第2行出错：SyntaxError: Unexpected token `;'"},
+        {"\n\nGETVALUE('NO_SUCH_TABLE', 'X', 'Y', [1]);", "脚本“单据脚本”第3行出错：Error: "},
+    };
+    for (const Case &c : cases) {
+        m_prompts->clear();
+        TQovScript script(QStringLiteral("单据脚本"), QString::fromUtf8(c.source));
+        EXPECT_FALSE(script.Run());
+        EXPECT_TRUE(script.LastError().startsWith(QString::fromUtf8(c.expected))) << qPrintable(script.LastError());
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), script.LastError());
+    }
+}
+
+TEST_F(WindowScript, ARunawayScriptIsInterruptedAndTheScriptStaysUsable)
+{
+    TQovScript script(QStringLiteral("死循环"), QStringLiteral("function spin() { while (true) {} }\n"
+                                                               "function ok() { return 42; }"));
+    ASSERT_TRUE(script.Run());
+    script.SetTimeLimit(300);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(script.Call(QStringLiteral("spin"), {}));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("脚本“死循环”运行超过0.3秒，已被中止"));
+    QJSValue result;
+    ASSERT_TRUE(script.Call(QStringLiteral("ok"), {}, &result));
+    EXPECT_EQ(result.toInt(), 42);
+}
+
+TEST_F(WindowScript, TheGlobalScriptComesFromTheCatalogue)
+{
+    EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = "
+                           "'function TAX(x) { return x * 0.13; }'"),
+            true);
+    ASSERT_TRUE(LoadScript());
+    TQovScript script(QStringLiteral("报表"), QStringLiteral("var t = TAX(100);"));
+    ASSERT_TRUE(script.Run());
+    EXPECT_DOUBLE_EQ(global(script, "t").toNumber(), 13);
+
+    EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = 'function ( {'"), true);
+    EXPECT_FALSE(LoadScript());
+    EXPECT_TRUE(m_prompts->lastText(ScriptedPromptService::Kind::Error)
+                    .startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。")));
+    EXPECT_TRUE(GlobalScript().isEmpty());
+    EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"), true);
+    ASSERT_TRUE(LoadScript());
+}
+
+TEST_F(WindowScript, TheExpressionCacheCompilesEachTextOnce)
+{
+    TQovScript script(QStringLiteral("款式"), QStringLiteral("var 颜色 = '01'; var SIZE = 'M';"));
+    ASSERT_TRUE(script.Run());
+    TQOV_ExpressionCache cache(script);
+    QString error;
+    Variant value;
+    cache.Evaluate(QStringLiteral("'A100/' + 颜色 + '/' + SIZE"), error, value);
+    EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+    EXPECT_EQ(value.toString(), QStringLiteral("A100/01/M"));
+    cache.Evaluate(QStringLiteral("1 + 2"), error, value);
+    EXPECT_EQ(value.toInt(), 3);
+    cache.Evaluate(QStringLiteral("1 + 2"), error, value);
+    EXPECT_EQ(cache.Count(), 2);
+    cache.Evaluate(QStringLiteral("1 +"), error, value);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("运算式错误 '1 +': "))) << qPrintable(error);
+    EXPECT_TRUE(value.isNull());
+    EXPECT_EQ(cache.Count(), 2);
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << "the cache reports, it does not show";
+}

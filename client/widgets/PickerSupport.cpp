@@ -1,0 +1,147 @@
+#include "client/widgets/PickerSupport.h"
+
+#include "client/core/DataSetRequests.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/DataSetModel.h"
+#include "foundation/Field.h"
+#include "foundation/SqlLiterals.h"
+
+#include <QHash>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace quendix {
+
+QString LikeLiteral(const QString &Text, bool LeadingPercent, bool TrailingPercent)
+{
+    QString escaped;
+    escaped.reserve(Text.size() + 4);
+    for (const QChar c : Text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    if (LeadingPercent)
+        escaped.prepend(u'%');
+    if (TrailingPercent)
+        escaped.append(u'%');
+    return QuoteSqlString(escaped);
+}
+
+int LoadPickerTree(QTreeWidget *Tree, const QString &Table, const QString &IdField, const QString &TextField,
+                   const QString &Where, const QString &RootCaption)
+{
+    Tree->clear();
+    ClientDataSet rows;
+    OPEN_DATASET(rows,
+                 QStringLiteral("SELECT ") + IdField + u',' + TextField + QStringLiteral(",UP_NO FROM ") + Table
+                     + (Where.isEmpty() ? QString() : u' ' + Where) + QStringLiteral(" ORDER BY TREENO"),
+                 -1);
+    QTreeWidgetItem *root = nullptr;
+    if (!RootCaption.isEmpty()) {
+        root = new QTreeWidgetItem(Tree, {RootCaption});
+        root->setData(0, Qt::UserRole, -1);
+    }
+    QHash<int, QTreeWidgetItem *> byNumber;
+    std::vector<std::pair<QTreeWidgetItem *, int>> parents;
+    int loaded = 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const int number = rows.Fields(0).AsInteger();
+        if (number == -1)
+            continue;
+        auto *node = new QTreeWidgetItem({rows.Fields(1).AsString()});
+        node->setData(0, Qt::UserRole, number);
+        byNumber.insert(number, node);
+        parents.emplace_back(node, rows.Fields(2).AsInteger());
+        ++loaded;
+    }
+    for (const auto &[node, up] : parents) {
+        QTreeWidgetItem *parent = byNumber.value(up, nullptr);
+        if (parent == node)
+            parent = nullptr;
+        if (parent)
+            parent->addChild(node);
+        else if (root)
+            root->addChild(node);
+        else
+            Tree->addTopLevelItem(node);
+    }
+    Tree->sortItems(0, Qt::AscendingOrder);
+    if (Tree->topLevelItemCount() > 0)
+        Tree->setCurrentItem(Tree->topLevelItem(0));
+    return loaded;
+}
+
+int NodeNumber(const QTreeWidgetItem *Node)
+{
+    return Node ? Node->data(0, Qt::UserRole).toInt() : -1;
+}
+
+QStringList SubTreeNumbers(const QTreeWidgetItem *Node)
+{
+    QStringList numbers;
+    if (!Node)
+        return numbers;
+    if (NodeNumber(Node) != -1)
+        numbers.append(QString::number(NodeNumber(Node)));
+    for (int i = 0; i < Node->childCount(); ++i)
+        numbers.append(SubTreeNumbers(Node->child(i)));
+    return numbers;
+}
+
+void SetUpPickerGrid(QTableView *Grid, ClientDataSet &DataSet)
+{
+    auto *model = new DataSetModel(DataSet, Grid);
+    Grid->setModel(model);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->verticalHeader()->setDefaultSectionSize(20);
+}
+
+namespace {
+
+int columnOfField(QTableView *Grid, ClientDataSet &DataSet, const QString &FieldName)
+{
+    auto *model = qobject_cast<DataSetModel *>(Grid->model());
+    const int field = DataSet.FieldIndex(FieldName);
+    if (!model || field < 0)
+        return -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->fieldOfColumn(c) == field)
+            return c;
+    return -1;
+}
+
+} // namespace
+
+void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &FieldName, const QString &Caption,
+                   int Width)
+{
+    if (Field *f = DataSet.FindField(FieldName))
+        f->SetDisplayLabel(Caption);
+    const int column = columnOfField(Grid, DataSet, FieldName);
+    if (column >= 0)
+        Grid->setColumnWidth(column, Width);
+}
+
+void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown)
+{
+    auto *model = qobject_cast<DataSetModel *>(Grid->model());
+    if (!model)
+        return;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const int field = model->fieldOfColumn(c);
+        const bool show = field >= 0 && Shown.contains(DataSet.Fields(field).FieldName(), Qt::CaseInsensitive);
+        Grid->setColumnHidden(c, !show);
+    }
+}
+
+void SyncCursorToGrid(QTableView *Grid, ClientDataSet &DataSet)
+{
+    const QModelIndex current = Grid->currentIndex();
+    if (current.isValid() && current.row() + 1 != DataSet.RecNo())
+        DataSet.SetRecNo(current.row() + 1);
+}
+
+} // namespace quendix

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QKeyEvent;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quendix {
+
+class ClientDataSet;
+
+// A LIKE pattern literal of typed text: "%", "_" and the escape character
+// "\" match themselves, quotes are doubled; "%" is added where asked.
+QString LikeLiteral(const QString &Text, bool LeadingPercent, bool TrailingPercent);
+
+// Fills Tree with the rows of Table (IdField, TextField, UP_NO) ordered by
+// TREENO: a row goes under the node whose number is its UP_NO, else at the
+// top (under the root when RootCaption is given; the root carries -1). Rows
+// numbered -1 are skipped; each level is sorted by text ignoring case; the
+// first node is made current. Returns the number of nodes loaded from rows.
+int LoadPickerTree(QTreeWidget *Tree, const QString &Table, const QString &IdField, const QString &TextField,
+                   const QString &Where, const QString &RootCaption);
+// The number a picker tree node carries.
+int NodeNumber(const QTreeWidgetItem *Node);
+// The node's number and all its descendants' numbers, -1 left out.
+QStringList SubTreeNumbers(const QTreeWidgetItem *Node);
+
+// A read-only grid over DataSet with whole-row selection.
+void SetUpPickerGrid(QTableView *Grid, ClientDataSet &DataSet);
+// Caption and width of a grid column showing Field; hides nothing else.
+void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &FieldName, const QString &Caption,
+                   int Width);
+// Hides the grid columns of the fields not in Shown.
+void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown);
+// Moves the dataset's cursor to the grid's current row.
+void SyncCursorToGrid(QTableView *Grid, ClientDataSet &DataSet);
+
+} // namespace quendix

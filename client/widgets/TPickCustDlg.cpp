@@ -1,0 +1,232 @@
+#include "client/widgets/TPickCustDlg.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/widgets/ModuleRights.h"
+#include "client/widgets/PickerSupport.h"
+#include "foundation/Exception.h"
+#include "foundation/Field.h"
+#include "foundation/TextRoutines.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quendix {
+
+namespace {
+
+struct BalanceColumn {
+    const char *title;
+    const char *supplierField;
+    const char *customerField;
+    const char *customerTitle;
+};
+
+// Balance columns in their display order.
+const BalanceColumn Balances[] = {
+    {"期初余额", "QCYFKYE", "QCYSKYE", "期初余额"},
+    {"应付余额", "YFYE", "YSYE", "应收余额"},
+    {"预付余额", "YUFYE", "YUSYE", "预收余额"},
+    {"期初发票", "QCYSFPYE", "QCYKFPYE", "期初发票"},
+    {"应收发票余额", "YSFPYE", "YKFPYE", "应开发票余额"},
+};
+
+bool isDigitList(const QString &text)
+{
+    for (const QString &part : text.split(u',')) {
+        bool ok = false;
+        part.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &BalanceFields, QWidget *parent)
+    : QDialog(parent)
+    , m_custType(CustType == 0 ? 0 : 2)
+    , m_corpNos(CorpNos.trimmed())
+{
+    // The company list enters the statement as it stands: only numbers.
+    if (m_corpNos != QStringLiteral("-1") && !isDigitList(m_corpNos))
+        throw Exception(QStringLiteral("公司编号不正确：") + CorpNos);
+    GetSTRList(m_balances, BalanceFields);
+
+    setObjectName(QStringLiteral("TPickCustDlg"));
+    setWindowTitle(QStringLiteral("选择往来单位"));
+    setProperty("Tag", 140);
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("TreeView1"));
+    m_tree->setHeaderHidden(true);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("SearchEd"));
+    m_search->setToolTip(QStringLiteral("您可以输入编号、名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"));
+    m_search->installEventFilter(this);
+    auto *next = new QToolButton(this);
+    next->setObjectName(QStringLiteral("NextPageBtn"));
+    next->setText(QStringLiteral("下一页"));
+    auto *menu = new QMenu(next);
+    QAction *all = menu->addAction(QStringLiteral("所有的"));
+    all->setObjectName(QStringLiteral("AllRowsAction"));
+    next->setMenu(menu);
+    next->setPopupMode(QToolButton::MenuButtonPopup);
+    auto *ok = new QPushButton(QStringLiteral("确认"), this);
+    ok->setObjectName(QStringLiteral("OKBtn"));
+    auto *cancel = new QPushButton(QStringLiteral("放弃"), this);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    for (QPushButton *b : {ok, cancel})
+        b->setAutoDefault(false);
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("wwDBGrid1"));
+    SetUpPickerGrid(m_grid, m_rows);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("查询内容："), this));
+    top->addWidget(m_search, 1);
+    top->addWidget(next);
+    top->addWidget(ok);
+    top->addWidget(cancel);
+    auto *right = new QVBoxLayout;
+    right->addLayout(top);
+    right->addWidget(m_grid, 1);
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(m_tree);
+    layout->addLayout(right, 1);
+    m_tree->setFixedWidth(140);
+
+    int width = 462;
+    const bool balancesAllowed = HasModuleRight(-1, 8);
+    for (const BalanceColumn &b : Balances) {
+        const QString field = QLatin1String(m_custType == 0 ? b.supplierField : b.customerField);
+        if (balancesAllowed && m_balances.contains(field, Qt::CaseInsensitive))
+            width += 80;
+    }
+    resize(width, 424);
+
+    LoadPickerTree(m_tree, QStringLiteral("CUSTCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
+                   QStringLiteral("WHERE CUST_TYPE=") + QString::number(m_custType), QStringLiteral("所有"));
+    m_tree->expandAll();
+    RunQuery();
+
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { RunQuery(); });
+    connect(next, &QToolButton::clicked, this, [this] {
+        if (OPEN_NEXTPAGE(m_rows))
+            applyColumns();
+    });
+    connect(all, &QAction::triggered, this, [this] {
+        OPEN_DATASET(m_rows, m_sql, -1);
+        applyColumns();
+    });
+    connect(ok, &QPushButton::clicked, this, &TPickCustDlg::confirm);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_grid, &QTableView::doubleClicked, this, &TPickCustDlg::confirm);
+}
+
+TPickCustDlg::~TPickCustDlg() = default;
+
+void TPickCustDlg::RunQuery()
+{
+    QString where = QStringLiteral(" Where State<>1 ");
+    if (m_corpNos != QStringLiteral("-1")) {
+        if (m_corpNos.contains(u','))
+            where += QStringLiteral(" And CORPNO IN (") + m_corpNos + u')';
+        else
+            where += QStringLiteral(" And CORPNO =") + m_corpNos;
+    }
+    QTreeWidgetItem *node = m_tree->currentItem();
+    if (node && NodeNumber(node) != -1)
+        where += QStringLiteral(" And CATNO IN (") + SubTreeNumbers(node).join(u',') + u')';
+    const QString text = m_search->text().trimmed();
+    if (!text.isEmpty()) {
+        const QString like = LikeLiteral(text, true, true);
+        where += QStringLiteral(" And ((CAST(CustNo AS text) LIKE ") + like + QStringLiteral(") Or (Company LIKE ")
+            + like + QStringLiteral(") Or (Zjm LIKE ") + like + QStringLiteral("))");
+    }
+    m_sql = m_custType == 0
+        ? QStringLiteral("SELECT CUSTNO,COMPANY,QCYSFPYE,YSFPYE,QCYFKYE,YFYE,YUFYE FROM KESH ") + where
+        : QStringLiteral("SELECT CUSTNO,COMPANY,QCYKFPYE,YKFPYE,QCYSKYE,YSYE,YUSYE FROM CUST ") + where;
+    m_sql += QStringLiteral(" ORDER BY CUSTNO");
+    OPEN_DATASET(m_rows, m_sql, 1);
+    applyColumns();
+}
+
+void TPickCustDlg::applyColumns()
+{
+    QStringList shown{QStringLiteral("CUSTNO"), QStringLiteral("COMPANY")};
+    SetGridColumn(m_grid, m_rows, QStringLiteral("CUSTNO"), QStringLiteral("编号"), 40);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("COMPANY"),
+                  m_custType == 0 ? QStringLiteral("供应商名称") : QStringLiteral("客户名称"), 200);
+    const bool balancesAllowed = HasModuleRight(-1, 8);
+    for (const BalanceColumn &b : Balances) {
+        const QString field = QLatin1String(m_custType == 0 ? b.supplierField : b.customerField);
+        if (!balancesAllowed || !m_balances.contains(field, Qt::CaseInsensitive))
+            continue;
+        shown.append(field);
+        SetGridColumn(m_grid, m_rows, field,
+                      QString::fromUtf8(m_custType == 0 ? b.title : b.customerTitle), 80);
+    }
+    ShowOnlyColumns(m_grid, m_rows, shown);
+    if (m_grid->model()->rowCount() > 0 && !m_grid->currentIndex().isValid())
+        m_grid->setCurrentIndex(m_grid->model()->index(0, 0));
+}
+
+int TPickCustDlg::CurrentCustNo()
+{
+    const QModelIndex current = m_grid->currentIndex();
+    if (!current.isValid())
+        return -1;
+    m_rows.SetRecNo(current.row() + 1);
+    return m_rows.FieldByName(u"CUSTNO").AsInteger();
+}
+
+void TPickCustDlg::confirm()
+{
+    if (m_grid->currentIndex().isValid())
+        accept();
+}
+
+bool TPickCustDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & Qt::ControlModifier)) {
+            RunQuery();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TPickCustDlg::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (event->modifiers() & Qt::ControlModifier)
+            confirm();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+int Show_CustSELECT(int &aCust, int CUST_TYPE, const QString &FCORPNO, const QString &BalanceFields)
+{
+    TPickCustDlg form(CUST_TYPE, FCORPNO, BalanceFields);
+    if (form.exec() != QDialog::Accepted)
+        return 2;
+    aCust = form.CurrentCustNo();
+    return 1;
+}
+
+} // namespace quendix

@@ -1,5 +1,6 @@
 #include "apps/vq/AllModules.h"
 
+#include "client/masterdata/MasterDataModules.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
 
@@ -10,6 +11,7 @@ void registerAllModules()
     registerShellWindowModules();
     // Also sets the program-update hook of the shell.
     registerShellToolModules();
+    registerMasterDataModules();
 }
 
 } // namespace quendix

@@ -1,0 +1,358 @@
+#include "client/masterdata/MasterDataListPanel.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/shell/DocumentRoutines.h"
+#include "client/widgets/FieldBinder.h"
+#include "client/widgets/PromptService.h"
+#include "foundation/DataSetModel.h"
+#include "foundation/Exception.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QShortcut>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quendix {
+
+namespace {
+
+bool editingState(const ClientDataSet &ds)
+{
+    return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
+}
+
+} // namespace
+
+MasterDataListPanel::MasterDataListPanel(QWidget *parent)
+    : QWidget(parent)
+    , m_toolbar(new QWidget(this))
+    , m_grid(new QTableView(this))
+    , m_editPanel(new QWidget(this))
+    , m_binder(new FieldBinder(m_dataSet, this))
+    , m_rowsLabel(new QLabel(this))
+    , m_posLabel(new QLabel(this))
+{
+    m_toolbar->setObjectName(QStringLiteral("ToolPanel"));
+    m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
+    m_editPanel->setObjectName(QStringLiteral("EditPanel"));
+    m_rowsLabel->setObjectName(QStringLiteral("StatusRows"));
+    m_posLabel->setObjectName(QStringLiteral("StatusPosition"));
+
+    auto *tools = new QHBoxLayout(m_toolbar);
+    tools->setContentsMargins(2, 2, 2, 2);
+    // Tag 1: usable while browsing, Tag 2: while editing.
+    addButton(Query, QStringLiteral("查询"), QStringLiteral("btQuery"), 1, {});
+    addButton(Add, QStringLiteral("增加"), QStringLiteral("btAdd"), 1, QKeySequence(Qt::CTRL | Qt::Key_A));
+    addButton(EditRow, QStringLiteral("编辑"), QStringLiteral("btEdit"), 1, QKeySequence(Qt::CTRL | Qt::Key_E));
+    addButton(DeleteRow, QStringLiteral("删除"), QStringLiteral("btDelete"), 1, QKeySequence(Qt::CTRL | Qt::Key_D));
+    addButton(Save, QStringLiteral("保存"), QStringLiteral("btSave"), 2, QKeySequence(Qt::CTRL | Qt::Key_S));
+    addButton(CancelEdit, QStringLiteral("取消"), QStringLiteral("btCancel"), 2, QKeySequence(Qt::CTRL | Qt::Key_T));
+    addButton(First, QStringLiteral("到顶"), QStringLiteral("btFirst"), 1, QKeySequence(Qt::CTRL | Qt::Key_Home));
+    addButton(Prior, QStringLiteral("上一条"), QStringLiteral("btPrior"), 1, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    addButton(Next, QStringLiteral("下一条"), QStringLiteral("btNext"), 1, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    addButton(Last, QStringLiteral("到底"), QStringLiteral("btLast"), 1, QKeySequence(Qt::CTRL | Qt::Key_End));
+    addButton(Print, QStringLiteral("打印"), QStringLiteral("btPrint"), 1, {});
+    addButton(Exit, QStringLiteral("退出"), QStringLiteral("btExit"), 1, QKeySequence(Qt::CTRL | Qt::Key_X));
+    tools->addStretch();
+    // F5 adds as well as Ctrl+A.
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] {
+        if (m_buttons[Add]->isEnabled())
+            AddRow();
+    });
+
+    connect(m_buttons[Query], &QToolButton::clicked, this, [this] {
+        try {
+            Reload(m_dataSet.RecNo());
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
+    connect(m_buttons[Add], &QToolButton::clicked, this, [this] { AddRow(); });
+    connect(m_buttons[EditRow], &QToolButton::clicked, this, [this] { EditCurrent(); });
+    connect(m_buttons[DeleteRow], &QToolButton::clicked, this, [this] { DeleteCurrent(); });
+    connect(m_buttons[Save], &QToolButton::clicked, this, [this] { PostRow(); });
+    connect(m_buttons[CancelEdit], &QToolButton::clicked, this, [this] { CancelRow(); });
+    connect(m_buttons[First], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.First(); });
+    connect(m_buttons[Prior], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.Prior(); });
+    connect(m_buttons[Next], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.Next(); });
+    connect(m_buttons[Last], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.Last(); });
+    connect(m_buttons[Print], &QToolButton::clicked, this, &MasterDataListPanel::printRequested);
+    connect(m_buttons[Exit], &QToolButton::clicked, this, &MasterDataListPanel::exitRequested);
+
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto *status = new QHBoxLayout;
+    status->addWidget(m_rowsLabel);
+    status->addWidget(m_posLabel);
+    status->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_toolbar);
+    auto *body = new QHBoxLayout;
+    body->addWidget(m_grid, 1);
+    body->addWidget(m_editPanel);
+    layout->addLayout(body, 1);
+    layout->addLayout(status);
+
+    m_observer = m_dataSet.AddObserver([this](ClientDataSet::Notice n, int) {
+        if (n == ClientDataSet::Notice::RowChanged)
+            return;
+        updateState();
+    });
+    updateState();
+}
+
+MasterDataListPanel::~MasterDataListPanel()
+{
+    m_dataSet.RemoveObserver(m_observer);
+}
+
+QToolButton *MasterDataListPanel::addButton(Button B, const QString &Caption, const QString &Name, int Tag,
+                                            const QKeySequence &Key)
+{
+    auto *b = new QToolButton(m_toolbar);
+    b->setObjectName(Name);
+    b->setText(Caption);
+    b->setProperty("Tag", Tag);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFocusPolicy(Qt::NoFocus);
+    if (!Key.isEmpty())
+        b->setShortcut(Key);
+    SetButtonGlyph(b, static_cast<int>(B));
+    m_toolbar->layout()->addWidget(b);
+    m_buttons[static_cast<int>(B)] = b;
+    return b;
+}
+
+void MasterDataListPanel::SetTable(const QString &Table, const QString &Sql)
+{
+    m_table = Table;
+    m_sql = Sql;
+}
+
+void MasterDataListPanel::Open()
+{
+    OPEN_DATASET(m_dataSet, m_sql, -1);
+    m_dataSet.First();
+    loaded();
+}
+
+void MasterDataListPanel::Reload(int RecNo)
+{
+    OPEN_DATASET(m_dataSet, m_sql, -1);
+    if (!m_dataSet.IsEmpty())
+        m_dataSet.SetRecNo(std::clamp(RecNo, 1, m_dataSet.RecordCount()));
+    loaded();
+}
+
+void MasterDataListPanel::loaded()
+{
+    if (AfterOpen) {
+        AfterOpen(m_dataSet);
+        // The grid takes the new titles and hidden fields with a reset.
+        m_dataSet.DisableControls();
+        m_dataSet.EnableControls();
+    }
+    if (!m_model)
+        AttachGrid();
+    m_binder->refresh();
+    updateState();
+}
+
+void MasterDataListPanel::AttachGrid()
+{
+    if (m_model)
+        return;
+    m_model = new DataSetModel(m_dataSet, this);
+    m_grid->setModel(m_model);
+    SetGridDataSet(m_grid, &m_dataSet);
+    // The grid's current row is the dataset's, both ways.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (!current.isValid() || !m_dataSet.Active() || editingState(m_dataSet))
+                    return;
+                if (m_dataSet.RecNo() != current.row() + 1)
+                    m_dataSet.SetRecNo(current.row() + 1);
+            });
+    updateState();
+}
+
+QToolButton *MasterDataListPanel::ToolButton(Button B) const
+{
+    const auto it = m_buttons.find(static_cast<int>(B));
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void MasterDataListPanel::SetButtonVisible(Button B, bool Visible)
+{
+    if (QToolButton *b = ToolButton(B)) {
+        b->setVisible(Visible);
+        // A hidden button keeps no shortcut of its own.
+        b->setEnabled(Visible && b->isEnabled());
+    }
+    updateState();
+}
+
+bool MasterDataListPanel::IsEditing() const
+{
+    return m_dataSet.Active() && editingState(m_dataSet);
+}
+
+void MasterDataListPanel::updateState()
+{
+    const bool editing = IsEditing();
+    if (m_dataSet.Active())
+        SetEditPanelState(m_toolbar, m_dataSet);
+    else
+        for (auto &[index, b] : m_buttons)
+            b->setEnabled(b->property("Tag").toInt() == 1);
+    const bool hasRows = m_dataSet.Active() && !m_dataSet.IsEmpty();
+    for (const Button b : {EditRow, DeleteRow, First, Prior, Next, Last})
+        if (!hasRows)
+            m_buttons[b]->setEnabled(false);
+    if (!m_dataSet.Active())
+        m_buttons[Add]->setEnabled(false);
+    for (auto &[index, b] : m_buttons)
+        if (b->isHidden())
+            b->setEnabled(false);
+    SetPanelEnabled(m_editPanel, editing, editing ? palette().color(QPalette::Base) : palette().color(QPalette::Window));
+    m_grid->setEnabled(!editing);
+    const int rows = m_dataSet.Active() ? m_dataSet.RecordCount() : 0;
+    m_rowsLabel->setText(QStringLiteral("记录行数: %1").arg(rows));
+    m_posLabel->setText(QStringLiteral("记录位置: %1").arg(m_dataSet.Active() ? m_dataSet.RecNo() : 0));
+    if (m_model && hasRows && !editing) {
+        const QModelIndex current = m_model->index(m_dataSet.RecNo() - 1, 0);
+        if (m_grid->currentIndex().row() != current.row())
+            m_grid->setCurrentIndex(current);
+    }
+    Q_EMIT stateChanged();
+}
+
+void MasterDataListPanel::flushEdits()
+{
+    // A toolbar button takes no focus, so the edit being typed in has not
+    // finished yet: finish it before the row is posted.
+    for (QLineEdit *e : m_editPanel->findChildren<QLineEdit *>())
+        if (e->isModified())
+            Q_EMIT e->editingFinished();
+}
+
+bool MasterDataListPanel::AddRow()
+{
+    try {
+        m_dataSet.CheckBrowseMode();
+        m_dataSet.Append();
+        if (OnNewRecord)
+            OnNewRecord(m_dataSet);
+        m_binder->refresh();
+        if (auto *first = m_editPanel->findChild<QLineEdit *>())
+            first->setFocus();
+        return true;
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+        return false;
+    }
+}
+
+bool MasterDataListPanel::EditCurrent()
+{
+    try {
+        if (!IsEditing()) {
+            m_dataSet.Edit();
+            if (OnBeginEdit)
+                OnBeginEdit(m_dataSet);
+        }
+        return true;
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+        return false;
+    }
+}
+
+bool MasterDataListPanel::PostRow()
+{
+    if (!IsEditing())
+        return true;
+    flushEdits();
+    try {
+        if (BeforePostRow)
+            BeforePostRow(m_dataSet);
+        m_dataSet.Post();
+    } catch (const Exception &e) {
+        // The row stays in edit; nothing is sent.
+        ShowApplicationException(e);
+        return false;
+    }
+    return apply(true);
+}
+
+void MasterDataListPanel::CancelRow()
+{
+    if (IsEditing())
+        m_dataSet.Cancel();
+    // A row the server refused is still pending: it goes back as well.
+    if (m_dataSet.Active() && m_dataSet.ChangeCount() > 0)
+        m_dataSet.CancelUpdates();
+    m_binder->refresh();
+    updateState();
+}
+
+bool MasterDataListPanel::DeleteCurrent()
+{
+    if (!m_dataSet.Active() || m_dataSet.IsEmpty() || IsEditing())
+        return false;
+    try {
+        if (BeforeDeleteRow && !BeforeDeleteRow(m_dataSet))
+            return false;
+        m_dataSet.Delete();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+        return false;
+    }
+    return apply(false);
+}
+
+bool MasterDataListPanel::apply(bool Reedit)
+{
+    if (m_dataSet.ChangeCount() == 0)
+        return true;
+    try {
+        if (ApplyChanges)
+            ApplyChanges();
+        else
+            APPLY_UPDATES(m_table, {&m_dataSet});
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+        if (Reedit) {
+            // The posted row goes back into edit with what the user typed.
+            try {
+                m_dataSet.Edit();
+            } catch (const Exception &) {
+                m_dataSet.CancelUpdates();
+            }
+        } else {
+            m_dataSet.CancelUpdates(); // the deleted row comes back
+        }
+        m_binder->refresh();
+        updateState();
+        return false;
+    }
+    if (AfterApply)
+        AfterApply();
+    updateState();
+    return true;
+}
+
+} // namespace quendix

@@ -1,0 +1,15 @@
+#include "client/masterdata/MasterDataModules.h"
+
+#include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
+#include "client/masterdata/TMeFormClass.h"
+#include "client/widgets/QovFormRegistry.h"
+
+namespace quendix {
+
+void registerMasterDataModules()
+{
+    RegisterFormClass(&TMeFormClass::Instance());
+    RegisterFormClass(&TFRM_VQ_CM_PRINT_SETClass::Instance());
+}
+
+} // namespace quendix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/Variant.h"
+
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace quendix {
+
+// What a tree editor over a table with CATNO-like keys, UP_NO parents and
+// TREENO depths needs to know: the table, the rights and every text the
+// user sees. The texts are the goods categories' unless a window sets its
+// own.
+struct TreeEditorConfig {
+    QString table;
+    QString idField = QStringLiteral("CATNO");
+    QString textField = QStringLiteral("DESCRIPTION");
+    QString rootCaption = QStringLiteral("所有");
+    // An extra condition of every read and sibling check ("CUST_TYPE=2"), empty for none.
+    QString condition;
+    // Columns every new row gets besides the four of the tree.
+    std::vector<std::pair<QString, Variant>> extraFields;
+
+    int rightsModule = -1;
+    int addRight = -1;
+    int renameRight = -1;
+    int deleteRight = -1;
+
+    QString noAddRight;
+    QString noRenameRight;
+    QString noDeleteRight;
+    QString addTitle = QStringLiteral("增加");
+    QString addPrompt;
+    QString addDefault = QStringLiteral("新的分类");
+    QString emptyName;
+    QString duplicateAdd;
+    QString renameTitle = QStringLiteral("编辑");
+    QString renamePrompt;
+    QString duplicateRename;
+    QString hasChildren;
+    // The delete question is Prefix + name + Suffix.
+    QString deletePrefix;
+    QString deleteSuffix = QStringLiteral("吗?");
+    QString moveDuplicatePrefix = QStringLiteral("对不起，您要移动的目标内已经存在");
+    QString moveDuplicateSuffix = QStringLiteral("了！");
+
+    // Throws quendix::Exception with the refusal when the node's rows are in use.
+    std::function<void(int Id)> checkInUse;
+};
+
+} // namespace quendix

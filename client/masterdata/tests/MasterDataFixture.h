@@ -1,0 +1,36 @@
+#pragma once
+
+#include "client/widgets/ScriptedPromptService.h"
+#include "foundation/Variant.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class QWidget;
+
+namespace quendix::test {
+
+// Each test gets a settings file and a scripted prompt service of its own
+// and starts from empty master-data tables on the test program's server
+// (one private cluster, started by the first test), logged on as user 1.
+class MasterDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static void sql(const QString &Sql);
+    // The first column of the first row, as text ("" when there is none).
+    static QString value(const QString &Sql);
+    // Runs Step on the first visible top-level widget named Name once it is up.
+    static void whenShown(const QString &Name, std::function<void(QWidget *)> Step);
+
+    QTemporaryDir m_dir;
+    ScriptedPromptService *m_prompts = nullptr;
+};
+
+} // namespace quendix::test

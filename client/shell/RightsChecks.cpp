@@ -1,5 +1,6 @@
 #include "client/shell/RightsChecks.h"
 
+#include "client/core/ClientClock.h"
 #include "client/core/DataSetRequests.h"
 #include "client/core/NetworkRoutines.h"
 #include "client/core/RequestFunctions.h"
@@ -77,9 +78,8 @@ void WriteOperationLog(int Module, const QString &Text)
     // The ID comes from the column's sequence, so two clients writing at
     // once never collide on it.
     const QString sql = QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR, CZIP) VALUES (")
-        + VarToSqlVar(Variant::fromDate(DateTimeValue::now())) + u',' + QString::number(s.PUB_UserId) + u','
-        + QString::number(Module) + u',' + QuoteSqlString(DbcsLeft(Text, 200)) + u','
-        + QuoteSqlString(address) + u')';
+        + VarToSqlVar(Variant::fromDate(ClientNowValue())) + u',' + QString::number(s.PUB_UserId) + u','
+        + QString::number(Module) + u',' + QuoteSqlString(DbcsLeft(Text, 200)) + u',' + QuoteSqlString(address) + u')';
     EXECSQL(sql);
 }
 

@@ -1,5 +1,6 @@
 #include "client/shell/DocumentRoutines.h"
 
+#include "client/core/ClientClock.h"
 #include "client/core/RequestFunctions.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/TFmDBHead1.h"
@@ -305,7 +306,7 @@ void ClearPanel(QWidget *Panel)
     all.prepend(Panel);
     for (QWidget *w : all) {
         if (auto *d = qobject_cast<QDateTimeEdit *>(w))
-            d->setDateTime(QDateTime::currentDateTime());
+            d->setDateTime(ClientNow());
         else if (auto *e = qobject_cast<QLineEdit *>(w); e && !qobject_cast<QAbstractSpinBox *>(w->parentWidget()))
             e->clear();
         else if (auto *c = qobject_cast<QComboBox *>(w))
@@ -338,7 +339,7 @@ double ComposeOrderDate(double Stored, double Picked)
 {
     if (DateTimeValue::toDate(Stored) == DateTimeValue::toDate(Picked))
         return Stored;
-    const double now = DateTimeValue::now();
+    const double now = ClientNowValue();
     return DateTimeValue::fromDate(DateTimeValue::toDate(Picked)) + DateTimeValue::timePart(now);
 }
 

@@ -1,9 +1,12 @@
 #include "client/shell/RightsChecks.h"
 
+#include "client/core/ClientClock.h"
+#include "client/core/DataSetRequests.h"
 #include "client/core/NetworkRoutines.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
-#include "client/shell/TFmDBHead1.h"
+#include "client/widgets/ModuleRights.h"
+#include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/TextRoutines.h"
@@ -14,10 +17,32 @@ bool GET_HASQX(int Module, int Item)
 {
     if (Session().PUB_UserId == 1)
         return true;
-    TFmDBHead1 *module = FmDBHead1();
-    if (!module || !module->PUB_QX_DATASET().Active())
+    ClientDataSet &rights = UserRights();
+    if (!rights.Active())
         return true;
-    return module->PUB_QX_DATASET().Locate(QStringLiteral("ID;ITEM_ID"), {Variant(Module), Variant(Item)});
+    return rights.Locate(QStringLiteral("ID;ITEM_ID"), {Variant(Module), Variant(Item)});
+}
+
+ClientDataSet &UserRights()
+{
+    static ClientDataSet rights;
+    return rights;
+}
+
+void LoadUserRights(int RightsUserId)
+{
+    ClientDataSet &rights = UserRights();
+    rights.Close();
+    OPEN_DATASET(rights,
+                 QStringLiteral("SELECT ID, ITEM_ID FROM RIGHTSITM WHERE USERID=") + QString::number(RightsUserId));
+    EnsureCdsIndex(rights, QStringLiteral("ID_ITEM"), QStringLiteral("ID;ITEM_ID"));
+    SetRightsCheck([](int ModuleId, int Item) { return GET_HASQX(ModuleId, Item); });
+}
+
+void CloseUserRights()
+{
+    UserRights().Close();
+    SetRightsCheck({});
 }
 
 bool MenuItemAllowed(int Module, bool Visible)
@@ -53,9 +78,8 @@ void WriteOperationLog(int Module, const QString &Text)
     // The ID comes from the column's sequence, so two clients writing at
     // once never collide on it.
     const QString sql = QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR, CZIP) VALUES (")
-        + VarToSqlVar(Variant::fromDate(DateTimeValue::now())) + u',' + QString::number(s.PUB_UserId) + u','
-        + QString::number(Module) + u',' + QuoteSqlString(DbcsLeft(Text, 200)) + u','
-        + QuoteSqlString(address) + u')';
+        + VarToSqlVar(Variant::fromDate(ClientNowValue())) + u',' + QString::number(s.PUB_UserId) + u','
+        + QString::number(Module) + u',' + QuoteSqlString(DbcsLeft(Text, 200)) + u',' + QuoteSqlString(address) + u')';
     EXECSQL(sql);
 }
 

@@ -14,9 +14,6 @@ namespace quendix {
 // Each hook may be empty; the callers then do the nearest sound thing and
 // say so to the user.
 struct ShellHooks {
-    // Loads the rights rows of RightsUserId and installs the rights check.
-    // Empty: the shell's own loader (RIGHTSITM rows kept in memory).
-    std::function<void(int RightsUserId)> loadRights;
     // Compiles the database's default script; false when it failed (the
     // hook shows why).
     std::function<bool()> loadScript;

@@ -158,22 +158,18 @@ TFmDBHead1::~TFmDBHead1()
 {
     if (g_instance == this) {
         g_instance = nullptr;
-        SetRightsCheck({});
+        CloseUserRights();
     }
 }
 
 void TFmDBHead1::LoadRights(int RightsUserId)
 {
-    m_rights.Close();
-    OPEN_DATASET(m_rights, QStringLiteral("SELECT ID, ITEM_ID FROM RIGHTSITM WHERE USERID=") + QString::number(RightsUserId));
-    EnsureCdsIndex(m_rights, QStringLiteral("ID_ITEM"), QStringLiteral("ID;ITEM_ID"));
-    SetRightsCheck([](int ModuleId, int Item) { return GET_HASQX(ModuleId, Item); });
+    LoadUserRights(RightsUserId);
 }
 
 void TFmDBHead1::CloseRights()
 {
-    m_rights.Close();
-    SetRightsCheck({});
+    CloseUserRights();
 }
 
 int TFmDBHead1::StoredSkinIndex()

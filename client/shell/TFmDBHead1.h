@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/shell/RightsChecks.h"
 #include "foundation/ClientDataSet.h"
 
 #include <QIcon>
@@ -36,7 +37,7 @@ public:
     // The RIGHTSITM rows (ID, ITEM_ID) of the rights user, current index
     // "ID_ITEM" on "ID;ITEM_ID". Closed until LoadRights runs; while it is
     // closed every right is granted.
-    ClientDataSet &PUB_QX_DATASET() { return m_rights; }
+    ClientDataSet &PUB_QX_DATASET() { return UserRights(); }
     // Loads the rights rows of RightsUserId (USERS.RIGHTNO or the user
     // itself, as the login decides), replacing earlier ones, and installs
     // GET_HASQX as the module framework's rights check.
@@ -112,7 +113,6 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
-    ClientDataSet m_rights;
     QList<QIcon> m_images;
     int m_skinIndex = 0;
     FormHook m_runtimeParams;

@@ -7,7 +7,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
-#include "client/shell/LoginRights.h"
+#include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
 #include "client/shell/TFmDBHead1.h"
 #include "client/shell/TFRM_MEMO.h"
@@ -346,12 +346,7 @@ void TPasswordDlg::loadSessionValues(int UserId, const QString &Password)
         s.PUB_RightsUserId = rightsUser;
     });
 
-    if (const auto &load = CurrentShellHooks().loadRights)
-        load(rightsUser);
-    else if (TFmDBHead1 *dm = FmDBHead1())
-        dm->LoadRights(rightsUser);
-    else
-        LoadLoginRights(rightsUser);
+    LoadUserRights(rightsUser);
 
     const Variant corp = GETVALUE(QStringLiteral("CORP"),
                                   QStringLiteral("PRICE_TYPE;JJFS;FKC;DESCRIPTION;PriceDisplayFormat;QuantityDisplayFormat;AmountDisplayFormat"),

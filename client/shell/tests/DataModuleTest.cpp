@@ -1,3 +1,4 @@
+#include "client/core/ClientClock.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/TFmDBHead1.h"
@@ -376,6 +377,8 @@ TEST(OrderDate, KeepsTheStoredTimeOnTheSameDay)
 {
     const double stored = 45000.25; // a day at 06:00
     EXPECT_EQ(ComposeOrderDate(stored, 45000.9), stored);
+    // Another day takes the time of the clock.
+    const ScopedClientClock clock([] { return QDateTime(QDate(2026, 12, 16), QTime(18, 0)); });
     const double moved = ComposeOrderDate(stored, 45003.1);
-    EXPECT_EQ(static_cast<int>(moved), 45003);
+    EXPECT_DOUBLE_EQ(moved, 45003.75);
 }

@@ -2,6 +2,7 @@
 
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
+#include "client/shell/RightsChecks.h"
 #include "client/shell/TFmDBHead1.h"
 #include "server/tests/TestServer.h"
 
@@ -104,9 +105,7 @@ void LoginServerTest::SetUp()
 void LoginServerTest::TearDown()
 {
     DisconnectServer();
-    if (TFmDBHead1 *dm = FmDBHead1())
-        dm->CloseRights();
-    SetRightsCheck({});
+    CloseUserRights();
     ResetSession();
     SetPromptService(nullptr);
     SetSettingsFilePath(QString());

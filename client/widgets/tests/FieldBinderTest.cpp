@@ -1,7 +1,6 @@
 #include "client/widgets/FieldBinder.h"
 #include "foundation/DateTime.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -15,11 +14,6 @@ namespace {
 
 TEST(FieldBinder, ControlsShowTheRecordAndWriteThroughTheDataSet)
 {
-    int argc = 1;
-    char name[] = "test";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-
     ClientDataSet ds;
     ds.AddFieldDef({.name = QStringLiteral("NAME"), .type = FieldType::ftString});
     ds.AddFieldDef({.name = QStringLiteral("UNIT"), .type = FieldType::ftString});

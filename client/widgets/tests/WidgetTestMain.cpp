@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-// The widget tests need one application object, offscreen also when the
-// program is started by hand.
+// The one main of the clients' widget tests: one application object,
+// offscreen also when the program is started by hand.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -166,6 +166,10 @@ int runConsole(QovServer &server)
     }
     TMainForm form(server, prompt, TMainForm::trayAvailable());
     QObject::connect(&form, &TMainForm::exitRequested, qApp, [] { QCoreApplication::exit(0); });
+    // The server has stopped; the operator may start it again.
+    QObject::connect(&server, &QovServer::engineLost, &form, [&prompt, &form](const QString &message) {
+        prompt.tell(&form, message, ConsolePrompt::Icon::Critical);
+    });
     // The desktop session ends: stop the server, asking only when the
     // session manager lets us.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form,

@@ -191,9 +191,10 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     }
     const DbResult rows = m_userDb->Query(QStringLiteral("SELECT ISFIRED FROM USERS WHERE USERID=$1"), {Variant(user)});
     const bool known = rows.rowCount() > 0;
-    // An unknown user costs the same check as a wrong password, so the
-    // time of the answer does not tell which user numbers exist.
-    const QString stored = known ? passwords().Hash(user) : QString();
+    // An unknown user costs the same look-up and check as a wrong password,
+    // so the time of the answer does not tell which user numbers exist.
+    const QString found = passwords().Hash(user);
+    const QString stored = known ? found : QString();
     const bool verified = PasswordHash::verify(stored.isEmpty() ? dummyHash() : stored, password);
     const bool matches = stored.isEmpty() ? password.isEmpty() : verified;
     if (!known || !matches) {

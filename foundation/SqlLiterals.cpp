@@ -111,6 +111,52 @@ QString VarToSqlVar(const Variant &input, const QString &databaseType)
     throw Exception(QStringLiteral("调用VarToSqlVar函数出错，数据类型不正确【%1】").arg(value.type()));
 }
 
+const QStringList &ReservedSqlWords()
+{
+    // PostgreSQL's reserved key words and those that may only name a
+    // function or a type (pg_get_keywords() categories R and T).
+    static const QStringList words = [] {
+        QStringList out;
+        for (const char *w : {
+                 "ALL", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC", "BOTH", "CASE", "CAST",
+                 "CHECK", "COLLATE", "COLUMN", "CONSTRAINT", "CREATE", "CURRENT_CATALOG", "CURRENT_DATE", "CURRENT_ROLE",
+                 "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "DEFAULT", "DEFERRABLE", "DESC", "DISTINCT", "DO",
+                 "ELSE", "END", "EXCEPT", "FALSE", "FETCH", "FOR", "FOREIGN", "FROM", "GRANT", "GROUP", "HAVING", "IN",
+                 "INITIALLY", "INTERSECT", "INTO", "LATERAL", "LEADING", "LIMIT", "LOCALTIME", "LOCALTIMESTAMP", "NOT",
+                 "NULL", "OFFSET", "ON", "ONLY", "OR", "ORDER", "PLACING", "PRIMARY", "REFERENCES", "RETURNING", "SELECT",
+                 "SESSION_USER", "SOME", "SYMMETRIC", "TABLE", "THEN", "TO", "TRAILING", "TRUE", "UNION", "UNIQUE", "USER",
+                 "USING", "VARIADIC", "WHEN", "WHERE", "WINDOW", "WITH", "AUTHORIZATION", "BINARY", "COLLATION",
+                 "CONCURRENTLY", "CROSS", "CURRENT_SCHEMA", "FREEZE", "FULL", "ILIKE", "INNER", "IS", "ISNULL", "JOIN",
+                 "LEFT", "LIKE", "NATURAL", "NOTNULL", "OUTER", "OVERLAPS", "RIGHT", "SIMILAR", "TABLESAMPLE", "VERBOSE",
+             })
+            out.append(QString::fromLatin1(w));
+        return out;
+    }();
+    return words;
+}
+
+namespace {
+
+bool isNamePart(const QString &part)
+{
+    if (part.isEmpty())
+        return false;
+    // A name starts with a letter or an underscore: "1" or "TRUE" would be
+    // read as a value, and "WHERE 1=$1" matches every row.
+    const char16_t first = part.front().unicode();
+    if (!((first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z') || first == u'_'))
+        return false;
+    for (QChar c : part) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+        if (!ok)
+            return false;
+    }
+    return !ReservedSqlWords().contains(part, Qt::CaseInsensitive);
+}
+
+} // namespace
+
 bool IsSqlIdentifier(const QString &name)
 {
     if (name.isEmpty())
@@ -119,16 +165,22 @@ bool IsSqlIdentifier(const QString &name)
     if (parts.size() > 3)
         return false;
     for (const QString &part : parts) {
-        if (part.isEmpty())
+        if (!isNamePart(part))
             return false;
-        for (QChar c : part) {
-            const char16_t u = c.unicode();
-            const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
-            if (!ok)
-                return false;
-        }
     }
     return true;
+}
+
+QString SqlNameOf(const QString &name)
+{
+    // The catalogue's "MASTER..X" (the old server's database..table form)
+    // is the table X of schema master.
+    static const QString masterPrefix = QStringLiteral("MASTER..");
+    if (name.startsWith(masterPrefix, Qt::CaseInsensitive)) {
+        const QString table = name.mid(masterPrefix.size());
+        return isNamePart(table) ? QStringLiteral("master.") + table : QString();
+    }
+    return IsSqlIdentifier(name) ? name : QString();
 }
 
 bool IsSqlIdentifierList(const QString &names)

@@ -3,6 +3,7 @@
 #include "foundation/Variant.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace quendix {
 
@@ -21,9 +22,16 @@ QString QuoteSqlString(const QString &text);
 // escape) is doubled as well as quotes, and "%" added where asked.
 QString QuoteLikePattern(const QString &text, bool leadingPercent, bool trailingPercent);
 
-// Letters, digits and underscores, optionally qualified with "." (table and
-// field names that arrive in requests).
+// Letters, digits and underscores, starting with a letter or an underscore,
+// optionally qualified with "." (table and field names that arrive in
+// requests); no part may be a reserved word of the database. Names are used
+// unquoted, so the database folds them to lower case.
 bool IsSqlIdentifier(const QString &name);
+// The name as SQL uses it: the identifier itself, or "master.X" for the
+// catalogue's "MASTER..X"; empty when it is neither.
+QString SqlNameOf(const QString &name);
+// The words IsSqlIdentifier refuses, upper case.
+const QStringList &ReservedSqlWords();
 // A comma-separated list of such names (blanks around names allowed).
 bool IsSqlIdentifierList(const QString &names);
 

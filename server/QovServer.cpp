@@ -2,10 +2,13 @@
 
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
+#include "foundation/SettingsFile.h"
+#include "server/files/ServerPaths.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueSync.h"
 #include "server/util/PasswordHash.h"
+#include "server/db/PasswordStore.h"
 #include "server/db/PrivateInstance.h"
 #include "server/commands/ServerListener.h"
 #include "server/files/ServerLog.h"
@@ -43,7 +46,13 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
     , m_settings(std::move(settings))
 {
     m_context.serverVersion = static_cast<int16_t>(GetVersion());
-    m_context.systemTempFolder = QDir::tempPath();
+    // {SYSTEMP}: a folder of this server's own, never the shared /tmp.
+    m_context.systemTempFolder = m_settings.baseFolder + QStringLiteral("/SYSTEMP");
+    // The log, the single-instance lock and the settings.
+    const QString program = m_settings.baseFolder + u'/' + m_settings.programName;
+    m_context.protectedFiles = {m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LOG"),
+                                m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LGB"),
+                                program + QStringLiteral(".lock"), SettingsFilePath()};
     // The private cluster's files, its socket and its engine log.
     m_context.protectedFolders = {m_settings.baseFolder + QStringLiteral("/DATA"),
                                   m_settings.baseFolder + QStringLiteral("/Socket"),
@@ -77,6 +86,7 @@ void QovServer::InitServer()
         if (!folder.isEmpty() && !QDir().mkpath(folder))
             throw Exception(QStringLiteral("不能创建文件夹 %1").arg(folder));
     }
+    MakePrivateFolder(m_context.systemTempFolder);
     ServerLogConfig config;
     config.folder = m_settings.baseFolder;
     config.programName = m_settings.programName;
@@ -158,9 +168,14 @@ bool QovServer::StartServer(bool interactive)
         db.statementTimeoutSeconds = m_settings.statementTimeoutSeconds;
         m_context.dbSettings = db;
         m_context.sessionLimit = m_settings.maxSessions;
+        // The hashes live in the private cluster whatever the database type;
+        // only this connection of the cluster's superuser reaches them.
+        PrivateInstance *instance = m_instance.get();
+        m_context.passwords = std::make_shared<PasswordStore>([instance] { return instance->adminConnection(DbName()); });
         openDatabases(interactive);
     } catch (const std::exception &e) {
         const QString message = messageOf(e);
+        m_context.passwords.reset();
         if (m_instance) {
             try {
                 m_instance->StopEmbeddedSqlServer();
@@ -246,6 +261,7 @@ bool QovServer::StopServer(bool interactive)
     // still runs.
     if (!m_listener->endAllSessions(stopGraceMs, cancelWaitMs))
         WriteLog(QStringLiteral("有会话没有及时结束，正在停止数据库引擎"));
+    m_context.passwords.reset();
     if (m_instance) {
         try {
             m_instance->StopEmbeddedSqlServer();
@@ -288,7 +304,10 @@ void QovServer::openDatabases(bool interactive)
     }
 
     UserDatabase database(user, *system);
+    // A store made now takes the hashes an older server kept in USERS.
+    bool takeHashes = m_context.passwords->Prepare();
     if (!database.OpenServerDatabases()) {
+        takeHashes = true;
         // A failed creation leaves the database as empty as it was, so the
         // operator may try again.
         const ServerOperator::CreateDatabase create = [this, &database](const QString &password) {
@@ -313,6 +332,8 @@ void QovServer::openDatabases(bool interactive)
         syncUserDatabase(user, *system, databaseVersion, database.catalogueVersion());
         databaseVersion = database.catalogueVersion();
     }
+    if (takeHashes)
+        m_context.passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(user));
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
     m_context.databaseVersion = static_cast<uint16_t>(databaseVersion);
 }

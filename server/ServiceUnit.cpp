@@ -5,10 +5,18 @@
 #include "server/ServerSettings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace quendix {
 
@@ -54,7 +62,71 @@ QString specifiersEscaped(const QString &value)
     return out.replace(u'%', QStringLiteral("%%"));
 }
 
+void checkAccount(const QString &account)
+{
+    static const QRegularExpression rule(QStringLiteral("^[a-z_][a-z0-9_-]{0,31}$"));
+    if (!rule.match(account).hasMatch() || account == QStringLiteral("root"))
+        throw Exception(QStringLiteral("“%1”不能做服务的运行帐户").arg(account));
+}
+
+void changeOwner(const QString &path, uid_t uid, gid_t gid)
+{
+    // lchown: a link is given away itself, never what it points to.
+    if (::lchown(QFile::encodeName(path).constData(), uid, gid) != 0)
+        throw Exception(QStringLiteral("不能更改“%1”的所有者：%2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void changeOwnerOfTree(const QString &root, uid_t uid, gid_t gid)
+{
+    changeOwner(root, uid, gid);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        changeOwner(it.next(), uid, gid);
+}
+
 } // namespace
+
+QString ServiceUnit::serviceAccount()
+{
+    const QString account = GetRegValue(QStringLiteral("SERVICE_ACCOUNT"), ServerSettings::Section).trimmed();
+    return account.isEmpty() ? QStringLiteral("quendix") : account;
+}
+
+void ServiceUnit::prepareAccount() const
+{
+    checkAccount(account);
+    if (::geteuid() != 0)
+        return;
+    const QByteArray name = account.toLatin1();
+    if (!::getpwnam(name.constData())) {
+        QProcess useradd;
+        useradd.start(QStringLiteral("useradd"),
+                      {QStringLiteral("--system"), QStringLiteral("--user-group"), QStringLiteral("--no-create-home"),
+                       QStringLiteral("--home-dir"), serverHome.isEmpty() ? QStringLiteral("/nonexistent") : serverHome,
+                       QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), account});
+        if (!useradd.waitForFinished(60000) || useradd.exitStatus() != QProcess::NormalExit || useradd.exitCode() != 0)
+            throw Exception(QStringLiteral("不能创建服务的运行帐户“%1”：%2")
+                                .arg(account, QString::fromLocal8Bit(useradd.readAllStandardError()).trimmed()
+                                                  + useradd.errorString()));
+    }
+    const struct passwd *pw = ::getpwnam(name.constData());
+    if (!pw)
+        throw Exception(QStringLiteral("找不到服务的运行帐户“%1”").arg(account));
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    if (!serverHome.isEmpty()) {
+        if (!QDir().mkpath(serverHome))
+            throw Exception(QStringLiteral("不能创建服务器文件夹 %1").arg(serverHome));
+        changeOwnerOfTree(serverHome, uid, gid);
+    }
+    if (!configDir.isEmpty() && QFileInfo(configDir).isDir()) {
+        changeOwner(configDir, uid, gid);
+        const QString settings = configDir + QStringLiteral("/QUENDIX.INI");
+        if (QFileInfo::exists(settings))
+            changeOwner(settings, uid, gid);
+    }
+}
 
 QString ServiceUnit::unitFolder()
 {
@@ -71,6 +143,7 @@ QString ServiceUnit::text() const
     checkLine(QStringLiteral("服务器文件夹"), serverHome);
     if (!QFileInfo(executable).isAbsolute())
         throw Exception(QStringLiteral("服务的程序“%1”必须是绝对路径").arg(executable));
+    checkAccount(account);
 
     QString t;
     t += QStringLiteral("[Unit]\n");
@@ -78,6 +151,9 @@ QString ServiceUnit::text() const
     t += QStringLiteral("After=network.target\n\n");
     t += QStringLiteral("[Service]\n");
     t += QStringLiteral("Type=simple\n");
+    // Never root: the service account owns the server's folders.
+    t += QStringLiteral("User=") + account + u'\n';
+    t += QStringLiteral("Group=") + account + u'\n';
     t += QStringLiteral("ExecStart=") + quoted(executable, true) + QStringLiteral(" -NI\n");
     if (!configDir.isEmpty())
         t += QStringLiteral("Environment=") + quoted(QStringLiteral("QUENDIX_CONFIG_DIR=") + configDir, false) + u'\n';

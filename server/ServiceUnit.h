@@ -13,6 +13,11 @@ struct ServiceUnit {
     QString description;
     QString configDir;   // folder of the settings file
     QString serverHome;  // the server's base folder
+    // The account the service runs as (never root): setting SERVICE_ACCOUNT
+    // of section 6, else "quendix".
+    QString account = QStringLiteral("quendix");
+
+    static QString serviceAccount();
 
     // The folder of unit files: setting SERVICE_UNIT_DIR of section 6,
     // else /etc/systemd/system.
@@ -26,6 +31,11 @@ struct ServiceUnit {
     // the file's path. Throws when the folder is missing or the file cannot
     // be written.
     QString install(const QString &folder) const;
+    // Run as root, creates the account when it is missing (a system account
+    // that cannot log in) and gives it the server's folder tree, the
+    // settings file and its folder. Does nothing for any other user. Throws
+    // when a step fails.
+    void prepareAccount() const;
     // Removes folder/fileName(); throws when it is not there or cannot be
     // removed.
     QString uninstall(const QString &folder) const;

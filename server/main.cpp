@@ -88,6 +88,8 @@ int runServiceCommand(const ServerCommandLine &commandLine, const ServerSettings
     const QString folder = ServiceUnit::unitFolder();
     try {
         if (commandLine.install) {
+            unit.account = ServiceUnit::serviceAccount();
+            unit.prepareAccount();
             const QString path = unit.install(folder);
             printInfo(QStringLiteral("已经写入服务单元 %1").arg(path));
             printInfo(QStringLiteral("启用服务：systemctl daemon-reload && systemctl enable --now %1").arg(unit.fileName()));

@@ -58,8 +58,14 @@ TEST(SqlLiterals, LikePatternsAndIdentifiers)
 
     for (const char *ok : {"CUST", "master.userquerys", "A_1", "_x"})
         EXPECT_TRUE(IsSqlIdentifier(QString::fromUtf8(ok))) << ok;
-    for (const char *bad : {"", "CUST;DROP TABLE X", "a b", "a.", ".a", "a'--", "客户", "a.b.c.d"})
+    for (const char *bad : {"", "CUST;DROP TABLE X", "a b", "a.", ".a", "a'--", "客户", "a.b.c.d", "TRUE", "1", "1A",
+                            "CUST.1", "select", "CUST.Where", "Left"})
         EXPECT_FALSE(IsSqlIdentifier(QString::fromUtf8(bad))) << bad;
+    EXPECT_EQ(SqlNameOf(QStringLiteral("MASTER..USERDATABASE")), QStringLiteral("master.USERDATABASE"));
+    EXPECT_EQ(SqlNameOf(QStringLiteral("master..x")), QStringLiteral("master.x"));
+    EXPECT_EQ(SqlNameOf(QStringLiteral("CUST")), QStringLiteral("CUST"));
+    for (const char *bad : {"MASTER..", "MASTER..A.B", "MASTER..TRUE", "A..B", "TRUE"})
+        EXPECT_EQ(SqlNameOf(QString::fromUtf8(bad)), QString()) << bad;
     EXPECT_TRUE(IsSqlIdentifierList(QStringLiteral("CORPNO, DJLX,DJBH")));
     EXPECT_FALSE(IsSqlIdentifierList(QStringLiteral("CORPNO,,DJBH")));
 }

@@ -9,6 +9,7 @@
 #include "server/db/DbRoutines.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbTransaction.h"
+#include "server/db/PasswordStore.h"
 #include "server/util/PasswordHash.h"
 #include "server/catalogue/UserDatabase.h"
 
@@ -210,12 +211,13 @@ int64_t insertRows(DbConnection &db, const TablePlan &plan, ClientDataSet &rows)
 } // namespace
 
 DatabaseBackup::DatabaseBackup(DbConnection &user, DbConnection &system, QString backupFolder, int32_t programVersion,
-                               QString catalogueSchema)
+                               QString catalogueSchema, PasswordStore *passwords)
     : m_user(user)
     , m_system(system)
     , m_folder(std::move(backupFolder))
     , m_version(programVersion)
     , m_schema(std::move(catalogueSchema))
+    , m_passwords(passwords)
 {
 }
 
@@ -230,6 +232,20 @@ void DatabaseBackup::CheckPlainName(const QString &name)
     if (name.trimmed().isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.contains(QStringLiteral(".."))
         || name.contains(QChar(0)))
         throw Exception(QStringLiteral("对不起，备份文件名“%1”不正确").arg(name));
+}
+
+void DatabaseBackup::fillPasswordHashes(ClientDataSet &users) const
+{
+    const int id = users.FieldIndex(u"USERID");
+    const int passwd = users.FieldIndex(u"PASSWD");
+    if (id < 0 || passwd < 0)
+        return;
+    for (users.First(); !users.Eof(); users.Next()) {
+        users.Edit();
+        users.Fields(passwd).SetAsString(m_passwords->Hash(users.Fields(id).AsInteger()));
+        users.Post();
+    }
+    users.MergeChangeLog();
 }
 
 QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &progress)
@@ -256,7 +272,9 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
             throw Exception(QStringLiteral("对不起，表名“%1”不是有效的名称，不能备份").arg(t));
     }
     QString password;
-    if (tables.contains(QStringLiteral("USERS"))) {
+    if (m_passwords) {
+        password = m_passwords->Hash(1);
+    } else if (tables.contains(QStringLiteral("USERS"))) {
         const Variant stored = LookupFieldValues(m_user, QStringLiteral("USERS"), QStringLiteral("PASSWD"),
                                                         QStringLiteral("USERID"), {Variant(1)});
         if (!stored.isNullOrEmpty())
@@ -267,6 +285,9 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
         say(progress, QStringLiteral("正在备份表") + kQuote + t + kQuote + QStringLiteral(",请稍等..."));
         ClientDataSet rows;
         OpenPagedQuery(m_user, QStringLiteral("SELECT * FROM ") + t, -1, -1, rows);
+        // A restore must bring the logons back: the file keeps the hashes.
+        if (m_passwords && t == QStringLiteral("USERS"))
+            fillPasswordHashes(rows);
         work.write(BackupFile::EncodeTablePacket(rows));
     }
     snapshot.commit();
@@ -343,6 +364,9 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
         }
         report.restored.append(plan.table.name);
     }
+    // The restored hashes move to the store; USERS keeps none.
+    if (m_passwords && report.restored.contains(QStringLiteral("USERS")))
+        m_passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(m_user));
     for (const QString &c : std::as_const(report.skippedColumns))
         say(progress, QStringLiteral("字段") + kQuote + c + kQuote + QStringLiteral("不在系统数据库中，没有恢复"));
     transaction.commit();

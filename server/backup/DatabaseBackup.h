@@ -8,7 +8,9 @@
 
 namespace quendix {
 
+class ClientDataSet;
 class DbConnection;
+class PasswordStore;
 
 // What a restore did besides rebuilding tables.
 struct RestoreReport {
@@ -20,7 +22,9 @@ struct RestoreReport {
 
 // Backup and restore of the user database through the backup file
 // (BackupFile) in the backup folder. The user connection holds the tables,
-// the system one the catalogue; they may be one object.
+// the system one the catalogue; they may be one object. With a password
+// store, the file's USERS rows and its header carry the store's hashes and a
+// restore puts them back there.
 class DatabaseBackup final
 {
 public:
@@ -30,7 +34,7 @@ public:
     static constexpr int kRowsPerInsert = 500;
 
     DatabaseBackup(DbConnection &user, DbConnection &system, QString backupFolder, int32_t programVersion,
-                   QString catalogueSchema = QStringLiteral("master"));
+                   QString catalogueSchema = QStringLiteral("master"), PasswordStore *passwords = nullptr);
 
     // Writes every table of the user database, read in one read-only
     // snapshot, to name (without what follows its first ".") + ".Dat",
@@ -50,12 +54,15 @@ public:
 
 private:
     void say(const Progress &progress, const QString &text) const;
+    void fillPasswordHashes(ClientDataSet &users) const;
 
     DbConnection &m_user;
     DbConnection &m_system;
     const QString m_folder;
     const int32_t m_version;
     const QString m_schema;
+    // Where the users' hashes are kept; null: in USERS.PASSWD itself.
+    PasswordStore *const m_passwords;
 };
 
 } // namespace quendix

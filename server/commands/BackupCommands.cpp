@@ -1,5 +1,6 @@
 // Backup, restore and catalogue synchronisation of the user database.
 #include "foundation/CommandCodes.h"
+#include "foundation/Exception.h"
 #include "server/catalogue/CatalogueSync.h"
 #include "server/commands/CommandTable.h"
 #include "server/backup/DatabaseBackup.h"
@@ -17,12 +18,18 @@ DatabaseBackup::Progress progressOf(TAdminThread &s)
 
 DatabaseBackup backupOf(TAdminThread &s)
 {
-    return DatabaseBackup(s.UserDb(), s.SystemDb(), s.Context().backupFolder, s.Context().serverVersion);
+    if (!s.Context().passwords)
+        throw Exception(QStringLiteral("对不起，服务器的口令库没有打开"));
+    return DatabaseBackup(s.UserDb(), s.SystemDb(), s.Context().backupFolder, s.Context().serverVersion,
+                          QStringLiteral("master"), s.Context().passwords.get());
 }
+
+namespace R = CommandRights;
 
 void backupDatabase(TAdminThread &s)
 {
     const QString name = s.Request().readShortText();
+    s.CheckRight(R::kBackupModule, R::kBackupItem, QStringLiteral("对不起，您没有备份数据的权限"));
     const QString path = backupOf(s).BackupDatabase(name, progressOf(s));
     s.Context().writeLog(QStringLiteral("备份数据库到") + path);
 }
@@ -32,12 +39,14 @@ void restoreDatabase(TAdminThread &s)
     MessageReader &r = s.Request();
     const QString name = r.readShortText();
     const QString password = r.readShortText();
+    s.CheckRight(R::kBackupModule, R::kRestoreItem, QStringLiteral("对不起，您没有恢复数据的权限"));
     const RestoreReport report = backupOf(s).RestoreDatabase(name, password, progressOf(s));
     s.Context().writeLog(QStringLiteral("从备份文件%1恢复了%2个表").arg(name).arg(report.restored.size()));
 }
 
 void syncDatabase(TAdminThread &s)
 {
+    s.CheckRight(R::kMaintenanceModule, R::kOpenItem, QStringLiteral("对不起，您没有数据库维护的权限"));
     CatalogueSync sync(s.UserDb(), s.SystemDb());
     s.Reply().addLongText(sync.SyncUserDatabaseWithCatalogue(progressOf(s)));
 }

@@ -22,9 +22,10 @@ namespace {
 // The table and name lists of a request are checked before any SQL is built.
 QString readTable(MessageReader &r)
 {
-    const QString table = r.readShortText();
-    if (!IsSqlIdentifier(table))
-        throw Exception(QStringLiteral("对不起，表名“%1”不是有效的名称").arg(table));
+    const QString name = r.readShortText();
+    const QString table = SqlNameOf(name);
+    if (table.isEmpty())
+        throw Exception(QStringLiteral("对不起，表名“%1”不是有效的名称").arg(name));
     return table;
 }
 

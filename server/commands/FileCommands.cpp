@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -63,6 +64,18 @@ QString resolvedPath(const QString &path)
 void refuseGuarded(TAdminThread &s, const QString &clientPath, const QString &path, Reach reach)
 {
     const QStringList forms{path, resolvedPath(path)};
+    // The server's log, lock and settings files, and any folder holding one.
+    for (const QString &own : s.Context().protectedFiles) {
+        const QString f = QDir::cleanPath(own);
+        if (f.isEmpty())
+            continue;
+        for (const QString &file : {f, resolvedPath(f)}) {
+            for (const QString &p : forms) {
+                if (IsAtOrUnder(p, file) || (reach == Reach::Tree && IsAtOrUnder(file, p)))
+                    throw Exception(QStringLiteral("对不起，服务器文件路径“%1”指向服务器自己的文件，不能访问").arg(clientPath));
+            }
+        }
+    }
     for (const QString &guarded : s.Context().protectedFolders) {
         const QString g = QDir::cleanPath(guarded);
         if (g.isEmpty())
@@ -129,9 +142,23 @@ void fileExists(TAdminThread &s)
     s.Reply().addByte(QFileInfo(p.path).isFile() ? 1 : 0);
 }
 
+// Whether the path lies in the folder, links resolved.
+bool inFolder(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString root = resolvedPath(QDir::cleanPath(folder));
+    return IsAtOrUnder(resolvedPath(path), root) || IsAtOrUnder(path, QDir::cleanPath(folder));
+}
+
 void downloadFile(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
+    // A backup holds every table and the users' password hashes: fetching
+    // one needs the right to make one.
+    if (inFolder(p.path, s.Context().backupFolder))
+        s.CheckRight(CommandRights::kBackupModule, CommandRights::kBackupItem,
+                     QStringLiteral("对不起，您没有备份数据的权限，不能下载备份文件"));
     QFile file(p.path);
     if (!QFileInfo(p.path).isFile())
         throw Exception(QStringLiteral("对不起，您要下载的文件不存在") + p.shown);
@@ -204,6 +231,14 @@ bool isOrHoldsServerFolder(TAdminThread &s, const QString &canonical)
 void deleteFolder(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText(), Reach::Tree);
+    // Everyone clears the temporary folders (those in the temporary folders
+    // and those CREATE_TEMP_FOLDER names); other folders of the server only
+    // the supervisor deletes.
+    static const QRegularExpression tempName(QStringLiteral("^TEMP_[0-9]+$"));
+    const bool temporary = inFolder(p.path, s.Context().tempFolder) || inFolder(p.path, s.Context().systemTempFolder)
+        || tempName.match(QFileInfo(p.path).fileName()).hasMatch();
+    if (!temporary)
+        s.CheckSupervisor(QStringLiteral("对不起，只有系统管理员才能删除服务器的文件夹"));
     const QFileInfo info(p.path);
     if (!present(p.path))
         return;

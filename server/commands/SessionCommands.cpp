@@ -34,6 +34,7 @@ void startServer(TAdminThread &s)
 
 void stopServer(TAdminThread &s)
 {
+    s.CheckSupervisor(QStringLiteral("对不起，只有系统管理员才能停止程序服务器"));
     // The stop ends every session, this one too, and sends no reply.
     if (s.Context().requestStop)
         s.Context().requestStop();

@@ -9,6 +9,9 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRandomGenerator>
+
+#include <thread>
 
 namespace quendix {
 
@@ -16,6 +19,15 @@ namespace {
 
 const QString kNotConnected = QStringLiteral("对不起，服务器连接没有建立");
 const QString kWrongUser = QStringLiteral("操作员或密码错误");
+const QString kNoPasswordRemote =
+    QStringLiteral("这个操作员还没有口令，不能从其他计算机登录。请先在服务器所在的计算机上登录并设置口令");
+
+// A hash of a random password, checked for unknown users.
+const QString &dummyHash()
+{
+    static const QString hash = PasswordHash::hash(QString::number(QRandomGenerator::system()->generate64(), 36));
+    return hash;
+}
 
 } // namespace
 
@@ -153,6 +165,7 @@ void TAdminThread::HandleLogin()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    m_statusCaptions.clear();
 
     if (connect) {
         // Each logged-on session holds engine connections: past the limit
@@ -178,30 +191,74 @@ void TAdminThread::HandleLogin()
     m_logonState = 0;
 }
 
+PasswordStore &TAdminThread::passwords()
+{
+    if (!m_context.passwords)
+        throw Exception(QStringLiteral("对不起，服务器的口令库没有打开"));
+    return *m_context.passwords;
+}
+
+bool TAdminThread::peerIsLoopback() const
+{
+    return m_context.isLoopbackPeer ? m_context.isLoopbackPeer(peerAddress()) : IsLoopbackAddress(peerAddress());
+}
+
 void TAdminThread::authenticate(int32_t user, const QString &password)
 {
     if (user == 0)
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
-    const DbResult rows = m_userDb->Query(QStringLiteral("SELECT PASSWD, ISFIRED FROM USERS WHERE USERID=$1"), {Variant(user)});
-    if (rows.rowCount() == 0 || !PasswordHash::verify(rows.value(0, 0).toString(), password))
+    LogonThrottle &throttle = m_context.logonThrottle;
+    const LogonThrottle::Wait wait = throttle.before(user, peerAddress());
+    if (wait.delay.count() > 0) {
+        if (wait.firstOfRun)
+            m_context.writeLog(QStringLiteral("操作员%1从[%2]多次输入错误的口令，以后的登录将延迟").arg(user).arg(peerAddress()));
+        std::this_thread::sleep_for(wait.delay);
+    }
+    const DbResult rows = m_userDb->Query(QStringLiteral("SELECT ISFIRED FROM USERS WHERE USERID=$1"), {Variant(user)});
+    const bool known = rows.rowCount() > 0;
+    // An unknown user costs the same look-up and check as a wrong password,
+    // so the time of the answer does not tell which user numbers exist.
+    const QString found = passwords().Hash(user);
+    const QString stored = known ? found : QString();
+    const bool verified = PasswordHash::verify(stored.isEmpty() ? dummyHash() : stored, password);
+    const bool matches = stored.isEmpty() ? password.isEmpty() : verified;
+    if (!known || !matches) {
+        throttle.failed(user, peerAddress());
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
+    }
+    // A user without a password may only log on at the server itself, where
+    // he is asked to set one; from elsewhere anybody could be him.
+    if (stored.isEmpty() && !peerIsLoopback())
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kNoPasswordRemote);
+    throttle.succeeded(user, peerAddress());
     // Only after the right password does a user learn that he has left.
-    if (rows.value(0, 1).toString().trimmed() == QStringLiteral("是"))
+    if (rows.value(0, 0).toString().trimmed() == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
 }
 
-bool TAdminThread::maySetStaffPasswords()
+bool TAdminThread::HoldsRight(int module, int item)
 {
-    // Item 6 ("设置口令") of the staff module 181, held by the user whose
-    // rights this one inherits (RIGHTNO, when that user exists), else by
-    // himself.
     const DbResult r = m_userDb->Query(
-        QStringLiteral("SELECT 1 FROM RIGHTSITM WHERE ID = 181 AND ITEM_ID = 6 AND USERID ="
+        QStringLiteral("SELECT 1 FROM RIGHTSITM WHERE ID = $2 AND ITEM_ID = $3 AND USERID ="
                        " (SELECT COALESCE((SELECT o.USERID FROM USERS o WHERE o.USERID = u.RIGHTNO AND u.RIGHTNO <> 0),"
                        " u.USERID) FROM USERS u WHERE u.USERID = $1)"),
-        {Variant(m_userId)});
+        {Variant(m_userId), Variant(module), Variant(item)});
     return r.rowCount() > 0;
+}
+
+void TAdminThread::CheckRight(int module, int item, const QString &refusal)
+{
+    CheckAuthenticated();
+    if (m_userId != 1 && !HoldsRight(module, item))
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, refusal);
+}
+
+void TAdminThread::CheckSupervisor(const QString &refusal) const
+{
+    CheckAuthenticated();
+    if (m_userId != 1)
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, refusal);
 }
 
 void TAdminThread::addConsoleRow()
@@ -236,6 +293,14 @@ void TAdminThread::HandleSetClientStatus()
     const int16_t width = r.readInt16();
     const QString caption = r.readShortText();
     const QString text = r.readShortText();
+    CheckAuthenticated();
+    // The list's columns are shared by every session: one session may add
+    // only a few, so it cannot use up the room of the others.
+    if (!m_statusCaptions.contains(caption)) {
+        if (m_statusCaptions.size() >= kMaxStatusColumns)
+            throw Exception(QStringLiteral("对不起，客户端状态最多%1项").arg(kMaxStatusColumns));
+        m_statusCaptions.insert(caption);
+    }
     m_context.sessions.setStatus(m_consoleRow, width, caption, text);
 }
 
@@ -248,17 +313,18 @@ void TAdminThread::HandleChangePassword()
     // Other users' passwords are set by the supervisor (user 1) and by whoever
     // may set staff passwords; the supervisor's own only by himself. Everyone
     // confirms with his own current password.
-    if (user != m_userId && m_userId != 1 && (user == 1 || !maySetStaffPasswords()))
+    // Item 6 ("设置口令") of the staff module 181 lets one set staff passwords.
+    if (user != m_userId && m_userId != 1 && (user == 1 || !HoldsRight(181, 6)))
         throw Exception(QStringLiteral("对不起，您只能更改自己的口令"));
     if (newPassword.size() < 4)
         throw Exception(QStringLiteral("对不起，您输入的密码不能少于4位"));
     if (newPassword.size() > 20)
         throw Exception(QStringLiteral("对不起，您输入的密码不能大于20位"));
-    const DbResult own = m_userDb->Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID=$1"), {Variant(m_userId)});
-    if (own.rowCount() == 0 || !PasswordHash::verify(own.value(0, 0).toString(), oldPassword))
+    if (!PasswordHash::verify(passwords().Hash(m_userId), oldPassword))
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
-    m_userDb->ExecuteSql(QStringLiteral("UPDATE USERS SET PASSWD=$1 WHERE USERID=$2"),
-                         {Variant(PasswordHash::hash(newPassword)), Variant(user)});
+    if (m_userDb->Query(QStringLiteral("SELECT 1 FROM USERS WHERE USERID=$1"), {Variant(user)}).rowCount() == 0)
+        throw Exception(QStringLiteral("对不起，操作员%1不存在").arg(user));
+    passwords().SetHash(user, PasswordHash::hash(newPassword));
 }
 
 } // namespace quendix

@@ -4,6 +4,8 @@
 #include "server/sessions/ServerContext.h"
 #include "server/sessions/TBaseThread.h"
 
+#include <QSet>
+
 #include <memory>
 #include <mutex>
 
@@ -35,6 +37,15 @@ public:
     int32_t userId() const { return m_userId; }
     // Throws unless a user whose password the server checked is logged on.
     void CheckAuthenticated() const;
+    // Whether the user holds right item `item` of module `module`, read from
+    // the rights tables as the client reads them: the rights of the user
+    // named by RIGHTNO when that user exists, else his own.
+    bool HoldsRight(int module, int item);
+    // Throws ERR_SECURITY_CHECK with `refusal` unless the user is the
+    // supervisor (user 1) or holds the right.
+    void CheckRight(int module, int item, const QString &refusal);
+    // Throws ERR_SECURITY_CHECK with `refusal` unless the user is user 1.
+    void CheckSupervisor(const QString &refusal) const;
 
     // From any thread: cancels the statements running on the session's
     // connections (the server stops).
@@ -55,7 +66,8 @@ private:
     void addConsoleRow();
     void removeConsoleRow();
     void authenticate(int32_t user, const QString &password);
-    bool maySetStaffPasswords();
+    PasswordStore &passwords();
+    bool peerIsLoopback() const;
 
     ServerContext &m_context;
     int32_t m_logonState = -1;
@@ -70,6 +82,9 @@ private:
     QString m_computerName;
     uint8_t m_clientDlfs = 0;
     uint8_t m_clientMode = 0;
+    // Captions this session's SET_CLIENT_STATUS calls have used.
+    static constexpr int kMaxStatusColumns = 16;
+    QSet<QString> m_statusCaptions;
 };
 
 } // namespace quendix

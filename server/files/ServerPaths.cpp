@@ -1,12 +1,20 @@
 #include "server/files/ServerPaths.h"
 
 #include "foundation/EngineError.h"
+#include "foundation/Exception.h"
 #include "server/files/ServerFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quendix {
 
@@ -88,6 +96,27 @@ QString GetSystemTempFolder()
     while (temp.size() > 1 && temp.endsWith(PATH_DELIMITER))
         temp.chop(1);
     return temp;
+}
+
+void MakePrivateFolder(const QString &path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw Exception(QStringLiteral("不能创建文件夹 %1").arg(parent));
+    const QByteArray native = QFile::encodeName(path);
+    auto failed = [&](const char *what) {
+        return Exception(QStringLiteral("不能创建私有文件夹 %1（%2）：%3")
+                             .arg(path, QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno))));
+    };
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw failed("mkdir");
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        throw failed("lstat");
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw Exception(QStringLiteral("不能使用文件夹 %1：它不是本程序用户自己的文件夹").arg(path));
+    if (::chmod(native.constData(), 0700) != 0)
+        throw failed("chmod");
 }
 
 namespace {

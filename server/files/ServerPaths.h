@@ -39,6 +39,11 @@ QString LongPathName(const QString &path);
 // The system temporary folder ($TMPDIR or /tmp), without a trailing "/".
 QString GetSystemTempFolder();
 
+// A folder only this process's user may enter (mode 0700): created when
+// missing (its parent must exist or is made); an existing one must be a real
+// folder of this user and is set to 0700. Throws when it cannot be had.
+void MakePrivateFolder(const QString &path);
+
 // Resolves a relative path sent by a client ("/" or "\" separated) under
 // base and answers the absolute result. Throws QOV_SERVEREngineError
 // (ERR_SECURITY_CHECK) when the path is absolute, names a drive, holds a NUL

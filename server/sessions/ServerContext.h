@@ -1,6 +1,8 @@
 #pragma once
 
 #include "server/db/DbConnection.h"
+#include "server/db/PasswordStore.h"
+#include "server/sessions/LogonThrottle.h"
 #include "server/sessions/SessionList.h"
 #include "server/sessions/TBaseThread.h"
 
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace quendix {
 
@@ -25,6 +28,12 @@ public:
     QString databaseName = QStringLiteral("QOV_JXC");
     DbServerSettings dbSettings;
     SessionList sessions;
+    // The users' password hashes, read and written only by the server's own
+    // connection; set before the listener starts.
+    std::shared_ptr<PasswordStore> passwords;
+    LogonThrottle logonThrottle;
+    // Whether a client's address is this computer's own (a seam for tests).
+    std::function<bool(const QString &address)> isLoopbackPeer;
 
     // The server's folders (macros of the file commands); a path without a
     // macro is under the base folder.
@@ -32,6 +41,8 @@ public:
     // Folders no file command may touch, wherever the macros point (the
     // private cluster's files).
     QStringList protectedFolders;
+    // Files no file command may touch: the server's log, lock and settings.
+    QStringList protectedFiles;
 
     // Versions read when the server opened its databases.
     std::atomic<uint16_t> catalogueVersion{0};

@@ -69,8 +69,10 @@ protected:
         UserDatabase database(db(), *m_system);
         for (const char *t : {"USERS", "CORP", "BAKTYPES"})
             database.CreateTableFromCatalogue(QString::fromLatin1(t));
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, '系统管理员', $1), (7, '张三', $2)"),
-                        {Variant(PasswordHash::hash(kAdminPassword)), Variant(PasswordHash::hash(QStringLiteral("secret")))});
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, '系统管理员', ''), (7, '张三', '')"));
+        passwordStore()->ReplaceAll({{1, PasswordHash::hash(kAdminPassword)}, {7, PasswordHash::hash(QStringLiteral("secret"))}});
+        // Backups and restores are the supervisor's.
+        ASSERT_EQ(m_client->login(true, 1, kAdminPassword).code(), 0);
         db().ExecuteSql(QStringLiteral("CREATE TABLE LOOSE (ID integer PRIMARY KEY, T text)"));
         db().ExecuteSql(QStringLiteral("INSERT INTO LOOSE VALUES (1, 'one')"));
     }
@@ -184,7 +186,7 @@ TEST_F(BackupTest, RestoreGivesBackTheRowsOfTheBackupAndReportsTablesItSkips)
     db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID < 500"));
     db().ExecuteSql(QStringLiteral("UPDATE BAKTYPES SET NAME = 'changed', PIC = '\\x00'"));
     db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (ID) VALUES (5000)"));
-    db().ExecuteSql(QStringLiteral("UPDATE USERS SET PASSWD = '' WHERE USERID = 7"));
+    passwordStore()->SetHash(7, QString());
     db().ExecuteSql(QStringLiteral("DROP TABLE CORP")); // rebuilt from the catalogue
     db().ExecuteSql(QStringLiteral("INSERT INTO LOOSE VALUES (2, 'two')"));
 
@@ -193,6 +195,9 @@ TEST_F(BackupTest, RestoreGivesBackTheRowsOfTheBackupAndReportsTablesItSkips)
     EXPECT_TRUE(m_client->progress.contains(kRestoring.arg(u"BAKTYPES")));
     EXPECT_TRUE(m_client->progress.contains(QStringLiteral("表\"LOOSE\"不在系统数据库中，没有恢复")));
     EXPECT_FALSE(m_client->progress.contains(kRestoring.arg(u"LOOSE")));
+    // The logons came back with the file, and USERS itself holds no hash.
+    EXPECT_TRUE(PasswordHash::verify(passwordStore()->Hash(7), QStringLiteral("secret")));
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM USERS WHERE PASSWD <> ''")).value(0, 0).toInt64(), 0);
 
     QMap<QString, QStringList> after = snapshot();
     EXPECT_EQ(after.value(QStringLiteral("LOOSE")), QStringList({QStringLiteral("(1,one)"), QStringLiteral("(2,two)")}));
@@ -335,7 +340,7 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayLeavesTheDatabaseAsItWas)
     OpenPagedQuery(db(), QStringLiteral("SELECT * FROM BAKTYPES WHERE ID < 5"), -1, -1, types);
     OpenPagedQuery(db(), QStringLiteral("SELECT * FROM USERS UNION ALL SELECT * FROM USERS WHERE USERID = 1"), -1, -1,
                    users);
-    const QString stored = db().Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID = 1")).text(0, 0);
+    const QString stored = passwordStore()->Hash(1);
     writeBackup(QStringLiteral("Twice.Dat"),
                 BackupFile::EncodeHeader(stored, kVersion, {QStringLiteral("BAKTYPES"), QStringLiteral("USERS")})
                     + BackupFile::EncodeTablePacket(types) + BackupFile::EncodeTablePacket(users));
@@ -406,4 +411,55 @@ TEST_F(BackupTest, SyncBringsTheDatabaseInLineAndRepliesTheReport)
 }
 
 } // namespace
+TEST_F(BackupTest, BackupRestoreAndDownloadNeedTheirRights)
+{
+    ASSERT_EQ(backup(QStringLiteral("Made")).code(), 0);
+    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer, PRIMARY KEY (USERID, ID, ITEM_ID))"));
+    WireTestClient seven(m_listener->port());
+    ASSERT_EQ(seven.login(true, 7, QStringLiteral("secret")).code(), 0);
+    auto send = [&](uint16_t code, const std::function<void(MessageWriter &)> &fill) {
+        MessageWriter w;
+        w.reset();
+        fill(w);
+        seven.send(code, w);
+        return seven.reply();
+    };
+    auto backupAs = [&] { return send(CMD_BACKUP_DATABASE, [](MessageWriter &w) { w.addShortText(QStringLiteral("Other")); }); };
+    auto restoreAs = [&] {
+        return send(CMD_RESTORE_DATABASE, [](MessageWriter &w) {
+            w.addShortText(QStringLiteral("Made.Dat"));
+            w.addShortText(kAdminPassword);
+        });
+    };
+    auto downloadAs = [&] { return send(CMD_DOWNLOAD_FILE, [](MessageWriter &w) { w.addLongText(QStringLiteral("{BACKUP}/Made.Dat")); }); };
+    auto syncAs = [&] { return send(CMD_SYNC_DATABASE, [](MessageWriter &) {}); };
+    struct Step {
+        const char *name;
+        std::function<MessageReader()> run;
+        const char *refusal;
+    };
+    const Step steps[] = {
+        {"backup", backupAs, "对不起，您没有备份数据的权限"},
+        {"restore", restoreAs, "对不起，您没有恢复数据的权限"},
+        {"download", downloadAs, "对不起，您没有备份数据的权限，不能下载备份文件"},
+        {"sync", syncAs, "对不起，您没有数据库维护的权限"},
+    };
+    const QMap<QString, QStringList> before = snapshot();
+    for (const Step &k : steps) {
+        MessageReader r = k.run();
+        EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << k.name;
+        EXPECT_EQ(errorText(r), QString::fromUtf8(k.refusal)) << k.name;
+    }
+    EXPECT_FALSE(QFile::exists(backupPath(QStringLiteral("Other.Dat"))));
+    EXPECT_EQ(snapshot(), before);
+
+    // The backup right opens backup and download, not restore.
+    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 72, 1)"));
+    EXPECT_EQ(backupAs().code(), 0);
+    MessageReader down = downloadAs();
+    ASSERT_EQ(down.code(), 0);
+    EXPECT_EQ(down.readBlock(), readBackup(QStringLiteral("Made.Dat")));
+    EXPECT_EQ(restoreAs().code(), ERR_SECURITY_CHECK);
+}
+
 } // namespace quendix::test

@@ -1,5 +1,6 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
+#include "foundation/SqlLiterals.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueRoutine.h"
 #include "server/tests/DataServerFixture.h"
@@ -256,6 +257,67 @@ TEST_F(DataCommandsTest, NamesThatAreNotIdentifiersAreRefused)
     }
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM X")), QStringList{QStringLiteral("0")});
     EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO, QTY FROM CUST")), QStringList{QStringLiteral("C1|1")});
+}
+
+TEST_F(DataCommandsTest, NamesThatReadAsValuesAreRefused)
+{
+    // "TRUE" or "1" as a key would match every row: "WHERE TRUE=$1".
+    makeCust();
+    db().ExecuteSql(QStringLiteral("INSERT INTO CUST VALUES ('C1', 'a', 1), ('C2', 'b', 2)"));
+    const QStringList before = rows(QStringLiteral("SELECT * FROM CUST ORDER BY CUSTNO"));
+    for (const char *name : {"TRUE", "true", "1", "NULL", "1e3", "SELECT", "CUST.TRUE"}) {
+        const QString key = QString::fromLatin1(name);
+        MessageReader del = call(CMD_DELETEVALUE, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addShortText(QStringLiteral("CUST"));
+            w.addShortText(key);
+            w.addVariantList({Variant(true)});
+        });
+        EXPECT_EQ(del.code(), ERR_SERVER_EXCEPTION) << name;
+        EXPECT_TRUE(errorText(del).contains(QStringLiteral("不是有效的名称"))) << name;
+        MessageReader write = writeValue(QStringLiteral("CUST"), key, QStringLiteral("NAME"), {Variant(1)}, {Variant("x")}, 1);
+        EXPECT_EQ(write.code(), ERR_SERVER_EXCEPTION) << name;
+        MessageReader field = writeValue(QStringLiteral("CUST"), QStringLiteral("CUSTNO"), key, {Variant("C1")}, {Variant("x")}, 1);
+        EXPECT_EQ(field.code(), ERR_SERVER_EXCEPTION) << name;
+        MessageReader table = writeValue(key, QStringLiteral("CUSTNO"), QStringLiteral("NAME"), {Variant("C1")}, {Variant("x")}, 1);
+        EXPECT_EQ(table.code(), ERR_SERVER_EXCEPTION) << name;
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM CUST ORDER BY CUSTNO")), before);
+}
+
+TEST_F(DataCommandsTest, TheCatalogueFormMasterDotDotNamesTheMasterSchema)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE master.dotdotprobe (ID integer PRIMARY KEY, NAME varchar(10))"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO master.dotdotprobe VALUES (1, 'one')"));
+    MessageReader r = call(CMD_GETVALUE, [&](MessageWriter &w) {
+        w.addByte(1);
+        w.addShortText(QStringLiteral("MASTER..DOTDOTPROBE"));
+        w.addShortText(QStringLiteral("NAME"));
+        w.addShortText(QStringLiteral("ID"));
+        w.addVariantList({Variant(1)});
+    });
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_EQ(readVariant(r).toString(), QStringLiteral("one"));
+    for (const char *bad : {"MASTER..", "MASTER..A.B", "MASTER..TRUE", "OTHER..X"}) {
+        MessageReader refused = call(CMD_GETVALUE, [&](MessageWriter &w) {
+            w.addByte(1);
+            w.addShortText(QString::fromLatin1(bad));
+            w.addShortText(QStringLiteral("NAME"));
+            w.addShortText(QStringLiteral("ID"));
+            w.addVariantList({Variant(1)});
+        });
+        EXPECT_EQ(refused.code(), ERR_SERVER_EXCEPTION) << bad;
+    }
+    db().ExecuteSql(QStringLiteral("DROP TABLE master.dotdotprobe"));
+}
+
+TEST_F(DataCommandsTest, TheRefusedWordsAreTheDatabasesReservedOnes)
+{
+    QStringList engine = rows(QStringLiteral("SELECT upper(word) FROM pg_get_keywords() WHERE catcode IN ('R', 'T') ORDER BY 1"));
+    engine.sort();
+    QStringList ours = ReservedSqlWords();
+    ours.sort();
+    EXPECT_EQ(ours, engine);
 }
 
 TEST_F(DataCommandsTest, HeaderAndLinesAreSavedTogether)

@@ -29,8 +29,9 @@ protected:
         PrivateClusterTest::SetUp();
         ASSERT_TRUE(m_folders.isValid());
         db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, PASSWD varchar(128), ISFIRED varchar(2) DEFAULT '否')"));
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES ($1, $2)"),
-                        {Variant(kUser), Variant(PasswordHash::hash(QStringLiteral("secret")))});
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES ($1, '')"), {Variant(kUser)});
+        passwordStore()->SetHash(kUser, PasswordHash::hash(QStringLiteral("secret")));
+        m_context.passwords = passwordStore();
         const QString base = m_folders.path();
         for (const char *name : {"DATA", "BACKUP", "IMAGE", "TEMP", "SYSTEMP"})
             ASSERT_TRUE(QDir(base).mkdir(QString::fromLatin1(name)));

@@ -120,9 +120,10 @@ TEST_F(FileCommandsTest, WorkFoldersAreNumberedAndDeletable)
     ASSERT_TRUE(QDir(base()).mkpath(QStringLiteral("TEMP/TEMP_2/sub")));
     ASSERT_EQ(pathCall(CMD_DELETE_FOLDER, QStringLiteral("{TEMP}/TEMP_2")).code(), 0);
     EXPECT_FALSE(QDir(base() + QStringLiteral("/TEMP/TEMP_2")).exists());
-    // A server folder itself is never deleted.
+    // A server folder itself is never deleted ({IMAGE} is not even a
+    // temporary one: only the supervisor may try).
     for (const char *root : {"{TEMP}", "{TEMP}/", "{IMAGE}/."}) {
-        EXPECT_EQ(pathCall(CMD_DELETE_FOLDER, QString::fromLatin1(root)).code(), ERR_SERVER_EXCEPTION) << root;
+        EXPECT_NE(pathCall(CMD_DELETE_FOLDER, QString::fromLatin1(root)).code(), 0) << root;
     }
     EXPECT_TRUE(QDir(base() + QStringLiteral("/TEMP/TEMP_1")).exists());
     EXPECT_TRUE(QDir(base() + QStringLiteral("/IMAGE")).exists());
@@ -209,7 +210,12 @@ TEST_F(FileCommandsTest, PathsWithoutAMacroAreUnderTheBaseFolder)
             << c.folder << " " << c.mask;
     }
 
-    // A listed line goes back as it came.
+    // A listed line goes back as it came (a backup needs the backup right).
+    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
+    db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD COLUMN RIGHTNO integer DEFAULT 0"));
+    MessageReader refused = pathCall(CMD_DOWNLOAD_FILE, QStringLiteral("BACKUP/Month.Dat"));
+    EXPECT_EQ(refused.code(), ERR_SECURITY_CHECK);
+    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 72, 1)"), {Variant(kUser)});
     MessageReader down = pathCall(CMD_DOWNLOAD_FILE, QStringLiteral("BACKUP/Month.Dat"));
     ASSERT_EQ(down.code(), 0) << errorText(down).toStdString();
     EXPECT_EQ(down.readBlock(), bytes);
@@ -313,4 +319,60 @@ TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)
     EXPECT_TRUE(QFileInfo(base() + QStringLiteral("/TEMP/link")).isSymLink());
     EXPECT_FALSE(QFile::exists(base() + QStringLiteral("/TEMP/moved.txt")));
     EXPECT_EQ(fileBytes(base() + QStringLiteral("/TEMP/inside.txt")), QByteArray("inside"));
+}
+
+TEST_F(FileCommandsTest, TheServersOwnFilesAreOutOfReach)
+{
+    const QString log = base() + QStringLiteral("/QOV_SERVER.LOG");
+    const QString lock = base() + QStringLiteral("/QOV_SERVER.lock");
+    const QString settings = base() + QStringLiteral("/IMAGE/conf/QUENDIX.INI");
+    ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("/IMAGE/conf")));
+    for (const QString &file : {log, lock, settings}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    m_context.protectedFiles = {log, lock, settings};
+    const QString paths[] = {
+        QStringLiteral("QOV_SERVER.LOG"), QStringLiteral("./QOV_SERVER.lock"), QStringLiteral("{IMAGE}/conf/QUENDIX.INI"),
+        QStringLiteral("IMAGE\\conf\\QUENDIX.INI"),
+    };
+    for (const QString &path : paths) {
+        const std::string shown = path.toStdString();
+        EXPECT_NE(upload(path, "x").code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_DOWNLOAD_FILE, path).code(), 0) << shown;
+        EXPECT_NE(pathCall(CMD_DELETE_FILE, path).code(), 0) << shown;
+        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
+                      w.addLongText(path);
+                      w.addLongText(QStringLiteral("{TEMP}/moved"));
+                  }).code(), 0) << shown;
+        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
+                      w.addLongText(QStringLiteral("{TEMP}"));
+                      w.addLongText(path);
+                  }).code(), 0) << shown;
+    }
+    // Nor the folder that holds one.
+    EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
+                  w.addLongText(QStringLiteral("{IMAGE}/conf"));
+                  w.addLongText(QStringLiteral("{TEMP}/conf"));
+              }).code(), 0);
+    for (const QString &file : {log, lock, settings})
+        EXPECT_EQ(fileBytes(file), QByteArray("kept")) << file.toStdString();
+    // The folders beside them stay as reachable as before.
+    EXPECT_EQ(upload(QStringLiteral("{IMAGE}/conf/other.txt"), "x").code(), 0);
+    EXPECT_EQ(upload(QStringLiteral("QOV_SERVER.txt"), "x").code(), 0);
+}
+
+TEST_F(FileCommandsTest, OnlyTheSupervisorDeletesFoldersOtherThanTemporaryOnes)
+{
+    ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("/IMAGE/goods")));
+    ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("/TEMP/mine")));
+    MessageReader refused = pathCall(CMD_DELETE_FOLDER, QStringLiteral("{IMAGE}/goods"));
+    EXPECT_EQ(refused.code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(errorText(refused), QStringLiteral("对不起，只有系统管理员才能删除服务器的文件夹"));
+    EXPECT_TRUE(QFileInfo(base() + QStringLiteral("/IMAGE/goods")).isDir());
+    EXPECT_EQ(pathCall(CMD_DELETE_FOLDER, QStringLiteral("{TEMP}/mine")).code(), 0);
+    MessageReader made = pathCall(CMD_CREATE_TEMP_FOLDER, QStringLiteral("{IMAGE}"));
+    ASSERT_EQ(made.code(), 0);
+    EXPECT_EQ(pathCall(CMD_DELETE_FOLDER, made.readLongText()).code(), 0);
 }

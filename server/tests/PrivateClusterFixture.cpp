@@ -116,6 +116,22 @@ void PrivateClusterTest::TearDown()
         return;
     m_db.reset();
     ownerConnection()->ExecuteSql(QStringLiteral("DROP SCHEMA ") + m_schema + QStringLiteral(" CASCADE"));
+    if (m_passwords) {
+        m_passwords.reset();
+        auto admin = PrivateCluster::instance().adminConnection(DbName());
+        admin->Open();
+        admin->ExecuteSql(QStringLiteral("DROP SCHEMA IF EXISTS ") + m_schema + QStringLiteral("_logon CASCADE"));
+    }
+}
+
+std::shared_ptr<PasswordStore> PrivateClusterTest::passwordStore()
+{
+    if (!m_passwords) {
+        m_passwords = std::make_shared<PasswordStore>([] { return PrivateCluster::instance().adminConnection(DbName()); },
+                                                      m_schema + QStringLiteral("_logon"));
+        m_passwords->Prepare();
+    }
+    return m_passwords;
 }
 
 DbServerSettings PrivateClusterTest::settings() const

@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "server/db/DbConnection.h"
+#include "server/db/PasswordStore.h"
 #include "server/db/PrivateInstance.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +51,18 @@ protected:
     DbServerSettings settings() const;
     std::unique_ptr<DbConnection> newConnection() const;
 
+    // A password store of this test's own, as the server keeps it (in a
+    // schema of the cluster's superuser), made on first use and dropped
+    // afterwards.
+    std::shared_ptr<PasswordStore> passwordStore();
+
     DbConnection &db() { return *m_db; }
     const QString &schema() const { return m_schema; }
 
 private:
     QString m_schema;
     std::unique_ptr<DbConnection> m_db;
+    std::shared_ptr<PasswordStore> m_passwords;
 };
 
 } // namespace quendix::test

@@ -1,6 +1,7 @@
 #include "foundation/EngineError.h"
 #include "foundation/CommandCodes.h"
 #include "server/QovServer.h"
+#include "server/util/PasswordHash.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/TestServer.h"
 #include "server/tests/WireTestClient.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace quendix;
 using quendix::test::WireTestClient;
@@ -123,4 +125,65 @@ TEST(ServerStart, AForeignDatabaseStopsTheStartAndStopsTheEngine)
     retry.InitServer();
     EXPECT_FALSE(retry.StartServer(false));
     EXPECT_EQ(retry.lastError(), firstError);
+}
+
+TEST(ServerStart, TheHashesOfAnOlderDatabaseMoveOutOfUsersOnce)
+{
+    app();
+    quendix::test::EngineTempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ServerSettings settings = settingsIn(dir.path());
+    auto sessionDb = [](QovServer &server) {
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server.context().dbSettings);
+        db->Open();
+        return db;
+    };
+    auto usersHash = [&](QovServer &server) {
+        return sessionDb(server)->Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID = 1")).text(0, 0);
+    };
+    auto logsOn = [](QovServer &server, const QString &password) {
+        WireTestClient c(server.listeningPort());
+        return c.login(true, 1, password).code() == 0;
+    };
+    {
+        // As a server before the store left it: the hash in USERS.PASSWD.
+        QovServer server(settings);
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        // {SYSTEMP} is the server's own folder.
+        const QFileInfo systemp(dir.path() + QStringLiteral("/SYSTEMP"));
+        EXPECT_TRUE(systemp.isDir());
+        EXPECT_EQ(systemp.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                           | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                  QFileDevice::Permissions());
+        sessionDb(server)->ExecuteSql(QStringLiteral("UPDATE USERS SET PASSWD = $1 WHERE USERID = 1"),
+                                      {Variant(PasswordHash::hash(QStringLiteral("old pw")))});
+        DbConnectionParams p;
+        p.host = server.context().dbSettings.privateSocketFolder;
+        p.port = server.context().dbSettings.privatePort;
+        p.user = QStringLiteral("postgres");
+        p.password = settings.adminPassword;
+        DbConnection admin(DbTypePrivate(), p);
+        admin.Open();
+        admin.ExecuteSql(QStringLiteral("DROP SCHEMA logon CASCADE"));
+        EXPECT_TRUE(server.StopServer(false));
+    }
+    {
+        QovServer server(settings);
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        EXPECT_TRUE(logsOn(server, QStringLiteral("old pw")));
+        EXPECT_FALSE(logsOn(server, QString()));
+        EXPECT_EQ(usersHash(server), QString());
+        // Written by a session now, it is never taken.
+        sessionDb(server)->ExecuteSql(QStringLiteral("UPDATE USERS SET PASSWD = $1 WHERE USERID = 1"),
+                                      {Variant(PasswordHash::hash(QStringLiteral("planted")))});
+        EXPECT_TRUE(server.StopServer(false));
+    }
+    QovServer server(settings);
+    server.InitServer();
+    ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+    EXPECT_FALSE(logsOn(server, QStringLiteral("planted")));
+    EXPECT_TRUE(logsOn(server, QStringLiteral("old pw")));
+    EXPECT_TRUE(server.StopServer(false));
 }

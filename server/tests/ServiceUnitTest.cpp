@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -60,6 +62,16 @@ void writeFile(const QString &path, const QString &text)
     file.write(text.toUtf8());
 }
 
+// An account other than root that this machine has, for the service.
+QString existingAccount()
+{
+    for (const char *name : {"nobody", "daemon"}) {
+        if (::getpwnam(name))
+            return QString::fromLatin1(name);
+    }
+    return QStringLiteral("nobody");
+}
+
 ServiceUnit sampleUnit()
 {
     ServiceUnit unit;
@@ -76,6 +88,7 @@ TEST(ServiceUnit, RunsTheProgramWithoutUserInterfaceAndTheInstallersSettings)
     EXPECT_TRUE(text.contains(QStringLiteral("\nExecStart=\"/opt/quendix/bin/QOV_SERVER\" -NI\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Environment=\"QUENDIX_CONFIG_DIR=/etc/quendix\"")));
     EXPECT_TRUE(text.contains(QStringLiteral("Environment=\"QUENDIX_SERVER_HOME=/var/lib/quendix\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nUser=quendix\nGroup=quendix\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("KillSignal=SIGTERM")));
     EXPECT_TRUE(text.contains(QStringLiteral("WantedBy=multi-user.target")));
 }
@@ -101,6 +114,8 @@ TEST(ServiceUnit, RefusesValuesAUnitLineCannotCarry)
         {"relative program path", [](ServiceUnit &u) { u.executable = QStringLiteral("QOV_SERVER"); }},
         {"newline in the settings folder", [](ServiceUnit &u) { u.configDir += QStringLiteral("\n[Install]"); }},
         {"path as the service name", [](ServiceUnit &u) { u.programName = QStringLiteral("../evil"); }},
+        {"root as the service account", [](ServiceUnit &u) { u.account = QStringLiteral("root"); }},
+        {"a line in the service account", [](ServiceUnit &u) { u.account = QStringLiteral("q\nUser=root"); }},
     };
     for (const Case &c : cases) {
         ServiceUnit unit = sampleUnit();
@@ -173,7 +188,9 @@ protected:
         m_units = m_dir.path() + QStringLiteral("/units");
         ASSERT_TRUE(QDir().mkpath(m_config));
         ASSERT_TRUE(QDir().mkpath(m_units));
-        writeFile(m_config + QStringLiteral("/QUENDIX.INI"), QStringLiteral("[6]\nSERVICE_UNIT_DIR=%1\n").arg(m_units));
+        // An account that exists: the test makes none.
+        writeFile(m_config + QStringLiteral("/QUENDIX.INI"),
+                  QStringLiteral("[6]\nSERVICE_UNIT_DIR=%1\nSERVICE_ACCOUNT=%2\n").arg(m_units, existingAccount()));
     }
 
     // Runs QOV_SERVER to its end; false when it had to be killed.
@@ -212,6 +229,7 @@ TEST_F(ServerProgram, InstallAndUninstallOnlyWriteAndRemoveTheUnit)
     const QString program = QFileInfo(QStringLiteral(QOV_SERVER_PATH)).canonicalFilePath();
     EXPECT_TRUE(unit.contains(QStringLiteral("ExecStart=\"%1\" -NI").arg(program))) << unit.toStdString();
     EXPECT_TRUE(unit.contains(QStringLiteral("QUENDIX_CONFIG_DIR=%1\"").arg(m_config))) << unit.toStdString();
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nUser=%1\n").arg(existingAccount()))) << unit.toStdString();
     // Nothing was started: no log, no cluster.
     EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/QOV_SERVER.LOG")));
     EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/DATA")));

@@ -1,6 +1,7 @@
 #include "foundation/EngineError.h"
 #include "foundation/CommandCodes.h"
 #include "server/util/PasswordHash.h"
+#include "server/util/ServerRoutines.h"
 #include "server/commands/ServerListener.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/WireTestClient.h"
@@ -31,9 +32,12 @@ protected:
         db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, NBR varchar(20), PASSWD varchar(128),"
                                        " ISFIRED varchar(2) DEFAULT '否', RIGHTNO integer DEFAULT 0)"));
         db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer, PRIMARY KEY (USERID, ID, ITEM_ID))"));
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, 'admin', ''), (7, 'seven', $1), (8, 'eight', $2)"),
-                        {Variant(PasswordHash::hash(QStringLiteral("secret"))), Variant(PasswordHash::hash(QStringLiteral("other")))});
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES (9, 'gone', $1, '是')"), {Variant(PasswordHash::hash(QStringLiteral("bye")))});
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, 'admin', ''), (7, 'seven', ''), (8, 'eight', '')"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES (9, 'gone', '', '是')"));
+        passwordStore()->SetHash(7, PasswordHash::hash(QStringLiteral("secret")));
+        passwordStore()->SetHash(8, PasswordHash::hash(QStringLiteral("other")));
+        passwordStore()->SetHash(9, PasswordHash::hash(QStringLiteral("bye")));
+        m_context.passwords = passwordStore();
         m_context.serverVersion = 1001;
         m_context.databaseType = DbTypePrivate();
         m_context.dbSettings = settings();
@@ -170,9 +174,9 @@ TEST_F(SessionLogonTest, PasswordChangeNeedsTheCurrentPassword)
     WireTestClient eight(m_listener->port());
     EXPECT_EQ(eight.login(true, 8, QStringLiteral("reset88")).code(), 0);
 
-    // No clear password is ever stored.
-    const DbResult stored = db().Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID=8"));
-    EXPECT_TRUE(stored.value(0, 0).toString().startsWith(QStringLiteral("$argon2")));
+    // No clear password is ever stored, and none in USERS.
+    EXPECT_TRUE(passwordStore()->Hash(8).startsWith(QStringLiteral("$argon2")));
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID=8")).text(0, 0), QString());
 }
 
 TEST_F(SessionLogonTest, AnotherUsersPasswordNeedsTheSupervisorOrTheStaffPasswordRight)
@@ -191,8 +195,9 @@ TEST_F(SessionLogonTest, AnotherUsersPasswordNeedsTheSupervisorOrTheStaffPasswor
         {14, 0, {{181, 5}, {-1, 6}, {180, 6}}}, // other items only
     };
     for (const User &u : users) {
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD, RIGHTNO) VALUES ($1, 'u', $2, $3)"),
-                        {Variant(u.id), Variant(PasswordHash::hash(QStringLiteral("pw"))), Variant(u.rightNo)});
+        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD, RIGHTNO) VALUES ($1, 'u', '', $2)"),
+                        {Variant(u.id), Variant(u.rightNo)});
+        passwordStore()->SetHash(u.id, PasswordHash::hash(QStringLiteral("pw")));
         for (const auto &[module, item] : u.rights)
             db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, $2, $3)"),
                             {Variant(u.id), Variant(module), Variant(item)});
@@ -281,11 +286,150 @@ TEST_F(SessionLogonTest, LoadOfManyClients)
     EXPECT_TRUE(drained);
     int64_t others = -1;
     for (int i = 0; i < 200; ++i) {
-        const DbResult r = db().Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname='qov_jxc' AND pid<>pg_backend_pid()"));
+        // The sessions' connections; the password store keeps its own.
+        const DbResult r = db().Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname='qov_jxc'"
+                                                     " AND usename=current_user AND pid<>pg_backend_pid()"));
         others = r.value(0, 0).toInt64();
         if (others == 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(others, 0);
+}
+
+namespace {
+
+int16_t execSql(WireTestClient &c, const QString &sql)
+{
+    MessageWriter w;
+    w.reset();
+    w.addByte(0);
+    w.addLongText(sql);
+    c.send(CMD_EXECSQL, w);
+    return static_cast<int16_t>(c.reply().code());
+}
+
+} // namespace
+
+TEST_F(SessionLogonTest, ASessionCanNeitherReadNorWriteTheHashes)
+{
+    WireTestClient c(m_listener->port());
+    ASSERT_EQ(c.login(true, 7, QStringLiteral("secret")).code(), 0);
+    // USERS holds no hash to read, and what a session writes there counts
+    // for nothing.
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE COALESCE(PASSWD, '') <> ''")).text(0, 0),
+              QStringLiteral("0"));
+    EXPECT_EQ(execSql(c, QStringLiteral("UPDATE USERS SET PASSWD = ''")), 0);
+    EXPECT_EQ(execSql(c, QStringLiteral("UPDATE USERS SET PASSWD = '%1' WHERE USERID = 8")
+                             .arg(PasswordHash::hash(QStringLiteral("mine")))),
+              0);
+    // The store itself is out of the sessions' reach.
+    const QString store = schema() + QStringLiteral("_logon.passwd");
+    for (const QString &sql : {QStringLiteral("SELECT passwd FROM ") + store, QStringLiteral("UPDATE ") + store + QStringLiteral(" SET passwd = ''"),
+                               QStringLiteral("DELETE FROM ") + store, QStringLiteral("DROP TABLE ") + store,
+                               QStringLiteral("GRANT USAGE ON SCHEMA ") + schema() + QStringLiteral("_logon TO PUBLIC")})
+        EXPECT_NE(execSql(c, sql), 0) << sql.toStdString();
+
+    WireTestClient blank(m_listener->port());
+    EXPECT_EQ(blank.login(true, 7, QString()).code(), ERR_SECURITY_CHECK);
+    WireTestClient planted(m_listener->port());
+    EXPECT_EQ(planted.login(true, 8, QStringLiteral("mine")).code(), ERR_SECURITY_CHECK);
+    WireTestClient right(m_listener->port());
+    EXPECT_EQ(right.login(true, 8, QStringLiteral("other")).code(), 0);
+}
+
+TEST_F(SessionLogonTest, AUserWithoutPasswordLogsOnOnlyAtTheServer)
+{
+    m_context.isLoopbackPeer = [](const QString &) { return false; };
+    WireTestClient remote(m_listener->port());
+    MessageReader r = remote.login(true, 1, QString());
+    EXPECT_EQ(r.code(), ERR_SECURITY_CHECK);
+    EXPECT_TRUE(r.readShortText().contains(QStringLiteral("请先在服务器所在的计算机上登录并设置口令")));
+    EXPECT_EQ(m_context.sessions.rowCount(), 0);
+    // With a password, a remote logon is as before.
+    WireTestClient seven(m_listener->port());
+    EXPECT_EQ(seven.login(true, 7, QStringLiteral("secret")).code(), 0);
+
+    m_context.isLoopbackPeer = {};
+    WireTestClient local(m_listener->port());
+    EXPECT_EQ(local.login(true, 1, QString()).code(), 0);
+}
+
+TEST(LoopbackAddress, OnlyTheLoopbackNetworkIsLocal)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"127.0.0.1", true},     {"127.1.2.3", true},  {"::1", true},          {"::ffff:127.0.0.1", true},
+        {"192.168.1.10", false}, {"10.0.0.1", false},  {"::ffff:10.0.0.1", false}, {"localhost", false},
+        {"", false},             {"128.0.0.1", false},
+    };
+    for (const auto &[address, loopback] : cases)
+        EXPECT_EQ(IsLoopbackAddress(QString::fromLatin1(address)), loopback) << address;
+}
+
+TEST_F(SessionLogonTest, RepeatedWrongPasswordsAreSlowedDown)
+{
+    using Clock = std::chrono::steady_clock;
+    for (int i = 0; i < LogonThrottle::kFreeFailures; ++i) {
+        WireTestClient c(m_listener->port());
+        ASSERT_EQ(c.login(true, 7, QStringLiteral("guess%1").arg(i)).code(), ERR_SECURITY_CHECK);
+    }
+    const auto start = Clock::now();
+    WireTestClient slow(m_listener->port());
+    EXPECT_EQ(slow.login(true, 7, QStringLiteral("secret")).code(), 0);
+    EXPECT_GE(Clock::now() - start, LogonThrottle::kFirstDelay);
+    // The right password ends the run: the next logon does not wait.
+    const auto again = Clock::now();
+    WireTestClient fast(m_listener->port());
+    EXPECT_EQ(fast.login(true, 7, QStringLiteral("secret")).code(), 0);
+    EXPECT_LT(Clock::now() - again, LogonThrottle::kFirstDelay);
+}
+
+TEST_F(SessionLogonTest, ClientStatusIsCappedPerSession)
+{
+    WireTestClient a(m_listener->port());
+    ASSERT_EQ(a.login(true, 7, QStringLiteral("secret")).code(), 0);
+    auto setStatus = [](WireTestClient &c, const QString &caption, const QString &text) {
+        MessageWriter w;
+        w.reset();
+        w.addInt16(60);
+        w.addShortText(caption);
+        w.addShortText(text);
+        c.send(CMD_SET_CLIENT_STATUS, w);
+        return static_cast<int16_t>(c.reply().code());
+    };
+    EXPECT_EQ(setStatus(a, QStringLiteral("名称"), QStringLiteral("张三[7]")), 0);
+    EXPECT_EQ(m_context.sessions.rows().front().caption, QStringLiteral("张三[7]"));
+    int refused = 0;
+    for (int i = 0; i < 100; ++i)
+        refused += setStatus(a, QStringLiteral("junk%1").arg(i), QStringLiteral("x")) != 0 ? 1 : 0;
+    EXPECT_GT(refused, 80);
+    // A caption already set may be set again.
+    EXPECT_EQ(setStatus(a, QStringLiteral("名称"), QStringLiteral("张三")), 0);
+
+    // Another client still sets its own status.
+    WireTestClient b(m_listener->port());
+    ASSERT_EQ(b.login(true, 8, QStringLiteral("other")).code(), 0);
+    EXPECT_EQ(setStatus(b, QStringLiteral("登录公司"), QStringLiteral("总公司")), 0);
+}
+
+TEST_F(SessionLogonTest, OnlyTheSupervisorStopsTheServer)
+{
+    std::atomic<int> stops{0};
+    m_context.requestStop = [&] { ++stops; };
+    WireTestClient seven(m_listener->port());
+    ASSERT_EQ(seven.login(true, 7, QStringLiteral("secret")).code(), 0);
+    MessageWriter w;
+    w.reset();
+    seven.send(CMD_STOP_SERVER, w);
+    MessageReader r = seven.reply();
+    EXPECT_EQ(r.code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(r.readShortText(), QStringLiteral("对不起，只有系统管理员才能停止程序服务器"));
+    EXPECT_EQ(stops.load(), 0);
+
+    WireTestClient admin(m_listener->port());
+    ASSERT_EQ(admin.login(true, 1, QString()).code(), 0);
+    w.reset();
+    admin.send(CMD_STOP_SERVER, w);
+    EXPECT_TRUE(admin.waitClosed(10000));
+    EXPECT_EQ(stops.load(), 1);
 }

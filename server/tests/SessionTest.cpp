@@ -186,23 +186,16 @@ TEST_F(SessionTest, SessionListFollowsLogonsAndStatus)
     EXPECT_EQ(cell(QStringLiteral("客户端名称")), QStringLiteral("TESTPC"));
     EXPECT_EQ(cell(QStringLiteral("子版本")), QStringLiteral("1"));
 
+    // Without a checked user the session list takes no status: such a
+    // logon must not fill the list's shared columns.
     m_w.reset();
     m_w.addInt16(100);
     m_w.addShortText(QStringLiteral("名称"));
     m_w.addShortText(QStringLiteral("张三[7]"));
     a.send(CMD_SET_CLIENT_STATUS, m_w);
-    ASSERT_EQ(a.reply().code(), 0);
-    m_w.reset();
-    m_w.addInt16(60);
-    m_w.addShortText(QStringLiteral("登录公司"));
-    m_w.addShortText(QStringLiteral("总公司"));
-    a.send(CMD_SET_CLIENT_STATUS, m_w);
-    ASSERT_EQ(a.reply().code(), 0);
-    EXPECT_EQ(m_context.sessions.rows().front().caption, QStringLiteral("张三[7]"));
-    EXPECT_EQ(cell(QStringLiteral("登录公司")), QStringLiteral("总公司"));
-    columns = m_context.sessions.columns();
-    EXPECT_EQ(columns.back().width, 60);
-    EXPECT_TRUE(columns.back().centred);
+    EXPECT_EQ(a.reply().code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(m_context.sessions.rows().front().caption, QStringLiteral("N/A"));
+    EXPECT_EQ(m_context.sessions.columns().size(), columns.size());
 
     {
         WireTestClient b(port());

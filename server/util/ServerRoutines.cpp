@@ -137,6 +137,20 @@ bool IsRemoteAddress(const QString &clientAddress)
     return IsRemoteAddress(clientAddress, LocalIpv4Addresses());
 }
 
+bool IsLoopbackAddress(const QString &clientAddress)
+{
+    const QByteArray text = clientAddress.trimmed().toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 int64_t ProcessMemoryFigure()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));

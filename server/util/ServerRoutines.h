@@ -29,6 +29,10 @@ QStringList LocalIpv4Addresses();
 bool IsRemoteAddress(const QString &clientAddress, const QStringList &localAddresses);
 bool IsRemoteAddress(const QString &clientAddress);
 
+// True for an address of the loopback network (127.0.0.0/8, ::1, and
+// IPv4 loopback mapped into IPv6): a client on this computer itself.
+bool IsLoopbackAddress(const QString &clientAddress);
+
 // The server process's resident memory in MB x 10000, as CMD_GET_MEMORY
 // answers it and the console shows it; 0 when it cannot be read.
 int64_t ProcessMemoryFigure();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+
+namespace quendix {
+
+// Slows down guessing: after kFreeFailures wrong passwords for one user
+// number from one address within kWindow, each further attempt waits, twice
+// as long as the one before, up to kMaxDelay. Shared by all sessions.
+class LogonThrottle final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kFreeFailures = 5;
+    static constexpr std::chrono::seconds kWindow{60};
+    static constexpr std::chrono::milliseconds kFirstDelay{1000};
+    static constexpr std::chrono::milliseconds kMaxDelay{16000};
+
+    struct Wait {
+        std::chrono::milliseconds delay{0};
+        bool firstOfRun = false; // the first wait since the failures began: log it
+    };
+
+    // How long the attempt about to be checked must wait.
+    Wait before(int32_t user, const QString &address);
+    void failed(int32_t user, const QString &address);
+    void succeeded(int32_t user, const QString &address);
+
+private:
+    struct Entry {
+        int failures = 0;
+        Clock::time_point first;
+        bool logged = false;
+    };
+    static QString keyOf(int32_t user, const QString &address);
+    void prune(Clock::time_point now);
+
+    QMutex m_lock;
+    QHash<QString, Entry> m_entries;
+};
+
+} // namespace quendix

@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace quendix {
 
@@ -117,6 +119,10 @@ MasterDataListPanel::MasterDataListPanel(QWidget *parent)
 MasterDataListPanel::~MasterDataListPanel()
 {
     m_dataSet.RemoveObserver(m_observer);
+    // The model and the bindings watch the dataset: they go before it does.
+    m_grid->setModel(nullptr);
+    delete m_model;
+    delete m_binder;
 }
 
 QToolButton *MasterDataListPanel::addButton(Button B, const QString &Caption, const QString &Name, int Tag,
@@ -244,9 +250,17 @@ void MasterDataListPanel::flushEdits()
 {
     // A toolbar button takes no focus, so the edit being typed in has not
     // finished yet: finish it before the row is posted.
+    // Each write shows the row again in every control, so the texts typed
+    // are taken first.
+    std::vector<std::pair<QLineEdit *, QString>> typed;
     for (QLineEdit *e : m_editPanel->findChildren<QLineEdit *>())
         if (e->isModified())
-            Q_EMIT e->editingFinished();
+            typed.emplace_back(e, e->text());
+    for (const auto &[e, text] : typed) {
+        e->setText(text);
+        e->setModified(true);
+        Q_EMIT e->editingFinished();
+    }
 }
 
 bool MasterDataListPanel::AddRow()

@@ -66,7 +66,8 @@ SizeLayersPage::SizeLayersPage(QWidget *parent)
         const bool browsing = !m_panel->IsEditing();
         for (QPushButton *b : {addLayer, addSizes, deleteSize, up, down})
             b->setEnabled(browsing);
-        if (browsing && m_panel->DataSet().Active() && currentLayer() != m_shownLayer) {
+        // Sizes waiting to go with a deleted layer are not thrown away.
+        if (browsing && m_panel->DataSet().Active() && m_items.ChangeCount() == 0 && currentLayer() != m_shownLayer) {
             try {
                 loadSizes();
             } catch (const Exception &e) {

@@ -50,6 +50,7 @@ TreeEditorView::TreeEditorView(QWidget *parent)
     setHeaderHidden(true);
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::InternalMove);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

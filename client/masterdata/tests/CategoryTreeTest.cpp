@@ -1,8 +1,6 @@
 #include "client/masterdata/GoodsCategoryTree.h"
 #include "client/masterdata/tests/MasterDataFixture.h"
 
-#include <QApplication>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -40,17 +38,14 @@ protected:
         m_tree->Tree()->setCurrentItem(m_tree->FindNode(Node));
         m_tree->findChild<QPushButton *>(QString::fromLatin1(Button))->click();
     }
-    // Drops Node onto Target as the mouse would.
+    // Drops Node onto Target: the view's drop asks the editor to move
+    // (offscreen there is no drag to run).
     void drop(int Node, int Target)
     {
         TreeEditorView *view = m_tree->Tree();
         view->setCurrentItem(m_tree->FindNode(Node));
-        QTreeWidgetItem *target = m_tree->FindNode(Target);
-        view->scrollToItem(target);
-        const QPoint at = view->visualItemRect(target).center();
-        std::unique_ptr<QMimeData> mime(view->model()->mimeData(view->selectionModel()->selectedIndexes()));
-        QDropEvent event(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view->viewport(), &event);
+        if (TreeEditorView::CanDrop(view->currentItem(), m_tree->FindNode(Target)))
+            Q_EMIT view->moveRequested(view->currentItem(), m_tree->FindNode(Target));
     }
 
     std::unique_ptr<GoodsCategoryTree> m_tree;

@@ -41,8 +41,9 @@ protected:
     static void type(QWidget *Page, const char *Field, const QString &Text)
     {
         auto *edit = Page->findChild<QLineEdit *>(QString::fromLatin1(Field));
-        edit->selectAll();
-        QTest::keyClicks(edit, Text);
+        // As typed: the text is new and not yet confirmed (QTest types ASCII only).
+        edit->setText(Text);
+        edit->setModified(true);
     }
     // Adds a row with code Code through the page's toolbar.
     void add(QWidget *Page, const QString &Code, const QString &ShortCode = QString())
@@ -157,10 +158,10 @@ TEST_F(ColourSizeLists, SizesAreNumberedAndMovedUpAndDown)
     sql(QStringLiteral("UPDATE VQ_SET SET DataIndex=5 WHERE TYPE=2"));
     m_window->Sizes()->Load();
     ASSERT_TRUE(ds.Locate(QStringLiteral("ID"), Variant(QStringLiteral("M"))));
-    const int before = ds.RecNo();
+    ASSERT_EQ(ds.RecNo(), 2); // L, M, S by code
     up->click();
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ID || '=' || DataIndex, ',' ORDER BY DataIndex) AS V FROM VQ_SET")),
-              before == 2 ? QStringLiteral("M=0,L=1,S=2") : QString());
+              QStringLiteral("M=0,L=1,S=2"));
 }
 
 TEST_F(ColourSizeLists, SizeLayersAreNamedAndKeepTheirSizesInOrder)

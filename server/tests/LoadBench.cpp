@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -78,44 +79,74 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     std::vector<std::vector<int64_t>> counts(size_t(clients), std::vector<int64_t>(kRounds + 1, 0));
     std::vector<std::vector<float>> latencies(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
+    std::counting_semaphore<> logons(8);
     const uint16_t port = m_listener->port();
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            WireTestClient client(port);
-            if (!client.connected() || client.login(true, kUser, QStringLiteral("secret"), true, 60000).code() != 0) {
-                ++errors;
-                ++ready;
-                return;
-            }
-            ++ready;
-            MessageWriter w;
-            int key = c;
-            for (int p = phase.load(); p <= kRounds; p = phase.load()) {
-                key = key % kKeys + 1;
-                w.reset();
-                w.addByte(0);
-                w.addShortText(QStringLiteral("BENCH_GOODS"));
-                w.addShortText(QStringLiteral("NAME"));
-                w.addShortText(QStringLiteral("ID"));
-                w.addVariantList({Variant(key)});
-                const auto start = std::chrono::steady_clock::now();
-                client.send(CMD_GETVALUE, w);
-                MessageReader r = client.reply(30000);
-                const auto end = std::chrono::steady_clock::now();
-                if (r.code() != 0) {
+            bool counted = false; // in `ready`
+            try {
+                WireTestClient client(port);
+                // A logon checks a slow password hash: a few at a time.
+                logons.acquire();
+                bool loggedOn = false;
+                try {
+                    if (client.connected()) {
+                        MessageReader r = client.login(true, kUser, QStringLiteral("secret"), true, 60000);
+                        loggedOn = r.code() == 0;
+                        if (!loggedOn)
+                            std::printf("session %d: logon refused %d %s\n", c, int(r.code()),
+                                        r.atEnd() ? "" : r.readShortText().toUtf8().constData());
+                    }
+                } catch (...) {
+                    logons.release();
+                    throw;
+                }
+                logons.release();
+                if (!loggedOn)
                     ++errors;
-                    continue;
+                ++ready;
+                counted = true;
+                if (!loggedOn)
+                    return;
+                MessageWriter w;
+                int key = c;
+                for (int p = phase.load(); p <= kRounds; p = phase.load()) {
+                    key = key % kKeys + 1;
+                    w.reset();
+                    w.addByte(0);
+                    w.addShortText(QStringLiteral("BENCH_GOODS"));
+                    w.addShortText(QStringLiteral("NAME"));
+                    w.addShortText(QStringLiteral("ID"));
+                    w.addVariantList({Variant(key)});
+                    const auto start = std::chrono::steady_clock::now();
+                    client.send(CMD_GETVALUE, w);
+                    MessageReader r = client.reply(30000);
+                    const auto end = std::chrono::steady_clock::now();
+                    if (r.code() != 0 || VariantFromBytes(r.readBlock()).toString().isEmpty()) {
+                        ++errors;
+                        continue;
+                    }
+                    if (p >= 1) {
+                        ++counts[size_t(c)][size_t(p)];
+                        latencies[size_t(c)].push_back(std::chrono::duration<float, std::milli>(end - start).count());
+                    }
                 }
-                if (p >= 1) {
-                    ++counts[size_t(c)][size_t(p)];
-                    latencies[size_t(c)].push_back(std::chrono::duration<float, std::milli>(end - start).count());
-                }
+            } catch (const std::exception &e) {
+                std::printf("session %d: %s\n", c, e.what());
+                ++errors;
+                if (!counted)
+                    ++ready;
             }
         });
     }
     while (ready.load() < clients)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(errors.load(), 0) << "logons failed";
+    if (errors.load() != 0) {
+        phase = kRounds + 1;
+        for (std::thread &t : threads)
+            t.join();
+        FAIL() << "logons failed";
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1)); // warm-up
     for (int r = 1; r <= kRounds; ++r) {
         phase = r;
@@ -151,18 +182,26 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     env.insert(QStringLiteral("PGPASSWORD"), s.privatePassword);
     env.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c search_path=") + schema() + QStringLiteral(",public"));
     std::vector<double> pgPerSecond;
+    // A count per client, not a duration: on a busy machine 200 connections
+    // alone can outlast a short duration, and the rate excludes them.
+    const int perClient = std::max(20, int(perSecond.back()) * seconds / clients);
     for (int r = 0; r <= kRounds; ++r) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(pgbench, {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(clients), QStringLiteral("-j"),
-                          QStringLiteral("8"), QStringLiteral("-T"), QString::number(r == 0 ? 1 : seconds),
+                          QStringLiteral("8"), QStringLiteral("-t"), QString::number(perClient),
                           QStringLiteral("-f"), script.fileName(), QStringLiteral("-h"), s.privateSocketFolder,
                           QStringLiteral("-p"), QString::number(s.privatePort), QStringLiteral("-U"), s.privateUser,
                           DbName()});
         ASSERT_TRUE(p.waitForFinished(120000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QByteArray err = p.readAllStandardError();
+        if (!err.isEmpty())
+            std::printf("pgbench: %s\n", err.left(2000).constData());
+        if (!out.contains(QStringLiteral("tps = ")))
+            std::printf("pgbench said: %s\n", out.toUtf8().constData());
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("tps = ([0-9.]+)")).match(out);
-        ASSERT_TRUE(p.exitCode() == 0 && m.hasMatch()) << p.readAllStandardError().constData() << out.toStdString();
+        ASSERT_TRUE(p.exitCode() == 0 && m.hasMatch()) << out.toStdString();
         if (r > 0)
             pgPerSecond.push_back(m.captured(1).toDouble());
     }

@@ -163,6 +163,15 @@ TEST_F(BackupBench, BackupAndRestoreOfOneLargeTable)
         restoredRows = backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString()).rows;
     });
     report("restore (RestoreDatabase)", restoredRows, restoreMs);
+    {
+        // Where a restore's time goes: the check of the file, then the rebuild.
+        QElapsedTimer phase;
+        phase.start();
+        backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString(), [&](const QString &text) {
+            std::printf("  %6lld ms  %s\n", static_cast<long long>(phase.elapsed()), text.toUtf8().constData());
+        });
+        std::printf("  %6lld ms  done\n", static_cast<long long>(phase.elapsed()));
+    }
     ASSERT_EQ(restoredRows, rows);
     ASSERT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM BENCH")).value(0, 0).toInt64(), rows);
 

@@ -2,7 +2,6 @@
 
 #include "foundation/AnsiText.h"
 #include "foundation/ByteReader.h"
-#include "foundation/Compression.h"
 #include "foundation/VariantStream.h"
 
 #include <cstring>
@@ -86,12 +85,15 @@ QByteArrayView MessageWriter::finish(uint16_t code, bool compress)
     m_items.ensure(Wire::HeaderSize);
     const qsizetype itemBytes = payloadSize();
     if (compress) {
-        const QByteArray packed = DeflateBytes(m_items.constData() + Wire::HeaderSize, itemBytes);
-        m_out.ensure(Wire::HeaderSize + packed.size());
-        PacketHeader h{static_cast<int32_t>(packed.size() + Wire::HeaderSize), code, static_cast<int32_t>(packed.size())};
+        const qsizetype bound = m_deflater.bound(itemBytes);
+        m_out.ensure(Wire::HeaderSize + bound);
+        const qsizetype packed = m_deflater.deflate(m_items.constData() + Wire::HeaderSize, itemBytes,
+                                                    m_out.data() + Wire::HeaderSize, bound);
+        if (packed > std::numeric_limits<int32_t>::max() - Wire::HeaderSize)
+            throw Exception(QStringLiteral("数据包太大，无法发送"));
+        PacketHeader h{static_cast<int32_t>(packed + Wire::HeaderSize), code, static_cast<int32_t>(packed)};
         h.write(m_out.data());
-        std::memcpy(m_out.data() + Wire::HeaderSize, packed.constData(), static_cast<size_t>(packed.size()));
-        return QByteArrayView(m_out.constData(), Wire::HeaderSize + packed.size());
+        return QByteArrayView(m_out.constData(), Wire::HeaderSize + packed);
     }
     PacketHeader h{static_cast<int32_t>(m_writePos), code, static_cast<int32_t>(itemBytes)};
     h.write(m_items.data());
@@ -162,7 +164,7 @@ void MessageReader::load(QByteArrayView message, bool compressed, qsizetype skip
         RaiseBadPacket(m_side);
     const char *payload = message.data() + Wire::HeaderSize;
     if (compressed) {
-        if (!InflateBytes(payload, h.payloadLength, m_limits.maxInflatedBytes, m_payload))
+        if (!m_inflater.inflate(payload, h.payloadLength, m_limits.maxInflatedBytes, m_payload))
             throw CorruptPayloadError();
     } else {
         m_payload.resize(h.payloadLength - skip);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Compression.h"
 #include "foundation/EngineError.h"
 #include "foundation/Variant.h"
 
@@ -85,6 +86,7 @@ public:
 private:
     MessageBuffer m_items;
     MessageBuffer m_out;
+    Deflater m_deflater; // one per writer: a connection keeps its state
     qsizetype m_writePos = Wire::HeaderSize;
 };
 
@@ -149,6 +151,7 @@ private:
     uint16_t m_code = 0;
     bool m_uncompressed = false;
     QByteArray m_payload;
+    Inflater m_inflater; // one per reader: a connection keeps its state
     qsizetype m_readPos = 0;
 };
 

@@ -205,6 +205,9 @@ TEST(WireMessage, CorruptOrOversizedCompressionIsRefused)
 
     const QByteArray truncated = DeflateBytes(items).left(5);
     EXPECT_THROW(r.loadRequest(header(int32_t(truncated.size() + 10), 1, int32_t(truncated.size())) + truncated), CorruptPayloadError);
+    // The reader's stream is reset after a failure: the next message reads.
+    r.loadRequest(message(1, items, true));
+    EXPECT_EQ(r.readInt32(), 1);
 
     // A zip bomb stops at the inflate cap.
     WireLimits small;

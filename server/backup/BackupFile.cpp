@@ -5,9 +5,11 @@
 #include "foundation/Compression.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
+#include "server/backup/BlockDeflater.h"
 
 #include <QSet>
 
+#include <cstring>
 #include <utility>
 
 namespace quendix {
@@ -38,12 +40,12 @@ QByteArray BackupFile::EncodeHeader(const QString &password, int32_t version, co
 QByteArray BackupFile::EncodeTablePacket(const ClientDataSet &rows)
 {
     const QByteArray packet = rows.SaveToBytes();
-    // A backup is written once and kept long: the best level.
-    const QByteArray packed = DeflateBytes(packet, BestCompression);
-    QByteArray out;
-    out.reserve(packed.size() + 8);
-    AppendValue<int64_t>(out, packed.size());
-    out += packed;
+    QByteArray out(8, '\0');
+    BlockDeflater deflater([&out](const char *data, qsizetype size) { out.append(data, size); }, DefaultCompression);
+    deflater.write(packet);
+    deflater.finish();
+    const int64_t packed = deflater.compressedBytes();
+    std::memcpy(out.data(), &packed, 8);
     return out;
 }
 

@@ -20,7 +20,8 @@ class ClientDataSet;
 //   int32: the program version that wrote the file
 //   int32 L, L bytes: the table names, each followed by CR LF (UTF-8)
 //   per table, in list order: int64 C, C bytes: a zlib stream of the
-//   table's data packet (ClientDataSet::SaveToBytes)
+//   table's data packet (ClientDataSet::SaveToBytes), at any level, in
+//   blocks or not (BlockDeflater)
 // and nothing after the last packet.
 //
 // Reading checks the whole file before anything uses it: the header, then

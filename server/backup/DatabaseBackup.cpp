@@ -1,9 +1,12 @@
 #include "server/backup/DatabaseBackup.h"
 
 #include "foundation/ClientDataSet.h"
+#include "foundation/Compression.h"
+#include "foundation/DataPacket.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BackupFile.h"
+#include "server/backup/BlockDeflater.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbRoutines.h"
@@ -19,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -89,10 +94,9 @@ public:
     WorkFile(const WorkFile &) = delete;
     WorkFile &operator=(const WorkFile &) = delete;
 
-    void write(const QByteArray &bytes)
+    void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+    void write(const char *p, qsizetype left)
     {
-        const char *p = bytes.constData();
-        qsizetype left = bytes.size();
         while (left > 0) {
             const ssize_t n = ::write(m_fd, p, size_t(left));
             if (n < 0) {
@@ -102,6 +106,25 @@ public:
             }
             p += n;
             left -= n;
+            m_position += n;
+        }
+    }
+
+    qint64 position() const { return m_position; }
+
+    // Overwrites bytes written before (a length known only afterwards).
+    void writeAt(qint64 offset, const char *p, qsizetype left)
+    {
+        while (left > 0) {
+            const ssize_t n = ::pwrite(m_fd, p, size_t(left), off_t(offset));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(QStringLiteral("写备份文件出错："));
+            }
+            p += n;
+            left -= n;
+            offset += n;
         }
     }
 
@@ -150,6 +173,7 @@ private:
     const QString m_path;
     const QByteArray m_native;
     int m_fd = -1;
+    qint64 m_position = 0;
 };
 
 // How the rows of one file table go into its catalogue table.
@@ -160,52 +184,94 @@ struct TablePlan {
     std::vector<int> fields; // the file's field for each of `columns`
 };
 
-QString insertStatement(const QString &table, const QStringList &columns, int rows)
+// Rows of a table come through a cursor a batch at a time, so a backup
+// holds one batch and the compressor's blocks, never a whole table.
+constexpr int kRowsPerFetch = 10000;
+constexpr int64_t kOrderStep = 1024; // as the dataset numbers appended rows
+
+// Writes the data packet of one table, as ClientDataSet::SaveToStream lays it
+// out for rows without changes: header, change-log length 0, row count, the
+// rows, deleted count 0. Returns the rows written.
+// adjustRows, when set, may change each fetched batch before it is written.
+int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
+                   const std::function<void(ClientDataSet &)> &adjustRows)
 {
-    QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(u',')
-        + QStringLiteral(") VALUES ");
-    const int n = int(columns.size());
-    int param = 1;
-    for (int r = 0; r < rows; ++r) {
-        if (r > 0)
-            sql += u',';
-        sql += u'(';
-        for (int c = 0; c < n; ++c) {
-            if (c > 0)
-                sql += u',';
-            sql += u'$' + QString::number(param++);
+    // In the backup's snapshot: the count is that of the rows the cursor reads.
+    const int64_t count = db.Query(QStringLiteral("SELECT count(*) FROM ") + table).value(0, 0).toInt64();
+    if (count > int64_t(std::numeric_limits<int32_t>::max()))
+        throw Exception(QStringLiteral("对不起，表“%1”的记录太多，不能备份").arg(table));
+    db.ExecuteSql(QStringLiteral("DECLARE qov_backup NO SCROLL CURSOR FOR SELECT * FROM ") + table);
+
+    const qint64 sizeAt = work.position();
+    work.write(QByteArray(8, '\0'));
+    BlockDeflater deflater([&work](const char *data, qsizetype size) { work.write(data, size); }, DefaultCompression);
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM qov_backup").arg(kRowsPerFetch);
+    QByteArray piece;
+    int64_t order = 0;
+    int64_t fetched = 0;
+    for (bool first = true;; first = false) {
+        ClientDataSet batch;
+        OpenPagedQuery(db, fetch, -1, -1, batch);
+        if (adjustRows)
+            adjustRows(batch);
+        piece.resize(0);
+        if (first) {
+            DataPacket::writeHeader(piece, DataPacket::Kind::Data, batch.FieldDefs());
+            AppendValue<uint32_t>(piece, 0);
+            AppendValue<uint32_t>(piece, static_cast<uint32_t>(count));
         }
-        sql += u')';
+        for (batch.First(); !batch.Eof(); batch.Next()) {
+            order += kOrderStep;
+            AppendValue<int64_t>(piece, order);
+            AppendValue<uint8_t>(piece, static_cast<uint8_t>(ClientDataSet::UpdateStatus::Unmodified));
+            DataPacket::writeRecord(piece, batch.store(), batch.GetBookmark().slot);
+        }
+        fetched += batch.RecordCount();
+        if (fetched > count)
+            break;
+        deflater.write(piece);
+        if (batch.RecordCount() < kRowsPerFetch)
+            break;
     }
-    return sql;
+    if (fetched != count)
+        throw Exception(QStringLiteral("对不起，表“%1”备份时读到的记录数不一致").arg(table));
+    piece.resize(0);
+    AppendValue<uint32_t>(piece, 0);
+    deflater.write(piece);
+    deflater.finish();
+    db.ExecuteSql(QStringLiteral("CLOSE qov_backup"));
+    const int64_t packed = deflater.compressedBytes();
+    work.writeAt(sizeAt, reinterpret_cast<const char *>(&packed), 8);
+    return fetched;
 }
 
-int64_t insertRows(DbConnection &db, const TablePlan &plan, ClientDataSet &rows)
+// The rows go in with COPY, in pieces of about a megabyte.
+int64_t copyRows(DbConnection &db, const TablePlan &plan, ClientDataSet &rows)
 {
     if (plan.columns.isEmpty() || rows.IsEmpty())
         return 0;
-    const int n = int(plan.columns.size());
-    const int perStatement = std::max(1, std::min(DatabaseBackup::kRowsPerInsert, 65535 / n));
-    const QString full = insertStatement(plan.table.name, plan.columns, perStatement);
-    std::vector<Variant> params;
-    params.reserve(size_t(perStatement) * size_t(n));
-    int pending = 0;
-    int64_t written = 0;
-    const auto flush = [&] {
-        db.ExecuteSql(pending == perStatement ? full : insertStatement(plan.table.name, plan.columns, pending), params);
-        written += pending;
-        params.clear();
-        pending = 0;
-    };
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        for (int field : plan.fields)
-            params.push_back(rows.Fields(field).AsVariant());
-        if (++pending == perStatement)
-            flush();
-    }
-    if (pending > 0)
-        flush();
-    return written;
+    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+    const QString sql = QStringLiteral("COPY ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
+        + QStringLiteral(") FROM STDIN");
+    rows.First();
+    const int64_t copied = db.CopyIn(sql, [&](QByteArray &piece) {
+        piece.reserve(kPieceBytes + 4096);
+        while (!rows.Eof() && piece.size() < kPieceBytes) {
+            bool firstField = true;
+            for (int field : plan.fields) {
+                if (!firstField)
+                    piece += '\t';
+                firstField = false;
+                AppendCopyField(rows.Fields(field).AsVariant(), piece);
+            }
+            piece += '\n';
+            rows.Next();
+        }
+        return !rows.Eof();
+    });
+    if (copied != rows.RecordCount())
+        throw Exception(QStringLiteral("对不起，表“%1”恢复的记录数不一致").arg(plan.table.name));
+    return copied;
 }
 
 } // namespace
@@ -283,12 +349,11 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
     work.write(BackupFile::EncodeHeader(password, m_version, tables));
     for (const QString &t : tables) {
         say(progress, QStringLiteral("正在备份表") + kQuote + t + kQuote + QStringLiteral(",请稍等..."));
-        ClientDataSet rows;
-        OpenPagedQuery(m_user, QStringLiteral("SELECT * FROM ") + t, -1, -1, rows);
+        std::function<void(ClientDataSet &)> adjust;
         // A restore must bring the logons back: the file keeps the hashes.
         if (m_passwords && t == QStringLiteral("USERS"))
-            fillPasswordHashes(rows);
-        work.write(BackupFile::EncodeTablePacket(rows));
+            adjust = [this](ClientDataSet &rows) { fillPasswordHashes(rows); };
+        writeTable(m_user, t, work, adjust);
     }
     snapshot.commit();
     work.commitAs(finalPath, m_folder);
@@ -356,7 +421,7 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
             ClientDataSet rows;
             file.ReadTable(i, rows);
             UserDatabase::CreateTable(m_user, plan.table, true);
-            report.rows += insertRows(m_user, plan, rows);
+            report.rows += copyRows(m_user, plan, rows);
             // The rows came with their IDs: new ones must follow them.
             UserDatabase::MoveIdentitiesPastRows(m_user, plan.table);
         } catch (const Exception &e) {

@@ -29,15 +29,12 @@ class DatabaseBackup final
 {
 public:
     using Progress = std::function<void(const QString &)>;
-    // Rows per INSERT statement of a restore (fewer for wide tables: a
-    // statement takes at most 65535 parameters).
-    static constexpr int kRowsPerInsert = 500;
 
     DatabaseBackup(DbConnection &user, DbConnection &system, QString backupFolder, int32_t programVersion,
                    QString catalogueSchema = QStringLiteral("master"), PasswordStore *passwords = nullptr);
 
     // Writes every table of the user database, read in one read-only
-    // snapshot, to name (without what follows its first ".") + ".Dat",
+    // snapshot a batch of rows at a time and compressed on several threads, to name (without what follows its first ".") + ".Dat",
     // through a locked work file that is renamed when complete. A failure
     // removes the work file and keeps an earlier backup of the name. Returns
     // the file's path.
@@ -45,7 +42,7 @@ public:
 
     // Checks the file (password of the administrator, version, every table
     // packet) and only then, in one transaction, rebuilds each catalogue
-    // table of the file from the catalogue and inserts its rows; a failure
+    // table of the file from the catalogue and copies its rows in; a failure
     // leaves the database as it was. `fileName` is used as given.
     RestoreReport RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress = {});
 

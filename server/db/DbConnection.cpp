@@ -374,6 +374,68 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return DbResult(result, m_citextOid);
 
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+        PQclear(result);
+        throw Exception(QStringLiteral("对不起，不支持COPY语句"));
+    }
+    raiseFromResult(result);
+}
+
+int64_t DbConnection::CopyIn(const QString &sql, const std::function<bool(QByteArray &)> &next)
+{
+    CheckConnected();
+    PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
+    m_transactionOpen = InTransaction();
+    if (!result)
+        raiseFromConnection(QString());
+    if (PQresultStatus(result) != PGRES_COPY_IN) {
+        if (PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK) {
+            PQclear(result);
+            throw Exception(QStringLiteral("对不起，不是COPY FROM STDIN语句"));
+        }
+        raiseFromResult(result);
+    }
+    PQclear(result);
+    QByteArray rows;
+    try {
+        for (bool more = true; more;) {
+            rows.resize(0);
+            more = next(rows);
+            if (!rows.isEmpty() && PQputCopyData(m_conn, rows.constData(), static_cast<int>(rows.size())) != 1)
+                raiseFromConnection(QString());
+        }
+    } catch (...) {
+        // The server drops what it took; its error answer is not ours to report.
+        if (PQputCopyEnd(m_conn, "aborted") == 1) {
+            while (PGresult *r = PQgetResult(m_conn))
+                PQclear(r);
+        }
+        m_transactionOpen = InTransaction();
+        throw;
+    }
+    if (PQputCopyEnd(m_conn, nullptr) != 1)
+        raiseFromConnection(QString());
+    result = PQgetResult(m_conn);
+    m_transactionOpen = InTransaction();
+    if (!result)
+        raiseFromConnection(QString());
+    // Whatever follows the copy's own result is read so the connection is free.
+    const auto drain = [this] {
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
+    };
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        drain();
+        raiseFromResult(result);
+    }
+    const int64_t copied = QByteArray(PQcmdTuples(result)).toLongLong();
+    PQclear(result);
+    drain();
+    return copied;
+}
+
+void DbConnection::raiseFromResult(PGresult *result) const
+{
     QString message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
     if (message.isEmpty())
         message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
@@ -382,9 +444,39 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
         message += u'\n' + detail;
     const QString state = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
     PQclear(result);
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
-        throw Exception(QStringLiteral("对不起，不支持COPY语句"));
     throw DbError(message, state);
+}
+
+void AppendCopyField(const Variant &value, QByteArray &out)
+{
+    if (isByteArray(value)) {
+        out += "\\\\x";
+        out += value.toBytes().toHex();
+        return;
+    }
+    QByteArray text;
+    if (!parameterText(value, text)) {
+        out += "\\N";
+        return;
+    }
+    for (const char c : std::as_const(text)) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
 }
 
 void DbConnection::raiseFromConnection(const QString &prefix) const

@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -101,6 +102,11 @@ public:
     // NULL, byte arrays -> bytea). Returns the number of rows it touched.
     int64_t ExecuteSql(const QString &sql, const std::vector<Variant> &params = {});
     DbResult Query(const QString &sql, const std::vector<Variant> &params = {});
+    // A "COPY ... FROM STDIN" statement (text format): `next` appends the
+    // next rows to the empty buffer it is given and returns false after the
+    // last. A failure of `next` or of the server ends the copy, which then
+    // adds nothing. Returns the rows copied.
+    int64_t CopyIn(const QString &sql, const std::function<bool(QByteArray &rows)> &next);
 
     QStringList ListDatabases();
     // Tables of the current schema, upper case, without schema prefix.
@@ -122,6 +128,8 @@ private:
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
     void renewCancel();
+    // Throws the error of a failed result, which it frees.
+    [[noreturn]] void raiseFromResult(PGresult *result) const;
 
     const QString m_type;
     const DbConnectionParams m_params;
@@ -135,6 +143,11 @@ private:
     std::mutex m_cancelLock;
     PGcancel *m_cancel = nullptr;
 };
+
+// Appends a value as one field of COPY's text format: \N for null or empty,
+// a byte array as bytea's hex form, a text escaped; the text form is that of
+// a statement parameter.
+void AppendCopyField(const Variant &value, QByteArray &out);
 
 // Null-checking forms for callers that hold a pointer.
 void CheckConnected(DbConnection *connection);

@@ -1,6 +1,8 @@
 // Backup and restore of a 1,000,000-row table on a private cluster, timed
 // next to pg_dump/pg_restore of the same table where those programs exist.
-// Not a CTest test: run it by hand; BACKUP_BENCH_ROWS sets another row count.
+// Each is run once to warm up, then BACKUP_BENCH_ROUNDS times (3); the
+// fastest and the median round are reported. Not a CTest test: run it by
+// hand; BACKUP_BENCH_ROWS sets another row count.
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/backup/DatabaseBackup.h"
@@ -11,12 +13,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace quendix::test {
 namespace {
@@ -27,15 +32,51 @@ int64_t benchRows()
     return rows.isEmpty() ? 1000000 : rows.toLongLong();
 }
 
-void report(const char *what, int64_t rows, qint64 ms, qint64 bytes = -1)
+int benchRounds()
 {
-    const double perSecond = ms > 0 ? double(rows) * 1000.0 / double(ms) : 0.0;
-    std::printf("%-28s %10lld rows %8lld ms %12.0f rows/s", what, static_cast<long long>(rows),
-                static_cast<long long>(ms), perSecond);
+    const QByteArray rounds = qgetenv("BACKUP_BENCH_ROUNDS");
+    return rounds.isEmpty() ? 3 : std::max(1, rounds.toInt());
+}
+
+// Runs `f` once to warm up, then the rounds; returns the sorted milliseconds.
+template<typename F>
+std::vector<qint64> timeRounds(F &&f)
+{
+    f();
+    std::vector<qint64> ms;
+    for (int r = 0; r < benchRounds(); ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        ms.push_back(timer.elapsed());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
+void report(const char *what, int64_t rows, const std::vector<qint64> &ms, qint64 bytes = -1)
+{
+    const qint64 median = ms[ms.size() / 2];
+    const double perSecond = median > 0 ? double(rows) * 1000.0 / double(median) : 0.0;
+    std::printf("%-28s %10lld rows  min %6lld ms  median %6lld ms %12.0f rows/s", what, static_cast<long long>(rows),
+                static_cast<long long>(ms.front()), static_cast<long long>(median), perSecond);
     if (bytes >= 0)
         std::printf("  file %lld bytes", static_cast<long long>(bytes));
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// Peak resident memory of this process so far, in MiB.
+long peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    }
+    return -1;
 }
 
 QString postgresProgram(const QString &name)
@@ -111,15 +152,27 @@ TEST_F(BackupBench, BackupAndRestoreOfOneLargeTable)
     EngineTempDir folder;
     ASSERT_TRUE(folder.isValid());
     DatabaseBackup backup(db(), *system, folder.path(), 9023, catalogue);
-    QElapsedTimer timer;
-    timer.start();
-    const QString path = backup.BackupDatabase(QStringLiteral("Bench"));
-    report("backup (BackupDatabase)", rows, timer.elapsed(), QFileInfo(path).size());
+    QString path;
+    const long peakBefore = peakMiB();
+    const std::vector<qint64> backupMs = timeRounds([&] { path = backup.BackupDatabase(QStringLiteral("Bench")); });
+    report("backup (BackupDatabase)", rows, backupMs, QFileInfo(path).size());
+    std::printf("peak resident memory before the backups %ld MiB, after %ld MiB\n", peakBefore, peakMiB());
 
-    timer.restart();
-    const RestoreReport restored = backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString());
-    report("restore (RestoreDatabase)", restored.rows, timer.elapsed());
-    ASSERT_EQ(restored.rows, rows);
+    int64_t restoredRows = 0;
+    const std::vector<qint64> restoreMs = timeRounds([&] {
+        restoredRows = backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString()).rows;
+    });
+    report("restore (RestoreDatabase)", restoredRows, restoreMs);
+    {
+        // Where a restore's time goes: the check of the file, then the rebuild.
+        QElapsedTimer phase;
+        phase.start();
+        backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString(), [&](const QString &text) {
+            std::printf("  %6lld ms  %s\n", static_cast<long long>(phase.elapsed()), text.toUtf8().constData());
+        });
+        std::printf("  %6lld ms  done\n", static_cast<long long>(phase.elapsed()));
+    }
+    ASSERT_EQ(restoredRows, rows);
     ASSERT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM BENCH")).value(0, 0).toInt64(), rows);
 
     const QString dump = postgresProgram(QStringLiteral("pg_dump"));
@@ -131,12 +184,20 @@ TEST_F(BackupBench, BackupAndRestoreOfOneLargeTable)
     const DbServerSettings s = PrivateCluster::instance().sessionSettings();
     const QString file = folder.path() + QStringLiteral("/bench.dump");
     const QString table = schema() + QStringLiteral(".bench");
-    timer.restart();
-    ASSERT_TRUE(runPostgresProgram(dump, {QStringLiteral("-Fc"), QStringLiteral("-t"), table, QStringLiteral("-f"), file}, s));
-    report("pg_dump -Fc", rows, timer.elapsed(), QFileInfo(file).size());
-    timer.restart();
-    ASSERT_TRUE(runPostgresProgram(load, {QStringLiteral("--clean"), QStringLiteral("--if-exists"), file}, s));
-    report("pg_restore --clean", rows, timer.elapsed());
+    bool ok = true;
+    const std::vector<qint64> dumpMs = timeRounds([&] {
+        ok = runPostgresProgram(dump, {QStringLiteral("-Fc"), QStringLiteral("-t"), table, QStringLiteral("-f"), file}, s) && ok;
+    });
+    ASSERT_TRUE(ok);
+    report("pg_dump -Fc", rows, dumpMs, QFileInfo(file).size());
+    const std::vector<qint64> loadMs = timeRounds([&] {
+        ok = runPostgresProgram(load, {QStringLiteral("--clean"), QStringLiteral("--if-exists"), file}, s) && ok;
+    });
+    ASSERT_TRUE(ok);
+    report("pg_restore --clean", rows, loadMs);
+    std::printf("backup at %.2f of pg_dump's speed, restore at %.2f of pg_restore's\n",
+                double(dumpMs[dumpMs.size() / 2]) / double(std::max<qint64>(1, backupMs[backupMs.size() / 2])),
+                double(loadMs[loadMs.size() / 2]) / double(std::max<qint64>(1, restoreMs[restoreMs.size() / 2])));
 }
 
 } // namespace

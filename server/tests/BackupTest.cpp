@@ -2,6 +2,7 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/Compression.h"
 #include "server/backup/BackupFile.h"
+#include "server/backup/BlockDeflater.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/backup/DatabaseBackup.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QMap>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -353,7 +355,7 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayLeavesTheDatabaseAsItWas)
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(BackupTest, ATablePacketIsOneZlibStreamAtTheBestLevel)
+TEST_F(BackupTest, ATablePacketIsOneZlibStream)
 {
     fillTypes();
     ClientDataSet types;
@@ -363,12 +365,51 @@ TEST_F(BackupTest, ATablePacketIsOneZlibStreamAtTheBestLevel)
     int64_t length = 0;
     std::memcpy(&length, packet.constData(), 8);
     EXPECT_EQ(length, packet.size() - 8);
-    // The second header byte carries the level: 0xDA is the best one.
-    EXPECT_EQ(uint8_t(packet.at(8)), 0x78);
-    EXPECT_EQ(uint8_t(packet.at(9)), 0xDA);
     QByteArray inflated;
     ASSERT_TRUE(InflateBytes(packet.constData() + 8, packet.size() - 8, 1 << 30, inflated));
     EXPECT_EQ(inflated, types.SaveToBytes());
+}
+
+// Blocks compressed apart and joined are one stream that plain zlib reads,
+// whatever the block count, the threads and where the writes cut the input.
+TEST(BlockDeflaterTest, JoinedBlocksInflateAsOneStream)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += QByteArray::number(i * 7919 % 1000003) + (i % 5 == 0 ? " 款号\n" : ",");
+    struct Case {
+        qsizetype size;
+        int threads;
+        qsizetype writeBytes; // one write's size
+    };
+    const Case cases[] = {
+        {0, 1, 1}, {1, 4, 1}, {32768, 2, 32768}, {32768 * 3, 3, 1000}, {300000, 1, 300000}, {300000, 4, 4097},
+    };
+    for (const Case &c : cases) {
+        const QByteArray input = text.left(c.size);
+        for (const int level : {1, DefaultCompression, BestCompression}) {
+            QByteArray out;
+            BlockDeflater deflater([&out](const char *data, qsizetype size) { out.append(data, size); }, level, c.threads,
+                                   32768);
+            for (qsizetype at = 0; at < input.size(); at += c.writeBytes)
+                deflater.write(input.constData() + at, std::min(c.writeBytes, input.size() - at));
+            deflater.finish();
+            EXPECT_EQ(deflater.compressedBytes(), out.size());
+            QByteArray back;
+            ASSERT_TRUE(InflateBytes(out.constData(), out.size(), 1 << 20, back)) << c.size << " level " << level;
+            EXPECT_EQ(back, input) << c.size << " level " << level;
+            // The header check bits hold for every level.
+            ASSERT_GE(out.size(), 2);
+            EXPECT_EQ((uint8_t(out[0]) * 256 + uint8_t(out[1])) % 31, 0);
+        }
+    }
+    // The dictionary carried between blocks keeps the ratio near one stream's.
+    QByteArray blocks;
+    BlockDeflater deflater([&blocks](const char *data, qsizetype size) { blocks.append(data, size); }, DefaultCompression, 4,
+                           32768);
+    deflater.write(text);
+    deflater.finish();
+    EXPECT_LT(double(blocks.size()), double(DeflateBytes(text).size()) * 1.05);
 }
 
 TEST_F(BackupTest, BackupNamesStayInTheBackupFolderAndOneNameIsWrittenByOneBackupAtATime)

@@ -4,6 +4,15 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quendix::test {
 
 PlainLibpq::PlainLibpq(const DbConnectionParams &params)
@@ -51,6 +60,92 @@ int64_t PlainLibpq::query(const QByteArray &sql)
     PQclear(r);
     m_touched += bytes;
     return rows;
+}
+
+RoundTimes RoundTimesOf(std::vector<double> perRound)
+{
+    RoundTimes t;
+    if (perRound.empty())
+        return t;
+    std::sort(perRound.begin(), perRound.end());
+    t.min = perRound.front();
+    t.median = perRound[perRound.size() / 2];
+    return t;
+}
+
+namespace {
+
+bool sendAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool recvAll(int fd, char *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+} // namespace
+
+RoundTimes LoopbackRoundTrip(int rounds, int count)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        throw Exception(QStringLiteral("socket failed"));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ::close(listener);
+        throw Exception(QStringLiteral("loopback listen failed"));
+    }
+    std::thread echo([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buffer[16];
+        while (recvAll(fd, buffer, 10) && sendAll(fd, buffer, 10)) {
+        }
+        ::close(fd);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+    RoundTimes t;
+    if (ok) {
+        char buffer[16] = {};
+        t = TimeRounds(rounds, count, [&] {
+            if (!sendAll(fd, buffer, 10) || !recvAll(fd, buffer, 10))
+                throw Exception(QStringLiteral("loopback echo failed"));
+        });
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    echo.join();
+    if (!ok)
+        throw Exception(QStringLiteral("loopback connect failed"));
+    return t;
 }
 
 } // namespace quendix::test

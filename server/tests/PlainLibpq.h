@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct pg_conn;
 
@@ -34,6 +35,20 @@ private:
 template<typename F>
 double MeanMs(int count, F &&f);
 
+// Milliseconds per call of `f`: one warm-up round, then `rounds` rounds of
+// `count` calls; the fastest round and the median one.
+struct RoundTimes {
+    double min = 0;
+    double median = 0;
+};
+template<typename F>
+RoundTimes TimeRounds(int rounds, int count, F &&f);
+RoundTimes RoundTimesOf(std::vector<double> perRound);
+
+// One round trip of a small message over TCP loopback to a thread that
+// echoes it: what any request over the network pays besides the database.
+RoundTimes LoopbackRoundTrip(int rounds, int count);
+
 } // namespace quendix::test
 
 #include <QElapsedTimer>
@@ -46,4 +61,14 @@ double quendix::test::MeanMs(int count, F &&f)
     for (int i = 0; i < count; ++i)
         f();
     return double(timer.nsecsElapsed()) / 1e6 / double(count);
+}
+
+template<typename F>
+quendix::test::RoundTimes quendix::test::TimeRounds(int rounds, int count, F &&f)
+{
+    MeanMs(count, f);
+    std::vector<double> perRound;
+    for (int r = 0; r < rounds; ++r)
+        perRound.push_back(MeanMs(count, f));
+    return RoundTimesOf(std::move(perRound));
 }

@@ -1,5 +1,6 @@
 // A 20-row page and a 10,000-row read through OpenPagedQuery, timed next to
-// the same statements through libpq alone. Not a CTest test: run it by hand.
+// the same statements through libpq alone; each warms up, then reports the
+// fastest and the median of several rounds. Not a CTest test: run it by hand.
 #include "foundation/ClientDataSet.h"
 #include "server/db/DbDataSets.h"
 #include "server/tests/PlainLibpq.h"
@@ -16,10 +17,10 @@ class QueryBench : public PrivateClusterTest
 {
 };
 
-void report(const char *what, double ours, double plain)
+void report(const char *what, RoundTimes ours, RoundTimes plain)
 {
-    std::printf("%-22s OpenPagedQuery %8.3f ms   libpq %8.3f ms   ratio %5.2f\n", what, ours, plain,
-                plain > 0 ? ours / plain : 0.0);
+    std::printf("%-22s OpenPagedQuery min %8.3f median %8.3f ms   libpq min %8.3f median %8.3f ms   ratio %5.2f\n", what,
+                ours.min, ours.median, plain.min, plain.median, plain.median > 0 ? ours.median / plain.median : 0.0);
     std::fflush(stdout);
 }
 
@@ -33,22 +34,22 @@ TEST_F(QueryBench, PagesAndLargeReads)
     PlainLibpq plain(newConnection()->params());
     const QString sql = QStringLiteral("SELECT * FROM GOODS ORDER BY ID");
 
-    const double pageOurs = MeanMs(500, [&] {
+    const RoundTimes pageOurs = TimeRounds(5, 200, [&] {
         ClientDataSet page;
         OpenPagedQuery(db(), sql, 20, 3, page);
         ASSERT_EQ(page.RecordCount(), 20);
     });
-    const double pagePlain = MeanMs(500, [&] {
+    const RoundTimes pagePlain = TimeRounds(5, 200, [&] {
         ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM GOODS ORDER BY ID) q LIMIT 20 OFFSET 40"), 20);
     });
     report("20-row page", pageOurs, pagePlain);
 
-    const double allOurs = MeanMs(20, [&] {
+    const RoundTimes allOurs = TimeRounds(5, 10, [&] {
         ClientDataSet all;
         OpenPagedQuery(db(), sql, -1, -1, all);
         ASSERT_EQ(all.RecordCount(), 10000);
     });
-    const double allPlain = MeanMs(20, [&] { ASSERT_EQ(plain.query(sql.toUtf8()), 10000); });
+    const RoundTimes allPlain = TimeRounds(5, 10, [&] { ASSERT_EQ(plain.query(sql.toUtf8()), 10000); });
     report("10,000-row read", allOurs, allPlain);
 }
 

@@ -1,6 +1,8 @@
-// 1,000 OPEN_DATASET requests of a 20-row page and 1,000 GETVALUE requests
-// to a real server over loopback, timed next to the same statements through
-// libpq alone. Not a CTest test: run it by hand.
+// OPEN_DATASET requests of a 20-row page and GETVALUE requests to a real
+// server over loopback, timed next to the same statements through libpq plus
+// one loopback round trip (the anchor: what the request cannot avoid). Each
+// warms up, then reports the fastest and the median of several rounds. Not a
+// CTest test: run it by hand.
 #include "client/core/ClientTransport.h"
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
@@ -16,12 +18,17 @@ using namespace quendix;
 
 namespace {
 
-void report(const char *what, double ours, double plain)
+void report(const char *what, quendix::test::RoundTimes ours, quendix::test::RoundTimes plain,
+            quendix::test::RoundTimes loopback)
 {
-    std::printf("%-22s request %8.3f ms   libpq %8.3f ms   ratio %5.2f\n", what, ours, plain,
-                plain > 0 ? ours / plain : 0.0);
+    const double anchor = plain.median + loopback.median;
+    std::printf("%-22s request min %7.3f median %7.3f ms   libpq+loopback min %7.3f median %7.3f ms   ratio %5.2f\n",
+                what, ours.min, ours.median, plain.min + loopback.min, anchor, anchor > 0 ? ours.median / anchor : 0.0);
     std::fflush(stdout);
 }
+
+constexpr int kRounds = 5;
+constexpr int kCalls = 300;
 
 TEST(TransportBench, RoundTripsOverLoopback)
 {
@@ -36,26 +43,28 @@ TEST(TransportBench, RoundTripsOverLoopback)
 
     const QString sql = QStringLiteral("SELECT * FROM BENCH_GOODS ORDER BY ID");
     int key = 0;
-    const double pageOurs = quendix::test::MeanMs(1000, [&] {
+    const quendix::test::RoundTimes loopback = quendix::test::LoopbackRoundTrip(kRounds, kCalls);
+    std::printf("%-22s min %7.3f median %7.3f ms\n", "loopback round trip", loopback.min, loopback.median);
+    const quendix::test::RoundTimes pageOurs = quendix::test::TimeRounds(kRounds, kCalls, [&] {
         ClientDataSet page;
         OPEN_DATASET(page, sql, 2);
         ASSERT_EQ(page.RecordCount(), RowsPerPage);
     });
-    const double pagePlain = quendix::test::MeanMs(1000, [&] {
+    const quendix::test::RoundTimes pagePlain = quendix::test::TimeRounds(kRounds, kCalls, [&] {
         ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM BENCH_GOODS ORDER BY ID) q LIMIT 20 OFFSET 20"), 20);
     });
-    report("OPEN_DATASET 20 rows", pageOurs, pagePlain);
+    report("OPEN_DATASET 20 rows", pageOurs, pagePlain, loopback);
 
-    const double valueOurs = quendix::test::MeanMs(1000, [&] {
+    const quendix::test::RoundTimes valueOurs = quendix::test::TimeRounds(kRounds, kCalls, [&] {
         key = key % 1000 + 1;
         ASSERT_FALSE(GETVALUE(QStringLiteral("BENCH_GOODS"), QStringLiteral("NAME"), QStringLiteral("ID"), {Variant(key)})
                          .isNull());
     });
-    const double valuePlain = quendix::test::MeanMs(1000, [&] {
+    const quendix::test::RoundTimes valuePlain = quendix::test::TimeRounds(kRounds, kCalls, [&] {
         key = key % 1000 + 1;
         ASSERT_EQ(plain.query("SELECT NAME FROM BENCH_GOODS WHERE ID = " + QByteArray::number(key)), 1);
     });
-    report("GETVALUE", valueOurs, valuePlain);
+    report("GETVALUE", valueOurs, valuePlain, loopback);
     EXECSQL(QStringLiteral("DROP TABLE BENCH_GOODS"));
     DisconnectServer();
 }

@@ -73,7 +73,11 @@ TSELECT_Wldw_FRM::TSELECT_Wldw_FRM(const QString &Table, const QString &Where, b
     updateStatus();
 }
 
-TSELECT_Wldw_FRM::~TSELECT_Wldw_FRM() = default;
+TSELECT_Wldw_FRM::~TSELECT_Wldw_FRM()
+{
+    // The grid's model watches the dataset: it goes first.
+    delete m_grid;
+}
 
 void TSELECT_Wldw_FRM::updateStatus()
 {

@@ -46,6 +46,7 @@ TSELECT_Wldw_FRM::TSELECT_Wldw_FRM(const QString &Table, const QString &Where, b
         proxy->setSourceModel(m_grid->model());
         m_grid->setModel(proxy);
         m_grid->setSortingEnabled(true);
+        m_grid->sortByColumn(0, Qt::AscendingOrder);
     }
 
     auto *ok = new QPushButton(QStringLiteral("确定"), this);

@@ -135,7 +135,11 @@ void ScriptLibrary::Install()
     global.setProperty(QStringLiteral("__qovLibrary"), m_engine.newQObject(this));
     QString glue = QStringLiteral(
         "(function(g){"
-        "function make(n){return function(){return g.__qovLibrary.call(n,Array.prototype.slice.call(arguments));};}"
+        // A failure is thrown here, in script code, so its stack names the caller's line.
+        "function make(n){return function(){"
+        "var r=g.__qovLibrary.call(n,Array.prototype.slice.call(arguments));"
+        "if(g.__qovLibrary.failed){var m=g.__qovLibrary.failure;g.__qovLibrary.clearFailure();throw new Error(m);}"
+        "return r;};}"
         "var names=%1;"
         "for(var i=0;i<names.length;++i){var f=make(names[i]);g[names[i]]=f;g[names[i].toUpperCase()]=f;}"
         "g.Ref=function(v){return {value:v};};"
@@ -151,6 +155,7 @@ void ScriptLibrary::Install()
 
 QJSValue ScriptLibrary::call(const QString &Name, const QJSValue &Args)
 {
+    clearFailure();
     QString failure;
     try {
         return dispatch(Name, Args);
@@ -159,8 +164,15 @@ QJSValue ScriptLibrary::call(const QString &Name, const QJSValue &Args)
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    m_engine.throwError(failure);
+    m_failure = failure;
+    m_failed = true;
     return QJSValue();
+}
+
+void ScriptLibrary::clearFailure()
+{
+    m_failed = false;
+    m_failure.clear();
 }
 
 QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
@@ -259,7 +271,9 @@ QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
         form.setProperty(QStringLiteral("__id"), c->GetModuleId());
         const QJSValue helpers = m_engine.evaluate(QStringLiteral(
             "(function(f){f.GetDescription=function(){return this.Description;};"
-            "f.Execute=function(p){return __qovLibrary.call('__Execute',[this.__id,p]);};return f;})"));
+            "f.Execute=function(p){var r=__qovLibrary.call('__Execute',[this.__id,p]);"
+            "if(__qovLibrary.failed){var m=__qovLibrary.failure;__qovLibrary.clearFailure();throw new Error(m);}"
+            "return r;};return f;})"));
         return helpers.call({form});
     }
     if (is("__Execute")) {

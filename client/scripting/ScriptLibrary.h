@@ -29,6 +29,9 @@ class ScriptLibrary final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScriptLibrary)
+    // The failure of the last call, thrown by the caller's global.
+    Q_PROPERTY(bool failed MEMBER m_failed)
+    Q_PROPERTY(QString failure MEMBER m_failure)
 
 public:
     ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, QObject *parent);
@@ -39,6 +42,7 @@ public:
 
     // The dispatch routine the globals call.
     Q_INVOKABLE QJSValue call(const QString &Name, const QJSValue &Args);
+    Q_INVOKABLE void clearFailure();
 
     // The names of the library, as scripts spell them.
     static QStringList FunctionNames();
@@ -48,6 +52,8 @@ private:
 
     QJSEngine &m_engine;
     ScriptWatchdog *m_watchdog;
+    bool m_failed = false;
+    QString m_failure;
 };
 
 } // namespace quendix

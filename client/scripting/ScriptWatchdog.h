@@ -34,13 +34,14 @@ private:
     QJSEngine &m_engine;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::thread m_thread;
     bool m_quit = false;
     int m_runs = 0;
     int m_paused = 0;
     bool m_fired = false;
     std::chrono::milliseconds m_left{0};
     std::chrono::steady_clock::time_point m_deadline;
+    // Last, so it starts after the state it reads.
+    std::thread m_thread;
 };
 
 // Stops the clock of the script being run while the user is asked.

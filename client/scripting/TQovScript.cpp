@@ -19,6 +19,25 @@ QString g_globalScript;
 
 const QString GlobalScriptName = QStringLiteral("GlobalScript");
 
+// The line of the script Name where Error arose: an error thrown by a library
+// function carries the library's own frame first, so the stack is searched
+// for the script's frame ("function@name:line").
+int ScriptLine(const QJSValue &Error, const QString &Name)
+{
+    const QString marker = u':' + Name + u':';
+    for (const QString &frame : Error.property(QStringLiteral("stack")).toString().split(u'\n')) {
+        // "name@file:<script name>:<line>"
+        const qsizetype at = frame.indexOf(marker);
+        if (at < 0 || !frame.left(at).endsWith(QStringLiteral("@file")))
+            continue;
+        bool ok = false;
+        const int line = frame.mid(at + marker.size()).section(u':', 0, 0).toInt(&ok);
+        if (ok)
+            return line;
+    }
+    return Error.property(QStringLiteral("lineNumber")).toInt();
+}
+
 } // namespace
 
 QString GlobalScript()
@@ -109,7 +128,7 @@ bool TQovScript::check(const QJSValue &Result, const QString &Name, bool ShowErr
     }
     if (!Result.isError())
         return true;
-    const int line = Result.property(QStringLiteral("lineNumber")).toInt();
+    const int line = ScriptLine(Result, Name);
     m_lastError = QStringLiteral("脚本“") + Name + QStringLiteral("”第") + QString::number(line)
         + QStringLiteral("行出错：") + Result.toString();
     if (ShowErrors)

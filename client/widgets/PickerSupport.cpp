@@ -6,6 +6,7 @@
 #include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
 
+#include <QAbstractProxyModel>
 #include <QHash>
 #include <QHeaderView>
 #include <QTableView>
@@ -101,9 +102,17 @@ void SetUpPickerGrid(QTableView *Grid, ClientDataSet &DataSet)
 
 namespace {
 
+// The dataset model under any proxies (they keep its columns).
+DataSetModel *dataSetModelOf(QAbstractItemModel *model)
+{
+    while (auto *proxy = qobject_cast<QAbstractProxyModel *>(model))
+        model = proxy->sourceModel();
+    return qobject_cast<DataSetModel *>(model);
+}
+
 int columnOfField(QTableView *Grid, ClientDataSet &DataSet, const QString &FieldName)
 {
-    auto *model = qobject_cast<DataSetModel *>(Grid->model());
+    DataSetModel *model = dataSetModelOf(Grid->model());
     const int field = DataSet.FieldIndex(FieldName);
     if (!model || field < 0)
         return -1;
@@ -127,7 +136,7 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
 
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown)
 {
-    auto *model = qobject_cast<DataSetModel *>(Grid->model());
+    DataSetModel *model = dataSetModelOf(Grid->model());
     if (!model)
         return;
     for (int c = 0; c < model->columnCount(); ++c) {

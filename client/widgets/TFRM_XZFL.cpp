@@ -130,6 +130,7 @@ TFRM_XZFL::TFRM_XZFL(bool Multi, QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_tickAll, &QPushButton::clicked, this, [this] { SetAllChecked(true); });
     connect(m_untickAll, &QPushButton::clicked, this, [this] { SetAllChecked(false); });
+    connect(m_tree, &QTreeWidget::itemChanged, this, &TFRM_XZFL::onItemChanged);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!m_multi)
             accept();
@@ -147,14 +148,39 @@ void TFRM_XZFL::ShowTickButtons()
 void TFRM_XZFL::MakeCheckable(bool Cascading)
 {
     for (QTreeWidgetItem *node : Nodes()) {
-        Qt::ItemFlags flags = node->flags() | Qt::ItemIsUserCheckable;
-        if (Cascading)
-            flags |= Qt::ItemIsAutoTristate;
-        else
-            flags &= ~Qt::ItemIsAutoTristate;
-        node->setFlags(flags);
+        node->setFlags((node->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
         node->setCheckState(0, Qt::Unchecked);
     }
+    m_cascading = Cascading;
+}
+
+void TFRM_XZFL::onItemChanged(QTreeWidgetItem *Node)
+{
+    if (!m_cascading || m_updating)
+        return;
+    m_updating = true;
+    const Qt::CheckState state = Node->checkState(0);
+    if (state != Qt::PartiallyChecked) {
+        QList<QTreeWidgetItem *> below{Node};
+        while (!below.isEmpty()) {
+            QTreeWidgetItem *n = below.takeLast();
+            for (int i = 0; i < n->childCount(); ++i) {
+                n->child(i)->setCheckState(0, state);
+                below.append(n->child(i));
+            }
+        }
+    }
+    for (QTreeWidgetItem *up = Node->parent(); up; up = up->parent()) {
+        int ticked = 0;
+        bool some = false;
+        for (int i = 0; i < up->childCount(); ++i) {
+            const Qt::CheckState s = up->child(i)->checkState(0);
+            ticked += s == Qt::Checked ? 1 : 0;
+            some = some || s != Qt::Unchecked;
+        }
+        up->setCheckState(0, ticked == up->childCount() ? Qt::Checked : some ? Qt::PartiallyChecked : Qt::Unchecked);
+    }
+    m_updating = false;
 }
 
 void TFRM_XZFL::SetAllChecked(bool On)

@@ -35,7 +35,13 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    // A ticked or unticked node passes its state to its descendants; its
+    // ancestors show whether all, some or none below them are ticked.
+    void onItemChanged(QTreeWidgetItem *Node);
+
     bool m_multi;
+    bool m_cascading = false;
+    bool m_updating = false;
     QTreeWidget *m_tree = nullptr;
     QPushButton *m_tickAll = nullptr;
     QPushButton *m_untickAll = nullptr;

@@ -115,10 +115,16 @@ TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &
     }
     resize(width, 424);
 
-    LoadPickerTree(m_tree, QStringLiteral("CUSTCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
-                   QStringLiteral("WHERE CUST_TYPE=") + QString::number(m_custType), QStringLiteral("所有"));
-    m_tree->expandAll();
-    RunQuery();
+    try {
+        LoadPickerTree(m_tree, QStringLiteral("CUSTCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
+                       QStringLiteral("WHERE CUST_TYPE=") + QString::number(m_custType), QStringLiteral("所有"));
+        m_tree->expandAll();
+        RunQuery();
+    } catch (...) {
+        // No destructor runs: the grid's model must let go of the dataset here.
+        delete m_grid;
+        throw;
+    }
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { RunQuery(); });
     connect(next, &QToolButton::clicked, this, [this] {
@@ -134,7 +140,11 @@ TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &
     connect(m_grid, &QTableView::doubleClicked, this, &TPickCustDlg::confirm);
 }
 
-TPickCustDlg::~TPickCustDlg() = default;
+TPickCustDlg::~TPickCustDlg()
+{
+    // The grid's model watches the dataset: it goes first.
+    delete m_grid;
+}
 
 void TPickCustDlg::RunQuery()
 {

@@ -175,14 +175,21 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
         m_thisStore->setChecked(false);
         m_thisStore->setEnabled(false);
     }
-    LoadPickerTree(m_tree, QStringLiteral("CARGRCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
-                   QString(), QStringLiteral("所有"));
-    m_tree->expandAll();
     m_stockGrid->setVisible(m_showStock->isChecked());
     resize(m_showStock->isChecked() ? 800 : 600, 476);
-    RunQuery();
-    if (!Search.trimmed().isEmpty() && m_goods.IsEmpty())
-        throw Exception(QStringLiteral("对不起,商品\"") + Search + QStringLiteral("\"不存在"));
+    try {
+        LoadPickerTree(m_tree, QStringLiteral("CARGRCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
+                       QString(), QStringLiteral("所有"));
+        m_tree->expandAll();
+        RunQuery();
+        if (!Search.trimmed().isEmpty() && m_goods.IsEmpty())
+            throw Exception(QStringLiteral("对不起,商品\"") + Search + QStringLiteral("\"不存在"));
+    } catch (...) {
+        // No destructor runs: the grids' models must let go of the datasets here.
+        delete m_grid;
+        delete m_stockGrid;
+        throw;
+    }
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { RunQuery(); });
     connect(m_onlyInStock, &QCheckBox::toggled, this, [this](bool on) {
@@ -229,6 +236,9 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
 
 TPickNoForm::~TPickNoForm()
 {
+    // The grids' models watch the datasets: they go first.
+    delete m_grid;
+    delete m_stockGrid;
     // The options are kept for the next picker; a settings file that cannot
     // be written must not stop the window from closing.
     try {

@@ -117,6 +117,9 @@ TSELECT_ID_FRM::TSELECT_ID_FRM(const QString &Where, bool Multi, QWidget *parent
 
 TSELECT_ID_FRM::~TSELECT_ID_FRM()
 {
+    // The grids' models watch the datasets: they go first.
+    delete m_grid;
+    delete m_stockGrid;
     try {
         WriteRegValue(StockSetting, 1, m_showStock->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     } catch (const Exception &) {

@@ -46,6 +46,7 @@ TSELECT_Wldw_FRM::TSELECT_Wldw_FRM(const QString &Table, const QString &Where, b
         proxy->setSourceModel(m_grid->model());
         m_grid->setModel(proxy);
         m_grid->setSortingEnabled(true);
+        m_grid->sortByColumn(0, Qt::AscendingOrder);
     }
 
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
@@ -73,7 +74,11 @@ TSELECT_Wldw_FRM::TSELECT_Wldw_FRM(const QString &Table, const QString &Where, b
     updateStatus();
 }
 
-TSELECT_Wldw_FRM::~TSELECT_Wldw_FRM() = default;
+TSELECT_Wldw_FRM::~TSELECT_Wldw_FRM()
+{
+    // The grid's model watches the dataset: it goes first.
+    delete m_grid;
+}
 
 void TSELECT_Wldw_FRM::updateStatus()
 {

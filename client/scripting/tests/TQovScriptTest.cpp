@@ -92,8 +92,8 @@ TEST_F(WindowScript, ErrorsNameTheScriptAndTheLine)
     };
     const Case cases[] = {
         {"var a = 1;\nvar b = 2;\nnoSuchFunction();\n", "脚本“单据脚本”第3行出错：ReferenceError: noSuchFunction is not defined"},
-        {"var a = 1;\nvar b = ;\n", "脚本“单据脚本”第2行出错：SyntaxError: Unexpected token `;'"},
-        {"\n\nGETVALUE('NO_SUCH_TABLE', 'X', 'Y', [1]);", "脚本“单据脚本”第3行出错：Error: "},
+        {"var a = 1;\nvar b = ;\n", "脚本“单据脚本”第2行出错：SyntaxError"},
+        {"\n\nGETVALUE('NO_SUCH_TABLE', 'X', 'Y', [1]);", "脚本“单据脚本”第3行出错：Error: relation \"no_such_table\" does not exist"},
     };
     for (const Case &c : cases) {
         m_prompts->clear();

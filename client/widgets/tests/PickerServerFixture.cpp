@@ -7,6 +7,7 @@
 #include "server/tests/TestServer.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -49,6 +50,11 @@ void WhenShown(const QString &Name, std::function<void(QWidget *)> Step)
                 timer->stop();
                 timer->deleteLater();
                 Step(w);
+                // A step that left the window open fails its test instead of hanging it.
+                if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible()) {
+                    ADD_FAILURE() << "the window " << qPrintable(Name) << " stayed open";
+                    dialog->reject();
+                }
                 return;
             }
         }

@@ -63,15 +63,15 @@ TEST_F(GoodsPicker, SearchMatchesCodeNameOrShortNameAndTypedWildcardsLiterally)
 {
     struct Case {
         const char *search;
-        QStringList ids;
+        const char *ids; // joined by ";"
     };
     const Case cases[] = {
-        {"A100", {"A100/01/M", "A100/01/S"}},
-        {"花", {"A1X0/02/S"}},
-        {"px", {"BX1/01/40"}},
-        {"B%", {"B%1/01/40"}},
-        {"B_", {"B_1/01/40"}},
-        {"A1X;PX", {"A1X0/02/S", "BX1/01/40"}},
+        {"A100", "A100/01/M;A100/01/S"},
+        {"花", "A1X0/02/S"},
+        {"px", "BX1/01/40"},
+        {"B%", "B%1/01/40"},
+        {"B_", "B_1/01/40"},
+        {"A1X;PX", "A1X0/02/S;BX1/01/40"},
     };
     for (const Case &c : cases) {
         QStringList shown;
@@ -82,17 +82,17 @@ TEST_F(GoodsPicker, SearchMatchesCodeNameOrShortNameAndTypedWildcardsLiterally)
         QString codes = QString::fromUtf8(c.search);
         EXPECT_FALSE(GetCargoID(0, -1, false, codes, QStringLiteral("LSDJ1")));
         EXPECT_EQ(codes, QString::fromUtf8(c.search)) << "a cancel keeps the text";
-        EXPECT_EQ(shown, c.ids) << c.search;
+        EXPECT_EQ(shown.join(u';'), QString::fromUtf8(c.ids)) << c.search;
     }
 }
 
 TEST_F(GoodsPicker, ChoosesOneOrSeveralInTheOrderChosen)
 {
-    // Single selection: a double click confirms the row at once.
+    // Single selection: Ctrl+Enter with nothing chosen takes the current row.
     WhenShown(QStringLiteral("TPickNoForm"), [](QWidget *w) {
         QTableView *g = grid(w, "dbgCargo");
         selectRowWithId(g, QStringLiteral("A100/01/S"));
-        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->currentIndex()).center());
+        pressEnter(g, Qt::ControlModifier);
     });
     QString codes = QStringLiteral("A100");
     ASSERT_TRUE(GetCargoID(0, -1, false, codes, QString()));
@@ -169,17 +169,17 @@ TEST_F(PartnerPicker, SearchAndCompanyListNarrowThePartners)
     struct Case {
         const char *corpNos;
         const char *search;
-        QStringList numbers;
+        const char *numbers; // joined by ","
     };
     const Case cases[] = {
-        {"-1", "", {"101", "102", "103", "104"}},
-        {"0", "", {"101", "102"}},
-        {"1,3", "", {"103", "104"}},
-        {"-1", "百", {"101"}},
-        {"-1", "%", {"103"}},
-        {"-1", "njsc", {"102"}},
-        {"-1", "10", {"101", "102", "103", "104"}},
-        {"-1", "ZZ", {}},
+        {"-1", "", "101,102,103,104"},
+        {"0", "", "101,102"},
+        {"1,3", "", "103,104"},
+        {"-1", "百", "101,103"},
+        {"-1", "%", "103"},
+        {"-1", "njsc", "102"},
+        {"-1", "10", "101,102,103,104"},
+        {"-1", "ZZ", ""},
     };
     for (const Case &c : cases) {
         QStringList shown;
@@ -193,7 +193,7 @@ TEST_F(PartnerPicker, SearchAndCompanyListNarrowThePartners)
         int cust = 7;
         EXPECT_EQ(Show_CustSELECT(cust, 2, QLatin1String(c.corpNos)), 2);
         EXPECT_EQ(cust, 7);
-        EXPECT_EQ(shown, c.numbers) << c.corpNos << " " << c.search;
+        EXPECT_EQ(shown.join(u','), QString::fromUtf8(c.numbers)) << c.corpNos << " " << c.search;
     }
 }
 

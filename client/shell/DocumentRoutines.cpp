@@ -82,8 +82,8 @@ void showMark(QWidget *form, const char *label, ClientDataSet &header, const cha
 void showField(QWidget *w, const Field &field)
 {
     // The server's date is asked for only when a date control needs it.
-    const bool emptyDate = FieldControl::KindOf(w) == FieldControl::Kind::Date
-        && (!field.DataSet().Active() || field.IsNull());
+    const bool emptyDate =
+        FieldControl::KindOf(w) == FieldControl::Kind::Date && (!field.DataSet().Active() || field.IsNull());
     FieldControl::Show(w, field, emptyDate ? std::optional<double>(PUB_DATE()) : std::nullopt);
 }
 

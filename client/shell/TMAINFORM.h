@@ -49,7 +49,6 @@ public:
     // Every leaf item of the menu, depth first.
     std::vector<QAction *> LeafItems() const;
 
-
     void ShowNetState(NetState State);
     // Connects again with the last address, port and user; false (after
     // showing why) when that failed.

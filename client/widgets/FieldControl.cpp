@@ -35,10 +35,8 @@ bool integerField(const Field &f)
     case FieldType::ftInteger:
     case FieldType::ftWord:
     case FieldType::ftLargeint:
-    case FieldType::ftAutoInc:
-        return true;
-    default:
-        return false;
+    case FieldType::ftAutoInc: return true;
+    default: return false;
     }
 }
 
@@ -102,17 +100,12 @@ void FieldControl::Show(QWidget *Control, const Field &Source, std::optional<dou
     const bool null = !Source.DataSet().Active() || Source.IsNull();
     const QString text = null ? QString() : Source.AsString();
     switch (KindOf(Control)) {
-    case Kind::None:
-        break;
-    case Kind::LineEdit:
-        static_cast<QLineEdit *>(Control)->setText(text);
-        break;
+    case Kind::None: break;
+    case Kind::LineEdit: static_cast<QLineEdit *>(Control)->setText(text); break;
     case Kind::NumberEdit:
         static_cast<QDoubleSpinBox *>(Control)->setValue(null ? 0.0 : Source.AsDecimal().toDouble());
         break;
-    case Kind::SpinEdit:
-        static_cast<QSpinBox *>(Control)->setValue(null ? 0 : Source.AsInteger());
-        break;
+    case Kind::SpinEdit: static_cast<QSpinBox *>(Control)->setValue(null ? 0 : Source.AsInteger()); break;
     case Kind::Memo:
         if (auto *plain = qobject_cast<QPlainTextEdit *>(Control))
             plain->setPlainText(text);
@@ -132,30 +125,20 @@ void FieldControl::Show(QWidget *Control, const Field &Source, std::optional<dou
         }
         break;
     }
-    case Kind::ComboByCode:
-        showCombo(static_cast<QComboBox *>(Control), Source, null, true);
-        break;
+    case Kind::ComboByCode: showCombo(static_cast<QComboBox *>(Control), Source, null, true); break;
     case Kind::ComboByText:
-    case Kind::QovCombo:
-        showCombo(static_cast<QComboBox *>(Control), Source, null, false);
-        break;
-    case Kind::CheckBox:
-        static_cast<QCheckBox *>(Control)->setChecked(!null && Source.AsBoolean());
-        break;
+    case Kind::QovCombo: showCombo(static_cast<QComboBox *>(Control), Source, null, false); break;
+    case Kind::CheckBox: static_cast<QCheckBox *>(Control)->setChecked(!null && Source.AsBoolean()); break;
     }
 }
 
 Variant FieldControl::Read(const QWidget *Control)
 {
     switch (KindOf(Control)) {
-    case Kind::None:
-        return Variant();
-    case Kind::LineEdit:
-        return Variant(static_cast<const QLineEdit *>(Control)->text());
-    case Kind::NumberEdit:
-        return Variant(Decimal::fromDouble(static_cast<const QDoubleSpinBox *>(Control)->value()));
-    case Kind::SpinEdit:
-        return Variant(static_cast<const QSpinBox *>(Control)->value());
+    case Kind::None: return Variant();
+    case Kind::LineEdit: return Variant(static_cast<const QLineEdit *>(Control)->text());
+    case Kind::NumberEdit: return Variant(Decimal::fromDouble(static_cast<const QDoubleSpinBox *>(Control)->value()));
+    case Kind::SpinEdit: return Variant(static_cast<const QSpinBox *>(Control)->value());
     case Kind::Memo:
         if (const auto *plain = qobject_cast<const QPlainTextEdit *>(Control))
             return Variant(plain->toPlainText());
@@ -186,8 +169,7 @@ Variant FieldControl::Read(const QWidget *Control)
             return Variant::null();
         return Variant(combo->currentText());
     }
-    case Kind::CheckBox:
-        return Variant(static_cast<const QCheckBox *>(Control)->isChecked());
+    case Kind::CheckBox: return Variant(static_cast<const QCheckBox *>(Control)->isChecked());
     }
     return Variant();
 }

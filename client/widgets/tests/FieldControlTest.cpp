@@ -91,16 +91,16 @@ TEST(FieldControl, EachKindOfControlShowsAFieldAndReadsItBack)
     };
     const Variant null = Variant::null();
     const Case cases[] = {
-        {"line edit", [] { return new QLineEdit; }, Kind::LineEdit, FieldType::ftString, Variant(QStringLiteral("衬衫")),
-         QStringLiteral("衬衫"), Variant(QStringLiteral("衬衫"))},
+        {"line edit", [] { return new QLineEdit; }, Kind::LineEdit, FieldType::ftString,
+         Variant(QStringLiteral("衬衫")), QStringLiteral("衬衫"), Variant(QStringLiteral("衬衫"))},
         {"line edit, empty number", [] { return new QLineEdit; }, Kind::LineEdit, FieldType::ftInteger, null, QString(),
          Variant(QString())},
         {"number edit", number, Kind::NumberEdit, FieldType::ftCurrency, Variant(Decimal::fromScaled(125'000)),
          QStringLiteral("12.50"), Variant(Decimal::fromScaled(125'000))},
         {"number edit, empty", number, Kind::NumberEdit, FieldType::ftCurrency, null, QStringLiteral("0.00"),
          Variant(Decimal())},
-        {"spin edit", [] { return new QSpinBox; }, Kind::SpinEdit, FieldType::ftInteger, Variant(7), QStringLiteral("7"),
-         Variant(7)},
+        {"spin edit", [] { return new QSpinBox; }, Kind::SpinEdit, FieldType::ftInteger, Variant(7),
+         QStringLiteral("7"), Variant(7)},
         {"memo", [] { return new QPlainTextEdit; }, Kind::Memo, FieldType::ftMemo, Variant(QStringLiteral("a\nb")),
          QStringLiteral("a\nb"), Variant(QStringLiteral("a\nb"))},
         {"date", day, Kind::Date, FieldType::ftDate, Variant::fromDate(at(2024, 5, 1)), QStringLiteral("2024-05-01"),
@@ -112,8 +112,8 @@ TEST(FieldControl, EachKindOfControlShowsAFieldAndReadsItBack)
              d->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm"));
              return d;
          },
-         Kind::Date, FieldType::ftDateTime, Variant::fromDate(at(2024, 5, 1, 8, 30)), QStringLiteral("2024-05-01 08:30"),
-         Variant::fromDate(at(2024, 5, 1, 8, 30))},
+         Kind::Date, FieldType::ftDateTime, Variant::fromDate(at(2024, 5, 1, 8, 30)),
+         QStringLiteral("2024-05-01 08:30"), Variant::fromDate(at(2024, 5, 1, 8, 30))},
         {"combo by code", codes, Kind::ComboByCode, FieldType::ftInteger, Variant(2), QStringLiteral("女"),
          Variant(int64_t(2))},
         {"combo by code, unknown code", codes, Kind::ComboByCode, FieldType::ftInteger, Variant(9), QString(), null},

@@ -241,9 +241,11 @@ TEST(Paging, NextRecordFetchesTheNextPageAfterTheEnd)
 
 TEST(Trees, LoadTreeViewAndSubtrees)
 {
-    // 64 comes before its parent 65 in the result and so stays at the top.
+    // 64 comes before its parent 65 in the result and so stays at the top. The
+    // catalogue may already hold the root -1.
     Sql(QStringLiteral("INSERT INTO CARGRCAT (CATNO, DESCRIPTION, UP_NO) VALUES (61,'b-top',-1), (62,'A-top',-1),"
-                       " (63,'child',61), (64,'late',65), (65,'c-top',-1), (66,'grand',63), (-1,'none',-1)"));
+                       " (63,'child',61), (64,'late',65), (65,'c-top',-1), (66,'grand',63), (-1,'none',-1)"
+                       " ON CONFLICT (CATNO) DO NOTHING"));
     QTreeWidget tree;
     LoadTreeView(QStringLiteral("CARGRCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"), 0, &tree,
                  QStringLiteral("WHERE CATNO=-1 OR CATNO BETWEEN 61 AND 66"), QStringLiteral("所有"),

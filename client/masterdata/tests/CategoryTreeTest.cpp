@@ -2,6 +2,7 @@
 #include "client/masterdata/tests/MasterDataFixture.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>

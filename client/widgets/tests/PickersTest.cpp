@@ -18,11 +18,21 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <vector>
+
 using namespace quendix;
 using quendix::test::PickerServerTest;
 using quendix::test::WhenShown;
 
 namespace {
+
+QStringList utf8List(const std::vector<const char *> &Texts)
+{
+    QStringList out;
+    for (const char *t : Texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
 
 // The texts of column Column of every row of a grid.
 QStringList columnTexts(QTableView *grid, int column = 0)
@@ -63,7 +73,7 @@ TEST_F(GoodsPicker, SearchMatchesCodeNameOrShortNameAndTypedWildcardsLiterally)
 {
     struct Case {
         const char *search;
-        QStringList ids;
+        std::vector<const char *> ids;
     };
     const Case cases[] = {
         {"A100", {"A100/01/M", "A100/01/S"}},
@@ -82,7 +92,7 @@ TEST_F(GoodsPicker, SearchMatchesCodeNameOrShortNameAndTypedWildcardsLiterally)
         QString codes = QString::fromUtf8(c.search);
         EXPECT_FALSE(GetCargoID(0, -1, false, codes, QStringLiteral("LSDJ1")));
         EXPECT_EQ(codes, QString::fromUtf8(c.search)) << "a cancel keeps the text";
-        EXPECT_EQ(shown, c.ids) << c.search;
+        EXPECT_EQ(shown, utf8List(c.ids)) << c.search;
     }
 }
 
@@ -169,7 +179,7 @@ TEST_F(PartnerPicker, SearchAndCompanyListNarrowThePartners)
     struct Case {
         const char *corpNos;
         const char *search;
-        QStringList numbers;
+        std::vector<const char *> numbers;
     };
     const Case cases[] = {
         {"-1", "", {"101", "102", "103", "104"}},
@@ -193,7 +203,7 @@ TEST_F(PartnerPicker, SearchAndCompanyListNarrowThePartners)
         int cust = 7;
         EXPECT_EQ(Show_CustSELECT(cust, 2, QLatin1String(c.corpNos)), 2);
         EXPECT_EQ(cust, 7);
-        EXPECT_EQ(shown, c.numbers) << c.corpNos << " " << c.search;
+        EXPECT_EQ(shown, utf8List(c.numbers)) << c.corpNos << " " << c.search;
     }
 }
 

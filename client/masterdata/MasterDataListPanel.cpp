@@ -117,6 +117,10 @@ MasterDataListPanel::MasterDataListPanel(QWidget *parent)
 MasterDataListPanel::~MasterDataListPanel()
 {
     m_dataSet.RemoveObserver(m_observer);
+    // The binder and the model watch m_dataSet: they go before it does, not
+    // with the other children after the members.
+    delete m_binder;
+    delete m_model;
 }
 
 QToolButton *MasterDataListPanel::addButton(Button B, const QString &Caption, const QString &Name, int Tag,

@@ -4,6 +4,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/TFmDBHead1.h"
+#include "client/widgets/FieldControl.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 
@@ -11,11 +12,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextEdit>
@@ -78,38 +77,14 @@ void showMark(QWidget *form, const char *label, ClientDataSet &header, const cha
     }
 }
 
-void selectComboItem(QComboBox *combo, const Field &field, bool byObject)
-{
-    int index = -1;
-    if (byObject)
-        index = combo->findData(field.AsInteger());
-    if (index < 0)
-        index = combo->findText(field.AsString(), Qt::MatchExactly);
-    combo->setCurrentIndex(index);
-}
-
-// A field of a closed dataset reads as null, as one without a current row does.
+// A field of a closed dataset reads as null, as one without a current row
+// does; an empty date shows the server's date.
 void showField(QWidget *w, const Field &field)
 {
-    const FieldType type = field.DataType();
-    const bool integer = type == FieldType::ftInteger || type == FieldType::ftSmallint || type == FieldType::ftWord
-        || type == FieldType::ftLargeint;
-    const bool active = field.DataSet().Active();
-    const QString text = active ? field.AsString() : QString();
-    if (auto *e = qobject_cast<QLineEdit *>(w))
-        e->setText(text);
-    else if (auto *d = qobject_cast<QDateTimeEdit *>(w))
-        d->setDateTime(DateTimeValue::toQDateTime(!active || field.IsNull() ? PUB_DATE() : field.AsDateTime()));
-    else if (auto *n = qobject_cast<QDoubleSpinBox *>(w))
-        n->setValue(active ? field.AsDecimal().toDouble() : 0.0);
-    else if (auto *s = qobject_cast<QSpinBox *>(w))
-        s->setValue(active ? field.AsInteger() : 0);
-    else if (auto *m = qobject_cast<QPlainTextEdit *>(w))
-        m->setPlainText(text);
-    else if (auto *t = qobject_cast<QTextEdit *>(w))
-        t->setPlainText(text);
-    else if (auto *c = qobject_cast<QComboBox *>(w))
-        selectComboItem(c, field, integer);
+    // The server's date is asked for only when a date control needs it.
+    const bool emptyDate =
+        FieldControl::KindOf(w) == FieldControl::Kind::Date && (!field.DataSet().Active() || field.IsNull());
+    FieldControl::Show(w, field, emptyDate ? std::optional<double>(PUB_DATE()) : std::nullopt);
 }
 
 // The cells of a panel's grid: white, and while the panel edits, the columns
@@ -285,18 +260,7 @@ void ShowRecordInPanel(ClientDataSet &DataSet, QWidget *Panel)
                 ClearPanel(w);
             continue;
         }
-        if (auto *d = qobject_cast<QDateTimeEdit *>(w)) {
-            if (!f.IsNull())
-                d->setDateTime(DateTimeValue::toQDateTime(f.AsDateTime()));
-        } else if (auto *c = qobject_cast<QComboBox *>(w)) {
-            const int index = c->findText(f.AsString(), Qt::MatchExactly);
-            if (index >= 0 || !c->isEditable())
-                c->setCurrentIndex(index);
-            else
-                c->setEditText(f.AsString());
-        } else if (qobject_cast<QDoubleSpinBox *>(w) == nullptr) {
-            showField(w, f);
-        }
+        FieldControl::Show(w, f);
     }
 }
 

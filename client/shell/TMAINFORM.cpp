@@ -197,8 +197,10 @@ void TMAINFORM::buildMenu(QMenu *Parent, const std::vector<MenuNode> &Nodes, int
             if (n.designedHidden)
                 sub->menuAction()->setVisible(false);
             buildMenu(sub, n.children, Depth + 1);
-            if (n.caption == kSkinMenu)
+            if (n.caption == kSkinMenu) {
+                sub->setObjectName(QStringLiteral("SkinMenu"));
                 m_skinMenu = sub;
+            }
             if (n.pluginFrom == 3000)
                 m_pluginMenu3000 = sub;
             if (n.pluginFrom == 4000)
@@ -268,11 +270,6 @@ std::vector<QAction *> TMAINFORM::LeafItems() const
             collectLeaves(sub, 2, out);
     }
     return out;
-}
-
-QLabel *TMAINFORM::StatusPanel(int Index) const
-{
-    return Index >= 0 && Index < static_cast<int>(m_panels.size()) ? m_panels[Index] : nullptr;
 }
 
 void TMAINFORM::showInMdi(TCustomQovForm *Form)

@@ -49,10 +49,6 @@ public:
     // Every leaf item of the menu, depth first.
     std::vector<QAction *> LeafItems() const;
 
-    QMdiArea *MdiArea() const { return m_mdi; }
-    QLabel *StatusPanel(int Index) const;
-    QMenu *SkinMenu() const { return m_skinMenu; }
-
     void ShowNetState(NetState State);
     // Connects again with the last address, port and user; false (after
     // showing why) when that failed.

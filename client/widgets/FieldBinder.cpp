@@ -1,12 +1,15 @@
 #include "client/widgets/FieldBinder.h"
 
-#include "foundation/DateTime.h"
+#include "client/widgets/FieldControl.h"
 #include "foundation/Exception.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 
 namespace quendix {
 
@@ -43,7 +46,7 @@ void FieldBinder::bind(QComboBox *combo, const QString &field)
 {
     add(combo, field);
     const int f = m_bindings.back().field;
-    connect(combo, &QComboBox::currentTextChanged, this, [this, f](const QString &text) { write(f, Variant(text)); });
+    connect(combo, &QComboBox::currentTextChanged, this, [this, combo, f] { write(f, FieldControl::Read(combo)); });
 }
 
 void FieldBinder::bind(QCheckBox *check, const QString &field)
@@ -57,8 +60,28 @@ void FieldBinder::bind(QDateEdit *edit, const QString &field)
 {
     add(edit, field);
     const int f = m_bindings.back().field;
-    connect(edit, &QDateEdit::dateChanged, this,
-            [this, f](QDate d) { write(f, Variant::fromDate(DateTimeValue::fromDate(d))); });
+    connect(edit, &QDateEdit::dateChanged, this, [this, edit, f] { write(f, FieldControl::Read(edit)); });
+}
+
+void FieldBinder::bind(QSpinBox *spin, const QString &field)
+{
+    add(spin, field);
+    const int f = m_bindings.back().field;
+    connect(spin, &QSpinBox::valueChanged, this, [this, spin, f] { write(f, FieldControl::Read(spin)); });
+}
+
+void FieldBinder::bind(QDoubleSpinBox *spin, const QString &field)
+{
+    add(spin, field);
+    const int f = m_bindings.back().field;
+    connect(spin, &QDoubleSpinBox::valueChanged, this, [this, spin, f] { write(f, FieldControl::Read(spin)); });
+}
+
+void FieldBinder::bind(QPlainTextEdit *memo, const QString &field)
+{
+    add(memo, field);
+    const int f = m_bindings.back().field;
+    connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, f] { write(f, FieldControl::Read(memo)); });
 }
 
 void FieldBinder::write(int field, const Variant &value)
@@ -90,19 +113,16 @@ void FieldBinder::show(const Binding &b)
     Field &field = m_dataSet.Fields(b.field);
     const bool editable = active && !field.Def().readOnly;
     m_showing = true;
+    FieldControl::Show(w, field);
     if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-        edit->setText(active ? field.AsString() : QString());
         edit->setModified(false);
         edit->setReadOnly(!editable);
-    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
-        combo->setCurrentText(active ? field.AsString() : QString());
-        combo->setEnabled(editable);
-    } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
-        check->setChecked(active && field.AsBoolean());
-        check->setEnabled(editable);
-    } else if (auto *date = qobject_cast<QDateEdit *>(w)) {
-        date->setDate(active && !field.IsNull() ? DateTimeValue::toDate(field.AsDateTime()) : date->minimumDate());
-        date->setReadOnly(!editable);
+    } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+        spin->setReadOnly(!editable);
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(w)) {
+        memo->setReadOnly(!editable);
+    } else {
+        w->setEnabled(editable);
     }
     m_showing = false;
 }

@@ -10,7 +10,10 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QDoubleSpinBox;
 class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
 class QWidget;
 
 namespace quendix {
@@ -18,6 +21,7 @@ namespace quendix {
 // Binds edit controls to fields of a client dataset: the controls show the
 // current record, and a change in a control puts the dataset into edit
 // state and writes the field, so the dataset's rules and change log apply.
+// FieldControl decides how each kind of control shows and reads a field.
 class FieldBinder final : public QObject
 {
     Q_OBJECT
@@ -28,10 +32,15 @@ public:
     ~FieldBinder() override;
 
     void bind(QLineEdit *edit, const QString &field);
-    // The combo's current text is the field's value.
+    // The combo's current code (item data) or, without codes, its current
+    // text is the field's value.
     void bind(QComboBox *combo, const QString &field);
     void bind(QCheckBox *check, const QString &field);
+    // The control's minimum date stands for an empty date.
     void bind(QDateEdit *edit, const QString &field);
+    void bind(QSpinBox *spin, const QString &field);
+    void bind(QDoubleSpinBox *spin, const QString &field);
+    void bind(QPlainTextEdit *memo, const QString &field);
 
     // Shows the current record in every bound control.
     void refresh();

@@ -23,7 +23,6 @@ public:
 
     QProgressBar *Gauge() const { return m_gauge; }
     QLabel *TextLabel() const { return m_label; }
-    QPushButton *CancelButton() const { return m_cancel; }
     bool HasCancel() const { return m_hasCancel; }
 
 private:

@@ -195,7 +195,9 @@ TEST(Skins, TheStoredSkinIsAppliedAndUnskinnedFormsKeepThePlatformStyle)
     QDialog plain;
     auto *button = new QPushButton(QStringLiteral("确认"), &plain);
     plain.show();
-    EXPECT_TRUE(styleIs(waiting->Gauge(), platform)) << qPrintable(waiting->Gauge()->style()->name());
+    auto *gauge = waiting->findChild<QWidget *>(QStringLiteral("pbWaiting"));
+    ASSERT_TRUE(gauge);
+    EXPECT_TRUE(styleIs(gauge, platform)) << qPrintable(gauge->style()->name());
     EXPECT_TRUE(styleIs(waiting, platform));
     EXPECT_TRUE(styleIs(button, skins.at(other))) << qPrintable(button->style()->name());
     waiting->close();

@@ -25,8 +25,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLabel>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -34,11 +34,12 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-#include <QPointer>
-#include <QSpinBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,16 @@ using namespace quendix::test;
 namespace {
 
 using Kind = ScriptedPromptService::Kind;
+
+QLabel *statusPanel(const TMAINFORM &Main, int Index)
+{
+    return Main.statusBar()->findChild<QLabel *>(QStringLiteral("Panel%1").arg(Index));
+}
+
+QMdiArea *mdiArea(const TMAINFORM &Main)
+{
+    return Main.findChild<QMdiArea *>(QStringLiteral("MdiArea"));
+}
 
 // Module 73 as the login calls it: records the parameters, answers as told
 // and, when it confirms, sets the password on the server as the real window does.
@@ -354,8 +365,8 @@ TEST_F(ShellLogin, AUserWithoutRightsSeesOnlyThePermittedItems)
     EXPECT_TRUE(purchasing->isVisible());
     EXPECT_FALSE(finance->isVisible());
 
-    EXPECT_EQ(main->StatusPanel(4)->text(), QStringLiteral("李四"));
-    EXPECT_TRUE(main->StatusPanel(9)->text().startsWith(QStringLiteral("上次登录时间：")));
+    EXPECT_EQ(statusPanel(*main, 4)->text(), QStringLiteral("李四"));
+    EXPECT_TRUE(statusPanel(*main, 9)->text().startsWith(QStringLiteral("上次登录时间：")));
 
     // The navigator copies the menu: the receipts button shows, a number
     // without a menu item (74) does not.
@@ -381,14 +392,14 @@ TEST_F(ShellLogin, TheMenuOpensModulesByNumber)
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
     m_prompts->clear();
     main->FindMenuItemByTag(96)->trigger();
-    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
-    QMdiSubWindow *sub = main->MdiArea()->subWindowList().first();
+    ASSERT_EQ(mdiArea(*main)->subWindowList().size(), 1);
+    QMdiSubWindow *sub = mdiArea(*main)->subWindowList().first();
     EXPECT_EQ(sub->windowTitle(), QStringLiteral("进货开单"));
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(m_prompts->askedTexts().join(u'|'));
 
     // A closed module window takes its frame along.
     sub->widget()->close();
-    QTRY_COMPARE_WITH_TIMEOUT(main->MdiArea()->subWindowList().size(), 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(mdiArea(*main)->subWindowList().size(), 0, 2000);
 
     // Numbers whose modules are not there yet say so.
     main->FindMenuItemByTag(89)->trigger();
@@ -514,8 +525,8 @@ TEST_F(ShellLogin, AWindowThatRefusesKeepsTheProgramOpenWithItsEdits)
 {
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
     main->FindMenuItemByTag(96)->trigger();
-    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
-    QWidget *document = main->MdiArea()->subWindowList().front()->widget();
+    ASSERT_EQ(mdiArea(*main)->subWindowList().size(), 1);
+    QWidget *document = mdiArea(*main)->subWindowList().front()->widget();
     auto *edit = new QLineEdit(document);
     edit->setObjectName(QStringLiteral("MEMO"));
     edit->setText(QStringLiteral("未保存的内容"));
@@ -526,9 +537,9 @@ TEST_F(ShellLogin, AWindowThatRefusesKeepsTheProgramOpenWithItsEdits)
     EXPECT_FALSE(main->close());
     TestWindow::keepOpen = false;
     EXPECT_TRUE(main->isVisible());
-    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
-    EXPECT_TRUE(main->MdiArea()->subWindowList().front()->isVisible());
-    auto *kept = main->MdiArea()->subWindowList().front()->widget()->findChild<QLineEdit *>(QStringLiteral("MEMO"));
+    ASSERT_EQ(mdiArea(*main)->subWindowList().size(), 1);
+    EXPECT_TRUE(mdiArea(*main)->subWindowList().front()->isVisible());
+    auto *kept = mdiArea(*main)->subWindowList().front()->widget()->findChild<QLineEdit *>(QStringLiteral("MEMO"));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->text(), QStringLiteral("未保存的内容"));
 
@@ -542,7 +553,7 @@ TEST_F(ShellLogin, TheSkinMenuMarksTheStoredSkin)
 {
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
     const auto marked = [&]() -> int {
-        for (QAction *a : main->SkinMenu()->actions()) {
+        for (QAction *a : main->findChild<QMenu *>(QStringLiteral("SkinMenu"))->actions()) {
             if (a->isChecked())
                 return a->property("Tag").toInt();
         }
@@ -766,7 +777,7 @@ TEST_F(ShellLogin, TheMainWindowCountsTheLoginsOfTheServerDay)
         auto main = loggedInMainWindow(user, LoginUsers::PasswordOf(user));
         EXPECT_NEAR(Session().PUB_LastLoginTime, step.lastLoginADayEarlier ? last - 1 : last, 1.0 / 86400);
         const QString counts = QStringLiteral("，您今天是第%1次登录，您一共登录了%2次").arg(step.shownDay).arg(step.shownTotal);
-        EXPECT_TRUE(main->StatusPanel(9)->text().endsWith(counts)) << qPrintable(main->StatusPanel(9)->text());
+        EXPECT_TRUE(statusPanel(*main, 9)->text().endsWith(counts)) << qPrintable(statusPanel(*main, 9)->text());
         main.reset();
         DisconnectServer();
 
@@ -905,7 +916,7 @@ TEST_F(ShellLogin, LogoutClosesTheWindowsAndRestartsAtTheLogin)
     (*hooks).restartProgram = [&] {
         ++restarts;
         connectedAtRestart = ProcessTransport().connected();
-        for (QMdiSubWindow *sub : main->MdiArea()->subWindowList()) {
+        for (QMdiSubWindow *sub : mdiArea(*main)->subWindowList()) {
             if (sub->isVisible())
                 openAtRestart.push_back(sub->widget()->property("Tag").toInt());
         }
@@ -913,7 +924,7 @@ TEST_F(ShellLogin, LogoutClosesTheWindowsAndRestartsAtTheLogin)
     };
     main->FindMenuItemByTag(96)->trigger();
     main->RunMenuNumber(286, QString());
-    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 2);
+    ASSERT_EQ(mdiArea(*main)->subWindowList().size(), 2);
     QAction *logout = main->FindMenuItemByTag(4);
     ASSERT_NE(logout, nullptr);
     EXPECT_EQ(logout->text(), QStringLiteral("注　　销"));

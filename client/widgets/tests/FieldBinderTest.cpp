@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,34 @@ TEST(FieldBinder, ControlsShowTheRecordAndWriteThroughTheDataSet)
     ds.CancelUpdates(); // the controls follow the dataset
     EXPECT_EQ(edit.text(), QStringLiteral("衬衫"));
     EXPECT_FALSE(check.isChecked());
+}
+
+TEST(FieldBinder, CodedCombosAndSpinBoxesWriteTheirValues)
+{
+    ClientDataSet ds;
+    ds.AddFieldDef({.name = QStringLiteral("SEX"), .type = FieldType::ftInteger});
+    ds.AddFieldDef({.name = QStringLiteral("QTY"), .type = FieldType::ftInteger});
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(u"SEX").SetAsInteger(2);
+    ds.FieldByName(u"QTY").SetAsInteger(3);
+    ds.Post();
+
+    QComboBox sex;
+    sex.addItem(QStringLiteral("男"), 1);
+    sex.addItem(QStringLiteral("女"), 2);
+    QSpinBox qty;
+    FieldBinder binder(ds);
+    binder.bind(&sex, QStringLiteral("SEX"));
+    binder.bind(&qty, QStringLiteral("QTY"));
+    EXPECT_EQ(sex.currentText(), QStringLiteral("女"));
+    EXPECT_EQ(qty.value(), 3);
+
+    sex.setCurrentIndex(0);
+    qty.setValue(5);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(u"SEX").AsInteger(), 1);
+    EXPECT_EQ(ds.FieldByName(u"QTY").AsInteger(), 5);
 }
 
 } // namespace

@@ -21,15 +21,30 @@ namespace {
 
 using SharedControlsTest = FrameworkFixture;
 
+QProgressBar *gauge(QWidget *w)
+{
+    return w->findChild<QProgressBar *>(QStringLiteral("pbWaiting"));
+}
+
+QLabel *label(QWidget *w)
+{
+    return w->findChild<QLabel *>(QStringLiteral("lbl1"));
+}
+
+QPushButton *cancel(QWidget *w)
+{
+    return w->findChild<QPushButton *>(QStringLiteral("bbCancel"));
+}
+
 TEST_F(SharedControlsTest, WaitingWindowWithoutGaugeOrButton)
 {
     QPointer<TfrmWaiting> w = ShowWaiting(QString(), QStringLiteral("请稍候"), 0, 0, false);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("信息窗口"));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(w->Gauge()->isVisible());
-    EXPECT_FALSE(w->CancelButton()->isVisible());
-    EXPECT_EQ(w->TextLabel()->text(), QStringLiteral("请稍候"));
+    EXPECT_FALSE(gauge(w)->isVisible());
+    EXPECT_FALSE(cancel(w)->isVisible());
+    EXPECT_EQ(label(w)->text(), QStringLiteral("请稍候"));
     CloseWaiting(w);
     EXPECT_TRUE(w.isNull());
     CloseWaiting(w);
@@ -52,12 +67,12 @@ TEST_F(SharedControlsTest, StepWaitingMovesTheGaugeOnlyForward)
     };
     for (const Case &c : cases) {
         QPointer<TfrmWaiting> w = ShowWaiting(QStringLiteral("备份"), QStringLiteral("开始"), 0, 100, false);
-        EXPECT_TRUE(w->Gauge()->isVisible());
-        EXPECT_EQ(w->Gauge()->value(), 0);
-        w->Gauge()->setValue(60);
+        EXPECT_TRUE(gauge(w)->isVisible());
+        EXPECT_EQ(gauge(w)->value(), 0);
+        gauge(w)->setValue(60);
         EXPECT_TRUE(StepWaiting(w, QString(), c.position, c.increment));
-        EXPECT_EQ(w->Gauge()->value(), c.expected) << c.position << ' ' << c.increment;
-        EXPECT_EQ(w->TextLabel()->text(), QStringLiteral("开始"));
+        EXPECT_EQ(gauge(w)->value(), c.expected) << c.position << ' ' << c.increment;
+        EXPECT_EQ(label(w)->text(), QStringLiteral("开始"));
         CloseWaiting(w);
     }
 }
@@ -65,8 +80,8 @@ TEST_F(SharedControlsTest, StepWaitingMovesTheGaugeOnlyForward)
 TEST_F(SharedControlsTest, CancelledWindowReadsAsNone)
 {
     QPointer<TfrmWaiting> w = ShowWaiting(QString(), QStringLiteral("恢复中"), 0, 10, true);
-    EXPECT_TRUE(w->CancelButton()->isVisible());
-    w->CancelButton()->click();
+    EXPECT_TRUE(cancel(w)->isVisible());
+    cancel(w)->click();
     QTRY_VERIFY(w.isNull());
     EXPECT_FALSE(StepWaiting(w, QStringLiteral("继续"), 2, false));
 }
@@ -84,7 +99,7 @@ TEST_F(SharedControlsTest, ProgressCallbackFollowsTheTexts)
             first = progress.Window();
         EXPECT_EQ(progress.Window(), first); // one window throughout
         EXPECT_EQ(progress.Window()->windowTitle(), QStringLiteral("提示"));
-        EXPECT_EQ(progress.Window()->TextLabel()->text(), text);
+        EXPECT_EQ(label(progress.Window())->text(), text);
     }
 
     // A timer that reports progress itself while events are processed.
@@ -100,8 +115,8 @@ TEST_F(SharedControlsTest, ProgressCallbackFollowsTheTexts)
     progress.Download(10'000, 0);
     EXPECT_EQ(progress.Window()->windowTitle(), QStringLiteral("下载数据"));
     progress.Download(10'000, 4'096);
-    EXPECT_EQ(progress.Window()->Gauge()->value(), 4'096);
-    EXPECT_EQ(progress.Window()->TextLabel()->text(), QStringLiteral("正在从服务器上下载数据...9:4"));
+    EXPECT_EQ(gauge(progress.Window())->value(), 4'096);
+    EXPECT_EQ(label(progress.Window())->text(), QStringLiteral("正在从服务器上下载数据...9:4"));
 
     progress.CloseCallback()();
     EXPECT_FALSE(progress.IsOpen());

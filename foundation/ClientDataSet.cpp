@@ -12,7 +12,6 @@
 
 namespace quendix {
 
-
 namespace {
 
 constexpr int64_t OrderStep = 1024;
@@ -919,7 +918,8 @@ bool ClientDataSet::accepts(int32_t slot)
 
 void ClientDataSet::SetFilter(const QString &conditions)
 {
-    std::vector<FilterCondition> parsed = ParseFilter(conditions, m_defs, [this](QStringView name) { return FieldIndex(name); });
+    std::vector<FilterCondition> parsed =
+        ParseFilter(conditions, m_defs, [this](QStringView name) { return FieldIndex(name); });
     m_conditions = std::move(parsed);
     m_filterText = conditions;
     if (Active() && m_filtered) {

@@ -123,9 +123,7 @@ struct Inflater::State {
 Inflater::Inflater() = default;
 Inflater::~Inflater() = default;
 
-Inflater::Inflater(const Inflater &)
-{
-}
+Inflater::Inflater(const Inflater &) { }
 
 Inflater &Inflater::operator=(const Inflater &other)
 {

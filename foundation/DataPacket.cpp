@@ -371,7 +371,9 @@ void ClientDataSet::LoadFromStream(const QByteArray &packet)
             }
             return nextSlot++;
         };
-        auto record = [&](int32_t slot) { DataPacket::readRecord(pass, base, store, slot, measure ? &poolBytes : nullptr); };
+        auto record = [&](int32_t slot) {
+            DataPacket::readRecord(pass, base, store, slot, measure ? &poolBytes : nullptr);
+        };
         DataPacket::guardedParse([&] {
             const qsizetype recordMin = (static_cast<qsizetype>(defs.size()) + 7) / 8;
             const uint32_t logCount = DataPacket::readCount(pass, recordMin + 12, "变更记录");

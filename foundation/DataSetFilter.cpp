@@ -21,7 +21,8 @@ std::vector<FilterCondition> ParseFilter(const QString &conditions, const std::v
         const QChar ch = conditions[i];
         if (ch == u'\'')
             quoted = !quoted;
-        if (!quoted && ch.isSpace() && conditions.mid(i + 1, 4).compare(QStringLiteral("and "), Qt::CaseInsensitive) == 0) {
+        if (!quoted && ch.isSpace()
+            && conditions.mid(i + 1, 4).compare(QStringLiteral("and "), Qt::CaseInsensitive) == 0) {
             parts << current;
             current.clear();
             i += 4;
@@ -70,7 +71,8 @@ std::vector<FilterCondition> ParseFilter(const QString &conditions, const std::v
             if (!ok)
                 throw Exception(QStringLiteral("过滤条件“%1”中的值无法识别").arg(text));
             v = (std::floor(d) == d && std::abs(d) < 9e15) ? Variant(static_cast<int64_t>(d)) : Variant(d);
-            if (const auto dec = Decimal::fromString(value); dec && StorageKindOf(defs[static_cast<size_t>(field)].type) == StorageKind::Decimal)
+            if (const auto dec = Decimal::fromString(value);
+                dec && StorageKindOf(defs[static_cast<size_t>(field)].type) == StorageKind::Decimal)
                 v = Variant(*dec);
         }
         parsed.push_back(FilterCondition{field, op, v});

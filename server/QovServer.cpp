@@ -3,16 +3,16 @@
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/SettingsFile.h"
-#include "server/files/ServerPaths.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueSync.h"
-#include "server/util/PasswordHash.h"
+#include "server/catalogue/UserDatabase.h"
+#include "server/commands/ServerListener.h"
 #include "server/db/PasswordStore.h"
 #include "server/db/PrivateInstance.h"
-#include "server/commands/ServerListener.h"
 #include "server/files/ServerLog.h"
-#include "server/catalogue/UserDatabase.h"
+#include "server/files/ServerPaths.h"
+#include "server/util/PasswordHash.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -50,9 +50,10 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
     m_context.systemTempFolder = m_settings.baseFolder + QStringLiteral("/SYSTEMP");
     // The log, the single-instance lock and the settings.
     const QString program = m_settings.baseFolder + u'/' + m_settings.programName;
-    m_context.protectedFiles = {m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LOG"),
-                                m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LGB"),
-                                program + QStringLiteral(".lock"), SettingsFilePath()};
+    m_context.protectedFiles = {
+        m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LOG"),
+        m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LGB"),
+        program + QStringLiteral(".lock"), SettingsFilePath()};
     // The private cluster's files, its socket and its engine log.
     m_context.protectedFolders = {m_settings.baseFolder + QStringLiteral("/DATA"),
                                   m_settings.baseFolder + QStringLiteral("/Socket"),
@@ -171,7 +172,8 @@ bool QovServer::StartServer(bool interactive)
         // The hashes live in the private cluster whatever the database type;
         // only this connection of the cluster's superuser reaches them.
         PrivateInstance *instance = m_instance.get();
-        m_context.passwords = std::make_shared<PasswordStore>([instance] { return instance->adminConnection(DbName()); });
+        m_context.passwords =
+            std::make_shared<PasswordStore>([instance] { return instance->adminConnection(DbName()); });
         openDatabases(interactive);
     } catch (const std::exception &e) {
         const QString message = messageOf(e);
@@ -293,8 +295,8 @@ void QovServer::openDatabases(bool interactive)
     DbConnection &user = external ? *external : *system;
     OpenSystemDatabase(*system);
 
-    const CatalogueFiles files = CatalogueFiles::Read(
-        m_catalogueFolder.isEmpty() ? CatalogueFiles::FindCatalogueFolder() : m_catalogueFolder);
+    const CatalogueFiles files =
+        CatalogueFiles::Read(m_catalogueFolder.isEmpty() ? CatalogueFiles::FindCatalogueFolder() : m_catalogueFolder);
     CatalogueLoader loader(*system);
     if (!loader.IsCatalogueLoaded()) {
         WriteLog(QStringLiteral("装入系统目录"));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/sessions/ServerContext.h"
 #include "server/ServerSettings.h"
+#include "server/sessions/ServerContext.h"
 
 #include <QMutex>
 #include <QObject>

@@ -8,8 +8,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -73,7 +73,8 @@ void changeOwner(const QString &path, uid_t uid, gid_t gid)
 {
     // lchown: a link is given away itself, never what it points to.
     if (::lchown(QFile::encodeName(path).constData(), uid, gid) != 0)
-        throw Exception(QStringLiteral("不能更改“%1”的所有者：%2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw Exception(
+            QStringLiteral("不能更改“%1”的所有者：%2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void changeOwnerOfTree(const QString &root, uid_t uid, gid_t gid)
@@ -106,9 +107,10 @@ void ServiceUnit::prepareAccount() const
                        QStringLiteral("--home-dir"), serverHome.isEmpty() ? QStringLiteral("/nonexistent") : serverHome,
                        QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), account});
         if (!useradd.waitForFinished(60000) || useradd.exitStatus() != QProcess::NormalExit || useradd.exitCode() != 0)
-            throw Exception(QStringLiteral("不能创建服务的运行帐户“%1”：%2")
-                                .arg(account, QString::fromLocal8Bit(useradd.readAllStandardError()).trimmed()
-                                                  + useradd.errorString()));
+            throw Exception(
+                QStringLiteral("不能创建服务的运行帐户“%1”：%2")
+                    .arg(account,
+                         QString::fromLocal8Bit(useradd.readAllStandardError()).trimmed() + useradd.errorString()));
     }
     const struct passwd *pw = ::getpwnam(name.constData());
     if (!pw)

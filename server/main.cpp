@@ -7,10 +7,10 @@
 #include "server/InstanceLock.h"
 #include "server/QovServer.h"
 #include "server/ServerCommandLine.h"
-#include "server/util/ServerRoutines.h"
 #include "server/ServerSettings.h"
 #include "server/ServiceUnit.h"
 #include "server/StopSignalNotifier.h"
+#include "server/util/ServerRoutines.h"
 
 #ifdef QUENDIX_SERVER_CONSOLE
 #include "server/console/MessageBoxPrompt.h"

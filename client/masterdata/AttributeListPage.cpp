@@ -21,7 +21,8 @@ namespace {
 
 bool isNewRow(const ClientDataSet &ds)
 {
-    return ds.state() == ClientDataSet::State::Insert || ds.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted;
+    return ds.state() == ClientDataSet::State::Insert
+        || ds.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted;
 }
 
 } // namespace
@@ -39,9 +40,10 @@ AttributeListPage::AttributeListPage(int Type, QWidget *parent)
     using B = MasterDataListPanel;
     for (const B::Button b : {B::Query, B::First, B::Prior, B::Next, B::Last, B::Print, B::Exit})
         m_panel->SetButtonVisible(b, false);
-    m_panel->SetTable(QStringLiteral("VQ_SET"),
-                      sizes ? QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO,DataIndex FROM VQ_SET WHERE TYPE=2 ORDER BY DataIndex, ID")
-                            : QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO FROM VQ_SET WHERE TYPE=1 ORDER BY ID"));
+    m_panel->SetTable(
+        QStringLiteral("VQ_SET"),
+        sizes ? QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO,DataIndex FROM VQ_SET WHERE TYPE=2 ORDER BY DataIndex, ID")
+              : QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO FROM VQ_SET WHERE TYPE=1 ORDER BY ID"));
     m_code->setObjectName(QStringLiteral("ID"));
     m_shortCode->setObjectName(QStringLiteral("IDNO"));
     m_used->setObjectName(QStringLiteral("IS_USED"));
@@ -83,9 +85,10 @@ AttributeListPage::AttributeListPage(int Type, QWidget *parent)
         ds.FieldByName(u"IS_USED").SetAsInteger(1);
         if (sizes)
             ds.FieldByName(u"DataIndex")
-                .SetAsInteger(GET_SQLFIELD(QStringLiteral("SELECT COALESCE(MAX(DataIndex),0)+1 AS FMAX FROM VQ_SET WHERE TYPE=2"),
-                                           QStringLiteral("FMAX"))
-                                  .toInt());
+                .SetAsInteger(
+                    GET_SQLFIELD(QStringLiteral("SELECT COALESCE(MAX(DataIndex),0)+1 AS FMAX FROM VQ_SET WHERE TYPE=2"),
+                                 QStringLiteral("FMAX"))
+                        .toInt());
         m_oldCode.clear();
     };
     m_panel->OnBeginEdit = [this](ClientDataSet &ds) { m_oldCode = ds.FieldByName(u"ID").AsString(); };

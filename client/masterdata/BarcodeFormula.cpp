@@ -68,11 +68,11 @@ public:
     {
         QJSValue functions = m_engine.newQObject(m_functions);
         m_engine.globalObject().setProperty(QStringLiteral("__quendix"), functions);
-        const QJSValue setup = m_engine.evaluate(QStringLiteral(
-            "function GETVALUE(t, f, k, v) { return __quendix.GETVALUE(t, f, k, v); }\n"
-            "var BsItem = { fields: {}, FieldByName: function (n) {"
-            " var v = this.fields[String(n).toUpperCase()];"
-            " return { AsString: v === undefined ? '' : String(v) }; } };"));
+        const QJSValue setup = m_engine.evaluate(
+            QStringLiteral("function GETVALUE(t, f, k, v) { return __quendix.GETVALUE(t, f, k, v); }\n"
+                           "var BsItem = { fields: {}, FieldByName: function (n) {"
+                           " var v = this.fields[String(n).toUpperCase()];"
+                           " return { AsString: v === undefined ? '' : String(v) }; } };"));
         if (setup.isError())
             throw Exception(QStringLiteral("条码公式脚本初始化失败：") + setup.toString());
     }
@@ -101,14 +101,22 @@ private:
 QStringList BarcodeFormulaChoices()
 {
     return {
-        QStringLiteral("@款号/@尺码代码"),         QStringLiteral("@款号/@尺码代码/@颜色代码"),
-        QStringLiteral("@款号/@尺码名"),           QStringLiteral("@款号/@尺码名/@颜色名"),
-        QStringLiteral("@款号/@颜色代码"),         QStringLiteral("@款号/@颜色代码/@尺码代码"),
-        QStringLiteral("@款号/@颜色名"),           QStringLiteral("@款号/@颜色名/@尺码名"),
-        QStringLiteral("@款号@尺码代码"),          QStringLiteral("@款号@尺码代码@颜色代码"),
-        QStringLiteral("@款号@尺码名"),            QStringLiteral("@款号@尺码名@颜色名"),
-        QStringLiteral("@款号@颜色代码"),          QStringLiteral("@款号@颜色代码@尺码代码"),
-        QStringLiteral("@款号@颜色名"),            QStringLiteral("@款号@颜色名@尺码名"),
+        QStringLiteral("@款号/@尺码代码"),
+        QStringLiteral("@款号/@尺码代码/@颜色代码"),
+        QStringLiteral("@款号/@尺码名"),
+        QStringLiteral("@款号/@尺码名/@颜色名"),
+        QStringLiteral("@款号/@颜色代码"),
+        QStringLiteral("@款号/@颜色代码/@尺码代码"),
+        QStringLiteral("@款号/@颜色名"),
+        QStringLiteral("@款号/@颜色名/@尺码名"),
+        QStringLiteral("@款号@尺码代码"),
+        QStringLiteral("@款号@尺码代码@颜色代码"),
+        QStringLiteral("@款号@尺码名"),
+        QStringLiteral("@款号@尺码名@颜色名"),
+        QStringLiteral("@款号@颜色代码"),
+        QStringLiteral("@款号@颜色代码@尺码代码"),
+        QStringLiteral("@款号@颜色名"),
+        QStringLiteral("@款号@颜色名@尺码名"),
         CustomFormulaChoice(),
     };
 }

@@ -36,11 +36,11 @@ void StoreCustomFormula(const QString &Text);
 
 // One goods item as the formula sees it.
 struct BarcodeItem {
-    QString style;      // the style code
-    QString colour;     // colour code
-    QString size;       // size code
+    QString style; // the style code
+    QString colour; // colour code
+    QString size; // size code
     QString colourCode; // the colour's short code (IDNO)
-    QString sizeCode;   // the size's short code (IDNO)
+    QString sizeCode; // the size's short code (IDNO)
 };
 
 // Evaluates one bracketed expression of a custom formula for an item:

@@ -83,10 +83,22 @@ MasterDataListPanel::MasterDataListPanel(QWidget *parent)
     connect(m_buttons[DeleteRow], &QToolButton::clicked, this, [this] { DeleteCurrent(); });
     connect(m_buttons[Save], &QToolButton::clicked, this, [this] { PostRow(); });
     connect(m_buttons[CancelEdit], &QToolButton::clicked, this, [this] { CancelRow(); });
-    connect(m_buttons[First], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.First(); });
-    connect(m_buttons[Prior], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.Prior(); });
-    connect(m_buttons[Next], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.Next(); });
-    connect(m_buttons[Last], &QToolButton::clicked, this, [this] { if (m_dataSet.Active()) m_dataSet.Last(); });
+    connect(m_buttons[First], &QToolButton::clicked, this, [this] {
+        if (m_dataSet.Active())
+            m_dataSet.First();
+    });
+    connect(m_buttons[Prior], &QToolButton::clicked, this, [this] {
+        if (m_dataSet.Active())
+            m_dataSet.Prior();
+    });
+    connect(m_buttons[Next], &QToolButton::clicked, this, [this] {
+        if (m_dataSet.Active())
+            m_dataSet.Next();
+    });
+    connect(m_buttons[Last], &QToolButton::clicked, this, [this] {
+        if (m_dataSet.Active())
+            m_dataSet.Last();
+    });
     connect(m_buttons[Print], &QToolButton::clicked, this, &MasterDataListPanel::printRequested);
     connect(m_buttons[Exit], &QToolButton::clicked, this, &MasterDataListPanel::exitRequested);
 
@@ -233,7 +245,8 @@ void MasterDataListPanel::updateState()
     for (auto &[index, b] : m_buttons)
         if (b->isHidden())
             b->setEnabled(false);
-    SetPanelEnabled(m_editPanel, editing, editing ? palette().color(QPalette::Base) : palette().color(QPalette::Window));
+    SetPanelEnabled(m_editPanel, editing,
+                    editing ? palette().color(QPalette::Base) : palette().color(QPalette::Window));
     m_grid->setEnabled(!editing);
     const int rows = m_dataSet.Active() ? m_dataSet.RecordCount() : 0;
     m_rowsLabel->setText(QStringLiteral("记录行数: %1").arg(rows));

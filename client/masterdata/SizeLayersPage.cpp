@@ -117,8 +117,9 @@ void SizeLayersPage::Load()
 void SizeLayersPage::loadSizes()
 {
     const QString layer = currentLayer();
-    OPEN_DATASET(m_items, QStringLiteral("SELECT * FROM CM_C_ITEM WHERE C_NAME=") + QuoteSqlString(layer)
-                              + QStringLiteral(" ORDER BY CM_INDEX"));
+    OPEN_DATASET(m_items,
+                 QStringLiteral("SELECT * FROM CM_C_ITEM WHERE C_NAME=") + QuoteSqlString(layer)
+                     + QStringLiteral(" ORDER BY CM_INDEX"));
     m_shownLayer = layer;
     m_list->clear();
     for (m_items.First(); !m_items.Eof(); m_items.Next())
@@ -161,7 +162,9 @@ void SizeLayersPage::beforePost()
         throw Exception(QStringLiteral("对不起,尺码层不能为空"));
     const bool isNew =
         ds.state() == ClientDataSet::State::Insert || ds.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted;
-    const auto exists = [&name] { return GETVALUE_IS(QStringLiteral("CM_C_ORDER"), QStringLiteral("C_NAME"), {Variant(name)}); };
+    const auto exists = [&name] {
+        return GETVALUE_IS(QStringLiteral("CM_C_ORDER"), QStringLiteral("C_NAME"), {Variant(name)});
+    };
     if (isNew) {
         if (exists())
             throw Exception(QStringLiteral("尺码层不能重复"));
@@ -226,10 +229,11 @@ void SizeLayersPage::chooseSizes()
         return;
     try {
         QStringList candidates;
-        GETVALUE_LIST(QStringLiteral("VQ_SET"), QStringLiteral("ID"),
-                      QStringLiteral("WHERE TYPE=2 AND IS_USED=1 AND ID NOT IN (SELECT CM_ID FROM CM_C_ITEM WHERE C_NAME=")
-                          + QuoteSqlString(layer) + QStringLiteral(") ORDER BY DataIndex"),
-                      candidates);
+        GETVALUE_LIST(
+            QStringLiteral("VQ_SET"), QStringLiteral("ID"),
+            QStringLiteral("WHERE TYPE=2 AND IS_USED=1 AND ID NOT IN (SELECT CM_ID FROM CM_C_ITEM WHERE C_NAME=")
+                + QuoteSqlString(layer) + QStringLiteral(") ORDER BY DataIndex"),
+            candidates);
         QDialog dialog(this);
         dialog.setObjectName(QStringLiteral("SizeChoice"));
         dialog.setWindowTitle(QStringLiteral("选择尺码"));

@@ -78,8 +78,7 @@ bool TFRM_VQ_CM_PRINT_SET::Prepare(int PageIndex)
         const QSignalBlocker block(m_pages);
         int page = PageIndex >= 0 && PageIndex < 4 ? PageIndex : 0;
         if (!m_pages->isTabVisible(page))
-            for (page = 0; page < 4 && !m_pages->isTabVisible(page); ++page) {
-            }
+            for (page = 0; page < 4 && !m_pages->isTabVisible(page); ++page) { }
         m_pages->setCurrentIndex(page);
         pageChanged(page);
     } catch (const Exception &e) {
@@ -152,8 +151,7 @@ void TFRM_VQ_CM_PRINT_SET::formulaChosen(int Index)
 
 bool TFRM_VQ_CM_PRINT_SET::canClose()
 {
-    if (m_colours->Panel()->IsEditing() || m_sizes->Panel()->IsEditing()
-        || m_layers->IsEditing()) {
+    if (m_colours->Panel()->IsEditing() || m_sizes->Panel()->IsEditing() || m_layers->IsEditing()) {
         ShowWarning(QStringLiteral("请保存后退出!"));
         return false;
     }

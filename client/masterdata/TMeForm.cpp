@@ -55,10 +55,18 @@ struct CardField {
 };
 
 const CardField kCard[13] = {
-    {"ME_NAME", "公司名称:"}, {"ME_ADDRESS", "地　　址:"}, {"ME_KHH", "开　　户:"},
-    {"ME_ZH", "帐　　号:"}, {"ME_DH", "电　　话:"}, {"ME_YB", "邮　　编:"},
-    {"ME_SH", "税　　号:"}, {"ME_EMIAL", "邮件地址:"}, {"ME_ZZSSBDZ", "增值税发票申报地址:"},
-    {"ME_ZZSSBYH", "增值税发票开户银行:"}, {"ME_CZ", "传　　　真:"}, {"ME_LXR", "联　系　人:"},
+    {"ME_NAME", "公司名称:"},
+    {"ME_ADDRESS", "地　　址:"},
+    {"ME_KHH", "开　　户:"},
+    {"ME_ZH", "帐　　号:"},
+    {"ME_DH", "电　　话:"},
+    {"ME_YB", "邮　　编:"},
+    {"ME_SH", "税　　号:"},
+    {"ME_EMIAL", "邮件地址:"},
+    {"ME_ZZSSBDZ", "增值税发票申报地址:"},
+    {"ME_ZZSSBYH", "增值税发票开户银行:"},
+    {"ME_CZ", "传　　　真:"},
+    {"ME_LXR", "联　系　人:"},
     {"ME_FZR", "单位负责人:"},
 };
 

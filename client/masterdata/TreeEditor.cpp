@@ -221,12 +221,12 @@ bool TreeEditor::RenameNode()
     try {
         checkRight(m_config.renameRight, m_config.noRenameRight);
         const QString old = node->text(0);
-        const std::optional<QString> text = Prompts().inputText(m_config.renameTitle, m_config.renamePrompt, old, false);
+        const std::optional<QString> text =
+            Prompts().inputText(m_config.renameTitle, m_config.renamePrompt, old, false);
         if (!text || text->trimmed().toUpper() == old.trimmed().toUpper())
             return false;
         const int id = nodeId(node);
-        const int parent =
-            GETVALUE(m_config.table, QStringLiteral("UP_NO"), m_config.idField, {Variant(id)}).toInt();
+        const int parent = GETVALUE(m_config.table, QStringLiteral("UP_NO"), m_config.idField, {Variant(id)}).toInt();
         if (siblingExists(parent, *text, id))
             throw Exception(m_config.duplicateRename);
         WRITEVALUE(m_config.table, m_config.textField, m_config.idField, {Variant(id)}, {Variant(*text)}, 1);
@@ -249,8 +249,8 @@ bool TreeEditor::DeleteNode()
         const int id = nodeId(node);
         // Any row naming this one as its parent counts, whatever depth it
         // has stored.
-        const QString children = QStringLiteral("SELECT COUNT(*) AS N FROM ") + m_config.table
-            + where(QStringLiteral("UP_NO=%1").arg(id));
+        const QString children =
+            QStringLiteral("SELECT COUNT(*) AS N FROM ") + m_config.table + where(QStringLiteral("UP_NO=%1").arg(id));
         if (GET_SQLFIELD(children, QStringLiteral("N")).toInt() > 0)
             throw Exception(m_config.hasChildren);
         if (m_config.checkInUse)
@@ -338,7 +338,8 @@ void RenumberCategoryLevels(const TreeEditorConfig &Config, int Id)
             seen[child] = true;
             const int level = levels[parent] + 1;
             if (levels[child] != level) {
-                WRITEVALUE(Config.table, QStringLiteral("TREENO"), Config.idField, {Variant(child)}, {Variant(level)}, 1);
+                WRITEVALUE(Config.table, QStringLiteral("TREENO"), Config.idField, {Variant(child)}, {Variant(level)},
+                           1);
                 levels[child] = level;
             }
             queue.push_back(child);

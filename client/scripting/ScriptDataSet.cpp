@@ -48,25 +48,46 @@ ScriptField::ScriptField(ClientDataSet &DataSet, int Index)
 
 ScriptField::~ScriptField() = default;
 
-QString ScriptField::AsString() const { return m_dataSet.Fields(m_index).AsString(); }
-void ScriptField::SetAsString(const QString &v) { ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsString(v); }); }
+QString ScriptField::AsString() const
+{
+    return m_dataSet.Fields(m_index).AsString();
+}
+void ScriptField::SetAsString(const QString &v)
+{
+    ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsString(v); });
+}
 int ScriptField::AsInteger() const
 {
     return ScriptGuard(const_cast<ScriptField *>(this), [this] { return m_dataSet.Fields(m_index).AsInteger(); });
 }
-void ScriptField::SetAsInteger(int v) { ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsInteger(v); }); }
+void ScriptField::SetAsInteger(int v)
+{
+    ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsInteger(v); });
+}
 double ScriptField::AsFloat() const
 {
     return ScriptGuard(const_cast<ScriptField *>(this), [this] { return m_dataSet.Fields(m_index).AsFloat(); });
 }
-void ScriptField::SetAsFloat(double v) { ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsFloat(v); }); }
+void ScriptField::SetAsFloat(double v)
+{
+    ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsFloat(v); });
+}
 bool ScriptField::AsBoolean() const
 {
     return ScriptGuard(const_cast<ScriptField *>(this), [this] { return m_dataSet.Fields(m_index).AsBoolean(); });
 }
-void ScriptField::SetAsBoolean(bool v) { ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsBoolean(v); }); }
-bool ScriptField::IsNull() const { return m_dataSet.Fields(m_index).IsNull(); }
-QString ScriptField::FieldName() const { return m_dataSet.Fields(m_index).FieldName(); }
+void ScriptField::SetAsBoolean(bool v)
+{
+    ScriptGuard(this, [&] { m_dataSet.Fields(m_index).SetAsBoolean(v); });
+}
+bool ScriptField::IsNull() const
+{
+    return m_dataSet.Fields(m_index).IsNull();
+}
+QString ScriptField::FieldName() const
+{
+    return m_dataSet.Fields(m_index).FieldName();
+}
 
 QJSValue ScriptField::Value() const
 {

@@ -37,21 +37,57 @@ public:
     bool Bof() const { return m_dataSet->Bof(); }
     int RecordCount() const { return m_dataSet->RecordCount(); }
     int RecNo() const { return m_dataSet->RecNo(); }
-    void SetRecNo(int recNo) { ScriptGuard(this, [&] { m_dataSet->SetRecNo(recNo); }); }
+    void SetRecNo(int recNo)
+    {
+        ScriptGuard(this, [&] { m_dataSet->SetRecNo(recNo); });
+    }
     bool IsEmpty() const { return m_dataSet->IsEmpty(); }
     bool Active() const { return m_dataSet->Active(); }
 
-    Q_INVOKABLE void First() { ScriptGuard(this, [this] { m_dataSet->First(); }); }
-    Q_INVOKABLE void Last() { ScriptGuard(this, [this] { m_dataSet->Last(); }); }
-    Q_INVOKABLE void Next() { ScriptGuard(this, [this] { m_dataSet->Next(); }); }
-    Q_INVOKABLE void Prior() { ScriptGuard(this, [this] { m_dataSet->Prior(); }); }
-    Q_INVOKABLE void Close() { ScriptGuard(this, [this] { m_dataSet->Close(); }); }
-    Q_INVOKABLE void CreateDataSet() { ScriptGuard(this, [this] { m_dataSet->CreateDataSet(); }); }
-    Q_INVOKABLE void Edit() { ScriptGuard(this, [this] { m_dataSet->Edit(); }); }
-    Q_INVOKABLE void Append() { ScriptGuard(this, [this] { m_dataSet->Append(); }); }
-    Q_INVOKABLE void Post() { ScriptGuard(this, [this] { m_dataSet->Post(); }); }
-    Q_INVOKABLE void Cancel() { ScriptGuard(this, [this] { m_dataSet->Cancel(); }); }
-    Q_INVOKABLE void Delete() { ScriptGuard(this, [this] { m_dataSet->Delete(); }); }
+    Q_INVOKABLE void First()
+    {
+        ScriptGuard(this, [this] { m_dataSet->First(); });
+    }
+    Q_INVOKABLE void Last()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Last(); });
+    }
+    Q_INVOKABLE void Next()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Next(); });
+    }
+    Q_INVOKABLE void Prior()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Prior(); });
+    }
+    Q_INVOKABLE void Close()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Close(); });
+    }
+    Q_INVOKABLE void CreateDataSet()
+    {
+        ScriptGuard(this, [this] { m_dataSet->CreateDataSet(); });
+    }
+    Q_INVOKABLE void Edit()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Edit(); });
+    }
+    Q_INVOKABLE void Append()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Append(); });
+    }
+    Q_INVOKABLE void Post()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Post(); });
+    }
+    Q_INVOKABLE void Cancel()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Cancel(); });
+    }
+    Q_INVOKABLE void Delete()
+    {
+        ScriptGuard(this, [this] { m_dataSet->Delete(); });
+    }
     // A field object with AsString, AsInteger, AsFloat, AsBoolean and Value.
     Q_INVOKABLE QJSValue FieldByName(const QString &Name);
     Q_INVOKABLE int FieldCount() const { return m_dataSet->FieldCount(); }

@@ -13,8 +13,8 @@
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/StringObjectList.h"
 #include "client/widgets/TCustomQovFormClass.h"
-#include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
+#include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TFRM_XZFL.h"
 #include "client/widgets/TPickCustDlg.h"
 #include "client/widgets/TPickNoForm.h"
@@ -44,12 +44,14 @@ QMap<QString, ScriptNativeFunction> &extensions()
 // The library's names; each is also reachable in upper case, the way the
 // case-blind scripts of old spelled them.
 const char *const Names[] = {
-    "PUB_CORPNO", "PUB_UserId", "PUB_EXEPATH", "PUB_Dlfs", "WRITEVALUE", "GET_SQLFIELD", "GETVALUE", "GETVALUE_IS",
-    "OPEN_DATASET", "GETVALUE_LIST", "EXECSQL", "PUB_DATE", "SHOW_SELECT_ID", "SHOW_SELECT_GROUP", "SELECT_Corp",
-    "SELECT_SPFL", "SELECT_GYSFL", "SELECT_KHFL", "SELECT_Person", "Show_CustSELECT", "GetCargoID", "SelectWldwCust",
-    "SelectWldwKesh", "GetSTRList", "GET_HASQX", "GET_SELECT_LIST", "FindQovForm", "DJEXEC", "GET_DJBH", "GET_YDJ",
-    "GetRegValue", "WriteRegValue", "GET_LIKE_VALUE", "GET_NUBER_VALUE", "cvt", "ShowMessage", "MessageDlg",
-    "InputBox", "TClientDataSet",
+    "PUB_CORPNO",      "PUB_UserId",     "PUB_EXEPATH",    "PUB_Dlfs",          "WRITEVALUE",
+    "GET_SQLFIELD",    "GETVALUE",       "GETVALUE_IS",    "OPEN_DATASET",      "GETVALUE_LIST",
+    "EXECSQL",         "PUB_DATE",       "SHOW_SELECT_ID", "SHOW_SELECT_GROUP", "SELECT_Corp",
+    "SELECT_SPFL",     "SELECT_GYSFL",   "SELECT_KHFL",    "SELECT_Person",     "Show_CustSELECT",
+    "GetCargoID",      "SelectWldwCust", "SelectWldwKesh", "GetSTRList",        "GET_HASQX",
+    "GET_SELECT_LIST", "FindQovForm",    "DJEXEC",         "GET_DJBH",          "GET_YDJ",
+    "GetRegValue",     "WriteRegValue",  "GET_LIKE_VALUE", "GET_NUBER_VALUE",   "cvt",
+    "ShowMessage",     "MessageDlg",     "InputBox",       "TClientDataSet",
 };
 
 QJSValue arg(const QJSValue &args, int i)
@@ -143,7 +145,8 @@ void ScriptLibrary::Install()
         "var names=%1;"
         "for(var i=0;i<names.length;++i){var f=make(names[i]);g[names[i]]=f;g[names[i].toUpperCase()]=f;}"
         "g.Ref=function(v){return {value:v};};"
-        "g.VarArrayOf=g.VARARRAYOF=function(){return Array.prototype.slice.call(arguments.length==1&&Array.isArray(arguments[0])?arguments[0]:arguments);};"
+        "g.VarArrayOf=g.VARARRAYOF=function(){return "
+        "Array.prototype.slice.call(arguments.length==1&&Array.isArray(arguments[0])?arguments[0]:arguments);};"
         "})(this);");
     QStringList quoted;
     for (const QString &n : FunctionNames())

@@ -37,8 +37,7 @@ namespace quendix {
 
 // Runs a native call made from a script: a failure becomes a script error
 // (an exception must not cross the engine), the result then its default.
-template <class F>
-auto ScriptGuard(QObject *Self, F &&Call) -> decltype(Call())
+template<class F> auto ScriptGuard(QObject *Self, F &&Call) -> decltype(Call())
 {
     using R = decltype(Call());
     QString failure;

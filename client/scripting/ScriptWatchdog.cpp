@@ -79,8 +79,8 @@ void ScriptWatchdog::watch()
             continue;
         }
         const auto deadline = m_deadline;
-        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_runs > 0 && m_paused == 0
-            && !m_fired && m_deadline == deadline) {
+        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_runs > 0 && m_paused == 0 && !m_fired
+            && m_deadline == deadline) {
             m_fired = true;
             // setInterrupted may be called from any thread.
             m_engine.setInterrupted(true);

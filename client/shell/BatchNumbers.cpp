@@ -6,8 +6,7 @@ namespace quendix {
 
 namespace {
 
-struct Cut
-{
+struct Cut {
     bool applies = false;
     qsizetype start = 0; // 0-based
     qsizetype length = 0;

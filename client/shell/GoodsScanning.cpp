@@ -76,8 +76,7 @@ QString inList(const QStringList &ids)
     return QStringLiteral("A.ID IN (") + quoted.join(u',') + u')';
 }
 
-struct Scan
-{
+struct Scan {
     ClientDataSet &lines;
     QLineEdit *edit;
     const GoodsLineFill &fill;
@@ -99,9 +98,10 @@ struct Scan
     void byCode(const QStringList &codes, bool exact, bool isbnFallback)
     {
         for (const QString &code : codes) {
-            QStringList ids = goodsIds(QStringLiteral("CARGO"),
-                                       exact ? QStringLiteral("WHERE ID=") + QuoteSqlString(code) + kInUse
-                                             : QStringLiteral("WHERE ID LIKE ") + QuoteLikePattern(code, false, true) + kInUse);
+            QStringList ids =
+                goodsIds(QStringLiteral("CARGO"),
+                         exact ? QStringLiteral("WHERE ID=") + QuoteSqlString(code) + kInUse
+                               : QStringLiteral("WHERE ID LIKE ") + QuoteLikePattern(code, false, true) + kInUse);
             if (ids.isEmpty() && !exact && isbnFallback) {
                 const QString isbn = EanToIsbn(code);
                 if (!goodsIds(QStringLiteral("CARGO"),
@@ -119,8 +119,7 @@ struct Scan
                 notFound(edit, QStringLiteral("商品编码[") + code + QStringLiteral("]不存在"));
                 return;
             }
-            const QStringList chosen =
-                pick({QStringLiteral("A.ID LIKE ") + QuoteLikePattern(code, false, true), ids});
+            const QStringList chosen = pick({QStringLiteral("A.ID LIKE ") + QuoteLikePattern(code, false, true), ids});
             if (chosen.isEmpty())
                 return;
             edit->setText(chosen.size() == 1 ? chosen.first() : QString());
@@ -154,9 +153,10 @@ struct Scan
                     notFound(edit, missing);
                     return;
                 }
-                const QStringList extra = goodsIds(QStringLiteral("CARGO_APPEND"),
-                                                   QStringLiteral("WHERE ZDLX BETWEEN 100 AND 200 AND COST=") +
-                                                       QuoteSqlString(code) + QStringLiteral(" GROUP BY ID ORDER BY ID"));
+                const QStringList extra =
+                    goodsIds(QStringLiteral("CARGO_APPEND"),
+                             QStringLiteral("WHERE ZDLX BETWEEN 100 AND 200 AND COST=") + QuoteSqlString(code)
+                                 + QStringLiteral(" GROUP BY ID ORDER BY ID"));
                 if (extra.isEmpty()) {
                     notFound(edit, missing);
                     return;
@@ -179,8 +179,9 @@ struct Scan
     {
         QStringList items;
         GETVALUE_LIST(QStringLiteral("PLLR_ITEM"), QStringLiteral("ID;QUANTITY"),
-                      QStringLiteral("WHERE CORPNO=") + QString::number(Session().PUB_CORPNO) +
-                          QStringLiteral(" AND DJBH=") + QuoteSqlString(box) + QStringLiteral(" ORDER BY DJLX, ITEMNO"),
+                      QStringLiteral("WHERE CORPNO=") + QString::number(Session().PUB_CORPNO)
+                          + QStringLiteral(" AND DJBH=") + QuoteSqlString(box)
+                          + QStringLiteral(" ORDER BY DJLX, ITEMNO"),
                       items);
         if (items.isEmpty()) {
             notFound(edit, QStringLiteral("箱码不存在！"));
@@ -198,8 +199,9 @@ struct Scan
     void byMnemonic(const QString &mnemonic)
     {
         const QString like = QuoteLikePattern(mnemonic, false, true);
-        const QStringList ids = goodsIds(QStringLiteral("CARGO"), QStringLiteral("WHERE SUBHEAD LIKE ") + like + kInUse +
-                                                                       QStringLiteral(" ORDER BY ID"));
+        const QStringList ids =
+            goodsIds(QStringLiteral("CARGO"),
+                     QStringLiteral("WHERE SUBHEAD LIKE ") + like + kInUse + QStringLiteral(" ORDER BY ID"));
         if (ids.isEmpty() || !addChosen({QStringLiteral("A.SUBHEAD LIKE ") + like, ids}))
             notFound(edit, QStringLiteral("商品助记码不存在！"));
     }

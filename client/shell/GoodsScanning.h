@@ -21,8 +21,7 @@ extern std::atomic<bool> BulkChangeFlag;
 // keeps (goods aliased "A"); candidates are the goods IDs the scan found,
 // empty when the picker has to search itself. It answers the chosen IDs
 // (several may be chosen), none when the user chose nothing.
-struct GoodsPickRequest
-{
+struct GoodsPickRequest {
     QString where;
     QStringList candidates;
 };

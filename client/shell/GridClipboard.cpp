@@ -95,12 +95,8 @@ void writeValue(QByteArray &out, ClientDataSet &ds, int field)
     }
     case StorageKind::Int64:
     case StorageKind::Boolean:
-    case StorageKind::Text:
-        appendText(out, vtText, f.AsString());
-        return;
-    default:
-        appendText(out, vtOther, f.AsString());
-        return;
+    case StorageKind::Text: appendText(out, vtText, f.AsString()); return;
+    default: appendText(out, vtOther, f.AsString()); return;
     }
 }
 
@@ -108,7 +104,10 @@ void writeValue(QByteArray &out, ClientDataSet &ds, int field)
 class StreamReader
 {
 public:
-    explicit StreamReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit StreamReader(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     bool atEnd() const { return m_pos >= m_bytes.size(); }
     uint8_t byte()
@@ -168,19 +167,13 @@ private:
 Variant readValue(StreamReader &in, uint8_t type)
 {
     switch (type) {
-    case vtNone:
-        return Variant();
-    case vtNull:
-        return Variant::null();
-    case vtInteger:
-        return Variant(static_cast<int>(in.int32()));
-    case vtFloat:
-        return Variant(in.float64());
+    case vtNone: return Variant();
+    case vtNull: return Variant::null();
+    case vtInteger: return Variant(static_cast<int>(in.int32()));
+    case vtFloat: return Variant(in.float64());
     case vtText:
-    case vtOther:
-        return Variant(FromAnsi(in.bytes(in.int32())));
-    default:
-        wrongFormat();
+    case vtOther: return Variant(FromAnsi(in.bytes(in.int32())));
+    default: wrongFormat();
     }
 }
 
@@ -370,8 +363,7 @@ void PasteRows(ClientDataSet &Lines, const ClipboardRows &rows, const std::funct
     QString sourceQuantity = QStringLiteral("QUANTITY");
     QString targetQuantity = QStringLiteral("QUANTITY");
     switch (AskCopyRecords(QStringLiteral("是否粘贴记录？"))) {
-    case CopyRecordsAnswer::Cancel:
-        return;
+    case CopyRecordsAnswer::Cancel: return;
     case CopyRecordsAnswer::No: {
         QStringList targets;
         for (int i = 0; i < Lines.FieldCount(); ++i)
@@ -380,8 +372,7 @@ void PasteRows(ClientDataSet &Lines, const ClipboardRows &rows, const std::funct
             return;
         break;
     }
-    case CopyRecordsAnswer::Confirm:
-        break;
+    case CopyRecordsAnswer::Confirm: break;
     }
     Field *quantity = Lines.FindField(targetQuantity);
     Field &id = Lines.FieldByName(u"ID");

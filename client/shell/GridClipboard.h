@@ -22,8 +22,7 @@ inline const QString kGridRowsMimeType = QStringLiteral("application/x-quendix-v
 
 // Rows as they travel: column names (empty for a column without a field) and
 // for each row one value per column; an empty Variant is "no value".
-struct ClipboardRows
-{
+struct ClipboardRows {
     QStringList columns;
     std::vector<std::vector<Variant>> rows;
 };

@@ -17,16 +17,14 @@ namespace {
 // Level-1 GB2312 characters are ordered by reading, so the area-position code
 // (area * 100 + position) of the first character of each initial letter marks
 // where that letter begins. I, U and V start no syllable.
-struct LetterStart
-{
+struct LetterStart {
     int code;
     char letter;
 };
 constexpr std::array<LetterStart, 23> kLevel1Starts{{
-    {1601, 'A'}, {1637, 'B'}, {1833, 'C'}, {2078, 'D'}, {2274, 'E'}, {2302, 'F'},
-    {2433, 'G'}, {2594, 'H'}, {2787, 'J'}, {3106, 'K'}, {3212, 'L'}, {3472, 'M'},
-    {3635, 'N'}, {3723, 'O'}, {3730, 'P'}, {3858, 'Q'}, {4027, 'R'}, {4086, 'S'},
-    {4390, 'T'}, {4558, 'W'}, {4684, 'X'}, {4925, 'Y'}, {5249, 'Z'},
+    {1601, 'A'}, {1637, 'B'}, {1833, 'C'}, {2078, 'D'}, {2274, 'E'}, {2302, 'F'}, {2433, 'G'}, {2594, 'H'},
+    {2787, 'J'}, {3106, 'K'}, {3212, 'L'}, {3472, 'M'}, {3635, 'N'}, {3723, 'O'}, {3730, 'P'}, {3858, 'Q'},
+    {4027, 'R'}, {4086, 'S'}, {4390, 'T'}, {4558, 'W'}, {4684, 'X'}, {4925, 'Y'}, {5249, 'Z'},
 }};
 constexpr int kLevel1Last = 5589;
 
@@ -43,7 +41,8 @@ char level1Letter(int code)
 class Gb2312Encoder
 {
 public:
-    Gb2312Encoder() : m_cd(iconv_open("GB2312", "UTF-32LE"))
+    Gb2312Encoder()
+        : m_cd(iconv_open("GB2312", "UTF-32LE"))
     {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
             throw Exception(QStringLiteral("iconv cannot convert to GB2312"));
@@ -88,8 +87,8 @@ QString QueryPinyin(char32_t character)
 {
     const PinyinInitialsRun *begin = kPinyinInitialsRuns;
     const PinyinInitialsRun *end = kPinyinInitialsRuns + kPinyinInitialsRunCount;
-    auto it = std::upper_bound(begin, end, character,
-                               [](char32_t c, const PinyinInitialsRun &r) { return c < r.first; });
+    auto it =
+        std::upper_bound(begin, end, character, [](char32_t c, const PinyinInitialsRun &r) { return c < r.first; });
     if (it == begin)
         return {};
     const PinyinInitialsRun &run = *std::prev(it);

@@ -75,8 +75,7 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "ZJZZXZ  L  LXGEMZTYZGWLYSZHHZCLCZWXZMGS  SDCKTNLLYXYQPCXGJLMY LYCQTY  DDH X Q YJYFGHZQ  JPGXSSQC"
      "DBDWCZBWBDBT GJGCYYLJFNEEXKYTPBMSYQYB XHHYJKEJMCBWZXTCXCMKYC HDRTYXNSFPLAHYHMYLYBDLSJLJJTPGXWCDH"
      "YLMHSJYW PLLYCSHSTMHTBPHFGBLCPCMSQZKBAMXKTTWX TLCNNLDJQBSZTQNYJGDJMDJYXZMLGXTZYTSXQWYCQW ZTGSCFT"
-     "TTZHPHZZBLNXPDHTWTQJCBJKLJQLGQQXJSJAHZZYZJCYJ Y JTNY C"
-    },
+     "TTZHPHZZBLNXPDHTWTQJCBJKLJQLGQQXJSJAHZZYZJCYJ Y JTNY C"},
     {0x4E00, 20902,
      "YDKQSXHWZSSXJBYMGCCZQPSSQBYCDSCDQLDYLYBSGJGYQZJJFGCCLZZBWDWZJLJPFYYNWJJTMYYZWZHFLYPPQHGCCYYYMJQY"
      "XXGJXHSDSJNJJSMHMLZRXYFSNGSYCZQZGGLLYJLMYZSSECYKYYHQWJSSGGYXYQYJTWKDJHYCHMYXJTLXJYQBYXDLDMRRJJWY"
@@ -295,61 +294,32 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "WBLJGEYXTWQMAKBPQCGYSHHEGQCMWYYWLJYJHYYZLLJJYLHZYHMGSLJLJXCJJYCLYCJPCPZJZJMMYLCJLNQLJJJLXXJMLSZL"
      "JQLYCMMHCFMMFPQQMFXLQMCFFQMMMMHMZNFHHJGTTHHKHSLNCHHYQDXTMMQDCYDYXYQMYQYLDDCYYYDAZDCYMZYDLZFFFMMY"
      "CQCWZZMABTBYCTDMNDZGGDFTYPCGQYTTSSFFWBDTZQSSYSTWJJHJYTSXXYLBYQHWWHXEZXWZNNQZJZJJQJCCCHYYXBZXCCYJ"
-     "TLLCQXKNJYCYYCYNZZQYYOEWYCZDCJYCCHYJLBTZKYCQWLPGPYLLGKDLDLGKGQBGYCHJXY"
-    },
-    {0x9FC3, 19,
-     "S         GTM    GD"
-    },
-    {0x9FEB, 3,
-     "ATN"
-    },
-    {0xFA18, 1,
-     "L"
-    },
+     "TLLCQXKNJYCYYCYNZZQYYOEWYCZDCJYCCHYJLBTZKYCQWLPGPYLLGKDLDLGKGQBGYCHJXY"},
+    {0x9FC3, 19, "S         GTM    GD"},
+    {0x9FEB, 3, "ATN"},
+    {0xFA18, 1, "L"},
     {0x20000, 185,
      "HQ Q H   QC  S     SJ      Y K    Z   X          M     JYJ  QL   D       C             S        "
-     "Q    G       Q         C            H YZJ        Z  Z        Z J  P DC S                H"
-    },
-    {0x200CA, 13,
-     "Y G         J"
-    },
+     "Q    G       Q         C            H YZJ        Z  Z        Z J  P DC S                H"},
+    {0x200CA, 13, "Y G         J"},
     {0x200EB, 143,
      "S              J          Y   D  JJ D JC   L   T        G          Y  Y             W  J        "
-     " Y          D  Q         X       B    X       Z"
-    },
-    {0x2018C, 43,
-     "Y   X        D D   W   G     F    M  XY  ND"
-    },
-    {0x201CB, 14,
-     "D   T  G    KC"
-    },
-    {0x201EF, 28,
-     "Q M S G S         T   S    N"
-    },
-    {0x20224, 31,
-     "YG      XL  DS   MY T B       T"
-    },
-    {0x20257, 22,
-     "L          XHD  J D  A"
-    },
+     " Y          D  Q         X       B    X       Z"},
+    {0x2018C, 43, "Y   X        D D   W   G     F    M  XY  ND"},
+    {0x201CB, 14, "D   T  G    KC"},
+    {0x201EF, 28, "Q M S G S         T   S    N"},
+    {0x20224, 31, "YG      XL  DS   MY T B       T"},
+    {0x20257, 22, "L          XHD  J D  A"},
     {0x20289, 115,
      "M  R AY  J Q          M   ZZZNB ZSXJQ  G T   YZ      K       C               LY    GMSY SS Z  Q "
-     "F  JB B  S  QMC  SJ"
-    },
-    {0x20315, 48,
-     "GQ   R   SSY         C  SZLGSZ Z        F     JD"
-    },
-    {0x20357, 39,
-     "H  JYZ           MYDY   B  QY Y   Z   S"
-    },
-    {0x20399, 1,
-     "L"
-    },
+     "F  JB B  S  QMC  SJ"},
+    {0x20315, 48, "GQ   R   SSY         C  SZLGSZ Z        F     JD"},
+    {0x20357, 39, "H  JYZ           MYDY   B  QY Y   Z   S"},
+    {0x20399, 1, "L"},
     {0x203AE, 215,
      "J Q  Y  ZSS  D   JK  Y   JY          X XQ   YQ     XL G  CCY Z ZD Z              FYM      BJSLBS"
      "   D               BW    M C           D    PJLGQH   JXZC         YC      DCNN  ZB C        X   "
-     " CXJQ Q    G          W"
-    },
+     " CXJQ Q    G          W"},
     {0x2049C, 1921,
      "YB    W             N    L  R     FD          HYX         LF X  LTJ   JZS     QB LL       ZBS   "
      " S Q  BX     J J XQ  H   L          Y       L      B  H   Q   QZM    C  N     T Z        JZ     "
@@ -371,140 +341,75 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "          G B  X       Z     S M F    TB      B X J       J       Q         SJ C           J    "
      "         S         ZL   Z    B     T   B  F   D Z    J       Y  Y  CGZ      R  Y B JP  YYM      "
      " LNSC CWR   DJ Y R  HG ZP  ZBJ  H  XH        ZDG P PSLYHB  R R          YZ JWC Q Z ZPA H CY   SH"
-     "E"
-    },
-    {0x20C34, 64,
-     "S    TDWPRJ B               YD GS  SNZLBZYR LS  LE ZJ  E   Z  NY"
-    },
-    {0x20C8A, 19,
-     "XZSDFR BHHY Y  KYHZ"
-    },
-    {0x20CAE, 35,
-     "J  G  NQ D JYY FSSYKHH   H  HQQ S B"
-    },
-    {0x20CEC, 28,
-     "JK     AL T  C  SC W  N J  B"
-    },
-    {0x20D21, 30,
-     "XSH  Z GJ J X SOHTX Z  BQWTD N"
-    },
-    {0x20D60, 31,
-     "Z  Y  WZDH APSFG   P   XHGBZM H"
-    },
-    {0x20DA7, 60,
-     "DX  DN   DLK    YJH J  HNRQDSKZ SLJPHJTCWJPZX  B  X    GJ  X"
-    },
-    {0x20DF8, 13,
-     "E BP   Z PT Y"
-    },
-    {0x20E2E, 57,
-     "X  NGBX   ZYN     XW AHHD N CJNYX CY GTBC X  H C JZ   WDP"
-    },
-    {0x20E90, 20,
-     "H X PLMMLTB  G K  JB"
-    },
-    {0x20ECD, 40,
-     "H ZL      L HM SSKCLL  YZCGQ TFT    L  L"
-    },
-    {0x20F16, 38,
-     "LZW    LALZCJ J    LY S              J"
-    },
-    {0x20F5C, 53,
-     "YN   H Z  H YBAXN   DJP  YCZ C ZS PGZ     LD C ZP  SL"
-    },
-    {0x20FA2, 17,
-     "S JL  KL XJ C   Y"
-    },
-    {0x20FC6, 32,
-     "MXJJ Y   J H SHQ SZ  LHCSWJZXYGK"
-    },
-    {0x21011, 9,
-     "Z  L BSYK"
-    },
-    {0x21039, 29,
-     "ZX  YELHY    LCFZYWWAY  H LJZ"
-    },
-    {0x21067, 14,
-     "ZD J   W JX ZT"
-    },
-    {0x2108A, 36,
-     "Y    L  ZS LLWPCYD D BQS Z     L P Z"
-    },
+     "E"},
+    {0x20C34, 64, "S    TDWPRJ B               YD GS  SNZLBZYR LS  LE ZJ  E   Z  NY"},
+    {0x20C8A, 19, "XZSDFR BHHY Y  KYHZ"},
+    {0x20CAE, 35, "J  G  NQ D JYY FSSYKHH   H  HQQ S B"},
+    {0x20CEC, 28, "JK     AL T  C  SC W  N J  B"},
+    {0x20D21, 30, "XSH  Z GJ J X SOHTX Z  BQWTD N"},
+    {0x20D60, 31, "Z  Y  WZDH APSFG   P   XHGBZM H"},
+    {0x20DA7, 60, "DX  DN   DLK    YJH J  HNRQDSKZ SLJPHJTCWJPZX  B  X    GJ  X"},
+    {0x20DF8, 13, "E BP   Z PT Y"},
+    {0x20E2E, 57, "X  NGBX   ZYN     XW AHHD N CJNYX CY GTBC X  H C JZ   WDP"},
+    {0x20E90, 20, "H X PLMMLTB  G K  JB"},
+    {0x20ECD, 40, "H ZL      L HM SSKCLL  YZCGQ TFT    L  L"},
+    {0x20F16, 38, "LZW    LALZCJ J    LY S              J"},
+    {0x20F5C, 53, "YN   H Z  H YBAXN   DJP  YCZ C ZS PGZ     LD C ZP  SL"},
+    {0x20FA2, 17, "S JL  KL XJ C   Y"},
+    {0x20FC6, 32, "MXJJ Y   J H SHQ SZ  LHCSWJZXYGK"},
+    {0x21011, 9, "Z  L BSYK"},
+    {0x21039, 29, "ZX  YELHY    LCFZYWWAY  H LJZ"},
+    {0x21067, 14, "ZD J   W JX ZT"},
+    {0x2108A, 36, "Y    L  ZS LLWPCYD D BQS Z     L P Z"},
     {0x210BF, 510,
      "O  XJLYC               L      L   LX   L  G         X   LC              Q         JDJQXY        "
      "H ZSMH            CRSHY D L Y      BPTEZC           Z XM LY       E   D       G   H   SJ  ZJH   "
      "      WL        D     L             NNJY  YC   CLDNN     R    Y  Y Y G   D        ZMD  Z   K HSH"
      "JZ   B WT T  GLQHZQ H DHTG Y Y  WQ    JO  QZ  LWXD YY   M Y    W Z  X  RGY     XBY Y XYL     T  "
      "Z    ZGL  Q    J CDTA   Z  HY             BC  R      L  JS Z      Y  FF   M   S             A PP"
-     "PJZ Q   YT  R M        Y R  LQ"
-    },
-    {0x212D9, 23,
-     "HJ    G       YCDY YB B"
-    },
-    {0x21314, 33,
-     "Q     C X C    ZK F  TG  D    G Z"
-    },
+     "PJZ Q   YT  R M        Y R  LQ"},
+    {0x212D9, 23, "HJ    G       YCDY YB B"},
+    {0x21314, 33, "Q     C X C    ZK F  TG  D    G Z"},
     {0x2134C, 118,
      "CN  H T              Y  NZH D QC  C   D   ZG   W             D   C   AK W   Y P                Z"
-     "Z S    N      ZC  BNZH"
-    },
-    {0x213D8, 78,
-     "X ZX  J          DF  JCB     L      A              ZC  T  HKY X      FB K   QS"
-    },
+     "Z S    N      ZC  BNZH"},
+    {0x213D8, 78, "X ZX  J          DF  JCB     L      A              ZC  T  HKY X      FB K   QS"},
     {0x2143F, 306,
      "DY   Z L D    LX         Z K   SW   K           J      J    Z SY  S YL     Y QJ L  SX  G        "
      "   T    T       M D M          H          D   L    LYL J H          G  Z      M  K      D       "
      "Y       L             G     TY W    J    X S      W  Y            Z       A     SC K   JH       "
-     "   M    H  C   L Z"
-    },
+     "   M    H  C   L Z"},
     {0x21589, 345,
      "K  Z Z DGYDN      B RC   RYC  Z  GNS  S  WC      MZ  Q  G    L Z    D X R     P      X   K GCJ  "
      "         JX K GZF  X                H NX          C G   X     Q  M  Z  J   B           B    Q   "
      "  X  J QZTK    S  Z       J      B DZ        Y          B   K YW H H    G  M  L D BH  WJ       C"
-     "    BJ        D Z DSH              Y          BPY  DCPYQP"
-    },
-    {0x216F5, 65,
-     "TX      Y  FGHR     RFH              R       M  DHXX  RY  Z JGY P"
-    },
-    {0x21748, 36,
-     "CCZN Q  C NS     CCYDW NM     NX Y C"
-    },
-    {0x21798, 92,
-     "XMK C SPH KX HQZ  FN N K              N              G   H A S        XCJ ZXLQ  SX GMC E   D"
-    },
-    {0x21806, 32,
-     "K   TS   S  G   HZYTB M F      Q"
-    },
-    {0x21839, 45,
-     "Z  S  NJ Y H   BMC   LSBZS ZYZL             Q"
-    },
-    {0x2187A, 35,
-     "M     Z       D Y       J  HQ Y M M"
-    },
+     "    BJ        D Z DSH              Y          BPY  DCPYQP"},
+    {0x216F5, 65, "TX      Y  FGHR     RFH              R       M  DHXX  RY  Z JGY P"},
+    {0x21748, 36, "CCZN Q  C NS     CCYDW NM     NX Y C"},
+    {0x21798, 92, "XMK C SPH KX HQZ  FN N K              N              G   H A S        XCJ ZXLQ  SX GMC E   D"},
+    {0x21806, 32, "K   TS   S  G   HZYTB M F      Q"},
+    {0x21839, 45, "Z  S  NJ Y H   BMC   LSBZS ZYZL             Q"},
+    {0x2187A, 35, "M     Z       D Y       J  HQ Y M M"},
     {0x218B1, 531,
      "P J     Y      CNS     S  P        H           Y N       S Y CJ         X   YX            XL F  "
      "      Z N Z  K   L        Q          W      S C Y    H J  H XC               J       N NT       "
      "     J M    L Z X QF B   J  QX     DE     STX P        D J        X   C   BR                M   "
      " M SXBW P         G HH ZG   G           D  BH  C   XJ Y              FZ   F      JY     H       "
      " JX N     N S Y  HGW TQ                Y J      S JXW   M            Y Y    MO  A   L           "
-     "EZ    E A    H C               XJ Z Q    Z     JQJN"
-    },
+     "EZ    E A    H C               XJ Z Q    Z     JQJN"},
     {0x21ADF, 566,
      "S     HRQ    J  L     S  NXF  R   XG J MF SYJMLQ M  Y LHNLS  L Y      N     W   B  BX J  B      "
      "   D    Z   R    S       J  H  Z   BL X       JS    K   GL     NC              L          NR   Z"
      "       C         L          L   C W  L  WPY G   AXSR     BY        H  H  ZX M    GY BCT B     G "
      "TN    HN    HL T QQZ   D   L  QZ L X  R  D DN   S  X      Z   ACP S   QSD XS H   YJ  Z       Z  "
      "    X           L Z S   D  Q KHJ Q            B       T J  Q        J      Y  MP Q           M  "
-     "T  K B Q        T C      J X   L              CJ     L   L     J      ZL       N     Q"
-    },
+     "T  K B Q        T C      J X   L              CJ     L   L     J      ZL       N     Q"},
     {0x21D2D, 136,
      "Y E H              M        W  C    QJH DEZHAJFY F             M         SC   K      YAB P SF JP"
-     " WKQG                KSBJY   KN X X LD C"
-    },
+     " WKQG                KSBJY   KN X X LD C"},
     {0x21DC8, 99,
      "S  D JYLE  G WCHB  HTNQ TYW WG  K Y             X GYSS Z  TX    ZL  Z J  T  XQ YJ  YZ KZ K NQWZ "
-     "J Z"
-    },
+     "J Z"},
     {0x21E44, 838,
      "Y  L Q    H    Q YS QG        QE Z  ZQJ TD HM X  HYXCH  A B        D        ZDYQSXYKQ  QP  Q Y  "
      "   S   T HPY    TC XQ Q  J          Z   Z X WZ   S  KKK  CBMZHYYM  QGMLLZLHCQL               C P"
@@ -514,8 +419,7 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "      E          H      F   FZJ            B  QS DPXS    CY G W F  C NJ Z Q  A    WZ H BZBCZFK Z"
      "X F   Y  B BXSY HC YZ    C      P   Y        Y    J  MQ Y   W            BHCK    T HQ   Z     S "
      " QG  G  JZMGSMEBL   Z J     Z   ZY G  GYSHBMM  WD  J    H  TKLZHZ DC         Z K XHLCQJ XE TTZ  "
-     "    NMDC  JL SD  SLG  B CDLNYL  GC   BZH LXFH        YZ N L Y N      R"
-    },
+     "    NMDC  JL SD  SLG  B CDLNYL  GC   BZH LXFH        YZ N L Y N      R"},
     {0x2219C, 1075,
      "G JP   B  J  B     MH   D YYB CJ Y         GY            C SYYYC  HH    SSRTZ FF    T MPBNTBY   "
      "      Y T YSKT X       Y B   XLKZQ  CZL X          S  P JQY ND JSZC  BGS JD          D N N JY N "
@@ -528,103 +432,48 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      " DL          X     BYSX    P S    J Y  WJ WT   A TC   R SYPCTY  GTZZ YKS   D    X XGTFW  X      "
      "   Y LY  DQTH CS     Q  H          RQKYCCY B CZ Y    JLSY                S     Y  Z  S CZSX CMD "
      "  ZA      X P JKSXZD       Y  HS        CYXZT PX  XS C     S   H X Y Y  T JN D YB      XYR G  Y "
-     "   ZX J X   ZNX   Y"
-    },
+     "   ZX J X   ZNX   Y"},
     {0x225EB, 105,
      "F S YF FWXH   JC    MP  MQM D XSTHB               N Q       R                JCM  Y S WX  X Y   "
-     "     N  W"
-    },
-    {0x2266E, 36,
-     "K  LLZ      Z X GJXJC LFJ    MX    S"
-    },
-    {0x226A8, 72,
-     "Z HK SN           TZ     D QY X  N   ZB   CLDQX XWRWN BY     SY Y     LH"
-    },
-    {0x22717, 61,
-     "B           X J  XQNXDJWMYQNCH S N  CCK JTHD  XZHCD  MY     J"
-    },
-    {0x2276C, 66,
-     "S  Y   GW   GT H           R Y T   QH Q  HTP  G X MGTX S  F     ZL"
-    },
-    {0x227C5, 7,
-     "Y    CD"
-    },
-    {0x227E2, 30,
-     "LYL  LMSA  K ZAT LTB        HH"
-    },
-    {0x2281B, 56,
-     "K X   S         SQBT   FB T X SB MD GHXDY B GCS   GYN LZ"
-    },
-    {0x22870, 47,
-     "Z   JR   C        J         CZ    SY  QZ  K Y Q"
-    },
-    {0x228B9, 40,
-     "X               YC   TAP  LMA MWYN   B L"
-    },
+     "     N  W"},
+    {0x2266E, 36, "K  LLZ      Z X GJXJC LFJ    MX    S"},
+    {0x226A8, 72, "Z HK SN           TZ     D QY X  N   ZB   CLDQX XWRWN BY     SY Y     LH"},
+    {0x22717, 61, "B           X J  XQNXDJWMYQNCH S N  CCK JTHD  XZHCD  MY     J"},
+    {0x2276C, 66, "S  Y   GW   GT H           R Y T   QH Q  HTP  G X MGTX S  F     ZL"},
+    {0x227C5, 7, "Y    CD"},
+    {0x227E2, 30, "LYL  LMSA  K ZAT LTB        HH"},
+    {0x2281B, 56, "K X   S         SQBT   FB T X SB MD GHXDY B GCS   GYN LZ"},
+    {0x22870, 47, "Z   JR   C        J         CZ    SY  QZ  K Y Q"},
+    {0x228B9, 40, "X               YC   TAP  LMA MWYN   B L"},
     {0x228F3, 108,
      "R       LC  C SL S L    X YC L       M Z         Z  M L J   XXLL               TZ       CX  YP  "
-     "     X J   C"
-    },
+     "     X J   C"},
     {0x22973, 285,
      "H         T       H  M J QDQZ SZ  Y    H    K                YNS W   C J MS RG    Q SZ      S T "
      "   ZZ     FM Z   ZQHG      C GJ YA      Z X   XW            JJ C W MZ    JS X E   HH L  C  YMXZ "
-     "Y      L    JJJ  Z   W      KKLBG XSLK     BBSQS   J Q     YJZ X    THX TY      C   JN  P JXH"
-    },
-    {0x22AA5, 26,
-     "YNY  Y K         XX    N Z"
-    },
-    {0x22AD0, 49,
-     "J  NS             J    ZR  LSN BZ Q CZ WW  N   XH"
-    },
-    {0x22B2B, 37,
-     "TJ    JHTZPJN    D XX XLDJCC G     XD"
-    },
-    {0x22B65, 3,
-     "BXX"
-    },
-    {0x22B81, 30,
-     "YXLQ  M QY QQ BZ         ZS  S"
-    },
-    {0x22BC5, 8,
-     "L   X FZ"
-    },
-    {0x22BE9, 52,
-     "Z D DY L WXJYZW GJ YCM       FA  X GA    J     PZ  N"
-    },
-    {0x22C3F, 14,
-     "P Y  J Z JW  J"
-    },
-    {0x22C5F, 32,
-     "C SSJS TPP     M     Y QJ  J  YR"
-    },
-    {0x22C94, 1,
-     "B"
-    },
-    {0x22CB0, 48,
-     "B   WZQSL   DCBZMFPYX AZZ  B     L T     TJ    T"
-    },
-    {0x22CFD, 6,
-     "DD   B"
-    },
-    {0x22D20, 41,
-     "Z F   KZZBK BJQ QLXT        S B        YJ"
-    },
-    {0x22D65, 1,
-     "Z"
-    },
-    {0x22D80, 55,
-     "Z  F S Q P TSZ   NGC             Q D               PC B"
-    },
-    {0x22DCD, 22,
-     "Y   X  YMDZ K        Z"
-    },
+     "Y      L    JJJ  Z   W      KKLBG XSLK     BBSQS   J Q     YJZ X    THX TY      C   JN  P JXH"},
+    {0x22AA5, 26, "YNY  Y K         XX    N Z"},
+    {0x22AD0, 49, "J  NS             J    ZR  LSN BZ Q CZ WW  N   XH"},
+    {0x22B2B, 37, "TJ    JHTZPJN    D XX XLDJCC G     XD"},
+    {0x22B65, 3, "BXX"},
+    {0x22B81, 30, "YXLQ  M QY QQ BZ         ZS  S"},
+    {0x22BC5, 8, "L   X FZ"},
+    {0x22BE9, 52, "Z D DY L WXJYZW GJ YCM       FA  X GA    J     PZ  N"},
+    {0x22C3F, 14, "P Y  J Z JW  J"},
+    {0x22C5F, 32, "C SSJS TPP     M     Y QJ  J  YR"},
+    {0x22C94, 1, "B"},
+    {0x22CB0, 48, "B   WZQSL   DCBZMFPYX AZZ  B     L T     TJ    T"},
+    {0x22CFD, 6, "DD   B"},
+    {0x22D20, 41, "Z F   KZZBK BJQ QLXT        S B        YJ"},
+    {0x22D65, 1, "Z"},
+    {0x22D80, 55, "Z  F S Q P TSZ   NGC             Q D               PC B"},
+    {0x22DCD, 22, "Y   X  YMDZ K        Z"},
     {0x22DF6, 415,
      "L ZCDY  SJLG          B          GLS         N CW T  S L     XY              Q         X Y ZXCF "
      "G JLX  L                L   JX        Z       GQLYLT       L            BC Z         T   WL   YQ"
      " Q    JB SF G  D H G Q       CH  XSZQ H  JL L Q   S QS  J      BBBJP  D  TKK K     SSJB   KK    "
      "M  LEG   WD  QH H  P J    QZZK S JWPX S     LZT  D             YJZ  Z ZC    M   KZHP   J        "
-     "  CM    X DW CYDKP  C   C SYK Y"
-    },
+     "  CM    X DW CYDKP  C   C SYK Y"},
     {0x22FA6, 590,
      "QZ KQZL    PNP      F    W  M     S   X DB          Y M L  XLQD CC     C          C       LZLLQ "
      "       C CG ZCC       LSL    F L S   S   S   N  ZL   S  F          B   D    S   GT    M  L  B   "
@@ -632,54 +481,26 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "  ZD   C   Z     CC    Y         Y           Y Z       NY      F   YY  TFB Y H     H  GY HB     "
      " S      ZJEJK L   H WZ   T   ZY    R   M            N  T D J  XD          X      X  YG  X       "
      "  H    D  L X ZXHCSGNA   X       H          QGSF       Z         D              DS Z        B   "
-     "CZD  WQ   L HJ"
-    },
-    {0x23205, 10,
-     "C    M  DW"
-    },
+     "CZD  WQ   L HJ"},
+    {0x23205, 10, "C    M  DW"},
     {0x23220, 450,
      "BT   T                G             CCT           HQSSXAN YSS    T       YH   B               OC"
      " A M                M T      SXK       L              BC  X         T    YDY Z P        H     AM"
      "  JL              LP BQ  B     Y     L       N D   H   Y  C L ZLC      CX   JH                T "
      "      NJ       C      Z    Y   K      KF       YQ   Q   P P         GYL          K XN     HJ    "
-     "         Y    X  YTPDB  L       Y             Y  J  K ZS  S   YPXJ"
-    },
-    {0x233F6, 78,
-     "QH  K       YC      KY  WN C Y                J      YL DC     Y    H    Y CHZ"
-    },
-    {0x23466, 34,
-     "QD                TX     F  DXXZQT"
-    },
-    {0x234B7, 39,
-     "HKS ST   Z  N QY LSZPG  JY S MO H   Y M"
-    },
-    {0x23510, 64,
-     "Z  B   SQXPK               SP ZZ SJ  CFXYHMTGJ   Y YJP X G  GSXZ"
-    },
-    {0x2357E, 19,
-     "C     QTY  SL Z   P"
-    },
-    {0x235A3, 46,
-     "JL   Z QGJZAQPZ Q C JTR HX BZ D         D    R"
-    },
-    {0x235F2, 10,
-     "G  GT TYKZ"
-    },
-    {0x23616, 38,
-     "JNSBSD QHQG  CCBYFE LHL    TS Y  J   C"
-    },
-    {0x23657, 84,
-     "NC  Y   T  J             CG  JZHM   ZS  FZZ JS CP   YD LXR PJXYA YJ  SW SZBZ   JH CD"
-    },
-    {0x236D3, 53,
-     "BJC L  R                H     D  HQSZZCQD ZT  CS L  J"
-    },
-    {0x23722, 61,
-     "LQ   QJ   AJ           TW  Q   PH  A SLD TJBYGPYS  J H  L BSJ"
-    },
-    {0x23778, 91,
-     "Z    H         D        XMFLT  LXS  CZ C                L   L           PT  T LXCHNQL  PTLW"
-    },
+     "         Y    X  YTPDB  L       Y             Y  J  K ZS  S   YPXJ"},
+    {0x233F6, 78, "QH  K       YC      KY  WN C Y                J      YL DC     Y    H    Y CHZ"},
+    {0x23466, 34, "QD                TX     F  DXXZQT"},
+    {0x234B7, 39, "HKS ST   Z  N QY LSZPG  JY S MO H   Y M"},
+    {0x23510, 64, "Z  B   SQXPK               SP ZZ SJ  CFXYHMTGJ   Y YJP X G  GSXZ"},
+    {0x2357E, 19, "C     QTY  SL Z   P"},
+    {0x235A3, 46, "JL   Z QGJZAQPZ Q C JTR HX BZ D         D    R"},
+    {0x235F2, 10, "G  GT TYKZ"},
+    {0x23616, 38, "JNSBSD QHQG  CCBYFE LHL    TS Y  J   C"},
+    {0x23657, 84, "NC  Y   T  J             CG  JZHM   ZS  FZZ JS CP   YD LXR PJXYA YJ  SW SZBZ   JH CD"},
+    {0x236D3, 53, "BJC L  R                H     D  HQSZZCQD ZT  CS L  J"},
+    {0x23722, 61, "LQ   QJ   AJ           TW  Q   PH  A SLD TJBYGPYS  J H  L BSJ"},
+    {0x23778, 91, "Z    H         D        XMFLT  LXS  CZ C                L   L           PT  T LXCHNQL  PTLW"},
     {0x237E4, 1248,
      "Y Z         Y XXSX  MSL JL                XZ          L Z Z L            D         JSZQ L       "
      "     YYN  C      Y R      YDM      L W      N     Y   L  SH  XX YH H WXPTXXBQXYX CQX  WEYXNHBS  "
@@ -693,101 +514,42 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "   L              HDFN   G  RX  B         M   RQ   B HNY       PS T QLD JJGJB               SBC "
      "  NB  RJS   D             XZM  Z JQ    RSRWRR         T S       L  CZMX MN S P  BD  QQ FS      X"
      "   RJ  QL        S  K CYB J QQ   MR BC  D         RX  TQN  SL K     MM   D  Y  X   J    Y       "
-     "  FZ   G     C L  B   PSDZ  S C J     KC     HLS  PWW   Y    SD  D           THP ZNN     RG Z  J"
-    },
-    {0x23CDC, 23,
-     "F  JH   Z X  Z  XP  B J"
-    },
-    {0x23D13, 24,
-     "J  Z       BM  ZZ K  B P"
-    },
-    {0x23D3C, 2,
-     "MT"
-    },
-    {0x23D5E, 78,
-     "TL  T              A     HZ DDG         Q W MZWZ JP       S    J  QC TS T  H Y"
-    },
-    {0x23DE0, 68,
-     "MZ   S   YWA          S       GTH  XZ ZB DYQ  HNZ T     YTSS X  Y  F"
-    },
-    {0x23E47, 58,
-     "K   F      M       P JQZGYC   Q Z XM H PX XT  NC         W"
-    },
-    {0x23EAC, 70,
-     "HXT Q  J        DB               DK JSJ  MN S SZF  ZXLT      Z  C Y  Z"
-    },
-    {0x23F1A, 14,
-     "T   YLY     ZS"
-    },
-    {0x23F45, 51,
-     "GZ RR  KJG   X  OJ   ZZ H K B  SAJ T  S MYTG  RW  S"
-    },
-    {0x23FA4, 3,
-     "Q Z"
-    },
-    {0x23FC5, 32,
-     "DFSSYL H Z Z CC         FLK   XY"
-    },
-    {0x24003, 8,
-     "H     HK"
-    },
-    {0x2401D, 27,
-     "Y     HS L DJPB    X B    W"
-    },
-    {0x24061, 38,
-     "DJB NXS  HC  OLDC Z L   H  LY WBG P  B"
-    },
-    {0x240A0, 33,
-     "Y   Z             H   LE YL Y  XL"
-    },
+     "  FZ   G     C L  B   PSDZ  S C J     KC     HLS  PWW   Y    SD  D           THP ZNN     RG Z  J"},
+    {0x23CDC, 23, "F  JH   Z X  Z  XP  B J"},
+    {0x23D13, 24, "J  Z       BM  ZZ K  B P"},
+    {0x23D3C, 2, "MT"},
+    {0x23D5E, 78, "TL  T              A     HZ DDG         Q W MZWZ JP       S    J  QC TS T  H Y"},
+    {0x23DE0, 68, "MZ   S   YWA          S       GTH  XZ ZB DYQ  HNZ T     YTSS X  Y  F"},
+    {0x23E47, 58, "K   F      M       P JQZGYC   Q Z XM H PX XT  NC         W"},
+    {0x23EAC, 70, "HXT Q  J        DB               DK JSJ  MN S SZF  ZXLT      Z  C Y  Z"},
+    {0x23F1A, 14, "T   YLY     ZS"},
+    {0x23F45, 51, "GZ RR  KJG   X  OJ   ZZ H K B  SAJ T  S MYTG  RW  S"},
+    {0x23FA4, 3, "Q Z"},
+    {0x23FC5, 32, "DFSSYL H Z Z CC         FLK   XY"},
+    {0x24003, 8, "H     HK"},
+    {0x2401D, 27, "Y     HS L DJPB    X B    W"},
+    {0x24061, 38, "DJB NXS  HC  OLDC Z L   H  LY WBG P  B"},
+    {0x240A0, 33, "Y   Z             H   LE YL Y  XL"},
     {0x240E8, 221,
      "LLXH JZ   Z  BTA  XLZH                XH FJCZ C Y  DP        T P   FX         YL  B JL          "
      "  YD  M GRC                M             GS     YB      BCK H        C W CZ      S  GPXS W      "
-     "      F S  HHP      Z Y    LS"
-    },
-    {0x241DC, 35,
-     "M G H              EF  XY         Y"
-    },
-    {0x24214, 36,
-     "C    Y           DHH Z            YX"
-    },
-    {0x2424C, 5,
-     "XLSSZ"
-    },
-    {0x24264, 8,
-     "BJWJF XK"
-    },
-    {0x242B2, 30,
-     "N HJL    FSLMC  M            L"
-    },
-    {0x242E8, 9,
-     "D  N J  Z"
-    },
-    {0x24302, 19,
-     "SD   J  ZHYHLWH   N"
-    },
-    {0x24337, 46,
-     "X G    HJXS              T ZS YJ     Z   R   Z"
-    },
-    {0x2437D, 54,
-     "R      Y      C           JS          ELT Z     L Z JH"
-    },
-    {0x243D7, 6,
-     "SH   K"
-    },
-    {0x243F1, 16,
-     "CZ   A Z    X MH"
-    },
+     "      F S  HHP      Z Y    LS"},
+    {0x241DC, 35, "M G H              EF  XY         Y"},
+    {0x24214, 36, "C    Y           DHH Z            YX"},
+    {0x2424C, 5, "XLSSZ"},
+    {0x24264, 8, "BJWJF XK"},
+    {0x242B2, 30, "N HJL    FSLMC  M            L"},
+    {0x242E8, 9, "D  N J  Z"},
+    {0x24302, 19, "SD   J  ZHYHLWH   N"},
+    {0x24337, 46, "X G    HJXS              T ZS YJ     Z   R   Z"},
+    {0x2437D, 54, "R      Y      C           JS          ELT Z     L Z JH"},
+    {0x243D7, 6, "SH   K"},
+    {0x243F1, 16, "CZ   A Z    X MH"},
     {0x24414, 108,
      "T    B         D     K B    HLC                XR              Y X L           S  S   X        X"
-     "   YLY     L"
-    },
-    {0x24494, 19,
-     "BC       Y        L"
-    },
-    {0x244BB, 1,
-     "T"
-    },
+     "   YLY     L"},
+    {0x24494, 19, "BC       Y        L"},
+    {0x244BB, 1, "T"},
     {0x244D1, 1090,
      "J  XZ    X  Y      X Z        Z     Z N      DLN        P J        L L  SS  L F   B    L  X     "
      "     D         C   Z  S  S       G     Y HC JZS  X   N      J J       D     QQ F     ZK         "
@@ -800,52 +562,30 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "L L  C L J  XXYX DYHTNX  T            WC   H TXZ      G   LCPJ T  X  X SJSH C TS         FL S T "
      "     D   B GC Q  LS  ZH       CC  WXLY      B H XCXNY XZ S XBRSBGKC  X       ELXHS C     LY  DDY"
      " ZJ DSLS      Z   B  Y H L  HY     SAQ  LX S      L QL     X Y  X      LY    DLX       Y   W YTB"
-     " X  SJ BF MR             DJ    SQB"
-    },
-    {0x24926, 21,
-     "TY T WY D  XK   QDD Y"
-    },
-    {0x24952, 8,
-     "XQS  L W"
-    },
-    {0x2496D, 24,
-     "CZ M      Q     Y YM  LZ"
-    },
-    {0x249A4, 11,
-     "N B   D   Z"
-    },
-    {0x249D5, 25,
-     "Y  LYCDZ   R  J     W J P"
-    },
-    {0x24A0D, 13,
-     "LQ XD    HL L"
-    },
-    {0x24A36, 15,
-     "G    L      L Z"
-    },
-    {0x24A68, 39,
-     "ZHX  HL  DG          H      E X    JQXY"
-    },
-    {0x24AA1, 14,
-     "Z        Z   C"
-    },
+     " X  SJ BF MR             DJ    SQB"},
+    {0x24926, 21, "TY T WY D  XK   QDD Y"},
+    {0x24952, 8, "XQS  L W"},
+    {0x2496D, 24, "CZ M      Q     Y YM  LZ"},
+    {0x249A4, 11, "N B   D   Z"},
+    {0x249D5, 25, "Y  LYCDZ   R  J     W J P"},
+    {0x24A0D, 13, "LQ XD    HL L"},
+    {0x24A36, 15, "G    L      L Z"},
+    {0x24A68, 39, "ZHX  HL  DG          H      E X    JQXY"},
+    {0x24AA1, 14, "Z        Z   C"},
     {0x24AC9, 285,
      "X           N       JT    Y   HXL BB    GL  KQJ EYD     HDP        Y  LX  LYXY X  L Y  Q    RWZF"
      "YDS P H X G D N      DW  N     DH  TF   WA P    H GL DFN C    J Q YX    H  S      GEX        X  "
-     " KGJCLHZ    P  DXL S          L DJ  C XWZ Z   LL   DG      S  Y    G   Y     S   Z S    S   C"
-    },
+     " KGJCLHZ    P  DXL S          L DJ  C XWZ Z   LL   DG      S  Y    G   Y     S   Z S    S   C"},
     {0x24BF7, 496,
      "HY  M      R  X  B   C    P       KL  Q HCM    Z   F C      J               L NNT   RZPY S      "
      "    LST GST N   TGD          MB XSTG  FG          G       Z L LTR  D             JY  RD  M     L"
      " X X       MQ C  SHP   J    L YB T    C  C   QXB   Y  G Z   LLC          G            D     Y   "
      " NS Z   Z  ZP JJYY J    H D         TQQXCJ Q       DZ  O W W     B  B MJTL    CZ     CYKY       "
      " LQ HSHC JL      X  B       Z TF H NYZ   C   S  Y      D XCXJS           WBFJQYDXNJ  ZQDY JPXLCL"
-     "BDD     L XJ X J"
-    },
+     "BDD     L XJ X J"},
     {0x24DF9, 159,
      "W NXQQTXH   MW YTD   KN FYZ HAF         Y  S C   CYS SS EZASB QYY NW          LL XJS Y          "
-     "  CYBC  ZTHTYBNLXY       B MD DQ       S  XZZ B WX D XPN  BSFMQ"
-    },
+     "  CYBC  ZTHTYBNLXY       B MD DQ       S  XZZ B WX D XPN  BSFMQ"},
     {0x24EAA, 1003,
      "SS           J  DJL A   YSSWWC    W         B YH  KN    A L Z          L    BP       GSMXL Q    "
      " CYH LG W    JLLL P     H           G    J  D   F      Z M H   PB P      E H             C LF   "
@@ -857,33 +597,22 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "       DFYS  CZ     SJHE    LXG S J       JW SJ XC         JM  Y  J    T  X D GMWXWSJY H S XLR  "
      "     B  N   WJQ           N MS Q  HZMX LJDCZFJJHQJZ DJY Z          Z MHXSG           X  J C MRXH"
      "SJ   K HGG MDBLLSLX  S            O L        KG  XPSJHGJ NHGLGT MTD   QYJMGMW TQ  CD P          "
-     "      H   MMLQK DQJKQMS      JLKX      MFCH"
-    },
+     "      H   MMLQK DQJKQMS      JLKX      MFCH"},
     {0x252A7, 475,
      "K  WGJZHX    S R T   ZKXM X          S            EMZZM X T JCJ        Z                HCQMZKYZ"
      " J P  H ML       S ML  SY    L   XTX  XLMWM        YLLYYLJG   GX  S Z       KL     B  SNX   H   "
      " G ZLCZFQ ZNNY  CSJZYY   R RX GK W QC ZX YZCLLXMXR  GR  M QCCC         W FB      QZT         ZZ "
      "HC Z   Y   WB HS JK  YY  B   KQ  Z KS  AZZ      Z J      SPO       Z      Y H Y  SPP   MC       "
-     "  Y  G            D N Z H     K DT  G  QSJANPJ            ZBW C    NK   DGQ RYDL ZKEXDNEYWK"
-    },
-    {0x25493, 68,
-     "Z   ZX  Z  Y HJN    YL  FSCW FKSK YH       Y    L  LDE   QD  JCX   G"
-    },
+     "  Y  G            D N Z H     K DT  G  QSJANPJ            ZBW C    NK   DGQ RYDL ZKEXDNEYWK"},
+    {0x25493, 68, "Z   ZX  Z  Y HJN    YL  FSCW FKSK YH       Y    L  LDE   QD  JCX   G"},
     {0x254EC, 323,
      "D   H          Z  QTHPG N  K  Z      X               SYJ     QCS SQH SE        Q K  WZJ    D C  "
      " LKKDQ M  GHCH        CZ  G         XPJ  GS SQ WYPXP             L         BZJ  JLK Z       Z LQ"
      "B        YP    SL DDLZ        C       CT     QD  R P      ZX  JQLCQ      XL   L  L L L  Y     JQ"
-     "J  G  Y             YZ  BSJ    HF J"
-    },
-    {0x25640, 15,
-     "ZY    XY S C  M"
-    },
-    {0x25661, 73,
-     "Z X  R H   S   S             YY  J      ZL               CK    Z     H  X"
-    },
-    {0x256BE, 52,
-     "ZY  Z  L           N      B C ZFLP     Z ZSYLL   JLB"
-    },
+     "J  G  Y             YZ  BSJ    HF J"},
+    {0x25640, 15, "ZY    XY S C  M"},
+    {0x25661, 73, "Z X  R H   S   S             YY  J      ZL               CK    Z     H  X"},
+    {0x256BE, 52, "ZY  Z  L           N      B C ZFLP     Z ZSYLL   JLB"},
     {0x25703, 1132,
      "YG       A  GM YL  B  ZY          YN     NGJ S X QQK         S H W     FF Y   ZG JMH Y      DS L"
      "  JNBY     Z         HK    DJ C CHZ    M  HZZ  T     Z RDJ          H BM    Z  B KJ    Z X      "
@@ -896,52 +625,31 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "         LFD G C  X      TS            Q        R       L   JT           T     T L YR P   C   YQ"
      "ZH            FH             BPL       KFTW J        Z F       L   XT   J   Y C  PQ     LJ     T"
      "Y C     G  D       X  T ZYYZQ  C         D  CLD FSTJQSC  HS  Y     L MG   XM S PYQR   J  YBN C  "
-     "       RCNLJKCCZZY       W              JJ   LQDBC B CZM JMY WZP  C     MFCM"
-    },
+     "       RCNLJKCCZZY       W              JJ   LQDBC B CZM JMY WZP  C     MFCM"},
     {0x25B8D, 114,
      "YMDD Q  HZJN   MG     ZNZ YC X X  B              C    Y             J  JDD YJKLWTYP PD WCJ SZS R"
-     " Y    E  K Z     X"
-    },
-    {0x25C1B, 41,
-     "FTXCYLCSL XJYT H  CG SSHX  X    MS Z FSNY"
-    },
-    {0x25C67, 68,
-     "QQ            HSDOMQCPJ  CLBKDCTDMHLX CLCWM   Z D  SFJZ DWCQT LBL  L"
-    },
-    {0x25CC6, 53,
-     "BFCD ZLXQJQ JSDSBXD R YRLJDFDZ N    STA  CDSDTJZZJDDS"
-    },
+     " Y    E  K Z     X"},
+    {0x25C1B, 41, "FTXCYLCSL XJYT H  CG SSHX  X    MS Z FSNY"},
+    {0x25C67, 68, "QQ            HSDOMQCPJ  CLBKDCTDMHLX CLCWM   Z D  SFJZ DWCQT LBL  L"},
+    {0x25CC6, 53, "BFCD ZLXQJQ JSDSBXD R YRLJDFDZ N    STA  CDSDTJZZJDDS"},
     {0x25D10, 147,
      "ZTZ  YP          L  Q SJAGJTBQBH J  GS    CQ   Y               D  M         PLJZG  DZ SQM PCC  S"
-     "      T              LLLZ   LH TTQLBPZ L   TH     L"
-    },
+     "      T              LLLZ   LH TTQLBPZ L   TH     L"},
     {0x25DB5, 337,
      "HQX JDS W YYB JNLHQZ        B  YDLLZJJ F Y         LZQJG Z  F       S  C      H    DLY          "
      "  SY D      GZSYB DF Y S     G MT  L        ZP M MF NSYJZ     BY P   HCJ   T        Z MK    YDQB"
      "CQLB KF         D   DG              LX NZZ    C                NJ Q            K  X H L Z   OC  "
-     "  C     ZB     CXSXSM FZ C     X         NLZ CZ L"
-    },
+     "  C     ZB     CXSXSM FZ C     X         NLZ CZ L"},
     {0x25F18, 328,
      "Q ZCP FT         ZZZRLT       S   CZF    X      F      XJ F    LM      Y     H Q    N   M  Q  H "
      "L      Z  L  Z N  JRJG  Y  Z W    GC M   X ZX  FH   D JD         S  W      NDSCS WCF GY  G      "
      "  Q ZDS       ZXMZHM XZPD   CM C YG            J           ZPYJ P  SZJ  LY J    N               "
-     "M           C ZNKJH  XZYJ    HZS Y XD  C"
-    },
-    {0x26072, 48,
-     "JJ  CH        D   KXHJZZFCBN   JQ WOBS        JY"
-    },
-    {0x260C4, 33,
-     "F  L  LP      SLHHTSZB   X   PQ M"
-    },
-    {0x260FD, 32,
-     "Y    D       QDNS SKS DD       G"
-    },
-    {0x2612F, 38,
-     "ZG           XQ  X  JZ DSB SQ   X X  M"
-    },
-    {0x26175, 50,
-     "SLZZ L DJ YCL  S L Z  LSQ          D     WM J  C N"
-    },
+     "M           C ZNKJH  XZYJ    HZS Y XD  C"},
+    {0x26072, 48, "JJ  CH        D   KXHJZZFCBN   JQ WOBS        JY"},
+    {0x260C4, 33, "F  L  LP      SLHHTSZB   X   PQ M"},
+    {0x260FD, 32, "Y    D       QDNS SKS DD       G"},
+    {0x2612F, 38, "ZG           XQ  X  JZ DSB SQ   X X  M"},
+    {0x26175, 50, "SLZZ L DJ YCL  S L Z  LSQ          D     WM J  C N"},
     {0x261B8, 1117,
      "Y  L  L SF  LW        C     L P JJ L           J  M YB   CS  S  H          N D  CY XS CMLYXWGTTF"
      "DNCZJXBJYX YX QBXG  Z   J K  XBSY ZZ      Z   C CL    S Z        B   X Y  L    Y    T           "
@@ -954,13 +662,11 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "  DD            X  W CN J  EENN      Z    N LL B    C  GQG GS    LZYGWL   SYSTB ZZ RQFC    LM LB"
      "   CY   P    YK  B CQMZSS      YGN  X  T      Y  S     S  DX     Q      HST             D    L H"
      "L X  S  F       YWQD HQ X            CS   E X TY L  M           Z Z HYLDTT         R A  AZGLZMLZ"
-     "   QC  T TZH P DR     N    NDJ     JE             L GW    N J"
-    },
+     "   QC  T TZH P DR     N    NDJ     JE             L GW    N J"},
     {0x26629, 272,
      "PC       PYDWX QS  X  HP P X CTZZQD             S  NX         CY  Z  JD S  ZWG SBJM            T"
      " Q    ZT  P         PKY XYH HZCSW X            G            E         KN  JXQCLHSN HCYGN GYG  ZL"
-     "      DQQJ              F XT HK  SZ PZLW FX  Y    JS                M TZXYJT  GJ"
-    },
+     "      DQQJ              F XT HK  SZ PZLW FX  Y    JS                M TZXYJT  GJ"},
     {0x2674F, 981,
      "Z  T Z J   YW HTC  KQBCTNJ Y T W C  XY  B    L    ZD   NJH   G        HKG HX  XHM WHSXZH G  SJW "
      "  DC          X    MZS              TZW  YT CZ XMC  BX  Y      H ZSHJ             C  JXSC Y    B"
@@ -972,80 +678,45 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "Q T  TH  ZH  L         ZYFW F DT       C  RQ G    FDDY J  L  YP HQ FWTH  T     H     T   Z  BXD "
      "J     HB D   NWY XFXQT  J Y DWX P SY AJ GR   G  ST      LA QX D   FW DLFHJTZRCT  HX Z   G  PCXD "
      "  J    L  P   LLXT  L    LRL   G     PMP  B       Q  Y     WA MMXM  G  J    G     CWZRK         "
-     "     ZZQGGPHM  T    W"
-    },
-    {0x26B38, 18,
-     "ZDXN  J  N      HS"
-    },
-    {0x26B5C, 54,
-     "Z  T S   Y       QZLR QYZYXMCHJJP    J G M          XP"
-    },
-    {0x26BAF, 66,
-     "J      WBYFSJJ N B    X  QB  WZ WSZY  SN    B       CQ     XZS  ZP"
-    },
+     "     ZZQGGPHM  T    W"},
+    {0x26B38, 18, "ZDXN  J  N      HS"},
+    {0x26B5C, 54, "Z  T S   Y       QZLR QYZYXMCHJJP    J G M          XP"},
+    {0x26BAF, 66, "J      WBYFSJJ N B    X  QB  WZ WSZY  SN    B       CQ     XZS  ZP"},
     {0x26C0F, 105,
      "D      W ZB F     N   B    QNBD SXCXYM   XZF  PX YXYY JTK  ZMG     MXB F     X   J  G           "
-     " CJJ  S F"
-    },
+     " CJJ  S F"},
     {0x26CAB, 112,
      "F   WXB               H XPY TP SKJ  ZNM FD  SC CGMTBQ ZWX MZY Y SHLZ   JZ  MY WB  JRCZ        HY"
-     " JSK  Q  M     T"
-    },
-    {0x26D50, 75,
-     "N              C X H  DL ZCSZS X X  JY GG   JHJPW Y  N RN PSDJHDKT H S   HF"
-    },
-    {0x26DB2, 1,
-     "K"
-    },
+     " JSK  Q  M     T"},
+    {0x26D50, 75, "N              C X H  DL ZCSZS X X  JY GG   JHJPW Y  N RN PSDJHDKT H S   HF"},
+    {0x26DB2, 1, "K"},
     {0x26DD9, 98,
      "N   C        Q           XHSW HRM S W Y TS   Q GQX    SL  QD  QJYXC     MLB      P   ZSCF    QS "
-     " Z"
-    },
-    {0x26E6B, 1,
-     "Z"
-    },
-    {0x26E7D, 73,
-     "P  C     GD FGSSJP CBMZX JSJL CL HHGZJX DHJXJSLJS  TZS JCJSLL S AR TD H S"
-    },
+     " Z"},
+    {0x26E6B, 1, "Z"},
+    {0x26E7D, 73, "P  C     GD FGSSJP CBMZX JSJL CL HHGZJX DHJXJSLJS  TZS JCJSLL S AR TD H S"},
     {0x26F06, 105,
      "RWJHLL  TZ   Q   X         CS    S  MQ BG QJDCYH J B M   DAJLMDH J  HG  LFH Z JSQ     D WB    J "
-     "     DJXB"
-    },
-    {0x26F8F, 72,
-     "X B   P  SBSW CL          D GZBG  CJL QJLDSYY TYJCFYS BDS  LQLP MJ  J  L"
-    },
-    {0x27004, 72,
-     "CMMJ  C S       HS ZKGS     TZXSCYLMLS  XFFSTCY FJD  ZXD   Z   X    NFMM"
-    },
-    {0x2707E, 44,
-     "LD ZJHDSJTJP P Z LZ Z H    X MJMX KMJ   N DS"
-    },
-    {0x270CF, 35,
-     "CZQL Z   ZHSG CJYY       NNR   L  N"
-    },
-    {0x2710D, 24,
-     "QYFSKQDS     LJR   Z   X"
-    },
-    {0x27138, 35,
-     "MSDLDZ LC  A  J D  Y          YDN Y"
-    },
+     "     DJXB"},
+    {0x26F8F, 72, "X B   P  SBSW CL          D GZBG  CJL QJLDSYY TYJCFYS BDS  LQLP MJ  J  L"},
+    {0x27004, 72, "CMMJ  C S       HS ZKGS     TZXSCYLMLS  XFFSTCY FJD  ZXD   Z   X    NFMM"},
+    {0x2707E, 44, "LD ZJHDSJTJP P Z LZ Z H    X MJMX KMJ   N DS"},
+    {0x270CF, 35, "CZQL Z   ZHSG CJYY       NNR   L  N"},
+    {0x2710D, 24, "QYFSKQDS     LJR   Z   X"},
+    {0x27138, 35, "MSDLDZ LC  A  J D  Y          YDN Y"},
     {0x2716E, 261,
      "LLH Y       N       C      FB    MGH C Y  Y   X    XHL XY       HHZ      GTWLGZ       L   Z   TX"
      "H    Y     NBHQSQZYG   BK       HJHY    CDQH  H  Z X  XX  S   GX   G  L GK SZ TYN       LS  C  W"
-     " Y         Z YXHQWCXTY YJHF F  JX  T D   Y   D  ZT RXYFB Q BJZ NS   L"
-    },
+     " Y         Z YXHQWCXTY YJHF F  JX  T D   Y   D  ZT RXYFB Q BJZ NS   L"},
     {0x27284, 164,
      "GG D       G  C YSS KZTQE XRY  YYXFG    HY H D           XF          QS DDLYXGTKHKNCT T     LN  "
-     "             ZB              T ZESKPFLXXXLTTCQ FZ XZFMX  TQ P SE   H"
-    },
+     "             ZB              T ZESKPFLXXXLTTCQ FZ XZFMX  TQ P SE   H"},
     {0x2733B, 153,
      "S BDBSXXF              CSYJS YF  KD MJ Y  W  SJYWEQJFLDP LHL        D   CM                WJKYJ "
-     "      G RSS  C QS YZQZBZSZX CJZGW  LJ  XX  D    Q     P L"
-    },
+     "      G RSS  C QS YZQZBZSZX CJZGW  LJ  XX  D    Q     P L"},
     {0x273E5, 135,
      "J H   S            ZAXB YNZ S XYQ  ZZZLWCM J SYXTLX W     M            H  LDCCLS           L    "
-     " ZLF JKYHC YBTSDWCNDZH PC  DP  Z XZQX S"
-    },
+     " ZLF JKYHC YBTSDWCNDZH PC  DP  Z XZQX S"},
     {0x27480, 1714,
      "B F     L     E YS S QGS FM LZ          C    W               L ZYAX B      C  PCLQ JJDFYT       "
      "        MCY       Y T   Z XL L M  X  S                SX     LY  Z TXWYPMTP DQY    TC  J    E   "
@@ -1064,8 +735,7 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "   JWSDD TWL   R  CXZZ      WY JC        J           ST BXPZ  H S H Y W L ZH           C       E"
      " C     S T      ZTAZZK STL    SZ   C Y            MH      C  S     N  JDH CZY X BBL C Q AS  C   "
      "     N J           O X  C A  SH JCXZ  T M  P  XQ         X                Y      JXL Q C   YJSL "
-     "JZW BAYA    L            X    JT HH  ZZYX XFY  M     G        Y     Z CCHZGJY   XH"
-    },
+     "JZW BAYA    L            X    JT HH  ZZYX XFY  M     G        Y     Z CCHZGJY   XH"},
     {0x27B43, 1311,
      "D   MN M LZPT   YTG    Q LSLCX  GBLJ   E        H M  XP HCSH       Y J    A   TYT   L Z L PX ND "
      " L     ZJZJQ HF HHHH   ZCTQ SY  Q  H XHXXHL L  C   JXH     D DW  DZJ LC Z   QKHL       G S D    "
@@ -1080,18 +750,12 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "       M   EXYXQDLQLFQC  C  MB   D   JCCYCSTSZF CFHZ             JZZ  YHWHDYSQJXQJ H       YJC T"
      "ZPLZCMQ L      L   ESJ  JTLSD ZZ   XL  D  ZXQJP  H     YG X  XCJJYD HXX    LJYQGF JQ    J JJ    "
      "  XP KK KZ  B  CHNEXDSWF  XZ H    B TBG K      ZFMJTY MJJGP  N   WY              CKH XX CTR DC  "
-     " LZ ZZ  KZ YQ   FX J C       SXXTHXSTHKCDNYCPQYF    T       WST"
-    },
+     " LZ ZZ  KZ YQ   FX J C       SXXTHXSTHKCDNYCPQYF    T       WST"},
     {0x28074, 168,
      "T YZLYJ  D CZEZP B D        L Y         HPTKXZJW  C  PYT D PCHP CZ    W    W   EWB J           C"
-     " CKTZLTS  PP   SQ        Z ZY JN                LQ DLCQLDC  J  CSZ K  QL"
-    },
-    {0x2812E, 4,
-     "SYZL"
-    },
-    {0x28145, 40,
-     "P    ZX TCL XSZC  BP    C     QJ     Z L"
-    },
+     " CKTZLTS  PP   SQ        Z ZY JN                LQ DLCQLDC  J  CSZ K  QL"},
+    {0x2812E, 4, "SYZL"},
+    {0x28145, 40, "P    ZX TCL XSZC  BP    C     QJ     Z L"},
     {0x28181, 895,
      "TSJZD CJTB FLZS         S             ZT Q C   TBW  P       MC  K CRBL      NL      JLLLG   C   "
      "   X C XZ     S           MLL  D       D WYL L    L WDNSXP          M Y B Z  C       MT TY      "
@@ -1102,27 +766,18 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      " H   K YSJ       L L     GR  P L   ZX  LLSBL      XGML  JZ    K D Z SJLGZXQ S  YJ  SSS    X     "
      "K Q GB BQ      BB ZP H       B           N C P  FT         PP  C  XQW  ZDCY             C  DZ ZC"
      "  PYQRJ ZQY S   H       T  B K   C C YSHR YC C  GM J       GZ   B     XK D  T            S   D  "
-     "     L YJ  TQYYJ QYY  Q       P"
-    },
-    {0x28517, 25,
-     "J T T     DCJCJS        T"
-    },
-    {0x28555, 19,
-     "Z Y  H L   Z C   QB"
-    },
-    {0x28579, 71,
-     "HKS J W   H      ZZY CJ          LY    B K         CYZ QX YWJXS Z  C BW"
-    },
+     "     L YJ  TQYYJ QYY  Q       P"},
+    {0x28517, 25, "J T T     DCJCJS        T"},
+    {0x28555, 19, "Z Y  H L   Z C   QB"},
+    {0x28579, 71, "HKS J W   H      ZZY CJ          LY    B K         CYZ QX YWJXS Z  C BW"},
     {0x285D3, 292,
      "D         YT  C   HQ W       Y           D D  YJTZ  H S  H       Y    X    X             D J   H"
      " KY  L   C C H Y Y         TZ   NZ            X       S KQTFC  TCCXPJQSNN Q               B     "
      "BBBZNWH       J Z   Q      HTZSCHRZN       X         QJYLMSHCJJBLFYK     X    Y QHP     LPSJYZC "
-     "X HR"
-    },
+     "X HR"},
     {0x2870C, 109,
      "HQZYXQJZH YZM   S            Q      JH THWYP  WQLYCXW     G Y  ZGQKLSG P  L H  TS HL  L   D ZS S"
-     " FJTJQGZHS  T"
-    },
+     " FJTJQGZHS  T"},
     {0x2878C, 618,
      "T L CWZY Z QXQ G      QX    GQCM      S   QC  L WLXL  SZF     Z    Y L    MW YR     Q    L      "
      "      D YBG WYM GQZ            GT LTCYFPB B        P S  SWX     HY        YZYN     Z TXJY       "
@@ -1130,32 +785,15 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "Z ZN     J  KZ     DLZGLHC JK    S      CT HMPZC G  Y S   XJL   Y  M M   C  L  Y  M   YCJ  S    "
      "  Y  J   E  F F      GM L    C L     Z  X  C J   P    J    Z     X   K       J H  Q    C  QWM D "
      "        K D N H       LDQ Y               LH   FM Z  Y           LJYLC N            D           "
-     "    TX   BCW J           XPZR SZ Z  ZQ C Z"
-    },
-    {0x28A0F, 44,
-     "B       QQYCHR   JW          CK CRKCZJ YTMDS"
-    },
-    {0x28A65, 51,
-     "FGDCMCBY  WZ Z CWW Q  W X      YJ  WTS QSYJDCT  L Z"
-    },
-    {0x28AB3, 34,
-     "R  YG LC   DLZP                L Z"
-    },
-    {0x28B01, 26,
-     "L   L       D  JLL RGCX  Z"
-    },
-    {0x28B41, 27,
-     "XBC ZH  B    X    D  ZG  BL"
-    },
-    {0x28B7A, 27,
-     "J       G               M Y"
-    },
-    {0x28BAA, 22,
-     "X PS      D   CDJC   Z"
-    },
-    {0x28BD3, 12,
-     "C          J"
-    },
+     "    TX   BCW J           XPZR SZ Z  ZQ C Z"},
+    {0x28A0F, 44, "B       QQYCHR   JW          CK CRKCZJ YTMDS"},
+    {0x28A65, 51, "FGDCMCBY  WZ Z CWW Q  W X      YJ  WTS QSYJDCT  L Z"},
+    {0x28AB3, 34, "R  YG LC   DLZP                L Z"},
+    {0x28B01, 26, "L   L       D  JLL RGCX  Z"},
+    {0x28B41, 27, "XBC ZH  B    X    D  ZG  BL"},
+    {0x28B7A, 27, "J       G               M Y"},
+    {0x28BAA, 22, "X PS      D   CDJC   Z"},
+    {0x28BD3, 12, "C          J"},
     {0x28BF2, 624,
      "T          L    Q   C        T D J       ZJ M L     B      Z       Z  Y  B  MXHYEGTZ QSLQLGLTDLH"
      "SJZGW  KDSQY   S G  DY   Q SCM M   N  C NZC  SNC  J S ZDAB  T PXQS   T   MP TR       C  JFWJLZPC"
@@ -1163,17 +801,13 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "QW   DN RGD N  CHY     TB HY SC        XMLT J   ZGG Q FYZWECX G      QH XY TWFJP   SYK PXNXJX B "
      "  N L P   J   TYA  XQWT J     K      L N  DS JN Y     C J HWYEGHJ       L SY DGN SX SC      R Y "
      "FJX   XS           XL  T  MCH  ZY        L YDXYTBSXDPP T JY Y RQQDQ  HYYJGHS Q         W  ZPYGJT"
-     "     E  YLB   ZH D DX S SYR       T  BXTC DY   C"
-    },
+     "     E  YLB   ZH D DX S SYR       T  BXTC DY   C"},
     {0x28E75, 377,
      "JJ ZB T    P    F                T XNL  Z ZSZFDPYSQEQ Q CX      Z  MJ     ZPXYFN Z S Y LX Y  W  "
      "JCD           Y X LS        BXY C K  QLB           ZCWXCHJ CCCZX              GCY    CQX ZK J   "
      "        Q MYZP S    SC  D GLY    NB       T      NHQ      X  L    L Y LS  D  W  C   JH Y K   HGF"
-     "  K  GC  J  S  D       S   Q   G      Z  T  Y     Z       WC          Z    S D          W"
-    },
-    {0x28FFF, 78,
-     "C           R          J     D C K  W   C  MO      S   W     S  J            W"
-    },
+     "  K  GC  J  S  D       S   Q   G      Z  T  Y     Z       WC          Z    S D          W"},
+    {0x28FFF, 78, "C           R          J     D C K  W   C  MO      S   W     S  J            W"},
     {0x2905E, 3623,
      "CL               Y    Y  C  S       HST F QX   CF   YDFFZP L   SP   YLHYBYS XC        SD   Y CGL"
      "PYYM S       J SP YSD  CX TGX L L DZ          YS YTT  BRBD ZH   H      L    LR         DMXWHZZSC"
@@ -1212,8 +846,7 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "WCLG LL  JYBQ   Y  BMC G   QDL    L   HQ L K   QYH   L RXS  DB    N HP FM  F  HWS JW       F    "
      "   BZ ZC SHB    R       M L  J  M  MMZXHGJ M R W R Z               NX J      LSYDQJ  Z LBKY B   "
      "         C     J WX    TM FZ Q TQ PBFTH  E   E  D R     E       YS     YNNY                M    "
-     "YPC W HY TZFY  KAB H            NN  J  W           C STQTWG G H NG    Z"
-    },
+     "YPC W HY TZFY  KAB H            NN  J  W           C STQTWG G H NG    Z"},
     {0x29E97, 2108,
      "T   S NS            X   ZYNQ  S      B              KL G       YBJ WCLZ H TZ H  G         J   D "
      "Y    Z     W JR  ADLYW     Q      GJ           Z Y  Z L      Y       Z   CB    XY     XWL       "
@@ -1236,293 +869,102 @@ const PinyinInitialsRun kPinyinInitialsRuns[] = {
      "      CJ       X ET Y AHX H SL YG T      QZL J  FPS JLLC Y    H   HDQJ P   K  XT  X     B  HL  S"
      "L    J    LC  QQ  Z Z Q QZ ZZP J  Y  HN      Y ZSZ    Z      RZ YMY Z KX PT Y  XZ DE   Y ESAC T "
      "TX  C S       JQZZYZ Y     YY     HQ   C    O    H Y QBQJ           N  CQ Z  YX QJ  X Z E   ZY  "
-     "  ZL  LY  L C J Z      ZP L L    L    L  L M  Z      GGRCJ      B ZQY    X HQ    L Y   P   L"
-    },
-    {0x2A79D, 1,
-     "D"
-    },
-    {0x2A7DD, 1,
-     "J"
-    },
-    {0x2A848, 8,
-     "B      Z"
-    },
-    {0x2A8AE, 1,
-     "L"
-    },
-    {0x2A8FB, 1,
-     "L"
-    },
-    {0x2A917, 1,
-     "L"
-    },
-    {0x2AA0A, 14,
-     "S            J"
-    },
-    {0x2AA30, 7,
-     "Q     S"
-    },
-    {0x2AA58, 1,
-     "Y"
-    },
-    {0x2AA9D, 1,
-     "Y"
-    },
-    {0x2AEB9, 1,
-     "N"
-    },
-    {0x2AED0, 1,
-     "C"
-    },
-    {0x2AFA2, 1,
-     "X"
-    },
-    {0x2B061, 1,
-     "L"
-    },
-    {0x2B088, 18,
-     "F                S"
-    },
-    {0x2B0DC, 1,
-     "K"
-    },
-    {0x2B127, 18,
-     "YC              YX"
-    },
-    {0x2B1ED, 1,
-     "W"
-    },
-    {0x2B230, 1,
-     "Q"
-    },
-    {0x2B2D0, 1,
-     "G"
-    },
-    {0x2B300, 1,
-     "J"
-    },
-    {0x2B328, 1,
-     "L"
-    },
-    {0x2B359, 37,
-     "Y     Y  NT           XX X          X"
-    },
-    {0x2B3CB, 1,
-     "J"
-    },
-    {0x2B404, 16,
-     "Y K  L      N  R"
-    },
-    {0x2B461, 1,
-     "M"
-    },
-    {0x2B4B6, 1,
-     "H"
-    },
-    {0x2B4E7, 19,
-     "F C     J      X  J"
-    },
-    {0x2B50D, 2,
-     "FJ"
-    },
-    {0x2B536, 1,
-     "N"
-    },
-    {0x2B5AE, 6,
-     "YF   Y"
-    },
-    {0x2B5E0, 21,
-     "Z     BS      H     Z"
-    },
-    {0x2B61C, 17,
-     "WJ     HA TLT Y X"
-    },
-    {0x2B688, 18,
-     "XH        F HSC  P"
-    },
-    {0x2B6AD, 1,
-     "L"
-    },
-    {0x2B6DB, 30,
-     "Z  J   N          K        C T"
-    },
-    {0x2B737, 2,
-     "SH"
-    },
-    {0x2B7A9, 1,
-     "M"
-    },
-    {0x2B7C5, 1,
-     "L"
-    },
-    {0x2B7E6, 37,
-     "S                L H  D         K   X"
-    },
-    {0x2B81C, 10,
-     "N        L"
-    },
-    {0x2B851, 1,
-     "Y"
-    },
-    {0x2B8B8, 1,
-     "D"
-    },
-    {0x2BAC7, 1,
-     "E"
-    },
-    {0x2BB5F, 4,
-     "O  L"
-    },
-    {0x2BB7C, 8,
-     "L      S"
-    },
-    {0x2BBAC, 1,
-     "J"
-    },
-    {0x2BC1B, 1,
-     "X"
-    },
-    {0x2BD77, 17,
-     "L               D"
-    },
-    {0x2BDF7, 1,
-     "X"
-    },
-    {0x2BE29, 1,
-     "K"
-    },
-    {0x2BF1B, 1,
-     "D"
-    },
-    {0x2BF6E, 1,
-     "D"
-    },
-    {0x2C029, 15,
-     "WX            S"
-    },
-    {0x2C0A9, 1,
-     "J"
-    },
-    {0x2C0CA, 1,
-     "Z"
-    },
-    {0x2C19B, 1,
-     "N"
-    },
-    {0x2C1D5, 5,
-     "W   B"
-    },
-    {0x2C1F9, 1,
-     "G"
-    },
-    {0x2C27C, 13,
-     "O           X"
-    },
-    {0x2C2A4, 1,
-     "C"
-    },
-    {0x2C317, 1,
-     "H"
-    },
-    {0x2C35B, 10,
-     "L     D  X"
-    },
-    {0x2C41A, 1,
-     "H"
-    },
-    {0x2C454, 14,
-     "Z            C"
-    },
-    {0x2C488, 17,
-     "Q           G  LX"
-    },
-    {0x2C4FC, 1,
-     "T"
-    },
-    {0x2C542, 1,
-     "L"
-    },
-    {0x2C613, 29,
-     "X    D        Y       T HQC Z"
-    },
-    {0x2C642, 10,
-     "Y       MX"
-    },
-    {0x2C6F8, 1,
-     "N"
-    },
-    {0x2C72C, 4,
-     "M  L"
-    },
-    {0x2C79F, 1,
-     "P"
-    },
-    {0x2C7C1, 1,
-     "Y"
-    },
-    {0x2C7FD, 1,
-     "D"
-    },
-    {0x2C8D9, 9,
-     "X    Z  J"
-    },
-    {0x2C8F3, 1,
-     "H"
-    },
-    {0x2C907, 4,
-     "Y  S"
-    },
-    {0x2C91D, 9,
-     "H       Z"
-    },
-    {0x2CA02, 13,
-     "Q           Y"
-    },
-    {0x2CA7D, 1,
-     "X"
-    },
-    {0x2CAA9, 1,
-     "N"
-    },
-    {0x2CB29, 84,
-     "Y   LC  J      SS L   Z M        D   H           CB        H    W  H  P   X  H L   S"
-    },
-    {0x2CBB1, 30,
-     "Y             GJ             T"
-    },
-    {0x2CC03, 1,
-     "M"
-    },
-    {0x2CC56, 10,
-     "D        W"
-    },
-    {0x2CC9C, 1,
-     "C"
-    },
-    {0x2CCF2, 25,
-     "C  PJ      S T  FH      L"
-    },
-    {0x2CD8B, 36,
-     "J T WZ              LL       J    JX"
-    },
-    {0x2CDD5, 1,
-     "B"
-    },
-    {0x2CE18, 19,
-     "Y Y        X  Z   F"
-    },
-    {0x2CE7C, 24,
-     "X           Y          C"
-    },
-    {0x2D016, 1,
-     "L"
-    },
-    {0x2F835, 1,
-     "H"
-    },
-    {0x30EDD, 2,
-     "BB"
-    },
+     "  ZL  LY  L C J Z      ZP L L    L    L  L M  Z      GGRCJ      B ZQY    X HQ    L Y   P   L"},
+    {0x2A79D, 1, "D"},
+    {0x2A7DD, 1, "J"},
+    {0x2A848, 8, "B      Z"},
+    {0x2A8AE, 1, "L"},
+    {0x2A8FB, 1, "L"},
+    {0x2A917, 1, "L"},
+    {0x2AA0A, 14, "S            J"},
+    {0x2AA30, 7, "Q     S"},
+    {0x2AA58, 1, "Y"},
+    {0x2AA9D, 1, "Y"},
+    {0x2AEB9, 1, "N"},
+    {0x2AED0, 1, "C"},
+    {0x2AFA2, 1, "X"},
+    {0x2B061, 1, "L"},
+    {0x2B088, 18, "F                S"},
+    {0x2B0DC, 1, "K"},
+    {0x2B127, 18, "YC              YX"},
+    {0x2B1ED, 1, "W"},
+    {0x2B230, 1, "Q"},
+    {0x2B2D0, 1, "G"},
+    {0x2B300, 1, "J"},
+    {0x2B328, 1, "L"},
+    {0x2B359, 37, "Y     Y  NT           XX X          X"},
+    {0x2B3CB, 1, "J"},
+    {0x2B404, 16, "Y K  L      N  R"},
+    {0x2B461, 1, "M"},
+    {0x2B4B6, 1, "H"},
+    {0x2B4E7, 19, "F C     J      X  J"},
+    {0x2B50D, 2, "FJ"},
+    {0x2B536, 1, "N"},
+    {0x2B5AE, 6, "YF   Y"},
+    {0x2B5E0, 21, "Z     BS      H     Z"},
+    {0x2B61C, 17, "WJ     HA TLT Y X"},
+    {0x2B688, 18, "XH        F HSC  P"},
+    {0x2B6AD, 1, "L"},
+    {0x2B6DB, 30, "Z  J   N          K        C T"},
+    {0x2B737, 2, "SH"},
+    {0x2B7A9, 1, "M"},
+    {0x2B7C5, 1, "L"},
+    {0x2B7E6, 37, "S                L H  D         K   X"},
+    {0x2B81C, 10, "N        L"},
+    {0x2B851, 1, "Y"},
+    {0x2B8B8, 1, "D"},
+    {0x2BAC7, 1, "E"},
+    {0x2BB5F, 4, "O  L"},
+    {0x2BB7C, 8, "L      S"},
+    {0x2BBAC, 1, "J"},
+    {0x2BC1B, 1, "X"},
+    {0x2BD77, 17, "L               D"},
+    {0x2BDF7, 1, "X"},
+    {0x2BE29, 1, "K"},
+    {0x2BF1B, 1, "D"},
+    {0x2BF6E, 1, "D"},
+    {0x2C029, 15, "WX            S"},
+    {0x2C0A9, 1, "J"},
+    {0x2C0CA, 1, "Z"},
+    {0x2C19B, 1, "N"},
+    {0x2C1D5, 5, "W   B"},
+    {0x2C1F9, 1, "G"},
+    {0x2C27C, 13, "O           X"},
+    {0x2C2A4, 1, "C"},
+    {0x2C317, 1, "H"},
+    {0x2C35B, 10, "L     D  X"},
+    {0x2C41A, 1, "H"},
+    {0x2C454, 14, "Z            C"},
+    {0x2C488, 17, "Q           G  LX"},
+    {0x2C4FC, 1, "T"},
+    {0x2C542, 1, "L"},
+    {0x2C613, 29, "X    D        Y       T HQC Z"},
+    {0x2C642, 10, "Y       MX"},
+    {0x2C6F8, 1, "N"},
+    {0x2C72C, 4, "M  L"},
+    {0x2C79F, 1, "P"},
+    {0x2C7C1, 1, "Y"},
+    {0x2C7FD, 1, "D"},
+    {0x2C8D9, 9, "X    Z  J"},
+    {0x2C8F3, 1, "H"},
+    {0x2C907, 4, "Y  S"},
+    {0x2C91D, 9, "H       Z"},
+    {0x2CA02, 13, "Q           Y"},
+    {0x2CA7D, 1, "X"},
+    {0x2CAA9, 1, "N"},
+    {0x2CB29, 84, "Y   LC  J      SS L   Z M        D   H           CB        H    W  H  P   X  H L   S"},
+    {0x2CBB1, 30, "Y             GJ             T"},
+    {0x2CC03, 1, "M"},
+    {0x2CC56, 10, "D        W"},
+    {0x2CC9C, 1, "C"},
+    {0x2CCF2, 25, "C  PJ      S T  FH      L"},
+    {0x2CD8B, 36, "J T WZ              LL       J    JX"},
+    {0x2CDD5, 1, "B"},
+    {0x2CE18, 19, "Y Y        X  Z   F"},
+    {0x2CE7C, 24, "X           Y          C"},
+    {0x2D016, 1, "L"},
+    {0x2F835, 1, "H"},
+    {0x30EDD, 2, "BB"},
 };
 
 const int kPinyinInitialsRunCount = 309;

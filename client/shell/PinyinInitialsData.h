@@ -3,8 +3,7 @@
 namespace quendix {
 
 // Initial pinyin letters of consecutive code points from first on.
-struct PinyinInitialsRun
-{
+struct PinyinInitialsRun {
     char32_t first;
     int length;
     const char *letters;

@@ -31,7 +31,8 @@ QSpinBox *positionBox(const char *name, int value, QWidget *parent)
 
 } // namespace
 
-TFrmPCSet::TFrmPCSet(QWidget *parent) : QDialog(parent)
+TFrmPCSet::TFrmPCSet(QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmPCSet"));
     setWindowTitle(QStringLiteral("批次号管理设置"));
@@ -81,8 +82,7 @@ void TFrmPCSet::confirm()
     const int reverse = m_direction->currentIndex();
     try {
         WRITEVALUE(QStringLiteral("XTCS"), QStringLiteral("FHYDZFS;FHYTYZK;HYDZFS;KCBJ"), QStringLiteral("CORPNO"),
-                   {Variant(0)},
-                   {Variant(from), Variant(to), Variant(reverse), Variant(BaseToInt(switches, 2))}, 1);
+                   {Variant(0)}, {Variant(from), Variant(to), Variant(reverse), Variant(BaseToInt(switches, 2))}, 1);
     } catch (const Exception &e) {
         ShowApplicationException(e);
         return;

@@ -1,6 +1,5 @@
 #include "client/shell/TfrmHZ2PY.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +19,9 @@ namespace {
 Q_LOGGING_CATEGORY(lcHz2py, "quendix.shell.hz2py")
 }
 
-TfrmHZ2PY::TfrmHZ2PY(QString listFile, QWidget *parent) : QDialog(parent), m_listFile(std::move(listFile))
+TfrmHZ2PY::TfrmHZ2PY(QString listFile, QWidget *parent)
+    : QDialog(parent)
+    , m_listFile(std::move(listFile))
 {
     setObjectName(QStringLiteral("frmHZ2PY"));
     setWindowTitle(QStringLiteral("输入汉字编码"));

@@ -83,8 +83,8 @@ bool pickCategories(const QString &Caption, const QString &Table, const QString 
             everyTicked = false;
         }
     }
-    const bool all = names.isEmpty() || (root && root->checkState(0) == Qt::Checked)
-        || (AllWhenEveryNodeTicked && everyTicked);
+    const bool all =
+        names.isEmpty() || (root && root->checkState(0) == Qt::Checked) || (AllWhenEveryNodeTicked && everyTicked);
     Names = all ? QStringLiteral("所有") : names.join(u',');
     Numbers = all ? QStringLiteral("-1") : numbers.join(u',');
     return true;
@@ -249,14 +249,16 @@ bool SELECT_Person(const QString &CorpNos, QString &Names, QString &Numbers)
 
 bool SELECT_GYSFL(QString &Names, QString &Numbers)
 {
-    return pickCategories(QStringLiteral("选择供应商分类"), QStringLiteral("CUSTCAT"), QStringLiteral("WHERE CUST_TYPE=0"),
-                          QStringLiteral("没有设置供应商分类"), Names, Numbers, false);
+    return pickCategories(QStringLiteral("选择供应商分类"), QStringLiteral("CUSTCAT"),
+                          QStringLiteral("WHERE CUST_TYPE=0"), QStringLiteral("没有设置供应商分类"), Names, Numbers,
+                          false);
 }
 
 bool SELECT_KHFL(QString &Names, QString &Numbers)
 {
-    return pickCategories(QStringLiteral("选择客户分类"), QStringLiteral("CUSTCAT"), QStringLiteral("WHERE CUST_TYPE=2"),
-                          QStringLiteral("没有设置客户分类"), Names, Numbers, false);
+    return pickCategories(QStringLiteral("选择客户分类"), QStringLiteral("CUSTCAT"),
+                          QStringLiteral("WHERE CUST_TYPE=2"), QStringLiteral("没有设置客户分类"), Names, Numbers,
+                          false);
 }
 
 bool SELECT_SPFL(const QString &FCAPTION, bool FISMUL, QString &FCATNAME, QString &FCATNO)

@@ -32,10 +32,8 @@ struct BalanceColumn {
 
 // Balance columns in their display order.
 const BalanceColumn Balances[] = {
-    {"期初余额", "QCYFKYE", "QCYSKYE", "期初余额"},
-    {"应付余额", "YFYE", "YSYE", "应收余额"},
-    {"预付余额", "YUFYE", "YUSYE", "预收余额"},
-    {"期初发票", "QCYSFPYE", "QCYKFPYE", "期初发票"},
+    {"期初余额", "QCYFKYE", "QCYSKYE", "期初余额"},       {"应付余额", "YFYE", "YSYE", "应收余额"},
+    {"预付余额", "YUFYE", "YUSYE", "预收余额"},           {"期初发票", "QCYSFPYE", "QCYKFPYE", "期初发票"},
     {"应收发票余额", "YSFPYE", "YKFPYE", "应开发票余额"},
 };
 
@@ -71,7 +69,8 @@ TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &
     m_tree->setHeaderHidden(true);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("SearchEd"));
-    m_search->setToolTip(QStringLiteral("您可以输入编号、名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"));
+    m_search->setToolTip(
+        QStringLiteral("您可以输入编号、名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"));
     m_search->installEventFilter(this);
     auto *next = new QToolButton(this);
     next->setObjectName(QStringLiteral("NextPageBtn"));
@@ -184,8 +183,7 @@ void TPickCustDlg::applyColumns()
         if (!balancesAllowed || !m_balances.contains(field, Qt::CaseInsensitive))
             continue;
         shown.append(field);
-        SetGridColumn(m_grid, m_rows, field,
-                      QString::fromUtf8(m_custType == 0 ? b.title : b.customerTitle), 80);
+        SetGridColumn(m_grid, m_rows, field, QString::fromUtf8(m_custType == 0 ? b.title : b.customerTitle), 80);
     }
     ShowOnlyColumns(m_grid, m_rows, shown);
     if (m_grid->model()->rowCount() > 0 && !m_grid->currentIndex().isValid())

@@ -97,8 +97,8 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
     m_tree->setFixedWidth(150);
     m_search = new QLineEdit(Search, this);
     m_search->setObjectName(QStringLiteral("SearchEd"));
-    m_search->setToolTip(QStringLiteral(
-        "您可以输入商品编号、商品名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"));
+    m_search->setToolTip(
+        QStringLiteral("您可以输入商品编号、商品名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"));
     m_search->installEventFilter(this);
     auto *next = new QToolButton(this);
     next->setObjectName(QStringLiteral("NextPageBtn"));
@@ -290,7 +290,8 @@ void TPickNoForm::RunQuery()
 void TPickNoForm::applyColumns()
 {
     const QString priceFormat = Session().PUB_PriceDisplayFormat;
-    QStringList shown{QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("UNITNAME"), QStringLiteral("CARGOTYPE")};
+    QStringList shown{QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("UNITNAME"),
+                      QStringLiteral("CARGOTYPE")};
     SetGridColumn(m_grid, m_goods, QStringLiteral("ID"), QStringLiteral("编号"), 80);
     SetGridColumn(m_grid, m_goods, QStringLiteral("NAME"), QStringLiteral("品名"), 160);
     SetGridColumn(m_grid, m_goods, QStringLiteral("UNITNAME"), QStringLiteral("单位"), 50);
@@ -359,7 +360,7 @@ void TPickNoForm::updateStatus()
                           .arg(m_selection.size())
                           .arg(m_goods.RecordCount())
                           .arg(current.isValid() ? current.row() + 1 : 0)
-        + last);
+                      + last);
 }
 
 void TPickNoForm::repaintSelection()
@@ -381,7 +382,8 @@ void TPickNoForm::ToggleCurrent()
     if (found != m_selection.end())
         m_selection.erase(found);
     else
-        m_selection.push_back({id, m_goods.FieldByName(u"UNITNAME").AsString(), m_goods.FieldByName(u"NAME").AsString()});
+        m_selection.push_back(
+            {id, m_goods.FieldByName(u"UNITNAME").AsString(), m_goods.FieldByName(u"NAME").AsString()});
     repaintSelection();
 }
 

@@ -37,8 +37,10 @@ TSELECT_Wldw_FRM::TSELECT_Wldw_FRM(const QString &Table, const QString &Where, b
         m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     else
         m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetGridColumn(m_grid, m_rows, QStringLiteral("CUSTNO"), Customers ? QStringLiteral("客户编号") : QStringLiteral("供应商编号"), 100);
-    SetGridColumn(m_grid, m_rows, QStringLiteral("COMPANY"), Customers ? QStringLiteral("客户名称") : QStringLiteral("供应商名称"), 300);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("CUSTNO"),
+                  Customers ? QStringLiteral("客户编号") : QStringLiteral("供应商编号"), 100);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("COMPANY"),
+                  Customers ? QStringLiteral("客户名称") : QStringLiteral("供应商名称"), 300);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     // Only the customer list sorts by its titles.
     if (Customers) {

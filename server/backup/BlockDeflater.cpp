@@ -91,7 +91,8 @@ void BlockDeflater::launchBatch()
     // and at most two batches are held.
     drainBatch();
     for (Block &b : m_batch) {
-        m_running.push_back(std::async(std::launch::async, [block = std::move(b), level = m_level] { return pack(block, level); }));
+        m_running.push_back(
+            std::async(std::launch::async, [block = std::move(b), level = m_level] { return pack(block, level); }));
     }
     m_batch.clear();
 }
@@ -153,7 +154,8 @@ BlockDeflater::Packed BlockDeflater::pack(const Block &block, int level)
     }
     Packed out;
     out.inputSize = block.input.size();
-    out.adler = uint32_t(adler32(1, reinterpret_cast<const Bytef *>(block.input.constData()), uInt(block.input.size())));
+    out.adler =
+        uint32_t(adler32(1, reinterpret_cast<const Bytef *>(block.input.constData()), uInt(block.input.size())));
     // A sync flush adds an empty stored block (5 bytes) to the bound.
     out.bytes.resize(qsizetype(deflateBound(&zs, uLong(block.input.size()))) + 16);
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(block.input.constData()));

@@ -8,13 +8,13 @@
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
 #include "server/catalogue/CatalogueReader.h"
+#include "server/catalogue/UserDatabase.h"
 #include "server/db/DbConnection.h"
-#include "server/db/DbRoutines.h"
 #include "server/db/DbDataSets.h"
+#include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 #include "server/db/PasswordStore.h"
 #include "server/util/PasswordHash.h"
-#include "server/catalogue/UserDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -342,7 +342,7 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
         password = m_passwords->Hash(1);
     } else if (tables.contains(QStringLiteral("USERS"))) {
         const Variant stored = LookupFieldValues(m_user, QStringLiteral("USERS"), QStringLiteral("PASSWD"),
-                                                        QStringLiteral("USERID"), {Variant(1)});
+                                                 QStringLiteral("USERID"), {Variant(1)});
         if (!stored.isNullOrEmpty())
             password = stored.toString();
     }

@@ -34,10 +34,9 @@ public:
                    QString catalogueSchema = QStringLiteral("master"), PasswordStore *passwords = nullptr);
 
     // Writes every table of the user database, read in one read-only
-    // snapshot a batch of rows at a time and compressed on several threads, to name (without what follows its first ".") + ".Dat",
-    // through a locked work file that is renamed when complete. A failure
-    // removes the work file and keeps an earlier backup of the name. Returns
-    // the file's path.
+    // snapshot a batch of rows at a time and compressed on several threads, to name (without what follows its first
+    // ".") + ".Dat", through a locked work file that is renamed when complete. A failure removes the work file and
+    // keeps an earlier backup of the name. Returns the file's path.
     QString BackupDatabase(const QString &name, const Progress &progress = {});
 
     // Checks the file (password of the administrator, version, every table

@@ -2,10 +2,10 @@
 
 #include "foundation/Exception.h"
 #include "server/catalogue/CatalogueReader.h"
+#include "server/catalogue/UserDatabase.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbError.h"
 #include "server/db/DbTransaction.h"
-#include "server/catalogue/UserDatabase.h"
 
 #include <QHash>
 #include <QSet>

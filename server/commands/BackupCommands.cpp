@@ -1,9 +1,9 @@
 // Backup, restore and catalogue synchronisation of the user database.
 #include "foundation/CommandCodes.h"
 #include "foundation/Exception.h"
+#include "server/backup/DatabaseBackup.h"
 #include "server/catalogue/CatalogueSync.h"
 #include "server/commands/CommandTable.h"
-#include "server/backup/DatabaseBackup.h"
 #include "server/commands/TAdminThread.h"
 
 namespace quendix {

@@ -23,11 +23,11 @@ using CommandHandler = void (*)(TAdminThread &session);
 // The rights the clients' windows check before they send the commands that
 // back up, restore or restructure the database; the server checks the same.
 namespace CommandRights {
-inline constexpr int kBackupModule = 72;      // "备份与恢复"
-inline constexpr int kBackupItem = 1;         // "备份"
-inline constexpr int kRestoreItem = 2;        // "恢复"
+inline constexpr int kBackupModule = 72; // "备份与恢复"
+inline constexpr int kBackupItem = 1; // "备份"
+inline constexpr int kRestoreItem = 2; // "恢复"
 inline constexpr int kMaintenanceModule = 284; // "数据库维护"
-inline constexpr int kOpenItem = -1;          // the right to open a module
+inline constexpr int kOpenItem = -1; // the right to open a module
 } // namespace CommandRights
 
 struct CommandEntry {

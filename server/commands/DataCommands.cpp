@@ -2,16 +2,16 @@
 // document numbers and postings, BLOBs and batches.
 #include "foundation/ByteReader.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/CommandCodes.h"
 #include "foundation/DeltaPacket.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/VariantStream.h"
-#include "foundation/CommandCodes.h"
 #include "server/commands/CommandTable.h"
-#include "server/db/DbRoutines.h"
-#include "server/db/DbDataSets.h"
-#include "server/db/DbTransaction.h"
 #include "server/commands/TAdminThread.h"
+#include "server/db/DbDataSets.h"
+#include "server/db/DbRoutines.h"
+#include "server/db/DbTransaction.h"
 
 #include <utility>
 
@@ -136,9 +136,7 @@ void valueList(TAdminThread &s)
     const QString table = readTable(r);
     const QString fields = readNames(r);
     const QString condition = r.readLongText();
-    inClientTransaction(db, [&] {
-        replyLines(s, ListColumnValues(db, table, fields, condition));
-    });
+    inClientTransaction(db, [&] { replyLines(s, ListColumnValues(db, table, fields, condition)); });
 }
 
 void deleteValue(TAdminThread &s)
@@ -203,7 +201,8 @@ void documentNumber(TAdminThread &s)
     const int month = r.readInt32();
     const int company = r.readInt32();
     const int type = r.readInt32();
-    s.Reply().addShortText(NextDocumentNumber(s.UserDb(), year, month, QString::number(company), QString::number(type)));
+    s.Reply().addShortText(
+        NextDocumentNumber(s.UserDb(), year, month, QString::number(company), QString::number(type)));
 }
 
 void readBlob(TAdminThread &s)

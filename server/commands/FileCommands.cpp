@@ -1,12 +1,12 @@
 // File and folder commands. A client names a server path relative to one of
 // the server's folders: through the folder's macro at the start, or without
 // a macro relative to the server's base folder. Absolute paths are refused.
-#include "foundation/Exception.h"
 #include "foundation/CommandCodes.h"
+#include "foundation/Exception.h"
 #include "server/commands/CommandTable.h"
+#include "server/commands/TAdminThread.h"
 #include "server/files/ServerFiles.h"
 #include "server/files/ServerPaths.h"
-#include "server/commands/TAdminThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +72,8 @@ void refuseGuarded(TAdminThread &s, const QString &clientPath, const QString &pa
         for (const QString &file : {f, resolvedPath(f)}) {
             for (const QString &p : forms) {
                 if (IsAtOrUnder(p, file) || (reach == Reach::Tree && IsAtOrUnder(file, p)))
-                    throw Exception(QStringLiteral("对不起，服务器文件路径“%1”指向服务器自己的文件，不能访问").arg(clientPath));
+                    throw Exception(
+                        QStringLiteral("对不起，服务器文件路径“%1”指向服务器自己的文件，不能访问").arg(clientPath));
             }
         }
     }

@@ -1,11 +1,10 @@
 // Logon, session, server and database-information commands.
+#include "foundation/CommandCodes.h"
 #include "foundation/DateTime.h"
 #include "foundation/TextScrambler.h"
-#include "foundation/CommandCodes.h"
 #include "server/commands/CommandTable.h"
-#include "server/util/ServerRoutines.h"
 #include "server/commands/TAdminThread.h"
-
+#include "server/util/ServerRoutines.h"
 
 namespace quendix {
 

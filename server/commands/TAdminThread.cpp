@@ -1,8 +1,8 @@
 #include "server/commands/TAdminThread.h"
 
+#include "foundation/CommandCodes.h"
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
-#include "foundation/CommandCodes.h"
 #include "server/commands/CommandTable.h"
 #include "server/util/PasswordHash.h"
 #include "server/util/ServerRoutines.h"
@@ -211,7 +211,8 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     const LogonThrottle::Wait wait = throttle.before(user, peerAddress());
     if (wait.delay.count() > 0) {
         if (wait.firstOfRun)
-            m_context.writeLog(QStringLiteral("操作员%1从[%2]多次输入错误的口令，以后的登录将延迟").arg(user).arg(peerAddress()));
+            m_context.writeLog(
+                QStringLiteral("操作员%1从[%2]多次输入错误的口令，以后的登录将延迟").arg(user).arg(peerAddress()));
         std::this_thread::sleep_for(wait.delay);
     }
     const DbResult rows = m_userDb->Query(QStringLiteral("SELECT ISFIRED FROM USERS WHERE USERID=$1"), {Variant(user)});

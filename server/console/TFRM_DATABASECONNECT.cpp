@@ -3,9 +3,9 @@
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextScrambler.h"
+#include "server/console/ConsolePrompt.h"
 #include "server/db/DbConnection.h"
 #include "server/ServerSettings.h"
-#include "server/console/ConsolePrompt.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #include "server/console/TMainForm.h"
 
 #include "foundation/SettingsFile.h"
-#include "server/QovServer.h"
-#include "server/util/ServerRoutines.h"
 #include "server/console/ConsolePrompt.h"
 #include "server/console/SessionListModel.h"
 #include "server/console/TFRM_DATABASECONNECT.h"
 #include "server/console/TFRM_SET.h"
+#include "server/QovServer.h"
+#include "server/util/ServerRoutines.h"
 
 #include <QAction>
 #include <QClipboard>

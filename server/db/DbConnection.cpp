@@ -37,7 +37,6 @@ void noticeToLog(void *, const char *message)
     qCDebug(lcDb, "%s", message);
 }
 
-
 // "host", "host:port" or "host,port"; "." or empty is this computer.
 void splitServerName(const QString &serverName, QString &host, int &port)
 {
@@ -461,20 +460,11 @@ void AppendCopyField(const Variant &value, QByteArray &out)
     }
     for (const char c : std::as_const(text)) {
         switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += c;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
         }
     }
 }
@@ -493,7 +483,6 @@ DbResult DbConnection::Query(const QString &sql, const std::vector<Variant> &par
 {
     return run(sql, params, true);
 }
-
 
 QStringList DbConnection::ListDatabases()
 {

@@ -69,7 +69,7 @@ QString keyCondition(const QStringList &keys, int firstParam)
 } // namespace
 
 Variant GetSqlField(DbConnection &db, const QString &sql, const QString &fieldList, bool firstRow,
-                                  const std::vector<Variant> &params)
+                    const std::vector<Variant> &params)
 {
     const QStringList fields = fieldNames(fieldList);
     const DbResult result = db.Query(sql, params);
@@ -78,7 +78,7 @@ Variant GetSqlField(DbConnection &db, const QString &sql, const QString &fieldLi
 }
 
 Variant LookupFieldValues(DbConnection &db, const QString &table, const QString &fieldList, const QString &keyList,
-                                        const std::vector<Variant> &keyValues)
+                          const std::vector<Variant> &keyValues)
 {
     checkTable(table);
     const QStringList fields = fieldNames(fieldList);
@@ -87,8 +87,8 @@ Variant LookupFieldValues(DbConnection &db, const QString &table, const QString 
     if (fields.isEmpty())
         throw Exception(QStringLiteral("对不起，没有指定要读取的字段"));
     const DbResult result = db.Query(QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table
-                                      + keyCondition(keys, 1) + QStringLiteral(" LIMIT 1"),
-                                  keyValues);
+                                         + keyCondition(keys, 1) + QStringLiteral(" LIMIT 1"),
+                                     keyValues);
     return fieldsOfRow(result, result.rowCount() == 0 ? -1 : 0, fields);
 }
 
@@ -97,35 +97,33 @@ bool RowExists(DbConnection &db, const QString &table, const QString &keyList, c
     checkTable(table);
     const QStringList keys = fieldNames(keyList);
     checkCounts(keys, keyValues);
-    const DbResult result = db.Query(QStringLiteral("SELECT 1 FROM ") + table + keyCondition(keys, 1)
-                                      + QStringLiteral(" LIMIT 1"),
-                                  keyValues);
+    const DbResult result = db.Query(
+        QStringLiteral("SELECT 1 FROM ") + table + keyCondition(keys, 1) + QStringLiteral(" LIMIT 1"), keyValues);
     return result.rowCount() > 0;
 }
 
 QStringList ListColumnValues(DbConnection &db, const QString &table, const QString &fieldList, const QString &condition,
-                                           const std::vector<Variant> &params)
+                             const std::vector<Variant> &params)
 {
     checkTable(table);
     const QStringList fields = fieldNames(fieldList);
     if (fields.isEmpty())
         throw Exception(QStringLiteral("对不起，没有指定要读取的字段"));
-    const DbResult result = db.Query(QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table
-                                      + u' ' + condition,
-                                  params);
+    const DbResult result = db.Query(
+        QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table + u' ' + condition, params);
     QStringList lines;
     for (int row = 0; row < result.rowCount(); ++row) {
         QStringList texts;
         for (int column = 0; column < result.columnCount(); ++column) {
-            texts.append(result.isNull(row, column) ? QString()
-                                                    : FieldToVariant(result, row, column, true).toString());
+            texts.append(result.isNull(row, column) ? QString() : FieldToVariant(result, row, column, true).toString());
         }
         lines.append(texts.join(u';'));
     }
     return lines;
 }
 
-int64_t DeleteRows(DbConnection &db, const QString &table, const QString &keyList, const std::vector<Variant> &keyValues)
+int64_t DeleteRows(DbConnection &db, const QString &table, const QString &keyList,
+                   const std::vector<Variant> &keyValues)
 {
     checkTable(table);
     const QStringList keys = fieldNames(keyList);
@@ -146,7 +144,7 @@ bool ReadBlobField(DbConnection &db, const QString &sql, QByteArray &out, const 
 }
 
 void WriteBlobField(DbConnection &db, const QString &sql, const QByteArray &data, FieldType type,
-                                  const std::vector<Variant> &params)
+                    const std::vector<Variant> &params)
 {
     std::vector<Variant> all;
     all.reserve(params.size() + 1);
@@ -160,8 +158,7 @@ void WriteBlobField(DbConnection &db, const QString &sql, const QByteArray &data
 }
 
 void WriteFieldValues(DbConnection &db, const QString &table, const QString &writeFields, const QString &keyFields,
-                                    const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues,
-                                    int mode)
+                      const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues, int mode)
 {
     if (mode < 1 || mode > 4)
         throw Exception(QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
@@ -187,8 +184,8 @@ void WriteFieldValues(DbConnection &db, const QString &table, const QString &wri
         std::vector<Variant> values = writeValues;
         values.insert(values.end(), keyValues.begin(), keyValues.end());
         db.ExecuteSql(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(u',')
-                       + keyCondition(keys, static_cast<int>(writes.size()) + 1),
-                   values);
+                          + keyCondition(keys, static_cast<int>(writes.size()) + 1),
+                      values);
         return;
     }
     // A field both in the key and the write list is written once, with the
@@ -207,16 +204,16 @@ void WriteFieldValues(DbConnection &db, const QString &table, const QString &wri
     for (int i = 0; i < columns.size(); ++i)
         placeholders.append(QStringLiteral("$%1").arg(i + 1));
     db.ExecuteSql(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(u',')
-                   + QStringLiteral(") VALUES (") + placeholders.join(u',') + u')',
-               values);
+                      + QStringLiteral(") VALUES (") + placeholders.join(u',') + u')',
+                  values);
 }
 
 QString NextDocumentNumber(DbConnection &db, int year, int month, const QString &company, const QString &documentType)
 {
     DbTransaction transaction(db);
-    const DbResult result = db.Query(
-        QStringLiteral("SELECT * FROM user_getdjbh(fcorpno => $1, fyear => $2, fmonth => $3, fdjlx => $4)"),
-        {Variant(company), Variant(year), Variant(month), Variant(documentType)});
+    const DbResult result =
+        db.Query(QStringLiteral("SELECT * FROM user_getdjbh(fcorpno => $1, fyear => $2, fmonth => $3, fdjlx => $4)"),
+                 {Variant(company), Variant(year), Variant(month), Variant(documentType)});
     const QString number = result.rowCount() > 0 && result.columnCount() > 0 && !result.isNull(0, 0)
         ? result.text(0, 0).left(255)
         : QString();

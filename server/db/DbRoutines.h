@@ -29,7 +29,8 @@ bool RowExists(DbConnection &db, const QString &table, const QString &keyList, c
 QStringList ListColumnValues(DbConnection &db, const QString &table, const QString &fieldList, const QString &condition,
                              const std::vector<Variant> &params = {});
 // An empty key list deletes every row.
-int64_t DeleteRows(DbConnection &db, const QString &table, const QString &keyList, const std::vector<Variant> &keyValues);
+int64_t DeleteRows(DbConnection &db, const QString &table, const QString &keyList,
+                   const std::vector<Variant> &keyValues);
 
 // The first column of the first row (bytea, or text as UTF-8); false
 // when there is no row. Fails when that column is not a BLOB.

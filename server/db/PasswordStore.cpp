@@ -38,9 +38,10 @@ bool PasswordStore::Prepare()
     QMutexLocker locker(&m_lock);
     DbConnection &db = connection();
     DbTransaction unit(db);
-    const bool exists = db.Query(QStringLiteral("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = $1 AND tablename = 'passwd'"),
-                                 {Variant(m_schema)})
-                            .rowCount()
+    const bool exists =
+        db.Query(QStringLiteral("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = $1 AND tablename = 'passwd'"),
+                 {Variant(m_schema)})
+            .rowCount()
         > 0;
     db.ExecuteSql(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + m_schema);
     db.ExecuteSql(QStringLiteral("REVOKE ALL ON SCHEMA ") + m_schema + QStringLiteral(" FROM PUBLIC"));
@@ -54,8 +55,8 @@ bool PasswordStore::Prepare()
 QString PasswordStore::Hash(int32_t user)
 {
     QMutexLocker locker(&m_lock);
-    const DbResult r = connection().Query(QStringLiteral("SELECT passwd FROM ") + table() + QStringLiteral(" WHERE userid = $1"),
-                                          {Variant(user)});
+    const DbResult r = connection().Query(
+        QStringLiteral("SELECT passwd FROM ") + table() + QStringLiteral(" WHERE userid = $1"), {Variant(user)});
     return r.rowCount() == 0 ? QString() : r.text(0, 0);
 }
 
@@ -66,9 +67,11 @@ void PasswordStore::SetHash(int32_t user, const QString &hash)
     if (hash.isEmpty())
         db.ExecuteSql(QStringLiteral("DELETE FROM ") + table() + QStringLiteral(" WHERE userid = $1"), {Variant(user)});
     else
-        db.ExecuteSql(QStringLiteral("INSERT INTO ") + table()
-                          + QStringLiteral(" (userid, passwd) VALUES ($1, $2) ON CONFLICT (userid) DO UPDATE SET passwd = EXCLUDED.passwd"),
-                      {Variant(user), Variant(hash)});
+        db.ExecuteSql(
+            QStringLiteral("INSERT INTO ") + table()
+                + QStringLiteral(
+                    " (userid, passwd) VALUES ($1, $2) ON CONFLICT (userid) DO UPDATE SET passwd = EXCLUDED.passwd"),
+            {Variant(user), Variant(hash)});
 }
 
 void PasswordStore::ReplaceAll(const Hashes &hashes)
@@ -79,7 +82,8 @@ void PasswordStore::ReplaceAll(const Hashes &hashes)
     db.ExecuteSql(QStringLiteral("DELETE FROM ") + table());
     for (const auto &[user, hash] : hashes) {
         if (!hash.isEmpty())
-            db.ExecuteSql(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (userid, passwd) VALUES ($1, $2)"),
+            db.ExecuteSql(QStringLiteral("INSERT INTO ") + table()
+                              + QStringLiteral(" (userid, passwd) VALUES ($1, $2)"),
                           {Variant(user), Variant(hash)});
     }
     unit.commit();
@@ -89,7 +93,8 @@ PasswordStore::Hashes PasswordStore::TakeFromUsersTable(DbConnection &user)
 {
     Hashes out;
     DbTransaction unit(user);
-    const DbResult r = user.Query(QStringLiteral("SELECT USERID, PASSWD FROM USERS WHERE COALESCE(PASSWD, '') <> '' FOR UPDATE"));
+    const DbResult r =
+        user.Query(QStringLiteral("SELECT USERID, PASSWD FROM USERS WHERE COALESCE(PASSWD, '') <> '' FOR UPDATE"));
     for (int i = 0; i < r.rowCount(); ++i)
         out.emplace_back(static_cast<int32_t>(r.value(i, 0).toInt64()), r.text(i, 1));
     user.ExecuteSql(QStringLiteral("UPDATE USERS SET PASSWD = '' WHERE COALESCE(PASSWD, '') <> ''"));

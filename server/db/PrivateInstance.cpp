@@ -53,7 +53,7 @@ bool oldEngineHolds(const QString &pidFile)
     const int id = shm.value(1).toInt(&ok);
     if (!ok || id < 0)
         return false;
-    struct shmid_ds ds {};
+    struct shmid_ds ds { };
     return ::shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_nattch > 0;
 }
 

@@ -110,7 +110,7 @@ void MakePrivateFolder(const QString &path)
     };
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw failed("mkdir");
-    struct stat st {};
+    struct stat st { };
     if (::lstat(native.constData(), &st) != 0)
         throw failed("lstat");
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())

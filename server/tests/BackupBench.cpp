@@ -3,9 +3,9 @@
 // Each is run once to warm up, then BACKUP_BENCH_ROUNDS times (3); the
 // fastest and the median round are reported. Not a CTest test: run it by
 // hand; BACKUP_BENCH_ROWS sets another row count.
+#include "server/backup/DatabaseBackup.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
-#include "server/backup/DatabaseBackup.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/tests/PrivateClusterFixture.h"
 
@@ -39,8 +39,7 @@ int benchRounds()
 }
 
 // Runs `f` once to warm up, then the rounds; returns the sorted milliseconds.
-template<typename F>
-std::vector<qint64> timeRounds(F &&f)
+template<typename F> std::vector<qint64> timeRounds(F &&f)
 {
     f();
     std::vector<qint64> ms;
@@ -159,9 +158,8 @@ TEST_F(BackupBench, BackupAndRestoreOfOneLargeTable)
     std::printf("peak resident memory before the backups %ld MiB, after %ld MiB\n", peakBefore, peakMiB());
 
     int64_t restoredRows = 0;
-    const std::vector<qint64> restoreMs = timeRounds([&] {
-        restoredRows = backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString()).rows;
-    });
+    const std::vector<qint64> restoreMs =
+        timeRounds([&] { restoredRows = backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString()).rows; });
     report("restore (RestoreDatabase)", restoredRows, restoreMs);
     {
         // Where a restore's time goes: the check of the file, then the rebuild.
@@ -186,7 +184,9 @@ TEST_F(BackupBench, BackupAndRestoreOfOneLargeTable)
     const QString table = schema() + QStringLiteral(".bench");
     bool ok = true;
     const std::vector<qint64> dumpMs = timeRounds([&] {
-        ok = runPostgresProgram(dump, {QStringLiteral("-Fc"), QStringLiteral("-t"), table, QStringLiteral("-f"), file}, s) && ok;
+        ok = runPostgresProgram(dump, {QStringLiteral("-Fc"), QStringLiteral("-t"), table, QStringLiteral("-f"), file},
+                                s)
+            && ok;
     });
     ASSERT_TRUE(ok);
     report("pg_dump -Fc", rows, dumpMs, QFileInfo(file).size());

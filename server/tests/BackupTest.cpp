@@ -3,11 +3,11 @@
 #include "foundation/Compression.h"
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/backup/DatabaseBackup.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
-#include "server/backup/DatabaseBackup.h"
-#include "server/db/DbDataSets.h"
 #include "server/catalogue/UserDatabase.h"
+#include "server/db/DbDataSets.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,10 @@ protected:
         UserDatabase database(db(), *m_system);
         for (const char *t : {"USERS", "CORP", "BAKTYPES"})
             database.CreateTableFromCatalogue(QString::fromLatin1(t));
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, '系统管理员', ''), (7, '张三', '')"));
-        passwordStore()->ReplaceAll({{1, PasswordHash::hash(kAdminPassword)}, {7, PasswordHash::hash(QStringLiteral("secret"))}});
+        db().ExecuteSql(
+            QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, '系统管理员', ''), (7, '张三', '')"));
+        passwordStore()->ReplaceAll(
+            {{1, PasswordHash::hash(kAdminPassword)}, {7, PasswordHash::hash(QStringLiteral("secret"))}});
         // Backups and restores are the supervisor's.
         ASSERT_EQ(m_client->login(true, 1, kAdminPassword).code(), 0);
         db().ExecuteSql(QStringLiteral("CREATE TABLE LOOSE (ID integer PRIMARY KEY, T text)"));
@@ -229,13 +231,17 @@ TEST_F(BackupTest, AFileWrittenByTheEarlierBackupStillRestores)
 
     MessageReader r = restore(QStringLiteral("Older.Dat"), kAdminPassword);
     ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
-    EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")),
-              QStringList({QStringLiteral("(1,服装公司“甲”,A-1,\"多行\n'引号' \\\\ 😀\",-99999999999999.9999,9223372036854775807,"
-                                          "-32768,t,0.1,\"2024-02-29 23:59:59.123\",1900-01-01,\"\\\\x00ff10\")"),
-                           QStringLiteral("(2,\"\",\"\",\"\",0.0001,-1,0,f,1e+300,\"1899-12-30 00:00:00\",2099-12-31,\"\\\\x\")"),
-                           QStringLiteral("(3,,,,,,,,,,,)")}));
-    EXPECT_EQ(db().Query(QStringLiteral("SELECT string_agg(USERID::text || ' ' || NBR, ',' ORDER BY USERID) FROM USERS")).text(0, 0),
-              QStringLiteral("1 系统管理员,7 张三"));
+    EXPECT_EQ(
+        rowsOf(QStringLiteral("BAKTYPES")),
+        QStringList(
+            {QStringLiteral("(1,服装公司“甲”,A-1,\"多行\n'引号' \\\\ 😀\",-99999999999999.9999,9223372036854775807,"
+                            "-32768,t,0.1,\"2024-02-29 23:59:59.123\",1900-01-01,\"\\\\x00ff10\")"),
+             QStringLiteral("(2,\"\",\"\",\"\",0.0001,-1,0,f,1e+300,\"1899-12-30 00:00:00\",2099-12-31,\"\\\\x\")"),
+             QStringLiteral("(3,,,,,,,,,,,)")}));
+    EXPECT_EQ(
+        db().Query(QStringLiteral("SELECT string_agg(USERID::text || ' ' || NBR, ',' ORDER BY USERID) FROM USERS"))
+            .text(0, 0),
+        QStringLiteral("1 系统管理员,7 张三"));
 }
 
 TEST_F(BackupTest, ABackupIsOneSnapshot)
@@ -389,8 +395,8 @@ TEST(BlockDeflaterTest, JoinedBlocksInflateAsOneStream)
         const QByteArray input = text.left(c.size);
         for (const int level : {1, DefaultCompression, BestCompression}) {
             QByteArray out;
-            BlockDeflater deflater([&out](const char *data, qsizetype size) { out.append(data, size); }, level, c.threads,
-                                   32768);
+            BlockDeflater deflater([&out](const char *data, qsizetype size) { out.append(data, size); }, level,
+                                   c.threads, 32768);
             for (qsizetype at = 0; at < input.size(); at += c.writeBytes)
                 deflater.write(input.constData() + at, std::min(c.writeBytes, input.size() - at));
             deflater.finish();
@@ -405,8 +411,8 @@ TEST(BlockDeflaterTest, JoinedBlocksInflateAsOneStream)
     }
     // The dictionary carried between blocks keeps the ratio near one stream's.
     QByteArray blocks;
-    BlockDeflater deflater([&blocks](const char *data, qsizetype size) { blocks.append(data, size); }, DefaultCompression, 4,
-                           32768);
+    BlockDeflater deflater([&blocks](const char *data, qsizetype size) { blocks.append(data, size); },
+                           DefaultCompression, 4, 32768);
     deflater.write(text);
     deflater.finish();
     EXPECT_LT(double(blocks.size()), double(DeflateBytes(text).size()) * 1.05);
@@ -455,7 +461,8 @@ TEST_F(BackupTest, SyncBringsTheDatabaseInLineAndRepliesTheReport)
 TEST_F(BackupTest, BackupRestoreAndDownloadNeedTheirRights)
 {
     ASSERT_EQ(backup(QStringLiteral("Made")).code(), 0);
-    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer, PRIMARY KEY (USERID, ID, ITEM_ID))"));
+    db().ExecuteSql(QStringLiteral(
+        "CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer, PRIMARY KEY (USERID, ID, ITEM_ID))"));
     WireTestClient seven(m_listener->port());
     ASSERT_EQ(seven.login(true, 7, QStringLiteral("secret")).code(), 0);
     auto send = [&](uint16_t code, const std::function<void(MessageWriter &)> &fill) {
@@ -465,14 +472,18 @@ TEST_F(BackupTest, BackupRestoreAndDownloadNeedTheirRights)
         seven.send(code, w);
         return seven.reply();
     };
-    auto backupAs = [&] { return send(CMD_BACKUP_DATABASE, [](MessageWriter &w) { w.addShortText(QStringLiteral("Other")); }); };
+    auto backupAs = [&] {
+        return send(CMD_BACKUP_DATABASE, [](MessageWriter &w) { w.addShortText(QStringLiteral("Other")); });
+    };
     auto restoreAs = [&] {
         return send(CMD_RESTORE_DATABASE, [](MessageWriter &w) {
             w.addShortText(QStringLiteral("Made.Dat"));
             w.addShortText(kAdminPassword);
         });
     };
-    auto downloadAs = [&] { return send(CMD_DOWNLOAD_FILE, [](MessageWriter &w) { w.addLongText(QStringLiteral("{BACKUP}/Made.Dat")); }); };
+    auto downloadAs = [&] {
+        return send(CMD_DOWNLOAD_FILE, [](MessageWriter &w) { w.addLongText(QStringLiteral("{BACKUP}/Made.Dat")); });
+    };
     auto syncAs = [&] { return send(CMD_SYNC_DATABASE, [](MessageWriter &) {}); };
     struct Step {
         const char *name;

@@ -1,14 +1,14 @@
 #include "foundation/Exception.h"
 #include "server/catalogue/CatalogueFiles.h"
-#include "server/db/DbRoutines.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/catalogue/CatalogueRoutine.h"
 #include "server/catalogue/CatalogueSync.h"
 #include "server/catalogue/CatalogueTable.h"
-#include "server/util/PasswordHash.h"
 #include "server/catalogue/UserDatabase.h"
+#include "server/db/DbRoutines.h"
 #include "server/tests/PrivateClusterFixture.h"
+#include "server/util/PasswordHash.h"
 
 #include <gtest/gtest.h>
 
@@ -358,14 +358,21 @@ TEST_F(CatalogueTest, AnExternalServerWithoutTheDatabaseGetsItCreated)
 TEST_F(CatalogueTest, DocumentNumbersCountPerCompanyTypeAndMonth)
 {
     userDatabase().CreateUserDatabase(1, QString());
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("2024050001"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("2024050002"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("111")), QStringLiteral("2024050001"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("1"), QStringLiteral("110")), QStringLiteral("2024050001"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("2024120001"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("110")),
+              QStringLiteral("2024050001"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("110")),
+              QStringLiteral("2024050002"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("111")),
+              QStringLiteral("2024050001"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("1"), QStringLiteral("110")),
+              QStringLiteral("2024050001"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")),
+              QStringLiteral("2024120001"));
     db().ExecuteSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 9999 WHERE DJMONTH = 12"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")), QStringLiteral("20241210000"));
-    EXPECT_NE(messageOf([this] { NextDocumentNumber(db(), 2024, 13, QStringLiteral("0"), QStringLiteral("110")); }), QString());
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")),
+              QStringLiteral("20241210000"));
+    EXPECT_NE(messageOf([this] { NextDocumentNumber(db(), 2024, 13, QStringLiteral("0"), QStringLiteral("110")); }),
+              QString());
 }
 
 TEST_F(CatalogueTest, TwoSessionsNeverGetTheSameDocumentNumber)

@@ -1,8 +1,8 @@
 #include "foundation/Exception.h"
-#include "server/db/DbConnection.h"
 #include "server/console/ConsoleOperator.h"
 #include "server/console/ScriptedConsolePrompt.h"
 #include "server/console/TFRM_CREATEDATABASE.h"
+#include "server/db/DbConnection.h"
 #include "server/tests/TestServer.h"
 #include "server/tests/WireTestClient.h"
 

@@ -275,11 +275,14 @@ TEST_F(DataCommandsTest, NamesThatReadAsValuesAreRefused)
         });
         EXPECT_EQ(del.code(), ERR_SERVER_EXCEPTION) << name;
         EXPECT_TRUE(errorText(del).contains(QStringLiteral("不是有效的名称"))) << name;
-        MessageReader write = writeValue(QStringLiteral("CUST"), key, QStringLiteral("NAME"), {Variant(1)}, {Variant("x")}, 1);
+        MessageReader write =
+            writeValue(QStringLiteral("CUST"), key, QStringLiteral("NAME"), {Variant(1)}, {Variant("x")}, 1);
         EXPECT_EQ(write.code(), ERR_SERVER_EXCEPTION) << name;
-        MessageReader field = writeValue(QStringLiteral("CUST"), QStringLiteral("CUSTNO"), key, {Variant("C1")}, {Variant("x")}, 1);
+        MessageReader field =
+            writeValue(QStringLiteral("CUST"), QStringLiteral("CUSTNO"), key, {Variant("C1")}, {Variant("x")}, 1);
         EXPECT_EQ(field.code(), ERR_SERVER_EXCEPTION) << name;
-        MessageReader table = writeValue(key, QStringLiteral("CUSTNO"), QStringLiteral("NAME"), {Variant("C1")}, {Variant("x")}, 1);
+        MessageReader table =
+            writeValue(key, QStringLiteral("CUSTNO"), QStringLiteral("NAME"), {Variant("C1")}, {Variant("x")}, 1);
         EXPECT_EQ(table.code(), ERR_SERVER_EXCEPTION) << name;
     }
     EXPECT_EQ(rows(QStringLiteral("SELECT * FROM CUST ORDER BY CUSTNO")), before);
@@ -313,7 +316,8 @@ TEST_F(DataCommandsTest, TheCatalogueFormMasterDotDotNamesTheMasterSchema)
 
 TEST_F(DataCommandsTest, TheRefusedWordsAreTheDatabasesReservedOnes)
 {
-    QStringList engine = rows(QStringLiteral("SELECT upper(word) FROM pg_get_keywords() WHERE catcode IN ('R', 'T') ORDER BY 1"));
+    QStringList engine =
+        rows(QStringLiteral("SELECT upper(word) FROM pg_get_keywords() WHERE catcode IN ('R', 'T') ORDER BY 1"));
     engine.sort();
     QStringList ours = ReservedSqlWords();
     ours.sort();

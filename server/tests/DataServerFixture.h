@@ -3,10 +3,10 @@
 #include "foundation/EngineError.h"
 #include "foundation/VariantStream.h"
 #include "foundation/WireMessage.h"
-#include "server/util/PasswordHash.h"
 #include "server/commands/ServerListener.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/WireTestClient.h"
+#include "server/util/PasswordHash.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbError.h"
-#include "server/db/DbRoutines.h"
 #include "server/db/DbFieldValues.h"
+#include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
 
@@ -48,11 +48,14 @@ protected:
     QString nameOf(const QString &code)
     {
         return LookupFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
-                                      {Variant(code)})
+                                 {Variant(code)})
             .toString();
     }
 
-    int64_t custRows() { return GetSqlField(db(), QStringLiteral("SELECT count(*) AS n FROM cust"), QStringLiteral("N"), true).toInt64(); }
+    int64_t custRows()
+    {
+        return GetSqlField(db(), QStringLiteral("SELECT count(*) AS n FROM cust"), QStringLiteral("N"), true).toInt64();
+    }
 };
 
 } // namespace
@@ -60,14 +63,14 @@ protected:
 TEST_F(DbConnectionTest, LookupsAnswerValuesOrTheEmptyValuesOfTheTypes)
 {
     const Variant found = LookupFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
-                                                 QStringLiteral("CODE"), {Variant("C1")});
+                                            QStringLiteral("CODE"), {Variant("C1")});
     EXPECT_EQ(item(found, 0).toString(), QStringLiteral("Alice"));
     EXPECT_EQ(item(found, 1), Variant(Decimal::fromScaled(123456)));
     EXPECT_EQ(DateTimeValue::toSqlText(item(found, 2).toDateValue()), QStringLiteral("2001-02-03 04:05:06"));
     EXPECT_TRUE(item(found, 3).toBool());
 
     const Variant missing = LookupFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT;BORN;ACTIVE"),
-                                                   QStringLiteral("CODE"), {Variant("NONE")});
+                                              QStringLiteral("CODE"), {Variant("NONE")});
     EXPECT_EQ(item(missing, 0), Variant(QString()));
     EXPECT_EQ(item(missing, 1), Variant(Decimal()));
     EXPECT_EQ(DateTimeValue::toDate(item(missing, 2).toDateValue()), QDate::currentDate());
@@ -79,14 +82,16 @@ TEST_F(DbConnectionTest, LookupsAnswerValuesOrTheEmptyValuesOfTheTypes)
     EXPECT_EQ(GetSqlField(db(), sql, QStringLiteral("name"), false).toString(), QStringLiteral("Bob"));
     EXPECT_FALSE(errorOf([&] { GetSqlField(db(), sql, QStringLiteral("NOPE"), true); }).isEmpty());
 
-    EXPECT_TRUE(RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(false)}));
-    EXPECT_FALSE(RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(true)}));
+    EXPECT_TRUE(
+        RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(false)}));
+    EXPECT_FALSE(
+        RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(true)}));
 
     EXPECT_EQ(ListColumnValues(db(), QStringLiteral("cust"), QStringLiteral("CODE;NAME;BORN"),
-                                    QStringLiteral("ORDER BY code")),
+                               QStringLiteral("ORDER BY code")),
               QStringList({QStringLiteral("C1;Alice;2001-02-03 04:05:06"), QStringLiteral("C2;Bob;")}));
-    EXPECT_EQ(ListColumnValues(db(), QStringLiteral("cust"), QStringLiteral("CODE"), QStringLiteral("WHERE amount < $1"),
-                                    {Variant(0)}),
+    EXPECT_EQ(ListColumnValues(db(), QStringLiteral("cust"), QStringLiteral("CODE"),
+                               QStringLiteral("WHERE amount < $1"), {Variant(0)}),
               QStringList({QStringLiteral("C2")}));
 
     EXPECT_EQ(DeleteRows(db(), QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("C2")}), 1);
@@ -112,7 +117,7 @@ TEST_F(DbConnectionTest, KeyedWritesFollowTheirMode)
         if (c.rowBefore)
             db().ExecuteSql(QStringLiteral("INSERT INTO cust (code, name) VALUES ('K', 'old')"));
         WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME;AMOUNT"), QStringLiteral("CODE"),
-                              {Variant("K")}, {Variant("new"), Variant(Decimal::fromInt(5))}, c.mode);
+                         {Variant("K")}, {Variant("new"), Variant(Decimal::fromInt(5))}, c.mode);
         const bool exists = RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K")});
         EXPECT_EQ(exists, !c.nameAfter.isEmpty());
         if (exists) {
@@ -122,13 +127,13 @@ TEST_F(DbConnectionTest, KeyedWritesFollowTheirMode)
 
     // A key among the write fields is inserted once, with the key value.
     WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("code;NAME"), QStringLiteral("CODE"), {Variant("K2")},
-                          {Variant("other"), Variant("twice")}, 3);
+                     {Variant("other"), Variant("twice")}, 3);
     EXPECT_EQ(nameOf(QStringLiteral("K2")), QStringLiteral("twice"));
 
     // A mode outside 1..4 fails before the database is touched.
     EXPECT_EQ(errorOf([&] {
                   WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
-                                        {Variant("K3")}, {Variant("x")}, 5);
+                                   {Variant("K3")}, {Variant("x")}, 5);
               }),
               QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围5"));
     EXPECT_FALSE(RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE"), {Variant("K3")}));
@@ -138,11 +143,11 @@ TEST_F(DbConnectionTest, QuotesAndSqlInsideValuesAreStoredAsTheyAre)
 {
     const QString nasty = QStringLiteral("O'Brien'); DELETE FROM cust; -- 张三");
     WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("Q'1")},
-                          {Variant(nasty)}, 3);
+                     {Variant(nasty)}, 3);
     EXPECT_EQ(nameOf(QStringLiteral("Q'1")), nasty);
     EXPECT_EQ(custRows(), 3);
     EXPECT_EQ(GetSqlField(db(), QStringLiteral("SELECT name FROM cust WHERE name = ") + QuoteSqlString(nasty),
-                               QStringLiteral("NAME"), true)
+                          QStringLiteral("NAME"), true)
                   .toString(),
               nasty);
 }
@@ -161,11 +166,11 @@ TEST_F(DbConnectionTest, NamesFromOutsideAreCheckedBeforeAnySql)
         [&] { ListColumnValues(db(), badTable, QStringLiteral("NAME"), QString()); },
         [&] {
             WriteFieldValues(db(), badTable, QStringLiteral("NAME"), QStringLiteral("CODE"), {Variant("C1")},
-                                  {Variant("x")}, 1);
+                             {Variant("x")}, 1);
         },
         [&] {
             WriteFieldValues(db(), QStringLiteral("cust"), badField, QStringLiteral("CODE"), {Variant("C1")},
-                                  {Variant("x")}, 1);
+                             {Variant("x")}, 1);
         },
     };
     for (size_t i = 0; i < std::size(calls); ++i) {
@@ -183,9 +188,11 @@ TEST_F(DbConnectionTest, BlobsRoundTrip)
     QByteArray data;
     for (int i = 0; i < 70000; ++i)
         data.append(static_cast<char>(i % 256));
-    WriteBlobField(db(), QStringLiteral("UPDATE pics SET img = $1 WHERE id = $2"), data, FieldType::ftBlob, {Variant(1)});
+    WriteBlobField(db(), QStringLiteral("UPDATE pics SET img = $1 WHERE id = $2"), data, FieldType::ftBlob,
+                   {Variant(1)});
     const QByteArray text = QStringLiteral("备注 memo").toUtf8();
-    WriteBlobField(db(), QStringLiteral("UPDATE pics SET memo = $1 WHERE id = $2"), text, FieldType::ftMemo, {Variant(1)});
+    WriteBlobField(db(), QStringLiteral("UPDATE pics SET memo = $1 WHERE id = $2"), text, FieldType::ftMemo,
+                   {Variant(1)});
 
     QByteArray out;
     EXPECT_TRUE(ReadBlobField(db(), QStringLiteral("SELECT img FROM pics WHERE id = $1"), out, {Variant(1)}));
@@ -243,16 +250,19 @@ TEST_F(DbConnectionTest, DocumentNumbersComeFromTheCatalogueFunction)
         " UPDATE djbh SET n = n + 1 WHERE corp = fcorpno AND y = fyear AND m = fmonth AND lx = fdjlx RETURNING n INTO k;"
         " IF k IS NULL THEN k := 1; INSERT INTO djbh VALUES (fcorpno, fyear, fmonth, fdjlx, k); END IF;"
         " frefdjbh := fdjlx || fyear || lpad(fmonth::text, 2, '0') || lpad(k::text, 4, '0'); END $$"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050001"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")),
+              QStringLiteral("JH2024050001"));
     EXPECT_FALSE(db().InTransaction());
 
     // Inside a transaction the client opened, the number joins it: the
     // client's rollback takes the number back.
     db().StartDbTransaction();
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")),
+              QStringLiteral("JH2024050002"));
     EXPECT_TRUE(db().InTransaction());
     db().RollbackDbTransaction();
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")), QStringLiteral("JH2024050002"));
+    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("01"), QStringLiteral("JH")),
+              QStringLiteral("JH2024050002"));
 }
 
 TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReported)
@@ -260,7 +270,8 @@ TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReporte
     auto other = newConnection();
     other->Open();
     const auto terminate = [&] {
-        const Variant pid = GetSqlField(db(), QStringLiteral("SELECT pg_backend_pid() AS pid"), QStringLiteral("PID"), true);
+        const Variant pid =
+            GetSqlField(db(), QStringLiteral("SELECT pg_backend_pid() AS pid"), QStringLiteral("PID"), true);
         other->ExecuteSql(QStringLiteral("SELECT pg_terminate_backend($1)"), {pid});
         QThread::msleep(200);
     };

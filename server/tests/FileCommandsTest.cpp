@@ -334,7 +334,9 @@ TEST_F(FileCommandsTest, TheServersOwnFilesAreOutOfReach)
     }
     m_context.protectedFiles = {log, lock, settings};
     const QString paths[] = {
-        QStringLiteral("QOV_SERVER.LOG"), QStringLiteral("./QOV_SERVER.lock"), QStringLiteral("{IMAGE}/conf/QUENDIX.INI"),
+        QStringLiteral("QOV_SERVER.LOG"),
+        QStringLiteral("./QOV_SERVER.lock"),
+        QStringLiteral("{IMAGE}/conf/QUENDIX.INI"),
         QStringLiteral("IMAGE\\conf\\QUENDIX.INI"),
     };
     for (const QString &path : paths) {
@@ -342,20 +344,31 @@ TEST_F(FileCommandsTest, TheServersOwnFilesAreOutOfReach)
         EXPECT_NE(upload(path, "x").code(), 0) << shown;
         EXPECT_NE(pathCall(CMD_DOWNLOAD_FILE, path).code(), 0) << shown;
         EXPECT_NE(pathCall(CMD_DELETE_FILE, path).code(), 0) << shown;
-        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
-                      w.addLongText(path);
-                      w.addLongText(QStringLiteral("{TEMP}/moved"));
-                  }).code(), 0) << shown;
-        EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
-                      w.addLongText(QStringLiteral("{TEMP}"));
-                      w.addLongText(path);
-                  }).code(), 0) << shown;
+        EXPECT_NE(call(CMD_RENAME_FILE,
+                       [&](MessageWriter &w) {
+                           w.addLongText(path);
+                           w.addLongText(QStringLiteral("{TEMP}/moved"));
+                       })
+                      .code(),
+                  0)
+            << shown;
+        EXPECT_NE(call(CMD_RENAME_FILE,
+                       [&](MessageWriter &w) {
+                           w.addLongText(QStringLiteral("{TEMP}"));
+                           w.addLongText(path);
+                       })
+                      .code(),
+                  0)
+            << shown;
     }
     // Nor the folder that holds one.
-    EXPECT_NE(call(CMD_RENAME_FILE, [&](MessageWriter &w) {
-                  w.addLongText(QStringLiteral("{IMAGE}/conf"));
-                  w.addLongText(QStringLiteral("{TEMP}/conf"));
-              }).code(), 0);
+    EXPECT_NE(call(CMD_RENAME_FILE,
+                   [&](MessageWriter &w) {
+                       w.addLongText(QStringLiteral("{IMAGE}/conf"));
+                       w.addLongText(QStringLiteral("{TEMP}/conf"));
+                   })
+                  .code(),
+              0);
     for (const QString &file : {log, lock, settings})
         EXPECT_EQ(fileBytes(file), QByteArray("kept")) << file.toStdString();
     // The folders beside them stay as reachable as before.

@@ -51,7 +51,9 @@ void reportRounds(const char *what, std::vector<double> perSecond, std::vector<d
 {
     std::sort(perSecond.begin(), perSecond.end());
     std::sort(latenciesMs.begin(), latenciesMs.end());
-    const auto at = [&](double q) { return latenciesMs.empty() ? 0.0 : latenciesMs[size_t(q * double(latenciesMs.size() - 1))]; };
+    const auto at = [&](double q) {
+        return latenciesMs.empty() ? 0.0 : latenciesMs[size_t(q * double(latenciesMs.size() - 1))];
+    };
     std::printf("%-34s requests/s min %8.0f median %8.0f max %8.0f", what, perSecond.front(),
                 perSecond[perSecond.size() / 2], perSecond.back());
     if (!latenciesMs.empty())
@@ -61,8 +63,7 @@ void reportRounds(const char *what, std::vector<double> perSecond, std::vector<d
 }
 
 class LoadBench : public DataServerTest
-{
-};
+{ };
 
 TEST_F(LoadBench, ManySessionsNextToPgbench)
 {
@@ -175,7 +176,8 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     }
     QTemporaryFile script;
     ASSERT_TRUE(script.open());
-    script.write(QStringLiteral("\\set id random(1, %1)\nSELECT NAME FROM BENCH_GOODS WHERE ID = :id;\n").arg(kKeys).toUtf8());
+    script.write(
+        QStringLiteral("\\set id random(1, %1)\nSELECT NAME FROM BENCH_GOODS WHERE ID = :id;\n").arg(kKeys).toUtf8());
     script.flush();
     const DbServerSettings s = PrivateCluster::instance().sessionSettings();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -188,11 +190,11 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     for (int r = 0; r <= kRounds; ++r) {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(pgbench, {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(clients), QStringLiteral("-j"),
-                          QStringLiteral("8"), QStringLiteral("-t"), QString::number(perClient),
-                          QStringLiteral("-f"), script.fileName(), QStringLiteral("-h"), s.privateSocketFolder,
-                          QStringLiteral("-p"), QString::number(s.privatePort), QStringLiteral("-U"), s.privateUser,
-                          DbName()});
+        p.start(pgbench,
+                {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(clients), QStringLiteral("-j"),
+                 QStringLiteral("8"), QStringLiteral("-t"), QString::number(perClient), QStringLiteral("-f"),
+                 script.fileName(), QStringLiteral("-h"), s.privateSocketFolder, QStringLiteral("-p"),
+                 QString::number(s.privatePort), QStringLiteral("-U"), s.privateUser, DbName()});
         ASSERT_TRUE(p.waitForFinished(120000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QByteArray err = p.readAllStandardError();

@@ -122,8 +122,7 @@ RoundTimes LoopbackRoundTrip(int rounds, int count)
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char buffer[16];
-        while (recvAll(fd, buffer, 10) && sendAll(fd, buffer, 10)) {
-        }
+        while (recvAll(fd, buffer, 10) && sendAll(fd, buffer, 10)) { }
         ::close(fd);
     });
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -41,8 +41,7 @@ struct RoundTimes {
     double min = 0;
     double median = 0;
 };
-template<typename F>
-RoundTimes TimeRounds(int rounds, int count, F &&f);
+template<typename F> RoundTimes TimeRounds(int rounds, int count, F &&f);
 RoundTimes RoundTimesOf(std::vector<double> perRound);
 
 // One round trip of a small message over TCP loopback to a thread that
@@ -63,8 +62,7 @@ double quendix::test::MeanMs(int count, F &&f)
     return double(timer.nsecsElapsed()) / 1e6 / double(count);
 }
 
-template<typename F>
-quendix::test::RoundTimes quendix::test::TimeRounds(int rounds, int count, F &&f)
+template<typename F> quendix::test::RoundTimes quendix::test::TimeRounds(int rounds, int count, F &&f)
 {
     MeanMs(count, f);
     std::vector<double> perRound;

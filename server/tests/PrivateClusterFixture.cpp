@@ -127,8 +127,8 @@ void PrivateClusterTest::TearDown()
 std::shared_ptr<PasswordStore> PrivateClusterTest::passwordStore()
 {
     if (!m_passwords) {
-        m_passwords = std::make_shared<PasswordStore>([] { return PrivateCluster::instance().adminConnection(DbName()); },
-                                                      m_schema + QStringLiteral("_logon"));
+        m_passwords = std::make_shared<PasswordStore>(
+            [] { return PrivateCluster::instance().adminConnection(DbName()); }, m_schema + QStringLiteral("_logon"));
         m_passwords->Prepare();
     }
     return m_passwords;

@@ -1,6 +1,6 @@
 #include "foundation/Exception.h"
-#include "server/db/PrivateInstance.h"
 #include "server/db/DbRoutines.h"
+#include "server/db/PrivateInstance.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>
@@ -66,13 +66,13 @@ TEST(PrivateInstanceTest, CreatesStartsStopsAndRestartsCluster)
                       .toString(),
                   QString());
         EXPECT_FALSE(GetSqlField(*db, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"),
-                                     QStringLiteral("rolsuper"), true)
+                                 QStringLiteral("rolsuper"), true)
                          .toBool());
         EXPECT_TRUE(RowExists(*db, QStringLiteral("information_schema.schemata"), QStringLiteral("schema_name"),
-                                  {Variant("master")}));
-        EXPECT_TRUE(GetSqlField(*db, QStringLiteral("SELECT 'Abc'::citext = 'aBC' AS same"), QStringLiteral("same"),
-                                    true)
-                        .toBool());
+                              {Variant("master")}));
+        EXPECT_TRUE(
+            GetSqlField(*db, QStringLiteral("SELECT 'Abc'::citext = 'aBC' AS same"), QStringLiteral("same"), true)
+                .toBool());
         db->ExecuteSql(QStringLiteral("CREATE TABLE kept (id integer PRIMARY KEY)"));
         db->ExecuteSql(QStringLiteral("INSERT INTO kept VALUES (7)"));
     }

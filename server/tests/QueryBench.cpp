@@ -19,8 +19,9 @@ class QueryBench : public PrivateClusterTest
 
 void report(const char *what, RoundTimes ours, RoundTimes plain)
 {
-    std::printf("%-22s OpenPagedQuery min %8.3f median %8.3f ms   libpq min %8.3f median %8.3f ms   ratio %5.2f\n", what,
-                ours.min, ours.median, plain.min, plain.median, plain.median > 0 ? ours.median / plain.median : 0.0);
+    std::printf("%-22s OpenPagedQuery min %8.3f median %8.3f ms   libpq min %8.3f median %8.3f ms   ratio %5.2f\n",
+                what, ours.min, ours.median, plain.min, plain.median,
+                plain.median > 0 ? ours.median / plain.median : 0.0);
     std::fflush(stdout);
 }
 

@@ -1,7 +1,7 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/EngineError.h"
-#include "server/QovServer.h"
 #include "server/catalogue/CatalogueFiles.h"
+#include "server/QovServer.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/TestServer.h"
 #include "server/tests/WireTestClient.h"
@@ -148,7 +148,8 @@ TEST_F(ServerLifecycleTest, AnEngineKilledUnderTheServerIsRestartedAndClientsGoO
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(::kill(engine, SIGKILL), 0);
 
-    EXPECT_TRUE(spinUntil([&] { return log().contains(QStringLiteral("数据库引擎已经重新启动")); }, 60000)) << log().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return log().contains(QStringLiteral("数据库引擎已经重新启动")); }, 60000))
+        << log().toStdString();
     inFlight.join();
     EXPECT_EQ(busyCode, ERR_SERVER_EXCEPTION);
     EXPECT_TRUE(busyText.contains(QStringLiteral("连接中断"))) << busyText.toStdString();
@@ -240,7 +241,8 @@ TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
         EXPECT_EQ(dept.value(0, 1).toString(), QStringLiteral("无"));
         EXPECT_EQ(db->Query(QStringLiteral("SELECT ID FROM UPGRADE_PROBE")).value(0, 0).toInt64(), 7);
         EXPECT_EQ(db->Query(QStringLiteral("SELECT count(*) FROM USERS WHERE USERID = 1")).value(0, 0).toInt64(), 1);
-        EXPECT_EQ(db->Query(QStringLiteral("SELECT U_VERSION FROM master.USERDATABASE")).value(0, 0).toInt64(), version + 1);
+        EXPECT_EQ(db->Query(QStringLiteral("SELECT U_VERSION FROM master.USERDATABASE")).value(0, 0).toInt64(),
+                  version + 1);
         EXPECT_EQ(db->Query(QStringLiteral("SELECT VERSION FROM VERSION")).value(0, 0).toInt64(), version + 1);
         db->Close();
         const QString text = log();
@@ -252,6 +254,7 @@ TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
     // The older program leaves the newer database alone.
     auto older = start(shipped);
     EXPECT_FALSE(older->StartServer(false));
-    EXPECT_TRUE(older->lastError().contains(QStringLiteral("请使用新版本的程序服务器"))) << qPrintable(older->lastError());
+    EXPECT_TRUE(older->lastError().contains(QStringLiteral("请使用新版本的程序服务器")))
+        << qPrintable(older->lastError());
     EXPECT_FALSE(older->listening());
 }

@@ -1,10 +1,10 @@
-#include "foundation/EngineError.h"
 #include "foundation/CommandCodes.h"
+#include "foundation/EngineError.h"
 #include "server/QovServer.h"
-#include "server/util/PasswordHash.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/TestServer.h"
 #include "server/tests/WireTestClient.h"
+#include "server/util/PasswordHash.h"
 
 #include <gtest/gtest.h>
 
@@ -153,8 +153,9 @@ TEST(ServerStart, TheHashesOfAnOlderDatabaseMoveOutOfUsersOnce)
         // {SYSTEMP} is the server's own folder.
         const QFileInfo systemp(dir.path() + QStringLiteral("/SYSTEMP"));
         EXPECT_TRUE(systemp.isDir());
-        EXPECT_EQ(systemp.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                           | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        EXPECT_EQ(systemp.permissions()
+                      & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
                   QFileDevice::Permissions());
         sessionDb(server)->ExecuteSql(QStringLiteral("UPDATE USERS SET PASSWD = $1 WHERE USERID = 1"),
                                       {Variant(PasswordHash::hash(QStringLiteral("old pw")))});

@@ -110,7 +110,8 @@ TEST(ServiceUnit, RefusesValuesAUnitLineCannotCarry)
         void (*spoil)(ServiceUnit &);
     };
     const Case cases[] = {
-        {"newline in the program path", [](ServiceUnit &u) { u.executable += QStringLiteral("\nExecStartPre=/bin/sh"); }},
+        {"newline in the program path",
+         [](ServiceUnit &u) { u.executable += QStringLiteral("\nExecStartPre=/bin/sh"); }},
         {"relative program path", [](ServiceUnit &u) { u.executable = QStringLiteral("QOV_SERVER"); }},
         {"newline in the settings folder", [](ServiceUnit &u) { u.configDir += QStringLiteral("\n[Install]"); }},
         {"path as the service name", [](ServiceUnit &u) { u.programName = QStringLiteral("../evil"); }},
@@ -343,7 +344,8 @@ TEST_F(ServerProgram, SigtermCancelsARunningStatementAndEndsInTime)
         client.send(CMD_EXECSQL, sql);
         QThread::msleep(500);
     }
-    const pid_t engine = static_cast<pid_t>(readAll(m_home + QStringLiteral("/DATA/postmaster.pid")).section(u'\n', 0, 0).toLong());
+    const pid_t engine =
+        static_cast<pid_t>(readAll(m_home + QStringLiteral("/DATA/postmaster.pid")).section(u'\n', 0, 0).toLong());
     ASSERT_GT(engine, 0);
     QElapsedTimer stop;
     stop.start();

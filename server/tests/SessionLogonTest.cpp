@@ -1,10 +1,10 @@
-#include "foundation/EngineError.h"
 #include "foundation/CommandCodes.h"
-#include "server/util/PasswordHash.h"
-#include "server/util/ServerRoutines.h"
+#include "foundation/EngineError.h"
 #include "server/commands/ServerListener.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/WireTestClient.h"
+#include "server/util/PasswordHash.h"
+#include "server/util/ServerRoutines.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ protected:
         db().ExecuteSql(QStringLiteral("CREATE TABLE USERS (USERID integer PRIMARY KEY, NBR varchar(20), PASSWD varchar(128),"
                                        " ISFIRED varchar(2) DEFAULT '否', RIGHTNO integer DEFAULT 0)"));
         db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer, PRIMARY KEY (USERID, ID, ITEM_ID))"));
-        db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, 'admin', ''), (7, 'seven', ''), (8, 'eight', '')"));
+        db().ExecuteSql(QStringLiteral(
+            "INSERT INTO USERS (USERID, NBR, PASSWD) VALUES (1, 'admin', ''), (7, 'seven', ''), (8, 'eight', '')"));
         db().ExecuteSql(QStringLiteral("INSERT INTO USERS VALUES (9, 'gone', '', '是')"));
         passwordStore()->SetHash(7, PasswordHash::hash(QStringLiteral("secret")));
         passwordStore()->SetHash(8, PasswordHash::hash(QStringLiteral("other")));
@@ -320,14 +321,17 @@ TEST_F(SessionLogonTest, ASessionCanNeitherReadNorWriteTheHashes)
     EXPECT_EQ(db().Query(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE COALESCE(PASSWD, '') <> ''")).text(0, 0),
               QStringLiteral("0"));
     EXPECT_EQ(execSql(c, QStringLiteral("UPDATE USERS SET PASSWD = ''")), 0);
-    EXPECT_EQ(execSql(c, QStringLiteral("UPDATE USERS SET PASSWD = '%1' WHERE USERID = 8")
-                             .arg(PasswordHash::hash(QStringLiteral("mine")))),
+    EXPECT_EQ(execSql(c,
+                      QStringLiteral("UPDATE USERS SET PASSWD = '%1' WHERE USERID = 8")
+                          .arg(PasswordHash::hash(QStringLiteral("mine")))),
               0);
     // The store itself is out of the sessions' reach.
     const QString store = schema() + QStringLiteral("_logon.passwd");
-    for (const QString &sql : {QStringLiteral("SELECT passwd FROM ") + store, QStringLiteral("UPDATE ") + store + QStringLiteral(" SET passwd = ''"),
-                               QStringLiteral("DELETE FROM ") + store, QStringLiteral("DROP TABLE ") + store,
-                               QStringLiteral("GRANT USAGE ON SCHEMA ") + schema() + QStringLiteral("_logon TO PUBLIC")})
+    for (const QString &sql :
+         {QStringLiteral("SELECT passwd FROM ") + store,
+          QStringLiteral("UPDATE ") + store + QStringLiteral(" SET passwd = ''"),
+          QStringLiteral("DELETE FROM ") + store, QStringLiteral("DROP TABLE ") + store,
+          QStringLiteral("GRANT USAGE ON SCHEMA ") + schema() + QStringLiteral("_logon TO PUBLIC")})
         EXPECT_NE(execSql(c, sql), 0) << sql.toStdString();
 
     WireTestClient blank(m_listener->port());
@@ -358,9 +362,10 @@ TEST_F(SessionLogonTest, AUserWithoutPasswordLogsOnOnlyAtTheServer)
 TEST(LoopbackAddress, OnlyTheLoopbackNetworkIsLocal)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"127.0.0.1", true},     {"127.1.2.3", true},  {"::1", true},          {"::ffff:127.0.0.1", true},
-        {"192.168.1.10", false}, {"10.0.0.1", false},  {"::ffff:10.0.0.1", false}, {"localhost", false},
-        {"", false},             {"128.0.0.1", false},
+        {"127.0.0.1", true},        {"127.1.2.3", true},     {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"192.168.1.10", false}, {"10.0.0.1", false},
+        {"::ffff:10.0.0.1", false}, {"localhost", false},    {"", false},
+        {"128.0.0.1", false},
     };
     for (const auto &[address, loopback] : cases)
         EXPECT_EQ(IsLoopbackAddress(QString::fromLatin1(address)), loopback) << address;

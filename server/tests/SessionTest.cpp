@@ -1,6 +1,6 @@
+#include "foundation/CommandCodes.h"
 #include "foundation/Compression.h"
 #include "foundation/EngineError.h"
-#include "foundation/CommandCodes.h"
 #include "server/commands/ServerListener.h"
 #include "server/tests/WireTestClient.h"
 

@@ -31,7 +31,9 @@ protected:
     }
     QString row(int Id) const
     {
-        return value(QStringLiteral("SELECT DESCRIPTION || ',' || UP_NO || ',' || TREENO AS V FROM CARGRCAT WHERE CATNO=%1").arg(Id));
+        return value(
+            QStringLiteral("SELECT DESCRIPTION || ',' || UP_NO || ',' || TREENO AS V FROM CARGRCAT WHERE CATNO=%1")
+                .arg(Id));
     }
     void press(const char *Button, int Node)
     {
@@ -82,7 +84,8 @@ TEST_F(CategoryTree, CategoriesAreNumberedFromOneAndCheckedAmongTheirSiblings)
     EXPECT_EQ(row(shirts), QStringLiteral("Shirts,-1,1"));
     m_prompts->answerText(QStringLiteral("Coats"));
     press("btRenameNode", shirts);
-    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("您输入的分类名称在本级别下已经重复"));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("您输入的分类名称在本级别下已经重复"));
     m_prompts->answerText(QStringLiteral("衬衫"));
     press("btRenameNode", shirts);
     EXPECT_EQ(row(shirts), QStringLiteral("衬衫,-1,1"));

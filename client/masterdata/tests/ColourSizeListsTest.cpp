@@ -2,9 +2,9 @@
 #include "client/masterdata/BarcodeFormula.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/SizeLayersPage.h"
+#include "client/masterdata/tests/MasterDataFixture.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SET.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
-#include "client/masterdata/tests/MasterDataFixture.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
@@ -56,7 +56,8 @@ protected:
     }
     QString sizesInOrder() const
     {
-        return value(QStringLiteral("SELECT string_agg(ID::text, ',' ORDER BY DataIndex, ID) AS V FROM VQ_SET WHERE TYPE=2"));
+        return value(
+            QStringLiteral("SELECT string_agg(ID::text, ',' ORDER BY DataIndex, ID) AS V FROM VQ_SET WHERE TYPE=2"));
     }
 
     std::unique_ptr<TFRM_VQ_CM_PRINT_SET> m_window;
@@ -160,15 +161,18 @@ TEST_F(ColourSizeLists, SizesAreNumberedAndMovedUpAndDown)
     ASSERT_TRUE(ds.Locate(QStringLiteral("ID"), Variant(QStringLiteral("M"))));
     ASSERT_EQ(ds.RecNo(), 2); // L, M, S by code
     up->click();
-    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ID || '=' || DataIndex, ',' ORDER BY DataIndex) AS V FROM VQ_SET")),
-              QStringLiteral("M=0,L=1,S=2"));
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT string_agg(ID || '=' || DataIndex, ',' ORDER BY DataIndex) AS V FROM VQ_SET")),
+        QStringLiteral("M=0,L=1,S=2"));
 }
 
 TEST_F(ColourSizeLists, SizeLayersAreNamedAndKeepTheirSizesInOrder)
 {
-    sql(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED, DataIndex) VALUES ('S', 2, 1, 1), ('M', 2, 1, 2), ('L', 2, 1, 3)"));
+    sql(QStringLiteral(
+        "INSERT INTO VQ_SET (ID, TYPE, IS_USED, DataIndex) VALUES ('S', 2, 1, 1), ('M', 2, 1, 2), ('L', 2, 1, 3)"));
     EXPECT_EQ(SizeLayersPage::NextLayerName({}), QStringLiteral("第0层"));
-    EXPECT_EQ(SizeLayersPage::NextLayerName({QStringLiteral("第0层"), QStringLiteral("第2层")}), QStringLiteral("第1层"));
+    EXPECT_EQ(SizeLayersPage::NextLayerName({QStringLiteral("第0层"), QStringLiteral("第2层")}),
+              QStringLiteral("第1层"));
     open(3);
     SizeLayersPage *layers = m_window->Layers();
     ASSERT_TRUE(layers->AddLayer());
@@ -211,7 +215,12 @@ TEST_F(ColourSizeLists, BarcodeFormulaTemplatesAndExamplesAreEvaluated)
         const char *barcode;
     };
     // The first reads the short codes from the server, the others use the codes.
-    const Case cases[] = {{0, "K001/01/05"}, {1, "K00101" "05"}, {5, "K001红XL"}, {7, "K001/XL/红"}};
+    const Case cases[] = {{0, "K001/01/05"},
+                          {1,
+                           "K00101"
+                           "05"},
+                          {5, "K001红XL"},
+                          {7, "K001/XL/红"}};
     for (const Case &c : cases)
         EXPECT_EQ(EvaluateCustomFormula(examples[c.example].formula, item, *script), QString::fromUtf8(c.barcode))
             << qPrintable(examples[c.example].caption);
@@ -250,5 +259,6 @@ TEST_F(ColourSizeLists, TheCustomFormulaIsStoredOnOneLineOnlyWhenConfirmed)
     Q_EMIT formula->activated(custom);
     EXPECT_EQ(StoredBarcodeFormula(), QStringLiteral("自定义"));
     EXPECT_EQ(StoredCustomFormula(), BarcodeFormulaExamples()[4].formula + QStringLiteral("\nX"));
-    EXPECT_EQ(GetRegValue(QStringLiteral("自定义条码公式"), 1), BarcodeFormulaExamples()[4].formula + QStringLiteral("#13#10X"));
+    EXPECT_EQ(GetRegValue(QStringLiteral("自定义条码公式"), 1),
+              BarcodeFormulaExamples()[4].formula + QStringLiteral("#13#10X"));
 }

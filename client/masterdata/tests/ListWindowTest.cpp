@@ -71,7 +71,7 @@ TEST_F(ListWindow, TheToolbarFollowsTheStateAndTheStatusShowsRowsAndPosition)
         const char *button;
         bool browsing;
     };
-    const Expect buttons[] = {{"btAdd", true},  {"btEdit", true},  {"btDelete", true}, {"btSave", false},
+    const Expect buttons[] = {{"btAdd", true},     {"btEdit", true},  {"btDelete", true}, {"btSave", false},
                               {"btCancel", false}, {"btFirst", true}, {"btExit", true}};
     for (const Expect &e : buttons)
         EXPECT_EQ(button(e.button)->isEnabled(), e.browsing) << e.button;
@@ -122,7 +122,8 @@ TEST_F(ListWindow, ADeleteTheServerRefusesBringsTheRowBack)
     // refuses deleting what remains, standing in for any server refusal.
     sql(QStringLiteral("CREATE OR REPLACE FUNCTION test_refuse_delete() RETURNS trigger LANGUAGE plpgsql AS "
                        "$$BEGIN RAISE EXCEPTION 'refused'; END$$"));
-    sql(QStringLiteral("CREATE TRIGGER test_refuse BEFORE DELETE ON CM_C_ORDER FOR EACH ROW EXECUTE FUNCTION test_refuse_delete()"));
+    sql(QStringLiteral(
+        "CREATE TRIGGER test_refuse BEFORE DELETE ON CM_C_ORDER FOR EACH ROW EXECUTE FUNCTION test_refuse_delete()"));
     button("btDelete")->click();
     sql(QStringLiteral("DROP TRIGGER test_refuse ON CM_C_ORDER"));
     EXPECT_FALSE(m_prompts->lastText(ScriptedPromptService::Kind::Error).isEmpty());

@@ -1,8 +1,8 @@
 #include "client/core/SessionValues.h"
 #include "client/masterdata/MasterDataListPanel.h"
+#include "client/masterdata/tests/MasterDataFixture.h"
 #include "client/masterdata/TMeForm.h"
 #include "client/masterdata/TMeFormClass.h"
-#include "client/masterdata/tests/MasterDataFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -34,8 +34,7 @@ protected:
         EXPECT_FALSE(TMeFormClass::Instance().Execute({}));
     }
 
-    template <typename T>
-    static T *child(QWidget *w, const QString &Name)
+    template<typename T> static T *child(QWidget *w, const QString &Name)
     {
         T *c = w->findChild<T *>(Name);
         EXPECT_NE(c, nullptr) << qPrintable(Name);

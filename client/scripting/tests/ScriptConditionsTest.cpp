@@ -50,6 +50,7 @@ TEST(ScriptConditions, TextConditions)
         {"  ", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(GET_LIKE_VALUE(QStringLiteral("F"), QString::fromUtf8(c.value), QString()), QString::fromUtf8(c.expected))
+        EXPECT_EQ(GET_LIKE_VALUE(QStringLiteral("F"), QString::fromUtf8(c.value), QString()),
+                  QString::fromUtf8(c.expected))
             << c.value;
 }

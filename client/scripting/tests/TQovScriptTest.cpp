@@ -91,9 +91,11 @@ TEST_F(WindowScript, ErrorsNameTheScriptAndTheLine)
         const char *expected;
     };
     const Case cases[] = {
-        {"var a = 1;\nvar b = 2;\nnoSuchFunction();\n", "脚本“单据脚本”第3行出错：ReferenceError: noSuchFunction is not defined"},
+        {"var a = 1;\nvar b = 2;\nnoSuchFunction();\n",
+         "脚本“单据脚本”第3行出错：ReferenceError: noSuchFunction is not defined"},
         {"var a = 1;\nvar b = ;\n", "脚本“单据脚本”第2行出错：SyntaxError"},
-        {"\n\nGETVALUE('NO_SUCH_TABLE', 'X', 'Y', [1]);", "脚本“单据脚本”第3行出错：Error: relation \"no_such_table\" does not exist"},
+        {"\n\nGETVALUE('NO_SUCH_TABLE', 'X', 'Y', [1]);",
+         "脚本“单据脚本”第3行出错：Error: relation \"no_such_table\" does not exist"},
     };
     for (const Case &c : cases) {
         m_prompts->clear();
@@ -106,8 +108,9 @@ TEST_F(WindowScript, ErrorsNameTheScriptAndTheLine)
 
 TEST_F(WindowScript, ARunawayScriptIsInterruptedAndTheScriptStaysUsable)
 {
-    TQovScript script(QStringLiteral("死循环"), QStringLiteral("function spin() { while (true) {} }\n"
-                                                               "function ok() { return 42; }"));
+    TQovScript script(QStringLiteral("死循环"),
+                      QStringLiteral("function spin() { while (true) {} }\n"
+                                     "function ok() { return 42; }"));
     ASSERT_TRUE(script.Run());
     script.SetTimeLimit(300);
     QElapsedTimer clock;
@@ -115,7 +118,8 @@ TEST_F(WindowScript, ARunawayScriptIsInterruptedAndTheScriptStaysUsable)
     EXPECT_FALSE(script.Call(QStringLiteral("spin"), {}));
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_GE(clock.elapsed(), 250);
-    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("脚本“死循环”运行超过0.3秒，已被中止"));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("脚本“死循环”运行超过0.3秒，已被中止"));
     QJSValue result;
     ASSERT_TRUE(script.Call(QStringLiteral("ok"), {}, &result));
     EXPECT_EQ(result.toInt(), 42);

@@ -1,9 +1,9 @@
+#include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/BatchNumbers.h"
 #include "client/shell/GoodsScanning.h"
-#include "client/shell/TFrmPCSet.h"
-#include "client/core/RequestFunctions.h"
 #include "client/shell/tests/ShellServicesFixture.h"
+#include "client/shell/TFrmPCSet.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
@@ -14,9 +14,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -69,11 +69,13 @@ protected:
                            " ('JK001/R/S','夹克','6901','JK',0), ('JK001/R/M','夹克','6902','JK',0),"
                            " ('JK002/B/L','夹克','6903','JKB',0), ('STOP1','停用','6904','TY',2),"
                            " ('SAME1','同码','7000','TM',0), ('SAME2','同码','7000','TM',0),"
-                           " ('") + EanToIsbn(kIsbnEan) + QStringLiteral("/1','书','','SH',0)"));
+                           " ('")
+            + EanToIsbn(kIsbnEan) + QStringLiteral("/1','书','','SH',0)"));
         Sql(QStringLiteral("INSERT INTO CARGO_APPEND (ID, ZDLX, COST) VALUES ('JK002/B/L',101,'EXTRA1'),"
                            " ('JK001/R/S',150,'EXTRA2'), ('JK001/R/M',151,'EXTRA2'), ('JK002/B/L',50,'NOTBARCODE')"));
-        Sql(QStringLiteral("INSERT INTO PLLR_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY) VALUES"
-                           " (11,140,'BOX1',1,'JK001/R/S',3), (11,140,'BOX1',2,'JK002/B/L',2), (12,140,'BOX2',1,'SAME1',1)"));
+        Sql(QStringLiteral(
+            "INSERT INTO PLLR_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY) VALUES"
+            " (11,140,'BOX1',1,'JK001/R/S',3), (11,140,'BOX1',2,'JK002/B/L',2), (12,140,'BOX2',1,'SAME1',1)"));
     }
 
     void SetUp() override
@@ -98,7 +100,8 @@ protected:
 
     static void SetOptions(const char *options)
     {
-        UpdateSession([&](SessionValues &v) { v.PUB_MainOptions = QString::fromLatin1(options).leftJustified(16, u'0'); });
+        UpdateSession(
+            [&](SessionValues &v) { v.PUB_MainOptions = QString::fromLatin1(options).leftJustified(16, u'0'); });
     }
 
     ScriptedPromptService *m_prompts = nullptr;
@@ -107,15 +110,14 @@ protected:
     QStringList m_candidates;
 };
 
-struct ScanCase
-{
+struct ScanCase {
     const char *label;
     QString mode;
     const char *options; // PUB_MainOptions from character 1: 2 exact, 3 more barcodes, 4 append, 5 ISBN
     QString input;
     QStringList chosen; // the picker's answer
     QStringList lines;
-    QString message;     // shown when the scan stops, empty when none
+    QString message; // shown when the scan stops, empty when none
     QString pickerWhere; // the picker's WHERE, empty when it did not open
     QString inputAfter;
 };
@@ -124,39 +126,204 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
 {
     const QString isbnGoods = EanToIsbn(kIsbnEan) + QStringLiteral("/1");
     const ScanCase cases[] = {
-        {"exact code", kScanModeCode, "01", QStringLiteral("JK001/R/S"), {}, {QStringLiteral("JK001/R/Sx1")}, {}, {}, QStringLiteral("JK001/R/S")},
-        {"exact code refuses a prefix", kScanModeCode, "01", QStringLiteral("JK001"), {}, {},
-         QStringLiteral("商品编码[JK001]不存在"), {}, QStringLiteral("JK001")},
-        {"like code, one match", kScanModeCode, "0", QStringLiteral("JK002"), {}, {QStringLiteral("JK002/B/Lx1")}, {}, {}, QStringLiteral("JK002")},
-        {"like code, several: picker, one chosen", kScanModeCode, "0", QStringLiteral("JK001"), {QStringLiteral("JK001/R/M")},
-         {QStringLiteral("JK001/R/Mx1")}, {}, QStringLiteral("A.ID LIKE 'JK001%'"), QStringLiteral("JK001/R/M")},
-        {"like code, several chosen", kScanModeCode, "0", QStringLiteral("JK001"), {QStringLiteral("JK001/R/M"), QStringLiteral("JK001/R/S")},
-         {QStringLiteral("JK001/R/Mx1"), QStringLiteral("JK001/R/Sx1")}, {}, QStringLiteral("A.ID LIKE 'JK001%'"), QString()},
-        {"like code, nothing chosen", kScanModeCode, "0", QStringLiteral("JK001"), {}, {}, {}, QStringLiteral("A.ID LIKE 'JK001%'"), QStringLiteral("JK001")},
-        {"stopped goods are not found", kScanModeCode, "0", QStringLiteral("STOP1"), {}, {}, QStringLiteral("商品编码[STOP1]不存在"), {}, QStringLiteral("STOP1")},
-        {"lines add up and stop at an unknown code", kScanModeCode, "0", QStringLiteral("JK002\nJK002/B/L  \nNO'PE\nSAME1"), {},
-         {QStringLiteral("JK002/B/Lx2")}, QStringLiteral("商品编码[NO'PE]不存在"), {}, QStringLiteral("JK002\nJK002/B/L  \nNO'PE\nSAME1")},
-        {"EAN of a book", kScanModeCode, "00001", kIsbnEan, {}, {isbnGoods.left(10) + QStringLiteral("x1")}, {}, {}, kIsbnEan},
-        {"barcode", kScanModeBarcode, "0", QStringLiteral("6901"), {}, {QStringLiteral("JK001/R/Sx1")}, {}, {}, QStringLiteral("6901")},
-        {"barcode twice adds up", kScanModeBarcode, "0", QStringLiteral("6901\n6901"), {}, {QStringLiteral("JK001/R/Sx2")}, {}, {}, QStringLiteral("6901\n6901")},
-        {"barcode twice appending", kScanModeBarcode, "0001", QStringLiteral("6901\n6901"), {},
-         {QStringLiteral("JK001/R/Sx1"), QStringLiteral("JK001/R/Sx1")}, {}, {}, QStringLiteral("6901\n6901")},
-        {"barcode of several goods", kScanModeBarcode, "0", QStringLiteral("7000"), {QStringLiteral("SAME2")},
-         {QStringLiteral("SAME2x1")}, {}, QStringLiteral("A.BARCODE LIKE '7000%'"), QStringLiteral("7000")},
-        {"extra barcode without the option", kScanModeBarcode, "0", QStringLiteral("EXTRA1"), {}, {},
-         QStringLiteral("商品条码[EXTRA1]不存在！"), {}, QStringLiteral("EXTRA1")},
-        {"extra barcode", kScanModeBarcode, "001", QStringLiteral("EXTRA1"), {}, {QStringLiteral("JK002/B/Lx1")}, {}, {}, QStringLiteral("EXTRA1")},
-        {"extra barcode of several goods", kScanModeBarcode, "001", QStringLiteral("EXTRA2"), {QStringLiteral("JK001/R/S")},
-         {QStringLiteral("JK001/R/Sx1")}, {}, QStringLiteral("A.ID IN ('JK001/R/M','JK001/R/S')"), QStringLiteral("EXTRA2")},
-        {"extra code that is no barcode", kScanModeBarcode, "001", QStringLiteral("NOTBARCODE"), {}, {},
-         QStringLiteral("商品条码[NOTBARCODE]不存在！"), {}, QStringLiteral("NOTBARCODE")},
-        {"box code", kScanModeBoxCode, "0", QStringLiteral("BOX1"), {}, {QStringLiteral("JK001/R/Sx3"), QStringLiteral("JK002/B/Lx2")}, {}, {}, QStringLiteral("BOX1")},
-        {"box of another company", kScanModeBoxCode, "0", QStringLiteral("BOX2"), {}, {}, QStringLiteral("箱码不存在！"), {}, QStringLiteral("BOX2")},
-        {"mnemonic code", kScanModeMnemonic, "0", QStringLiteral("jkb"), {QStringLiteral("JK002/B/L")}, {QStringLiteral("JK002/B/Lx1")},
-         {}, QStringLiteral("A.SUBHEAD LIKE 'jkb%'"), QStringLiteral("jkb")},
-        {"mnemonic code, nothing chosen", kScanModeMnemonic, "0", QStringLiteral("jk"), {}, {}, QStringLiteral("商品助记码不存在！"),
-         QStringLiteral("A.SUBHEAD LIKE 'jk%'"), QStringLiteral("jk")},
-        {"unknown mnemonic code", kScanModeMnemonic, "0", QStringLiteral("QQ"), {}, {}, QStringLiteral("商品助记码不存在！"), {}, QStringLiteral("QQ")},
+        {"exact code",
+         kScanModeCode,
+         "01",
+         QStringLiteral("JK001/R/S"),
+         {},
+         {QStringLiteral("JK001/R/Sx1")},
+         {},
+         {},
+         QStringLiteral("JK001/R/S")},
+        {"exact code refuses a prefix",
+         kScanModeCode,
+         "01",
+         QStringLiteral("JK001"),
+         {},
+         {},
+         QStringLiteral("商品编码[JK001]不存在"),
+         {},
+         QStringLiteral("JK001")},
+        {"like code, one match",
+         kScanModeCode,
+         "0",
+         QStringLiteral("JK002"),
+         {},
+         {QStringLiteral("JK002/B/Lx1")},
+         {},
+         {},
+         QStringLiteral("JK002")},
+        {"like code, several: picker, one chosen",
+         kScanModeCode,
+         "0",
+         QStringLiteral("JK001"),
+         {QStringLiteral("JK001/R/M")},
+         {QStringLiteral("JK001/R/Mx1")},
+         {},
+         QStringLiteral("A.ID LIKE 'JK001%'"),
+         QStringLiteral("JK001/R/M")},
+        {"like code, several chosen",
+         kScanModeCode,
+         "0",
+         QStringLiteral("JK001"),
+         {QStringLiteral("JK001/R/M"), QStringLiteral("JK001/R/S")},
+         {QStringLiteral("JK001/R/Mx1"), QStringLiteral("JK001/R/Sx1")},
+         {},
+         QStringLiteral("A.ID LIKE 'JK001%'"),
+         QString()},
+        {"like code, nothing chosen",
+         kScanModeCode,
+         "0",
+         QStringLiteral("JK001"),
+         {},
+         {},
+         {},
+         QStringLiteral("A.ID LIKE 'JK001%'"),
+         QStringLiteral("JK001")},
+        {"stopped goods are not found",
+         kScanModeCode,
+         "0",
+         QStringLiteral("STOP1"),
+         {},
+         {},
+         QStringLiteral("商品编码[STOP1]不存在"),
+         {},
+         QStringLiteral("STOP1")},
+        {"lines add up and stop at an unknown code",
+         kScanModeCode,
+         "0",
+         QStringLiteral("JK002\nJK002/B/L  \nNO'PE\nSAME1"),
+         {},
+         {QStringLiteral("JK002/B/Lx2")},
+         QStringLiteral("商品编码[NO'PE]不存在"),
+         {},
+         QStringLiteral("JK002\nJK002/B/L  \nNO'PE\nSAME1")},
+        {"EAN of a book",
+         kScanModeCode,
+         "00001",
+         kIsbnEan,
+         {},
+         {isbnGoods.left(10) + QStringLiteral("x1")},
+         {},
+         {},
+         kIsbnEan},
+        {"barcode",
+         kScanModeBarcode,
+         "0",
+         QStringLiteral("6901"),
+         {},
+         {QStringLiteral("JK001/R/Sx1")},
+         {},
+         {},
+         QStringLiteral("6901")},
+        {"barcode twice adds up",
+         kScanModeBarcode,
+         "0",
+         QStringLiteral("6901\n6901"),
+         {},
+         {QStringLiteral("JK001/R/Sx2")},
+         {},
+         {},
+         QStringLiteral("6901\n6901")},
+        {"barcode twice appending",
+         kScanModeBarcode,
+         "0001",
+         QStringLiteral("6901\n6901"),
+         {},
+         {QStringLiteral("JK001/R/Sx1"), QStringLiteral("JK001/R/Sx1")},
+         {},
+         {},
+         QStringLiteral("6901\n6901")},
+        {"barcode of several goods",
+         kScanModeBarcode,
+         "0",
+         QStringLiteral("7000"),
+         {QStringLiteral("SAME2")},
+         {QStringLiteral("SAME2x1")},
+         {},
+         QStringLiteral("A.BARCODE LIKE '7000%'"),
+         QStringLiteral("7000")},
+        {"extra barcode without the option",
+         kScanModeBarcode,
+         "0",
+         QStringLiteral("EXTRA1"),
+         {},
+         {},
+         QStringLiteral("商品条码[EXTRA1]不存在！"),
+         {},
+         QStringLiteral("EXTRA1")},
+        {"extra barcode",
+         kScanModeBarcode,
+         "001",
+         QStringLiteral("EXTRA1"),
+         {},
+         {QStringLiteral("JK002/B/Lx1")},
+         {},
+         {},
+         QStringLiteral("EXTRA1")},
+        {"extra barcode of several goods",
+         kScanModeBarcode,
+         "001",
+         QStringLiteral("EXTRA2"),
+         {QStringLiteral("JK001/R/S")},
+         {QStringLiteral("JK001/R/Sx1")},
+         {},
+         QStringLiteral("A.ID IN ('JK001/R/M','JK001/R/S')"),
+         QStringLiteral("EXTRA2")},
+        {"extra code that is no barcode",
+         kScanModeBarcode,
+         "001",
+         QStringLiteral("NOTBARCODE"),
+         {},
+         {},
+         QStringLiteral("商品条码[NOTBARCODE]不存在！"),
+         {},
+         QStringLiteral("NOTBARCODE")},
+        {"box code",
+         kScanModeBoxCode,
+         "0",
+         QStringLiteral("BOX1"),
+         {},
+         {QStringLiteral("JK001/R/Sx3"), QStringLiteral("JK002/B/Lx2")},
+         {},
+         {},
+         QStringLiteral("BOX1")},
+        {"box of another company",
+         kScanModeBoxCode,
+         "0",
+         QStringLiteral("BOX2"),
+         {},
+         {},
+         QStringLiteral("箱码不存在！"),
+         {},
+         QStringLiteral("BOX2")},
+        {"mnemonic code",
+         kScanModeMnemonic,
+         "0",
+         QStringLiteral("jkb"),
+         {QStringLiteral("JK002/B/L")},
+         {QStringLiteral("JK002/B/Lx1")},
+         {},
+         QStringLiteral("A.SUBHEAD LIKE 'jkb%'"),
+         QStringLiteral("jkb")},
+        {"mnemonic code, nothing chosen",
+         kScanModeMnemonic,
+         "0",
+         QStringLiteral("jk"),
+         {},
+         {},
+         QStringLiteral("商品助记码不存在！"),
+         QStringLiteral("A.SUBHEAD LIKE 'jk%'"),
+         QStringLiteral("jk")},
+        {"unknown mnemonic code",
+         kScanModeMnemonic,
+         "0",
+         QStringLiteral("QQ"),
+         {},
+         {},
+         QStringLiteral("商品助记码不存在！"),
+         {},
+         QStringLiteral("QQ")},
         {"other mode", QStringLiteral("其它"), "0", QStringLiteral("6901"), {}, {}, {}, {}, QStringLiteral("6901")},
     };
     for (const ScanCase &c : cases) {
@@ -200,10 +367,13 @@ TEST_F(GoodsScanningTest, BatchBarcodesMakeLinesOfTheirOwnWithTheBatch)
         QLineEdit edit(QStringLiteral("6901B001\n6901B001\n6903"));
         ScanGoodsIntoDocument(*lines, &edit, kScanModeBarcode, djlx);
         if (djlx == 96) // only sales documents keep the batch
-            EXPECT_EQ(Read(*lines), (QStringList{QStringLiteral("JK001/R/Sx1"), QStringLiteral("JK001/R/Sx1"), QStringLiteral("JK002/B/Lx1")}));
+            EXPECT_EQ(Read(*lines),
+                      (QStringList{QStringLiteral("JK001/R/Sx1"), QStringLiteral("JK001/R/Sx1"),
+                                   QStringLiteral("JK002/B/Lx1")}));
         else // appending goes on after a batch code
-            EXPECT_EQ(Read(*lines), (QStringList{QStringLiteral("JK001/R/Sx1#B001"), QStringLiteral("JK001/R/Sx1#B001"),
-                                                 QStringLiteral("JK002/B/Lx1")}))
+            EXPECT_EQ(Read(*lines),
+                      (QStringList{QStringLiteral("JK001/R/Sx1#B001"), QStringLiteral("JK001/R/Sx1#B001"),
+                                   QStringLiteral("JK002/B/Lx1")}))
                 << djlx;
     }
 }
@@ -255,8 +425,7 @@ TEST(NextScanModeTest, CyclesThroughTheFourModes)
     EXPECT_EQ(seen, (QStringList{kScanModeCode, kScanModeBarcode, kScanModeBoxCode, kScanModeMnemonic, kScanModeCode}));
 }
 
-struct BatchCase
-{
+struct BatchCase {
     int from, to, reverse;
     const char *code;
     const char *batch;

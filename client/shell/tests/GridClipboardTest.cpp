@@ -63,8 +63,7 @@ std::unique_ptr<ClientDataSet> StockRows()
     AddField(*ds, "KCSL", FieldType::ftInteger);
     AddField(*ds, "CZ_DATE", FieldType::ftDateTime);
     ds->CreateDataSet();
-    const struct
-    {
+    const struct {
         const char *id, *name;
         const char *qty;
         int stock;
@@ -99,8 +98,7 @@ void FillLine(ClientDataSet &lines)
     lines.FieldByName(u"SPMC").SetAsString(QStringLiteral("名称") + id);
 }
 
-struct LineValues
-{
+struct LineValues {
     QString id, name, quantity;
     bool operator==(const LineValues &) const = default;
 };
@@ -150,8 +148,9 @@ TEST(GridClipboardTest, CopiedRowsPasteAsLinesWithIdAndQuantity)
     });
     PasteRowsFromClipboard(*lines, FillLine);
     // The name comes from the line's own rule, not from the copied column.
-    EXPECT_EQ(Read(*lines), (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("2.5")},
-                                                     {QStringLiteral("C003"), QStringLiteral("名称C003"), QStringLiteral("4")}}));
+    EXPECT_EQ(Read(*lines),
+              (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("2.5")},
+                                       {QStringLiteral("C003"), QStringLiteral("名称C003"), QStringLiteral("4")}}));
 }
 
 TEST(GridClipboardTest, SpreadsheetTextPastesByItsHeaderLine)
@@ -160,8 +159,9 @@ TEST(GridClipboardTest, SpreadsheetTextPastesByItsHeaderLine)
     auto lines = Lines();
     WhenModal([](QWidget *w) { Click(w, "btnYes"); });
     PasteRowsFromClipboard(*lines, FillLine);
-    EXPECT_EQ(Read(*lines), (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("3")},
-                                                     {QStringLiteral("B002"), QStringLiteral("名称B002"), QString()}}));
+    EXPECT_EQ(Read(*lines),
+              (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("3")},
+                                       {QStringLiteral("B002"), QStringLiteral("名称B002"), QString()}}));
 }
 
 TEST(GridClipboardTest, AdvancedTakesTheChosenQuantityColumn)
@@ -176,7 +176,8 @@ TEST(GridClipboardTest, AdvancedTakesTheChosenQuantityColumn)
         });
     });
     PasteRowsFromClipboard(*lines, FillLine);
-    EXPECT_EQ(Read(*lines), (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("10")}}));
+    EXPECT_EQ(Read(*lines),
+              (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("10")}}));
 }
 
 TEST(GridClipboardTest, NoAndCancelledChooserPasteNothing)
@@ -216,7 +217,8 @@ TEST(GridClipboardTest, RefusedLineStopsThePasteAndKeepsTheLinesBefore)
         EXPECT_EQ(e.message(), QStringLiteral("商品编码[BAD]不存在"));
     }
     EXPECT_EQ(lines->state(), ClientDataSet::State::Browse);
-    EXPECT_EQ(Read(*lines), (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("1")}}));
+    EXPECT_EQ(Read(*lines),
+              (std::vector<LineValues>{{QStringLiteral("A001"), QStringLiteral("名称A001"), QStringLiteral("1")}}));
 }
 
 TEST(GridClipboardTest, StreamKeepsTypesAndRefusesDamage)
@@ -226,10 +228,14 @@ TEST(GridClipboardTest, StreamKeepsTypesAndRefusesDamage)
     stock->Edit();
     stock->FieldByName(u"SPMC").Clear();
     stock->Post();
-    const QByteArray stream =
-        TCxGridExportAsVCLDBIF::Export(*stock, {QStringLiteral("ID"), QString(), QStringLiteral("SPMC"), QStringLiteral("KCSL"), QStringLiteral("QUANTITY")}, {0});
+    const QByteArray stream = TCxGridExportAsVCLDBIF::Export(
+        *stock,
+        {QStringLiteral("ID"), QString(), QStringLiteral("SPMC"), QStringLiteral("KCSL"), QStringLiteral("QUANTITY")},
+        {0});
     const ClipboardRows rows = TDBGridEhImportAsVCLDBIF_EX::Read(stream);
-    ASSERT_EQ(rows.columns, (QStringList{QStringLiteral("ID"), QString(), QStringLiteral("SPMC"), QStringLiteral("KCSL"), QStringLiteral("QUANTITY")}));
+    ASSERT_EQ(rows.columns,
+              (QStringList{QStringLiteral("ID"), QString(), QStringLiteral("SPMC"), QStringLiteral("KCSL"),
+                           QStringLiteral("QUANTITY")}));
     ASSERT_EQ(rows.rows.size(), 1u);
     const auto &row = rows.rows[0];
     EXPECT_EQ(row[0].toString(), QStringLiteral("A001"));

@@ -13,15 +13,13 @@ using namespace quendix;
 
 namespace {
 
-struct PinyinCase
-{
+struct PinyinCase {
     const char *text;
     const char *initials;
 };
 
 class PinyinInitialsTest : public ::testing::TestWithParam<PinyinCase>
-{
-};
+{ };
 
 TEST_P(PinyinInitialsTest, GivesTheInitials)
 {
@@ -35,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         // GB2312 level 1, found by the syllable boundaries
         PinyinCase{"男装", "NZ"}, PinyinCase{"啊", "A"}, PinyinCase{"座", "Z"}, PinyinCase{"峰", "F"},
         // level 2 and characters outside GB2312, from the per-character table
-        PinyinCase{"琪璐鑫婷琛", "QLXTC"}, PinyinCase{"犇裝", "BZ"}, PinyinCase{"㐀", "Q"},
-        PinyinCase{"𠀀", "H"},
+        PinyinCase{"琪璐鑫婷琛", "QLXTC"}, PinyinCase{"犇裝", "BZ"}, PinyinCase{"㐀", "Q"}, PinyinCase{"𠀀", "H"},
         // ASCII passes unchanged, also at the end
         PinyinCase{"A男装1", "ANZ1"}, PinyinCase{"男装T", "NZT"}, PinyinCase{"t恤 2024-b", "tX 2024-b"},
         // full-width signs and other characters without a reading give nothing

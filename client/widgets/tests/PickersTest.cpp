@@ -1,12 +1,12 @@
 #include "client/widgets/StringObjectList.h"
-#include "client/widgets/TFRM_SELECTCZRIGHT.h"
+#include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
+#include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TFRM_XZFL.h"
 #include "client/widgets/TPickCustDlg.h"
 #include "client/widgets/TPickNoForm.h"
 #include "client/widgets/TSELECT_ID_FRM.h"
 #include "client/widgets/TSELECT_Wldw_FRM.h"
-#include "client/widgets/tests/PickerServerFixture.h"
 #include "foundation/Exception.h"
 
 #include <QAbstractItemModelTester>
@@ -137,8 +137,9 @@ TEST_F(GoodsPicker, PricesShowOnlyWhenAskedFor)
         for (int c = 0; c < g->model()->columnCount(); ++c)
             if (!g->isColumnHidden(c))
                 headers.append(g->model()->headerData(c, Qt::Horizontal).toString());
-        EXPECT_EQ(headers, (QStringList{QStringLiteral("编号"), QStringLiteral("品名"), QStringLiteral("单位"),
-                                        QStringLiteral("零售价"), QStringLiteral("规格型号")}));
+        EXPECT_EQ(headers,
+                  (QStringList{QStringLiteral("编号"), QStringLiteral("品名"), QStringLiteral("单位"),
+                               QStringLiteral("零售价"), QStringLiteral("规格型号")}));
         QTest::keyClick(w, Qt::Key_Escape);
     });
     QString codes = QStringLiteral("A100/01/S");
@@ -172,14 +173,9 @@ TEST_F(PartnerPicker, SearchAndCompanyListNarrowThePartners)
         const char *numbers; // joined by ","
     };
     const Case cases[] = {
-        {"-1", "", "101,102,103,104"},
-        {"0", "", "101,102"},
-        {"1,3", "", "103,104"},
-        {"-1", "百", "101,103"},
-        {"-1", "%", "103"},
-        {"-1", "njsc", "102"},
-        {"-1", "10", "101,102,103,104"},
-        {"-1", "ZZ", ""},
+        {"-1", "", "101,102,103,104"},   {"0", "", "101,102"}, {"1,3", "", "103,104"},
+        {"-1", "百", "101,103"},         {"-1", "%", "103"},   {"-1", "njsc", "102"},
+        {"-1", "10", "101,102,103,104"}, {"-1", "ZZ", ""},
     };
     for (const Case &c : cases) {
         QStringList shown;
@@ -343,14 +339,16 @@ TEST_F(TreePickers, CategoriesCompaniesAndPersons)
     });
     ASSERT_TRUE(SELECT_Corp(QStringLiteral("公司"), true, names, numbers));
     EXPECT_EQ(names + u'|' + numbers, QStringLiteral("所有|-1"));
-    WhenShown(QStringLiteral("TFRM_XZFL"), [](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+    WhenShown(QStringLiteral("TFRM_XZFL"),
+              [](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
     numbers = QStringLiteral("1,3");
     ASSERT_TRUE(SELECT_Corp(QStringLiteral("公司"), true, names, numbers));
     EXPECT_EQ(numbers, QStringLiteral("1,3"));
     EXPECT_EQ(names, QStringLiteral("上海分公司,北京分公司"));
 
     // Persons: nobody holds the salesperson right, so only the administrator.
-    WhenShown(QStringLiteral("TFRM_XZFL"), [](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+    WhenShown(QStringLiteral("TFRM_XZFL"),
+              [](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
     numbers = QStringLiteral("99");
     ASSERT_TRUE(SELECT_Person(QStringLiteral("0,1"), names, numbers));
     EXPECT_EQ(names + u'|' + numbers, QStringLiteral("系统管理员|1"));

@@ -91,13 +91,10 @@ int AbstractFile::addHandle()
 int AbstractFile::Rewrite()
 {
     Locker lock(m_mutex);
-    if (m_handles.empty())
-    {
+    if (m_handles.empty()) {
         if (const int rc = openStorage(true); rc < 0)
             return rc;
-    }
-    else if (!truncateAt(0))
-    {
+    } else if (!truncateAt(0)) {
         return -FileErrorCode();
     }
     m_size = 0;
@@ -120,8 +117,7 @@ int AbstractFile::CloseHandle(int handle)
     if (index < 0)
         return -ERR_INVALID_HANDLE;
     m_handles.erase(m_handles.begin() + index);
-    if (m_handles.empty())
-    {
+    if (m_handles.empty()) {
         m_ranges.clear();
         if (!closeStorage())
             return -FileErrorCode();
@@ -151,16 +147,14 @@ int64_t AbstractFile::Write(int handle, const char *buffer, int64_t count)
     if (index < 0 || count < 0)
         return -1;
     Handle &h = m_handles[size_t(index)];
-    if (count == 0)
-    {
+    if (count == 0) {
         if (!truncateAt(h.position))
             return -1;
         m_size = h.position;
         return 0;
     }
     const int64_t n = writeAt(h.position, buffer, count);
-    if (n > 0)
-    {
+    if (n > 0) {
         h.position += n;
         m_size = std::max(m_size, h.position);
     }
@@ -182,17 +176,10 @@ int64_t AbstractFile::Seek(int handle, int origin, int64_t offset)
     Handle &h = m_handles[size_t(index)];
     int64_t from;
     switch (origin) {
-    case 0:
-        from = 0;
-        break;
-    case 1:
-        from = h.position;
-        break;
-    case 2:
-        from = m_size;
-        break;
-    default:
-        return -1;
+    case 0: from = 0; break;
+    case 1: from = h.position; break;
+    case 2: from = m_size; break;
+    default: return -1;
     }
     if (offset < -from || (offset > 0 && from > INT64_MAX - offset))
         return -1;

@@ -64,16 +64,14 @@ int FileList::CreateFile(const QString &name, bool memory, bool temporary, Abstr
     const bool fresh = object == nullptr;
     if (object && object->openHandleCount() > 0)
         return -ERR_FILE_IN_USE;
-    if (fresh)
-    {
+    if (fresh) {
         m_files.push_back(makeFile(name, memory));
         object = m_files.back().get();
     }
     object->setExclusive(true);
     object->setTemporary(temporary);
     const int handle = object->Rewrite();
-    if (handle < 0)
-    {
+    if (handle < 0) {
         if (!memory)
             unregister(object);
         return handle;
@@ -88,15 +86,11 @@ int FileList::OpenFile(const QString &name, bool memory, bool temporary, bool ex
     Locker lock(m_mutex);
     file = nullptr;
     AbstractFile *object = find(name, memory);
-    if (object && object->openHandleCount() > 0)
-    {
+    if (object && object->openHandleCount() > 0) {
         if (object->isExclusive() || exclusive)
             return -ERR_FILE_IN_USE;
-    }
-    else
-    {
-        if (!object)
-        {
+    } else {
+        if (!object) {
             if (memory)
                 return -ERR_FILE_NOT_FOUND;
             m_files.push_back(makeFile(name, memory));
@@ -106,8 +100,7 @@ int FileList::OpenFile(const QString &name, bool memory, bool temporary, bool ex
         object->setTemporary(temporary);
     }
     const int handle = object->Reset();
-    if (handle < 0)
-    {
+    if (handle < 0) {
         if (!memory && object->openHandleCount() == 0)
             unregister(object);
         return handle;
@@ -137,8 +130,7 @@ int FileList::Rename(const QString &name, bool memory, const QString &newName)
     AbstractFile *target = find(newName, memory);
     if (target && target != object && target->openHandleCount() > 0)
         return -ERR_FILE_IN_USE;
-    if (!object)
-    {
+    if (!object) {
         if (memory)
             return -ERR_FILE_NOT_FOUND;
         return MoveDiskFile(name.trimmed(), newName.trimmed()) ? 0 : -FileErrorCode();
@@ -155,8 +147,7 @@ int FileList::Delete(const QString &name, bool memory)
     AbstractFile *object = find(name, memory);
     if (object && object->openHandleCount() > 0)
         return -ERR_FILE_IN_USE;
-    if (!object)
-    {
+    if (!object) {
         if (memory)
             return -ERR_FILE_NOT_FOUND;
         return DeleteDiskFile(name.trimmed()) ? 0 : -FileErrorCode();
@@ -177,23 +168,17 @@ int FileList::copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toH
     std::vector<char> block(static_cast<size_t>(kCopyBlock));
     int64_t done = 0;
     int reported = 0;
-    for (;;)
-    {
+    for (;;) {
         const int64_t n = from->Read(fromHandle, block.data(), kCopyBlock);
         if (n < 0)
             return -ERR_FILE_READ;
-        if (n > 0)
-        {
+        if (n > 0) {
             // Compressed, each block is a zlib stream of its own.
             QByteArray packed;
-            if (compress)
-            {
-                try
-                {
+            if (compress) {
+                try {
                     packed = DeflateBytes(block.data(), n);
-                }
-                catch (const Exception &)
-                {
+                } catch (const Exception &) {
                     return -ERR_FILE_WRITE;
                 }
             }
@@ -204,8 +189,7 @@ int FileList::copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toH
         }
         done += n;
         const int percent = total > 0 ? int(done * 100 / total) : 100;
-        if (progress && percent - reported >= std::max(step, 1))
-        {
+        if (progress && percent - reported >= std::max(step, 1)) {
             reported = percent;
             progress(data, percent);
         }

@@ -35,8 +35,7 @@ public:
     int CreateFile(const QString &name, bool memory, bool temporary, AbstractFile *&file);
     // A further handle on a file that is open unless it or the request is
     // exclusive; a missing memory file answers -ERR_FILE_NOT_FOUND.
-    int OpenFile(const QString &name, bool memory, bool temporary, bool exclusive, bool &readOnly,
-                 AbstractFile *&file);
+    int OpenFile(const QString &name, bool memory, bool temporary, bool exclusive, bool &readOnly, AbstractFile *&file);
     // Closes one handle; with the last one a disk file's object and a
     // temporary memory file go, a lasting memory file keeps its content.
     int CloseFile(AbstractFile *file, int handle);
@@ -59,8 +58,8 @@ private:
     bool isRegistered(const AbstractFile *file) const;
     void unregister(const AbstractFile *file);
     std::unique_ptr<AbstractFile> makeFile(const QString &name, bool memory) const;
-    int copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toHandle, int step,
-             const CopyProgress &progress, void *data, bool compress);
+    int copy(AbstractFile *from, int fromHandle, AbstractFile *to, int toHandle, int step, const CopyProgress &progress,
+             void *data, bool compress);
 
     mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<AbstractFile>> m_files;

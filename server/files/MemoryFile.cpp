@@ -40,12 +40,9 @@ int MemoryFile::Erase()
 
 bool MemoryFile::resize(int64_t size)
 {
-    if (size == 0)
-    {
+    if (size == 0) {
         std::vector<char>().swap(m_buffer);
-    }
-    else
-    {
+    } else {
         const int64_t capacity = (size + kStep - 1) / kStep * kStep;
         try {
             m_buffer.resize(size_t(capacity), '\0');
@@ -82,14 +79,12 @@ int64_t MemoryFile::readAt(int64_t position, char *buffer, int64_t count)
 
 int64_t MemoryFile::writeAt(int64_t position, const char *buffer, int64_t count)
 {
-    if (position > INT64_MAX - count)
-    {
+    if (position > INT64_MAX - count) {
         errno = EFBIG;
         return -1;
     }
     const int64_t end = position + count;
-    if (end > m_size)
-    {
+    if (end > m_size) {
         if (!resize(end))
             return -1;
     }

@@ -36,8 +36,7 @@ int PhysicalFile::Erase()
 
 int PhysicalFile::openStorage(bool truncate)
 {
-    if (truncate)
-    {
+    if (truncate) {
         m_handle = CreateFileHandle(name(), isTemporary());
         if (m_handle == INVALID_FILE_HANDLE)
             return -FileErrorCode();
@@ -56,8 +55,7 @@ int PhysicalFile::openStorage(bool truncate)
     if (m_handle == INVALID_FILE_HANDLE)
         return -FileErrorCode();
     const int64_t end = SeekFileHandle(m_handle, 2, 0);
-    if (end < 0)
-    {
+    if (end < 0) {
         const int code = FileErrorCode();
         (void)CloseFileHandle(m_handle);
         m_handle = INVALID_FILE_HANDLE;

@@ -26,7 +26,10 @@ QByteArray nativePath(const QString &path)
 class ErrnoKeeper
 {
 public:
-    ErrnoKeeper() : m_saved(errno) {}
+    ErrnoKeeper()
+        : m_saved(errno)
+    {
+    }
     ~ErrnoKeeper() { errno = m_saved; }
 
 private:
@@ -62,8 +65,7 @@ bool unlinkIfTemporary(int fd, const QByteArray &path, bool temporary)
 
 bool setRangeLock(FileHandle handle, int64_t offset, int64_t length, short type)
 {
-    if (offset < 0 || length <= 0)
-    {
+    if (offset < 0 || length <= 0) {
         errno = EINVAL;
         return false;
     }
@@ -123,18 +125,10 @@ FileHandle OpenFileHandle(const QString &path, int mode, bool temporary)
 {
     int flags = O_CLOEXEC;
     switch (mode & 0x03) {
-    case 0:
-        flags |= O_RDONLY;
-        break;
-    case 1:
-        flags |= O_WRONLY;
-        break;
-    case 2:
-        flags |= O_RDWR;
-        break;
-    default:
-        errno = EINVAL;
-        return INVALID_FILE_HANDLE;
+    case 0: flags |= O_RDONLY; break;
+    case 1: flags |= O_WRONLY; break;
+    case 2: flags |= O_RDWR; break;
+    default: errno = EINVAL; return INVALID_FILE_HANDLE;
     }
     const QByteArray native = nativePath(path);
     int fd;
@@ -144,19 +138,16 @@ FileHandle OpenFileHandle(const QString &path, int mode, bool temporary)
     if (fd < 0)
         return INVALID_FILE_HANDLE;
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-    {
+    if (::fstat(fd, &st) != 0) {
         closeKeepingErrno(fd);
         return INVALID_FILE_HANDLE;
     }
-    if (S_ISDIR(st.st_mode))
-    {
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         errno = EISDIR;
         return INVALID_FILE_HANDLE;
     }
-    if (!takeShareLock(fd, mode))
-    {
+    if (!takeShareLock(fd, mode)) {
         closeKeepingErrno(fd);
         return INVALID_FILE_HANDLE;
     }
@@ -175,8 +166,7 @@ FileHandle CreateFileHandle(const QString &path, bool temporary)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return INVALID_FILE_HANDLE;
-    if (!takeShareLock(fd, FILE_SHARE_EXCLUSIVE) || ::ftruncate(fd, 0) != 0)
-    {
+    if (!takeShareLock(fd, FILE_SHARE_EXCLUSIVE) || ::ftruncate(fd, 0) != 0) {
         closeKeepingErrno(fd);
         return INVALID_FILE_HANDLE;
     }
@@ -227,36 +217,25 @@ int64_t SeekFileHandle(FileHandle handle, int origin, int64_t offset)
 {
     int whence;
     switch (origin) {
-    case 0:
-        whence = SEEK_SET;
-        break;
-    case 1:
-        whence = SEEK_CUR;
-        break;
-    case 2:
-        whence = SEEK_END;
-        break;
-    default:
-        errno = EINVAL;
-        return -1;
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: errno = EINVAL; return -1;
     }
     return ::lseek(handle, offset, whence);
 }
 
 int64_t ReadFileHandle(FileHandle handle, void *buffer, int64_t count)
 {
-    if (count < 0)
-    {
+    if (count < 0) {
         errno = EINVAL;
         return -1;
     }
     auto *out = static_cast<char *>(buffer);
     int64_t done = 0;
-    while (done < count)
-    {
+    while (done < count) {
         const ssize_t n = ::read(handle, out + done, size_t(count - done));
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             return -1;
@@ -270,18 +249,15 @@ int64_t ReadFileHandle(FileHandle handle, void *buffer, int64_t count)
 
 int64_t WriteFileHandle(FileHandle handle, const void *buffer, int64_t count)
 {
-    if (count < 0)
-    {
+    if (count < 0) {
         errno = EINVAL;
         return -1;
     }
     const auto *in = static_cast<const char *>(buffer);
     int64_t done = 0;
-    while (done < count)
-    {
+    while (done < count) {
         const ssize_t n = ::write(handle, in + done, size_t(count - done));
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             return -1;
@@ -295,30 +271,22 @@ int16_t FileErrorCodeOf(int osError)
 {
     switch (osError) {
     case ENOENT:
-    case ENOTDIR:
-        return ERR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERR_FILE_NOT_FOUND;
     case EMFILE:
-    case ENFILE:
-        return ERR_TOO_MANY_OPEN_FILES;
+    case ENFILE: return ERR_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
     case EWOULDBLOCK:
     case EBUSY:
     case ETXTBSY:
     case EROFS:
-    case EISDIR:
-        return ERR_FILE_IN_USE;
-    case EBADF:
-        return ERR_INVALID_HANDLE;
-    case ENOMEM:
-        return ERR_NOT_ENOUGH_MEMORY;
+    case EISDIR: return ERR_FILE_IN_USE;
+    case EBADF: return ERR_INVALID_HANDLE;
+    case ENOMEM: return ERR_NOT_ENOUGH_MEMORY;
     case ENODEV:
-    case ENXIO:
-        return ERR_INVALID_DRIVE;
-    case EXDEV:
-        return ERR_NOT_SAME_DEVICE;
-    default:
-        return ERR_FILE_OTHER;
+    case ENXIO: return ERR_INVALID_DRIVE;
+    case EXDEV: return ERR_NOT_SAME_DEVICE;
+    default: return ERR_FILE_OTHER;
     }
 }
 
@@ -331,31 +299,25 @@ bool DeleteFolderTree(const QString &path, bool isFolder, bool deleteFiles,
                       const std::function<bool(const QString &folder)> &folderCallback, bool recurse)
 {
     bool result = true;
-    if (deleteFiles)
-    {
+    if (deleteFiles) {
         QString folder;
         QByteArray mask;
-        if (isFolder)
-        {
+        if (isFolder) {
             folder = path;
             mask = "*";
-        }
-        else
-        {
+        } else {
             const qsizetype slash = path.lastIndexOf(u'/');
             folder = slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
             mask = nativePath(path.mid(slash + 1));
         }
         const QByteArray nativeFolder = nativePath(folder);
-        if (DIR *dir = ::opendir(nativeFolder.constData()))
-        {
+        if (DIR *dir = ::opendir(nativeFolder.constData())) {
             // A folder without the write bit cannot lose its entries.
             struct stat self;
             if (::stat(nativeFolder.constData(), &self) == 0 && (self.st_mode & S_IWUSR) == 0)
                 (void)::chmod(nativeFolder.constData(), self.st_mode | S_IWUSR);
             const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-            while (const dirent *entry = ::readdir(dir))
-            {
+            while (const dirent *entry = ::readdir(dir)) {
                 const QByteArray name(entry->d_name);
                 if (name == "." || name == "..")
                     continue;
@@ -366,21 +328,17 @@ bool DeleteFolderTree(const QString &path, bool isFolder, bool deleteFiles,
                 struct stat st;
                 if (::lstat(nativeChild.constData(), &st) != 0)
                     continue;
-                if (S_ISDIR(st.st_mode))
-                {
+                if (S_ISDIR(st.st_mode)) {
                     if (recurse && !DeleteFolderTree(child, true, true, folderCallback, true))
                         result = false;
-                }
-                else
-                {
+                } else {
                     (void)::unlink(nativeChild.constData()); // a failure shows as the folder staying
                 }
             }
             ::closedir(dir);
         }
     }
-    if (isFolder)
-    {
+    if (isFolder) {
         if (folderCallback)
             result = folderCallback(path) && result;
         else

@@ -26,10 +26,10 @@ using FileHandle = int;
 inline constexpr FileHandle INVALID_FILE_HANDLE = -1;
 
 // Attribute bits as the file layer reads them.
-inline constexpr int FILE_ATTR_READONLY = 0x01;  // we may not write it
-inline constexpr int FILE_ATTR_HIDDEN = 0x02;    // name starts with "."
+inline constexpr int FILE_ATTR_READONLY = 0x01; // we may not write it
+inline constexpr int FILE_ATTR_HIDDEN = 0x02; // name starts with "."
 inline constexpr int FILE_ATTR_DIRECTORY = 0x10;
-inline constexpr int FILE_ATTR_NORMAL = 0x80;    // none of the above
+inline constexpr int FILE_ATTR_NORMAL = 0x80; // none of the above
 
 // Open modes: access in the low two bits, sharing in bits 4 to 7. Sharing is
 // an advisory flock(): "none" takes it exclusively, any sharing takes it shared,
@@ -39,7 +39,7 @@ inline constexpr int FILE_MODE_WRITE = 0x01;
 inline constexpr int FILE_MODE_READ_WRITE = 0x02;
 inline constexpr int FILE_SHARE_EXCLUSIVE = 0x10;
 inline constexpr int FILE_SHARE_DENY_WRITE = 0x20; // others may read
-inline constexpr int FILE_SHARE_DENY_READ = 0x30;  // others may write
+inline constexpr int FILE_SHARE_DENY_READ = 0x30; // others may write
 inline constexpr int FILE_SHARE_DENY_NONE = 0x40;
 
 int FileAttributes(const QString &path);

@@ -31,8 +31,7 @@ QString ServerLog::backupPath() const
 void ServerLog::Start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_handler.Exists())
-    {
+    if (m_handler.Exists()) {
         // Opening it exclusively first keeps a second server off a log in use.
         m_handler.Open();
         m_handler.CopyTo(backupPath());
@@ -60,8 +59,7 @@ QByteArray ServerLog::FormatLine(const QDateTime &when, const QString &text)
 void ServerLog::rollOver()
 {
     m_handler.Close();
-    if (const int rc = m_files.Rename(logPath(), false, backupPath()); rc < 0)
-    {
+    if (const int rc = m_files.Rename(logPath(), false, backupPath()); rc < 0) {
         // Keep logging into the old file rather than lose the line.
         m_handler.Open();
         m_handler.Seek(2, 0);

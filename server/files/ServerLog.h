@@ -13,8 +13,8 @@
 namespace quendix {
 
 struct ServerLogConfig {
-    QString folder;              // where the log lives
-    QString programName;         // "QOV_SERVER": gives QOV_SERVER.LOG and QOV_SERVER.LGB
+    QString folder; // where the log lives
+    QString programName; // "QOV_SERVER": gives QOV_SERVER.LOG and QOV_SERVER.LGB
     int64_t maxBytes = 10 << 20; // the log rolls over to .LGB before it would pass this; 0: never
 };
 

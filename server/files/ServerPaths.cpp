@@ -129,7 +129,6 @@ namespace {
                                 QStringLiteral("拒绝访问，文件路径不能超出服务器指定的文件夹：") + shown);
 }
 
-
 } // namespace
 
 QString ResolveClientPath(const QString &base, const QString &clientPath)
@@ -143,8 +142,7 @@ QString ResolveClientPath(const QString &base, const QString &clientPath)
         refuseClientPath(clientPath);
 
     QStringList parts;
-    for (const QString &part : relative.split(PATH_DELIMITER, Qt::SkipEmptyParts))
-    {
+    for (const QString &part : relative.split(PATH_DELIMITER, Qt::SkipEmptyParts)) {
         if (part == QStringLiteral("."))
             continue;
         if (part == QStringLiteral(".."))
@@ -160,8 +158,7 @@ QString ResolveClientPath(const QString &base, const QString &clientPath)
     // A symbolic link inside the folder may still point out of it: the part
     // of the path that exists must stay under the folder once links resolve.
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (!canonicalRoot.isEmpty())
-    {
+    if (!canonicalRoot.isEmpty()) {
         QString existing = resolved;
         // A dangling link counts as existing: creating through it would write outside.
         while (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink() && existing != root)

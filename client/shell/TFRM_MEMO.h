@@ -21,8 +21,6 @@ public:
     QPlainTextEdit *Memo() const { return m_memo; }
     QPushButton *OkButton() const { return m_ok; }
     QPushButton *CancelButton() const { return m_cancel; }
-    QAction *LoadAction() const { return m_load; }
-    QAction *SaveAction() const { return m_save; }
     // Hides both file items of the context menu.
     void HideFileItems();
 

@@ -46,7 +46,6 @@ public:
     bool Busy() const { return m_busy; }
     // Where a download is kept until it is installed.
     QString DownloadTarget() const;
-    QTreeWidget *VersionList() const { return m_list; }
     QString StatusText() const;
 
     static void SetLauncher(Launcher L);

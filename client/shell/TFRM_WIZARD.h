@@ -24,7 +24,6 @@ public:
     // Shows page Name ("1" to "10"); an unknown name shows the first.
     void ShowPage(int Tag);
     QStackedWidget *Pages() const { return m_pages; }
-    QCheckBox *ShowNextTime() const { return m_showNext; }
     // The speed buttons with a number, of every page.
     const std::vector<QToolButton *> &SpeedButtons() const { return m_speedButtons; }
     // Borrows caption, visibility and click of the menu items.

@@ -18,9 +18,6 @@ class TFROM_IMAGE final : public QDialog
 public:
     TFROM_IMAGE(const QString &Code, int Editable, const QPixmap *Graphic, QWidget *parent = nullptr);
 
-    QLabel *Image() const { return m_image; }
-    QAction *LoadAction() const { return m_load; }
-    QAction *SaveAction() const { return m_save; }
     // The picture's path in the server's picture folder.
     static QString ServerPath(const QString &Code);
 

@@ -16,8 +16,6 @@ class TFROM_SAMPLE final : public QWidget
 public:
     explicit TFROM_SAMPLE(QWidget *parent = nullptr);
 
-    QLabel *TitleLabel() const { return m_title; }
-    QLabel *SystemsLabel() const { return m_systems; }
 
 private:
     QLabel *m_title;

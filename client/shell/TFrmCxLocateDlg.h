@@ -41,7 +41,6 @@ public:
     // The grid to search. With DataSet (the dataset a DataSetModel of the
     // view shows) blob and picture columns are left out of the field list.
     void SetDataView(QTableView *View, const ClientDataSet *DataSet = nullptr);
-    QTableView *DataView() const { return m_view; }
     void SetMCaption(const QString &Caption);
 
     // Loads the field list and shows the dialog modally; when no column

@@ -34,12 +34,6 @@ public:
     void RunPingTest(TFRM_MEMO &Window);
 
     int TriesLeft() const { return m_triesLeft; }
-    QComboBox *AddressBox() const { return m_address; }
-    QSpinBox *PortBox() const { return m_port; }
-    QLineEdit *UserBox() const { return m_user; }
-    QLineEdit *PasswordBox() const { return m_password; }
-    QPushButton *OkButton() const { return m_ok; }
-    QLabel *StatusLabel() const { return m_status; }
 
     // The server address in use: "本地" means 127.0.0.1.
     QString HostText() const;

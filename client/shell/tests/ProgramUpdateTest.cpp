@@ -116,8 +116,8 @@ protected:
     static QStringList versions(const TFRM_UPDATE &w)
     {
         QStringList out;
-        for (int i = 0; i < w.VersionList()->topLevelItemCount(); ++i)
-            out << w.VersionList()->topLevelItem(i)->text(0);
+        for (int i = 0; i < w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItemCount(); ++i)
+            out << w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItem(i)->text(0);
         return out;
     }
 
@@ -171,11 +171,11 @@ TEST_F(ProgramUpdate, TheListKeepsVersionsAbove9020ThatHoldTheProgram)
     QStringList listed = versions(w);
     listed.sort();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("9021"), QStringLiteral("9023")}));
-    EXPECT_FALSE(w.VersionList()->topLevelItem(0)->text(1).isEmpty());
+    EXPECT_FALSE(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItem(0)->text(1).isEmpty());
     w.SelectVersion(0);
-    EXPECT_EQ(w.VersionList()->currentItem(), w.VersionList()->topLevelItem(w.VersionList()->topLevelItemCount() - 1));
+    EXPECT_EQ(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->currentItem(), w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItem(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItemCount() - 1));
     w.SelectVersion(9021);
-    EXPECT_EQ(w.VersionList()->currentItem()->text(0), QStringLiteral("9021"));
+    EXPECT_EQ(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->currentItem()->text(0), QStringLiteral("9021"));
 }
 
 TEST_F(ProgramUpdate, AVerifiedDownloadReplacesTheProgramAndStartsIt)
@@ -246,7 +246,7 @@ TEST_F(ProgramUpdate, NoServerLeavesAnEmptyListAndDownloadAsksForAVersion)
     UpdateSettings s = settings();
     s.port = 1; // nothing listens there
     TFRM_UPDATE w(s, QStringLiteral("VQ"), m_installed);
-    EXPECT_EQ(w.VersionList()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItemCount(), 0);
     EXPECT_EQ(w.StatusText(), QStringLiteral("与服务器连接失败.."));
     w.SelectVersion(0);
     try {

@@ -225,8 +225,8 @@ protected:
     // One click on OK with the user number and password typed.
     static void tryLogin(TPasswordDlg &Dlg, const QString &User, const QString &Password)
     {
-        Dlg.UserBox()->setText(User);
-        Dlg.PasswordBox()->setText(Password);
+        Dlg.findChild<QLineEdit *>(QStringLiteral("ED_USERID"))->setText(User);
+        Dlg.findChild<QLineEdit *>(QStringLiteral("ED_PASSWORD"))->setText(Password);
         Dlg.OkClicked();
     }
 
@@ -275,11 +275,11 @@ TEST_F(ShellLogin, DialogReadsTheServerSettingsWithTheirDefaults)
     WriteRegValue(QStringLiteral("服务器连接地址"), 1, QStringLiteral("  "));
     WriteRegValue(QStringLiteral("服务器连接端口"), 1, QStringLiteral("0"));
     TPasswordDlg dlg;
-    EXPECT_EQ(dlg.AddressBox()->currentText(), QStringLiteral("本地"));
-    EXPECT_EQ(dlg.PortBox()->value(), 2000);
+    EXPECT_EQ(dlg.findChild<QComboBox *>(QStringLiteral("CB_ADDRESS"))->currentText(), QStringLiteral("本地"));
+    EXPECT_EQ(dlg.findChild<QSpinBox *>(QStringLiteral("SE_PORT"))->value(), 2000);
     EXPECT_EQ(dlg.HostText(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(dlg.TriesLeft(), 3);
-    dlg.PortBox()->setValue(2100);
+    dlg.findChild<QSpinBox *>(QStringLiteral("SE_PORT"))->setValue(2100);
     EXPECT_EQ(GetRegValue(QStringLiteral("服务器连接端口"), 1), QStringLiteral("2100"));
 }
 
@@ -431,7 +431,7 @@ TEST_F(ShellLogin, TheAddressListIsASectionOfItsOwn)
     WriteRegSectionValue(list, QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1"));
     WriteRegSectionValue(list, QStringLiteral("srv"), QStringLiteral("srv"));
     TPasswordDlg dlg;
-    QComboBox *box = dlg.AddressBox();
+    QComboBox *box = dlg.findChild<QComboBox *>(QStringLiteral("CB_ADDRESS"));
     ASSERT_EQ(box->count(), 2);
     EXPECT_EQ(box->itemText(0), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(box->itemText(1), QStringLiteral("srv"));
@@ -471,7 +471,7 @@ TEST_F(ShellLogin, TheServerTestPingsTheAddressFourTimes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);
-        dlg.AddressBox()->setEditText(QString::fromUtf8(c.address));
+        dlg.findChild<QComboBox *>(QStringLiteral("CB_ADDRESS"))->setEditText(QString::fromUtf8(c.address));
         TFRM_MEMO window(&dlg);
         window.Memo()->setPlainText(QStringLiteral("old text"));
         dlg.RunPingTest(window);

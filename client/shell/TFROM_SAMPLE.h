@@ -16,7 +16,6 @@ class TFROM_SAMPLE final : public QWidget
 public:
     explicit TFROM_SAMPLE(QWidget *parent = nullptr);
 
-
 private:
     QLabel *m_title;
     QLabel *m_computer;

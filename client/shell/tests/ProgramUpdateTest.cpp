@@ -171,11 +171,13 @@ TEST_F(ProgramUpdate, TheListKeepsVersionsAbove9020ThatHoldTheProgram)
     QStringList listed = versions(w);
     listed.sort();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("9021"), QStringLiteral("9023")}));
-    EXPECT_FALSE(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItem(0)->text(1).isEmpty());
+    const QTreeWidget *list = w.findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->topLevelItem(0)->text(1).isEmpty());
     w.SelectVersion(0);
-    EXPECT_EQ(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->currentItem(), w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItem(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItemCount() - 1));
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(list->topLevelItemCount() - 1));
     w.SelectVersion(9021);
-    EXPECT_EQ(w.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->currentItem()->text(0), QStringLiteral("9021"));
+    EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("9021"));
 }
 
 TEST_F(ProgramUpdate, AVerifiedDownloadReplacesTheProgramAndStartsIt)

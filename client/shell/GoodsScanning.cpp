@@ -4,6 +4,7 @@
 #include "client/core/SessionValues.h"
 #include "client/shell/BatchNumbers.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/TSELECT_ID_FRM.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Decimal.h"
 #include "foundation/Field.h"
@@ -20,8 +21,14 @@ std::atomic<bool> BulkChangeFlag{false};
 
 namespace {
 
+// The goods picker over the goods the WHERE clause keeps, several may be chosen.
+QStringList showGoodsPicker(const GoodsPickRequest &request)
+{
+    return SHOW_SELECT_ID(QStringLiteral("WHERE ") + request.where, true).split(u';', Qt::SkipEmptyParts);
+}
+
 QMutex g_pickerLock;
-GoodsPickerHook g_picker;
+GoodsPickerHook g_picker = showGoodsPicker;
 
 QStringList pick(const GoodsPickRequest &request)
 {

@@ -27,8 +27,9 @@ struct GoodsPickRequest {
 };
 using GoodsPickerHook = std::function<QStringList(const GoodsPickRequest &)>;
 
-// Installs the picker (an empty hook: ambiguous codes choose nothing) and
-// answers the one it replaces.
+// Installs the picker (the goods picker SHOW_SELECT_ID until another is
+// installed; an empty hook: ambiguous codes choose nothing) and answers the
+// one it replaces.
 GoodsPickerHook SetGoodsPickerHook(GoodsPickerHook hook);
 
 // The rule a document's lines run when a line gets its goods ID: fills name,

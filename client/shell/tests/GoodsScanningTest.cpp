@@ -11,12 +11,15 @@
 #include "foundation/Field.h"
 #include "foundation/TextRoutines.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +87,7 @@ protected:
         auto prompts = std::make_unique<ScriptedPromptService>();
         m_prompts = prompts.get();
         SetPromptService(std::move(prompts));
-        SetGoodsPickerHook([this](const GoodsPickRequest &r) {
+        m_defaultPicker = SetGoodsPickerHook([this](const GoodsPickRequest &r) {
             m_pickerWhere = r.where;
             m_candidates = r.candidates;
             return m_chosen;
@@ -92,7 +95,7 @@ protected:
     }
     void TearDown() override
     {
-        SetGoodsPickerHook({});
+        SetGoodsPickerHook(m_defaultPicker);
         SetPromptService(nullptr);
         UpdateSession([](SessionValues &v) { v.PUB_BatchFrom = v.PUB_BatchTo = v.PUB_BatchReverse = 0; });
         LogIn(1, 0);
@@ -105,6 +108,7 @@ protected:
     }
 
     ScriptedPromptService *m_prompts = nullptr;
+    GoodsPickerHook m_defaultPicker;
     QStringList m_chosen;
     QString m_pickerWhere;
     QStringList m_candidates;
@@ -352,6 +356,26 @@ TEST_F(GoodsScanningTest, PickerGetsTheCandidatesFound)
     ScanGoodsIntoDocument(*lines, &edit, kScanModeBarcode, 96);
     m_candidates.sort();
     EXPECT_EQ(m_candidates, (QStringList{QStringLiteral("SAME1"), QStringLiteral("SAME2")}));
+}
+
+TEST_F(GoodsScanningTest, TheDefaultPickerIsTheGoodsPickerOverTheAmbiguousGoods)
+{
+    SetOptions("0");
+    SetGoodsPickerHook(m_defaultPicker);
+    auto lines = Lines();
+    QLineEdit edit(QStringLiteral("7000"));
+    int offered = -1;
+    QTimer::singleShot(0, [&] {
+        QWidget *picker = QApplication::activeModalWidget();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->objectName(), QStringLiteral("TSELECT_ID_FRM"));
+        if (auto *grid = picker->findChild<QTableView *>(QStringLiteral("dbgCargo")))
+            offered = grid->model()->rowCount();
+        picker->close(); // chooses nothing
+    });
+    ScanGoodsIntoDocument(*lines, &edit, kScanModeBarcode, 96);
+    EXPECT_EQ(offered, 2);
+    EXPECT_EQ(lines->RecordCount(), 0);
 }
 
 TEST_F(GoodsScanningTest, BatchBarcodesMakeLinesOfTheirOwnWithTheBatch)

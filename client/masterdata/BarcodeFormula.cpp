@@ -1,7 +1,9 @@
 #include "client/masterdata/BarcodeFormula.h"
 
-#include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/scripting/TQOV_ExpressionCache.h"
+#include "client/scripting/TQovScript.h"
+#include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
@@ -9,8 +11,6 @@
 #include <QJSValue>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QObject>
-#include <QVariantList>
 
 namespace quendix {
 
@@ -37,63 +37,42 @@ int section()
 }
 
 // What a custom formula's scripts may call.
-class BarcodeScriptFunctions final : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    Q_INVOKABLE QString GETVALUE(const QString &Table, const QString &Field, const QString &Keys,
-                                 const QVariantList &Values)
-    {
-        std::vector<Variant> keys;
-        for (const QVariant &v : Values) {
-            if (v.typeId() == QMetaType::QString)
-                keys.emplace_back(v.toString());
-            else if (v.canConvert<int>() && v.toDouble() == static_cast<double>(v.toInt()))
-                keys.emplace_back(v.toInt());
-            else
-                keys.emplace_back(v.toDouble());
-        }
-        return quendix::GETVALUE(Table, Field, Keys, keys).toString();
-    }
-};
-
+// The expressions run on the script library: BsItem is a one-row dataset of
+// the style code, 颜色 and 尺码 are variables, GETVALUE is the library's.
 class ScriptBarcodeEvaluator final : public BarcodeExpressionEvaluator
 {
 public:
     ScriptBarcodeEvaluator()
-        : m_functions(new BarcodeScriptFunctions)
+        : m_script(QStringLiteral("条码公式"), QString())
+        , m_cache(m_script)
     {
-        QJSValue functions = m_engine.newQObject(m_functions);
-        m_engine.globalObject().setProperty(QStringLiteral("__quendix"), functions);
-        const QJSValue setup = m_engine.evaluate(
-            QStringLiteral("function GETVALUE(t, f, k, v) { return __quendix.GETVALUE(t, f, k, v); }\n"
-                           "var BsItem = { fields: {}, FieldByName: function (n) {"
-                           " var v = this.fields[String(n).toUpperCase()];"
-                           " return { AsString: v === undefined ? '' : String(v) }; } };"));
-        if (setup.isError())
-            throw Exception(QStringLiteral("条码公式脚本初始化失败：") + setup.toString());
+        m_item.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 60});
+        m_item.CreateDataSet();
+        m_item.Append();
+        m_item.Post();
+        m_script.AddDataSet(QStringLiteral("BsItem"), m_item, {QStringLiteral("BSITEM")});
     }
 
     QString Evaluate(const QString &Expression, const BarcodeItem &Item) override
     {
-        QJSValue global = m_engine.globalObject();
-        QJSValue fields = m_engine.newObject();
-        fields.setProperty(QStringLiteral("ID"), Item.style);
-        global.property(QStringLiteral("BsItem")).setProperty(QStringLiteral("fields"), fields);
+        m_item.Edit();
+        m_item.FieldByName(u"ID").SetAsString(Item.style);
+        m_item.Post();
+        QJSValue global = m_script.Engine().globalObject();
         global.setProperty(QStringLiteral("颜色"), Item.colour);
         global.setProperty(QStringLiteral("尺码"), Item.size);
-        const QJSValue result = m_engine.evaluate(Expression);
-        if (result.isError())
-            throw Exception(QStringLiteral("条码公式“") + Expression + QStringLiteral("”有错：") + result.toString());
-        return result.isUndefined() || result.isNull() ? QString() : result.toString();
+        QString error;
+        Variant value;
+        m_cache.Evaluate(Expression, error, value);
+        if (!error.isEmpty())
+            throw Exception(QStringLiteral("条码公式“") + Expression + QStringLiteral("”有错：") + error);
+        return value.isNullOrEmpty() ? QString() : value.toString();
     }
 
 private:
-    QJSEngine m_engine;
-    BarcodeScriptFunctions *m_functions; // owned by the engine
+    ClientDataSet m_item;
+    TQovScript m_script;
+    TQOV_ExpressionCache m_cache;
 };
 
 } // namespace
@@ -258,5 +237,3 @@ QString EvaluateCustomFormula(const QString &Formula, const BarcodeItem &Item, B
 }
 
 } // namespace quendix
-
-#include "BarcodeFormula.moc"

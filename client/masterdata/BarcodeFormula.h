@@ -54,8 +54,7 @@ public:
     virtual QString Evaluate(const QString &Expression, const BarcodeItem &Item) = 0;
 };
 
-// The evaluator on the script engine, local to this library until the
-// shared script library takes it over.
+// The evaluator on the script library.
 std::unique_ptr<BarcodeExpressionEvaluator> MakeScriptBarcodeEvaluator();
 
 // A template with its placeholders replaced.

@@ -1,8 +1,8 @@
 #include "client/core/RequestFunctions.h"
 #include "client/scripting/TQOV_ExpressionCache.h"
 #include "client/scripting/TQovScript.h"
-#include "client/widgets/TQOV_ComboBox.h"
 #include "client/widgets/tests/PickerServerFixture.h"
+#include "client/widgets/TQOV_ComboBox.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Field.h"
 

@@ -112,12 +112,14 @@ TEST_F(PriceTest, ScriptsGetTheSameLevelsAndDiscounts)
         const QString id = QString::fromUtf8(c.id);
         SCOPED_TRACE(c.id + std::to_string(c.cust) + std::to_string(c.type));
         const QString call = QStringLiteral("('%1', %2, %3);").arg(id).arg(c.cust).arg(c.type);
-        TQovScript script(QStringLiteral("价格"), QStringLiteral("var jb = GET_PRICE_JB") + call
-                                                      + QStringLiteral("var zk = GET_PRICE_JB_DISCOUNT") + call);
+        TQovScript script(QStringLiteral("价格"),
+                          QStringLiteral("var jb = GET_PRICE_JB") + call
+                              + QStringLiteral("var zk = GET_PRICE_JB_DISCOUNT") + call);
         ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
         const QJSValue global = script.Engine().globalObject();
         EXPECT_EQ(global.property(QStringLiteral("jb")).toString(), GET_PRICE_JB(id, c.cust, c.type));
-        EXPECT_EQ(global.property(QStringLiteral("zk")).toNumber(), GET_PRICE_JB_DISCOUNT(id, c.cust, c.type).toDouble());
+        EXPECT_EQ(global.property(QStringLiteral("zk")).toNumber(),
+                  GET_PRICE_JB_DISCOUNT(id, c.cust, c.type).toDouble());
     }
 }
 

@@ -306,7 +306,8 @@ TEST_F(ShellLogin, TheDatabaseScriptLoadsAfterTheLoginAndAFailureDoesNotStopIt)
         auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
         EXPECT_EQ(GlobalScript(), c.kept);
         const QString error = m_prompts->lastText(Kind::Error);
-        EXPECT_EQ(error.startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。")), c.error) << qPrintable(error);
+        EXPECT_EQ(error.startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。")), c.error)
+            << qPrintable(error);
         // The rest of the start ran: the status bar names the user.
         EXPECT_TRUE(main->isVisible());
         EXPECT_FALSE(statusPanel(*main, 4)->text().isEmpty());

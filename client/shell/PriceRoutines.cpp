@@ -3,6 +3,7 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/scripting/ScriptLibrary.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
@@ -159,6 +160,18 @@ void GetNewBarcode(QString &Code)
         kind = 3;
     if (kind >= 0)
         NextBarcode(QString(), kind, Code);
+}
+
+void registerPriceScriptFunctions()
+{
+    // A missing argument is empty, as a script passing fewer arguments expects.
+    const auto at = [](const std::vector<Variant> &Args, size_t i) { return i < Args.size() ? Args[i] : Variant(); };
+    RegisterScriptFunction(QStringLiteral("GET_PRICE_JB"), [at](const std::vector<Variant> &Args) {
+        return Variant(GET_PRICE_JB(at(Args, 0).toString(), at(Args, 1).toInt(), at(Args, 2).toInt()));
+    });
+    RegisterScriptFunction(QStringLiteral("GET_PRICE_JB_DISCOUNT"), [at](const std::vector<Variant> &Args) {
+        return Variant(GET_PRICE_JB_DISCOUNT(at(Args, 0).toString(), at(Args, 1).toInt(), at(Args, 2).toInt()));
+    });
 }
 
 } // namespace quendix

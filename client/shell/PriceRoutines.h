@@ -25,6 +25,9 @@ Decimal GetHWCostPrice(int CorpNo, int HW, int StoreNo, Decimal Quantity, const 
 QString GET_PRICE_JB(const QString &FID, int FCUSTNO, int FTYPE);
 // The same look-ups for the discount; 0 for no row or another FTYPE.
 Decimal GET_PRICE_JB_DISCOUNT(const QString &FID, int FCUSTNO, int FTYPE);
+// Makes GET_PRICE_JB and GET_PRICE_JB_DISCOUNT (FID, FCUSTNO, FTYPE)
+// callable from scripts created afterwards.
+void registerPriceScriptFunctions();
 
 // The check digit of Data: weights 1,3,1,3... from the left (EAN-13, kind 0)
 // or 3,1,3,1... from the left (the other kinds).

@@ -10,13 +10,10 @@ class QWidget;
 namespace quendix {
 
 // What the login and the main window call in parts of the client that are
-// built elsewhere (the data module, the program update, the report engine).
+// built elsewhere (the program update, the report engine).
 // Each hook may be empty; the callers then do the nearest sound thing and
 // say so to the user.
 struct ShellHooks {
-    // Compiles the database's default script; false when it failed (the
-    // hook shows why).
-    std::function<bool()> loadScript;
     // The program update dialog; true when an update was started.
     std::function<bool()> programUpdate;
     // Shows a report definition (plug-in script, help page) in a preview

@@ -1,6 +1,7 @@
 #include "client/shell/ShellWindowModules.h"
 
 #include "client/core/SessionValues.h"
+#include "client/shell/PriceRoutines.h"
 #include "client/shell/TAboutBox1.h"
 #include "client/shell/TFRM_WIZARD.h"
 #include "client/widgets/QovFormRegistry.h"
@@ -98,6 +99,7 @@ void registerShellWindowModules()
     RegisterFormClass(&login);
     RegisterFormClass(&about);
     RegisterFormClass(&navigator);
+    registerPriceScriptFunctions();
 }
 
 } // namespace quendix

@@ -7,6 +7,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
+#include "client/scripting/TQovScript.h"
 #include "client/shell/MainMenuDefinition.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
@@ -286,8 +287,13 @@ void TMAINFORM::showInMdi(TCustomQovForm *Form)
 
 void TMAINFORM::ShowAfterLogin(QWidget *Splash)
 {
-    if (const auto &load = CurrentShellHooks().loadScript)
-        load();
+    // The database's formula functions, once per login; a script that fails
+    // (LoadScript shows why) or cannot be read leaves the program usable.
+    try {
+        LoadScript();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
     const int autoStart = ClientSettings(section()).AutoStartModule();
     fillStatusBar();
     try {

@@ -15,6 +15,8 @@ class TQOV_ComboBox final : public QComboBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TQOV_ComboBox)
+    // Scripts read and write the list as an array of lines.
+    Q_PROPERTY(QStringList DISPLIST READ DISPLIST WRITE SetDISPLIST)
 
 public:
     explicit TQOV_ComboBox(QWidget *parent = nullptr);

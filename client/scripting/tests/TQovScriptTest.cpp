@@ -2,6 +2,7 @@
 #include "client/scripting/TQOV_ExpressionCache.h"
 #include "client/scripting/TQovScript.h"
 #include "client/widgets/tests/PickerServerFixture.h"
+#include "client/widgets/TQOV_ComboBox.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Field.h"
 
@@ -55,6 +56,23 @@ TEST_F(WindowScript, ReadsThroughTheRequestFunctionsAndTheWindowsDataSet)
     EXPECT_EQ(global(script, "corp").toInt(), 1);
     EXPECT_EQ(global(script, "cond").toString(), QStringLiteral(" AND ( A.ID IN ('X','Y'))"));
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty());
+}
+
+TEST_F(WindowScript, SetsAndReadsTheDisplayListOfAKeyCombo)
+{
+    TQOV_ComboBox combo;
+    combo.addItems({QStringLiteral("1"), QStringLiteral("2")});
+    TQovScript script(QStringLiteral("窗体脚本"), QStringLiteral(R"(
+        var before = CATNO.DISPLIST.length;
+        CATNO.DISPLIST = ['1=现金', '2=支票'];
+        var after = CATNO.DISPLIST.join('|');
+    )"));
+    script.AddObject(QStringLiteral("CATNO"), &combo);
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_EQ(global(script, "before").toInt(), 0);
+    EXPECT_EQ(global(script, "after").toString(), QStringLiteral("1=现金|2=支票"));
+    EXPECT_EQ(combo.DisplayText(0), QStringLiteral("现金"));
+    EXPECT_EQ(combo.DisplayText(1), QStringLiteral("支票"));
 }
 
 TEST_F(WindowScript, CallsPickersWithVarArguments)

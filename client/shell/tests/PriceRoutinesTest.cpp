@@ -1,6 +1,7 @@
 #include "client/core/ClientTransport.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/scripting/TQovScript.h"
 #include "client/shell/PriceRoutines.h"
 #include "client/shell/tests/ShellServicesFixture.h"
 #include "foundation/Exception.h"
@@ -97,6 +98,28 @@ TEST_F(PriceTest, PriceLevelsAndDiscounts)
         const QString id = QString::fromUtf8(c.id);
         EXPECT_EQ(GET_PRICE_JB(id, c.cust, c.type), QString::fromUtf8(c.level)) << c.id << c.cust << c.type;
         EXPECT_EQ(GET_PRICE_JB_DISCOUNT(id, c.cust, c.type), money(c.discount)) << c.id << c.cust << c.type;
+    }
+}
+
+TEST_F(PriceTest, ScriptsGetTheSameLevelsAndDiscounts)
+{
+    registerPriceScriptFunctions();
+    struct Case {
+        const char *id;
+        int cust, type;
+    } cases[] = {{"P1/RED/XL", 1, 1}, {"P1/RED/XL", 2, 2}, {"P2/RED/XL", 1, 2}, {"P1/RED/XL", 1, 3}};
+    for (const Case &c : cases) {
+        const QString id = QString::fromUtf8(c.id);
+        SCOPED_TRACE(c.id + std::to_string(c.cust) + std::to_string(c.type));
+        const QString call = QStringLiteral("('%1', %2, %3);").arg(id).arg(c.cust).arg(c.type);
+        TQovScript script(QStringLiteral("价格"),
+                          QStringLiteral("var jb = GET_PRICE_JB") + call
+                              + QStringLiteral("var zk = GET_PRICE_JB_DISCOUNT") + call);
+        ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+        const QJSValue global = script.Engine().globalObject();
+        EXPECT_EQ(global.property(QStringLiteral("jb")).toString(), GET_PRICE_JB(id, c.cust, c.type));
+        EXPECT_EQ(global.property(QStringLiteral("zk")).toNumber(),
+                  GET_PRICE_JB_DISCOUNT(id, c.cust, c.type).toDouble());
     }
 }
 

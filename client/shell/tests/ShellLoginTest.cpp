@@ -3,6 +3,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
+#include "client/scripting/TQovScript.h"
 #include "client/shell/ShellHooks.h"
 #include "client/shell/ShellWindowModules.h"
 #include "client/shell/TAboutBox1.h"
@@ -19,6 +20,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/ProgramVersion.h"
+#include "foundation/SqlLiterals.h"
 #include "server/tests/TestServer.h"
 
 #include <QAction>
@@ -281,6 +283,39 @@ TEST_F(ShellLogin, DialogReadsTheServerSettingsWithTheirDefaults)
     EXPECT_EQ(dlg.TriesLeft(), 3);
     dlg.findChild<QSpinBox *>(QStringLiteral("SE_PORT"))->setValue(2100);
     EXPECT_EQ(GetRegValue(QStringLiteral("服务器连接端口"), 1), QStringLiteral("2100"));
+}
+
+TEST_F(ShellLogin, TheDatabaseScriptLoadsAfterTheLoginAndAFailureDoesNotStopIt)
+{
+    struct Case {
+        QString stored;
+        QString kept; // the global script afterwards
+        bool error;
+    } cases[] = {
+        {QStringLiteral("function TAX(x) { return x * 0.13; }"), QStringLiteral("function TAX(x) { return x * 0.13; }"),
+         false},
+        {QStringLiteral("function ( {"), QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        SetGlobalScript(QStringLiteral("var stale = 1;"));
+        AsAdmin([&] {
+            EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = ") + QuoteSqlString(c.stored), true);
+        });
+        m_prompts->clear();
+        auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
+        EXPECT_EQ(GlobalScript(), c.kept);
+        const QString error = m_prompts->lastText(Kind::Error);
+        EXPECT_EQ(error.startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。")), c.error)
+            << qPrintable(error);
+        // The rest of the start ran: the status bar names the user.
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_FALSE(statusPanel(*main, 4)->text().isEmpty());
+        main->hide();
+        DisconnectServer();
+    }
+    AsAdmin([] { EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"), true); });
+    SetGlobalScript(QString());
 }
 
 TEST_F(ShellLogin, AnEmptyPasswordLeadsToTheChangePasswordStep)

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <utility>
+#include <vector>
 
 namespace quendix {
 
@@ -92,6 +93,23 @@ void CatalogueLoader::load(const CatalogueFiles &files, bool keepEditedRows)
 {
     DbTransaction transaction(m_system);
     const QString prefix = m_schema + u'.';
+    // USERDATABASE is rebuilt, but its global script is the company's own:
+    // an upgrade keeps the script each database had.
+    std::vector<std::pair<Variant, Variant>> scripts;
+    const auto hasScripts = [this] {
+        return m_system
+                   .Query(QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema=$1"
+                                         " AND table_name='userdatabase' AND column_name='defaultscript'"),
+                          {Variant(m_schema.toLower())})
+                   .rowCount()
+            > 0;
+    };
+    if (keepEditedRows && hasScripts()) {
+        const DbResult rows = m_system.Query(QStringLiteral("SELECT U_DATABASE, DefaultScript FROM ") + prefix
+                                             + QStringLiteral("USERDATABASE WHERE DefaultScript IS NOT NULL"));
+        for (int r = 0; r < rows.rowCount(); ++r)
+            scripts.emplace_back(rows.value(r, 0), rows.value(r, 1));
+    }
     for (const CatalogueFiles::MasterTable &m : files.masterTables) {
         const bool keep = keepEditedRows && !isDescriptionTable(m.table.name)
             && !m_system.Query(QStringLiteral("SELECT to_regclass($1)::text"), {Variant(prefix + m.table.name)})
@@ -122,6 +140,10 @@ void CatalogueLoader::load(const CatalogueFiles &files, bool keepEditedRows)
     const Variant db(files.database);
     insertRow(QStringLiteral("USERDATABASE"), {QStringLiteral("U_DATABASE"), QStringLiteral("U_VERSION")},
               {db, Variant(files.version)});
+    for (const auto &[database, script] : scripts)
+        m_system.ExecuteSql(QStringLiteral("UPDATE ") + prefix
+                                + QStringLiteral("USERDATABASE SET DefaultScript=$1 WHERE U_DATABASE=$2"),
+                            {script, database});
     for (const CatalogueTable &t : files.tables) {
         insertRow(QStringLiteral("USERTABLE"),
                   {QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_DESCRIPTION"),

@@ -203,6 +203,8 @@ TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
         auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
         db->Open();
         db->ExecuteSql(QStringLiteral("INSERT INTO DEPT (CORPNO, DESCRIPTION) VALUES (1, '销售部')"));
+        // The company's global script is its own work.
+        db->ExecuteSql(QStringLiteral("UPDATE master.USERDATABASE SET DefaultScript = 'var kept = 1;'"));
         EXPECT_TRUE(server->StopServer(false));
     }
 
@@ -243,6 +245,8 @@ TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
         EXPECT_EQ(db->Query(QStringLiteral("SELECT count(*) FROM USERS WHERE USERID = 1")).value(0, 0).toInt64(), 1);
         EXPECT_EQ(db->Query(QStringLiteral("SELECT U_VERSION FROM master.USERDATABASE")).value(0, 0).toInt64(),
                   version + 1);
+        EXPECT_EQ(db->Query(QStringLiteral("SELECT DefaultScript FROM master.USERDATABASE")).value(0, 0).toString(),
+                  QStringLiteral("var kept = 1;"));
         EXPECT_EQ(db->Query(QStringLiteral("SELECT VERSION FROM VERSION")).value(0, 0).toInt64(), version + 1);
         db->Close();
         const QString text = log();

@@ -4,11 +4,10 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "foundation/SettingsFile.h"
 #include "server/tests/TestServer.h"
 
-#include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 namespace quendix::test {
@@ -52,19 +51,7 @@ QString MasterDataTest::value(const QString &Sql)
 
 void MasterDataTest::whenShown(const QString &Name, std::function<void(QWidget *)> Step)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, Name, Step] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == Name && w->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                Step(w);
-                return;
-            }
-        }
-    });
-    timer->start();
+    RunWhenShown(Name, std::move(Step));
 }
 
 } // namespace quendix::test

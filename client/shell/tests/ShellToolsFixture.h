@@ -4,6 +4,7 @@
 #include "client/core/SessionValues.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/ScriptedPromptService.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "foundation/SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -53,19 +54,7 @@ protected:
     // Runs Step on the first top-level widget named Name once it is up.
     static void whenShown(const QString &Name, std::function<void(QWidget *)> Step)
     {
-        auto *timer = new QTimer;
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, Name, Step] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->objectName() == Name && w->isVisible()) {
-                    timer->stop();
-                    timer->deleteLater();
-                    Step(w);
-                    return;
-                }
-            }
-        });
-        timer->start();
+        RunWhenShown(Name, std::move(Step));
     }
 
     QTemporaryDir m_dir;

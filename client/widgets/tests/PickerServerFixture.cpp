@@ -4,11 +4,10 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "server/tests/TestServer.h"
 
-#include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -42,24 +41,14 @@ void Sql(const QString &Statement)
 
 void WhenShown(const QString &Name, std::function<void(QWidget *)> Step)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, Name, Step] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == Name && w->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                Step(w);
-                // A step that left the window open fails its test instead of hanging it.
-                if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible()) {
-                    ADD_FAILURE() << "the window " << qPrintable(Name) << " stayed open";
-                    dialog->reject();
-                }
-                return;
-            }
+    RunWhenShown(Name, [Name, Step](QWidget *w) {
+        Step(w);
+        // A step that left the window open fails its test instead of hanging it.
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible()) {
+            ADD_FAILURE() << "the window " << qPrintable(Name) << " stayed open";
+            dialog->reject();
         }
     });
-    timer->start();
 }
 
 void PickerServerTest::SetUpTestSuite()

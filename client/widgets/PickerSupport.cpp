@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace quendix {
 
 QString LikeLiteral(const QString &Text, bool LeadingPercent, bool TrailingPercent)
@@ -151,6 +153,22 @@ void SyncCursorToGrid(QTableView *Grid, ClientDataSet &DataSet)
     const QModelIndex current = Grid->currentIndex();
     if (current.isValid() && current.row() + 1 != DataSet.RecNo())
         DataSet.SetRecNo(current.row() + 1);
+}
+
+QList<int> ChosenRows(QTableView *Grid, bool Multi)
+{
+    QList<int> rows;
+    if (Multi) {
+        for (const QModelIndex &i : Grid->selectionModel()->selectedRows())
+            rows.append(i.row());
+        std::sort(rows.begin(), rows.end());
+    }
+    if (rows.size() < 2) {
+        rows.clear();
+        if (Grid->currentIndex().isValid())
+            rows.append(Grid->currentIndex().row());
+    }
+    return rows;
 }
 
 } // namespace quendix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,5 +39,8 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown);
 // Moves the dataset's cursor to the grid's current row.
 void SyncCursorToGrid(QTableView *Grid, ClientDataSet &DataSet);
+// The rows a user chose: with Multi the selected rows in order when there
+// are two or more, else the current row (none without one).
+QList<int> ChosenRows(QTableView *Grid, bool Multi);
 
 } // namespace quendix

@@ -17,8 +17,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace quendix {
 
 namespace {
@@ -152,17 +150,7 @@ void TSELECT_ID_FRM::updateStatus()
 
 QString TSELECT_ID_FRM::ChosenIds()
 {
-    QList<int> rows;
-    if (m_multi) {
-        for (const QModelIndex &i : m_grid->selectionModel()->selectedRows())
-            rows.append(i.row());
-        std::sort(rows.begin(), rows.end());
-    }
-    if (rows.size() < 2) {
-        rows.clear();
-        if (m_grid->currentIndex().isValid())
-            rows.append(m_grid->currentIndex().row());
-    }
+    const QList<int> rows = ChosenRows(m_grid, m_multi);
     QStringList ids;
     for (const int r : rows) {
         m_goods.SetRecNo(r + 1);

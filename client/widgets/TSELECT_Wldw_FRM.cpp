@@ -14,8 +14,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace quendix {
 
 TSELECT_Wldw_FRM::TSELECT_Wldw_FRM(const QString &Table, const QString &Where, bool Customers, bool Multi,
@@ -93,17 +91,7 @@ void TSELECT_Wldw_FRM::updateStatus()
 QString TSELECT_Wldw_FRM::ChosenNumbers()
 {
     QAbstractItemModel *model = m_grid->model();
-    QList<int> rows;
-    if (m_multi) {
-        for (const QModelIndex &i : m_grid->selectionModel()->selectedRows())
-            rows.append(i.row());
-        std::sort(rows.begin(), rows.end());
-    }
-    if (rows.size() < 2) {
-        rows.clear();
-        if (m_grid->currentIndex().isValid())
-            rows.append(m_grid->currentIndex().row());
-    }
+    const QList<int> rows = ChosenRows(m_grid, m_multi);
     QStringList numbers;
     for (const int r : rows)
         numbers.append(model->data(model->index(r, 0)).toString());

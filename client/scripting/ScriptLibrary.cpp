@@ -51,7 +51,8 @@ const char *const Names[] = {
     "GetCargoID",      "SelectWldwCust", "SelectWldwKesh", "GetSTRList",        "GET_HASQX",
     "GET_SELECT_LIST", "FindQovForm",    "DJEXEC",         "GET_DJBH",          "GET_YDJ",
     "GetRegValue",     "WriteRegValue",  "GET_LIKE_VALUE", "GET_NUBER_VALUE",   "cvt",
-    "ShowMessage",     "MessageDlg",     "InputBox",       "TClientDataSet",
+    "ShowMessage",     "MessageDlg",     "InputBox",       "TClientDataSet",    "TMenuItem",
+    "TPopupMenu",
 };
 
 QJSValue arg(const QJSValue &args, int i)
@@ -264,6 +265,12 @@ QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
         auto *ds = new ScriptDataSet;
         return m_engine.newQObject(ds);
     }
+    // The owner argument of the old constructors is not needed: a menu
+    // item belongs to the menu it is added to.
+    if (is("TMenuItem"))
+        return m_engine.newQObject(new ScriptMenuItem(m_runner));
+    if (is("TPopupMenu"))
+        return m_engine.newQObject(new ScriptPopupMenu(m_runner));
     if (is("FindQovForm")) {
         const TCustomQovFormClass *c = FindQovForm(integer(a, 0));
         if (!c)

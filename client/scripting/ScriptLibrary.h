@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/scripting/ScriptMenus.h"
 #include "foundation/Variant.h"
 
 #include <QJSValue>
@@ -44,6 +45,10 @@ public:
     Q_INVOKABLE QJSValue call(const QString &Name, const QJSValue &Args);
     Q_INVOKABLE void clearFailure();
 
+    // How the event handlers of the script's objects (menu items) run.
+    void SetEventRunner(ScriptEventRunner Runner) { m_runner = std::move(Runner); }
+    const ScriptEventRunner &EventRunner() const { return m_runner; }
+
     // The names of the library, as scripts spell them.
     static QStringList FunctionNames();
 
@@ -52,6 +57,7 @@ private:
 
     QJSEngine &m_engine;
     ScriptWatchdog *m_watchdog;
+    ScriptEventRunner m_runner;
     bool m_failed = false;
     QString m_failure;
 };

@@ -82,6 +82,12 @@ TQovScript::TQovScript(QString Name, QString Source)
     m_watchdog = std::make_unique<ScriptWatchdog>(*m_engine);
     m_library = new ScriptLibrary(*m_engine, m_watchdog.get(), m_engine.get());
     m_library->Install();
+    m_library->SetEventRunner([this](const QJSValue &Handler, const QJSValueList &Args) {
+        m_lastError.clear();
+        m_watchdog->Start(std::chrono::milliseconds(TimeLimit()));
+        QJSValue handler = Handler;
+        check(handler.call(Args), m_name);
+    });
 }
 
 TQovScript::~TQovScript()
@@ -102,6 +108,13 @@ void TQovScript::AddObject(const QString &Name, QObject *Object, const QStringLi
 void TQovScript::AddDataSet(const QString &Name, ClientDataSet &DataSet, const QStringList &Aliases)
 {
     auto *wrapper = new ScriptDataSet(DataSet);
+    wrapper->setParent(m_engine.get());
+    AddObject(Name, wrapper, Aliases);
+}
+
+void TQovScript::AddPopupMenu(const QString &Name, QMenu &Menu, const QStringList &Aliases)
+{
+    auto *wrapper = new ScriptPopupMenu(Menu, m_library->EventRunner());
     wrapper->setParent(m_engine.get());
     AddObject(Name, wrapper, Aliases);
 }

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QMenu;
+
 namespace quendix {
 
 class ClientDataSet;
@@ -34,6 +36,8 @@ public:
     // Makes Object known under Name and each alias (scripts are
     // case-sensitive, so callers give the spellings their scripts use).
     void AddObject(const QString &Name, QObject *Object, const QStringList &Aliases = {});
+    // A pop-up menu of the owner, not owned by the script.
+    void AddPopupMenu(const QString &Name, QMenu &Menu, const QStringList &Aliases = {});
     // A dataset of the owner, not owned by the script.
     void AddDataSet(const QString &Name, ClientDataSet &DataSet, const QStringList &Aliases = {});
 

@@ -1,4 +1,5 @@
 #include "client/core/RequestFunctions.h"
+#include "client/scripting/ScriptMenus.h"
 #include "client/scripting/TQOV_ExpressionCache.h"
 #include "client/scripting/TQovScript.h"
 #include "client/widgets/tests/PickerServerFixture.h"
@@ -6,7 +7,10 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/Field.h"
 
+#include <QAction>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
 
@@ -73,6 +77,69 @@ TEST_F(WindowScript, SetsAndReadsTheDisplayListOfAKeyCombo)
     EXPECT_EQ(global(script, "after").toString(), QStringLiteral("1=现金|2=支票"));
     EXPECT_EQ(combo.DisplayText(0), QStringLiteral("现金"));
     EXPECT_EQ(combo.DisplayText(1), QStringLiteral("支票"));
+}
+
+TEST_F(WindowScript, BuildsAndShowsPopupMenusWhoseItemsRunTheirHandlers)
+{
+    QMenu windowMenu;
+    windowMenu.addAction(QStringLiteral("刷新"));
+    QLineEdit edit;
+    edit.setObjectName(QStringLiteral("EDIT1"));
+    TQovScript script(QStringLiteral("菜单脚本"), QStringLiteral(R"(
+        var clicked = [];
+        function clickHandler(Sender) { clicked.push(Sender.CAPTION); }
+        var pm = new TPopupMenu(null);
+        var print = new TMenuItem(pm);
+        print.CAPTION = '打印';
+        print.OnClick = clickHandler;
+        var more = new TMenuItem(pm);
+        more.Caption = '更多';
+        var sub = new TMenuItem(pm);
+        sub.CAPTION = '导出';
+        sub.OnClick = clickHandler;
+        more.Add(sub);
+        pm.Items.Add(print);
+        pm.Items.Add(more);
+        var shape = pm.Items.Count + ':' + pm.Items.Items(1).CAPTION + ':' + pm.Items.Items(1).Items(0).CAPTION;
+        var outside = pm.Items.Items(5);
+        pm.PopupComponent = EDIT1;
+        var component = pm.PopupComponent.objectName;
+        POPUPMENU1.Items.Items(0).CAPTION = '重新读取';
+        var extra = new TMenuItem(null);
+        extra.CAPTION = '失败';
+        extra.OnClick = function(Sender) { throw new Error('菜单出错'); };
+        POPUPMENU1.Items.Add(extra);
+        POPUPMENU1.Popup(20, 30);
+        function items() { return [pm.Items.Items(0), pm.Items.Items(1).Items(0)]; }
+    )"));
+    script.AddPopupMenu(QStringLiteral("POPUPMENU1"), windowMenu);
+    script.AddObject(QStringLiteral("EDIT1"), &edit);
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_EQ(global(script, "shape").toString(), QStringLiteral("2:更多:导出"));
+    EXPECT_TRUE(global(script, "outside").isNull());
+    EXPECT_EQ(global(script, "component").toString(), QStringLiteral("EDIT1"));
+
+    // The garbage collector must not take items that belong to a menu.
+    script.Engine().collectGarbage();
+    QJSValue items;
+    ASSERT_TRUE(script.Call(QStringLiteral("items"), {}, &items));
+    for (quint32 i = 0; i < 2; ++i) {
+        auto *item = qobject_cast<ScriptMenuItem *>(items.property(i).toQObject());
+        ASSERT_NE(item, nullptr);
+        item->Action()->trigger();
+    }
+    EXPECT_EQ(global(script, "clicked").toVariant().toStringList(),
+              (QStringList{QStringLiteral("打印"), QStringLiteral("导出")}));
+
+    ASSERT_EQ(windowMenu.actions().size(), 2);
+    EXPECT_EQ(windowMenu.actions().at(0)->text(), QStringLiteral("重新读取"));
+    EXPECT_TRUE(windowMenu.isVisible());
+    EXPECT_EQ(windowMenu.pos(), QPoint(20, 30));
+    windowMenu.hide();
+    windowMenu.actions().at(1)->trigger();
+    EXPECT_TRUE(m_prompts->lastText(ScriptedPromptService::Kind::Error).startsWith(QStringLiteral("脚本“菜单脚本”第")))
+        << qPrintable(m_prompts->lastText(ScriptedPromptService::Kind::Error));
+    EXPECT_TRUE(m_prompts->lastText(ScriptedPromptService::Kind::Error).contains(QStringLiteral("菜单出错")));
 }
 
 TEST_F(WindowScript, CallsPickersWithVarArguments)

@@ -664,6 +664,26 @@ void ClientDataSet::AppendRowsFrom(const ClientDataSet &other)
     rebuildView(keep);
 }
 
+void ClientDataSet::AppendLoadedRows(int Count, const std::function<void(RecordStore &, int32_t, int)> &Fill)
+{
+    requireBrowse();
+    if (Count <= 0)
+        return;
+    const int keep = currentSlot();
+    int64_t order = m_rows.empty() ? 0 : m_info[m_rows.back()].order;
+    const int32_t first = m_store.appendSlots(Count);
+    m_info.resize(static_cast<size_t>(first) + static_cast<size_t>(Count));
+    m_rows.reserve(m_rows.size() + static_cast<size_t>(Count));
+    for (int row = 0; row < Count; ++row) {
+        const int32_t slot = first + row;
+        Fill(m_store, slot, row);
+        order += OrderStep;
+        m_info[slot] = RecInfo{UpdateStatus::Unmodified, true, -1, order};
+        m_rows.push_back(slot);
+    }
+    rebuildView(keep);
+}
+
 void ClientDataSet::insertRow(int32_t slot)
 {
     const int64_t order = m_info[slot].order;

@@ -111,6 +111,10 @@ public:
     // Appends other's rows as unchanged rows (nothing enters the change
     // log); other must have the same fields in the same order.
     void AppendRowsFrom(const ClientDataSet &other);
+    // Appends Count rows read from elsewhere as unchanged rows: Fill sets
+    // the values of row Row (0-based) in Store at Slot, whose fields start
+    // null. No events fire and nothing is logged; the view is built once.
+    void AppendLoadedRows(int Count, const std::function<void(RecordStore &Store, int32_t Slot, int Row)> &Fill);
     // Suspends observer notices; the last EnableControls sends a reset.
     void DisableControls();
     void EnableControls();

@@ -23,20 +23,30 @@ double fromQDateTime(const QDateTime &dt)
     return days >= 0 ? days + frac : days - frac;
 }
 
-QDateTime toQDateTime(double value)
+bool toDayAndMs(double value, QDate &day, int &ms)
 {
     if (!std::isfinite(value))
-        return QDateTime();
+        return false;
     double whole = std::trunc(value);
     double frac = std::fabs(value - whole);
-    auto ms = static_cast<qint64>(std::llround(frac * kMsPerDay));
-    if (ms >= static_cast<qint64>(kMsPerDay)) {
+    auto whole_ms = static_cast<qint64>(std::llround(frac * kMsPerDay));
+    if (whole_ms >= static_cast<qint64>(kMsPerDay)) {
         // Rounding carried into the next day.
-        ms -= static_cast<qint64>(kMsPerDay);
+        whole_ms -= static_cast<qint64>(kMsPerDay);
         whole += value >= 0 ? 1 : -1;
     }
-    const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    day = kEpoch.addDays(static_cast<qint64>(whole));
+    ms = static_cast<int>(whole_ms);
+    return day.isValid();
+}
+
+QDateTime toQDateTime(double value)
+{
+    QDate day;
+    int ms = 0;
+    if (!toDayAndMs(value, day, ms))
+        return QDateTime();
+    return QDateTime(day, QTime::fromMSecsSinceStartOfDay(ms));
 }
 
 QDate toDate(double value)

@@ -14,6 +14,9 @@ double fromDate(QDate date);
 // Local time without a zone, as the database's timestamp holds it.
 QDateTime toQDateTime(double value);
 QDate toDate(double value);
+// The day and the milliseconds since its midnight; false when the value is
+// not a date-time. Cheaper than a QDateTime where only the parts are needed.
+bool toDayAndMs(double value, QDate &day, int &ms);
 double now();
 
 // "yyyy-MM-dd hh:mm:ss", the text the database reads whatever the locale.

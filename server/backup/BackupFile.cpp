@@ -111,16 +111,14 @@ void BackupFile::OpenHeader()
     m_validated = false;
 }
 
-void BackupFile::Validate(const std::function<void(const QString &)> &progress)
+void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet &rows)> &each)
 {
     if (!m_file.seek(m_firstPacket))
         throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
     m_validated = false;
     m_packets.clear();
-    for (const QString &table : m_tables) {
-        if (progress)
-            progress(table);
-        const QString what = QStringLiteral("表“%1”的数据").arg(table);
+    for (int i = 0; i < m_tables.size(); ++i) {
+        const QString what = QStringLiteral("表“%1”的数据").arg(m_tables.at(i));
         const QByteArray sizeBytes = readExactly(8, what);
         Packet p;
         p.size = ByteReader(sizeBytes).readValue<int64_t>();
@@ -128,21 +126,33 @@ void BackupFile::Validate(const std::function<void(const QString &)> &progress)
         if (p.size <= 0 || p.size > m_file.size() - p.offset)
             damaged(what + QStringLiteral("不完整"));
         m_packets.push_back(p);
-        const QByteArray packet = inflatePacket(int(m_packets.size()) - 1);
         ClientDataSet rows;
-        try {
-            rows.LoadFromStream(packet);
-        } catch (const Exception &e) {
-            damaged(what + QStringLiteral("不正确：") + e.message());
+        {
+            const QByteArray packet = inflatePacket(i);
+            try {
+                rows.LoadFromStream(packet);
+            } catch (const Exception &e) {
+                damaged(what + QStringLiteral("不正确：") + e.message());
+            }
         }
         m_packets.back().fields = rows.FieldDefs();
         m_packets.back().rows = rows.RecordCount();
+        if (each)
+            each(i, rows);
         if (!m_file.seek(p.offset + p.size))
             throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
     }
     if (m_file.pos() != m_file.size())
         damaged(QStringLiteral("最后一个表之后还有多余的数据"));
     m_validated = true;
+}
+
+void BackupFile::Validate(const std::function<void(const QString &)> &progress)
+{
+    ForEachTable([&](int table, ClientDataSet &) {
+        if (progress)
+            progress(m_tables.at(table));
+    });
 }
 
 QByteArray BackupFile::inflatePacket(int table)

@@ -24,9 +24,8 @@ class ClientDataSet;
 //   blocks or not (BlockDeflater)
 // and nothing after the last packet.
 //
-// Reading checks the whole file before anything uses it: the header, then
-// (Validate) that every packet inflates and parses, so that a damaged file is
-// refused before a database is touched. Every failure is a
+// Reading checks the header first, then each packet as it inflates and
+// parses it (ForEachTable), or all of them (Validate). Every failure is a
 // quendix::Exception; nothing is read or allocated past what the file holds.
 class BackupFile final
 {
@@ -52,6 +51,11 @@ public:
     // Inflates and parses every packet once, and checks that the file ends
     // with the last one. `progress` hears each table's name first.
     void Validate(const std::function<void(const QString &table)> &progress = {});
+    // Reads every packet in file order, inflated and parsed, and hands each
+    // to `each` with its list position; then checks that the file ends with
+    // the last one. A damaged packet throws when it is reached, so a caller
+    // that writes as it reads must be able to undo (a transaction).
+    void ForEachTable(const std::function<void(int table, ClientDataSet &rows)> &each);
     // Fields and row count of a table's packet (after Validate).
     const std::vector<FieldDef> &fields(int table) const { return m_packets.at(table).fields; }
     int rowCount(int table) const { return m_packets.at(table).rows; }

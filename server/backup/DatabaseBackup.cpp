@@ -252,7 +252,7 @@ int64_t copyRows(DbConnection &db, const TablePlan &plan, ClientDataSet &rows)
         return 0;
     constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
     const QString sql = QStringLiteral("COPY ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
-        + QStringLiteral(") FROM STDIN");
+        + QStringLiteral(") FROM STDIN WITH (FREEZE)");
     rows.First();
     const int64_t copied = db.CopyIn(sql, [&](QByteArray &piece) {
         piece.reserve(kPieceBytes + 4096);
@@ -367,34 +367,35 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
     if (!QFileInfo(path).isFile())
         throw Exception(QStringLiteral("对不起，您选择的备份文件不存在") + path);
 
-    // Everything about the file is checked before the database is touched.
+    // The header is checked before the database is touched.
     BackupFile file(path);
     file.OpenHeader();
     if (!PasswordHash::verify(file.password(), password))
         throw Exception(QStringLiteral("您输入的密码不正确。请输入正确的系统管理员密码（备份文件内）"));
     if (file.version() != m_version)
         throw Exception(QStringLiteral("您这个备份文件是%1版中备份，不能在当前版本中恢复").arg(file.version(), 4));
-    file.Validate([&](const QString &t) {
-        say(progress, QStringLiteral("正在检查表") + kQuote + t + kQuote + QStringLiteral(",请稍等..."));
-    });
 
     RestoreReport report;
     CatalogueReader catalogue(m_system, m_schema, DbName().toUpper());
     QHash<QString, QString> known; // upper case -> the catalogue's name
     for (const QString &t : catalogue.TableNames())
         known.insert(t.toUpper(), t);
-    std::vector<TablePlan> plans;
-    for (int i = 0; i < file.tables().size(); ++i) {
+
+    // Each packet is checked as it is read; a damaged one ends the restore
+    // inside the transaction, so the database stays as it was.
+    DbTransaction transaction(m_user);
+    file.ForEachTable([&](int i, ClientDataSet &rows) {
         const QString &name = file.tables().at(i);
         const auto it = known.constFind(name.toUpper());
         if (it == known.constEnd()) {
             report.skippedTables.append(name);
-            continue;
+            say(progress, QStringLiteral("表") + kQuote + name + kQuote + QStringLiteral("不在系统数据库中，没有恢复"));
+            return;
         }
         TablePlan plan;
         plan.fileIndex = i;
         plan.table = catalogue.Table(it.value());
-        const std::vector<FieldDef> &fields = file.fields(i);
+        const std::vector<FieldDef> &fields = rows.FieldDefs();
         for (int f = 0; f < int(fields.size()); ++f) {
             const CatalogueColumn *column = plan.table.column(fields[f].name);
             if (!column || column->dropped) {
@@ -404,31 +405,21 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
             plan.columns.append(column->name);
             plan.fields.push_back(f);
         }
-        plans.push_back(std::move(plan));
-    }
-
-    DbTransaction transaction(m_user);
-    size_t next = 0;
-    for (int i = 0; i < file.tables().size(); ++i) {
-        const QString &name = file.tables().at(i);
-        if (next >= plans.size() || plans[next].fileIndex != i) {
-            say(progress, QStringLiteral("表") + kQuote + name + kQuote + QStringLiteral("不在系统数据库中，没有恢复"));
-            continue;
-        }
-        const TablePlan &plan = plans[next++];
         say(progress, QStringLiteral("正在恢复表") + kQuote + name + kQuote + QStringLiteral(",请稍等..."));
         try {
-            ClientDataSet rows;
-            file.ReadTable(i, rows);
-            UserDatabase::CreateTable(m_user, plan.table, true);
+            // Keys and indexes are built once over the loaded rows, not row by row.
+            m_user.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + plan.table.name);
+            m_user.ExecuteSql(plan.table.createTableStatement(QString(), false));
             report.rows += copyRows(m_user, plan, rows);
+            for (const QString &sql : plan.table.keyStatements(QString()))
+                m_user.ExecuteSql(sql);
             // The rows came with their IDs: new ones must follow them.
             UserDatabase::MoveIdentitiesPastRows(m_user, plan.table);
         } catch (const Exception &e) {
             throw Exception(QStringLiteral("恢复表“%1”出错：%2").arg(name, e.message()));
         }
         report.restored.append(plan.table.name);
-    }
+    });
     // The restored hashes move to the store; USERS keeps none.
     if (m_passwords && report.restored.contains(QStringLiteral("USERS")))
         m_passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(m_user));

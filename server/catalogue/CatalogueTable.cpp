@@ -225,15 +225,20 @@ const CatalogueColumn *CatalogueTable::column(const QString &columnName) const
     return nullptr;
 }
 
-QStringList CatalogueTable::createStatements(const QString &schemaPrefix) const
+QString CatalogueTable::createTableStatement(const QString &schemaPrefix, bool withPrimaryKey) const
 {
     QStringList parts;
     for (const CatalogueColumn &c : liveColumns())
         parts.append(columnSql(name, c));
-    parts.append(QStringLiteral("CONSTRAINT PK_") + name + QStringLiteral(" PRIMARY KEY (") + keyColumns().join(u',')
-                 + u')');
+    if (withPrimaryKey)
+        parts.append(QStringLiteral("CONSTRAINT PK_") + name + QStringLiteral(" PRIMARY KEY (")
+                     + keyColumns().join(u',') + u')');
+    return QStringLiteral("CREATE TABLE ") + schemaPrefix + name + u'(' + parts.join(u',') + u')';
+}
+
+QStringList CatalogueTable::indexStatements(const QString &schemaPrefix) const
+{
     QStringList out;
-    out.append(QStringLiteral("CREATE TABLE ") + schemaPrefix + name + u'(' + parts.join(u',') + u')');
     for (const CatalogueIndex &index : indexes) {
         if (index.columns.isEmpty())
             continue;
@@ -244,6 +249,18 @@ QStringList CatalogueTable::createStatements(const QString &schemaPrefix) const
                    + index.columns.join(u',') + u')');
     }
     return out;
+}
+
+QStringList CatalogueTable::createStatements(const QString &schemaPrefix) const
+{
+    return QStringList{createTableStatement(schemaPrefix, true)} + indexStatements(schemaPrefix);
+}
+
+QStringList CatalogueTable::keyStatements(const QString &schemaPrefix) const
+{
+    return QStringList{QStringLiteral("ALTER TABLE ") + schemaPrefix + name + QStringLiteral(" ADD CONSTRAINT PK_")
+                       + name + QStringLiteral(" PRIMARY KEY (") + keyColumns().join(u',') + u')'}
+    + indexStatements(schemaPrefix);
 }
 
 QStringList CatalogueTable::createValueStatements() const

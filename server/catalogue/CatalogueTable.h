@@ -50,6 +50,11 @@ public:
     // CREATE TABLE with the primary key, then CREATE INDEX for each index.
     // `schemaPrefix` is "" or "schema.".
     QStringList createStatements(const QString &schemaPrefix) const;
+    // The same in two steps, for filling a new table before it has keys:
+    // the table alone, then its primary key and indexes.
+    QString createTableStatement(const QString &schemaPrefix, bool withPrimaryKey) const;
+    QStringList keyStatements(const QString &schemaPrefix) const;
+    QStringList indexStatements(const QString &schemaPrefix) const;
     // The statements of `createValue` that are not blank.
     QStringList createValueStatements() const;
 

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <cstdio>
 
 namespace quendix {
 
@@ -57,6 +58,22 @@ void splitServerName(const QString &serverName, QString &host, int &port)
 }
 
 // The text form of a parameter; false for SQL NULL.
+// "yyyy-MM-dd hh:mm:ss.zzz" of a date-time value, the form the database
+// reads whatever its locale.
+void appendDateText(double value, QByteArray &out)
+{
+    QDate day;
+    int ms = 0;
+    if (!DateTimeValue::toDayAndMs(value, day, ms) || day.year() < 1 || day.year() > 9999) {
+        out += DateTimeValue::toQDateTime(value).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
+        return;
+    }
+    char buffer[32];
+    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", day.year(), day.month(),
+                                day.day(), ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    out.append(buffer, n);
+}
+
 bool parameterText(const Variant &v, QByteArray &out)
 {
     if (v.isNullOrEmpty())
@@ -80,7 +97,8 @@ bool parameterText(const Variant &v, QByteArray &out)
         out = v.toDecimal().toString().toLatin1();
         return true;
     case varDate:
-        out = DateTimeValue::toQDateTime(v.toDateValue()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
+        out.resize(0);
+        appendDateText(v.toDateValue(), out);
         return true;
     default:
         break;
@@ -453,20 +471,42 @@ void AppendCopyField(const Variant &value, QByteArray &out)
         out += value.toBytes().toHex();
         return;
     }
-    QByteArray text;
-    if (!parameterText(value, text)) {
+    if (value.isNullOrEmpty()) {
         out += "\\N";
         return;
     }
-    for (const char c : std::as_const(text)) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
+    // The common kinds are written straight into the piece.
+    if (value.type() == varDate) {
+        appendDateText(value.toDateValue(), out);
+        return;
     }
+    if (value.isInteger() && value.type() != varBoolean) {
+        char buffer[24];
+        const int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value.toInt64()));
+        out.append(buffer, n);
+        return;
+    }
+    QByteArray text;
+    parameterText(value, text);
+    // Runs without a special character go in whole.
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    const char *run = p;
+    for (; p < end; ++p) {
+        char escaped = 0;
+        switch (*p) {
+        case '\\': escaped = '\\'; break;
+        case '\n': escaped = 'n'; break;
+        case '\r': escaped = 'r'; break;
+        case '\t': escaped = 't'; break;
+        default: continue;
+        }
+        out.append(run, p - run);
+        out += '\\';
+        out += escaped;
+        run = p + 1;
+    }
+    out.append(run, end - run);
 }
 
 void DbConnection::raiseFromConnection(const QString &prefix) const

@@ -157,18 +157,16 @@ void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int p
     out.DisableControls();
     try {
         const int columns = result.columnCount();
-        for (int row = 0; row < result.rowCount(); ++row) {
-            out.Append();
+        // Rows from the database are the dataset's starting point, not changes.
+        out.AppendLoadedRows(result.rowCount(), [&](RecordStore &store, int32_t slot, int row) {
             for (int c = 0; c < columns; ++c) {
                 if (result.isNull(row, c))
                     continue;
-                out.Fields(c).SetAsVariant(asText(result, c)
-                                               ? Variant(result.text(row, c))
-                                               : CopyFieldValue(result, row, c, defs[static_cast<size_t>(c)].type));
+                store.setValue(slot, c,
+                               asText(result, c) ? Variant(result.text(row, c))
+                                                 : CopyFieldValue(result, row, c, defs[static_cast<size_t>(c)].type));
             }
-            out.Post();
-        }
-        out.MergeChangeLog();
+        });
         out.First();
     } catch (...) {
         out.EnableControls();

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,70 @@ double parseTimestamp(const QString &t, bool withZone)
     }
     QDateTime dt = QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms), Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
     return DateTimeValue::fromQDateTime(QDateTime(dt.date(), dt.time()));
+}
+
+// Digits of a fixed width at p; -1 when one is not a digit.
+int fixedDigits(const char *p, int width)
+{
+    int v = 0;
+    for (int i = 0; i < width; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// The usual ISO timestamp without a zone, "YYYY-MM-DD[ hh:mm:ss[.f...]]",
+// read from the raw bytes; false for anything else (BC, infinity, years
+// past 9999), which the general parser then reads.
+bool quickTimestamp(const char *p, int n, double &out)
+{
+    if (n != 10 && n < 19)
+        return false;
+    if (p[4] != '-' || p[7] != '-')
+        return false;
+    const int year = fixedDigits(p, 4);
+    const int month = fixedDigits(p + 5, 2);
+    const int day = fixedDigits(p + 8, 2);
+    if (year < 1 || month < 1 || day < 1)
+        return false;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return false;
+    const double days = DateTimeValue::fromDate(date);
+    if (n == 10) {
+        out = days;
+        return true;
+    }
+    if (p[10] != ' ' || p[13] != ':' || p[16] != ':')
+        return false;
+    const int h = fixedDigits(p + 11, 2);
+    const int m = fixedDigits(p + 14, 2);
+    const int sec = fixedDigits(p + 17, 2);
+    if (h < 0 || h > 24 || m < 0 || m > 59 || sec < 0 || sec > 60)
+        return false;
+    double fraction = 0;
+    if (n > 19) {
+        if (p[19] != '.' || n == 20 || n > 26)
+            return false;
+        const int digits = n - 20;
+        const int value = fixedDigits(p + 20, digits);
+        if (value < 0)
+            return false;
+        fraction = value / std::pow(10.0, digits);
+    }
+    const int ms =
+        std::min(((h * 60 + m) * 60 + sec) * 1000 + static_cast<int>(std::lround(fraction * 1000)), 86400000 - 1);
+    const double part = ms / 86400000.0;
+    out = days >= 0 ? days + part : days - part;
+    return true;
+}
+
+template<class T> bool quickInteger(const char *p, int n, T &out)
+{
+    const auto [end, error] = std::from_chars(p, p + n, out);
+    return error == std::errc() && end == p + n;
 }
 
 } // namespace
@@ -224,10 +289,18 @@ Variant DbResult::value(int row, int column) const
     case PgType::Bool:
         return Variant(PQgetvalue(m_result.get(), row, column)[0] == 't');
     case PgType::Int2:
-    case PgType::Int4:
+    case PgType::Int4: {
+        int v = 0;
+        if (quickInteger(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column), v))
+            return Variant(v);
         return Variant(text(row, column).toInt());
-    case PgType::Int8:
+    }
+    case PgType::Int8: {
+        int64_t v = 0;
+        if (quickInteger(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column), v))
+            return Variant(v);
         return Variant(static_cast<int64_t>(text(row, column).toLongLong()));
+    }
     case PgType::Float4:
     case PgType::Float8:
         return Variant(parseFloat(text(row, column)));
@@ -238,8 +311,12 @@ Variant DbResult::value(int row, int column) const
         return Variant(parseFloat(t));
     }
     case PgType::Date:
-    case PgType::Timestamp:
+    case PgType::Timestamp: {
+        double v = 0;
+        if (quickTimestamp(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column), v))
+            return Variant::fromDate(v);
         return Variant::fromDate(parseTimestamp(text(row, column), false));
+    }
     case PgType::TimestampTz:
         return Variant::fromDate(parseTimestamp(text(row, column), true));
     case PgType::Time: {

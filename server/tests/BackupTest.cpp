@@ -331,7 +331,7 @@ TEST_F(BackupTest, ABadFileIsRefusedWithItsMessageAndChangesNothing)
         EXPECT_NE(r.code(), 0) << c.file.toStdString();
         const QString text = errorText(r);
         EXPECT_TRUE(text.startsWith(c.message)) << c.file.toStdString() << ": " << text.toStdString();
-        EXPECT_TRUE(m_client->progress.filter(QStringLiteral("正在恢复表")).isEmpty()) << c.file.toStdString();
+        // A packet found damaged half-way is undone with everything before it.
         EXPECT_EQ(snapshot(), before) << c.file.toStdString();
     }
     // The file that was good still is.

@@ -162,9 +162,26 @@ void MasterDataListPanel::SetTable(const QString &Table, const QString &Sql)
 
 void MasterDataListPanel::Open()
 {
-    OPEN_DATASET(m_dataSet, m_sql, -1);
+    Open(-1);
+}
+
+void MasterDataListPanel::Open(int PageIndex)
+{
+    OPEN_DATASET(m_dataSet, m_sql, PageIndex);
     m_dataSet.First();
     loaded();
+}
+
+bool MasterDataListPanel::NextPage()
+{
+    if (!m_dataSet.Active() || IsEditing())
+        return false;
+    const int recNo = m_dataSet.RecNo();
+    const bool more = OPEN_NEXTPAGE(m_dataSet);
+    if (more && !m_dataSet.IsEmpty())
+        m_dataSet.SetRecNo(std::clamp(recNo, 1, m_dataSet.RecordCount()));
+    loaded();
+    return more;
 }
 
 void MasterDataListPanel::Reload(int RecNo)
@@ -281,8 +298,13 @@ bool MasterDataListPanel::AddRow()
     try {
         m_dataSet.CheckBrowseMode();
         m_dataSet.Append();
-        if (OnNewRecord)
-            OnNewRecord(m_dataSet);
+        try {
+            if (OnNewRecord)
+                OnNewRecord(m_dataSet);
+        } catch (const Exception &) {
+            m_dataSet.Cancel();
+            throw;
+        }
         m_binder->refresh();
         if (auto *first = m_editPanel->findChild<QLineEdit *>())
             first->setFocus();
@@ -298,8 +320,13 @@ bool MasterDataListPanel::EditCurrent()
     try {
         if (!IsEditing()) {
             m_dataSet.Edit();
-            if (OnBeginEdit)
-                OnBeginEdit(m_dataSet);
+            try {
+                if (OnBeginEdit)
+                    OnBeginEdit(m_dataSet);
+            } catch (const Exception &) {
+                m_dataSet.Cancel();
+                throw;
+            }
         }
         return true;
     } catch (const Exception &e) {

@@ -54,6 +54,11 @@ public:
     const QString &TableName() const { return m_table; }
     // Loads every row of the statement; the bindings and grid follow.
     void Open();
+    // Loads the statement's first page (PageIndex 1) or every row (-1).
+    void Open(int PageIndex);
+    // Appends the page after the loaded ones; false when there is none or
+    // the list was loaded whole.
+    bool NextPage();
     // Loads again and selects row RecNo (kept within the rows).
     void Reload(int RecNo);
 
@@ -76,7 +81,8 @@ public:
     bool DeleteCurrent();
 
     // Hooks. Validation throws quendix::Exception with the refusal; a
-    // BeforeDelete answering false stops the delete quietly.
+    // BeforeDelete answering false stops the delete quietly. A refusal
+    // from OnNewRecord or OnBeginEdit takes the row out of edit again.
     std::function<void(ClientDataSet &)> OnNewRecord;
     std::function<void(ClientDataSet &)> OnBeginEdit;
     std::function<void(ClientDataSet &)> BeforePostRow;

@@ -1,5 +1,7 @@
 #include "client/masterdata/MasterDataModules.h"
 
+#include "client/masterdata/CodeListWindows.h"
+#include "client/masterdata/PartnerModules.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
 #include "client/masterdata/TMeFormClass.h"
 #include "client/widgets/QovFormRegistry.h"
@@ -10,6 +12,10 @@ void registerMasterDataModules()
 {
     RegisterFormClass(&TMeFormClass::Instance());
     RegisterFormClass(&TFRM_VQ_CM_PRINT_SETClass::Instance());
+    RegisterFormClass(&TfrmCUSTClass::Instance());
+    RegisterFormClass(&TsuFormSClass::Instance());
+    RegisterFormClass(&TFRM_SKFPDEFClass::Instance());
+    RegisterFormClass(&TwndSfkMethodClass::Instance());
 }
 
 } // namespace quendix

@@ -255,8 +255,11 @@ bool TreeEditor::DeleteNode()
             throw Exception(m_config.hasChildren);
         if (m_config.checkInUse)
             m_config.checkInUse(id);
-        if (Prompts().question(QString(), m_config.deletePrefix + node->text(0) + m_config.deleteSuffix,
-                               QuestionButtons::YesNo, PromptAnswer::No, QuestionIcon::Warning)
+        const QString question = m_config.deleteQuestion.isEmpty()
+            ? m_config.deletePrefix + node->text(0) + m_config.deleteSuffix
+            : m_config.deleteQuestion;
+        if (Prompts().question(m_config.deleteTitle, question, QuestionButtons::YesNo, PromptAnswer::No,
+                               QuestionIcon::Warning)
             != PromptAnswer::Yes)
             return false;
         DELETEVALUE(m_config.table, m_config.idField, {Variant(id)});

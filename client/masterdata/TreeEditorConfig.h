@@ -44,6 +44,9 @@ struct TreeEditorConfig {
     // The delete question is Prefix + name + Suffix.
     QString deletePrefix;
     QString deleteSuffix = QStringLiteral("吗?");
+    // When set, the delete question as it stands, without the name.
+    QString deleteQuestion;
+    QString deleteTitle;
     QString moveDuplicatePrefix = QStringLiteral("对不起，您要移动的目标内已经存在");
     QString moveDuplicateSuffix = QStringLiteral("了！");
 

@@ -1,0 +1,1045 @@
+#include "client/masterdata/PartnerWindow.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/masterdata/MasterDataListPanel.h"
+#include "client/masterdata/NumberedApply.h"
+#include "client/masterdata/TFRM_GZJL.h"
+#include "client/masterdata/TFRM_QCKHWL.h"
+#include "client/masterdata/TreeEditor.h"
+#include "client/shell/ClientLookups.h"
+#include "client/shell/DocumentRoutines.h"
+#include "client/shell/PinyinInitials.h"
+#include "client/shell/RightsChecks.h"
+#include "client/widgets/FieldBinder.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/TQOV_ComboBox.h"
+#include "client/widgets/TSELECT_Wldw_FRM.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "foundation/TextRoutines.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace quendix {
+
+namespace {
+
+constexpr int CustomerModule = 178;
+constexpr int SupplierModule = 68;
+
+PartnerWindow::PrintHook &printHook()
+{
+    static PartnerWindow::PrintHook hook;
+    return hook;
+}
+
+// The customers' search kinds, in the order of the combo.
+enum SearchKind {
+    ByNumberNameMnemonic,
+    BySalesman,
+    ByAddress,
+    ByZip,
+    ByContact,
+    ByFax,
+    ByPhone,
+    ByFollowUpCount,
+    ByFirstFollowUp,
+    ByLastFollowUp,
+    ByContactKind,
+    ByStaff,
+    ByOtherParty,
+    ByFollowUpContent
+};
+
+const char *const CustomerSearchKinds[] = {"编号+名称+助记码",
+                                           "业务员",
+                                           "地址",
+                                           "邮编",
+                                           "联系人",
+                                           "传真",
+                                           "电话",
+                                           "跟踪记录数（跟踪记录）",
+                                           "起始跟踪日期（跟踪记录）",
+                                           "最后跟踪日期（跟踪记录）",
+                                           "接触类型（跟踪记录）",
+                                           "我方人员（跟踪记录）",
+                                           "对方人员（跟踪记录）",
+                                           "跟踪内容（跟踪记录）"};
+
+bool editingState(const ClientDataSet &ds)
+{
+    return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
+}
+
+bool adding(const ClientDataSet &ds)
+{
+    return ds.state() == ClientDataSet::State::Insert;
+}
+
+QString contains(const QString &Column, const QString &Text)
+{
+    return Column + QStringLiteral(" LIKE ") + QuoteLikePattern(Text, true, true);
+}
+
+// Stopped partners are painted red; the category column shows its name.
+class PartnerGridDelegate final : public QStyledItemDelegate
+{
+public:
+    PartnerGridDelegate(ClientDataSet &DataSet, TQOV_ComboBox *Categories, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_dataSet(DataSet)
+        , m_categories(Categories)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!m_dataSet.Active() || index.row() >= m_dataSet.RecordCount())
+            return;
+        bool stopped = false;
+        m_dataSet.ReadRow(index.row(), [&] {
+            if (const Field *state = m_dataSet.FindField(u"STATE"))
+                stopped = state->AsInteger() == 1;
+        });
+        if (stopped)
+            option->backgroundBrush = QBrush(Qt::red);
+        const auto *model = index.model();
+        if (model->headerData(index.column(), Qt::Horizontal).toString() == QStringLiteral("分类")) {
+            const int i = m_categories->findText(index.data(Qt::DisplayRole).toString());
+            if (i >= 0)
+                option->text = m_categories->DisplayText(i);
+        }
+    }
+
+private:
+    ClientDataSet &m_dataSet;
+    TQOV_ComboBox *m_categories;
+};
+
+} // namespace
+
+PartnerWindow::PartnerWindow(const TCustomQovFormClass &FormClass, bool Customers, QWidget *parent)
+    : TCustomQovForm(FormClass, parent)
+    , m_customers(Customers)
+    , m_panel(new MasterDataListPanel(this))
+    , m_tree(new TreeEditor(MakeTreeConfig(Customers), this))
+{
+    setObjectName(Customers ? QStringLiteral("TfrmCUST") : QStringLiteral("TsuFormS"));
+    setWindowTitle(text("客户资料", "供应商资料"));
+    SetTag(module());
+    build();
+}
+
+PartnerWindow::~PartnerWindow()
+{
+    // The children go after this part of the window: they call it no more.
+    m_opened = false;
+    m_panel->DataSet().RemoveObserver(m_observer);
+    disconnect(m_panel, nullptr, this, nullptr);
+    disconnect(m_tree, nullptr, this, nullptr);
+    disconnect(m_tree->Tree(), nullptr, this, nullptr);
+}
+
+void PartnerWindow::SetPrintHook(PrintHook Hook)
+{
+    printHook() = std::move(Hook);
+}
+
+QString PartnerWindow::text(const char *Customer, const char *Supplier) const
+{
+    return QString::fromUtf8(m_customers ? Customer : Supplier);
+}
+
+int PartnerWindow::module() const
+{
+    return m_customers ? CustomerModule : SupplierModule;
+}
+
+int PartnerWindow::openingItem() const
+{
+    return m_customers ? 14 : 9;
+}
+
+TreeEditorConfig PartnerWindow::MakeTreeConfig(bool Customers)
+{
+    TreeEditorConfig c;
+    c.table = QStringLiteral("CUSTCAT");
+    const int type = Customers ? 2 : 0;
+    c.condition = QStringLiteral("CUST_TYPE=%1").arg(type);
+    c.extraFields = {{QStringLiteral("CUST_TYPE"), Variant(type)}};
+    c.rightsModule = Customers ? CustomerModule : SupplierModule;
+    c.addRight = 4;
+    c.renameRight = 5;
+    c.deleteRight = 6;
+    const QString noun = Customers ? QStringLiteral("客户分类") : QStringLiteral("供应商分类");
+    c.noAddRight =
+        Customers ? QStringLiteral("对不起，您没有增加客户分类的权限") : QStringLiteral("您没有增加供应商分类的权限");
+    c.noRenameRight = QStringLiteral("您没有编辑") + noun + QStringLiteral("的权限");
+    c.noDeleteRight = QStringLiteral("您没有删除") + noun + QStringLiteral("的权限");
+    c.addPrompt = noun;
+    c.emptyName = noun + QStringLiteral("不能为空");
+    c.duplicateAdd = QStringLiteral("增加") + noun + QStringLiteral("出错！分类重复");
+    c.renamePrompt = QStringLiteral("请输入分类名称");
+    c.duplicateRename = QStringLiteral("您输入的分类名称在本级别下已经重复");
+    c.hasChildren = QStringLiteral("分类已经有下级！");
+    c.deleteQuestion = QStringLiteral("是否删除分类吗?");
+    c.deleteTitle = QStringLiteral("询问");
+    // The categories are shared by every company: a partner of any company
+    // keeps its category.
+    const QString table = Customers ? QStringLiteral("CUST") : QStringLiteral("KESH");
+    c.checkInUse = [table](int Id) {
+        if (GETVALUE_IS(table, QStringLiteral("CATNO"), {Variant(Id)}))
+            throw Exception(QStringLiteral("这个分类下有明细存在，不能删除"));
+    };
+    return c;
+}
+
+void PartnerWindow::build()
+{
+    using B = MasterDataListPanel;
+    // Each search shows its own input at the place of the search text.
+    auto *search = new QHBoxLayout;
+    m_corp = new QComboBox(this);
+    m_corp->setObjectName(QStringLiteral("TEMP_CORPNO"));
+    m_order = new QComboBox(this);
+    m_order->setObjectName(QStringLiteral("OrderCombo"));
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("SearchEd"));
+    m_search->setText(QStringLiteral("%"));
+    search->addWidget(new QLabel(QStringLiteral("公司："), this));
+    search->addWidget(m_corp);
+    search->addWidget(new QLabel(QStringLiteral("查询方式:"), this));
+    search->addWidget(m_order);
+    search->addWidget(m_search, 1);
+    if (m_customers) {
+        for (const char *kind : CustomerSearchKinds)
+            m_order->addItem(QString::fromUtf8(kind));
+        m_choice = new QComboBox(this);
+        m_choice->setObjectName(QStringLiteral("QOV_ComboBox1"));
+        m_datePanel = new QWidget(this);
+        m_datePanel->setObjectName(QStringLiteral("QOV_PANEL1"));
+        m_from = new QDateTimeEdit(m_datePanel);
+        m_from->setObjectName(QStringLiteral("DateTimePicker1"));
+        m_to = new QDateTimeEdit(m_datePanel);
+        m_to->setObjectName(QStringLiteral("DateTimePicker2"));
+        for (QDateTimeEdit *d : {m_from, m_to}) {
+            d->setCalendarPopup(true);
+            d->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        }
+        auto *dates = new QHBoxLayout(m_datePanel);
+        dates->setContentsMargins(0, 0, 0, 0);
+        dates->addWidget(m_from);
+        dates->addWidget(new QLabel(QStringLiteral("到"), m_datePanel));
+        dates->addWidget(m_to);
+        m_countPanel = new QWidget(this);
+        m_countPanel->setObjectName(QStringLiteral("Panel3"));
+        m_countFrom = new QSpinBox(m_countPanel);
+        m_countFrom->setObjectName(QStringLiteral("SpinEdit1"));
+        m_countTo = new QSpinBox(m_countPanel);
+        m_countTo->setObjectName(QStringLiteral("SpinEdit2"));
+        auto *counts = new QHBoxLayout(m_countPanel);
+        counts->setContentsMargins(0, 0, 0, 0);
+        counts->addWidget(m_countFrom);
+        counts->addWidget(new QLabel(QStringLiteral("到"), m_countPanel));
+        counts->addWidget(m_countTo);
+        for (QSpinBox *s : {m_countFrom, m_countTo}) {
+            s->setRange(-1, 999999);
+            s->setValue(-1);
+            s->installEventFilter(this);
+        }
+        for (QWidget *w : {static_cast<QWidget *>(m_choice), m_datePanel, m_countPanel}) {
+            search->addWidget(w, 1);
+            w->hide();
+        }
+        connect(m_choice, &QComboBox::activated, this, [this] { LoadList(); });
+    } else {
+        m_order->addItem(QStringLiteral("编号+名称+助记码"));
+        m_order->addItem(QStringLiteral("业务员"));
+    }
+    connect(m_order, &QComboBox::currentIndexChanged, this, [this] { searchKindChanged(); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { LoadList(); });
+    connect(m_corp, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_opened)
+            companyChanged();
+    });
+
+    // The tool bar: the panel's buttons and the partner's own.
+    QToolButton *query = m_panel->ToolButton(B::Query);
+    auto *tools = static_cast<QHBoxLayout *>(query->parentWidget()->layout());
+    disconnect(query, nullptr, m_panel, nullptr);
+    connect(query, &QToolButton::clicked, this, [this] { LoadList(); });
+    const auto addTool = [this, tools](const QString &Name, const QString &Caption, int Tag, int Glyph) {
+        auto *b = new QToolButton(tools->parentWidget());
+        b->setObjectName(Name);
+        b->setText(Caption);
+        b->setProperty("Tag", Tag);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setFocusPolicy(Qt::NoFocus);
+        if (Glyph >= 0)
+            SetButtonGlyph(b, Glyph);
+        // Before the exit button and the stretch.
+        tools->insertWidget(tools->indexOf(m_panel->ToolButton(MasterDataListPanel::Exit)), b);
+        return b;
+    };
+    if (m_customers) {
+        QToolButton *page = addTool(QStringLiteral("SpeedButton2"), QStringLiteral("下一页"), 0, -1);
+        auto *menu = new QMenu(page);
+        QAction *all = menu->addAction(QStringLiteral("所有的"));
+        all->setObjectName(QStringLiteral("N4"));
+        page->setMenu(menu);
+        page->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(page, &QToolButton::clicked, this, [this] { NextPage(); });
+        connect(all, &QAction::triggered, this, [this] { LoadAll(); });
+        QToolButton *follow = addTool(QStringLiteral("QOV_Button1"), QStringLiteral("跟踪记录"), 1, 22);
+        connect(follow, &QToolButton::clicked, this, [this] { ShowFollowUps(); });
+    }
+    QToolButton *opening = addTool(QStringLiteral("QOV_Button2"), QStringLiteral("期初数据"), 1, -1);
+    connect(opening, &QToolButton::clicked, this, [this] { EditOpeningBalances(); });
+    m_panel->ToolButton(B::Exit)->setText(QStringLiteral("退出"));
+    connect(m_panel, &MasterDataListPanel::exitRequested, this, [this] { close(); });
+    connect(m_panel, &MasterDataListPanel::printRequested, this, [this] { print(); });
+
+    // The tree is the categories' editor; its nodes are not moved here.
+    m_tree->Tree()->setDragEnabled(false);
+    m_tree->Tree()->setAcceptDrops(false);
+    m_tree->setToolTip(text("点击鼠标右键可增加、编辑、删除客户分类", "点击鼠标右键可增加、编辑、删除客商分类"));
+    for (auto signal : {&TreeEditor::nodeAdded, &TreeEditor::nodeRenamed})
+        connect(m_tree, signal, this, [this] { fillCategories(); });
+    connect(m_tree, &TreeEditor::nodeDeleted, this, [this] { fillCategories(); });
+    connect(m_tree->Tree(), &QTreeWidget::currentItemChanged, this, [this] {
+        if (m_opened)
+            LoadList();
+    });
+
+    QWidget *edit = buildEditPanel();
+    (new QVBoxLayout(m_panel->EditPanel()))->addWidget(edit);
+    m_panel->EditPanel()->layout()->setContentsMargins(0, 0, 0, 0);
+
+    QTableView *grid = m_panel->Grid();
+    grid->setItemDelegate(new PartnerGridDelegate(m_panel->DataSet(), m_category, grid));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_gridMenu = new QMenu(this);
+    m_stopAction = m_gridMenu->addAction(QStringLiteral("停用"));
+    m_stopAction->setObjectName(QStringLiteral("N5"));
+    connect(m_gridMenu, &QMenu::aboutToShow, this, [this] {
+        ClientDataSet &ds = m_panel->DataSet();
+        const bool stopped = ds.Active() && !ds.IsEmpty() && ds.FieldByName(u"STATE").AsInteger() == 1;
+        m_stopAction->setText(stopped ? QStringLiteral("启用") : QStringLiteral("停用"));
+    });
+    connect(m_stopAction, &QAction::triggered, this, [this] { ToggleStopped(); });
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, grid](const QPoint &At) { m_gridMenu->popup(grid->viewport()->mapToGlobal(At)); });
+
+    m_panel->AfterOpen = [this](ClientDataSet &ds) {
+        const std::pair<const char *, const char *> columns[] = {{"CUSTNO", "单位编号"},
+                                                                 {"COMPANY", "单位名称"},
+                                                                 {"CATNO", "分类"},
+                                                                 {"ADDRESS", "地址"},
+                                                                 {"CONTACT", "联系人"}};
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            ds.Fields(i).SetVisible(false);
+        for (const auto &[name, title] : columns) {
+            if (!m_customers && qstrcmp(name, "CATNO") == 0)
+                continue;
+            Field &f = ds.FieldByName(QString::fromLatin1(name));
+            f.SetVisible(true);
+            f.SetDisplayLabel(QString::fromUtf8(title));
+        }
+    };
+    m_panel->OnNewRecord = [this](ClientDataSet &ds) { newRecord(ds); };
+    m_panel->OnBeginEdit = [this](ClientDataSet &ds) { beginEdit(ds); };
+    m_panel->BeforePostRow = [this](ClientDataSet &ds) { beforePost(ds); };
+    m_panel->BeforeDeleteRow = [this](ClientDataSet &ds) { return beforeDelete(ds); };
+    m_panel->ApplyChanges = [this] {
+        const bool automatic = Session().PUB_AutoPartnerCodes();
+        ApplyWithNextNumber(m_panel->DataSet(), m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"),
+                            QStringLiteral("CUSTNO"),
+                            automatic ? std::function<int()>([this] { return nextNumber(); }) : std::function<int()>());
+    };
+    connect(m_panel, &MasterDataListPanel::stateChanged, this, [this] { applyEditState(); });
+    m_observer = m_panel->DataSet().AddObserver([this](ClientDataSet::Notice n, int) {
+        if (n != ClientDataSet::Notice::RowChanged)
+            showNumber();
+    });
+
+    auto *body = new QHBoxLayout;
+    body->addWidget(m_tree);
+    body->addWidget(m_panel, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addLayout(search);
+    layout->addLayout(body, 1);
+    resize(1000, 600);
+}
+
+QWidget *PartnerWindow::buildEditPanel()
+{
+    auto *panel = new QWidget(m_panel->EditPanel());
+    auto *grid = new QGridLayout(panel);
+    int row = 0;
+    int column = 0;
+    const auto place = [&](const QString &Caption, QWidget *Control, bool Wide = false) {
+        if (Wide && column != 0) {
+            ++row;
+            column = 0;
+        }
+        grid->addWidget(new QLabel(Caption, panel), row, column);
+        grid->addWidget(Control, row, column + 1, 1, Wide ? 3 : 1);
+        column += 2;
+        if (Wide || column > 2) {
+            ++row;
+            column = 0;
+        }
+    };
+    const auto line = [&](const char *Name, const char *Caption, bool Wide = false) {
+        auto *e = new QLineEdit(panel);
+        e->setObjectName(QString::fromLatin1(Name));
+        place(QString::fromUtf8(Caption), e, Wide);
+        return e;
+    };
+    // The numeric key filter: digits, "-", "." (the server checks the rest).
+    const auto numeric = [](QLineEdit *e) {
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9.]*")), e));
+    };
+    m_number = line("CUSTNO", "单位编号：");
+    numeric(m_number);
+    m_name = line("COMPANY", "单位名称：");
+    m_name->installEventFilter(this);
+    std::vector<QLineEdit *> bound;
+    const auto add = [&](const char *Name, const char *Caption, bool Wide = false) {
+        QLineEdit *e = line(Name, Caption, Wide);
+        bound.push_back(e);
+        return e;
+    };
+    QLineEdit *mnemonic = add("ZJM", "助 记 码：");
+    mnemonic->setReadOnly(true);
+    m_category = new TQOV_ComboBox(panel);
+    m_category->setObjectName(QStringLiteral("CATNO"));
+    m_salesman = new QComboBox(panel);
+    m_salesman->setObjectName(QStringLiteral("P_S"));
+    if (m_customers) {
+        place(QStringLiteral("分     类："), m_category);
+        place(QStringLiteral("业务人员："), m_salesman);
+        add("ADDRESS", "地    址：", true);
+        add("ZIP", "邮    编：");
+        add("CONTACT", "联 系 人：");
+        add("FAX", "传    真：");
+        add("PHONE", "电    话：");
+        add("SJHM", "手机号码：");
+        add("RATENO", "税    号：");
+        add("EMAIL", "E-mail：");
+        add("URL", "网址：");
+        add("BANKNAME1", "开     户：");
+        add("BANKNO1", "帐     号：");
+        add("ADDR2", "增值税发票申报地址：", true);
+        add("BANKNAME2", "增值税发票开户银行：", true);
+        add("MANAGE_XKZ", "经营许可证：");
+        add("YYZZ", "营业执照：");
+        QLineEdit *credit = add("CREDITLMT", "信用额度：");
+        credit->setToolTip(QStringLiteral("这个是客商/客户的信用额度，如果为0则这个单位没有信用额度的限制"));
+        numeric(credit);
+        numeric(add("BILLBACKDAYS", "回款天数："));
+        numeric(add("DISCOUNT", "折　　扣："));
+        m_store = new TQOV_ComboBox(panel);
+        m_store->setObjectName(QStringLiteral("STORENO"));
+        place(QStringLiteral("库  房："), m_store);
+        const std::pair<const char *, const char *> rates[] = {
+            {"SLL", "数量退货率％（销退）："}, {"JEL", "金额退货率％（销退）："}, {"TS", "退货天数（销退）："}};
+        for (const auto &[name, caption] : rates) {
+            auto *s = new QSpinBox(panel);
+            s->setObjectName(QString::fromLatin1(name));
+            s->setRange(-1, 99999);
+            place(QString::fromUtf8(caption), s);
+            m_bindings.push_back([this, s, name] { m_panel->Binder().bind(s, QString::fromLatin1(name)); });
+        }
+    } else {
+        add("CONTACT", "联 系 人：");
+        add("SJHM", "手机号码：");
+        add("ADDRESS", "地    址：", true);
+        add("RATENO", "税    号：");
+        add("BANKNAME1", "开    户：");
+        add("EMAIL", "邮件地址：");
+        add("BANKNO1", "帐    号：");
+        place(QStringLiteral("业务人员："), m_salesman);
+        add("ZIP", "邮    编：");
+        numeric(add("CDA", "折　　扣："));
+        add("PHONE", "电    话：");
+        add("FAX", "传    真：");
+        place(QStringLiteral("分    类："), m_category);
+        add("ADDR2", "增值税发票申报地址：", true);
+        add("BANKNAME2", "增值税发票开户银行：", true);
+        add("MANAGE_XKZ", "经营许可证：");
+        add("YYZZ", "营业执照：");
+    }
+    // The controls are bound once the list has its fields.
+    m_bindings.push_back([this, bound] {
+        FieldBinder &binder = m_panel->Binder();
+        for (QLineEdit *e : bound)
+            binder.bind(e, e->objectName());
+        binder.bind(m_name, QStringLiteral("COMPANY"));
+        binder.bind(m_category, QStringLiteral("CATNO"));
+        binder.bind(m_salesman, QStringLiteral("P_S"));
+        if (m_store)
+            binder.bind(m_store, QStringLiteral("STORENO"));
+    });
+    grid->setRowStretch(row + 1, 1);
+    return panel;
+}
+
+void PartnerWindow::Open()
+{
+    const SessionValues s = Session();
+    if (m_from) {
+        const QDateTime now = DateTimeValue::toQDateTime(PUB_DATE());
+        m_from->setDateTime(now);
+        m_to->setDateTime(now);
+    }
+    m_search->clear();
+    m_order->setCurrentIndex(0);
+    {
+        const QSignalBlocker block(m_tree->Tree());
+        m_tree->Reload();
+    }
+    fillCategories();
+    m_manageAll = GET_HASQX(module(), 7);
+    {
+        const QSignalBlocker block(m_corp);
+        GetCorpList(m_corp);
+        m_corp->setCurrentIndex(std::max(0, m_corp->findData(s.PUB_CORPNO)));
+    }
+    m_corp->setEnabled(s.PUB_CORPNO == 0 && GET_HASQX(-1, 4));
+    m_tree->Tree()->setCurrentItem(m_tree->FindNode(-1));
+    m_opened = true;
+    companyChanged();
+}
+
+void PartnerWindow::fillCategories()
+{
+    // The root "所有" first: a partner of no category holds -1.
+    const QString current = m_category->currentText();
+    QStringList keys;
+    QStringList lines;
+    const std::function<void(QTreeWidgetItem *)> addNode = [&](QTreeWidgetItem *Node) {
+        const QString key = Node->data(0, Qt::UserRole).toString();
+        keys.append(key);
+        lines.append(key + u'=' + Node->text(0));
+        for (int i = 0; i < Node->childCount(); ++i)
+            addNode(Node->child(i));
+    };
+    for (int i = 0; i < m_tree->Tree()->topLevelItemCount(); ++i)
+        addNode(m_tree->Tree()->topLevelItem(i));
+    const QSignalBlocker block(m_category);
+    m_category->clear();
+    m_category->addItems(keys);
+    m_category->SetDISPLIST(lines);
+    m_category->setCurrentIndex(m_category->findText(current));
+}
+
+int PartnerWindow::company() const
+{
+    return m_corp->currentIndex() < 0 ? Session().PUB_CORPNO : m_corp->currentData().toInt();
+}
+
+void PartnerWindow::companyChanged()
+{
+    try {
+        const SessionValues s = Session();
+        const int corp = company();
+        {
+            const QSignalBlocker block(m_salesman);
+            if (m_manageAll) {
+                GetUserList(corp, m_salesman, 2);
+            } else {
+                m_salesman->clear();
+                const QString name = GETVALUE(QStringLiteral("USERS"), QStringLiteral("NBR"), QStringLiteral("USERID"),
+                                              {Variant(s.PUB_UserId)})
+                                         .toString();
+                m_salesman->addItem(name, s.PUB_UserId);
+                m_salesman->setCurrentIndex(0);
+            }
+        }
+        LoadList();
+        if (m_store)
+            GetStoreList(corp, m_store, -1);
+        if (m_choice && m_order->currentIndex() == ByStaff)
+            searchKindChanged();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void PartnerWindow::searchKindChanged()
+{
+    if (!m_customers)
+        return;
+    const int kind = m_order->currentIndex();
+    m_search->setVisible(kind != ByFollowUpCount && kind != ByFirstFollowUp && kind != ByLastFollowUp
+                         && kind != ByContactKind && kind != ByStaff);
+    m_datePanel->setVisible(kind == ByFirstFollowUp || kind == ByLastFollowUp);
+    m_countPanel->setVisible(kind == ByFollowUpCount);
+    m_choice->setVisible(kind == ByContactKind || kind == ByStaff);
+    if (kind == ByContactKind) {
+        m_choice->clear();
+        m_choice->addItem(QStringLiteral("所有"), -1);
+        // Calls that came in are not offered here.
+        for (const auto &[key, caption] : TFRM_GZJL::ContactKinds())
+            if (key != 1)
+                m_choice->addItem(caption, key);
+        m_choice->setCurrentIndex(0);
+    } else if (kind == ByStaff) {
+        try {
+            GetUserList(company(), m_choice, 1);
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+        m_choice->insertItem(0, QStringLiteral("所有"), -1);
+        m_choice->setCurrentIndex(0);
+    }
+}
+
+QString PartnerWindow::searchCondition(const QString &Text) const
+{
+    const int kind = m_order->currentIndex();
+    const QString t = Text;
+    const bool empty = t.trimmed().isEmpty();
+    const QString number = QStringLiteral("CAST(A.CUSTNO AS VARCHAR(20))");
+    const QString salesman = QStringLiteral("CAST(A.P_S AS VARCHAR(20))");
+    if (!m_customers) {
+        // Suppliers' two kinds always add their condition: an empty text
+        // keeps every row whose column holds a value.
+        if (kind == 1)
+            return contains(salesman, t);
+        return QStringLiteral("(") + contains(number, t) + QStringLiteral(" OR ")
+            + contains(QStringLiteral("A.COMPANY"), t) + QStringLiteral(" OR ") + contains(QStringLiteral("A.ZJM"), t)
+            + u')';
+    }
+    const QString followUps = QStringLiteral(" FROM CRM_GZJL G WHERE G.CORPNO=A.CORPNO AND G.CUSTNO=A.CUSTNO");
+    const auto exists = [&](const QString &Condition) {
+        return QStringLiteral("EXISTS (SELECT 1") + followUps + QStringLiteral(" AND ") + Condition + u')';
+    };
+    const auto between = [&](const QString &Aggregate) {
+        return QStringLiteral("(SELECT %1(G.ORDERDATE)").arg(Aggregate) + followUps + QStringLiteral(") BETWEEN ")
+            + QuoteSqlString(DateTimeValue::toSqlText(DateTimeValue::fromQDateTime(m_from->dateTime())))
+            + QStringLiteral(" AND ")
+            + QuoteSqlString(DateTimeValue::toSqlText(DateTimeValue::fromQDateTime(m_to->dateTime())));
+    };
+    const auto column = [&](const char *Name) {
+        return empty ? QString() : contains(QStringLiteral("A.") + QString::fromLatin1(Name), t);
+    };
+    switch (kind) {
+    case ByNumberNameMnemonic:
+        return empty ? QString()
+                     : QStringLiteral("(") + contains(number, t) + QStringLiteral(" OR ")
+                + contains(QStringLiteral("A.COMPANY"), t) + QStringLiteral(" OR ")
+                + contains(QStringLiteral("A.ZJM"), t) + u')';
+    case BySalesman: return empty ? QString() : contains(salesman, t);
+    case ByAddress: return column("ADDRESS");
+    case ByZip: return column("ZIP");
+    case ByContact: return column("CONTACT");
+    case ByFax: return column("FAX");
+    case ByPhone: return column("PHONE");
+    case ByFollowUpCount: {
+        const int low = m_countFrom->value();
+        const int high = m_countTo->value();
+        if (low == -1 || high == -1)
+            return {};
+        return QStringLiteral("(SELECT COUNT(*)") + followUps
+            + QStringLiteral(") BETWEEN %1 AND %2").arg(low).arg(high);
+    }
+    case ByFirstFollowUp: return between(QStringLiteral("MIN"));
+    case ByLastFollowUp: return between(QStringLiteral("MAX"));
+    case ByContactKind:
+    case ByStaff: {
+        const int chosen = m_choice->currentIndex() < 0 ? -1 : m_choice->currentData().toInt();
+        if (chosen == -1)
+            return {};
+        return exists((kind == ByContactKind ? QStringLiteral("G.JCLX=%1") : QStringLiteral("G.ZDR=%1")).arg(chosen));
+    }
+    case ByOtherParty: return empty ? QString() : exists(contains(QStringLiteral("G.DFRY"), t));
+    case ByFollowUpContent: return empty ? QString() : exists(contains(QStringLiteral("G.GZNR"), t));
+    default: return {};
+    }
+}
+
+QString PartnerWindow::listSql() const
+{
+    QString t = m_search->text();
+    if (m_customers)
+        t = t.trimmed();
+    t.remove(u'%');
+    bool where = false;
+    QString sql = QStringLiteral("SELECT * FROM ") + (m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"))
+        + QStringLiteral(" A ");
+    const int node = m_tree->SelectedId();
+    if (node != -1)
+        sql += WhereOrAnd(where) + QStringLiteral("A.CATNO=%1").arg(node);
+    if (!m_manageAll)
+        sql += WhereOrAnd(where) + QStringLiteral("A.P_S=%1").arg(Session().PUB_UserId);
+    sql += WhereOrAnd(where) + QStringLiteral("A.CORPNO=%1").arg(company());
+    const QString condition = searchCondition(t);
+    if (!condition.isEmpty())
+        sql += WhereOrAnd(where) + condition;
+    return sql;
+}
+
+void PartnerWindow::LoadList()
+{
+    if (!m_opened || m_panel->IsEditing())
+        return;
+    try {
+        m_panel->SetTable(m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"), listSql());
+        m_panel->Open(m_customers ? 1 : -1);
+        if (!m_bindings.empty()) {
+            for (const auto &bind : m_bindings)
+                bind();
+            m_bindings.clear();
+            m_panel->Binder().refresh();
+        }
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void PartnerWindow::NextPage()
+{
+    try {
+        m_panel->NextPage();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void PartnerWindow::LoadAll()
+{
+    if (m_panel->IsEditing())
+        return;
+    try {
+        // The statement of the last load, every row.
+        m_panel->Open(-1);
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+bool PartnerWindow::inUse(int CustNo) const
+{
+    return m_customers ? CustomerInUse(company(), CustNo) : SupplierInUse(company(), CustNo);
+}
+
+namespace {
+
+// Whether any of the counts is above 0, in one request.
+bool anyRows(const std::vector<QString> &Counts)
+{
+    QString sql = QStringLiteral("SELECT ");
+    for (size_t i = 0; i < Counts.size(); ++i)
+        sql += (i ? QStringLiteral("+") : QString()) + QStringLiteral("(SELECT COUNT(CUSTNO) FROM ") + Counts[i] + u')';
+    return GET_SQLFIELD(sql + QStringLiteral(" AS CUST_COUNT"), QStringLiteral("CUST_COUNT")).toInt() > 0;
+}
+
+QString partnerRows(const char *Table, int CorpNo, int CustNo, const char *Types)
+{
+    QString s = QString::fromLatin1(Table) + QStringLiteral(" WHERE CORPNO=%1 AND CUSTNO=%2").arg(CorpNo).arg(CustNo);
+    if (Types)
+        s += QStringLiteral(" AND DJLX IN (") + QString::fromLatin1(Types) + u')';
+    return s;
+}
+
+} // namespace
+
+bool PartnerWindow::CustomerInUse(int CorpNo, int CustNo)
+{
+    // Sales orders, deliveries and returns, receipts, refunds and advance
+    // receipts, follow-up records.
+    return anyRows({partnerRows("ORDERS", CorpNo, CustNo, "92"), partnerRows("BSCARGO", CorpNo, CustNo, "98,99"),
+                    partnerRows("SFK_ORDER", CorpNo, CustNo, "107,108,113"),
+                    partnerRows("CRM_GZJL", CorpNo, CustNo, nullptr)});
+}
+
+bool PartnerWindow::SupplierInUse(int CorpNo, int CustNo)
+{
+    // Purchase orders, receipts and returns, payments, refunds and advance
+    // payments.
+    return anyRows({partnerRows("ORDERS", CorpNo, CustNo, "89"), partnerRows("BSCARGO", CorpNo, CustNo, "96,97"),
+                    partnerRows("SFK_ORDER", CorpNo, CustNo, "106,109,112")});
+}
+
+void PartnerWindow::newRecord(ClientDataSet &ds)
+{
+    if (!GET_HASQX(module(), 1))
+        throw Exception(text("对不起，您没有增加客户的权限", "对不起，您没有增加供应商的权限"));
+    WriteOperationLog(module(), QStringLiteral("增加"));
+    if (m_salesman->count() == 0)
+        throw Exception(QStringLiteral("对不起,您没有设定业务员.请在人员权限中设定业务员后再试"));
+    ds.FieldByName(u"CUST_USER").SetAsInteger(0);
+    ds.FieldByName(u"TAXRATE").SetAsString(QStringLiteral("无"));
+    ds.FieldByName(u"ISREGULAR").SetAsString(QStringLiteral("未认证"));
+    ds.FieldByName(u"STATE").SetAsInteger(0);
+    ds.FieldByName(u"CORPNO").SetAsInteger(m_customers ? company() : 0);
+    ds.FieldByName(u"CUSTNO").SetAsInteger(0);
+    ds.FieldByName(u"CATNO").SetAsInteger(m_tree->SelectedId());
+    ds.FieldByName(u"P_S").SetAsInteger(m_salesman->itemData(0).toInt());
+    if (m_customers)
+        for (const char16_t *rate : {u"SLL", u"JEL", u"TS"})
+            ds.FieldByName(rate).SetAsInteger(-1);
+    m_numberLocked = false;
+    applyEditState();
+}
+
+void PartnerWindow::beginEdit(ClientDataSet &ds)
+{
+    if (!GET_HASQX(module(), 2))
+        throw Exception(text("对不起，您没有编辑客户的权限", "对不起，您没有编辑供应商的权限"));
+    WriteOperationLog(module(), QStringLiteral("编辑"));
+    // A number documents name cannot change.
+    m_numberLocked = inUse(ds.FieldByName(u"CUSTNO").AsInteger());
+    applyEditState();
+}
+
+void PartnerWindow::checkNumber(ClientDataSet &ds, bool Adding)
+{
+    const QString typed = m_number->text().trimmed();
+    if (!IsNumeric(typed))
+        throw Exception(text("单位编号不正确！", "供应商编号不正确！"));
+    const int number = StrToIntZero(typed);
+    // The same number as before is the row itself, however it was typed.
+    const bool changed = Adding || number != ds.FieldByName(u"CUSTNO").AsInteger();
+    if (changed
+        && GETVALUE_IS(m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"), QStringLiteral("CORPNO;CUSTNO"),
+                       {Variant(company()), Variant(number)}))
+        throw Exception(text("单位编号重复!", "供应商编号重复!"));
+    ds.FieldByName(u"CUSTNO").SetAsInteger(number);
+}
+
+void PartnerWindow::beforePost(ClientDataSet &ds)
+{
+    WriteOperationLog(module(), QStringLiteral("保存"));
+    const bool isNew = adding(ds);
+    const bool automatic = isNew && Session().PUB_AutoPartnerCodes();
+    if (m_salesman->currentIndex() < 0)
+        throw Exception(text("单位所对应的业务员不正确！", "供应商所对应的业务员不正确！"));
+    const QString name = ds.FieldByName(u"COMPANY").AsString();
+    const auto checkName = [&] {
+        if (name.trimmed().isEmpty())
+            throw Exception(text("单位名称不能为空", "供应商名称不能为空"));
+        CheckReservedChars(name);
+    };
+    // A customer's name is checked before its number, a supplier's after.
+    if (m_customers)
+        checkName();
+    // An automatic number is taken when the row is sent.
+    if (!automatic)
+        checkNumber(ds, isNew);
+    if (!m_customers)
+        checkName();
+    ds.FieldByName(u"CORPNO").SetAsInteger(company());
+    ds.FieldByName(u"P_S").SetAsInteger(m_salesman->currentData().toInt());
+    ds.FieldByName(u"ZJM").SetAsString(ChineseToPinyinInitials(name));
+    if (m_category->currentIndex() < 0)
+        ds.FieldByName(u"CATNO").SetAsInteger(-1);
+}
+
+int PartnerWindow::nextNumber() const
+{
+    // Every company's partners count: one number names one partner.
+    const QString table = m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH");
+    return GET_SQLFIELD(QStringLiteral("SELECT COALESCE(MAX(CUSTNO),0)+1 AS NEXTNO FROM ") + table,
+                        QStringLiteral("NEXTNO"))
+        .toInt();
+}
+
+bool PartnerWindow::beforeDelete(ClientDataSet &ds)
+{
+    if (!GET_HASQX(module(), 3))
+        throw Exception(text("对不起，您没有删除客户的权限", "对不起，您没有删除供应商的权限"));
+    WriteOperationLog(module(), QStringLiteral("删除"));
+    if (inUse(ds.FieldByName(u"CUSTNO").AsInteger()))
+        throw Exception(text("对不起，这个客户已经发生业务不能删除", "这个供应商已经使用，不能删除"));
+    return AskYesNo(QStringLiteral("是否删除单位?"), PromptAnswer::No);
+}
+
+void PartnerWindow::showNumber()
+{
+    ClientDataSet &ds = m_panel->DataSet();
+    if (!ds.Active())
+        return;
+    if (adding(ds)) {
+        if (Session().PUB_AutoPartnerCodes())
+            m_number->setText(text("自动编号", "自动产生编号"));
+        else if (ds.FieldByName(u"CUSTNO").AsInteger() == 0 && !m_number->isModified())
+            m_number->clear();
+        return;
+    }
+    if (ds.state() == ClientDataSet::State::Browse)
+        m_number->setText(ds.IsEmpty() ? QString() : ds.FieldByName(u"CUSTNO").AsString());
+    m_number->setModified(false);
+}
+
+void PartnerWindow::applyEditState()
+{
+    ClientDataSet &ds = m_panel->DataSet();
+    const bool editing = ds.Active() && editingState(ds);
+    m_tree->setEnabled(!editing);
+    m_corp->setEnabled(!editing && Session().PUB_CORPNO == 0 && GET_HASQX(-1, 4));
+    if (!editing)
+        return;
+    const bool automatic = adding(ds) && Session().PUB_AutoPartnerCodes();
+    m_number->setEnabled(!automatic && !(ds.state() == ClientDataSet::State::Edit && m_numberLocked));
+    if (QWidget *z = m_panel->EditPanel()->findChild<QWidget *>(QStringLiteral("ZJM")))
+        z->setEnabled(false);
+    if (m_customers) {
+        const bool credit = GET_HASQX(module(), 9);
+        for (const char *name : {"CREDITLMT", "BILLBACKDAYS"})
+            if (QWidget *w = m_panel->EditPanel()->findChild<QWidget *>(QString::fromLatin1(name)))
+                w->setEnabled(credit);
+    }
+}
+
+bool PartnerWindow::canClose()
+{
+    // Refused without a word while a row is edited.
+    return !m_panel->IsEditing();
+}
+
+void PartnerWindow::ToggleStopped()
+{
+    ClientDataSet &ds = m_panel->DataSet();
+    if (m_panel->IsEditing())
+        return;
+    try {
+        if (!GET_HASQX(module(), 8))
+            throw Exception(QStringLiteral("您没有【停用/启用】的权限"));
+        if (!ds.Active() || ds.IsEmpty())
+            return;
+        const int state = ds.FieldByName(u"STATE").AsInteger() == 1 ? 0 : 1;
+        ds.Edit();
+        ds.FieldByName(u"STATE").SetAsInteger(state);
+        ds.Post();
+        try {
+            APPLY_UPDATES(m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"), {&ds});
+        } catch (const Exception &) {
+            ds.CancelUpdates();
+            throw;
+        }
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void PartnerWindow::EditOpeningBalances()
+{
+    ClientDataSet &ds = m_panel->DataSet();
+    if (!ds.Active() || ds.IsEmpty() || m_panel->IsEditing())
+        return;
+    try {
+        if (!GET_HASQX(module(), openingItem()))
+            throw Exception(QStringLiteral("对不起，您没有期初数据的权限"));
+        const QString table = m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH");
+        const QString first = m_customers ? QStringLiteral("QCYSKYE") : QStringLiteral("QCYFKYE");
+        const QString second = m_customers ? QStringLiteral("QCYKFPYE") : QStringLiteral("QCYSFPYE");
+        const std::vector<Variant> key{Variant(ds.FieldByName(u"CORPNO").AsInteger()),
+                                       Variant(ds.FieldByName(u"CUSTNO").AsInteger())};
+        const QString keyFields = QStringLiteral("CORPNO;CUSTNO");
+        Decimal a = GETVALUE(table, first, keyFields, key).toDecimal();
+        Decimal b = GETVALUE(table, second, keyFields, key).toDecimal();
+        if (!(m_customers ? EditCustOpeningBalance(a, b) : EditKeshOpeningBalance(a, b)))
+            return;
+        // One update of the two opening figures alone: the current balances
+        // beside them belong to the posting.
+        WRITEVALUE(table, first + u';' + second, keyFields, key, {Variant(a), Variant(b)}, 1);
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void PartnerWindow::ShowFollowUps()
+{
+    ClientDataSet &ds = m_panel->DataSet();
+    try {
+        if (m_panel->IsEditing())
+            throw Exception(QStringLiteral("对不起，您不能在编辑或增加的时候修改跟踪记录"));
+        if (!ds.Active() || ds.IsEmpty())
+            return;
+        ShowCrmFollowUps(company(), ds.FieldByName(u"CUSTNO").AsInteger());
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void PartnerWindow::lookUpByMnemonic()
+{
+    ClientDataSet &ds = m_panel->DataSet();
+    if (!m_customers || !ds.Active() || !adding(ds))
+        return;
+    try {
+        QString numbers;
+        const QString where = QStringLiteral("WHERE ") + contains(QStringLiteral("ZJM"), m_name->text())
+            + QStringLiteral(" AND CORPNO=%1").arg(Session().PUB_CORPNO);
+        const QString chosen = SelectWldwCust(where, false, numbers);
+        if (chosen.isEmpty())
+            return;
+        m_order->setCurrentIndex(ByNumberNameMnemonic);
+        m_search->setText(chosen);
+        WriteOperationLog(module(), QStringLiteral("取消"));
+        m_panel->CancelRow();
+        LoadList();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+bool PartnerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == m_name) {
+                lookUpByMnemonic();
+                return true;
+            }
+            if (watched == m_countFrom || watched == m_countTo) {
+                LoadList();
+                return true;
+            }
+        }
+    }
+    return TCustomQovForm::eventFilter(watched, event);
+}
+
+void PartnerWindow::print()
+{
+    ClientDataSet &ds = m_panel->DataSet();
+    if (!ds.Active())
+        return;
+    // The grid's titles are already the fields' labels the report shows.
+    if (printHook())
+        printHook()(module(), ds, text("客户资料", "供应商资料"));
+    else
+        ShowMessage(QStringLiteral("打印功能还不可用"));
+}
+
+} // namespace quendix

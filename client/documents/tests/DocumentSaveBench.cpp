@@ -43,8 +43,10 @@ TEST_F(DocumentSaveBench, HundredLines)
         OPEN_DATASET(lines, QStringLiteral("SELECT * FROM TEST_DOCITM WHERE 1=0"), -1);
         const QString plainNumber = QStringLiteral("P%1").arg(run);
         header.Append();
-        header.FieldByName(u"CORPNO").SetAsInteger(0);
-        header.FieldByName(u"DJLX").SetAsInteger(kTestType);
+        for (int f = 0; f < w->Header().FieldCount(); ++f)
+            header.FieldByName(w->Header().Fields(f).FieldName()).SetAsVariant(w->Header().Fields(f).AsVariant());
+        for (const char16_t *zero : {u"STATE", u"SUBTOTAL", u"QUANTITY"})
+            header.FieldByName(zero).SetAsInteger(0);
         header.FieldByName(u"DJBH").SetAsString(plainNumber);
         header.Post();
         for (w->Lines().First(); !w->Lines().Eof(); w->Lines().Next()) {

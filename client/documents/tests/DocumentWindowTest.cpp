@@ -1,6 +1,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/documents/DocumentHooks.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "client/shell/tests/ShellServicesFixture.h"
 #include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
@@ -371,6 +372,29 @@ TEST_F(DocumentWindowTest, OptionsRunAfterTheSaveAndCloseIsRefusedWhileEditing)
     EXPECT_FALSE(w->close());
     EXPECT_EQ(m_prompts->lastText(Kind::Warning), QStringLiteral("退出之前请将数据保存或取消！"));
     EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(DocumentWindowTest, TheOperationLogHoldsEachActionWithItsNumberOnlyWhileSwitchedOn)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_LOG"));
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    saveNew(w, QStringLiteral("A001"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM QUENDIX_LOG")), QStringLiteral("0"));
+
+    LogIn(1, 0, QStringLiteral("0010000000000000"));
+    const QString number = saveNew(w, QStringLiteral("A001"));
+    press(w, "ToolButton10");
+    press(w, "ToolButton11");
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton5");
+    w->close();
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CZNR, '|' ORDER BY ID) AS V FROM QUENDIX_LOG WHERE CZMK=901")),
+              QStringList({QStringLiteral("增加单据："), QStringLiteral("保存单据："), QStringLiteral("审核单据："),
+                           QStringLiteral("反审核单据："), QStringLiteral("删除单据：")})
+                      .join(number + u'|')
+                  + number + QStringLiteral("|退出"))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
 } // namespace

@@ -1062,11 +1062,10 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
             guarded([&] { pickSalesperson(); });
             return true;
         }
+        // A row being inserted has no place in the grid's model: new lines
+        // come from the goods picker (or a scan), then are edited in place.
         if (key->key() == Qt::Key_Insert && w == m_grid && m_policy.goodsLines) {
-            guarded([&] {
-                m_lines.CheckBrowseMode();
-                m_lines.Append();
-            });
+            guarded([&] { pickGoods(); });
             return true;
         }
     }

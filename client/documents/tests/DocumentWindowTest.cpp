@@ -1,8 +1,9 @@
 #include "client/core/RequestFunctions.h"
 #include "client/documents/DocumentHooks.h"
 #include "client/documents/tests/DocumentFixture.h"
-#include "client/shell/tests/ShellServicesFixture.h"
 #include "client/shell/RightsChecks.h"
+#include "client/shell/tests/ShellServicesFixture.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
@@ -395,6 +396,33 @@ TEST_F(DocumentWindowTest, TheOperationLogHoldsEachActionWithItsNumberOnlyWhileS
                       .join(number + u'|')
                   + number + QStringLiteral("|退出"))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
+}
+
+TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatch)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    scan(w, QStringLiteral("A001"));
+    RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) {
+        auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+        goods->setCurrentIndex(goods->model()->index(0, 0));
+        QTest::keyClick(goods, Qt::Key_Return);
+    });
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("b0")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("B002"));
+    EXPECT_EQ(w->Lines().FieldByName(u"SPMC").AsString(), QStringLiteral("长裤"));
+    EXPECT_EQ(w->Lines().FieldByName(u"AMOUNT").AsString(), QStringLiteral("25"));
+
+    // Left without a choice: the code is empty, the edit of the line is taken back.
+    RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) { QTest::keyClick(picker, Qt::Key_Escape); });
+    EXPECT_FALSE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("A")));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起,这个商品编号\"\"不存在"));
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("B002"));
+    // A stopped goods is refused by its own message.
+    EXPECT_FALSE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("STOP1")));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，这个商品编号\"STOP1\"已经停用"));
 }
 
 } // namespace

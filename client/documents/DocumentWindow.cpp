@@ -12,7 +12,9 @@
 #include "client/shell/GoodsScanning.h"
 #include "client/shell/GridClipboard.h"
 #include "client/shell/RightsChecks.h"
+#include "client/shell/ShellHooks.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/TFRM_XZFL.h"
 #include "client/widgets/TPickCustDlg.h"
@@ -307,6 +309,11 @@ void DocumentWindow::build()
     matrix->setObjectName(QStringLiteral("N1"));
     connect(matrix, &QAction::triggered, this, [this] { guarded([&] { colourSizeMatrix(); }); });
     m_grid->addActions({card, matrix});
+    for (const DocumentPolicy::QueryEntry &entry : m_policy.queryEntries) {
+        auto *query = new QAction(entry.caption, m_grid);
+        connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
+        m_grid->addAction(query);
+    }
     m_footer = new QTableView(m_middle);
     m_footer->setObjectName(QStringLiteral("QOV_DBGRID1_FOOTER"));
     m_footerModel = new QStandardItemModel(1, 0, m_footer);
@@ -1005,6 +1012,16 @@ void DocumentWindow::pickSalesperson()
         return;
     m_salesperson = chosen;
     m_salespersonEdit->setText(names);
+}
+
+void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)
+{
+    constexpr int kQueryModule = 2000;
+    const QStringList params = entry.params(*this);
+    const TCustomQovFormClass *queries = FindQovForm(kQueryModule);
+    if (!queries)
+        throw Exception(ModuleNotAvailableText(kQueryModule));
+    queries->Execute(params);
 }
 
 // ---- keys -------------------------------------------------------------------

@@ -21,6 +21,7 @@ class QToolButton;
 namespace quendix {
 
 struct DocumentType;
+class DocumentWindow;
 class DocumentWindowClass;
 class TQOV_ComboBox;
 
@@ -63,6 +64,15 @@ struct DocumentPolicy {
         bool captions = false;
         bool logUnaudit = true;
     } log;
+
+    // Entries of the line grid's pop-up menu that open the stored-query
+    // window (module 2000) with the query number and condition presets the
+    // entry makes from the window; an entry refuses by throwing.
+    struct QueryEntry {
+        QString caption;
+        std::function<QStringList(DocumentWindow &)> params;
+    };
+    std::vector<QueryEntry> queryEntries;
 
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
@@ -155,6 +165,7 @@ private:
     void lineCommand(const QString &command);
     void colourSizeMatrix();
     void goodsCard();
+    void openQuery(const DocumentPolicy::QueryEntry &entry);
     void goodsFill(ClientDataSet &lines);
     void goodsPrefixLookup(QString &code);
     int currentCorpNo();

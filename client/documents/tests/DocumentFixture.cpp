@@ -55,6 +55,11 @@ DocumentPolicy TestDocumentPolicy()
                      {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
                      {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
     p.log = LogTextsFor(89);
+    p.queryEntries.push_back({QStringLiteral("服装库存分布情况"), [](DocumentWindow &w) {
+                                  return QStringList{QStringLiteral("QueryId=2051"),
+                                                     QStringLiteral("ID_Value.Text=")
+                                                         + w.Lines().FieldByName(u"ID").AsString()};
+                              }});
     return p;
 }
 

@@ -3,10 +3,12 @@
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/tests/ShellServicesFixture.h"
+#include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -423,6 +425,39 @@ TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatch)
     // A stopped goods is refused by its own message.
     EXPECT_FALSE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("STOP1")));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，这个商品编号\"STOP1\"已经停用"));
+}
+
+// Stands in for the stored-query window: remembers what it was asked.
+class QueryModule final : public TCustomQovFormClass
+{
+public:
+    int GetModuleId() const override { return 2000; }
+    bool Execute(const QStringList &Params) const override
+    {
+        asked = Params;
+        return true;
+    }
+    mutable QStringList asked;
+};
+
+TEST_F(DocumentWindowTest, PopUpQueriesOpenTheQueryWindowWithTheirPresets)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    saveNew(w, QStringLiteral("A001"));
+    QAction *entry = nullptr;
+    for (QAction *a : w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->actions())
+        if (a->text() == QStringLiteral("服装库存分布情况"))
+            entry = a;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，模块2000在这个版本中还不能使用"));
+
+    QueryModule queries;
+    RegisterFormClass(&queries);
+    entry->trigger();
+    UnregisterFormClass(&queries);
+    EXPECT_EQ(queries.asked, (QStringList{QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=A001")}));
 }
 
 } // namespace

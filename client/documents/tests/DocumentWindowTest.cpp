@@ -3,7 +3,9 @@
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/tests/ShellServicesFixture.h"
+#include "client/widgets/FormSettings.h"
 #include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
@@ -458,6 +460,33 @@ TEST_F(DocumentWindowTest, PopUpQueriesOpenTheQueryWindowWithTheirPresets)
     entry->trigger();
     UnregisterFormClass(&queries);
     EXPECT_EQ(queries.asked, (QStringList{QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=A001")}));
+}
+
+TEST_F(DocumentWindowTest, KeysFollowTheSettingsOfWhenTheWindowOpenedAndTheScanModeIsKept)
+{
+    DocumentWindow *before = open();
+    ASSERT_NE(before, nullptr);
+    WriteShortcut(QStringLiteral("增加单据"), kTestType, ShortCutCtrl + 'K', ShortCutCtrl + 'A');
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_FALSE(w->Editing());
+    // The window opened before the change still answers the old key.
+    QTest::keyClick(before, Qt::Key_A, Qt::ControlModifier);
+    QTRY_VERIFY(before->Editing());
+    QTest::keyClick(w, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(w->Editing());
+
+    auto *mode = w->findChild<QLabel *>(QStringLiteral("Edit2"));
+    QTest::keyClick(w, Qt::Key_F3);
+    QTest::keyClick(w, Qt::Key_F3);
+    EXPECT_EQ(mode->text(), QStringLiteral("箱码"));
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton8");
+    ASSERT_FALSE(w->Editing());
+    w->close();
+    EXPECT_EQ(GetRegValue(QStringLiteral("打开条码状态"), 1), QStringLiteral("箱码"));
 }
 
 } // namespace

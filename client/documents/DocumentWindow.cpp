@@ -1031,7 +1031,10 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *w = qobject_cast<QWidget *>(watched);
-    if (!w || (w != this && !isAncestorOf(w)) || QApplication::activeModalWidget())
+    // Keys of a dialog over the window are the dialog's; a window shown
+    // modally itself still takes its own.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!w || (w != this && !isAncestorOf(w)) || (modal && modal != window()))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const int code = KeySequenceToShortCut(QKeySequence(key->keyCombination()));

@@ -271,6 +271,22 @@ TEST_F(DocumentWindowTest, DeletingAsksAndRemovesHeaderAndLinesTogether)
     saveNew(w, QStringLiteral("A001\nB002"));
     ASSERT_FALSE(w->Editing());
 
+    // A header the database refuses to delete keeps its lines, there and in the window.
+    sql(QStringLiteral("CREATE OR REPLACE FUNCTION test_doc_keep() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                       " IF OLD.MEMO = '留着' THEN RAISE EXCEPTION '不能删除'; END IF; RETURN OLD; END $$"));
+    sql(QStringLiteral("DROP TRIGGER IF EXISTS test_doc_keep ON TEST_DOC"));
+    sql(QStringLiteral(
+        "CREATE TRIGGER test_doc_keep BEFORE DELETE ON TEST_DOC FOR EACH ROW EXECUTE FUNCTION test_doc_keep()"));
+    sql(QStringLiteral("UPDATE TEST_DOC SET MEMO='留着'"));
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton5");
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).endsWith(QStringLiteral("不能删除")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM TEST_DOCITM")), QStringLiteral("2"));
+    EXPECT_EQ(w->Header().RecordCount(), 1);
+    EXPECT_EQ(w->Lines().RecordCount(), 2);
+    sql(QStringLiteral("UPDATE TEST_DOC SET MEMO=''"));
+
     logInAs(7);
     m_prompts->answer(PromptAnswer::No);
     press(w, "ToolButton5");

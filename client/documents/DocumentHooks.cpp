@@ -1,0 +1,37 @@
+#include "client/documents/DocumentHooks.h"
+
+#include "client/shell/RightsChecks.h"
+#include "foundation/Exception.h"
+
+namespace quendix {
+
+namespace {
+
+DocumentHooks &hooks()
+{
+    static DocumentHooks h;
+    return h;
+}
+
+} // namespace
+
+DocumentHooks &CurrentDocumentHooks()
+{
+    return hooks();
+}
+
+void SetDocumentHooks(DocumentHooks Hooks)
+{
+    hooks() = std::move(Hooks);
+}
+
+void PrintWithFormat(const PrintRequest &Request)
+{
+    if (!GET_HASQX(-1, 3))
+        throw Exception(QStringLiteral("对不起，您没有打印的权限"));
+    if (!hooks().printWithFormat)
+        throw Exception(QStringLiteral("对不起，报表打印在这个版本中还不能使用"));
+    hooks().printWithFormat(Request);
+}
+
+} // namespace quendix

@@ -1,0 +1,1143 @@
+#include "client/documents/DocumentWindow.h"
+
+#include "client/core/ClientClock.h"
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/DocumentHooks.h"
+#include "client/documents/DocumentTypes.h"
+#include "client/documents/DocumentWindowClass.h"
+#include "client/shell/ClientLookups.h"
+#include "client/shell/DocumentRoutines.h"
+#include "client/shell/GoodsScanning.h"
+#include "client/shell/GridClipboard.h"
+#include "client/shell/RightsChecks.h"
+#include "client/shell/ShellHooks.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/ShortCutCodes.h"
+#include "client/widgets/TFRM_XZFL.h"
+#include "client/widgets/TPickCustDlg.h"
+#include "client/widgets/TQOV_ComboBox.h"
+#include "client/widgets/TSELECT_Wldw_FRM.h"
+#include "foundation/DataSetModel.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/NumberRoutines.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/SqlLiterals.h"
+#include "foundation/TextRoutines.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quendix {
+
+namespace {
+
+const QString kAudited = QStringLiteral("单据已经别别人审核，请退出当前窗体重新打开");
+const QString kChanged = QStringLiteral("单据已被别人修改，请退出当前窗体重新打开便可看到修改后的单据");
+const QString kSaveFailed =
+    QStringLiteral("保存未成功，请重新再试。如果再试三次还是不行请按Ctrl+F12重新连接后再试。否则请通知系统管理员。");
+
+// The shared key of the scan mode last used in a document window.
+const QString kScanModeKey = QStringLiteral("打开条码状态");
+
+Variant element(const Variant &v, int i)
+{
+    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
+}
+
+bool among(int djlx, std::initializer_list<int> list)
+{
+    return std::find(list.begin(), list.end(), djlx) != list.end();
+}
+
+// The grid's edits go through the window's line rules.
+class LineRulesModel final : public QIdentityProxyModel
+{
+public:
+    LineRulesModel(DocumentWindow &Window, DataSetModel &Source, QObject *parent)
+        : QIdentityProxyModel(parent)
+        , m_window(Window)
+        , m_source(Source)
+    {
+        setSourceModel(&Source);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = QIdentityProxyModel::flags(index);
+        if (!m_window.LineFieldEditable(m_source.fieldOfColumn(index.column())))
+            f &= ~Qt::ItemIsEditable;
+        return f;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid())
+            return false;
+        return m_window.SetLineField(index.row(), m_source.fieldOfColumn(index.column()), value);
+    }
+
+private:
+    DocumentWindow &m_window;
+    DataSetModel &m_source;
+};
+
+} // namespace
+
+DocumentPolicy::LogTexts LogTextsFor(int Djlx)
+{
+    DocumentPolicy::LogTexts t;
+    if (among(Djlx, {89, 98, 99, 107, 108, 92})) {
+        t.audit = QStringLiteral("审核单据：");
+        t.unaudit = QStringLiteral("反审核单据：");
+    }
+    if (among(Djlx, {107, 108})) {
+        for (QString *s : {&t.add, &t.edit, &t.remove, &t.save, &t.cancel, &t.audit, &t.unaudit})
+            s->replace(u'：', u':');
+    }
+    // Only the purchasing windows log the closing.
+    if (!among(Djlx, {89, 96, 97, 106, 109, 110, 135}))
+        t.close.clear();
+    if (among(Djlx, {112, 113, 111, 134, 92}))
+        t.captions = true;
+    if (Djlx == 92)
+        t.logUnaudit = false;
+    return t;
+}
+
+DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPolicy Policy, QWidget *parent)
+    : TCustomQovForm(FormClass, parent)
+    , m_type(FormClass.Type())
+    , m_policy(std::move(Policy))
+{
+    setObjectName(m_type.className);
+    setWindowTitle(m_type.caption);
+    RegisterFormDataSet(this, QStringLiteral("BSORDER"), &m_header);
+    RegisterFormDataSet(this, QStringLiteral("BSITEM"), &m_lines);
+    build();
+    m_headerObserver = m_header.AddObserver([this](ClientDataSet::Notice n, int) { onHeaderNotice(n); });
+    m_lineObserver = m_lines.AddObserver([this](ClientDataSet::Notice, int) {
+        if (!m_lines.Active())
+            return;
+        m_panels[1]->setText(QString::number(m_lines.RecordCount()));
+        m_panels[3]->setText(QString::number(m_lines.RecNo()));
+    });
+    m_lines.OnNewRecord = [this](ClientDataSet &l) {
+        ++m_lineCounter;
+        l.FieldByName(u"DJBH").SetAsString(m_number->text());
+        l.FieldByName(u"CORPNO").SetAsInteger(m_header.FieldByName(u"CORPNO").AsInteger());
+        l.FieldByName(u"ITEMNO").SetAsInteger(m_lineCounter);
+        l.FieldByName(u"DJLX").SetAsInteger(Djlx());
+        if (Field *q = l.FindField(u"QUANTITY"))
+            q->SetAsDecimal(Decimal::fromInt(1));
+    };
+    m_lines.BeforePost = [this](ClientDataSet &l) {
+        if (!m_policy.goodsLines)
+            return;
+        if (l.FieldByName(u"ID").AsString().trimmed().isEmpty())
+            throw Exception(QStringLiteral("对不起，款号不存在"));
+        if (l.FieldByName(u"QUANTITY").AsDecimal().isZero())
+            throw Exception(QStringLiteral("对不起,数量不能为0"));
+    };
+    qApp->installEventFilter(this);
+}
+
+DocumentWindow::~DocumentWindow()
+{
+    qApp->removeEventFilter(this);
+    // The grid's models watch the lines: they go before the datasets do.
+    delete m_grid;
+    m_header.RemoveObserver(m_headerObserver);
+    m_lines.RemoveObserver(m_lineObserver);
+}
+
+int DocumentWindow::Djlx() const
+{
+    return m_type.djlx;
+}
+
+bool DocumentWindow::Editing() const
+{
+    return m_header.state() == ClientDataSet::State::Edit || m_header.state() == ClientDataSet::State::Insert;
+}
+
+QToolButton *DocumentWindow::addButton(QWidget *panel, const char *name, const QString &caption, int tag,
+                                       void (DocumentWindow::*action)())
+{
+    auto *b = new QToolButton(panel);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setProperty("Tag", tag);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    connect(b, &QToolButton::clicked, this, [this, action, caption] {
+        if (m_policy.log.captions)
+            guarded([&] { logCaption(caption); });
+        guarded([&] { (this->*action)(); });
+    });
+    return b;
+}
+
+void DocumentWindow::build()
+{
+    auto *outer = new QVBoxLayout(this);
+
+    m_top = new QWidget(this);
+    m_top->setObjectName(QStringLiteral("PANEL1"));
+    auto *top = new QVBoxLayout(m_top);
+    auto *tools = new QHBoxLayout;
+    top->addLayout(tools);
+    const bool audited = m_type.audited;
+    struct ButtonDef {
+        const char *name;
+        const char *caption;
+        int tag;
+        void (DocumentWindow::*action)();
+        bool shown;
+    };
+    const ButtonDef buttons[] = {
+        {"ToolButton2", "查询", 1, &DocumentWindow::Query, true},
+        {"ToolButton3", "增加", 1, &DocumentWindow::Add, true},
+        {"ToolButton4", "编辑", 1, &DocumentWindow::EditDocument, true},
+        {"ToolButton5", "删除", 1, &DocumentWindow::Delete, true},
+        {"ToolButton7", "保存", 2, &DocumentWindow::Save, true},
+        {"ToolButton8", "取消", 2, &DocumentWindow::CancelDocument, true},
+        {"ToolButton10", "审核", 1, &DocumentWindow::Audit, audited},
+        {"ToolButton11", "反审核", 1, &DocumentWindow::ReverseAudit, audited},
+        {"ToolButton13", "到顶", 1, &DocumentWindow::First, true},
+        {"ToolButton14", "上一张", 1, &DocumentWindow::Prior, true},
+        {"ToolButton15", "下一张", 1, &DocumentWindow::Next, true},
+        {"ToolButton16", "到底", 1, &DocumentWindow::Last, true},
+        {"ToolButton18", "打印", 1, &DocumentWindow::Print, true},
+    };
+    int glyph = 0;
+    for (const ButtonDef &d : buttons) {
+        QToolButton *b = addButton(m_top, d.name, QString::fromUtf8(d.caption), d.tag, d.action);
+        SetButtonGlyph(b, glyph++);
+        b->setVisible(d.shown);
+        tools->addWidget(b);
+    }
+    auto *quit = new QToolButton(m_top);
+    quit->setObjectName(QStringLiteral("ToolButton20"));
+    quit->setText(QStringLiteral("退出"));
+    quit->setProperty("Tag", 1);
+    SetButtonGlyph(quit, 13);
+    connect(quit, &QToolButton::clicked, this, &QWidget::close);
+    tools->addWidget(quit);
+    tools->addStretch();
+
+    m_title = new QLabel(m_type.caption, m_top);
+    m_title->setObjectName(QStringLiteral("DJ_LABEL"));
+    QFont big = m_title->font();
+    big.setBold(true);
+    big.setUnderline(true);
+    big.setPointSize(big.pointSize() + 6);
+    m_title->setFont(big);
+    top->addWidget(m_title, 0, Qt::AlignHCenter);
+
+    auto *fields = new QHBoxLayout;
+    top->addLayout(fields);
+    auto label = [&](const char *name, const QString &text) {
+        auto *l = new QLabel(text, m_top);
+        l->setObjectName(QString::fromLatin1(name));
+        fields->addWidget(l);
+        return l;
+    };
+    label("Edit1", QStringLiteral("客商编号："));
+    m_partner = new QLineEdit(m_top);
+    m_partner->setObjectName(QStringLiteral("CUSTNO"));
+    m_partner->setProperty("Tag", 2);
+    fields->addWidget(m_partner);
+    m_partnerLabel = label("Edit3", QStringLiteral("客商名称："));
+    label("Edit5", QStringLiteral("制单日期："));
+    m_date = new QDateEdit(m_top);
+    m_date->setObjectName(QStringLiteral("ORDERDATE"));
+    m_date->setProperty("Tag", 2);
+    m_date->setCalendarPopup(true);
+    fields->addWidget(m_date);
+    label("Edit9", QStringLiteral("单据编号："));
+    m_number = new QLineEdit(m_top);
+    m_number->setObjectName(QStringLiteral("DJBH"));
+    m_number->setEnabled(false);
+    fields->addWidget(m_number);
+    label("LABP_S", QStringLiteral("业 务 员："));
+    m_salespersonEdit = new QLineEdit(m_top);
+    m_salespersonEdit->setObjectName(QStringLiteral("P_S"));
+    m_salespersonEdit->setProperty("Tag", 2);
+    m_salespersonEdit->setReadOnly(true);
+    fields->addWidget(m_salespersonEdit);
+    label("Edit12", QStringLiteral("单据状态："));
+    m_stateFilter = new TQOV_ComboBox(m_top);
+    m_stateFilter->setObjectName(QStringLiteral("COM_DJSTATE"));
+    m_stateFilter->setProperty("Tag", 1);
+    m_stateFilter->addItems({QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")});
+    m_stateFilter->SetDISPLIST({QStringLiteral("-1=所有"), QStringLiteral("0=未审核"), QStringLiteral("1=已审核")});
+    fields->addWidget(m_stateFilter);
+    fields->addStretch();
+    outer->addWidget(m_top);
+
+    m_middle = new QWidget(this);
+    m_middle->setObjectName(QStringLiteral("spSkinPanel1"));
+    auto *middle = new QVBoxLayout(m_middle);
+    m_grid = new QTableView(m_middle);
+    m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
+    auto *source = new DataSetModel(m_lines, m_grid);
+    m_grid->setModel(new LineRulesModel(*this, *source, m_grid));
+    SetGridDataSet(m_grid, &m_lines);
+    middle->addWidget(m_grid);
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *card = new QAction(QStringLiteral("服装详细资料"), m_grid);
+    card->setObjectName(QStringLiteral("N8"));
+    connect(card, &QAction::triggered, this, [this] { guarded([&] { goodsCard(); }); });
+    auto *matrix = new QAction(QStringLiteral("二维模式"), m_grid);
+    matrix->setObjectName(QStringLiteral("N1"));
+    connect(matrix, &QAction::triggered, this, [this] { guarded([&] { colourSizeMatrix(); }); });
+    m_grid->addActions({card, matrix});
+    for (const DocumentPolicy::QueryEntry &entry : m_policy.queryEntries) {
+        auto *query = new QAction(entry.caption, m_grid);
+        connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
+        m_grid->addAction(query);
+    }
+    m_footer = new QTableView(m_middle);
+    m_footer->setObjectName(QStringLiteral("QOV_DBGRID1_FOOTER"));
+    m_footerModel = new QStandardItemModel(1, 0, m_footer);
+    m_footer->setModel(m_footerModel);
+    m_footer->horizontalHeader()->hide();
+    m_footer->verticalHeader()->hide();
+    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_footer->setFixedHeight(m_footer->fontMetrics().height() + 10);
+    middle->addWidget(m_footer);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, m_footer,
+            [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
+    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (!ControlCanInput(m_grid) || !m_policy.goodsLines)
+            return;
+        const int f =
+            static_cast<const DataSetModel *>(static_cast<const QIdentityProxyModel *>(m_grid->model())->sourceModel())
+                ->fieldOfColumn(index.column());
+        const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
+        guarded([&] {
+            if (name == u"ID")
+                pickGoods();
+            else if (name == u"HW")
+                pickLocation();
+        });
+    });
+    outer->addWidget(m_middle, 1);
+
+    m_bottom = new QWidget(this);
+    m_bottom->setObjectName(QStringLiteral("QOV_PANEL1"));
+    auto *bottom = new QHBoxLayout(m_bottom);
+    m_makerLabel = new QLabel(QStringLiteral("制单人："), m_bottom);
+    m_makerLabel->setObjectName(QStringLiteral("spSkinStdLabel3"));
+    m_auditorLabel = new QLabel(QStringLiteral("审核人："), m_bottom);
+    m_auditorLabel->setObjectName(QStringLiteral("spSkinStdLabel4"));
+    auto *memoLabel = new QLabel(QStringLiteral("备注："), m_bottom);
+    memoLabel->setObjectName(QStringLiteral("spSkinStdLabel2"));
+    m_memo = new QPlainTextEdit(m_bottom);
+    m_memo->setObjectName(QStringLiteral("MEMO"));
+    m_memo->setProperty("Tag", 2);
+    m_memo->setFixedHeight(m_memo->fontMetrics().height() * 3);
+    m_scanMode = new QLabel(QStringLiteral("编码"), m_bottom);
+    m_scanMode->setObjectName(QStringLiteral("Edit2"));
+    m_input = new QLineEdit(m_bottom);
+    m_input->setObjectName(QStringLiteral("INPUT_BM"));
+    m_input->setProperty("Tag", 2);
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_makerLabel, m_auditorLabel, memoLabel, m_memo, m_scanMode, m_input})
+        bottom->addWidget(w);
+    outer->addWidget(m_bottom);
+
+    m_status = new QStatusBar(this);
+    m_status->setObjectName(QStringLiteral("StatusBar1"));
+    for (const QString &t : {QStringLiteral("记录个数："), QString(), QStringLiteral("位置："), QString(),
+                             QStringLiteral("操作时间："), QString()}) {
+        auto *l = new QLabel(t, m_status);
+        m_status->addWidget(l);
+        m_panels.push_back(l);
+    }
+    outer->addWidget(m_status);
+
+    connect(m_stateFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (Editing() || index < 0 || !m_header.Active())
+            return;
+        guarded([&] { SetStateFilter(m_stateFilter->itemText(index).toInt()); });
+    });
+    connect(m_partner, &QLineEdit::textChanged, this, [this] { guarded([&] { partnerChanged(); }); });
+    SetEditPanelState(m_top, m_header);
+    SetEditPanelState(m_bottom, m_header);
+    SetEditPanelState(m_middle, m_header);
+}
+
+void DocumentWindow::guarded(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void DocumentWindow::log(const QString &text)
+{
+    if (text.isEmpty() || m_policy.log.captions)
+        return;
+    WriteOperationLog(Djlx(), text);
+}
+
+void DocumentWindow::logCaption(const QString &caption)
+{
+    if (caption == u"反审核" && !m_policy.log.logUnaudit)
+        return;
+    if (caption == u"查询" || caption == u"到顶" || caption == u"上一张" || caption == u"下一张" || caption == u"到底"
+        || caption == u"打印")
+        return;
+    WriteOperationLog(Djlx(), caption);
+}
+
+QString DocumentWindow::headerSelect() const
+{
+    return QStringLiteral("SELECT ") + m_policy.headerColumns.join(u',') + QStringLiteral(" FROM ")
+        + m_type.headerTable;
+}
+
+void DocumentWindow::Open(const QStringList &Params)
+{
+    m_stateFilter->blockSignals(true);
+    m_stateFilter->setCurrentIndex(0);
+    m_stateFilter->blockSignals(false);
+    OPEN_DATASET(m_users, QStringLiteral("SELECT USERID,NBR FROM USERS"), -1);
+    EnsureCdsIndex(m_users, QStringLiteral("USERID_INDEX"), QStringLiteral("USERID"));
+
+    const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
+    QString sql;
+    if (!number.isEmpty()) {
+        // The company travels as text: only a number reaches the statement.
+        bool ok = false;
+        const int corp = ParamValue(Params, QStringLiteral("CORPNO")).trimmed().toInt(&ok);
+        if (!ok)
+            throw Exception(QStringLiteral("对不起，参数CORPNO不是公司编号"));
+        sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 AND DJBH=").arg(corp).arg(Djlx())
+            + QuoteSqlString(number) + QStringLiteral(" ORDER BY CORPNO,DJBH");
+    } else {
+        sql = headerSelect()
+            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 ORDER BY CORPNO,DJBH").arg(Session().PUB_CORPNO).arg(Djlx());
+    }
+    OPEN_DATASET(m_header, sql, 1);
+    m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
+                           + m_type.lineTable);
+    reloadLines();
+    if (!GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
+        m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
+    onHeaderNotice(ClientDataSet::Notice::StateChanged);
+    if (GetBoolParam(QStringLiteral("进入后自动增加单据")))
+        guarded([this] { Add(); });
+}
+
+void DocumentWindow::reloadLines(bool ordered)
+{
+    if (m_type.lineTable.isEmpty())
+        return;
+    const bool has = m_header.Active() && !m_header.IsEmpty();
+    const int corp = has ? m_header.FieldByName(u"CORPNO").AsInteger() : 0;
+    const QString number = has ? m_header.FieldByName(u"DJBH").AsString() : QString();
+    // Lines always come in their own order, also after a state filter.
+    Q_UNUSED(ordered);
+    const QString sql = CutWhere(m_lines.CommandText()) + QStringLiteral(" WHERE CORPNO=%1 AND DJBH=").arg(corp)
+        + QuoteSqlString(number) + QStringLiteral(" AND DJLX=%1 ORDER BY ITEMNO").arg(Djlx());
+    OPEN_DATASET(m_lines, sql, -1);
+    applyLineColumns();
+    refreshFooter();
+}
+
+void DocumentWindow::applyLineColumns()
+{
+    const bool seeCost = GET_HASQX(-1, 1);
+    const bool mayPrice = GET_HASQX(Djlx(), 7);
+    m_readOnlyColumns.clear();
+    for (int i = 0; i < m_lines.FieldCount(); ++i)
+        m_lines.Fields(i).SetVisible(false);
+    for (const DocumentPolicy::Column &c : m_policy.gridColumns) {
+        Field *f = m_lines.FindField(c.field);
+        if (!f)
+            continue;
+        const QString name = c.field.toUpper();
+        const bool priceColumn = name == u"PRICE" || name == u"AMOUNT";
+        f->SetVisible(c.visible && (!priceColumn || seeCost));
+        f->SetDisplayLabel(c.title);
+        // Read-only for the user only: the line rules still write them.
+        if (c.readOnly || (m_policy.goodsLines && !mayPrice && (priceColumn || name == u"DISCOUNT")))
+            m_readOnlyColumns.insert(name);
+    }
+}
+
+bool DocumentWindow::LineFieldEditable(int FieldIndex) const
+{
+    if (FieldIndex < 0 || FieldIndex >= m_lines.FieldCount())
+        return false;
+    const QString name = m_lines.FieldDefs()[static_cast<size_t>(FieldIndex)].name.toUpper();
+    return !m_readOnlyColumns.contains(name);
+}
+
+void DocumentWindow::refreshFooter()
+{
+    auto *source = static_cast<DataSetModel *>(static_cast<QIdentityProxyModel *>(m_grid->model())->sourceModel());
+    const int columns = source->columnCount();
+    m_footerModel->setColumnCount(columns);
+    for (int c = 0; c < columns; ++c) {
+        const int f = source->fieldOfColumn(c);
+        const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
+        QString text;
+        if (name == u"ITEMNO")
+            text = QStringLiteral("合计");
+        else if (m_policy.sumFields.contains(name, Qt::CaseInsensitive) && m_lines.Active())
+            text = m_lines.Sum(name).toString();
+        auto *item = new QStandardItem(text);
+        item->setData(name, Qt::UserRole);
+        m_footerModel->setItem(0, c, item);
+        m_footer->setColumnWidth(c, m_grid->columnWidth(c));
+    }
+}
+
+QString DocumentWindow::userName(int userId)
+{
+    if (!m_users.Active())
+        return QString();
+    const Variant v = m_users.Lookup(QStringLiteral("USERID"), {Variant(userId)}, QStringLiteral("NBR"));
+    return v.isNullOrEmpty() ? QString() : v.toString();
+}
+
+void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
+{
+    if (m_silent)
+        return;
+    if (notice == ClientDataSet::Notice::StateChanged) {
+        SetEditPanelState(m_top, m_header);
+        SetEditPanelState(m_bottom, m_header);
+        SetEditPanelState(m_middle, m_header);
+    }
+    showHeader();
+}
+
+void DocumentWindow::showHeader()
+{
+    RefreshDocumentState(this, &m_header);
+    if (Editing() || !m_header.Active())
+        return;
+    const bool has = !m_header.IsEmpty();
+    const int ps = has ? m_header.FieldByName(u"P_S").AsInteger() : -1;
+    const QString psName = userName(ps);
+    m_salesperson = psName.isEmpty() ? -1 : ps;
+    m_salespersonEdit->setText(psName.isEmpty() ? QStringLiteral("空") : psName);
+    const int maker = has ? m_header.FieldByName(u"ZDR").AsInteger() : -1;
+    const int auditor = has ? m_header.FieldByName(u"SHHEREN").AsInteger() : -1;
+    m_makerLabel->setText(QStringLiteral("制单人：") + (has ? userName(maker) : QString()));
+    m_auditorLabel->setText(QStringLiteral("审核人：") + (has ? userName(auditor) : QString()));
+    if (Field *cz = m_header.FindField(u"CZ_DATE"); cz && has && !cz->IsNull())
+        m_panels[5]->setText(
+            DateTimeValue::toQDateTime(cz->AsDateTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    else
+        m_panels[5]->clear();
+}
+
+// ---- browsing ---------------------------------------------------------
+
+void DocumentWindow::First()
+{
+    m_header.First();
+    reloadLines();
+}
+
+void DocumentWindow::Prior()
+{
+    m_header.Prior();
+    reloadLines();
+}
+
+void DocumentWindow::Next()
+{
+    NextRecordPaged(m_header, QStringLiteral("DJBH"), QStringLiteral("CORPNO"));
+    reloadLines();
+}
+
+void DocumentWindow::Last()
+{
+    OPEN_DATASET(m_header, m_header.CommandText(), -1);
+    m_header.Last();
+    reloadLines();
+}
+
+void DocumentWindow::Query()
+{
+    const std::optional<QString> typed =
+        Prompts().inputText(QStringLiteral("查询"), QStringLiteral("请输入单据编号"), QString(), false);
+    if (!typed)
+        return;
+    if (!m_header.Locate(QStringLiteral("DJBH"), Variant(*typed), {true, false})) {
+        QString sql = CutWhere(m_header.CommandText())
+            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx());
+        if (!typed->trimmed().isEmpty())
+            sql += QStringLiteral(" AND DJBH=") + QuoteSqlString(*typed);
+        // Pages of an unordered text would come in any order.
+        sql += QStringLiteral(" ORDER BY CORPNO,DJBH");
+        OPEN_DATASET(m_header, sql, 1);
+    }
+    reloadLines();
+}
+
+void DocumentWindow::SetStateFilter(int State)
+{
+    QString sql = m_header.CommandText();
+    const qsizetype at = sql.indexOf(QStringLiteral(" AND STATE="));
+    if (at >= 0)
+        sql.remove(at, QStringLiteral(" AND STATE=").size() + 1);
+    if (State != -1) {
+        const QString condition = QStringLiteral(" AND STATE=%1").arg(State);
+        const qsizetype order = sql.indexOf(QStringLiteral(" ORDER BY"));
+        if (order >= 0)
+            sql.insert(order, condition);
+        else
+            sql += condition;
+    }
+    OPEN_DATASET(m_header, sql, 1);
+    reloadLines(false);
+}
+
+// ---- adding, editing, saving -----------------------------------------------
+
+int DocumentWindow::currentCorpNo()
+{
+    return m_header.FieldByName(u"CORPNO").AsInteger();
+}
+
+void DocumentWindow::Add()
+{
+    if (!GET_HASQX(Djlx(), 1))
+        throw Exception(QStringLiteral("对不起，您没有增加单据的权限"));
+    const SessionValues session = Session();
+    const double date = PUB_DATE();
+    const QDate day = DateTimeValue::toDate(date);
+    // The number first: without one nothing is appended.
+    const QString number = GET_DJBH(day.year(), day.month(), session.PUB_CORPNO, Djlx());
+    m_silent = true;
+    try {
+        m_header.Append();
+        m_header.FieldByName(u"ORDERDATE").SetAsDateTime(date);
+        m_header.FieldByName(u"DJBH").SetAsString(number);
+        m_header.FieldByName(u"CORPNO").SetAsInteger(session.PUB_CORPNO);
+        m_header.FieldByName(u"DJLX").SetAsInteger(Djlx());
+        m_header.FieldByName(u"STATE").SetAsInteger(0);
+        m_header.FieldByName(u"SHHEREN").SetAsInteger(-1);
+        for (const char16_t *flag : {u"P1", u"P2", u"P3"})
+            if (Field *f = m_header.FindField(flag))
+                f->SetAsInteger(0);
+        for (const char16_t *amount : {u"SFKJE", u"SKFPJE"})
+            if (Field *f = m_header.FindField(amount))
+                f->SetAsDecimal(Decimal());
+    } catch (...) {
+        m_header.Cancel();
+        m_silent = false;
+        throw;
+    }
+    m_silent = false;
+    onHeaderNotice(ClientDataSet::Notice::StateChanged);
+    m_number->setText(number);
+    m_lineCounter = 0;
+    m_date->setDate(day);
+    m_memo->clear();
+    m_partner->clear();
+    m_partnerLabel->setText(QStringLiteral("客商名称："));
+    m_makerLabel->setText(QStringLiteral("开 单 人：")
+                          + GETVALUE(QStringLiteral("USERS"), QStringLiteral("NBR"), QStringLiteral("USERID"),
+                                     {Variant(session.PUB_UserId)})
+                                .toString());
+    m_auditorLabel->setText(QStringLiteral("审 核 人："));
+    m_salesperson = -1;
+    m_salespersonEdit->setText(QStringLiteral("空"));
+    if (m_lines.Active()) {
+        m_lines.EmptyDataSet();
+        refreshFooter();
+    }
+    log(m_policy.log.add + number);
+}
+
+void DocumentWindow::concurrencyTest()
+{
+    const Variant stored =
+        GETVALUE(m_type.headerTable, QStringLiteral("State;Cz_Date"), QStringLiteral("CorpNo;Djlx;Djbh"),
+                 {Variant(currentCorpNo()), Variant(Djlx()), Variant(m_header.FieldByName(u"DJBH").AsString())});
+    if (element(stored, 0).toInt() == 1)
+        throw Exception(kAudited);
+    if (!SameDateTimeToSecond(element(stored, 1).toDateValue(), m_header.FieldByName(u"CZ_DATE").AsDateTime()))
+        throw Exception(kChanged);
+}
+
+void DocumentWindow::beforeEdit()
+{
+    if (!GET_HASQX(Djlx(), 2))
+        throw Exception(QStringLiteral("对不起，您没有编辑单据的权限"));
+    if (m_header.IsEmpty())
+        throw Exception(QStringLiteral("没有可编辑的单据!"));
+    const int state = m_header.FieldByName(u"STATE").AsInteger();
+    if (state == 1)
+        throw Exception(QStringLiteral("这个单据已经审核，不能编辑"));
+    if (state == 2)
+        throw Exception(QStringLiteral("这个单据已经作废，不能编辑"));
+    if (state != 0)
+        throw Exception(QStringLiteral("这个单据不和法，不能编辑"));
+    const int corp = currentCorpNo();
+    if (corp != Session().PUB_CORPNO) {
+        const QString name =
+            GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"), QStringLiteral("CORPNO"), {Variant(corp)})
+                .toString();
+        throw Exception(QStringLiteral("这张单据是[") + name
+                        + QStringLiteral("]开的，您不是用这个公司身份登录。所以不能编辑！"));
+    }
+}
+
+void DocumentWindow::EditDocument()
+{
+    if (!m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
+        concurrencyTest();
+    beforeEdit();
+    m_header.Edit();
+    m_lineCounter = 0;
+    if (m_lines.Active()) {
+        m_lines.DisableControls();
+        for (m_lines.First(); !m_lines.Eof(); m_lines.Next())
+            m_lineCounter = std::max(m_lineCounter, m_lines.FieldByName(u"ITEMNO").AsInteger());
+        m_lines.EnableControls();
+    }
+    log(m_policy.log.edit + m_header.FieldByName(u"DJBH").AsString());
+}
+
+void DocumentWindow::checkBeforeSave()
+{
+    // A new document has no stored version to compare with.
+    if (m_header.state() == ClientDataSet::State::Edit
+        && m_header.CurrentUpdateStatus() != ClientDataSet::UpdateStatus::Inserted)
+        concurrencyTest();
+    if (m_lines.Active())
+        m_lines.CheckBrowseMode();
+    if (!m_type.lineTable.isEmpty() && m_lines.IsEmpty())
+        throw Exception(QStringLiteral("没有商品明细，不能保存！"));
+    const int partner = StrToIntZero(m_partner->text());
+    const std::vector<Variant> key{Variant(partner), Variant(currentCorpNo())};
+    if (!GETVALUE_IS(m_policy.partnerTable, QStringLiteral("CUSTNO;CORPNO"), key))
+        throw Exception(QStringLiteral("请输入正确的往来单位信息！"));
+    if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
+        throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
+    if (m_salesperson == -1)
+        throw Exception(QStringLiteral("业务员不能为空"));
+    for (const auto &check : m_policy.saveChecks)
+        check();
+}
+
+void DocumentWindow::Save()
+{
+    if (!Editing())
+        return;
+    checkBeforeSave();
+    m_silent = true;
+    try {
+        if (m_lines.Active() && m_lines.FindField(u"AMOUNT") && m_lines.FindField(u"QUANTITY")) {
+            if (Field *f = m_header.FindField(u"SUBTOTAL"))
+                f->SetAsDecimal(m_lines.Sum(u"AMOUNT"));
+            if (Field *f = m_header.FindField(u"QUANTITY"))
+                f->SetAsDecimal(m_lines.Sum(u"QUANTITY"));
+        }
+        const double picked = DateTimeValue::fromDate(m_date->date());
+        m_header.FieldByName(u"ZDR").SetAsInteger(Session().PUB_UserId);
+        m_header.FieldByName(u"P_S").SetAsInteger(m_salesperson);
+        m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
+        Field &date = m_header.FieldByName(u"ORDERDATE");
+        date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
+        if (Field *f = m_header.FindField(u"MEMO"))
+            f->SetAsString(m_memo->toPlainText());
+        m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());
+        m_header.Post();
+    } catch (...) {
+        m_silent = false;
+        throw;
+    }
+    m_silent = false;
+    applySave();
+    const QString number = m_header.FieldByName(u"DJBH").AsString();
+    reloadLines();
+    onHeaderNotice(ClientDataSet::Notice::StateChanged);
+    log(m_policy.log.save + number);
+    if (GetBoolParam(QStringLiteral("保存后审核")) && m_type.audited)
+        Audit();
+    if (GetBoolParam(QStringLiteral("保存后打印")))
+        Print();
+    if (GetBoolParam(QStringLiteral("保存后自动增加单据")))
+        Add();
+}
+
+void DocumentWindow::applySave()
+{
+    std::vector<ClientDataSet *> sets{&m_header};
+    if (!m_type.lineTable.isEmpty())
+        sets.push_back(&m_lines);
+    try {
+        APPLY_UPDATES(m_type.saveTables(), sets);
+    } catch (const Exception &e) {
+        // Back to editing with the user's input; the rights were tested when
+        // the edit began.
+        m_silent = true;
+        try {
+            if (!m_header.IsEmpty() && m_header.state() == ClientDataSet::State::Browse)
+                m_header.Edit();
+        } catch (...) {
+        }
+        m_silent = false;
+        onHeaderNotice(ClientDataSet::Notice::StateChanged);
+        throw Exception(kSaveFailed + e.message());
+    }
+}
+
+void DocumentWindow::CancelDocument()
+{
+    if (!Editing())
+        return;
+    if (Prompts().question(QString(), QStringLiteral("是否取消？"), QuestionButtons::YesNo, PromptAnswer::No,
+                           QuestionIcon::Warning)
+        != PromptAnswer::Yes)
+        return;
+    log(m_policy.log.cancel + m_header.FieldByName(u"DJBH").AsString());
+    if (m_lines.Active())
+        m_lines.CheckBrowseMode();
+    m_header.Cancel();
+    reloadLines();
+}
+
+void DocumentWindow::Delete()
+{
+    if (m_header.IsEmpty())
+        return;
+    if (m_header.FieldByName(u"STATE").AsInteger() == 0)
+        concurrencyTest();
+    if (!GET_HASQX(Djlx(), 3))
+        throw Exception(QStringLiteral("对不起，您没有删除单据的权限"));
+    const int state = m_header.FieldByName(u"STATE").AsInteger();
+    if (state == 1)
+        throw Exception(QStringLiteral("这个单据已经审核，不能删除"));
+    if (state == 2)
+        throw Exception(QStringLiteral("这个单据已经作废，不能删除"));
+    if (state != 0)
+        throw Exception(QStringLiteral("这个单据不和法，不能删除"));
+    if (Prompts().question(QString(), QStringLiteral("是否删除单据？"), QuestionButtons::YesNo, PromptAnswer::No,
+                           QuestionIcon::Warning)
+        != PromptAnswer::Yes)
+        return;
+    log(m_policy.log.remove + m_header.FieldByName(u"DJBH").AsString());
+    // Lines and header go in one request: both are removed or neither.
+    m_silent = true;
+    try {
+        if (m_lines.Active()) {
+            m_lines.DisableControls();
+            while (!m_lines.IsEmpty()) {
+                m_lines.First();
+                m_lines.Delete();
+            }
+            m_lines.EnableControls();
+        }
+        m_header.Delete();
+    } catch (...) {
+        m_silent = false;
+        throw;
+    }
+    m_silent = false;
+    std::vector<ClientDataSet *> sets{&m_header};
+    if (!m_type.lineTable.isEmpty())
+        sets.push_back(&m_lines);
+    try {
+        APPLY_UPDATES(m_type.saveTables(), sets);
+    } catch (const Exception &e) {
+        m_header.CancelUpdates();
+        if (m_lines.Active())
+            m_lines.CancelUpdates();
+        onHeaderNotice(ClientDataSet::Notice::StateChanged);
+        throw Exception(kSaveFailed + e.message());
+    }
+    reloadLines();
+    onHeaderNotice(ClientDataSet::Notice::StateChanged);
+}
+
+// ---- audit, print, close ----------------------------------------------------
+
+void DocumentWindow::storeState(int state, int auditor)
+{
+    m_silent = true;
+    try {
+        m_header.Edit();
+        m_header.FieldByName(u"STATE").SetAsInteger(state);
+        m_header.FieldByName(u"SHHEREN").SetAsInteger(auditor);
+        m_header.Post();
+        m_header.MergeChangeLog();
+    } catch (...) {
+        if (m_header.state() != ClientDataSet::State::Browse)
+            m_header.Cancel();
+        m_silent = false;
+        throw;
+    }
+    m_silent = false;
+    onHeaderNotice(ClientDataSet::Notice::StateChanged);
+}
+
+void DocumentWindow::Audit()
+{
+    if (!GET_HASQX(Djlx(), 4))
+        throw Exception(QStringLiteral("对不起，您没有审核单据的权限"));
+    if (m_header.IsEmpty())
+        return;
+    DJEXEC_DATASET(m_header, &m_lines, 1);
+    const QString number = m_header.FieldByName(u"DJBH").AsString();
+    log(m_policy.log.audit + number);
+    // The server set the state and the auditor: show what it stored.
+    const Variant stored =
+        GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
+                 {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
+    storeState(element(stored, 0).toInt(), element(stored, 1).toInt());
+}
+
+void DocumentWindow::ReverseAudit()
+{
+    if (!GET_HASQX(Djlx(), 5))
+        throw Exception(QStringLiteral("对不起，您没有反审核单据的权限"));
+    if (m_header.IsEmpty())
+        return;
+    DJEXEC_DATASET(m_header, &m_lines, -1);
+    const QString number = m_header.FieldByName(u"DJBH").AsString();
+    if (m_policy.log.logUnaudit)
+        log(m_policy.log.unaudit + number);
+    const Variant stored =
+        GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
+                 {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
+    storeState(element(stored, 0).toInt(), element(stored, 1).toInt());
+}
+
+void DocumentWindow::Print()
+{
+    for (const DocumentPolicy::Column &c : m_policy.gridColumns)
+        if (Field *f = m_lines.FindField(c.field); f && !c.title.isEmpty())
+            f->SetDisplayLabel(c.title);
+    PrintRequest r;
+    r.printId = Djlx();
+    r.dataSets = {&m_header, &m_lines};
+    r.names = {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")};
+    r.titles = {QStringLiteral("单据头"), QStringLiteral("单据明细")};
+    PrintWithFormat(r);
+}
+
+bool DocumentWindow::canClose()
+{
+    guarded([&] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
+    if (Editing()) {
+        ShowWarning(QStringLiteral("退出之前请将数据保存或取消！"));
+        return false;
+    }
+    guarded([&] { log(m_policy.log.close); });
+    return true;
+}
+
+// ---- partner and salesperson ---------------------------------------------
+
+void DocumentWindow::partnerChanged()
+{
+    const QString text = m_partner->text().trimmed();
+    if (!IsNumeric(text) || !m_header.Active() || (!Editing() && m_header.IsEmpty()))
+        return;
+    const Variant v = GETVALUE(m_policy.partnerTable, QStringLiteral("COMPANY;P_S"), QStringLiteral("CUSTNO;CORPNO"),
+                               {Variant(StrToIntZero(text)), Variant(currentCorpNo())});
+    const QString company = element(v, 0).toString();
+    m_partnerLabel->setText(QStringLiteral("客商名称：") + company);
+    m_partnerLabel->setToolTip(company);
+    const int ps = element(v, 1).toInt();
+    const QString name = userName(ps);
+    m_salesperson = name.isEmpty() ? -1 : ps;
+    m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
+}
+
+void DocumentWindow::pickPartner()
+{
+    if (!ControlCanInput(m_partner))
+        return;
+    int chosen = StrToIntZero(m_partner->text());
+    if (Show_CustSELECT(chosen, m_policy.partnerKind, QString::number(Session().PUB_CORPNO), m_policy.partnerBalances)
+        == 1)
+        m_partner->setText(QString::number(chosen));
+}
+
+void DocumentWindow::searchPartner()
+{
+    const QString text = m_partner->text().trimmed();
+    const QString where = IsNumeric(text)
+        ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=0").arg(StrToIntZero(text))
+        : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, true, true) + QStringLiteral(" AND CORPNO=0");
+    QString numbers;
+    const QString code =
+        m_policy.partnerKind == 0 ? SelectWldwKesh(where, false, numbers) : SelectWldwCust(where, false, numbers);
+    if (code.isEmpty())
+        return;
+    m_partner->setText(IsNumeric(code) ? code : QString());
+    m_grid->setFocus();
+}
+
+void DocumentWindow::pickSalesperson()
+{
+    QString names, numbers;
+    if (!SELECT_Person(QString::number(currentCorpNo()), names, numbers))
+        return;
+    const int chosen = StrToIntZero(numbers);
+    if (chosen == -1)
+        return;
+    m_salesperson = chosen;
+    m_salespersonEdit->setText(names);
+}
+
+void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)
+{
+    constexpr int kQueryModule = 2000;
+    const QStringList params = entry.params(*this);
+    const TCustomQovFormClass *queries = FindQovForm(kQueryModule);
+    if (!queries)
+        throw Exception(ModuleNotAvailableText(kQueryModule));
+    queries->Execute(params);
+}
+
+// ---- keys -------------------------------------------------------------------
+
+bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *w = qobject_cast<QWidget *>(watched);
+    // Keys of a dialog over the window are the dialog's; a window shown
+    // modally itself still takes its own.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!w || (w != this && !isAncestorOf(w)) || (modal && modal != window()))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const int code = KeySequenceToShortCut(QKeySequence(key->keyCombination()));
+    if (code != 0) {
+        for (const StringObjectList::Line &line : ShortcutList()) {
+            if (line.object != code)
+                continue;
+            const QString command = line.text;
+            QTimer::singleShot(0, this, [this, command] { guarded([&] { runCommand(command); }); });
+            break;
+        }
+    }
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier && m_policy.goodsLines
+        && !m_type.hasCommand(QStringLiteral("选择进货单")) && !m_type.hasCommand(QStringLiteral("选择销售单"))) {
+        QTimer::singleShot(0, this, [this] { guarded([&] { colourSizeMatrix(); }); });
+        return true;
+    }
+    if (Editing()) {
+        if (key->matches(QKeySequence::Paste) && m_policy.goodsLines && w == m_grid) {
+            guarded([&] { PasteRowsFromClipboard(m_lines, [this](ClientDataSet &l) { goodsFill(l); }); });
+            refreshFooter();
+            return true;
+        }
+        if (enter && w == m_input && m_input->isEnabled()) {
+            guarded([&] { scanCodes(); });
+            return true;
+        }
+        if (key->key() == Qt::Key_F3) {
+            guarded([&] { m_lines.CheckBrowseMode(); });
+            if (m_input->isEnabled()) {
+                m_input->setFocus();
+                NextScanMode(m_scanMode);
+            }
+        }
+        if (enter && w == m_partner && !m_partner->text().trimmed().isEmpty()) {
+            guarded([&] { searchPartner(); });
+            return true;
+        }
+        if (key->key() == Qt::Key_F2 && w == m_partner) {
+            guarded([&] { pickPartner(); });
+            return true;
+        }
+        if (key->key() == Qt::Key_F2 && w == m_salespersonEdit) {
+            guarded([&] { pickSalesperson(); });
+            return true;
+        }
+        // A row being inserted has no place in the grid's model: new lines
+        // come from the goods picker (or a scan), then are edited in place.
+        if (key->key() == Qt::Key_Insert && w == m_grid && m_policy.goodsLines) {
+            guarded([&] { pickGoods(); });
+            return true;
+        }
+    }
+    return false;
+}
+
+void DocumentWindow::runCommand(const QString &command)
+{
+    static const QStringList browsing{
+        QStringLiteral("付款"),     QStringLiteral("收款"),       QStringLiteral("查询单据"),
+        QStringLiteral("增加单据"), QStringLiteral("编辑单据"),   QStringLiteral("删除单据"),
+        QStringLiteral("审核单据"), QStringLiteral("反审核单据"), QStringLiteral("打印单据"),
+        QStringLiteral("单据到顶"), QStringLiteral("上一张单据"), QStringLiteral("下一张单据"),
+        QStringLiteral("单据到底"), QStringLiteral("退出")};
+    static const QStringList lineCommands{QStringLiteral("单据折扣"), QStringLiteral("修改明细折扣"),
+                                          QStringLiteral("修改明细单价"), QStringLiteral("修改明细数量"),
+                                          QStringLiteral("删除明细")};
+    if (Editing()) {
+        if (command == u"取消单据")
+            CancelDocument();
+        else if (command == u"保存单据")
+            Save();
+        else if (lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
+            lineCommand(command);
+        return;
+    }
+    if (!browsing.contains(command) || m_header.state() != ClientDataSet::State::Browse)
+        return;
+    if (command == u"查询单据")
+        Query();
+    else if (command == u"增加单据")
+        Add();
+    else if (command == u"编辑单据")
+        EditDocument();
+    else if (command == u"删除单据")
+        Delete();
+    else if (command == u"审核单据")
+        Audit();
+    else if (command == u"反审核单据")
+        ReverseAudit();
+    else if (command == u"打印单据")
+        Print();
+    else if (command == u"单据到顶")
+        First();
+    else if (command == u"上一张单据")
+        Prior();
+    else if (command == u"下一张单据")
+        Next();
+    else if (command == u"单据到底")
+        Last();
+    else if (command == u"退出")
+        close();
+}
+
+} // namespace quendix

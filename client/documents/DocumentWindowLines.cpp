@@ -1,0 +1,315 @@
+// The goods lines of DocumentWindow: the line rules, the code-prefix
+// look-up, the goods and location pickers, scanning and the line commands.
+#include "client/documents/DocumentWindow.h"
+
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/DocumentHooks.h"
+#include "client/documents/DocumentTypes.h"
+#include "client/documents/LineArithmetic.h"
+#include "client/shell/ClientLookups.h"
+#include "client/shell/GoodsScanning.h"
+#include "client/shell/PriceRoutines.h"
+#include "client/shell/RightsChecks.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/TFRM_SELECTCZRIGHT.h"
+#include "client/widgets/TPickNoForm.h"
+#include "client/widgets/TSELECT_ID_FRM.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "foundation/TextRoutines.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace quendix {
+
+namespace {
+
+Variant element(const Variant &v, int i)
+{
+    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
+}
+
+Decimal dec(ClientDataSet &l, const char16_t *name)
+{
+    Field *f = l.FindField(name);
+    return f ? f->AsDecimal() : Decimal();
+}
+
+void setDec(ClientDataSet &l, const char16_t *name, Decimal value)
+{
+    if (Field *f = l.FindField(name))
+        f->SetAsDecimal(value);
+}
+
+// Units per piece below 1 become 1, in the row as well.
+int unitTax(ClientDataSet &l)
+{
+    Field *f = l.FindField(u"UNIT_TAX");
+    if (!f)
+        return 1;
+    if (f->AsInteger() < 1)
+        f->SetAsInteger(1);
+    return f->AsInteger();
+}
+
+void amountRule(ClientDataSet &l, int ut)
+{
+    setDec(l, u"AMOUNT", LineArithmetic::LineAmount(dec(l, u"PRICE"), dec(l, u"QUANTITY"), ut));
+}
+
+void discountRule(ClientDataSet &l)
+{
+    setDec(l, u"DISCOUNT", LineArithmetic::DiscountFromPrice(dec(l, u"PRICE"), dec(l, u"LS_PRICE")));
+}
+
+} // namespace
+
+void DocumentWindow::RecalcLineFields(const QString &FieldName)
+{
+    ClientDataSet &l = m_lines;
+    const QString name = FieldName.toUpper();
+    if (name == u"DISCOUNT") {
+        const int ut = unitTax(l);
+        setDec(l, u"PRICE", LineArithmetic::PriceFromDiscount(dec(l, u"DISCOUNT"), dec(l, u"LS_PRICE")));
+        amountRule(l, ut);
+    } else if (name == u"QUANTITY" || name == u"PRICE") {
+        const int ut = unitTax(l);
+        discountRule(l);
+        amountRule(l, ut);
+    } else if (name == u"AMOUNT") {
+        const int ut = unitTax(l);
+        setDec(l, u"PRICE", LineArithmetic::PriceFromAmount(dec(l, u"AMOUNT"), dec(l, u"QUANTITY"), ut));
+        discountRule(l);
+    } else if (name == u"ID" && m_policy.goodsLines) {
+        goodsFill(l);
+    }
+}
+
+void DocumentWindow::goodsFill(ClientDataSet &l)
+{
+    const QString code = l.FieldByName(u"ID").AsString();
+    const Variant goods = GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;USESTATE;UNITNAME;UNITTAX"),
+                                   QStringLiteral("ID"), {Variant(code)});
+    if (element(goods, 0).toString().isEmpty())
+        throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
+    if (element(goods, 2).toInt() == 2)
+        throw Exception(QStringLiteral("对不起，这个商品编号\"") + code + QStringLiteral("\"已经停用"));
+    if (Field *f = l.FindField(u"SPMC"))
+        f->SetAsString(element(goods, 1).toString());
+    if (Field *f = l.FindField(u"UNITNAME"))
+        f->SetAsString(element(goods, 3).toString());
+    if (Field *f = l.FindField(u"UNIT_TAX"))
+        f->SetAsInteger(LineArithmetic::UnitTaxOf(element(goods, 4).toInt()));
+    if (Field *f = l.FindField(u"HW"))
+        f->SetAsInteger(-1);
+    const Variant prices =
+        GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), m_policy.presetPrice + QStringLiteral(";XSDJ1;LSDJ1"), code);
+    setDec(l, u"PRICE", element(prices, 0).toDecimal());
+    setDec(l, u"PF_PRICE", element(prices, 1).toDecimal());
+    setDec(l, u"LS_PRICE", element(prices, 2).toDecimal());
+    const int ut = unitTax(l);
+    discountRule(l);
+    amountRule(l, ut);
+}
+
+void DocumentWindow::goodsPrefixLookup(QString &code)
+{
+    const QString text = code.trimmed();
+    if (text.isEmpty())
+        return;
+    const QString pattern = QuoteLikePattern(text, false, true);
+    const int count = GET_SQLFIELD(QStringLiteral("SELECT COUNT(ID) AS SUM_VALUE FROM CARGO WHERE ID LIKE ") + pattern
+                                       + QStringLiteral(" AND USESTATE<>2"),
+                                   QStringLiteral("SUM_VALUE"))
+                          .toInt();
+    if (count > 0)
+        code = SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE ") + pattern + QStringLiteral(" And USESTATE<>2"), false);
+}
+
+bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value)
+{
+    if (FieldIndex < 0 || !m_lines.Active())
+        return false;
+    const QString name = m_lines.Fields(FieldIndex).FieldName();
+    try {
+        if (m_lines.state() == ClientDataSet::State::Browse && m_lines.RecNo() != Row + 1)
+            m_lines.SetRecNo(Row + 1);
+        QString text = Value.toString();
+        if (name.compare(u"ID", Qt::CaseInsensitive) == 0 && m_policy.goodsLines)
+            goodsPrefixLookup(text);
+        m_lines.Edit();
+        try {
+            m_lines.Fields(FieldIndex).SetAsString(text);
+            RecalcLineFields(name);
+        } catch (...) {
+            // A refused value takes back the whole edit of the line.
+            m_lines.Cancel();
+            throw;
+        }
+        m_lines.Post();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+        refreshFooter();
+        return false;
+    }
+    refreshFooter();
+    return true;
+}
+
+void DocumentWindow::scanCodes()
+{
+    m_lines.DisableControls();
+    try {
+        ScanGoodsIntoDocument(m_lines, m_input, m_scanMode->text(), Djlx(), [this](ClientDataSet &l) { goodsFill(l); });
+    } catch (...) {
+        m_lines.EnableControls();
+        refreshFooter();
+        throw;
+    }
+    m_lines.EnableControls();
+    refreshFooter();
+}
+
+void DocumentWindow::pickGoods()
+{
+    QString codes;
+    if (!GetCargoID(Session().PUB_CORPNO, -1, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
+        return;
+    m_lines.DisableControls();
+    int first = 0;
+    try {
+        for (const QString &code : SplitToList(codes)) {
+            if (m_lines.state() == ClientDataSet::State::Browse)
+                m_lines.Append();
+            if (first == 0)
+                first = m_lineCounter;
+            try {
+                m_lines.FieldByName(u"ID").SetAsString(code);
+                goodsFill(m_lines);
+            } catch (...) {
+                m_lines.Cancel();
+                throw;
+            }
+            m_lines.Post();
+        }
+    } catch (...) {
+        m_lines.EnableControls();
+        refreshFooter();
+        throw;
+    }
+    if (first > 0)
+        m_lines.Locate(QStringLiteral("ITEMNO"), Variant(first));
+    m_lines.EnableControls();
+    refreshFooter();
+}
+
+void DocumentWindow::pickLocation()
+{
+    m_lines.CheckBrowseMode();
+    if (m_lines.IsEmpty())
+        throw Exception(QStringLiteral("没有商品存在，不能设置货位"));
+    const Field *store = m_header.FindField(u"STORENO");
+    const int storeNo = store ? store->AsInteger() : -1;
+    QStringList list;
+    GetHWList(currentCorpNo(), list, storeNo);
+    list.append(QStringLiteral("-1=默认货位"));
+    if (!GET_SELECT_LIST(QStringLiteral("选择货位"), list, {}, false) || list.isEmpty())
+        return;
+    const QString key = list.first().section(u'=', 0, 0);
+    m_lines.Edit();
+    m_lines.FieldByName(u"HW").SetAsInteger(key.toInt());
+    m_lines.Post();
+}
+
+void DocumentWindow::colourSizeMatrix()
+{
+    const auto &hook = CurrentDocumentHooks().colourSizeMatrix;
+    if (!hook)
+        throw Exception(QStringLiteral("对不起，二维模式在这个版本中还不能使用"));
+    const bool readOnly = !Editing();
+    if (!readOnly)
+        m_lines.CheckBrowseMode();
+    m_lines.DisableControls();
+    try {
+        hook(m_lines, readOnly, [this](ClientDataSet &l) { goodsFill(l); });
+    } catch (...) {
+        m_lines.EnableControls();
+        refreshFooter();
+        throw;
+    }
+    m_lines.EnableControls();
+    refreshFooter();
+}
+
+void DocumentWindow::goodsCard()
+{
+    if (!m_lines.Active() || m_lines.IsEmpty())
+        return;
+    const auto &hook = CurrentDocumentHooks().goodsCard;
+    if (!hook)
+        throw Exception(QStringLiteral("对不起，商品资料在这个版本中还不能使用"));
+    hook(m_lines.FieldByName(u"ID").AsString());
+}
+
+void DocumentWindow::lineCommand(const QString &command)
+{
+    auto number = [](const QString &prompt, const QString &refusal) -> std::optional<Decimal> {
+        const std::optional<QString> typed = Prompts().inputText(QStringLiteral("提示"), prompt, QString(), false);
+        if (!typed)
+            return std::nullopt;
+        const std::optional<Decimal> value = Decimal::fromString(typed->trimmed());
+        if (!value)
+            throw Exception(refusal);
+        return value;
+    };
+    auto write = [this](const char16_t *field, Decimal value) {
+        m_lines.Edit();
+        try {
+            m_lines.FieldByName(field).SetAsDecimal(value);
+            RecalcLineFields(QString::fromUtf16(field));
+        } catch (...) {
+            m_lines.Cancel();
+            throw;
+        }
+        m_lines.Post();
+        refreshFooter();
+    };
+    if (command == u"修改明细折扣") {
+        if (auto v = number(QStringLiteral("请输入明细折扣"), QStringLiteral("您输入的数值不合法")))
+            write(u"DISCOUNT", *v);
+    } else if (command == u"修改明细单价") {
+        if (!GET_HASQX(Djlx(), 7))
+            throw Exception(QStringLiteral("对不起，您没有[单价金额修改]的权限"));
+        if (auto v = number(QStringLiteral("请输入明细单价"), QStringLiteral("您输入的数值不合法")))
+            write(u"PRICE", *v);
+    } else if (command == u"修改明细数量") {
+        if (auto v = number(QStringLiteral("请输入明细数量"), QStringLiteral("您输入的数值不正确")))
+            write(u"QUANTITY", *v);
+    } else if (command == u"删除明细") {
+        if (Prompts().question(QString(), QStringLiteral("是否删除这条明细？"), QuestionButtons::OkCancel,
+                               PromptAnswer::Cancel, QuestionIcon::Warning)
+            != PromptAnswer::Ok)
+            return;
+        m_lines.CheckBrowseMode();
+        m_lines.Delete();
+        refreshFooter();
+    } else if (command == u"单据折扣") {
+        const auto &hook = CurrentDocumentHooks().lineDiscount;
+        if (!hook)
+            throw Exception(QStringLiteral("对不起，单据折扣在这个版本中还不能使用"));
+        BulkChangeFlag = true;
+        try {
+            hook(m_grid, m_lines);
+        } catch (...) {
+            BulkChangeFlag = false;
+            throw;
+        }
+        BulkChangeFlag = false;
+        refreshFooter();
+    }
+}
+
+} // namespace quendix

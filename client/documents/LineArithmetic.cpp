@@ -1,0 +1,63 @@
+#include "client/documents/LineArithmetic.h"
+
+#include "foundation/Exception.h"
+
+#include <limits>
+
+namespace quendix::LineArithmetic {
+
+namespace {
+
+using Wide = __int128;
+
+// Numerator / Denominator as a four-place value (both already in
+// ten-thousandths), rounded half to even.
+Decimal ratio(Wide Numerator, Wide Denominator)
+{
+    if (Denominator < 0) {
+        Numerator = -Numerator;
+        Denominator = -Denominator;
+    }
+    Wide q = Numerator / Denominator;
+    Wide r = Numerator % Denominator;
+    if (r < 0)
+        r = -r;
+    const Wide twice = 2 * r;
+    if (twice > Denominator || (twice == Denominator && (q % 2) != 0))
+        q += Numerator < 0 ? -1 : 1;
+    if (q > std::numeric_limits<int64_t>::max() || q < std::numeric_limits<int64_t>::min())
+        throw Exception(QStringLiteral("数值超出范围"));
+    return Decimal::fromScaled(static_cast<int64_t>(q));
+}
+
+} // namespace
+
+Decimal PriceFromDiscount(Decimal Discount, Decimal RetailPrice)
+{
+    return ratio(Wide(Discount.scaled()) * RetailPrice.scaled(), Wide(100) * Decimal::Scale);
+}
+
+Decimal DiscountFromPrice(Decimal Price, Decimal RetailPrice)
+{
+    if (RetailPrice.isZero())
+        return Decimal::fromInt(100);
+    return ratio(Wide(Price.scaled()) * 100 * Decimal::Scale, RetailPrice.scaled());
+}
+
+Decimal LineAmount(Decimal Price, Decimal Quantity, int UnitTax)
+{
+    if (Quantity.isZero())
+        return Price;
+    return ratio(Wide(Price.scaled()) * Quantity.scaled() * UnitTaxOf(UnitTax), Decimal::Scale);
+}
+
+Decimal PriceFromAmount(Decimal Amount, Decimal Quantity, int UnitTax)
+{
+    if (Amount.isZero())
+        return Decimal();
+    if (Quantity.isZero())
+        return Amount;
+    return ratio(Wide(Amount.scaled()) * Decimal::Scale, Wide(Quantity.scaled()) * UnitTaxOf(UnitTax));
+}
+
+} // namespace quendix::LineArithmetic

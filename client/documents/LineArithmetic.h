@@ -1,0 +1,30 @@
+#pragma once
+
+#include "foundation/Decimal.h"
+
+namespace quendix {
+
+// The price, discount and amount rules of a document line. Each result is
+// worked out exactly from the four-place inputs and rounded once, to four
+// places with halves to the even neighbour, so a discount taken from a
+// price does not lose places in between. A result that does not fit
+// throws quendix::Exception.
+namespace LineArithmetic {
+
+// DISCOUNT x LS_PRICE / 100.
+Decimal PriceFromDiscount(Decimal Discount, Decimal RetailPrice);
+// PRICE / LS_PRICE x 100; 100 when there is no retail price.
+Decimal DiscountFromPrice(Decimal Price, Decimal RetailPrice);
+// PRICE x QUANTITY x UNIT_TAX; the price itself while the quantity is 0.
+Decimal LineAmount(Decimal Price, Decimal Quantity, int UnitTax);
+// AMOUNT / (QUANTITY x UNIT_TAX); the amount while the quantity is 0, 0 for
+// no amount.
+Decimal PriceFromAmount(Decimal Amount, Decimal Quantity, int UnitTax);
+// Units per piece are never below 1.
+inline int UnitTaxOf(int UnitTax)
+{
+    return UnitTax < 1 ? 1 : UnitTax;
+}
+
+} // namespace LineArithmetic
+} // namespace quendix

@@ -1,0 +1,371 @@
+#include "client/documents/TFRM_DJXZ.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/SessionValues.h"
+#include "client/widgets/PickerSupport.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/TQOV_ComboBox.h"
+#include "foundation/DataSetModel.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QIdentityProxyModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quendix {
+
+namespace {
+
+// Chosen documents are drawn in their own colour, found by number.
+class ChosenRowsModel final : public QIdentityProxyModel
+{
+public:
+    ChosenRowsModel(ClientDataSet &Rows, const TIDList &List, QObject *parent)
+        : QIdentityProxyModel(parent)
+        , m_rows(Rows)
+        , m_list(List)
+    {
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::BackgroundRole && index.isValid()) {
+            QString number;
+            m_rows.ReadRow(index.row(), [&] { number = m_rows.FieldByName(u"DJBH").AsString(); });
+            const bool chosen =
+                std::any_of(m_list.begin(), m_list.end(), [&](const TDJBH &d) { return d.DJBH == number; });
+            if (chosen)
+                return QColor(128, 128, 192);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    void redraw()
+    {
+        if (rowCount() > 0 && columnCount() > 0)
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
+private:
+    ClientDataSet &m_rows;
+    const TIDList &m_list;
+};
+
+bool runPicker(TIDList &List, bool Multi, const QString &Base, const QString &Suffix, const QString &LineTable,
+               std::vector<TFRM_DJXZ::Column> Columns, const QString &Prefix)
+{
+    TFRM_DJXZ picker(List, Multi, Base, Suffix, LineTable, std::move(Columns), Prefix);
+    return picker.exec() == QDialog::Accepted && !List.empty();
+}
+
+} // namespace
+
+TFRM_DJXZ::TFRM_DJXZ(TIDList &List, bool Multi, const QString &BaseSql, const QString &Suffix, const QString &LineTable,
+                     std::vector<Column> Columns, const QString &SearchPrefix, QWidget *parent)
+    : QDialog(parent)
+    , m_list(List)
+    , m_multi(Multi)
+    , m_base(BaseSql)
+    , m_suffix(Suffix)
+    , m_lineTable(LineTable)
+    , m_columns(std::move(Columns))
+{
+    setObjectName(QStringLiteral("TFRM_DJXZ"));
+    setWindowTitle(QStringLiteral("单据选择"));
+    setProperty("Tag", 137);
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    layout->addLayout(top);
+    top->addWidget(new QLabel(QStringLiteral("查询方式:"), this));
+    m_searchField = new TQOV_ComboBox(this);
+    m_searchField->setObjectName(QStringLiteral("ComboBox1"));
+    QStringList display;
+    for (const Column &c : m_columns) {
+        // The received quantity is computed by the statement: no condition
+        // on a table column can reach it.
+        if (c.field == u"DHSL")
+            continue;
+        m_searchField->addItem(SearchPrefix + c.field);
+        display << SearchPrefix + c.field + u'=' + c.title;
+    }
+    m_searchField->SetDISPLIST(display);
+    if (m_searchField->count() > 1)
+        m_searchField->setCurrentIndex(1);
+    top->addWidget(m_searchField);
+    top->addWidget(new QLabel(QStringLiteral("查询内容:"), this));
+    m_searchText = new QLineEdit(QStringLiteral("%"), this);
+    m_searchText->setObjectName(QStringLiteral("Edit1"));
+    top->addWidget(m_searchText);
+    m_exact = new QCheckBox(QStringLiteral("精确定位"), this);
+    m_exact->setObjectName(QStringLiteral("CheckBox1"));
+    top->addWidget(m_exact);
+    auto button = [&](const char *name, const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        top->addWidget(b);
+        return b;
+    };
+    QPushButton *details = button("btDetails", QStringLiteral("明细"));
+    QPushButton *search = button("btSearch", QStringLiteral("查询"));
+    QPushButton *ok = button("btOk", QStringLiteral("确认"));
+    QPushButton *quit = button("btCancel", QStringLiteral("退  出"));
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
+    layout->addWidget(m_grid, 1);
+    auto *status = new QStatusBar(this);
+    status->addWidget(new QLabel(QStringLiteral("记录个数："), status));
+    m_count = new QLabel(status);
+    status->addWidget(m_count);
+    status->addWidget(new QLabel(QStringLiteral("位置："), status));
+    m_position = new QLabel(status);
+    status->addWidget(m_position);
+    status->addWidget(new QLabel(status));
+    layout->addWidget(status);
+
+    auto guarded = [](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    };
+    connect(details, &QPushButton::clicked, this, [this, guarded] {
+        guarded([this] {
+            SyncCursorToGrid(m_grid, m_rows);
+            if (!m_rows.IsEmpty())
+                ShowDocumentItems(m_rows.FieldByName(u"CORPNO").AsInteger(), m_rows.FieldByName(u"DJBH").AsString(),
+                                  m_rows.FieldByName(u"DJLX").AsInteger(), m_lineTable);
+        });
+    });
+    connect(search, &QPushButton::clicked, this, [this, guarded] { guarded([this] { Search(); }); });
+    connect(m_searchText, &QLineEdit::returnPressed, this, [this, guarded] { guarded([this] { Search(); }); });
+    connect(ok, &QPushButton::clicked, this, [this, guarded] { guarded([this] { confirm(); }); });
+    connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_grid, &QTableView::doubleClicked, this, [this, guarded](const QModelIndex &index) {
+        guarded([&] {
+            m_rows.SetRecNo(index.row() + 1);
+            ToggleCurrent();
+        });
+    });
+
+    m_observer = m_rows.AddObserver([this](ClientDataSet::Notice, int) { showStatus(); });
+    load(m_base + m_suffix);
+    auto *source = new DataSetModel(m_rows, m_grid);
+    m_grid->setModel(new ChosenRowsModel(m_rows, m_list, m_grid));
+    static_cast<ChosenRowsModel *>(m_grid->model())->setSourceModel(source);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QStringList shown;
+    for (const Column &c : m_columns)
+        shown << c.field;
+    for (int i = 0; i < m_rows.FieldCount(); ++i)
+        m_rows.Fields(i).SetVisible(shown.contains(m_rows.Fields(i).FieldName(), Qt::CaseInsensitive));
+    for (const Column &c : m_columns)
+        if (Field *f = m_rows.FindField(c.field))
+            f->SetDisplayLabel(c.title);
+    for (const Column &c : m_columns)
+        SetGridColumn(m_grid, m_rows, c.field, c.title, c.width);
+    resize(800, 500);
+}
+
+TFRM_DJXZ::~TFRM_DJXZ()
+{
+    // The grid's models watch the rows: they go before the rows do.
+    delete m_grid;
+    m_rows.RemoveObserver(m_observer);
+}
+
+void TFRM_DJXZ::load(const QString &sql)
+{
+    OPEN_DATASET(m_rows, sql, -1);
+    showStatus();
+}
+
+void TFRM_DJXZ::showStatus()
+{
+    if (!m_rows.Active())
+        return;
+    m_count->setText(QString::number(m_rows.RecordCount()));
+    m_position->setText(QString::number(m_rows.RecNo()));
+}
+
+void TFRM_DJXZ::ToggleCurrent()
+{
+    if (m_rows.IsEmpty())
+        return;
+    if (!m_multi) {
+        m_list.clear();
+        m_partnerFixed = false;
+    }
+    const int partner = m_rows.FieldByName(u"CUSTNO").AsInteger();
+    const QString number = m_rows.FieldByName(u"DJBH").AsString();
+    auto it = std::find_if(m_list.begin(), m_list.end(), [&](const TDJBH &d) { return d.DJBH == number; });
+    if (it == m_list.end() && m_partnerFixed && partner != m_partner)
+        throw Exception(QStringLiteral("不能选择不同的单位！"));
+    if (it == m_list.end()) {
+        TDJBH d;
+        d.CORPNO = m_rows.FieldByName(u"CORPNO").AsInteger();
+        d.DJBH = number;
+        d.CUSTNO = partner;
+        if (Field *f = m_rows.FindField(u"P_S"))
+            d.P_S = f->AsString();
+        d.MEMO = m_rows.FieldByName(u"MEMO").AsString();
+        d.ORDERDATE = m_rows.FieldByName(u"ORDERDATE").AsDateTime();
+        m_list.push_back(d);
+        if (!m_partnerFixed) {
+            m_partnerFixed = true;
+            m_partner = partner;
+        }
+    } else {
+        m_list.erase(it);
+        if (m_list.empty())
+            m_partnerFixed = false;
+    }
+    if (auto *model = dynamic_cast<ChosenRowsModel *>(m_grid->model()))
+        model->redraw();
+}
+
+void TFRM_DJXZ::Search()
+{
+    const QString text = m_searchText->text().trimmed();
+    QString sql = m_base;
+    const QString column = m_searchField->currentText();
+    if (!text.isEmpty() && text != u"%" && IsSqlIdentifier(column))
+        sql += QStringLiteral(" AND ") + column
+            + (m_exact->isChecked() ? QStringLiteral(" = ") : QStringLiteral(" LIKE "))
+            + QuoteSqlString(m_searchText->text());
+    load(sql + m_suffix);
+}
+
+void TFRM_DJXZ::confirm()
+{
+    if (m_list.empty())
+        throw Exception(QStringLiteral("请选择一张单据!"));
+    accept();
+}
+
+TFRM_DJCX_ITEM::~TFRM_DJCX_ITEM()
+{
+    delete m_grid;
+}
+
+TFRM_DJCX_ITEM::TFRM_DJCX_ITEM(int CorpNo, const QString &Djbh, int Djlx, const QString &LineTable, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TFRM_DJCX_ITEM"));
+    setWindowTitle(QStringLiteral("单据明细"));
+    setProperty("Tag", 141);
+    if (!IsSqlIdentifier(LineTable))
+        throw Exception(QStringLiteral("对不起，明细表名不正确"));
+    OPEN_DATASET(m_lines,
+                 QStringLiteral("SELECT CORPNO,DJBH,ID,SPMC,PRICE,QUANTITY,AMOUNT FROM ") + LineTable
+                     + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 AND DJBH=").arg(CorpNo).arg(Djlx)
+                     + QuoteSqlString(Djbh) + QStringLiteral(" ORDER BY ITEMNO"),
+                 -1);
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QTableView(this);
+    m_grid = grid;
+    grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
+    grid->setToolTip(QStringLiteral("按ESC关闭"));
+    SetUpPickerGrid(grid, m_lines);
+    ShowOnlyColumns(grid, m_lines,
+                    {QStringLiteral("ID"), QStringLiteral("SPMC"), QStringLiteral("QUANTITY"), QStringLiteral("PRICE"),
+                     QStringLiteral("AMOUNT")});
+    SetGridColumn(grid, m_lines, QStringLiteral("ID"), QStringLiteral("商品编号"), 100);
+    SetGridColumn(grid, m_lines, QStringLiteral("SPMC"), QStringLiteral("商品名称"), 150);
+    SetGridColumn(grid, m_lines, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 60);
+    SetGridColumn(grid, m_lines, QStringLiteral("PRICE"), QStringLiteral("单价"), 100);
+    SetGridColumn(grid, m_lines, QStringLiteral("AMOUNT"), QStringLiteral("金额"), 100);
+    layout->addWidget(grid);
+    auto *footer = new QLabel(QStringLiteral("合计  数量：%1  金额：%2")
+                                  .arg(m_lines.Sum(u"QUANTITY").toString(), m_lines.Sum(u"AMOUNT").toString()),
+                              this);
+    footer->setObjectName(QStringLiteral("FOOTER"));
+    layout->addWidget(footer);
+    resize(600, 400);
+}
+
+bool SelectOpenOrder(TIDList &List, int CustNo, int Djlx, int MultiSelect)
+{
+    QString base =
+        QStringLiteral("SELECT A.P_S,A.MEMO,A.ORDERDATE,A.DJBH,A.CUSTNO,A.QUANTITY,A.SUBTOTAL,A.DJLX,A.CORPNO,"
+                       "(SELECT SUM(B.CRKSL) FROM ORDERITM B WHERE A.CORPNO=B.CORPNO AND A.DJLX=B.DJLX AND "
+                       "A.DJBH=B.DJBH) AS DHSL FROM ORDERS A WHERE A.P1<>1 AND A.CORPNO=%1 AND A.STATE=1 AND A.DJLX=%2")
+            .arg(Session().PUB_CORPNO)
+            .arg(Djlx);
+    if (CustNo != -1)
+        base += QStringLiteral(" AND A.CUSTNO=%1").arg(CustNo);
+    return runPicker(List, MultiSelect != 0, base, QStringLiteral(" ORDER BY A.CORPNO,A.DJBH"),
+                     QStringLiteral("ORDERITM"),
+                     {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
+                      {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
+                      {QStringLiteral("ORDERDATE"), QStringLiteral("日期"), 180},
+                      {QStringLiteral("QUANTITY"), QStringLiteral("订货数量"), 60},
+                      {QStringLiteral("SUBTOTAL"), QStringLiteral("订货金额"), 100},
+                      {QStringLiteral("DHSL"), QStringLiteral("到货数量"), 60}},
+                     QStringLiteral("a."));
+}
+
+namespace {
+
+QString goodsDocuments(const QString &Columns, const QString &OpenFlag, int CustNo, int Djlx)
+{
+    QString sql =
+        QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM BSCARGO WHERE ") + OpenFlag + QStringLiteral("<>1");
+    if (CustNo != -1)
+        sql += QStringLiteral(" AND CUSTNO=%1").arg(CustNo);
+    return sql + QStringLiteral(" AND DJLX=%1 AND STATE=1 AND CORPNO=%2").arg(Djlx).arg(Session().PUB_CORPNO);
+}
+
+} // namespace
+
+bool SelectUninvoicedDocument(TIDList &List, int CustNo, int Djlx)
+{
+    return runPicker(List, true,
+                     goodsDocuments(QStringLiteral("QUANTITY,CUSTNO,MEMO,ORDERDATE,DJBH,CORPNO,DJLX,SUBTOTAL,SKFPJE"),
+                                    QStringLiteral("P3"), CustNo, Djlx),
+                     QStringLiteral(" ORDER BY CORPNO,DJBH"), QStringLiteral("BSCITEMS"),
+                     {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
+                      {QStringLiteral("ORDERDATE"), QStringLiteral("制单日期"), 180},
+                      {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
+                      {QStringLiteral("QUANTITY"), QStringLiteral("开单数量"), 60},
+                      {QStringLiteral("SUBTOTAL"), QStringLiteral("开单金额"), 100},
+                      {QStringLiteral("SKFPJE"), QStringLiteral("收开发票金额"), 100}},
+                     QString());
+}
+
+bool SelectUnpaidDocument(TIDList &List, int CustNo, int Djlx)
+{
+    return runPicker(List, true,
+                     goodsDocuments(QStringLiteral("CUSTNO,MEMO,ORDERDATE,DJBH,CORPNO,DJLX,QUANTITY,SUBTOTAL,SFKJE"),
+                                    QStringLiteral("P2"), CustNo, Djlx),
+                     QStringLiteral(" ORDER BY CORPNO,DJBH"), QStringLiteral("BSCITEMS"),
+                     {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
+                      {QStringLiteral("ORDERDATE"), QStringLiteral("制单日期"), 180},
+                      {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
+                      {QStringLiteral("QUANTITY"), QStringLiteral("开单数量"), 60},
+                      {QStringLiteral("SUBTOTAL"), QStringLiteral("开单金额"), 100},
+                      {QStringLiteral("SFKJE"), QStringLiteral("收付款金额"), 100}},
+                     QString());
+}
+
+bool ShowDocumentItems(int CorpNo, const QString &Djbh, int Djlx, const QString &LineTable)
+{
+    TFRM_DJCX_ITEM viewer(CorpNo, Djbh, Djlx, LineTable);
+    viewer.exec();
+    return false;
+}
+
+} // namespace quendix

@@ -1,0 +1,172 @@
+#include "client/documents/tests/DocumentFixture.h"
+#include "client/documents/TFRM_DJXZ.h"
+#include "client/widgets/tests/WindowSteps.h"
+#include "client/widgets/TQOV_ComboBox.h"
+#include "foundation/Exception.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace quendix;
+using namespace quendix::test;
+using Kind = ScriptedPromptService::Kind;
+
+namespace {
+
+class SourcePickerTest : public DocumentTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        DocumentTest::SetUpTestSuite();
+        // The flags and settled amounts the pickers test, where the tables
+        // do not carry them yet.
+        for (const char *column : {"P1 integer NOT NULL DEFAULT 0", "MEMO text", "QUANTITY numeric(18,4) DEFAULT 0",
+                                   "SUBTOTAL numeric(18,4) DEFAULT 0"})
+            sql(QStringLiteral("ALTER TABLE ORDERS ADD COLUMN IF NOT EXISTS ") + QString::fromLatin1(column));
+        sql(QStringLiteral("ALTER TABLE ORDERITM ADD COLUMN IF NOT EXISTS CRKSL numeric(18,4) DEFAULT 0"));
+        for (const char *column : {"P2 integer NOT NULL DEFAULT 0", "P3 integer NOT NULL DEFAULT 0", "MEMO text",
+                                   "QUANTITY numeric(18,4) DEFAULT 0", "SUBTOTAL numeric(18,4) DEFAULT 0",
+                                   "SFKJE numeric(18,4) NOT NULL DEFAULT 0", "SKFPJE numeric(18,4) NOT NULL DEFAULT 0"})
+            sql(QStringLiteral("ALTER TABLE BSCARGO ADD COLUMN IF NOT EXISTS ") + QString::fromLatin1(column));
+        for (const char *column :
+             {"ITEMNO integer", "SPMC text", "PRICE numeric(18,4) DEFAULT 0", "AMOUNT numeric(18,4) DEFAULT 0"})
+            sql(QStringLiteral("ALTER TABLE BSCITEMS ADD COLUMN IF NOT EXISTS ") + QString::fromLatin1(column));
+        sql(QStringLiteral("DELETE FROM ORDERS"));
+        sql(QStringLiteral("DELETE FROM ORDERITM"));
+        sql(QStringLiteral("DELETE FROM BSCARGO"));
+        // Orders: open, completed, not audited, of another partner, of another company.
+        sql(QStringLiteral("INSERT INTO ORDERS (CORPNO, DJLX, DJBH, STATE, P1, CUSTNO, QUANTITY) VALUES"
+                           " (0,89,'O1',1,0,1,10), (0,89,'O2',1,1,1,10), (0,89,'O3',0,0,1,10), (0,89,'O4',1,0,2,10),"
+                           " (3,89,'O5',1,0,1,10), (0,92,'O6',1,0,1,10)"));
+        sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, XH, ID, QUANTITY, CRKSL) VALUES"
+                           " (0,89,'O1',1,'A001',10,4), (0,89,'O1',2,'B002',5,1)"));
+        // Receipts: unpaid, paid, invoiced, not audited, of partner 2.
+        sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, P2, P3, SUBTOTAL) VALUES"
+                           " (0,96,'R1',1,1,0,0,100), (0,96,'R2',1,1,1,0,100), (0,96,'R3',1,1,0,1,100),"
+                           " (0,96,'R4',0,1,0,0,100), (0,96,'R5',1,2,0,0,100)"));
+    }
+
+    // Runs Step in the picker once it shows, then leaves it by Button.
+    void inPicker(std::function<void(TFRM_DJXZ *)> Step, const char *Button)
+    {
+        RunWhenShown(QStringLiteral("TFRM_DJXZ"), [=](QWidget *w) {
+            auto *picker = static_cast<TFRM_DJXZ *>(w);
+            Step(picker);
+            picker->findChild<QPushButton *>(QString::fromLatin1(Button))->click();
+            if (picker->isVisible())
+                picker->reject();
+        });
+    }
+
+    static QStringList numbers(ClientDataSet &rows)
+    {
+        QStringList out;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            out << rows.FieldByName(u"DJBH").AsString();
+        return out;
+    }
+};
+
+TEST_F(SourcePickerTest, TheOpenOrderPickerOffersOnlyOpenAuditedOrdersAndKeepsOne)
+{
+    QStringList shown;
+    inPicker(
+        [&](TFRM_DJXZ *p) {
+            shown = numbers(p->Rows());
+            p->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("O1")));
+            p->ToggleCurrent();
+            p->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("O4")));
+            // One order at a time: the second replaces the first.
+            p->ToggleCurrent();
+            p->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("O1")));
+            p->ToggleCurrent();
+            p->ToggleCurrent();
+            p->ToggleCurrent();
+            EXPECT_EQ(p->Rows().FieldByName(u"DHSL").AsString(), QStringLiteral("5"));
+        },
+        "btOk");
+    TIDList list;
+    EXPECT_TRUE(SelectOpenOrder(list, -1, 89, 0));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("O1"), QStringLiteral("O4")}));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].DJBH, QStringLiteral("O1"));
+    EXPECT_EQ(list[0].CUSTNO, 1);
+
+    // Restricted to a partner; leaving by 退出 answers false.
+    inPicker([&](TFRM_DJXZ *p) { shown = numbers(p->Rows()); }, "btCancel");
+    TIDList none;
+    EXPECT_FALSE(SelectOpenOrder(none, 2, 89, 0));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("O4")});
+}
+
+TEST_F(SourcePickerTest, ThePaymentAndInvoicePickersOfferOnlyWhatIsOpenForOnePartner)
+{
+    struct Case {
+        bool invoices;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {false, {QStringLiteral("R1"), QStringLiteral("R3"), QStringLiteral("R5")}},
+        {true, {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R5")}},
+    };
+    for (const Case &c : cases) {
+        QStringList shown;
+        QString refusal;
+        inPicker(
+            [&](TFRM_DJXZ *p) {
+                shown = numbers(p->Rows());
+                p->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("R1")));
+                p->ToggleCurrent();
+                p->Rows().Locate(QStringLiteral("DJBH"), Variant(c.offered[1]));
+                p->ToggleCurrent();
+                p->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("R5")));
+                try {
+                    p->ToggleCurrent();
+                } catch (const Exception &e) {
+                    refusal = e.message();
+                }
+            },
+            "btOk");
+        TIDList list;
+        EXPECT_TRUE(c.invoices ? SelectUninvoicedDocument(list, -1, 96) : SelectUnpaidDocument(list, -1, 96));
+        EXPECT_EQ(shown, c.offered);
+        EXPECT_EQ(refusal, QStringLiteral("不能选择不同的单位！"));
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[1].DJBH, c.offered[1]);
+    }
+
+    // Searching keeps the chosen documents; "%" is no condition at all.
+    TIDList list;
+    QStringList afterSearch;
+    inPicker(
+        [&](TFRM_DJXZ *p) {
+            p->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("R3")));
+            p->ToggleCurrent();
+            p->findChild<TQOV_ComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+            p->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("R1' OR 'x'='x"));
+            p->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
+            p->Search();
+            afterSearch = numbers(p->Rows());
+            p->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("%"));
+            p->Search();
+            afterSearch << numbers(p->Rows());
+        },
+        "btOk");
+    EXPECT_TRUE(SelectUnpaidDocument(list, -1, 96));
+    EXPECT_EQ(afterSearch, (QStringList{QStringLiteral("R1"), QStringLiteral("R3"), QStringLiteral("R5")}));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].DJBH, QStringLiteral("R3"));
+}
+
+TEST_F(SourcePickerTest, ConfirmingWithNothingChosenIsRefused)
+{
+    inPicker([](TFRM_DJXZ *) {}, "btOk");
+    TIDList list;
+    EXPECT_FALSE(SelectUnpaidDocument(list, -1, 96));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("请选择一张单据!"));
+}
+
+} // namespace

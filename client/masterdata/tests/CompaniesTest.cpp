@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -175,9 +174,10 @@ TEST_F(Companies, ADepartmentNamedByStaffCanNeitherBeEditedNorDeleted)
     MasterDataListPanel *depts = w->Departments();
     auto *name = depts->EditPanel()->findChild<QLineEdit *>(QStringLiteral("DESCRIPTION"));
     auto button = [&](const char *Name) { return depts->findChild<QToolButton *>(QString::fromLatin1(Name)); };
+    // As typed: the panel finishes a modified edit before it posts.
     auto type = [&](const QString &Text) {
-        name->selectAll();
-        QTest::keyClicks(name, Text);
+        name->setText(Text);
+        name->setModified(true);
     };
 
     button("btAdd")->click();

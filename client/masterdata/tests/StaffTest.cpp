@@ -71,8 +71,8 @@ protected:
     static void addUser(int Id, const char *Name, int CorpNo, const char *Fired)
     {
         sql(QStringLiteral(
-                "INSERT INTO USERS (USERID, NBR, CORPNO, ISFIRED, DEPTID, RIGHTNO) VALUES (%1, '%2', %3, '%4', "
-                "'总经办', -1)")
+                "INSERT INTO USERS (USERID, NBR, CORPNO, ISFIRED, DEPTID, RIGHTNO, SEXS) VALUES (%1, '%2', %3, '%4', "
+                "'总经办', -1, '男')")
                 .arg(Id)
                 .arg(QString::fromUtf8(Name))
                 .arg(CorpNo)

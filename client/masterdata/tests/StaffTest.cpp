@@ -233,6 +233,26 @@ TEST_F(Staff, TheCardKeepsTheDepartmentAndNeedsItsRights)
     EXPECT_EQ(value(QStringLiteral("SELECT NBR || DEPTID || ISFIRED AS V FROM USERS WHERE USERID=2")),
               QStringLiteral("王五一财务部是"));
 
+    // A head-office user moves a person to a branch: its departments come up.
+    {
+        TPersonCardFrm card(TPersonCardFrm::AddMode, 2);
+        ASSERT_TRUE(card.Prepare());
+        whenShown(QStringLiteral("TFRM_XZFL"), [](QWidget *d) {
+            auto *tree = d->findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                if ((*it)->data(0, Qt::UserRole).toInt() == 1)
+                    tree->setCurrentItem(*it);
+            d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        card.ChooseCompany();
+        EXPECT_EQ(card.findChild<QLineEdit *>(QStringLiteral("CorpNo"))->text(), QStringLiteral("北京分公司"));
+        EXPECT_EQ(card.findChild<QComboBox *>(QStringLiteral("DEPTID"))->currentText(), QStringLiteral("销售部"));
+        UpdateSession([](SessionValues &s) { s.PUB_CORPNO = 1; });
+        card.SetAdd();
+        EXPECT_FALSE(card.findChild<QToolButton *>(QStringLiteral("btnSelect"))->isEnabled());
+        EXPECT_EQ(card.findChild<QLineEdit *>(QStringLiteral("CorpNo"))->text(), QStringLiteral("北京分公司"));
+    }
+
     actAs(2);
     TPersonCardFrm card(TPersonCardFrm::EditMode, 3);
     EXPECT_FALSE(card.Prepare());
@@ -294,8 +314,8 @@ TEST_F(Staff, DeletesAreRefusedForTheProtectedAndTakeStoresAndRightsAlong)
 TEST_F(Staff, TheStorePickerReplacesTheUsersStoresOfHisCompany)
 {
     sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES "
-                       "(0, 1, '一号库', 1, -1), (0, 2, '二号库', 1, -1), (1, 1, '分库', 1, -1)"));
-    sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (2, 1, 0), (2, 1, 1)"));
+                       "(0, 1, '一号库', 1, -1), (0, 2, '二号库', 1, -1), (1, 3, '分库', 1, -1)"));
+    sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (2, 1, 0), (2, 3, 1)"));
     auto w = openList();
     w->List().Locate(QStringLiteral("USERID"), Variant(2));
     // Tick the second store alone, then nothing at all.
@@ -310,7 +330,7 @@ TEST_F(Staff, TheStorePickerReplacesTheUsersStoresOfHisCompany)
         w->SetStores();
         EXPECT_EQ(value(QStringLiteral("SELECT string_agg(STORENO || '/' || CORPNO, ' ' ORDER BY CORPNO) AS V FROM "
                                        "USER_STORE WHERE USER_ID=2")),
-                  any ? QStringLiteral("2/0 1/1") : QStringLiteral("1/1"));
+                  any ? QStringLiteral("2/0 3/1") : QStringLiteral("3/1"));
     }
     grant(2, -1, 6);
     EXPECT_THROW(w->SetStores(), Exception);

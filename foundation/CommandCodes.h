@@ -52,6 +52,9 @@ enum CommandCode : uint16_t {
     CMD_EXEC_BATCH = 160,
     // Passwords are checked and changed by the server alone.
     CMD_CHANGE_PASSWORD = 161,
+    // Checks another user's password for one authorised operation (the
+    // session stays logged on as before); the reply tells whether he has left.
+    CMD_CHECK_PASSWORD = 162,
 };
 
 } // namespace quendix

@@ -84,4 +84,13 @@ void CHANGE_PASSWORD(int32_t UserId, const QString &OldPassword, const QString &
         r.transport().setCredentials(UserId, NewPassword);
 }
 
+bool CHECK_PASSWORD(int32_t UserId, const QString &Password)
+{
+    ServerRequest r(CMD_CHECK_PASSWORD);
+    MessageWriter &w = r.request();
+    w.addInt32(UserId);
+    w.addShortText(Password);
+    return r.transact().readFlag();
+}
+
 } // namespace quendix

@@ -27,5 +27,8 @@ bool CHECK_SCRAMBLED(const QString &A, const QString &B, const QString &C);
 // The server checks OldPassword (the logged-on user's own) and stores the
 // new one; a reconnect of the same user then logs on with it.
 void CHANGE_PASSWORD(int32_t UserId, const QString &OldPassword, const QString &NewPassword);
+// The server checks Password of UserId without a logon (a refusal arrives
+// as the logon's error) and answers whether that user has left.
+bool CHECK_PASSWORD(int32_t UserId, const QString &Password);
 
 } // namespace quendix

@@ -2,8 +2,11 @@
 
 #include "client/masterdata/CodeListWindows.h"
 #include "client/masterdata/PartnerModules.h"
+#include "client/masterdata/TFRM_CORPITEM.h"
+#include "client/masterdata/TFRM_SETCORP.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
 #include "client/masterdata/TMeFormClass.h"
+#include "client/masterdata/TSET_PersonFrm.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
@@ -16,6 +19,9 @@ void registerMasterDataModules()
     RegisterFormClass(&TsuFormSClass::Instance());
     RegisterFormClass(&TFRM_SKFPDEFClass::Instance());
     RegisterFormClass(&TwndSfkMethodClass::Instance());
+    RegisterFormClass(&TSET_PersonFrmClass::Instance());
+    RegisterFormClass(&TFRM_SETCORPClass::Instance());
+    RegisterFormClass(&TFRM_CORPITEMClass::Instance());
 }
 
 } // namespace quendix

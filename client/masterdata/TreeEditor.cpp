@@ -126,7 +126,7 @@ QString TreeEditor::where(const QString &Condition) const
 
 void TreeEditor::Reload()
 {
-    LoadTreeView(m_config.table, m_config.idField, m_config.textField, 0, m_tree, where(QString()),
+    LoadTreeView(m_config.table, m_config.idField, m_config.textField, 0, m_tree, where(m_config.loadCondition),
                  m_config.rootCaption, QStringLiteral("TREENO"));
     Q_EMIT treeReloaded();
 }
@@ -199,7 +199,9 @@ bool TreeEditor::AddNode()
         if (text->trimmed().isEmpty())
             throw Exception(m_config.emptyName);
         const int parent = nodeId(node);
-        if (siblingExists(parent, *text, -1))
+        const bool used = m_config.addUniqueInTable ? GETVALUE_IS(m_config.table, m_config.textField, {Variant(*text)})
+                                                    : siblingExists(parent, *text, -1);
+        if (used)
             throw Exception(m_config.duplicateAdd);
         const int id = insertNextNumber(*text, depthOf(node) + 1, parent);
         auto *item = new QTreeWidgetItem(node, QStringList{*text});

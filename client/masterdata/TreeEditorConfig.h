@@ -21,6 +21,10 @@ struct TreeEditorConfig {
     QString rootCaption = QStringLiteral("所有");
     // An extra condition of every read and sibling check ("CUST_TYPE=2"), empty for none.
     QString condition;
+    // An extra condition of the tree's load only (a branch sees its own row).
+    QString loadCondition;
+    // A new name must be unused in the whole table, not only among its siblings.
+    bool addUniqueInTable = false;
     // Columns every new row gets besides the four of the tree.
     std::vector<std::pair<QString, Variant>> extraFields;
 

@@ -25,6 +25,11 @@ void changePassword(TAdminThread &s)
     s.HandleChangePassword();
 }
 
+void checkPassword(TAdminThread &s)
+{
+    s.HandleCheckPassword();
+}
+
 void startServer(TAdminThread &s)
 {
     if (s.Context().requestStart)
@@ -125,6 +130,7 @@ std::vector<CommandEntry> SessionCommands()
         {CMD_LOGIN, G::Open, login},
         {CMD_SET_CLIENT_STATUS, G::LoggedOn, setClientStatus},
         {CMD_CHANGE_PASSWORD, G::Authenticated, changePassword},
+        {CMD_CHECK_PASSWORD, G::Authenticated, checkPassword},
         {CMD_START_SERVER, G::AuthenticatedNoItems, startServer},
         {CMD_STOP_SERVER, G::Authenticated, stopServer},
         {CMD_GET_UPTIME, G::LoggedOn, uptime},

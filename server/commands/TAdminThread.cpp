@@ -203,7 +203,7 @@ bool TAdminThread::peerIsLoopback() const
     return m_context.isLoopbackPeer ? m_context.isLoopbackPeer(peerAddress()) : IsLoopbackAddress(peerAddress());
 }
 
-void TAdminThread::authenticate(int32_t user, const QString &password)
+std::pair<QString, bool> TAdminThread::checkPassword(int32_t user, const QString &password)
 {
     if (user == 0)
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
@@ -227,13 +227,19 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
         throttle.failed(user, peerAddress());
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
     }
+    throttle.succeeded(user, peerAddress());
+    return {rows.value(0, 0).toString().trimmed(), !stored.isEmpty()};
+}
+
+void TAdminThread::authenticate(int32_t user, const QString &password)
+{
+    const auto [fired, hasPassword] = checkPassword(user, password);
     // A user without a password may only log on at the server itself, where
     // he is asked to set one; from elsewhere anybody could be him.
-    if (stored.isEmpty() && !peerIsLoopback())
+    if (!hasPassword && !peerIsLoopback())
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kNoPasswordRemote);
-    throttle.succeeded(user, peerAddress());
     // Only after the right password does a user learn that he has left.
-    if (rows.value(0, 0).toString().trimmed() == QStringLiteral("是"))
+    if (fired == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
 }
@@ -326,6 +332,20 @@ void TAdminThread::HandleChangePassword()
     if (m_userDb->Query(QStringLiteral("SELECT 1 FROM USERS WHERE USERID=$1"), {Variant(user)}).rowCount() == 0)
         throw Exception(QStringLiteral("对不起，操作员%1不存在").arg(user));
     passwords().SetHash(user, PasswordHash::hash(newPassword));
+}
+
+void TAdminThread::HandleCheckPassword()
+{
+    MessageReader &r = Request();
+    const int32_t user = r.readInt32();
+    const QString password = r.readShortText();
+    // Nobody vouches for an operation without a password of his own: that
+    // answers as a wrong password does. The reply tells whether he has left,
+    // which the client refuses as it refuses a missing right.
+    const auto [fired, hasPassword] = checkPassword(user, password);
+    if (!hasPassword)
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
+    Reply().addByte(fired == QStringLiteral("是") ? 1 : 0);
 }
 
 } // namespace quendix

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace quendix {
 
@@ -55,6 +56,7 @@ public:
     void HandleLogin();
     void HandleSetClientStatus();
     void HandleChangePassword();
+    void HandleCheckPassword();
 
 protected:
     void StartSession() override;
@@ -66,6 +68,11 @@ private:
     void addConsoleRow();
     void removeConsoleRow();
     void authenticate(int32_t user, const QString &password);
+    // Checks `password` against the stored hash of `user` under the logon's
+    // delays for repeated failures; answers the user's ISFIRED and whether
+    // he has a password. Throws the logon's refusal for an unknown user or a
+    // wrong password.
+    std::pair<QString, bool> checkPassword(int32_t user, const QString &password);
     PasswordStore &passwords();
     bool peerIsLoopback() const;
 

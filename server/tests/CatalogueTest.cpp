@@ -616,8 +616,9 @@ TEST_F(CatalogueTest, AChangedKeyIsRebuiltAndRefusedWhenRowsWouldCollide)
     db().ExecuteSql(QStringLiteral("INSERT INTO DEPT VALUES (0, 'A'), (0, 'B')"));
     catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_REQUIRED = 0 WHERE U_TABLE = 'DEPT' AND U_FIELD = 'DESCRIPTION'"));
     EXPECT_TRUE(messageOf([this] { sync(); }).startsWith(QStringLiteral("处理表\"DEPT\"出错")));
-    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM DEPT")), 2);
-    db().ExecuteSql(QStringLiteral("DELETE FROM DEPT WHERE DESCRIPTION = 'B'"));
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM DEPT WHERE DESCRIPTION IN ('A', 'B')")), 2);
+    // The seed department collides as well.
+    db().ExecuteSql(QStringLiteral("DELETE FROM DEPT WHERE DESCRIPTION <> 'A'"));
     sync();
     EXPECT_NE(messageOf([this] { db().ExecuteSql(QStringLiteral("INSERT INTO DEPT VALUES (0, 'C')")); }), QString());
 }

@@ -280,6 +280,8 @@ bool MasterDataListPanel::AddRow()
 {
     try {
         m_dataSet.CheckBrowseMode();
+        if (BeforeInsertRow)
+            BeforeInsertRow(m_dataSet);
         m_dataSet.Append();
         if (OnNewRecord)
             OnNewRecord(m_dataSet);
@@ -297,6 +299,8 @@ bool MasterDataListPanel::EditCurrent()
 {
     try {
         if (!IsEditing()) {
+            if (BeforeEditRow)
+                BeforeEditRow(m_dataSet);
             m_dataSet.Edit();
             if (OnBeginEdit)
                 OnBeginEdit(m_dataSet);

@@ -1,5 +1,6 @@
 #include "client/masterdata/MasterDataModules.h"
 
+#include "client/masterdata/TfaddstoreClass.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
 #include "client/masterdata/TMeFormClass.h"
 #include "client/widgets/QovFormRegistry.h"
@@ -10,6 +11,7 @@ void registerMasterDataModules()
 {
     RegisterFormClass(&TMeFormClass::Instance());
     RegisterFormClass(&TFRM_VQ_CM_PRINT_SETClass::Instance());
+    RegisterFormClass(&TfaddstoreClass::Instance());
 }
 
 } // namespace quendix

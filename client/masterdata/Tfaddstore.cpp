@@ -95,8 +95,6 @@ Tfaddstore::Tfaddstore(const TCustomQovFormClass &FormClass, QWidget *parent)
         }
     });
     connect(m_stores->Tree(), &QTreeWidget::currentItemChanged, this, [this] {
-        if (m_locations->IsEditing())
-            return;
         try {
             ReloadLocations();
         } catch (const Exception &e) {
@@ -159,6 +157,9 @@ void Tfaddstore::SetCompany(int CorpNo)
 
 void Tfaddstore::ReloadLocations()
 {
+    // A location being typed stays until it is saved or cancelled.
+    if (m_locations->IsEditing())
+        return;
     const int store = m_stores->SelectedId();
     QString sql = kColumns + QStringLiteral(" WHERE TREENO=2 AND CORPNO=%1").arg(m_corpNo);
     if (store != -1)
@@ -205,7 +206,8 @@ void Tfaddstore::beforeEdit(ClientDataSet &Ds)
     if (!GET_HASQX(StoresModule, 5))
         throw Exception(QStringLiteral("您没有编辑货位的权限"));
     const QString name = Ds.FieldByName(u"DESCRIPTION").AsString();
-    if (!isNewRow(Ds) && StoreInUse(m_corpNo, Ds.FieldByName(u"STORENO").AsInteger(), true))
+    if (!isNewRow(Ds)
+        && StoreInUse(Ds.FieldByName(u"CORPNO").AsInteger(), Ds.FieldByName(u"STORENO").AsInteger(), true))
         throw Exception(QStringLiteral("货位\"") + name + QStringLiteral("\"已经使用，不能编辑"));
     m_oldName = name;
 }
@@ -215,10 +217,11 @@ void Tfaddstore::beforePost(ClientDataSet &Ds)
     const QString name = Ds.FieldByName(u"DESCRIPTION").AsString();
     if (name.trimmed().isEmpty())
         throw Exception(QStringLiteral("货位不能为空"));
+    const int corp = Ds.FieldByName(u"CORPNO").AsInteger();
     const bool adding = isNewRow(Ds);
     if (adding || name != m_oldName) {
         if (GETVALUE_IS(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION;UP_NO;CORPNO"),
-                        {Variant(name), Variant(Ds.FieldByName(u"UP_NO").AsInteger()), Variant(m_corpNo)}))
+                        {Variant(name), Variant(Ds.FieldByName(u"UP_NO").AsInteger()), Variant(corp)}))
             throw Exception(QStringLiteral("货位不能重复"));
     }
     if (adding) {
@@ -226,7 +229,7 @@ void Tfaddstore::beforePost(ClientDataSet &Ds)
         // does not count.
         const int next = GET_SQLFIELD(QStringLiteral("SELECT COALESCE(MAX(STORENO),0)+1 AS MAX_STORENO FROM ALLSTORE"
                                                      " WHERE STORENO>0 AND CORPNO=%1")
-                                          .arg(m_corpNo),
+                                          .arg(corp),
                                       QStringLiteral("MAX_STORENO"))
                              .toInt();
         Ds.FieldByName(u"STORENO").SetAsInteger(next);
@@ -238,7 +241,7 @@ bool Tfaddstore::beforeDelete(ClientDataSet &Ds)
     if (!GET_HASQX(StoresModule, 6))
         throw Exception(QStringLiteral("您没有删除货位的权限"));
     const QString name = Ds.FieldByName(u"DESCRIPTION").AsString();
-    if (StoreInUse(m_corpNo, Ds.FieldByName(u"STORENO").AsInteger(), true))
+    if (StoreInUse(Ds.FieldByName(u"CORPNO").AsInteger(), Ds.FieldByName(u"STORENO").AsInteger(), true))
         throw Exception(QStringLiteral("这个货位\"") + name + QStringLiteral("\"已经使用，不能删除"));
     return Prompts().question(QStringLiteral("询问"), QStringLiteral("删除货位") + name + QStringLiteral("吗?"),
                               QuestionButtons::YesNo, PromptAnswer::No, QuestionIcon::Question)

@@ -317,3 +317,18 @@ TEST_F(GoodsCard, WithoutTheCostRightThePurchasePriceIsHiddenAndKept)
     EXPECT_FALSE(m_card->IsEditing());
     EXPECT_EQ(prices(1, QStringLiteral("S1/红/M")), QStringLiteral("70,160,320"));
 }
+
+TEST_F(GoodsCard, ShowCargoItemOpensTheCardModallyWithTheCategoryAsked)
+{
+    sql(QStringLiteral("INSERT INTO CARGRCAT (CATNO, DESCRIPTION, UP_NO, TREENO) VALUES (4, '夹克类', -1, 1)"));
+    QString category;
+    QString save;
+    whenShown(QStringLiteral("TFRM_CARGOITEM"), [&](QWidget *w) {
+        category = w->findChild<QLineEdit *>(QStringLiteral("CATNO"))->text();
+        save = w->findChild<QPushButton *>(QStringLiteral("btSave"))->text();
+        w->findChild<QPushButton *>(QStringLiteral("btSave"))->click(); // closes in browse mode
+    });
+    ShowCargoItem(0, QStringLiteral("S1/红/%"), {QStringLiteral("CATNO=4")});
+    EXPECT_EQ(category, QStringLiteral("夹克类"));
+    EXPECT_EQ(save, QStringLiteral("关闭"));
+}

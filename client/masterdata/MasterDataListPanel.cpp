@@ -297,6 +297,8 @@ bool MasterDataListPanel::AddRow()
 {
     try {
         m_dataSet.CheckBrowseMode();
+        if (BeforeInsertRow)
+            BeforeInsertRow(m_dataSet);
         m_dataSet.Append();
         try {
             if (OnNewRecord)
@@ -319,6 +321,8 @@ bool MasterDataListPanel::EditCurrent()
 {
     try {
         if (!IsEditing()) {
+            if (BeforeEditRow)
+                BeforeEditRow(m_dataSet);
             m_dataSet.Edit();
             try {
                 if (OnBeginEdit)

@@ -83,6 +83,9 @@ public:
     // Hooks. Validation throws quendix::Exception with the refusal; a
     // BeforeDelete answering false stops the delete quietly. A refusal
     // from OnNewRecord or OnBeginEdit takes the row out of edit again.
+    // Before a row is added or put into edit; throwing refuses it.
+    std::function<void(ClientDataSet &)> BeforeInsertRow;
+    std::function<void(ClientDataSet &)> BeforeEditRow;
     std::function<void(ClientDataSet &)> OnNewRecord;
     std::function<void(ClientDataSet &)> OnBeginEdit;
     std::function<void(ClientDataSet &)> BeforePostRow;

@@ -4,6 +4,7 @@
 #include "client/masterdata/PartnerModules.h"
 #include "client/masterdata/TFRM_CORPITEM.h"
 #include "client/masterdata/TFRM_SETCORP.h"
+#include "client/masterdata/TfaddstoreClass.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
 #include "client/masterdata/TMeFormClass.h"
 #include "client/masterdata/TSET_PersonFrm.h"
@@ -22,6 +23,7 @@ void registerMasterDataModules()
     RegisterFormClass(&TSET_PersonFrmClass::Instance());
     RegisterFormClass(&TFRM_SETCORPClass::Instance());
     RegisterFormClass(&TFRM_CORPITEMClass::Instance());
+    RegisterFormClass(&TfaddstoreClass::Instance());
 }
 
 } // namespace quendix

@@ -42,6 +42,31 @@ bool isRoot(const QTreeWidgetItem *Node)
     return Node && !Node->parent() && nodeId(Node) == -1;
 }
 
+// The key of row Id: its number and the scope's columns.
+QString keyFields(const TreeEditorConfig &Config)
+{
+    QString fields = Config.idField;
+    for (const auto &[name, value] : Config.scope)
+        fields += u';' + name;
+    return fields;
+}
+
+std::vector<Variant> keyValues(const TreeEditorConfig &Config, int Id)
+{
+    std::vector<Variant> values{Variant(Id)};
+    for (const auto &[name, value] : Config.scope)
+        values.push_back(value);
+    return values;
+}
+
+QString scopeCondition(const TreeEditorConfig &Config)
+{
+    QString condition;
+    for (const auto &[name, value] : Config.scope)
+        condition += QStringLiteral(" AND ") + name + u'=' + VarToSqlVar(value);
+    return condition;
+}
+
 } // namespace
 
 TreeEditorView::TreeEditorView(QWidget *parent)
@@ -90,10 +115,15 @@ TreeEditor::TreeEditor(TreeEditorConfig Config, QWidget *parent)
     : QWidget(parent)
     , m_config(std::move(Config))
     , m_tree(new TreeEditorView(this))
-    , m_add(new QPushButton(QStringLiteral("增加分类"), this))
-    , m_rename(new QPushButton(QStringLiteral("编辑分类"), this))
-    , m_delete(new QPushButton(QStringLiteral("删除分类"), this))
+    , m_add(new QPushButton(m_config.addCaption, this))
+    , m_rename(new QPushButton(m_config.renameCaption, this))
+    , m_delete(new QPushButton(m_config.deleteCaption, this))
 {
+    if (m_config.flat) {
+        m_tree->setDragEnabled(false);
+        m_tree->setAcceptDrops(false);
+        m_tree->setDragDropMode(QAbstractItemView::NoDragDrop);
+    }
     m_tree->setObjectName(QStringLiteral("TreeView1"));
     m_add->setObjectName(QStringLiteral("btAddNode"));
     m_rename->setObjectName(QStringLiteral("btRenameNode"));
@@ -164,17 +194,22 @@ int TreeEditor::insertNextNumber(const QString &Text, int Depth, int Parent)
         fields += u';' + name;
         values.push_back(value);
     }
+    for (const auto &[name, value] : m_config.scope) {
+        fields += u';' + name;
+        values.push_back(value);
+    }
     // The root row holds -1, so only positive numbers count; an empty table
     // starts at 1. The number is taken inside the insert's transaction, and a
     // collision with another client's insert is tried once more.
     const QString next = QStringLiteral("SELECT COALESCE(MAX(%1),0)+1 AS NEXTNO FROM %2 WHERE %1>0")
-                             .arg(m_config.idField, m_config.table);
+                             .arg(m_config.idField, m_config.table)
+        + scopeCondition(m_config);
     for (int attempt = 0;; ++attempt) {
         START_TRANSACTION();
         try {
             const int id = GET_SQLFIELD(next, QStringLiteral("NEXTNO")).toInt();
             values[0] = Variant(id);
-            WRITEVALUE(m_config.table, fields, m_config.idField, {Variant(id)}, values, 3);
+            WRITEVALUE(m_config.table, fields, keyFields(m_config), keyValues(m_config, id), values, 3);
             COMMIT_TRANSACTION();
             return id;
         } catch (const QOV_SERVEREngineError &) {
@@ -190,6 +225,8 @@ bool TreeEditor::AddNode()
     QTreeWidgetItem *node = m_tree->currentItem();
     if (!node)
         return false;
+    if (m_config.flat)
+        node = m_tree->topLevelItem(0);
     try {
         checkRight(m_config.addRight, m_config.noAddRight);
         const std::optional<QString> text =
@@ -228,10 +265,12 @@ bool TreeEditor::RenameNode()
         if (!text || text->trimmed().toUpper() == old.trimmed().toUpper())
             return false;
         const int id = nodeId(node);
-        const int parent = GETVALUE(m_config.table, QStringLiteral("UP_NO"), m_config.idField, {Variant(id)}).toInt();
+        const int parent =
+            GETVALUE(m_config.table, QStringLiteral("UP_NO"), keyFields(m_config), keyValues(m_config, id)).toInt();
         if (siblingExists(parent, *text, id))
             throw Exception(m_config.duplicateRename);
-        WRITEVALUE(m_config.table, m_config.textField, m_config.idField, {Variant(id)}, {Variant(*text)}, 1);
+        WRITEVALUE(m_config.table, m_config.textField, keyFields(m_config), keyValues(m_config, id), {Variant(*text)},
+                   1);
         node->setText(0, *text);
         Q_EMIT nodeRenamed(id, *text);
         return true;
@@ -264,7 +303,7 @@ bool TreeEditor::DeleteNode()
                                QuestionIcon::Warning)
             != PromptAnswer::Yes)
             return false;
-        DELETEVALUE(m_config.table, m_config.idField, {Variant(id)});
+        DELETEVALUE(m_config.table, keyFields(m_config), keyValues(m_config, id));
         QTreeWidgetItem *parent = node->parent();
         delete node;
         if (parent)
@@ -279,7 +318,7 @@ bool TreeEditor::DeleteNode()
 
 bool TreeEditor::MoveNode(QTreeWidgetItem *Node, QTreeWidgetItem *Target)
 {
-    if (!TreeEditorView::CanDrop(Node, Target))
+    if (m_config.flat || !TreeEditorView::CanDrop(Node, Target))
         return false;
     const int id = nodeId(Node);
     try {
@@ -289,7 +328,7 @@ bool TreeEditor::MoveNode(QTreeWidgetItem *Node, QTreeWidgetItem *Target)
         // way leaves the levels as they were.
         START_TRANSACTION();
         try {
-            WRITEVALUE(m_config.table, QStringLiteral("UP_NO;TREENO"), m_config.idField, {Variant(id)},
+            WRITEVALUE(m_config.table, QStringLiteral("UP_NO;TREENO"), keyFields(m_config), keyValues(m_config, id),
                        {Variant(nodeId(Target)), Variant(depthOf(Target) + 1)}, 1);
             RenumberCategoryLevels(m_config, id);
             COMMIT_TRANSACTION();
@@ -343,8 +382,8 @@ void RenumberCategoryLevels(const TreeEditorConfig &Config, int Id)
             seen[child] = true;
             const int level = levels[parent] + 1;
             if (levels[child] != level) {
-                WRITEVALUE(Config.table, QStringLiteral("TREENO"), Config.idField, {Variant(child)}, {Variant(level)},
-                           1);
+                WRITEVALUE(Config.table, QStringLiteral("TREENO"), keyFields(Config), keyValues(Config, child),
+                           {Variant(level)}, 1);
                 levels[child] = level;
             }
             queue.push_back(child);

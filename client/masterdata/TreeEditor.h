@@ -69,6 +69,10 @@ Q_SIGNALS:
     void nodeDeleted(int Id);
     void treeReloaded();
 
+protected:
+    // A window whose tree follows a choice (the company) changes it before Reload.
+    TreeEditorConfig &MutableConfig() { return m_config; }
+
 private:
     void checkRight(int Item, const QString &Refusal) const;
     QString where(const QString &Condition) const;

@@ -27,12 +27,22 @@ struct TreeEditorConfig {
     bool addUniqueInTable = false;
     // Columns every new row gets besides the four of the tree.
     std::vector<std::pair<QString, Variant>> extraFields;
+    // Columns that with the number make up a row's key (the company of a
+    // store): numbers are counted, rows written and deleted within them, and
+    // new rows get them.
+    std::vector<std::pair<QString, Variant>> scope;
+    // One level under the root (the stores of a company): new nodes go under
+    // the root whatever is selected, and nothing is moved.
+    bool flat = false;
 
     int rightsModule = -1;
     int addRight = -1;
     int renameRight = -1;
     int deleteRight = -1;
 
+    QString addCaption = QStringLiteral("增加分类");
+    QString renameCaption = QStringLiteral("编辑分类");
+    QString deleteCaption = QStringLiteral("删除分类");
     QString noAddRight;
     QString noRenameRight;
     QString noDeleteRight;

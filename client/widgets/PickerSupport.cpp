@@ -136,6 +136,25 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
         Grid->setColumnWidth(column, Width);
 }
 
+void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QString &Id)
+{
+    // A number whose row is gone still shows as the number.
+    OPEN_DATASET(Stock,
+                 QStringLiteral("SELECT COALESCE(S.DESCRIPTION, C.STORENO::text) AS STORENAME,"
+                                " CASE WHEN C.HW=-1 THEN '' ELSE COALESCE(H.DESCRIPTION, C.HW::text) END AS HWNAME,"
+                                " C.QUANTITY, C.STORENO, C.HW FROM CURRENTS C"
+                                " LEFT JOIN ALLSTORE S ON S.CORPNO=C.CORPNO AND S.STORENO=C.STORENO AND S.TREENO=1"
+                                " LEFT JOIN ALLSTORE H ON H.CORPNO=C.CORPNO AND H.STORENO=C.HW AND H.TREENO=2"
+                                " WHERE C.CORPNO=")
+                     + QString::number(CorpNo) + QStringLiteral(" AND C.ID=") + QuoteSqlString(Id)
+                     + QStringLiteral(" ORDER BY C.STORENO, C.HW"),
+                 -1);
+    SetGridColumn(Grid, Stock, QStringLiteral("STORENAME"), QStringLiteral("库房"), 80);
+    SetGridColumn(Grid, Stock, QStringLiteral("HWNAME"), QStringLiteral("货位"), 50);
+    SetGridColumn(Grid, Stock, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 50);
+    ShowOnlyColumns(Grid, Stock, {QStringLiteral("STORENAME"), QStringLiteral("HWNAME"), QStringLiteral("QUANTITY")});
+}
+
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown)
 {
     DataSetModel *model = dataSetModelOf(Grid->model());

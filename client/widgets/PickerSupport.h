@@ -37,6 +37,9 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
                    int Width);
 // Hides the grid columns of the fields not in Shown.
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown);
+// Opens the stock rows of goods Id in company CorpNo (one per store and
+// location) into Stock and shows them in Grid by store and location name.
+void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QString &Id);
 // Moves the dataset's cursor to the grid's current row.
 void SyncCursorToGrid(QTableView *Grid, ClientDataSet &DataSet);
 // The rows a user chose: with Multi the selected rows in order when there

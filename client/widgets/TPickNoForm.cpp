@@ -338,13 +338,7 @@ void TPickNoForm::loadStock()
         return;
     }
     SyncCursorToGrid(m_grid, m_goods);
-    OPEN_DATASET(m_stock,
-                 QStringLiteral("SELECT STORENO,HW,QUANTITY FROM CURRENTS WHERE CORPNO=") + QString::number(m_corpNo)
-                     + QStringLiteral(" AND ID=") + QuoteSqlString(m_goods.FieldByName(u"ID").AsString()),
-                 -1);
-    SetGridColumn(m_stockGrid, m_stock, QStringLiteral("STORENO"), QStringLiteral("库房"), 80);
-    SetGridColumn(m_stockGrid, m_stock, QStringLiteral("HW"), QStringLiteral("货位"), 50);
-    SetGridColumn(m_stockGrid, m_stock, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 50);
+    OpenGoodsStock(m_stock, m_stockGrid, m_corpNo, m_goods.FieldByName(u"ID").AsString());
 }
 
 void TPickNoForm::updateStatus()

@@ -130,14 +130,7 @@ void TSELECT_ID_FRM::loadStock()
     if (!m_showStock->isChecked() || !m_grid->currentIndex().isValid())
         return;
     SyncCursorToGrid(m_grid, m_goods);
-    OPEN_DATASET(m_stock,
-                 QStringLiteral("SELECT STORENO,HW,QUANTITY FROM CURRENTS WHERE CORPNO=")
-                     + QString::number(Session().PUB_CORPNO) + QStringLiteral(" AND ID=")
-                     + QuoteSqlString(m_goods.FieldByName(u"ID").AsString()),
-                 -1);
-    SetGridColumn(m_stockGrid, m_stock, QStringLiteral("STORENO"), QStringLiteral("库房"), 80);
-    SetGridColumn(m_stockGrid, m_stock, QStringLiteral("HW"), QStringLiteral("货位"), 50);
-    SetGridColumn(m_stockGrid, m_stock, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 50);
+    OpenGoodsStock(m_stock, m_stockGrid, Session().PUB_CORPNO, m_goods.FieldByName(u"ID").AsString());
 }
 
 void TSELECT_ID_FRM::updateStatus()

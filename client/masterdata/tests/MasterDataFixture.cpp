@@ -26,10 +26,15 @@ void MasterDataTest::SetUp()
         s.PUB_RightsUserId = 1;
         s.PUB_Switches = QString(16, u'0');
         s.PUB_BarcodeType = QStringLiteral("D");
+        s.PUB_CORPNO = 0;
+        s.PUB_PriceType = 0;
     });
-    for (const char *table : {"VQ_SET", "KS_YS", "KS_CM", "CM_C_ORDER", "CM_C_ITEM", "CARGO", "QUENDIX_LOG"})
+    for (const char *table :
+         {"VQ_SET", "KS_YS", "KS_CM", "CM_C_ORDER", "CM_C_ITEM", "CARGO", "CARGOPRC", "CURRENTS", "QUENDIX_LOG"})
         sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
     sql(QStringLiteral("DELETE FROM CARGRCAT WHERE CATNO<>-1"));
+    sql(QStringLiteral("DELETE FROM ALLSTORE WHERE NOT (CORPNO=0 AND STORENO=-1)"));
+    sql(QStringLiteral("DELETE FROM CORP WHERE CORPNO<>0"));
     sql(QStringLiteral("UPDATE XTCS SET KCBJ=0, BARCODETYPE='D', ME_NAME='总公司', ME_DH=NULL WHERE CORPNO=0"));
 }
 

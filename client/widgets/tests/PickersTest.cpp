@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -163,6 +164,52 @@ TEST_F(GoodsPicker, SelectByConditionReturnsTheRowOrNothing)
     // Nothing matches: no window, an empty answer.
     EXPECT_EQ(SHOW_SELECT_ID(QStringLiteral("WHERE A.ID = 'none'"), false), QString());
     EXPECT_EQ(SHOW_SELECT_ID(QStringLiteral("WHERE A.ID = 'C900/01/F'"), false), QString()) << "stopped goods";
+}
+
+TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)
+{
+    quendix::test::Sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
+                                      " (0, 1, '总库', 1, -1), (0, 2, 'A架', 2, 1), (1, 1, '别家库', 1, -1)"));
+    quendix::test::Sql(
+        QStringLiteral("INSERT INTO CURRENTS (CORPNO, STORENO, HW, ID, QUANTITY) VALUES"
+                       " (0, 1, 2, 'A100/01/S', 5), (0, 1, -1, 'A100/01/S', 3), (0, 9, 8, 'A100/01/S', 1),"
+                       " (1, 1, -1, 'A100/01/S', 7)"));
+    // Store, location and quantity of each row; a number without its row
+    // shows as the number, no location as nothing.
+    const QStringList expected{QStringLiteral("总库||3"), QStringLiteral("总库|A架|5"), QStringLiteral("9|8|1")};
+    // IdColumn: where the goods picker's grid shows the ID.
+    const auto stockRows = [](QWidget *w, int IdColumn) {
+        w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
+        QTableView *g = grid(w, "dbgCargo");
+        const int row = static_cast<int>(columnTexts(g, IdColumn).indexOf(QStringLiteral("A100/01/S")));
+        EXPECT_GE(row, 0);
+        g->setCurrentIndex(g->model()->index(row, 0));
+        QTableView *stock = grid(w, "wwDBGrid1");
+        QStringList rows;
+        for (int r = 0; r < stock->model()->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < stock->model()->columnCount(); ++c)
+                if (!stock->isColumnHidden(c))
+                    cells.append(stock->model()->data(stock->model()->index(r, c)).toString());
+            rows.append(cells.join(u'|'));
+        }
+        w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
+        QTest::keyClick(w, Qt::Key_Escape);
+        return rows;
+    };
+    QStringList shown;
+    WhenShown(QStringLiteral("TSELECT_ID_FRM"), [&](QWidget *w) { shown = stockRows(w, 1); });
+    SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE 'A100/%'"), false);
+    EXPECT_EQ(shown, expected);
+
+    shown.clear();
+    WhenShown(QStringLiteral("TPickNoForm"), [&](QWidget *w) { shown = stockRows(w, 0); });
+    QString codes = QStringLiteral("A100");
+    GetCargoID(0, -1, false, codes, QString());
+    EXPECT_EQ(shown, expected);
+
+    quendix::test::Sql(QStringLiteral("DELETE FROM CURRENTS"));
+    quendix::test::Sql(QStringLiteral("DELETE FROM ALLSTORE WHERE STORENO<>-1"));
 }
 
 TEST_F(PartnerPicker, SearchAndCompanyListNarrowThePartners)

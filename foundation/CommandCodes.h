@@ -52,6 +52,8 @@ enum CommandCode : uint16_t {
     CMD_EXEC_BATCH = 160,
     // Passwords are checked and changed by the server alone.
     CMD_CHANGE_PASSWORD = 161,
+    // Empties the business tables in one transaction, only from the server computer.
+    CMD_CLEAR_DATA = 171,
 };
 
 } // namespace quendix

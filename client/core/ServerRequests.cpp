@@ -84,4 +84,11 @@ void CHANGE_PASSWORD(int32_t UserId, const QString &OldPassword, const QString &
         r.transport().setCredentials(UserId, NewPassword);
 }
 
+void CLEAR_DATA(uint8_t Choice)
+{
+    ServerRequest r(CMD_CLEAR_DATA);
+    r.request().addByte(Choice);
+    r.transact();
+}
+
 } // namespace quendix

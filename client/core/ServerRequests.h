@@ -27,5 +27,10 @@ bool CHECK_SCRAMBLED(const QString &A, const QString &B, const QString &C);
 // The server checks OldPassword (the logged-on user's own) and stores the
 // new one; a reconnect of the same user then logs on with it.
 void CHANGE_PASSWORD(int32_t UserId, const QString &OldPassword, const QString &NewPassword);
+// Empties the business data in one transaction: Choice 0 every company's
+// documents and balances, 1 those and the master data, 2 the documents and
+// balances of the user's own company. Only from the server computer; the
+// steps arrive through the transport's serverMessage hook.
+void CLEAR_DATA(uint8_t Choice);
 
 } // namespace quendix

@@ -55,6 +55,8 @@ enum CommandCode : uint16_t {
     // Checks another user's password for one authorised operation (the
     // session stays logged on as before); the reply tells whether he has left.
     CMD_CHECK_PASSWORD = 162,
+    // Empties the business tables in one transaction, only from the server computer.
+    CMD_CLEAR_DATA = 171,
 };
 
 } // namespace quendix

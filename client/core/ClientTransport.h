@@ -114,6 +114,7 @@ public:
     void setCredentials(int32_t userId, const QString &password);
 
     void setHooks(TransportHooks hooks);
+    TransportHooks hooks() const;
     void setTimings(TransportTimings timings);
 
 private:
@@ -131,7 +132,6 @@ private:
     };
 
     Endpoint endpoint() const;
-    TransportHooks hooks() const;
     TransportTimings timings() const;
     void notify(NetState state) const;
 

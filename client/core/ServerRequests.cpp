@@ -93,4 +93,11 @@ bool CHECK_PASSWORD(int32_t UserId, const QString &Password)
     return r.transact().readFlag();
 }
 
+void CLEAR_DATA(uint8_t Choice)
+{
+    ServerRequest r(CMD_CLEAR_DATA);
+    r.request().addByte(Choice);
+    r.transact();
+}
+
 } // namespace quendix

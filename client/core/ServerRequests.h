@@ -30,5 +30,10 @@ void CHANGE_PASSWORD(int32_t UserId, const QString &OldPassword, const QString &
 // The server checks Password of UserId without a logon (a refusal arrives
 // as the logon's error) and answers whether that user has left.
 bool CHECK_PASSWORD(int32_t UserId, const QString &Password);
+// Empties the business data in one transaction: Choice 0 every company's
+// documents and balances, 1 those and the master data, 2 the documents and
+// balances of the user's own company. Only from the server computer; the
+// steps arrive through the transport's serverMessage hook.
+void CLEAR_DATA(uint8_t Choice);
 
 } // namespace quendix

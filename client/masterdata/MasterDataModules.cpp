@@ -5,7 +5,10 @@
 #include "client/masterdata/TFRM_CORPITEM.h"
 #include "client/masterdata/TFRM_SETCORP.h"
 #include "client/masterdata/TfaddstoreClass.h"
+#include "client/masterdata/TemptyBoxClass.h"
+#include "client/masterdata/TFRM_MBClass.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
+#include "client/masterdata/TFrmBackupClass.h"
 #include "client/masterdata/TMeFormClass.h"
 #include "client/masterdata/TSET_PersonFrm.h"
 #include "client/widgets/QovFormRegistry.h"
@@ -24,6 +27,9 @@ void registerMasterDataModules()
     RegisterFormClass(&TFRM_SETCORPClass::Instance());
     RegisterFormClass(&TFRM_CORPITEMClass::Instance());
     RegisterFormClass(&TfaddstoreClass::Instance());
+    RegisterFormClass(&TFRM_MBClass::Instance());
+    RegisterFormClass(&TFrmBackupClass::Instance());
+    RegisterFormClass(&TemptyBoxClass::Instance());
 }
 
 } // namespace quendix

@@ -2,9 +2,9 @@
 
 namespace quendix {
 
-// Registers the master-data modules (3 system parameters, 265 colour and
-// size lists). Called by the program block at start; calling it again
-// changes nothing.
+// Registers the master-data modules (2 data clearing, 3 system parameters,
+// 72 backup and restore, 86 data dictionary, 265 colour and size lists).
+// Called by the program block at start; calling it again changes nothing.
 void registerMasterDataModules();
 
 } // namespace quendix

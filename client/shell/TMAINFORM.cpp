@@ -506,6 +506,14 @@ void TMAINFORM::StartCalculator()
         ShowMessage(QStringLiteral("没有找到计算器程序，请在设置文件中用“计算器”指定一个"));
 }
 
+void TMAINFORM::CloseWithoutQuestion()
+{
+    m_confirmedExit = true;
+    // A module window that refuses to close does not keep the program running.
+    if (!close())
+        QCoreApplication::quit();
+}
+
 void TMAINFORM::closeEvent(QCloseEvent *Event)
 {
     if (!m_confirmedExit) {

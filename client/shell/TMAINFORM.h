@@ -59,6 +59,9 @@ public:
     bool CloseModuleWindows(bool KeepNavigator);
     // Closes the module windows (the navigator stays), then restarts the program.
     void Logout();
+    // Ends the program without the exit question: after a restore every
+    // open window holds data of a database that is gone.
+    void CloseWithoutQuestion();
     void StartCalculator();
 
 protected:

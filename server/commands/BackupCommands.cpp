@@ -1,5 +1,6 @@
 // Backup, restore and catalogue synchronisation of the user database.
 #include "foundation/CommandCodes.h"
+#include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 #include "server/backup/DatabaseBackup.h"
 #include "server/catalogue/CatalogueSync.h"
@@ -40,6 +41,13 @@ void restoreDatabase(TAdminThread &s)
     const QString name = r.readShortText();
     const QString password = r.readShortText();
     s.CheckRight(R::kBackupModule, R::kRestoreItem, QStringLiteral("对不起，您没有恢复数据的权限"));
+    // Every client must log on again after a restore: only somebody at the
+    // server computer may start one.
+    if (!s.peerIsLoopback())
+        throw QOV_SERVEREngineError(
+            ERR_SECURITY_CHECK,
+            QStringLiteral("对不起，这个恢复数据的命令比较危险，所以不能在非服务器以外的计算机上执行。"
+                           "请在服务器上让系统管理员将客户端连接IP改为127.0.0.1即可才可以使用！"));
     const RestoreReport report = backupOf(s).RestoreDatabase(name, password, progressOf(s));
     s.Context().writeLog(QStringLiteral("从备份文件%1恢复了%2个表").arg(name).arg(report.restored.size()));
 }

@@ -9,7 +9,8 @@ namespace {
 std::unordered_map<uint16_t, CommandEntry> buildTable()
 {
     std::unordered_map<uint16_t, CommandEntry> table;
-    for (const auto &group : {SessionCommands(), DataCommands(), FileCommands(), BackupCommands()}) {
+    for (const auto &group :
+         {SessionCommands(), DataCommands(), FileCommands(), BackupCommands(), ClearDataCommands()}) {
         for (const CommandEntry &e : group)
             table.emplace(e.code, e);
     }

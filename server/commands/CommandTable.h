@@ -27,6 +27,7 @@ inline constexpr int kBackupModule = 72; // "备份与恢复"
 inline constexpr int kBackupItem = 1; // "备份"
 inline constexpr int kRestoreItem = 2; // "恢复"
 inline constexpr int kMaintenanceModule = 284; // "数据库维护"
+inline constexpr int kClearDataModule = 2; // "数据清除"
 inline constexpr int kOpenItem = -1; // the right to open a module
 } // namespace CommandRights
 
@@ -44,5 +45,6 @@ std::vector<CommandEntry> SessionCommands();
 std::vector<CommandEntry> DataCommands();
 std::vector<CommandEntry> FileCommands();
 std::vector<CommandEntry> BackupCommands();
+std::vector<CommandEntry> ClearDataCommands();
 
 } // namespace quendix

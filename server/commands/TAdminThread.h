@@ -47,6 +47,8 @@ public:
     void CheckRight(int module, int item, const QString &refusal);
     // Throws ERR_SECURITY_CHECK with `refusal` unless the user is user 1.
     void CheckSupervisor(const QString &refusal) const;
+    // Whether the client connected from this computer (the loopback network).
+    bool peerIsLoopback() const;
 
     // From any thread: cancels the statements running on the session's
     // connections (the server stops).
@@ -74,7 +76,6 @@ private:
     // wrong password.
     std::pair<QString, bool> checkPassword(int32_t user, const QString &password);
     PasswordStore &passwords();
-    bool peerIsLoopback() const;
 
     ServerContext &m_context;
     int32_t m_logonState = -1;

@@ -515,3 +515,24 @@ TEST_F(BackupTest, BackupRestoreAndDownloadNeedTheirRights)
 }
 
 } // namespace quendix::test
+
+namespace quendix::test {
+
+TEST_F(BackupTest, ARestoreIsRefusedToAClientOfAnotherComputer)
+{
+    ASSERT_EQ(backup(QStringLiteral("Made")).code(), 0);
+    db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (ID, NAME) VALUES (500, 'after the backup')"));
+    const QMap<QString, QStringList> before = snapshot();
+    m_context.isLoopbackPeer = [](const QString &) { return false; };
+    MessageReader r = restore(QStringLiteral("Made.Dat"), kAdminPassword);
+    EXPECT_EQ(r.code(), ERR_SECURITY_CHECK);
+    EXPECT_TRUE(errorText(r).contains(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(snapshot(), before);
+    // A backup may be made from anywhere.
+    EXPECT_EQ(backup(QStringLiteral("Remote")).code(), 0);
+    m_context.isLoopbackPeer = {};
+    EXPECT_EQ(restore(QStringLiteral("Made.Dat"), kAdminPassword).code(), 0);
+    EXPECT_TRUE(rowsOf(QStringLiteral("BAKTYPES")).isEmpty());
+}
+
+} // namespace quendix::test

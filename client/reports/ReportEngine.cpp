@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendix {
@@ -81,8 +82,10 @@ QString groupThousands(const QString &digits)
 
 QString formatNumber(const Variant &value, const QString &format)
 {
-    const qsizetype first = format.indexOf(QRegularExpression(QStringLiteral("[#0]")));
-    if (first < 0)
+    qsizetype first = 0;
+    while (first < format.size() && format[first] != u'#' && format[first] != u'0')
+        ++first;
+    if (first == format.size())
         return format;
     qsizetype last = first;
     while (last + 1 < format.size() && QStringLiteral("#0,.").contains(format[last + 1]))
@@ -127,7 +130,10 @@ QString formatNumber(const Variant &value, const QString &format)
         result += u'.' + frac;
     if (result.isEmpty())
         result = QStringLiteral("0");
-    if (negative && result.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+    const auto nonZero = [](const QString &digits) {
+        return std::any_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'1' && c <= u'9'; });
+    };
+    if (negative && nonZero(result))
         result.prepend(u'-');
     return prefix + result + suffix;
 }
@@ -327,6 +333,7 @@ struct ReportEngine::Impl {
     QHash<QString, QString> variables; // lower-case name -> expression
     std::vector<Accumulator> accs;
     QHash<QString, Template> templates; // by object and text
+    QHash<const ReportObject *, Template> ownTemplates;
 
     // Layout state.
     PreparedReport result;
@@ -455,6 +462,14 @@ struct ReportEngine::Impl {
 
     Template &templateOf(const ReportObject &obj, const QString &text)
     {
+        // An object's own text is looked up by the object alone: the common
+        // case, once per object and row.
+        const bool own = &text == &obj.text;
+        if (own) {
+            auto found = ownTemplates.find(&obj);
+            if (found != ownTemplates.end())
+                return *found;
+        }
         const QString key = QString::number(reinterpret_cast<quintptr>(&obj)) + u'\x1f' + text;
         auto it = templates.find(key);
         if (it != templates.end())
@@ -466,6 +481,8 @@ struct ReportEngine::Impl {
             if (!block.isNull())
                 t.segments.push_back(Segment{QString(), compile(block, obj.name)});
         }
+        if (own)
+            return *ownTemplates.insert(&obj, t);
         return *templates.insert(key, t);
     }
 
@@ -1163,6 +1180,7 @@ PreparedReport ReportEngine::Prepare()
 {
     Impl &d = *m_impl;
     d.templates.clear();
+    d.ownTemplates.clear();
     d.accs.clear();
     m_crossSums.clear();
     if (!d.format.script.trimmed().isEmpty() && !d.script->EvaluateQuiet(d.format.script, d.script->Name()))

@@ -410,7 +410,10 @@ PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, Repo
     static ReportFormat f;
     f = ReportFormat();
     ReportPage p;
-    ReportBand b = band(BandType::ReportSummary, 10, {view});
+    // A text after the view reads its sums through the script.
+    ReportBand b =
+        band(BandType::ReportSummary, 10,
+             {view, text(QStringLiteral("AfterGrid"), 0, 40, QStringLiteral("[Grid.Columns[3].SumValue3]"))});
     p.bands.push_back(b);
     f.pages.push_back(p);
     engine = std::make_unique<ReportEngine>(f, std::vector<ReportDataSet>{{QStringLiteral("BSITEM"), &lines}});
@@ -463,6 +466,7 @@ TEST_F(ReportEngineTest, CrossViewSpreadsSizesAndTotals)
     EXPECT_EQ(sums.sumValue3[2], Decimal::fromInt(495));
     EXPECT_EQ(sums.sumValue3[3], Decimal::fromInt(523));
     EXPECT_EQ(sums.sumValue3[4], Decimal::fromInt(41));
+    EXPECT_EQ(onlyText(r, 0, QStringLiteral("AfterGrid")), QStringLiteral("523"));
 }
 
 TEST_F(ReportEngineTest, CrossViewBreaksPagesAfterRecordCount)

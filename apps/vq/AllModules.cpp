@@ -1,6 +1,7 @@
 #include "apps/vq/AllModules.h"
 
 #include "client/masterdata/MasterDataModules.h"
+#include "client/reports/ReportModules.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
 
@@ -12,6 +13,8 @@ void registerAllModules()
     // Also sets the program-update hook of the shell.
     registerShellToolModules();
     registerMasterDataModules();
+    // The preview behind the shell's plug-in and help pages.
+    registerReportModules();
 }
 
 } // namespace quendix

@@ -1,7 +1,9 @@
 #include "client/masterdata/MasterDataListWindow.h"
 
 #include "client/masterdata/MasterDataListPanel.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/widgets/PromptService.h"
+#include "foundation/Exception.h"
 
 #include <QVBoxLayout>
 
@@ -15,6 +17,14 @@ MasterDataListWindow::MasterDataListWindow(const TCustomQovFormClass &FormClass,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_panel);
     connect(m_panel, &MasterDataListPanel::exitRequested, this, [this] { SetModalResult(mrOk); });
+    // The list prints as the dataset of its table, under the window's module number.
+    connect(m_panel, &MasterDataListPanel::printRequested, this, [this] {
+        try {
+            PrintWithFormat(Tag(), {{m_panel->TableName(), &m_panel->DataSet()}}, {windowTitle()});
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
 }
 
 MasterDataListWindow::~MasterDataListWindow() = default;

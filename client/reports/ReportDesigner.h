@@ -1,0 +1,128 @@
+#pragma once
+
+#include "client/reports/ReportFormat.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QTableWidget;
+class QTreeWidget;
+
+namespace quendix {
+
+// The designer's title: "Quendix系统设计器 - " and the file name without
+// folders, or "新打印格式." + the template extension without one.
+QString DesignerTitle(const QString &FileName, const QString &TemplatesExt = QStringLiteral("Dat"));
+
+// A dataset the designer offers in its data tree.
+struct DesignerDataSet {
+    QString name;
+    QStringList fields;
+};
+
+// The page canvas: bands stacked as they print, objects inside them.
+// Objects are selected with the mouse, moved by dragging and resized by
+// dragging their bottom-right corner; fields dropped from the data tree
+// become text objects.
+class ReportDesignCanvas final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReportDesignCanvas)
+
+public:
+    static constexpr double Scale = 3.0; // pixels per millimetre
+    static constexpr int StripHeight = 16;
+
+    explicit ReportDesignCanvas(ReportFormat &Format, QWidget *parent = nullptr);
+    ~ReportDesignCanvas() override;
+
+    void SetPage(int Page);
+    int Page() const { return m_page; }
+    // -1 when nothing (or a band only) is selected.
+    int SelectedBand() const { return m_band; }
+    int SelectedObject() const { return m_object; }
+    void Select(int Band, int Object);
+    ReportObject *SelectedObjectPtr();
+    ReportBand *SelectedBandPtr();
+    // The widget rectangle of an object, for tests and drawing.
+    QRect ObjectRect(int Band, int Object) const;
+    QRect BandRect(int Band) const;
+    void Relayout();
+
+Q_SIGNALS:
+    void selectionChanged();
+    void changed();
+    void editRequested(int Band, int Object);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    ReportPage &page();
+    const ReportPage &page() const;
+    int bandTop(int Band) const;
+    int bandAt(const QPoint &Pos) const;
+
+    ReportFormat &m_format;
+    int m_page = 0;
+    int m_band = -1;
+    int m_object = -1;
+    enum class Drag { None, Move, Resize } m_drag = Drag::None;
+    QPoint m_last;
+    double m_dx = 0, m_dy = 0; // dragged distance not yet applied, mm
+};
+
+// The report designer window on one format. Saving runs the caller's hook
+// (a format row, a display layout, a plug-in); open and save-as import and
+// export ".Dat" files.
+class ReportDesigner final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReportDesigner)
+
+public:
+    ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet> DataSets, QWidget *parent = nullptr);
+    ~ReportDesigner() override;
+
+    // True when the format was stored.
+    std::function<bool(const ReportFormat &Format)> OnSave;
+    void SetFileName(const QString &FileName);
+    const QString &FileName() const { return m_fileName; }
+    const ReportFormat &Format() const { return m_format; }
+    ReportDesignCanvas *Canvas() const { return m_canvas; }
+
+    void Save();
+    void SaveAs();
+    void Open();
+    void AddText();
+    void AddBand(BandType Type);
+    void DeleteSelected();
+
+private:
+    void fillProperties();
+    void propertyEdited(int Row, int Column);
+    void retitle();
+
+    ReportFormat m_format;
+    std::vector<DesignerDataSet> m_dataSets;
+    QString m_fileName;
+    ReportDesignCanvas *m_canvas = nullptr;
+    QTableWidget *m_properties = nullptr;
+    QTreeWidget *m_dataTree = nullptr;
+    QComboBox *m_pages = nullptr;
+    bool m_filling = false;
+};
+
+} // namespace quendix

@@ -1,0 +1,64 @@
+#include "client/reports/ReportModules.h"
+
+#include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/shell/ShellHooks.h"
+#include "client/widgets/PromptService.h"
+#include "foundation/Exception.h"
+
+#include <QFileInfo>
+
+namespace quendix {
+
+ReportFormat HelpPageFormat(const QString &FileName)
+{
+    ReportFormat f;
+    ReportPage p;
+    ReportBand title;
+    title.type = BandType::ReportTitle;
+    title.name = QStringLiteral("Title");
+    title.height = 30;
+    ReportObject caption;
+    caption.name = QStringLiteral("HelpTitle");
+    caption.width = 190;
+    caption.height = 12;
+    caption.text = QStringLiteral("帮助");
+    caption.font.size = 16;
+    caption.font.bold = true;
+    caption.align = Qt::AlignCenter;
+    ReportObject file = caption;
+    file.name = QStringLiteral("HelpFile");
+    file.top = 15;
+    file.height = 8;
+    file.font.size = 10;
+    file.font.bold = false;
+    file.text = QStringLiteral("本模块还没有帮助页（") + QFileInfo(FileName).fileName() + QStringLiteral("）");
+    title.objects = {caption, file};
+    p.bands.push_back(title);
+    f.pages.push_back(p);
+    return f;
+}
+
+void ShowReportDefinition(const QByteArray &Definition, const QString &FileName, QWidget *Parent)
+{
+    try {
+        const QByteArray data =
+            Definition.isEmpty() && !FileName.isEmpty() ? HelpPageFormat(FileName).save() : Definition;
+        TFRM_PRINTVIEW w(0, {}, Parent);
+        w.FormatName = QFileInfo(FileName).fileName();
+        w.IsSystem = true;
+        w.SetFormatCaption();
+        w.LoadFormat(data);
+        w.FillTargets();
+        w.Prepare();
+        w.exec();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void registerReportModules()
+{
+    CurrentShellHooks().showReport = ShowReportDefinition;
+}
+
+} // namespace quendix

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "client/reports/ReportFormat.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QWidget;
+
+namespace quendix {
+
+// Points the shell's report hook (plug-in reports, help pages) at the
+// preview of this library. The program blocks call it at start.
+void registerReportModules();
+
+// Shows a report definition in the preview; an empty definition of a help
+// page shows the built-in help page for FileName.
+void ShowReportDefinition(const QByteArray &Definition, const QString &FileName, QWidget *Parent);
+
+// The help page shown when a module has no help file of its own.
+ReportFormat HelpPageFormat(const QString &FileName);
+
+} // namespace quendix

@@ -1,0 +1,302 @@
+#include "client/reports/ReportRender.h"
+
+#include "foundation/Exception.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace quendix {
+
+namespace {
+
+constexpr double PointsPerMm = 72.0 / 25.4;
+
+QFont fontOf(const ReportFont &f, double scale)
+{
+    QFont font(f.family);
+    // Sizes are points: the pixel size follows the page's scale.
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(f.size / PointsPerMm * scale))));
+    font.setBold(f.bold);
+    font.setItalic(f.italic);
+    font.setUnderline(f.underline);
+    return font;
+}
+
+QRectF scaled(const QRectF &r, double s)
+{
+    return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+}
+
+void paintFrame(QPainter &p, const PreparedItem &item, const QRectF &r, double s)
+{
+    if (!item.frame.any())
+        return;
+    QPen pen(item.frame.color);
+    pen.setWidthF(std::max(0.5, item.frame.width * s));
+    p.setPen(pen);
+    if (item.frame.left)
+        p.drawLine(r.topLeft(), r.bottomLeft());
+    if (item.frame.top)
+        p.drawLine(r.topLeft(), r.topRight());
+    if (item.frame.right)
+        p.drawLine(r.topRight(), r.bottomRight());
+    if (item.frame.bottom)
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+QSaveFile &openOrThrow(QSaveFile &f)
+{
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(f.fileName(), f.errorString()));
+    return f;
+}
+
+void commitOrThrow(QSaveFile &f)
+{
+    if (!f.commit())
+        throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(f.fileName(), f.errorString()));
+}
+
+QString htmlEscaped(const QString &s)
+{
+    return s.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+}
+
+} // namespace
+
+void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double s)
+{
+    p.save();
+    p.fillRect(QRectF(0, 0, Page.width * s, Page.height * s), Qt::white);
+    for (const PreparedItem &item : Page.items) {
+        const QRectF r = scaled(item.rect, s);
+        if (item.fill.isValid())
+            p.fillRect(r, item.fill);
+        switch (item.kind) {
+        case PreparedItem::Kind::Text: {
+            if (!item.text.isEmpty()) {
+                p.save();
+                p.setFont(fontOf(item.font, s));
+                p.setPen(Qt::black);
+                QRectF box = r;
+                if (item.rotation != 0) {
+                    p.translate(r.center());
+                    p.rotate(-item.rotation);
+                    box = item.rotation == 180 ? QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height())
+                                               : QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width());
+                }
+                int flags = static_cast<int>(item.align);
+                if (item.wordWrap)
+                    flags |= Qt::TextWordWrap;
+                p.drawText(box, flags, item.text);
+                p.restore();
+            }
+            break;
+        }
+        case PreparedItem::Kind::Picture: {
+            QImage image;
+            if (!item.picture.isEmpty() && image.loadFromData(item.picture))
+                p.drawImage(r, image);
+            break;
+        }
+        case PreparedItem::Kind::Line: {
+            QPen pen(item.frame.color);
+            pen.setWidthF(std::max(0.5, item.frame.width * s));
+            p.setPen(pen);
+            p.drawLine(r.topLeft(), r.bottomRight());
+            break;
+        }
+        }
+        paintFrame(p, item, r, s);
+    }
+    p.restore();
+}
+
+void ExportPdf(const PreparedReport &Report, const QString &FileName, const QString &Title)
+{
+    QFile probe(FileName);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(FileName, probe.errorString()));
+    probe.close();
+    QPdfWriter writer(FileName);
+    writer.setTitle(Title);
+    writer.setCreator(QStringLiteral("Quendix"));
+    writer.setResolution(300);
+    const auto pageSize = [](const PreparedPage &pg) {
+        return QPageSize(QSizeF(pg.width, pg.height), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    };
+    if (!Report.pages.empty()) {
+        writer.setPageSize(pageSize(Report.pages.front()));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    }
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
+    const double scale = writer.resolution() / 25.4;
+    for (size_t i = 0; i < Report.pages.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(pageSize(Report.pages[i]));
+            if (!writer.newPage()) {
+                painter.end();
+                throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
+            }
+        }
+        PaintPreparedPage(painter, Report.pages[i], scale);
+    }
+    if (!painter.end())
+        throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
+}
+
+QStringList ExportImages(const PreparedReport &Report, const QString &FileName, int Dpi)
+{
+    QStringList files;
+    const QFileInfo info(FileName);
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix().toLower();
+    const double scale = Dpi / 25.4;
+    for (size_t i = 0; i < Report.pages.size(); ++i) {
+        const PreparedPage &pg = Report.pages[i];
+        QImage image(std::max(1, static_cast<int>(std::lround(pg.width * scale))),
+                     std::max(1, static_cast<int>(std::lround(pg.height * scale))), QImage::Format_RGB32);
+        if (image.isNull())
+            throw Exception(QStringLiteral("页面太大，不能生成图片"));
+        image.setDotsPerMeterX(static_cast<int>(std::lround(Dpi / 0.0254)));
+        image.setDotsPerMeterY(static_cast<int>(std::lround(Dpi / 0.0254)));
+        QPainter painter(&image);
+        PaintPreparedPage(painter, pg, scale);
+        painter.end();
+        const QString name = Report.pages.size() == 1
+            ? FileName
+            : info.path() + u'/' + info.completeBaseName() + u'_' + QString::number(i + 1) + u'.' + suffix;
+        QSaveFile f(name);
+        openOrThrow(f);
+        if (!image.save(&f, suffix == QLatin1String("jpg") ? "JPEG" : suffix.toUpper().toLatin1().constData()))
+            throw Exception(QStringLiteral("不能写入图片“%1”").arg(name));
+        commitOrThrow(f);
+        files.append(name);
+    }
+    return files;
+}
+
+void ExportHtml(const PreparedReport &Report, const QString &FileName, const QString &Title)
+{
+    QSaveFile f(FileName);
+    openOrThrow(f);
+    QTextStream out(&f);
+    out.setEncoding(QStringConverter::Utf8);
+    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << htmlEscaped(Title)
+        << "</title></head><body>\n";
+    for (const PreparedPage &pg : Report.pages) {
+        out << "<div class=\"page\" style=\"position:relative;width:" << pg.width << "mm;height:" << pg.height
+            << "mm;border:1px solid #ccc;margin:8px;\">\n";
+        for (const PreparedItem &item : pg.items) {
+            out << "<div style=\"position:absolute;overflow:hidden;left:" << item.rect.x() << "mm;top:" << item.rect.y()
+                << "mm;width:" << item.rect.width() << "mm;height:" << item.rect.height() << "mm;";
+            if (item.fill.isValid())
+                out << "background:" << item.fill.name() << ';';
+            const QString border =
+                QString::number(item.frame.width) + QStringLiteral("mm solid ") + item.frame.color.name() + u';';
+            if (item.frame.left)
+                out << "border-left:" << border;
+            if (item.frame.top)
+                out << "border-top:" << border;
+            if (item.frame.right)
+                out << "border-right:" << border;
+            if (item.frame.bottom)
+                out << "border-bottom:" << border;
+            if (item.kind == PreparedItem::Kind::Text) {
+                out << "font-family:'" << htmlEscaped(item.font.family) << "';font-size:" << item.font.size << "pt;";
+                if (item.font.bold)
+                    out << "font-weight:bold;";
+                if (item.font.italic)
+                    out << "font-style:italic;";
+                out << "text-align:"
+                    << (item.align & Qt::AlignRight         ? "right"
+                            : item.align & Qt::AlignHCenter ? "center"
+                                                            : "left")
+                    << ';';
+                out << "\">" << htmlEscaped(item.text) << "</div>\n";
+            } else if (item.kind == PreparedItem::Kind::Picture && !item.picture.isEmpty()) {
+                out << "\"><img style=\"width:100%;height:100%\" src=\"data:image;base64,"
+                    << QString::fromLatin1(item.picture.toBase64()) << "\"></div>\n";
+            } else if (item.kind == PreparedItem::Kind::Line) {
+                out << "border-top:" << border << "\"></div>\n";
+            } else {
+                out << "\"></div>\n";
+            }
+        }
+        out << "</div>\n";
+    }
+    out << "</body></html>\n";
+    out.flush();
+    if (out.status() != QTextStream::Ok)
+        throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
+    commitOrThrow(f);
+}
+
+void ExportCsv(const PreparedReport &Report, const QString &FileName)
+{
+    QSaveFile f(FileName);
+    openOrThrow(f);
+    QTextStream out(&f);
+    out.setEncoding(QStringConverter::Utf8);
+    const auto quoted = [](const QString &s) {
+        if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n'))
+            return s;
+        return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    };
+    for (const PreparedPage &pg : Report.pages) {
+        // Rows by the top edge, rounded to a tenth of a millimetre.
+        std::map<long, std::vector<const PreparedItem *>> rows;
+        for (const PreparedItem &item : pg.items) {
+            if (item.kind == PreparedItem::Kind::Text)
+                rows[std::lround(item.rect.y() * 10)].push_back(&item);
+        }
+        for (auto &[y, items] : rows) {
+            std::stable_sort(items.begin(), items.end(),
+                             [](const PreparedItem *a, const PreparedItem *b) { return a->rect.x() < b->rect.x(); });
+            QStringList cells;
+            for (const PreparedItem *i : items)
+                cells.append(quoted(i->text));
+            out << cells.join(u',') << '\n';
+        }
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok)
+        throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
+    commitOrThrow(f);
+}
+
+const std::vector<ExportFilter> &ExportFilters()
+{
+    static const std::vector<ExportFilter> filters = {
+        {QStringLiteral("PDF文件"), QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf")},
+        {QStringLiteral("PNG图片"), QStringLiteral("PNG图片 (*.png)"), QStringLiteral("png")},
+        {QStringLiteral("JPEG图片"), QStringLiteral("JPEG图片 (*.jpg)"), QStringLiteral("jpg")},
+        {QStringLiteral("HTML网页"), QStringLiteral("HTML网页 (*.html)"), QStringLiteral("html")},
+        {QStringLiteral("CSV文件"), QStringLiteral("CSV文件 (*.csv)"), QStringLiteral("csv")},
+    };
+    return filters;
+}
+
+void RunExportFilter(int Index, const PreparedReport &Report, const QString &FileName, const QString &Title)
+{
+    switch (Index) {
+    case 0: ExportPdf(Report, FileName, Title); break;
+    case 1:
+    case 2: ExportImages(Report, FileName); break;
+    case 3: ExportHtml(Report, FileName, Title); break;
+    case 4: ExportCsv(Report, FileName); break;
+    default: throw Exception(QStringLiteral("没有这个输出格式"));
+    }
+}
+
+} // namespace quendix

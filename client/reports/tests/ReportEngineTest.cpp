@@ -1,0 +1,497 @@
+#include "client/reports/ReportEngine.h"
+#include "client/reports/ReportFormat.h"
+#include "client/reports/ReportRender.h"
+#include "client/widgets/ScriptedPromptService.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Compression.h"
+#include "foundation/Exception.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quendix;
+
+namespace {
+
+class ReportEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto service = std::make_unique<ScriptedPromptService>();
+        prompts = service.get();
+        previous = SetPromptService(std::move(service));
+    }
+    void TearDown() override { SetPromptService(std::move(previous)); }
+
+    ScriptedPromptService *prompts = nullptr;
+    std::unique_ptr<PromptService> previous;
+};
+
+ReportObject text(const QString &name, double left, double width, const QString &content)
+{
+    ReportObject o;
+    o.name = name;
+    o.left = left;
+    o.width = width;
+    o.height = 5;
+    o.text = content;
+    return o;
+}
+
+ReportBand band(BandType type, double height, std::vector<ReportObject> objects, const QString &dataSet = {})
+{
+    ReportBand b;
+    b.type = type;
+    b.height = height;
+    b.dataSet = dataSet;
+    b.objects = std::move(objects);
+    return b;
+}
+
+// A document: header BSORDER with one row, lines BSITEM with QUANTITY = n
+// and AMOUNT = 1.5 n.
+void fillDocument(ClientDataSet &header, ClientDataSet &lines, int count)
+{
+    header.AddFieldDef(FieldDef{QStringLiteral("DJBH"), FieldType::ftString, 30});
+    header.CreateDataSet();
+    header.Append();
+    header.FieldByName(u"DJBH").SetAsString(QStringLiteral("JH0001"));
+    header.Post();
+    lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+    lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+    lines.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
+    lines.CreateDataSet();
+    for (int i = 1; i <= count; ++i) {
+        lines.Append();
+        lines.FieldByName(u"ID").SetAsString(QStringLiteral("G%1").arg(i));
+        lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(i));
+        lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(i) * *Decimal::fromString(QStringLiteral("1.5")));
+        lines.Post();
+    }
+}
+
+// Title 15 mm, page header 10, rows 5, footer 8, page footer 8 on A4 with
+// 10 mm margins: 48 rows on the first page, 51 on the others.
+ReportFormat documentFormat()
+{
+    ReportFormat f;
+    ReportPage p;
+    p.bands.push_back(band(BandType::ReportTitle, 15,
+                           {text(QStringLiteral("Title"), 0, 100, QStringLiteral("进货单 [BSORDER.\"DJBH\"]"))}));
+    p.bands.push_back(band(BandType::PageHeader, 10, {text(QStringLiteral("Head"), 0, 40, QStringLiteral("编码"))}));
+    ReportObject amount = text(QStringLiteral("Amount"), 70, 30, QStringLiteral("[BSITEM.\"AMOUNT\"]"));
+    amount.displayFormat = QStringLiteral("#,##0.00");
+    p.bands.push_back(band(BandType::MasterData, 5,
+                           {text(QStringLiteral("Line"), 0, 10, QStringLiteral("[Line#]")),
+                            text(QStringLiteral("Id"), 10, 30, QStringLiteral("[BSITEM.\"ID\"]")),
+                            text(QStringLiteral("Qty"), 40, 30, QStringLiteral("[BSITEM.\"QUANTITY\"]")), amount},
+                           QStringLiteral("BSITEM")));
+    ReportObject sumAmount = text(QStringLiteral("SumAmount"), 70, 30, QStringLiteral("[SUM(BSITEM.\"AMOUNT\")]"));
+    sumAmount.displayFormat = QStringLiteral("#,##0.00");
+    p.bands.push_back(band(BandType::Footer, 8,
+                           {text(QStringLiteral("SumQty"), 40, 30, QStringLiteral("合计 [SUM([BSITEM.\"QUANTITY\"])]")),
+                            sumAmount, text(QStringLiteral("Count"), 0, 30, QStringLiteral("[COUNT()]行"))}));
+    p.bands.push_back(
+        band(BandType::PageFooter, 8,
+             {text(QStringLiteral("PageNo"), 0, 60, QStringLiteral("第[Page#]页/共[TotalPages#]页")),
+              text(QStringLiteral("PageQty"), 60, 40, QStringLiteral("本页 [SUM(BSITEM.\"QUANTITY\")]"))}));
+    f.pages.push_back(p);
+    return f;
+}
+
+QString onlyText(const PreparedReport &r, int page, const QString &name)
+{
+    const auto items = r.find(page, name);
+    return items.size() == 1 ? items[0]->text : QStringLiteral("<%1 items>").arg(items.size());
+}
+
+TEST_F(ReportEngineTest, DocumentOverManyLinesGivesPagesSumsAndPageCount)
+{
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 250);
+    lines.Last(); // the window's cursor does not decide where printing starts
+    const ReportFormat format = documentFormat();
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+
+    ASSERT_EQ(r.pages.size(), 5u);
+    EXPECT_TRUE(engine.TwoPass());
+    const std::vector<size_t> rowsPerPage = {48, 51, 51, 51, 49};
+    int first = 1;
+    for (int page = 0; page < 5; ++page) {
+        const auto ids = r.find(page, QStringLiteral("Id"));
+        ASSERT_EQ(ids.size(), rowsPerPage[static_cast<size_t>(page)]) << "page " << page + 1;
+        EXPECT_EQ(ids.front()->text, QStringLiteral("G%1").arg(first));
+        EXPECT_EQ(onlyText(r, page, QStringLiteral("PageNo")), QStringLiteral("第%1页/共5页").arg(page + 1));
+        const int last = first + static_cast<int>(rowsPerPage[static_cast<size_t>(page)]) - 1;
+        EXPECT_EQ(onlyText(r, page, QStringLiteral("PageQty")),
+                  QStringLiteral("本页 %1").arg((first + last) * (last - first + 1) / 2));
+        EXPECT_EQ(r.find(page, QStringLiteral("Head")).size(), 1u);
+        first = last + 1;
+    }
+    EXPECT_EQ(r.findAll(QStringLiteral("Title")).size(), 1u);
+    EXPECT_EQ(onlyText(r, 0, QStringLiteral("Title")), QStringLiteral("进货单 JH0001"));
+    EXPECT_EQ(r.find(4, QStringLiteral("Amount")).back()->text, QStringLiteral("375.00"));
+    EXPECT_EQ(onlyText(r, 4, QStringLiteral("SumQty")), QStringLiteral("合计 31375"));
+    EXPECT_EQ(onlyText(r, 4, QStringLiteral("SumAmount")), QStringLiteral("47,062.50"));
+    EXPECT_EQ(onlyText(r, 4, QStringLiteral("Count")), QStringLiteral("250行"));
+    EXPECT_EQ(r.find(4, QStringLiteral("Line")).back()->text, QStringLiteral("250"));
+    // The footer follows the last line; the page footer sits at the bottom.
+    EXPECT_DOUBLE_EQ(r.find(4, QStringLiteral("SumQty"))[0]->rect.top(),
+                     r.find(4, QStringLiteral("Id")).back()->rect.top() + 5);
+    EXPECT_DOUBLE_EQ(r.find(0, QStringLiteral("PageNo"))[0]->rect.top(), 297 - 10 - 8);
+    EXPECT_TRUE(prompts->askedTexts().isEmpty()) << prompts->askedTexts().join(u'\n').toStdString();
+    EXPECT_EQ(lines.RecNo(), 250);
+}
+
+TEST_F(ReportEngineTest, PdfExportReadsBackAsText)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 250);
+    const ReportFormat format = documentFormat();
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("doc.pdf"));
+    ExportPdf(r, pdf, QStringLiteral("进货单"));
+
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(out.count(u'\f'), 5) << "one form feed per page";
+    for (const QString &expected :
+         {QStringLiteral("进货单 JH0001"), QStringLiteral("第1页/共5页"), QStringLiteral("第5页/共5页"),
+          QStringLiteral("G250"), QStringLiteral("合计 31375"), QStringLiteral("47,062.50")})
+        EXPECT_TRUE(out.contains(expected)) << expected.toStdString();
+}
+
+TEST_F(ReportEngineTest, OtherExportsWriteEveryPage)
+{
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 60);
+    const ReportFormat format = documentFormat();
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    ASSERT_EQ(r.pages.size(), 2u);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    const QStringList images = ExportImages(r, dir.filePath(QStringLiteral("doc.png")), 50);
+    ASSERT_EQ(images.size(), 2);
+    QImage page2(images[1]);
+    EXPECT_FALSE(page2.isNull());
+    EXPECT_NEAR(page2.width(), 210 * 50 / 25.4, 1);
+
+    ExportCsv(r, dir.filePath(QStringLiteral("doc.csv")));
+    QFile csv(dir.filePath(QStringLiteral("doc.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(rows.contains(QStringLiteral("1,G1,1,1.50"))) << rows.mid(0, 4).join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("60行,合计 1830,\"2,745.00\"")));
+
+    ExportHtml(r, dir.filePath(QStringLiteral("doc.html")), QStringLiteral("a<b"));
+    QFile html(dir.filePath(QStringLiteral("doc.html")));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString h = QString::fromUtf8(html.readAll());
+    EXPECT_EQ(h.count(QStringLiteral("class=\"page\"")), 2);
+    EXPECT_TRUE(h.contains(QStringLiteral("<title>a&lt;b</title>")));
+
+    EXPECT_THROW(ExportCsv(r, dir.filePath(QStringLiteral("missing/doc.csv"))), Exception);
+}
+
+TEST_F(ReportEngineTest, StoredFormatRoundTripsAndKeepsUnknownProperties)
+{
+    const QByteArray stored = R"({"version":1,"future":{"a":1},"pages":[{"width":100,"height":50,"margins":[5,5,5,5],
+        "paperBin":3,"bands":[{"type":"MasterData","dataSet":"T","height":6,"keepTogether":true,
+        "objects":[{"type":"Text","name":"M","text":"[T.\"A\"]","shadow":2,"font":{"family":"Arial","size":12,"charset":134}}]}]}]})";
+    for (bool compressed : {false, true}) {
+        ReportFormat f = ReportFormat::load(stored);
+        f.compressed = compressed;
+        f.pages[0].bands[0].objects[0].left = 12.5;
+        const QByteArray saved = f.save();
+        EXPECT_EQ(saved.startsWith('{'), !compressed);
+        const ReportFormat again = ReportFormat::load(saved);
+        EXPECT_EQ(again.compressed, compressed);
+        EXPECT_EQ(again.pages[0].bands[0].objects[0].left, 12.5);
+        EXPECT_EQ(again.pages[0].bands[0].objects[0].font.family, QStringLiteral("Arial"));
+        EXPECT_EQ(again.extra.value(QStringLiteral("future")).toObject().value(QStringLiteral("a")).toInt(), 1);
+        EXPECT_EQ(again.pages[0].extra.value(QStringLiteral("paperBin")).toInt(), 3);
+        EXPECT_TRUE(again.pages[0].bands[0].extra.value(QStringLiteral("keepTogether")).toBool());
+        const ReportObject &obj = again.pages[0].bands[0].objects[0];
+        EXPECT_EQ(obj.extra.value(QStringLiteral("shadow")).toInt(), 2);
+        EXPECT_EQ(obj.extra.value(QStringLiteral("font")).toObject().value(QStringLiteral("charset")).toInt(), 134);
+    }
+}
+
+TEST_F(ReportEngineTest, EmptyAndDamagedFormats)
+{
+    ReportFormat f;
+    EXPECT_TRUE(LoadReportOrShowError(QByteArray(), f));
+    EXPECT_TRUE(f.isEmpty());
+    EXPECT_TRUE(prompts->askedTexts().isEmpty());
+
+    const QByteArray good = documentFormat().save();
+    struct Case {
+        const char *what;
+        QByteArray data;
+    };
+    const Case cases[] = {
+        {"not JSON", QByteArrayLiteral("\x01\x02garbage")},
+        {"cut short", good.left(good.size() / 2)},
+        {"damaged zlib", QByteArrayLiteral("QRZ1") + DeflateBytes(good).left(20)},
+        {"newer version", QByteArrayLiteral(R"({"version":99,"pages":[]})")},
+        {"unknown band", QByteArrayLiteral(R"({"version":1,"pages":[{"bands":[{"type":"Nothing"}]}]})")},
+    };
+    for (const Case &c : cases) {
+        prompts->clear();
+        f = documentFormat();
+        EXPECT_FALSE(LoadReportOrShowError(c.data, f)) << c.what;
+        EXPECT_TRUE(f.isEmpty()) << c.what;
+        ASSERT_EQ(prompts->asked().size(), 1u) << c.what;
+        EXPECT_EQ(prompts->asked()[0].kind, ScriptedPromptService::Kind::Error);
+        EXPECT_TRUE(prompts->asked()[0].text.startsWith(ReportLoadErrorText)) << c.what;
+        EXPECT_GT(prompts->asked()[0].text.size(), ReportLoadErrorText.size()) << c.what;
+    }
+    // An empty report prepares to no pages and prints nothing.
+    ReportEngine engine(ReportFormat(), {});
+    EXPECT_TRUE(engine.Prepare().pages.empty());
+}
+
+TEST_F(ReportEngineTest, ScriptVariablesAndFormats)
+{
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 3);
+    ReportFormat f;
+    f.script = QStringLiteral("function twice(x) { return x * 2; }");
+    f.variables.push_back(ReportVariable{
+        QStringLiteral("单据"), QStringLiteral("Doubled"), QStringLiteral("twice(BSITEM.\"QUANTITY\")"), {}});
+    ReportPage p;
+    p.endless = true;
+    ReportObject hidden = text(QStringLiteral("Hidden"), 40, 20, QStringLiteral("[BSITEM.\"QUANTITY\" - 2]"));
+    hidden.hideZeros = true;
+    p.bands.push_back(
+        band(BandType::MasterData, 5,
+             {text(QStringLiteral("Var"), 0, 20, QStringLiteral("[Doubled]")),
+              text(QStringLiteral("Js"), 20, 20, QStringLiteral("[BSITEM.FieldByName('ID').AsString + '!']")), hidden,
+              text(QStringLiteral("Bad"), 60, 20, QStringLiteral("[nosuch(1)]"))},
+             QStringLiteral("BSITEM")));
+    f.pages.push_back(p);
+    ReportEngine engine(f, {{QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_DOUBLE_EQ(r.pages[0].height, 10 + 15 + 10); // an endless page is as long as its bands
+    const auto texts = [&](const QString &name) {
+        QStringList out;
+        for (const PreparedItem *i : r.find(0, name))
+            out.append(i->text);
+        return out.join(u'|');
+    };
+    EXPECT_EQ(texts(QStringLiteral("Var")), QStringLiteral("2|4|6"));
+    EXPECT_EQ(texts(QStringLiteral("Js")), QStringLiteral("G1!|G2!|G3!"));
+    EXPECT_EQ(texts(QStringLiteral("Hidden")), QStringLiteral("-1||1"));
+    EXPECT_EQ(texts(QStringLiteral("Bad")), QStringLiteral("||"));
+    // A failing expression is reported once, not once per line.
+    ASSERT_EQ(prompts->asked().size(), 1u);
+    EXPECT_TRUE(prompts->asked()[0].text.contains(QStringLiteral("nosuch")));
+}
+
+TEST(ReportValueFormat, DisplayFormats)
+{
+    struct Case {
+        Variant value;
+        const char *format;
+        bool hideZeros;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {Variant(*Decimal::fromString(QStringLiteral("1234.5"))), "#,##0.00", false, "1,234.50"},
+        {Variant(*Decimal::fromString(QStringLiteral("-0.004"))), "0.00", false, "0.00"},
+        {Variant(*Decimal::fromString(QStringLiteral("-12.345"))), "0.00", false, "-12.35"},
+        {Variant(*Decimal::fromString(QStringLiteral("3.1"))), "#.####", false, "3.1"},
+        {Variant(*Decimal::fromString(QStringLiteral("0.5"))), "#.##", false, ".5"},
+        {Variant(*Decimal::fromString(QStringLiteral("12"))), "￥#,##0.00元", false, "￥12.00元"},
+        {Variant(0), "0.00", true, ""},
+        {Variant(0), "", false, "0"},
+        {Variant(1234567.125), "#,##0.000", false, "1,234,567.125"},
+        {Variant(QStringLiteral("7.5")), "0.00", false, "7.50"},
+        {Variant(QStringLiteral("abc")), "0.00", false, "abc"},
+        {Variant::fromDate(39701.5625), "yyyy\"年\"m\"月\"d\"日\"", false, "2008年9月10日"},
+        {Variant::fromDate(39701.5625), "yyyy-m-d h:mm", false, "2008-9-10 13:30"},
+        {Variant::fromDate(39701), "", false, "2008-09-10"},
+        {Variant::null(), "0.00", false, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FormatReportValue(c.value, QString::fromUtf8(c.format), c.hideZeros), QString::fromUtf8(c.expected))
+            << c.format;
+}
+
+// Goods IDs style/colour/size over 3 colours x 6 sizes; each (colour, size)
+// appears on two source lines with quantities that add up.
+void fillSizeLines(ClientDataSet &lines)
+{
+    lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+    lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+    lines.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
+    lines.CreateDataSet();
+    const QStringList colours = {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")};
+    const QStringList sizes = {QStringLiteral("S"),  QStringLiteral("M"),   QStringLiteral("L"),
+                               QStringLiteral("XL"), QStringLiteral("2XL"), QStringLiteral("3XL")};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int c = 0; c < 3; ++c) {
+            for (int s = 0; s < 6; ++s) {
+                lines.Append();
+                lines.FieldByName(u"ID").SetAsString(QStringLiteral("K100/") + colours[c] + u'/' + sizes[s]);
+                // colour c+1, size s+1: 10(c+1) + (s+1) in all, split 1 : rest
+                const int total = 10 * (c + 1) + s + 1;
+                lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(pass == 0 ? 1 : total - 1));
+                lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(pass == 0 ? 2 : 0));
+                lines.Post();
+            }
+        }
+    }
+    // A size in no layer adds nothing to the size cells but still merges.
+    lines.Append();
+    lines.FieldByName(u"ID").SetAsString(QStringLiteral("K100/01/XXS"));
+    lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(100));
+    lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(5));
+    lines.Post();
+}
+
+ReportObject crossView(int recordCount)
+{
+    ReportObject o;
+    o.type = ReportObject::Type::CrossView;
+    o.name = QStringLiteral("Grid");
+    CrossViewProps &v = o.cross;
+    v.dataSet = QStringLiteral("BSITEM");
+    v.recordCount = recordCount;
+    const auto col = [](const QString &header, const QString &cell, CrossColumn::Kind kind) {
+        CrossColumn c;
+        c.header = header;
+        c.cell = cell;
+        c.kind = kind;
+        return c;
+    };
+    v.columns.push_back(col(QStringLiteral("款号"), QStringLiteral("[BSITEM.\"ID\"]"), CrossColumn::Kind::Style));
+    v.columns.push_back(col(QStringLiteral("颜色"), QString(), CrossColumn::Kind::Colour));
+    CrossColumn number =
+        col(QStringLiteral("尺码"), QStringLiteral("[BSITEM.\"QUANTITY\"]"), CrossColumn::Kind::Number);
+    number.isTotal3 = true;
+    number.width = 60;
+    v.columns.push_back(number);
+    CrossColumn qty = col(QStringLiteral("数量"), QStringLiteral("[BSITEM.\"QUANTITY\"]"), CrossColumn::Kind::None);
+    qty.isTotal2 = qty.isTotal3 = true;
+    v.columns.push_back(qty);
+    CrossColumn amount = col(QStringLiteral("金额"), QStringLiteral("[BSITEM.\"AMOUNT\"]"), CrossColumn::Kind::None);
+    amount.isTotal3 = true;
+    amount.extra.insert(QStringLiteral("grandTotalText"), QString());
+    v.columns.push_back(amount);
+    v.columns[0].extra.insert(QStringLiteral("grandTotalText"), QStringLiteral("总计"));
+    return o;
+}
+
+PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, ReportEngine **keep = nullptr)
+{
+    static std::unique_ptr<ReportEngine> engine;
+    static ReportFormat f;
+    f = ReportFormat();
+    ReportPage p;
+    // A text after the view reads its sums through the script.
+    ReportBand b =
+        band(BandType::ReportSummary, 10,
+             {view, text(QStringLiteral("AfterGrid"), 0, 40, QStringLiteral("[Grid.Columns[3].SumValue3]"))});
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    engine = std::make_unique<ReportEngine>(f, std::vector<ReportDataSet>{{QStringLiteral("BSITEM"), &lines}});
+    engine->SetSizeLayerSource([] {
+        return QStringList{QStringLiteral("第0层=S;M;L;XL;2XL;3XL"), QStringLiteral("童装=XL;130")};
+    });
+    PreparedReport r = engine->Prepare();
+    if (keep)
+        *keep = engine.get();
+    return r;
+}
+
+QStringList rowTexts(const PreparedReport &r, int page, const QString &part)
+{
+    // The texts of one row kind, row by row, cells joined by ",".
+    std::map<double, QStringList> rows;
+    for (const PreparedItem &i : r.pages[static_cast<size_t>(page)].items) {
+        if (i.name.startsWith(QStringLiteral("Grid.") + part))
+            rows[i.rect.top()].append(i.text);
+    }
+    QStringList out;
+    for (const auto &[y, cells] : rows)
+        out.append(cells.join(u','));
+    return out;
+}
+
+TEST_F(ReportEngineTest, CrossViewSpreadsSizesAndTotals)
+{
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    ReportEngine *engine = nullptr;
+    const PreparedReport r = prepareCross(crossView(20), lines, &engine);
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_EQ(rowTexts(r, 0, QStringLiteral("Size")),
+              QStringList({QStringLiteral("S,M,L,XL,2XL,3XL"), QStringLiteral("XL,130,,,,")}));
+    // One row per colour: sizes S..3XL, then the quantity and amount sums.
+    // "XL" is in both layers, so it also adds at the second layer's first
+    // position; the XXS line adds to the totals only.
+    const QStringList cells = rowTexts(r, 0, QStringLiteral("Cell"));
+    ASSERT_EQ(cells.size(), 3);
+    EXPECT_EQ(cells[0], QStringLiteral("K100,01,25,12,13,14,15,16,181,17"));
+    EXPECT_EQ(cells[1], QStringLiteral("K100,02,45,22,23,24,25,26,141,12"));
+    EXPECT_EQ(cells[2], QStringLiteral("K100,03,65,32,33,34,35,36,201,12"));
+    const QStringList totals = rowTexts(r, 0, QStringLiteral("HJ3_"));
+    ASSERT_EQ(totals.size(), 1);
+    EXPECT_EQ(totals[0], QStringLiteral("总计,,135,66,69,72,75,78,523,41"));
+    // Padded to 20 rows including the grand-total row.
+    EXPECT_EQ(rowTexts(r, 0, QStringLiteral("Empty")).size(), 16);
+    const CrossViewSums &sums = engine->CrossSums().at(QStringLiteral("Grid"));
+    EXPECT_EQ(sums.sumValue3[2], Decimal::fromInt(495));
+    EXPECT_EQ(sums.sumValue3[3], Decimal::fromInt(523));
+    EXPECT_EQ(sums.sumValue3[4], Decimal::fromInt(41));
+    EXPECT_EQ(onlyText(r, 0, QStringLiteral("AfterGrid")), QStringLiteral("523"));
+}
+
+TEST_F(ReportEngineTest, CrossViewBreaksPagesAfterRecordCount)
+{
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    ReportObject view = crossView(3);
+    const PreparedReport r = prepareCross(view, lines);
+    // Two data rows and the page total per page, then the last row, padding
+    // and the grand total.
+    ASSERT_EQ(r.pages.size(), 2u);
+    EXPECT_EQ(rowTexts(r, 0, QStringLiteral("Cell")).size(), 2);
+    EXPECT_EQ(rowTexts(r, 0, QStringLiteral("HJ2_")).size(), 1);
+    EXPECT_TRUE(rowTexts(r, 0, QStringLiteral("HJ2_"))[0].endsWith(QStringLiteral(",322,")));
+    EXPECT_EQ(rowTexts(r, 1, QStringLiteral("Cell")).size(), 1);
+    EXPECT_EQ(rowTexts(r, 1, QStringLiteral("Col")).size(), 0) << "the header is on the first page only";
+    EXPECT_EQ(rowTexts(r, 1, QStringLiteral("Empty")).size(), 1);
+    EXPECT_EQ(rowTexts(r, 1, QStringLiteral("HJ3_")).size(), 1);
+    // Later pages start where the header stood.
+    const auto firstHeader = r.find(0, QStringLiteral("Grid.Col0"));
+    ASSERT_FALSE(firstHeader.empty());
+    double top2 = 1e9;
+    for (const PreparedItem &i : r.pages[1].items)
+        top2 = std::min(top2, i.rect.top());
+    EXPECT_DOUBLE_EQ(top2, firstHeader[0]->rect.top());
+}
+
+} // namespace

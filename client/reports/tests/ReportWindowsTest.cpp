@@ -1,0 +1,406 @@
+#include "client/core/RequestFunctions.h"
+#include "client/reports/PrintFormats.h"
+#include "client/reports/ReportDesigner.h"
+#include "client/reports/TCrossEditorForm.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/reports/TFRM_REPSELECT.h"
+#include "client/shell/tests/ShellToolsFixture.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Exception.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace quendix;
+using quendix::test::ShellToolsTest;
+
+namespace {
+
+// The document's datasets as a window hands them in.
+struct Document {
+    ClientDataSet header, lines;
+    Document()
+    {
+        header.AddFieldDef(FieldDef{QStringLiteral("DJBH"), FieldType::ftString, 30});
+        header.AddFieldDef(FieldDef{QStringLiteral("ORDERDATE"), FieldType::ftDateTime});
+        header.AddFieldDef(FieldDef{QStringLiteral("MEMO"), FieldType::ftString, 100});
+        header.CreateDataSet();
+        header.Append();
+        header.FieldByName(u"DJBH").SetAsString(QStringLiteral("JH202612160001"));
+        header.Post();
+        for (const char *f : {"ID", "SPMC"})
+            lines.AddFieldDef(FieldDef{QString::fromLatin1(f), FieldType::ftString, 50});
+        for (const char *f : {"QUANTITY", "PRICE", "AMOUNT"})
+            lines.AddFieldDef(FieldDef{QString::fromLatin1(f), FieldType::ftCurrency});
+        lines.CreateDataSet();
+        for (int i = 1; i <= 3; ++i) {
+            lines.Append();
+            lines.FieldByName(u"ID").SetAsString(QStringLiteral("K1/01/M%1").arg(i));
+            lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(i));
+            lines.FieldByName(u"PRICE").SetAsCurrency(Decimal::fromInt(10));
+            lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(10 * i));
+            lines.Post();
+        }
+    }
+    std::vector<ReportDataSet> sets()
+    {
+        return {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}};
+    }
+};
+
+// A one-band format with a text object named Memo at (Left, 0).
+QByteArray smallFormat(double Left, const QString &Text = QStringLiteral("[BSORDER.\"DJBH\"]"))
+{
+    ReportFormat f;
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 20;
+    ReportObject o;
+    o.name = QStringLiteral("Memo");
+    o.left = Left;
+    o.text = Text;
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    return f.save();
+}
+
+class ReportWindows : public ShellToolsTest
+{
+protected:
+    static void SetUpTestSuite() { logOn(1, QString(), false); }
+    void SetUp() override
+    {
+        ShellToolsTest::SetUp();
+        UpdateSession([](SessionValues &s) {
+            s.PUB_UserId = 1;
+            s.SetMainOptions(1 << 15); // option 1: preview
+        });
+        EXECSQL(QStringLiteral("DELETE FROM QUENDIX_PRINT"));
+        EXECSQL(QStringLiteral("DELETE FROM master.QUENDIX_PRINT WHERE PRINT_ID>=9000"), true);
+    }
+    static void addUserFormat(int Id, const QString &Name, const QByteArray &Data, const QString &Users = {})
+    {
+        WRITEVALUE(QStringLiteral("QUENDIX_PRINT"), QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
+                   {Variant(Id), Variant(Name)}, {Variant(Users)}, 3);
+        if (!Data.isNull())
+            WritePrintData(Id, false, Name, Data);
+    }
+    static QByteArray stored(int Id, bool System, const QString &Name)
+    {
+        QByteArray data;
+        ReadPrintData(Id, System, Name, data);
+        return data;
+    }
+};
+
+TEST_F(ReportWindows, ShippedFormatPreviewsAndExportsPdf)
+{
+    Document doc;
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString pdf = out.filePath(QStringLiteral("doc.pdf"));
+    m_prompts->answerText(pdf);
+    QStringList seen;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *view = static_cast<TFRM_PRINTVIEW *>(w);
+        seen << view->StatusText(0) << view->StatusText(1) << view->windowTitle();
+        const auto title = view->Prepared().find(0, QStringLiteral("DJBH"));
+        seen << (title.empty() ? QString() : title[0]->text);
+        auto *target = w->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        seen << target->itemText(0) << QString::number(target->count());
+        target->setCurrentIndex(1); // the PDF filter
+        w->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(96, doc.sets(), {QStringLiteral("单据头"), QStringLiteral("单据明细")});
+    EXPECT_EQ(seen,
+              QStringList({QStringLiteral("第1页/共1页"), QStringLiteral("标准格式(系统)"),
+                           QStringLiteral("打印预览 － 标准格式(系统)"), QStringLiteral("单据编号：JH202612160001"),
+                           QStringLiteral("打印机"), QStringLiteral("6")}));
+    EXPECT_TRUE(QFile(pdf).size() > 1000);
+    EXPECT_TRUE(m_prompts->askedTexts().size() == 1) << m_prompts->askedTexts().join(u'|').toStdString();
+    const RememberedFormat r = RememberedPrintFormat(96);
+    EXPECT_EQ(r.name, QStringLiteral("标准格式"));
+    EXPECT_TRUE(r.isSystem);
+}
+
+TEST_F(ReportWindows, MissingFormatOpensTheChooserAndCancelEndsQuietly)
+{
+    Document doc;
+    bool chooserShown = false;
+    whenShown(QStringLiteral("FRM_REPSELECT"), [&](QWidget *w) {
+        chooserShown = true;
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+    });
+    PrintWithFormat(9001, doc.sets(), {});
+    EXPECT_TRUE(chooserShown);
+    EXPECT_EQ(m_prompts->askedTexts(),
+              QStringList({QStringLiteral("您要调用的打印格式\"\"不存在,请在打印格式管理器中增加")}));
+}
+
+TEST_F(ReportWindows, UserListDecidesWhoMayUseAUserFormat)
+{
+    struct Case {
+        const char *users;
+        int user;
+        bool allowed;
+    };
+    const Case cases[] = {{"", 1, true},          {";12", 1, false},   {";12", 12, true},
+                          {";3;12;40", 40, true}, {";3;12", 2, false}, {" ;1 ", 1, true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(PrintUsersAllow(QString::fromLatin1(c.users), c.user), c.allowed) << c.users << " " << c.user;
+
+    // A refused format falls back to the system default.
+    Document doc;
+    addUserFormat(96, QStringLiteral("我的'格式"), smallFormat(5), QStringLiteral(";12"));
+    RememberPrintFormat(96, QStringLiteral("我的'格式"), false);
+    QString panel;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        panel = static_cast<TFRM_PRINTVIEW *>(w)->StatusText(1);
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(96, doc.sets(), {});
+    EXPECT_EQ(panel, QStringLiteral("标准格式(系统)"));
+    ASSERT_FALSE(m_prompts->askedTexts().isEmpty());
+    EXPECT_EQ(m_prompts->askedTexts()[0],
+              QStringLiteral("对不起,您无权使用\"我的'格式\"打印格式,将自动转入系统默认格式"));
+}
+
+TEST_F(ReportWindows, DamagedFormatShowsTheErrorAndAnEmptyReport)
+{
+    Document doc;
+    addUserFormat(9002, QStringLiteral("坏"), QByteArrayLiteral("{not a format"));
+    RememberPrintFormat(9002, QStringLiteral("坏"), false);
+    int pages = -1;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        pages = static_cast<int>(static_cast<TFRM_PRINTVIEW *>(w)->Prepared().pages.size());
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9002, doc.sets(), {});
+    EXPECT_EQ(pages, 0);
+    ASSERT_EQ(m_prompts->asked().size(), 1u);
+    EXPECT_TRUE(m_prompts->asked()[0].text.startsWith(QStringLiteral("读入打印格式数据错误，原形码：")));
+}
+
+TEST_F(ReportWindows, ZoomText)
+{
+    const std::pair<const char *, double> cases[] = {
+        {"150 %", 1.5}, {"100%", 1}, {"abc", 0.25}, {"10", 0.25}, {"2 00%", 2}};
+    for (const auto &[text, zoom] : cases)
+        EXPECT_DOUBLE_EQ(TFRM_PRINTVIEW::ZoomOfText(QString::fromUtf8(text)), zoom) << text;
+    EXPECT_LT(TFRM_PRINTVIEW::ZoomOfText(QStringLiteral(" % ")), 0) << "nothing left: zoom unchanged";
+}
+
+TEST_F(ReportWindows, ManagerAddsRenamesCopiesAndDeletes)
+{
+    addUserFormat(9003, QStringLiteral("甲"), QByteArray());
+    WRITEVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("PRINT_DATA"),
+               QStringLiteral("Print_Type;PRINT_ID;PRINT_NAME"),
+               {Variant(1), Variant(9003), Variant(QStringLiteral("系统"))}, {Variant::null()}, 3, true);
+    WritePrintData(9003, true, QStringLiteral("系统"), smallFormat(7));
+
+    TFRM_REPSELECT w(9003);
+    auto *list = w.findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+    auto *name = w.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+    auto *system = w.findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
+    const auto click = [&](const char *button) { w.findChild<QPushButton *>(QString::fromLatin1(button))->click(); };
+    const auto rows = [&] {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out.append(list->topLevelItem(i)->text(0) + u'/' + list->topLevelItem(i)->text(1) + u'/'
+                       + list->topLevelItem(i)->text(2));
+        return out;
+    };
+    EXPECT_EQ(rows(), QStringList({QStringLiteral("系统/所有/系统"), QStringLiteral("甲/所有/用户")}));
+
+    // A name of the other table may be added; one of the same table not.
+    name->setText(QStringLiteral("  系统 "));
+    system->setChecked(false);
+    click("BitBtn3");
+    EXPECT_EQ(name->text(), QStringLiteral("系统"));
+    name->setText(QStringLiteral("甲"));
+    system->setChecked(false);
+    click("BitBtn3");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("对不起,您要增加的打印格式\"甲\"在系统格式中已经存在"));
+    EXPECT_EQ(rows().size(), 3);
+
+    // Rename the selected user format.
+    w.SelectFormat(QStringLiteral("甲"), false);
+    name->setText(QStringLiteral("乙"));
+    click("BitBtn5");
+    EXPECT_TRUE(PrintFormatExists(9003, false, QStringLiteral("乙")));
+    EXPECT_FALSE(PrintFormatExists(9003, false, QStringLiteral("甲")));
+
+    // Copying the system format makes a user format with its data.
+    w.SelectFormat(QStringLiteral("系统"), true);
+    m_prompts->answerText(QStringLiteral("副本"));
+    click("BitBtn6");
+    EXPECT_EQ(stored(9003, false, QStringLiteral("副本")), stored(9003, true, QStringLiteral("系统")));
+    EXPECT_FALSE(stored(9003, false, QStringLiteral("副本")).isEmpty());
+
+    // Delete removes the typed name, not the selected one.
+    w.SelectFormat(QStringLiteral("乙"), false);
+    name->setText(QStringLiteral("副本"));
+    click("BitBtn4");
+    EXPECT_FALSE(PrintFormatExists(9003, false, QStringLiteral("副本")));
+    EXPECT_TRUE(PrintFormatExists(9003, false, QStringLiteral("乙")));
+
+    // OK on a user format the user is not listed in is refused.
+    EXECSQL(QStringLiteral("UPDATE QUENDIX_PRINT SET USERID=';12' WHERE PRINT_ID=9003"));
+    TFRM_REPSELECT again(9003);
+    again.SelectFormat(QStringLiteral("乙"), false);
+    m_prompts->clear();
+    again.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("对不起,您无权使用\"乙\"打印格式"));
+    // Ticking "系统默认" skips the user test.
+    again.findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
+    again.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(again.SelectedName(), QStringLiteral("乙"));
+    EXPECT_FALSE(again.SelectedIsSystem());
+}
+
+TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
+{
+    Document doc;
+    addUserFormat(9004, QStringLiteral("设计"), smallFormat(10));
+    RememberPrintFormat(9004, QStringLiteral("设计"), false);
+    QString designerTitle;
+    double shownLeft = -1;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            auto *designer = static_cast<ReportDesigner *>(d);
+            designerTitle = d->windowTitle();
+            ReportDesignCanvas *canvas = designer->Canvas();
+            const QRect r = canvas->ObjectRect(0, 0);
+            const QPoint from = r.center();
+            QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(30, 15)),
+                             canvas->mapToGlobal(QPointF(from + QPoint(30, 15))), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(canvas, &move);
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(30, 15));
+            d->findChild<QAction *>(QStringLiteral("SaveCmd"))->trigger();
+            d->close();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        const auto memo = static_cast<TFRM_PRINTVIEW *>(w)->Prepared().find(0, QStringLiteral("Memo"));
+        shownLeft = memo.empty() ? -1 : memo[0]->rect.left();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9004, doc.sets(), {});
+    EXPECT_EQ(designerTitle, QStringLiteral("Quendix系统设计器 - 设计(用户)"));
+    const ReportFormat saved = ReportFormat::load(stored(9004, false, QStringLiteral("设计")));
+    ASSERT_EQ(saved.pages.size(), 1u);
+    const ReportObject &memo = saved.pages[0].bands[0].objects[0];
+    EXPECT_DOUBLE_EQ(memo.left, 20); // 30 pixels at 3 pixels a millimetre
+    EXPECT_DOUBLE_EQ(memo.top, 5);
+    EXPECT_DOUBLE_EQ(shownLeft, 10 + 20) << "the preview shows the saved version";
+}
+
+TEST_F(ReportWindows, DesignNeedsAnExistingFormat)
+{
+    Document doc;
+    addUserFormat(9005, QStringLiteral("将删除"), smallFormat(0));
+    RememberPrintFormat(9005, QStringLiteral("将删除"), false);
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        EXECSQL(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID=9005"));
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9005, doc.sets(), {});
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("对不起，当前打印格式不存在。请在【选择格式】中增加后再进行设计"));
+}
+
+TEST_F(ReportWindows, DesignerTitles)
+{
+    EXPECT_EQ(DesignerTitle(QString()), QStringLiteral("Quendix系统设计器 - 新打印格式.Dat"));
+    EXPECT_EQ(DesignerTitle(QStringLiteral("/home/a/x.Dat")), QStringLiteral("Quendix系统设计器 - x.Dat"));
+}
+
+TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
+{
+    CrossViewProps view;
+    view.dataSet = QStringLiteral("GONE");
+    CrossColumn kept;
+    kept.header = QStringLiteral("旧列");
+    view.columns.push_back(kept);
+    TCrossEditorForm form(
+        view, {QStringLiteral("BSITEM"), QStringLiteral("BSORDER")},
+        {{QStringLiteral("ID"), QStringLiteral("QUANTITY"), QStringLiteral("AMOUNT")}, {QStringLiteral("DJBH")}}, [] {
+            return QStringList{QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L")};
+        });
+    // A dataset no longer there: the first is chosen, the columns stay.
+    EXPECT_EQ(form.Result().dataSet, QStringLiteral("BSITEM"));
+    EXPECT_EQ(form.Result().columns.size(), 1u);
+    form.ChooseDataSet(0);
+    EXPECT_TRUE(form.Result().columns.empty()) << "another dataset starts the table over";
+    for (const char *f : {"ID", "QUANTITY", "AMOUNT"})
+        form.AddField(QString::fromLatin1(f));
+    EXPECT_EQ(form.Result().columns[0].cell, QStringLiteral("[BSITEM.\"ID\"]"));
+    form.MoveColumn(0, 2);
+    EXPECT_EQ(form.Result().columns[2].header, QStringLiteral("ID"));
+    auto *columns = form.findChild<QListWidget *>(QStringLiteral("ColumnsLB"));
+    EXPECT_EQ(columns->item(2)->text(), QStringLiteral("ID"));
+
+    form.SelectColumn(2);
+    form.findChild<QCheckBox *>(QStringLiteral("CheckBox2"))->setChecked(true);
+    form.SetKind(CrossColumn::Kind::Style);
+    EXPECT_FALSE(form.Result().columns[2].isTotal2) << "a style column has no totals";
+    EXPECT_FALSE(form.findChild<QCheckBox *>(QStringLiteral("CheckBox2"))->isEnabled());
+
+    // OK is refused until there is a number column.
+    m_prompts->clear();
+    form.findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("必须选择一个字段将字段类型设置为“动态列（数值）”"));
+
+    form.SelectColumn(0);
+    form.findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
+    form.SetKind(CrossColumn::Kind::Number);
+    EXPECT_FALSE(form.Result().columns[0].isGroupCol);
+    EXPECT_FALSE(form.findChild<QWidget *>(QStringLiteral("GroupBox2"))->isHidden());
+    // Layers take the first free number.
+    form.AddLayer();
+    form.AddLayer();
+    form.AddLayer();
+    m_prompts->answer(PromptAnswer::Yes);
+    form.findChild<QListWidget *>(QStringLiteral("ListBox1"))->setCurrentRow(1);
+    form.DeleteLayer();
+    form.AddLayer();
+    EXPECT_EQ(form.Result().columns[0].dc,
+              QStringList({QStringLiteral("第0层="), QStringLiteral("第2层="), QStringLiteral("第1层=")}));
+    m_prompts->clear();
+    form.findChild<QListWidget *>(QStringLiteral("ListBox1"))->setCurrentRow(0);
+    form.findChild<QPushButton *>(QStringLiteral("SpeedButton4"))->click();
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("请先选择要删除的尺码"));
+    form.findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+
+    // Without a style column special kinds are refused.
+    TCrossEditorForm plain(CrossViewProps(), {QStringLiteral("BSITEM")}, {{QStringLiteral("ID")}}, {}, nullptr, true);
+    plain.AddField(QStringLiteral("ID"));
+    plain.SelectColumn(0);
+    plain.SetKind(CrossColumn::Kind::Key);
+    m_prompts->clear();
+    plain.findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+    EXPECT_TRUE(
+        m_prompts->lastText(ScriptedPromptService::Kind::Error).endsWith(QStringLiteral("“动态列（关键）”类型的字段")));
+    EXPECT_TRUE(plain.findChild<QComboBox *>(QStringLiteral("ComboBox2"))->isHidden());
+}
+
+} // namespace

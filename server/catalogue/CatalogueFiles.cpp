@@ -81,6 +81,7 @@ CatalogueTable tableFromJson(const QJsonObject &o, const QString &path)
         col.defaultValue = c.value(QLatin1String("default")).toString();
         col.dropped = c.value(QLatin1String("drop")).toBool(false);
         col.identity = c.value(QLatin1String("identity")).toBool(false);
+        col.notNull = c.value(QLatin1String("notnull")).toBool(false);
         t.columns.append(col);
     }
     const QJsonArray indexes = o.value(QLatin1String("indexes")).toArray();

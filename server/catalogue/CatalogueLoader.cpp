@@ -155,10 +155,10 @@ void CatalogueLoader::load(const CatalogueFiles &files, bool keepEditedRows)
                       {QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_FIELD"),
                        QStringLiteral("U_ORDER"), QStringLiteral("U_TYPE"), QStringLiteral("U_SIZE"),
                        QStringLiteral("U_REQUIRED"), QStringLiteral("U_DEFAULT"), QStringLiteral("U_DROPPED"),
-                       QStringLiteral("U_IDENTITY")},
+                       QStringLiteral("U_IDENTITY"), QStringLiteral("U_NOTNULL")},
                       {db, Variant(t.name), Variant(c.name), Variant(++order), Variant(c.type), Variant(c.size),
                        Variant(c.required ? 1 : 0), Variant(c.defaultValue), Variant(c.dropped ? 1 : 0),
-                       Variant(c.identity ? 1 : 0)});
+                       Variant(c.identity ? 1 : 0), Variant(c.notNull ? 1 : 0)});
         }
         for (const CatalogueIndex &i : t.indexes) {
             insertRow(QStringLiteral("USERINDEX"), {QStringLiteral("U_DATABASE"), QStringLiteral("U_TABLE"), QStringLiteral("U_INDEX")},

@@ -59,7 +59,7 @@ CatalogueTable CatalogueReader::Table(const QString &table)
 
     const DbResult fields = m_system.Query(
         QStringLiteral("SELECT U_FIELD, U_TYPE, COALESCE(U_SIZE, 0), COALESCE(U_REQUIRED, 0), COALESCE(U_DEFAULT, ''),"
-                       " COALESCE(U_DROPPED, 0), COALESCE(U_IDENTITY, 0) FROM ")
+                       " COALESCE(U_DROPPED, 0), COALESCE(U_IDENTITY, 0), COALESCE(U_NOTNULL, 0) FROM ")
             + m_schema + QStringLiteral(".USERFIELD WHERE U_DATABASE = $1 AND U_TABLE = $2 ORDER BY U_ORDER, U_FIELD"),
         keys);
     for (int row = 0; row < fields.rowCount(); ++row) {
@@ -71,6 +71,7 @@ CatalogueTable CatalogueReader::Table(const QString &table)
         c.defaultValue = fields.text(row, 4);
         c.dropped = fields.value(row, 5).toInt() == 1;
         c.identity = fields.value(row, 6).toInt() == 1;
+        c.notNull = fields.value(row, 7).toInt() == 1;
         t.columns.append(c);
     }
 

@@ -62,7 +62,7 @@ DbResult primaryKey(DbConnection &db, const QString &oid)
 // Key columns are NOT NULL, and so is an identity column by its nature.
 bool wantsNotNull(const CatalogueColumn &c)
 {
-    return c.required || c.identity;
+    return c.required || c.identity || c.notNull;
 }
 
 } // namespace
@@ -167,7 +167,10 @@ void CatalogueSync::syncTable(const CatalogueTable &table)
     for (const CatalogueColumn &c : table.liveColumns()) {
         if (exists(c.name))
             continue;
-        if (c.required)
+        // A key column needs a value in every row: only an empty table can
+        // take one.
+        if (c.required
+            && m_user.Query(QStringLiteral("SELECT 1 FROM ") + t + QStringLiteral(" LIMIT 1")).rowCount() > 0)
             throw Exception(QStringLiteral("在") + kQuote + t + kQuote + QStringLiteral("表内增加[") + c.name
                             + QStringLiteral("]字段没有成功，因为您要增加的这个字段是主键类型的"));
         // ADD COLUMN with a default gives every existing row that value.
@@ -231,8 +234,14 @@ void CatalogueSync::alterColumn(const QString &t, const CatalogueColumn &c, bool
             if (!converted)
                 m_user.ExecuteSql(alter + QStringLiteral(" USING ") + c.name + QStringLiteral("::") + type);
         }
-        // Before the default fills nulls: a column that still holds nulls
-        // does not become NOT NULL, and its table stays as it was.
+        // A flag that is NOT NULL for the sake of comparisons takes its
+        // default where it is null; a key column never gets one made up.
+        if (c.notNull && !c.required && !c.identity && !CatalogueTable::defaultSql(t, c).isEmpty())
+            m_user.ExecuteSql(QStringLiteral("UPDATE ") + t + QStringLiteral(" SET ") + c.name + u'='
+                              + CatalogueTable::defaultSql(t, c) + QStringLiteral(" WHERE ") + c.name
+                              + QStringLiteral(" IS NULL"));
+        // Otherwise before the default fills nulls: a column that still holds
+        // nulls does not become NOT NULL, and its table stays as it was.
         m_user.ExecuteSql(column
                           + (wantsNotNull(c) ? QStringLiteral(" SET NOT NULL") : QStringLiteral(" DROP NOT NULL")));
 

@@ -16,6 +16,9 @@ struct CatalogueColumn {
     // integer or bigint numbered by the database when an insert leaves it
     // out; an explicit value is still taken (restore)
     bool identity = false;
+    // NOT NULL without being a key member: flags and settled amounts that
+    // queries compare, where a null would drop the row from both sides
+    bool notNull = false;
 };
 
 struct CatalogueIndex {

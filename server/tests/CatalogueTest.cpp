@@ -358,21 +358,34 @@ TEST_F(CatalogueTest, AnExternalServerWithoutTheDatabaseGetsItCreated)
 TEST_F(CatalogueTest, DocumentNumbersCountPerCompanyTypeAndMonth)
 {
     userDatabase().CreateUserDatabase(1, QString());
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("110")),
-              QStringLiteral("2024050001"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("110")),
-              QStringLiteral("2024050002"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("0"), QStringLiteral("111")),
-              QStringLiteral("2024050001"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 5, QStringLiteral("1"), QStringLiteral("110")),
-              QStringLiteral("2024050001"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")),
-              QStringLiteral("2024120001"));
+    struct Case {
+        int month;
+        const char *company;
+        const char *type;
+        const char *number;
+    } cases[] = {
+        {5, "0", "110", "110202405000001"},
+        {5, "0", "110", "110202405000002"},
+        // Another type's number never equals this one's.
+        {5, "0", "96", "096202405000001"},
+        {5, "1", "110", "110202405000001"},
+        {12, "0", "110", "110202412000001"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NextDocumentNumber(db(), 2024, c.month, QString::fromLatin1(c.company), QString::fromLatin1(c.type)),
+                  QString::fromLatin1(c.number));
+    // The counter keeps its width, so text order stays the order of issue.
     db().ExecuteSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 9999 WHERE DJMONTH = 12"));
-    EXPECT_EQ(NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")),
-              QStringLiteral("20241210000"));
+    const QString tenThousandth = NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110"));
+    EXPECT_EQ(tenThousandth, QStringLiteral("110202412010000"));
+    EXPECT_GT(tenThousandth, QStringLiteral("110202412009999"));
+    db().ExecuteSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 999999 WHERE DJMONTH = 12"));
+    EXPECT_EQ(messageOf([this] { NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")); }),
+              QStringLiteral("取得单据编号出错：本月的单据编号已经用完"));
     EXPECT_NE(messageOf([this] { NextDocumentNumber(db(), 2024, 13, QStringLiteral("0"), QStringLiteral("110")); }),
               QString());
+    EXPECT_EQ(messageOf([this] { NextDocumentNumber(db(), 2024, 1, QStringLiteral("0"), QStringLiteral("1000")); }),
+              QStringLiteral("取得单据编号出错：单据类型“1000”不正确"));
 }
 
 TEST_F(CatalogueTest, TwoSessionsNeverGetTheSameDocumentNumber)
@@ -403,8 +416,8 @@ TEST_F(CatalogueTest, TwoSessionsNeverGetTheSameDocumentNumber)
             distinct.insert(n);
     }
     EXPECT_EQ(distinct.size(), 2 * kEach);
-    EXPECT_TRUE(distinct.contains(QStringLiteral("2024060001")));
-    EXPECT_TRUE(distinct.contains(QStringLiteral("2024061000")));
+    EXPECT_TRUE(distinct.contains(QStringLiteral("110202406000001")));
+    EXPECT_TRUE(distinct.contains(QStringLiteral("110202406001000")));
 }
 
 // ------------------------------------------------------------ operation log
@@ -608,6 +621,29 @@ TEST_F(CatalogueTest, ANewKeyColumnOnAnExistingTableIsRefused)
     EXPECT_EQ(messageOf([this] { sync(); }),
               QStringLiteral("处理表\"CORP\"出错.原形码:在\"CORP\"表内增加[BRANCH]字段没有成功，因为您要增加的这个字段是主键类型的"));
     EXPECT_EQ(columnType(QStringLiteral("CORP"), QStringLiteral("BRANCH")), QString());
+}
+
+TEST_F(CatalogueTest, AnOlderDocumentTableTakesItsNewKeyWhenEmptyAndItsFlagsLoseTheirNulls)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    // The shape of an older catalogue: lines keyed by XH, flags that allowed
+    // nulls.
+    db().ExecuteSql(QStringLiteral("DROP TABLE BSCITEMS"));
+    db().ExecuteSql(QStringLiteral(
+        "CREATE TABLE BSCITEMS (CORPNO integer NOT NULL, DJLX integer NOT NULL, DJBH citext NOT NULL,"
+        " XH integer NOT NULL, ID citext, CONSTRAINT PK_BSCITEMS PRIMARY KEY (CORPNO, DJLX, DJBH, XH))"));
+    db().ExecuteSql(QStringLiteral("ALTER TABLE BSCARGO ALTER COLUMN P2 DROP NOT NULL"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, P2) VALUES (1, 96, 'R1', NULL)"));
+
+    sync();
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT string_agg(a.attname, ',' ORDER BY a.attnum) FROM pg_index i JOIN pg_attribute a"
+                            " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
+                            " WHERE i.indrelid = 'bscitems'::regclass AND i.indisprimary")),
+        QStringLiteral("corpno,djlx,djbh,itemno"));
+    EXPECT_EQ(columnType(QStringLiteral("BSCITEMS"), QStringLiteral("XH")), QString());
+    EXPECT_EQ(number(QStringLiteral("SELECT P2 FROM BSCARGO WHERE DJBH = 'R1'")), 0);
+    EXPECT_NE(messageOf([this] { db().ExecuteSql(QStringLiteral("UPDATE BSCARGO SET P2 = NULL")); }), QString());
 }
 
 TEST_F(CatalogueTest, AChangedKeyIsRebuiltAndRefusedWhenRowsWouldCollide)

@@ -113,8 +113,10 @@ TEST(InUseChecks, GoodsAndUsers)
     Sql(QStringLiteral("INSERT INTO CORP (CORPNO, DESCRIPTION) VALUES (23,'北京分公司')"));
     Sql(QStringLiteral("INSERT INTO master.METHOD (METHOD, METHODNAME) VALUES (96,'进货单') ON CONFLICT DO NOTHING"), true);
     Sql(QStringLiteral("INSERT INTO SET_DISCOUNT (CORPNO, ID) VALUES (23,'DISC/A/B')"));
-    Sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, XH, ID) VALUES (23,96,'2024010001',1,'ABC1/R/S')"));
-    Sql(QStringLiteral("INSERT INTO LSD_ITEM (CORPNO, DJLX, DJBH, XH, ID) VALUES (23,100,'2024010002',1,'AXC/R/S')"));
+    Sql(QStringLiteral(
+        "INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, ITEMNO, ID) VALUES (23,96,'2024010001',1,'ABC1/R/S')"));
+    Sql(QStringLiteral(
+        "INSERT INTO LSD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID) VALUES (23,100,'2024010002',1,'AXC/R/S')"));
 
     EXPECT_TRUE(CheckCargoInUse(QStringLiteral("DISC/A/B"), false));
     EXPECT_EQ(refusal([] { CheckCargoInUse(QStringLiteral("DISC/A/B"), true); }),
@@ -149,9 +151,10 @@ protected:
         Sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, CUSTNO, STATE, ORDERDATE) VALUES"
                            " (24,98,'S1',5,1,'2024-03-05 10:00:00'), (24,99,'T1',5,1,'2024-03-08 10:00:00'),"
                            " (24,98,'S0',5,1,'2023-01-01 10:00:00'), (24,98,'S9',5,0,'2024-03-09 10:00:00')"));
-        Sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, XH, ID, QUANTITY, AMOUNT) VALUES"
-                           " (24,98,'S1',1,'R1/A/B',20,200), (24,99,'T1',1,'R1/A/B',2,20), (24,98,'S1',2,'R3/A/B',10,100),"
-                           " (24,98,'S0',1,'R2/A/B',50,500), (24,98,'S9',1,'R1/A/B',100,1000)"));
+        Sql(QStringLiteral(
+            "INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, AMOUNT) VALUES"
+            " (24,98,'S1',1,'R1/A/B',20,200), (24,99,'T1',1,'R1/A/B',2,20), (24,98,'S1',2,'R3/A/B',10,100),"
+            " (24,98,'S0',1,'R2/A/B',50,500), (24,98,'S9',1,'R1/A/B',100,1000)"));
         Sql(QStringLiteral("INSERT INTO XSTH_SPZK (CORPNO, CUSTNO, ID, SLL, JEL, TS) VALUES"
                            " (24,5,'R1/A/B',30,0,30), (24,5,'R2/A/B',50,0,30)"));
     }

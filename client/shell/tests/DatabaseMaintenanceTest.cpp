@@ -89,8 +89,10 @@ TEST_F(DatabaseMaintenance, TheDataCheckRepairsTypesPersonsAndTreesAndReportsOrp
 {
     for (const char *sql : {
              "DELETE FROM CARGRCAT",
-             "INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,P_S,ZDR) VALUES (1,125,'A',1,1), (1,99,'B',42,1), (1,125,'C',1,1)",
-             "INSERT INTO LSD_ITEM (CORPNO,DJLX,DJBH,XH,ID,QUANTITY,AMOUNT) VALUES (1,125,'A',1,'1',2,10), (1,99,'B',1,'1',1,5)",
+             "INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,P_S,ZDR) VALUES (1,125,'A',1,1), (1,99,'B',42,1), "
+             "(1,125,'C',1,1)",
+             "INSERT INTO LSD_ITEM (CORPNO,DJLX,DJBH,ITEMNO,ID,QUANTITY,AMOUNT) VALUES (1,125,'A',1,'1',2,10), "
+             "(1,99,'B',1,'1',1,5)",
              "INSERT INTO CARGRCAT (CATNO,DESCRIPTION,UP_NO,TREENO) VALUES (5,'衣服',3,1)",
          })
         EXECSQL(QString::fromUtf8(sql));

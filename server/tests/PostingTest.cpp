@@ -1,0 +1,760 @@
+#include "foundation/Exception.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueLoader.h"
+#include "server/catalogue/UserDatabase.h"
+#include "server/db/DbTransaction.h"
+#include "server/tests/PrivateClusterFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quendix::test {
+namespace {
+
+// Stock, balances and what documents put on each other, one figure a line:
+// taking a posting back must give exactly this again.
+const char kSnapshot[] =
+    "SELECT * FROM ("
+    " SELECT 'stock ' || corpno || '/' || storeno || '/' || hw || '/' || id || ' ' || quantity::float8 || '|'"
+    "  || amount::float8 AS line FROM currents WHERE quantity <> 0 OR amount <> 0"
+    " UNION ALL SELECT 'supplier ' || corpno || '/' || custno || ' ' || yfye::float8 || '|' || yufye::float8 || '|'"
+    "  || qcyfkye::float8 || '|' || ysfpye::float8 FROM kesh"
+    " UNION ALL SELECT 'customer ' || corpno || '/' || custno || ' ' || ysye::float8 || '|' || yusye::float8 || '|'"
+    "  || qcyskye::float8 || '|' || ykfpye::float8 FROM cust"
+    " UNION ALL SELECT 'source ' || djlx || '/' || djbh || ' ' || sfkje::float8 || '|' || skfpje::float8 || '|' || p2"
+    "  || '|' || p3 FROM bscargo"
+    " UNION ALL SELECT 'order line ' || djbh || '/' || itemno || ' ' || crksl::float8 FROM orderitm"
+    " UNION ALL SELECT 'order ' || djbh || ' ' || p1 FROM orders"
+    " UNION ALL SELECT 'journal ' || count(*) FROM stock_journal) s ORDER BY line";
+
+const char kStockA[] = "SELECT quantity::float8 || '|' || amount::float8 FROM currents"
+                       " WHERE corpno = 1 AND storeno = 10 AND hw = -1 AND id = 'A'";
+const char kSupplier[] =
+    "SELECT yfye::float8 || '|' || yufye::float8 || '|' || qcyfkye::float8 || '|' || ysfpye::float8"
+    " FROM kesh WHERE corpno = 1 AND custno = 5";
+const char kCustomer[] =
+    "SELECT ysye::float8 || '|' || yusye::float8 || '|' || qcyskye::float8 || '|' || ykfpye::float8"
+    " FROM cust WHERE corpno = 1 AND custno = 7";
+// Settled, invoiced, P2, P3 of a source.
+#define SOURCE(djbh)                                                                                                   \
+    "SELECT sfkje::float8 || '|' || skfpje::float8 || '|' || p2 || '|' || p3 FROM bscargo WHERE djbh = '" djbh "'"
+
+// A user database from the delivered catalogue with one company's stores,
+// goods and partners, and two posted documents: receipt R0 of 10 pieces of
+// A worth 100 from supplier 5, and delivery D0 of 2 of them for 80 to
+// customer 7. A is then 8 pieces worth 80 in store 10.
+class PostingTest : public PrivateClusterTest
+{
+protected:
+    void SetUp() override
+    {
+        PrivateClusterTest::SetUp();
+        m_catalogueSchema = schema() + QStringLiteral("_m");
+        db().ExecuteSql(QStringLiteral("CREATE SCHEMA ") + m_catalogueSchema);
+        m_system = newConnection();
+        m_system->Open();
+        CatalogueLoader(*m_system, m_catalogueSchema)
+            .LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
+        UserDatabase(db(), *m_system, m_catalogueSchema).CreateUserDatabase(1, QString());
+        sql("INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
+            "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1), (1, 11, '门店', 1),"
+            " (2, 20, '二仓', 1);"
+            "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1), ('B', '长裤', 1);"
+            "INSERT INTO cargoprc (corpno, id, jhdj1, lsdj1) VALUES (1, 'B', 7, 20);"
+            "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商');"
+            "INSERT INTO cust (corpno, custno, company) VALUES (1, 7, '客户');"
+            "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R0', 5, 10, 100),"
+            " (1, 98, 'D0', 7, 10, 80);"
+            "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 96, 'R0', 1, 'A', 10, "
+            "100),"
+            " (1, 98, 'D0', 1, 'A', 2, 80)");
+        ASSERT_EQ(post(96, "R0"), QString());
+        ASSERT_EQ(post(98, "D0"), QString());
+    }
+
+    void TearDown() override
+    {
+        if (m_system) {
+            m_system->ExecuteSql(QStringLiteral("DROP SCHEMA ") + m_catalogueSchema + QStringLiteral(" CASCADE"));
+            m_system.reset();
+        }
+        PrivateClusterTest::TearDown();
+    }
+
+    // Statements separated by ";".
+    void sql(const char *statements)
+    {
+        for (const QString &s : QString::fromUtf8(statements).split(u';', Qt::SkipEmptyParts))
+            db().ExecuteSql(s);
+    }
+    QString text(const char *query) { return db().Query(QString::fromUtf8(query)).text(0, 0); }
+    QStringList snapshot()
+    {
+        const DbResult r = db().Query(QString::fromLatin1(kSnapshot));
+        QStringList out;
+        for (int row = 0; row < r.rowCount(); ++row)
+            out.append(r.text(row, 0));
+        return out;
+    }
+    // Posts (1) or takes back (-1) as user 3; the refusal's text, empty when done.
+    QString post(int djlx, const char *djbh, int direction = 1)
+    {
+        try {
+            // A savepoint inside a case's transaction, so a refusal undoes
+            // only itself.
+            DbTransaction unit(db());
+            const DbResult r = db().Query(QStringLiteral("SELECT user_execdj(1, $1, $2, $3, 3)"),
+                                          {Variant(QString::fromUtf8(djbh)), Variant(djlx), Variant(direction)});
+            if (r.value(0, 0).toInt64() != 0)
+                return QStringLiteral("answer ") + r.text(0, 0);
+            unit.commit();
+            return QString();
+        } catch (const Exception &e) {
+            return e.message();
+        }
+    }
+
+private:
+    QString m_catalogueSchema;
+    std::unique_ptr<DbConnection> m_system;
+};
+
+struct Check {
+    const char *query;
+    const char *expected;
+};
+
+struct PostingCase {
+    const char *name;
+    const char *setup; // documents, posted with `before` first
+    std::vector<std::pair<int, const char *>> before;
+    const char *headerTable;
+    int djlx;
+    const char *djbh;
+    std::vector<Check> checks; // after posting
+};
+
+TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
+{
+    const PostingCase cases[] = {
+        {"receipt",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R1', 5, 10, 60);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 96, 'R1', 1, 'A', 5, 60)",
+         {},
+         "bscargo",
+         96,
+         "R1",
+         {{kStockA, "13|140"}, {kSupplier, "160|0|0|160"}}},
+        {"purchase return at the average",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 97, 'P1', 5, 10, 44);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 97, 'P1', 1, 'A', 4, 44)",
+         {},
+         "bscargo",
+         97,
+         "P1",
+         {{kStockA, "4|40"},
+          {kSupplier, "56|0|0|56"},
+          {"SELECT cb::float8 || '|' || (SELECT cbje::float8 FROM bscargo WHERE djbh = 'P1') FROM bscitems WHERE djbh "
+           "= 'P1'",
+           "10|40"}}},
+        {"delivery in units of two pieces",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 50);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, unit_tax, amount) VALUES (1, 98, 'D1', 1, "
+         "'A', 2, 2, 50)",
+         {},
+         "bscargo",
+         98,
+         "D1",
+         {{kStockA, "4|40"}, {kCustomer, "130|0|0|130"}, {"SELECT cb::float8 FROM bscitems WHERE djbh = 'D1'", "20"}}},
+        {"sales return at its cost",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T1', 7, 10, 15);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, cb) VALUES (1, 99, 'T1', 1, 'A', 1, "
+         "15, 12)",
+         {},
+         "bscargo",
+         99,
+         "T1",
+         {{kStockA, "9|92"}, {kCustomer, "65|0|0|65"}}},
+        {"other issue",
+         "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 120, 'O1', 10);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 120, 'O1', 1, 'A', 3)",
+         {},
+         "bscargo",
+         120,
+         "O1",
+         {{kStockA, "5|50"}}},
+        {"other receipt at a location",
+         "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 121, 'I1', 10);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, hw) VALUES (1, 121, 'I1', 1, 'A', 2, "
+         "30, 11)",
+         {},
+         "bscargo",
+         121,
+         "I1",
+         {{kStockA, "8|80"},
+          {"SELECT quantity::float8 || '|' || amount::float8 FROM currents WHERE storeno = 10 AND hw = 11", "2|30"}}},
+        {"transfer between stores",
+         "INSERT INTO ykd_order (corpno, djlx, djbh, storeno, storeno2) VALUES (1, 105, 'M1', 10, 11);"
+         "INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 105, 'M1', 1, 'A', 3, "
+         "999)",
+         {},
+         "ykd_order",
+         105,
+         "M1",
+         {{kStockA, "5|50"},
+          {"SELECT quantity::float8 || '|' || amount::float8 FROM currents WHERE storeno = 11", "3|30"}}},
+        {"transfer between companies",
+         "INSERT INTO fhd_order (corpno, djlx, djbh, corpno1, storeno1, corpno2, storeno2) VALUES (1, 122, 'F1', 1, "
+         "10, 2, 20);"
+         "INSERT INTO fhd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 122, 'F1', 1, 'A', 4)",
+         {},
+         "fhd_order",
+         122,
+         "F1",
+         {{kStockA, "4|40"},
+          {"SELECT quantity::float8 || '|' || amount::float8 FROM currents WHERE corpno = 2 AND storeno = 20",
+           "4|40"}}},
+        {"single-goods stock-taking",
+         "INSERT INTO pdd_order (corpno, djlx, djbh, pd_type, storeno) VALUES (1, 123, 'K1', 1, 10);"
+         "INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, quantity, price, amount, show_quantity, yk_quantity, "
+         "yk_amount)"
+         " VALUES (1, 123, 'K1', 1, 'A', 8, 10, 80, 6, -2, -20)",
+         {},
+         "pdd_order",
+         123,
+         "K1",
+         {{kStockA, "6|60"}}},
+        // The sheets count 9 of A and 3 of B, which the book does not hold.
+        {"whole-store stock-taking with its count sheets",
+         "INSERT INTO pdd_order (corpno, djlx, djbh, pd_type, storeno) VALUES (1, 123, 'K0', 0, 10);"
+         "INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, quantity, price, amount) VALUES (1, 123, 'K0', 1, 'A', "
+         "8, 10, 80);"
+         "INSERT INTO pdd_order (corpno, djlx, djbh, link_djbh, storeno) VALUES (1, 172, 'C1', 'K0', 10), (1, 172, "
+         "'C2', 'K0', 10);"
+         "INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 172, 'C1', 1, 'A', 5), (1, 172, "
+         "'C1', 2, 'B', 3),"
+         " (1, 172, 'C2', 1, 'A', 4)",
+         {},
+         "pdd_order",
+         123,
+         "K0",
+         {{kStockA, "9|90"},
+          {"SELECT quantity::float8 || '|' || amount::float8 FROM currents WHERE id = 'B'", "3|21"},
+          {"SELECT subtotal::float8 || '|' || quantity::float8 FROM pdd_order WHERE djbh = 'K0'", "31|4"}}},
+        {"retail bill",
+         "INSERT INTO lsd_order (corpno, djlx, djbh, storeno) VALUES (1, 125, 'L1', 10);"
+         "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 125, 'L1', 1, 'A', 2, 50)",
+         {},
+         "lsd_order",
+         125,
+         "L1",
+         {{kStockA, "6|60"}, {"SELECT cbje::float8 FROM lsd_order WHERE djbh = 'L1'", "20"}}},
+        {"purchase order",
+         "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 89, 'G1', 5)",
+         {},
+         "orders",
+         89,
+         "G1",
+         {{kStockA, "8|80"}}},
+        {"goods request",
+         "INSERT INTO sqdh_order (corpno, djlx, djbh) VALUES (1, 100, 'Q1')",
+         {},
+         "sqdh_order",
+         100,
+         "Q1",
+         {}},
+        {"receipt completing its order",
+         "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 89, 'G2', 5);"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 89, 'G2', 1, 'A', 5);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R2', 5, 10, 50);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, link_ocorpno, link_odjbh, "
+         "link_odjlx, link_oitemno)"
+         " VALUES (1, 96, 'R2', 1, 'A', 5, 50, 1, 'G2', 89, 1)",
+         {{89, "G2"}},
+         "bscargo",
+         96,
+         "R2",
+         {{"SELECT crksl::float8 FROM orderitm WHERE djbh = 'G2'", "5"},
+          {"SELECT p1 FROM orders WHERE djbh = 'G2'", "1"}}},
+        {"delivery against part of a sales order",
+         "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 92, 'G3', 7);"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 92, 'G3', 1, 'A', 5);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D2', 7, 10, 30);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, link_ocorpno, link_odjbh, "
+         "link_odjlx, link_oitemno)"
+         " VALUES (1, 98, 'D2', 1, 'A', 3, 30, 1, 'G3', 92, 1)",
+         {{92, "G3"}},
+         "bscargo",
+         98,
+         "D2",
+         {{"SELECT crksl::float8 FROM orderitm WHERE djbh = 'G3'", "3"},
+          {"SELECT p1 FROM orders WHERE djbh = 'G3'", "0"}}},
+        {"part payment",
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 5, 60);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "106, 'S1', 1, 1, 96, 'R0', 60)",
+         {},
+         "sfk_order",
+         106,
+         "S1",
+         {{kSupplier, "40|0|0|100"}, {SOURCE("R0"), "60|0|0|0"}}},
+        {"part payment closed by hand",
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, jqfs) VALUES (1, 106, 'S2', 5, 60, 1);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "106, 'S2', 1, 1, 96, 'R0', 60)",
+         {},
+         "sfk_order",
+         106,
+         "S2",
+         {{SOURCE("R0"), "60|0|1|0"}}},
+        {"payment using the advance and the opening balance",
+         "UPDATE kesh SET qcyfkye = 30;"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 112, 'V1', 5, 20);"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, yfk, qcje) VALUES (1, 106, 'S3', 5, 50, 20, 30);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"
+         " (1, 106, 'S3', 1, 1, 96, 'R0', 70), (1, 106, 'S3', 2, -1, -1, '', 30)",
+         {{112, "V1"}},
+         "sfk_order",
+         106,
+         "S3",
+         {{kSupplier, "30|0|0|100"}, {SOURCE("R0"), "70|0|0|0"}}},
+        {"customer receipt in full",
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 107, 'S4', 7, 80);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "107, 'S4', 1, 1, 98, 'D0', 80)",
+         {},
+         "sfk_order",
+         107,
+         "S4",
+         {{kCustomer, "0|0|0|80"}, {SOURCE("D0"), "80|0|1|0"}}},
+        {"refund paid for a sales return",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T2', 7, 10, 15);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, cb) VALUES (1, 99, 'T2', 1, 'A', 1, "
+         "15, 10);"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 108, 'S5', 7, 15);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "108, 'S5', 1, 1, 99, 'T2', 15)",
+         {{99, "T2"}},
+         "sfk_order",
+         108,
+         "S5",
+         {{kCustomer, "80|0|0|65"}, {SOURCE("T2"), "15|0|1|0"}}},
+        {"refund received for a purchase return",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 97, 'P2', 5, 10, 20);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 97, 'P2', 1, 'A', 2, 20);"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 109, 'S6', 5, 20);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "109, 'S6', 1, 1, 97, 'P2', 20)",
+         {{97, "P2"}},
+         "sfk_order",
+         109,
+         "S6",
+         {{kSupplier, "100|0|0|80"}, {SOURCE("P2"), "20|0|1|0"}}},
+        {"invoice received",
+         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 110, 'N1', 5, 100);"
+         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "110, 'N1', 1, 1, 96, 'R0', 100)",
+         {},
+         "skfp_order",
+         110,
+         "N1",
+         {{kSupplier, "100|0|0|0"}, {SOURCE("R0"), "0|100|0|1"}}},
+        {"invoice issued in part",
+         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 111, 'N2', 7, 50);"
+         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "111, 'N2', 1, 1, 98, 'D0', 50)",
+         {},
+         "skfp_order",
+         111,
+         "N2",
+         {{kCustomer, "80|0|0|30"}, {SOURCE("D0"), "0|50|0|0"}}},
+        {"return invoice for a purchase return",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 97, 'P3', 5, 10, 20);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 97, 'P3', 1, 'A', 2, 20);"
+         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 135, 'N3', 5, 20);"
+         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "135, 'N3', 1, 1, 97, 'P3', 20)",
+         {{97, "P3"}},
+         "skfp_order",
+         135,
+         "N3",
+         {{kSupplier, "80|0|0|100"}}},
+        {"return invoice received for a sales return",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T3', 7, 10, 15);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, cb) VALUES (1, 99, 'T3', 1, 'A', 1, "
+         "15, 10);"
+         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 134, 'N4', 7, 15);"
+         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "134, 'N4', 1, 1, 99, 'T3', 15)",
+         {{99, "T3"}},
+         "skfp_order",
+         134,
+         "N4",
+         {{kCustomer, "65|0|0|80"}}},
+        {"advance paid",
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 112, 'V2', 5, 25)",
+         {},
+         "sfk_order",
+         112,
+         "V2",
+         {{kSupplier, "100|25|0|100"}}},
+        {"advance received",
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 113, 'V3', 7, 25)",
+         {},
+         "sfk_order",
+         113,
+         "V3",
+         {{kCustomer, "80|25|0|80"}}},
+    };
+    for (const PostingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DbTransaction undo(db()); // each case starts from the fixture's data
+        sql(c.setup);
+        for (const auto &[djlx, djbh] : c.before)
+            ASSERT_EQ(post(djlx, djbh), QString());
+        const QStringList before = snapshot();
+        db().ExecuteSql(
+            QStringLiteral("UPDATE %1 SET cz_date = '2026-01-02 03:04:05'").arg(QString::fromLatin1(c.headerTable)));
+
+        ASSERT_EQ(post(c.djlx, c.djbh), QString());
+        for (const Check &check : c.checks)
+            EXPECT_EQ(text(check.query), QString::fromUtf8(check.expected)) << check.query;
+        const QString header =
+            QStringLiteral("SELECT state || '|' || shheren || '|' || cz_date FROM %1 WHERE djbh = '%2'")
+                .arg(QString::fromLatin1(c.headerTable), QString::fromLatin1(c.djbh));
+        EXPECT_EQ(db().Query(header).text(0, 0), QStringLiteral("1|3|2026-01-02 03:04:05"));
+
+        ASSERT_EQ(post(c.djlx, c.djbh, -1), QString());
+        EXPECT_EQ(snapshot(), before);
+        // A purchase order taken back has no auditor; everything else keeps
+        // the user who took it back.
+        EXPECT_EQ(db().Query(header).text(0, 0),
+                  c.djlx == 89 ? QStringLiteral("0|-1|2026-01-02 03:04:05")
+                               : QStringLiteral("0|3|2026-01-02 03:04:05"));
+    }
+}
+
+struct RefusalCase {
+    const char *name;
+    std::string setup;
+    std::vector<std::pair<int, const char *>> before; // posted first
+    int djlx;
+    const char *djbh;
+    int direction;
+    const char *message;
+};
+
+TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
+{
+    const char *payment =
+        "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, yfk, qcje) VALUES (1, 106, 'S1', 5, %1, %2, %3);"
+        "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+        "106, 'S1', 1, 1, 96, '%4', %5)";
+    const auto pay = [payment](const char *subtotal, const char *yfk, const char *qcje, const char *source,
+                               const char *amount) {
+        return QString::fromUtf8(payment)
+            .arg(QString::fromLatin1(subtotal), QString::fromLatin1(yfk), QString::fromLatin1(qcje),
+                 QString::fromLatin1(source), QString::fromLatin1(amount))
+            .toStdString();
+    };
+    const char *issue =
+        "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 120, 'O1', 10);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 120, 'O1', 1, 'A', 9)";
+    const RefusalCase cases[] = {
+        {"posted twice", "", {}, 96, "R0", 1, "对不起，单据“R0”不是未审核状态，不能审核"},
+        {"taken back unposted",
+         "INSERT INTO orders (corpno, djlx, djbh) VALUES (1, 92, 'G1')",
+         {},
+         92,
+         "G1",
+         -1,
+         "对不起，单据“G1”不是已审核状态，不能反审核"},
+        {"missing", "", {}, 97, "NONE", 1, "对不起，单据“NONE”不存在"},
+        {"issue beyond the stock",
+         issue,
+         {},
+         120,
+         "O1",
+         1,
+         "对不起，商品“A”在库房“总仓”货位“默认货位”的库存不足（还差1），不能出库"},
+        {"taking back a receipt whose goods left", issue, {}, 96, "R0", -1, nullptr},
+        {"payment above the open amount",
+         pay("101", "0", "0", "R0", "101"),
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，源单“R0”只有100未结算，不能再结算金额101"},
+        {"payment of an unposted receipt",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 10);"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 5, 10);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "106, 'S1', 1, 1, 96, 'R9', 10)",
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，源单“R9”还没有审核，不能结算"},
+        {"payment of another supplier's receipt",
+         "INSERT INTO kesh (corpno, custno) VALUES (1, 6);"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 6, 10);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "106, 'S1', 1, 1, 96, 'R0', 10)",
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，源单“R0”不是这个往来单位的单据"},
+        {"payment whose lines do not add up",
+         pay("50", "0", "0", "R0", "40"),
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，单据“S1”的明细金额合计40和单据金额50不相等"},
+        {"negative payment", pay("-10", "0", "0", "R0", "-10"), {}, 106, "S1", 1, "对不起，单据“S1”的金额不能是负数"},
+        {"advance used beyond the advance",
+         pay("0", "10", "0", "R0", "10"),
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，往来单位“供应商”的预付款余额不足（还差10）"},
+        {"opening balance used beyond it",
+         pay("0", "0", "10", "R0", "10"),
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，往来单位“供应商”的期初余额不足（还差10）"},
+        {"taking back a paid receipt",
+         pay("10", "0", "0", "R0", "10"),
+         {{106, "S1"}},
+         96,
+         "R0",
+         -1,
+         "对不起，单据“R0”已经被单据“S1”结算或开票，不能反审核"},
+        {"taking back an invoiced delivery",
+         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 111, 'N1', 7, 5);"
+         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "111, 'N1', 1, 1, 98, 'D0', 5)",
+         {{111, "N1"}},
+         98,
+         "D0",
+         -1,
+         "对不起，单据“D0”已经被单据“N1”结算或开票，不能反审核"},
+        {"invoice above the open amount",
+         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 110, 'N1', 5, 101);"
+         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "110, 'N1', 1, 1, 96, 'R0', 101)",
+         {},
+         110,
+         "N1",
+         1,
+         "对不起，源单“R0”只有100未开票，不能再开票金额101"},
+        {"taking back an order with deliveries",
+         "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 92, 'G1', 7);"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 92, 'G1', 1, 'A', 5);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 10);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, link_ocorpno, link_odjbh, link_odjlx, "
+         "link_oitemno)"
+         " VALUES (1, 98, 'D1', 1, 'A', 1, 1, 'G1', 92, 1)",
+         {{92, "G1"}, {98, "D1"}},
+         92,
+         "G1",
+         -1,
+         "对不起，订单“G1”已经有发货，不能反审核"},
+        {"delivery against an unposted order",
+         "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 92, 'G1', 7);"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 92, 'G1', 1, 'A', 5);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 10);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, link_ocorpno, link_odjbh, link_odjlx, "
+         "link_oitemno)"
+         " VALUES (1, 98, 'D1', 1, 'A', 1, 1, 'G1', 92, 1)",
+         {},
+         98,
+         "D1",
+         1,
+         "对不起，订单“G1”不存在或还没有审核"},
+        {"empty advance",
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 113, 'V1', 7, 0)",
+         {},
+         113,
+         "V1",
+         1,
+         "对不起，单据“V1”的金额必须大于0"},
+        {"taking back a used advance",
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 112, 'V1', 5, 10);"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, yfk) VALUES (1, 106, 'S1', 5, 0, 4);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "106, 'S1', 1, 1, 96, 'R0', 4)",
+         {{112, "V1"}, {106, "S1"}},
+         112,
+         "V1",
+         -1,
+         "对不起，往来单位“供应商”的预付款余额不足（还差4）"},
+        {"whole-store stock-taking without count sheets",
+         "INSERT INTO pdd_order (corpno, djlx, djbh, pd_type, storeno) VALUES (1, 123, 'K0', 0, 10)",
+         {},
+         123,
+         "K0",
+         1,
+         "对不起，盘点单“K0”还没有实盘单，不能审核"},
+        {"shop daily report",
+         "INSERT INTO xsrb_order (corpno, djlx, djbh) VALUES (1, 287, 'X1')",
+         {},
+         287,
+         "X1",
+         1,
+         "对不起，销售日报只作记录，不需要审核"},
+        {"count sheet",
+         "INSERT INTO pdd_order (corpno, djlx, djbh) VALUES (1, 172, 'C1')",
+         {},
+         172,
+         "C1",
+         1,
+         "对不起，实盘单随盘点单记账，不能单独审核"},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DbTransaction undo(db());
+        sql(c.setup.c_str());
+        for (const auto &[djlx, djbh] : c.before)
+            ASSERT_EQ(post(djlx, djbh), QString());
+        if (!c.message) { // the issue leaves one piece; taking back R0 would need ten
+            sql("UPDATE bscitems SET quantity = 7 WHERE djbh = 'O1'");
+            ASSERT_EQ(post(120, "O1"), QString());
+        }
+        const QStringList before = snapshot();
+        const QString states = QStringLiteral(
+            "SELECT string_agg(djbh || state, ',' ORDER BY djbh) FROM (SELECT djbh, state FROM bscargo"
+            " UNION ALL SELECT djbh, state FROM orders UNION ALL SELECT djbh, state FROM sfk_order"
+            " UNION ALL SELECT djbh, state FROM skfp_order UNION ALL SELECT djbh, state FROM pdd_order) s");
+        const QString statesBefore = db().Query(states).text(0, 0);
+        EXPECT_EQ(post(c.djlx, c.djbh, c.direction),
+                  c.message
+                      ? QString::fromUtf8(c.message)
+                      : QStringLiteral("对不起，商品“A”在库房“总仓”货位“默认货位”的库存不足（还差9），不能反审核"));
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(db().Query(states).text(0, 0), statesBefore);
+    }
+}
+
+TEST_F(PostingTest, NegativeStockIsAllowedWhereTheCompanyAllowsIt)
+{
+    sql("UPDATE corp SET fkc = 1 WHERE corpno = 1;"
+        "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 120, 'O1', 10);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 120, 'O1', 1, 'A', 9)");
+    ASSERT_EQ(post(120, "O1"), QString());
+    // All the stock left with all its value; the missing piece at the
+    // average it had.
+    EXPECT_EQ(text(kStockA), QStringLiteral("-1|-10"));
+    EXPECT_EQ(text("SELECT cb::float8 FROM bscitems WHERE djbh = 'O1'"), QStringLiteral("10"));
+}
+
+TEST_F(PostingTest, TwoSessionsMovingTheSameGoodsAtOnceEndWithTheRightStock)
+{
+    // One session books 20 receipts of a piece worth 10, the other 5 issues
+    // of a piece; each needs the other's row locks to value its goods.
+    constexpr int kReceipts = 20;
+    constexpr int kIssues = 5;
+    sql("INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal)"
+        " SELECT 1, 96, 'RC' || n, 5, 10, 10 FROM generate_series(0, 19) n;"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount)"
+        " SELECT 1, 96, djbh, 1, 'A', 1, 10 FROM bscargo WHERE djbh LIKE 'RC%';"
+        "INSERT INTO bscargo (corpno, djlx, djbh, storeno) SELECT 1, 120, 'OC' || n, 10 FROM generate_series(1, 5) n;"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) SELECT 1, 120, djbh, 1, 'A', 1 FROM bscargo "
+        "WHERE djlx = 120");
+    QString errors[2];
+    auto work = [this, &errors](int djlx, const char *prefix, int count, int slot) {
+        try {
+            std::unique_ptr<DbConnection> c = newConnection();
+            c->Open();
+            for (int n = 0; n < count; ++n)
+                c->Query(
+                    QStringLiteral("SELECT user_execdj(1, $1, $2, 1, 3)"),
+                    {Variant(QString::fromLatin1(prefix) + QString::number(djlx == 96 ? n : n + 1)), Variant(djlx)});
+        } catch (const std::exception &e) {
+            errors[slot] = QString::fromUtf8(e.what());
+        }
+    };
+    std::thread a(work, 96, "RC", kReceipts, 0);
+    std::thread b(work, 120, "OC", kIssues, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors[0], QString());
+    EXPECT_EQ(errors[1], QString());
+    EXPECT_EQ(text(kStockA), QStringLiteral("23|230"));
+    EXPECT_EQ(text("SELECT count(*) FROM stock_journal"), QStringLiteral("27"));
+}
+
+TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)
+{
+    sql("UPDATE kesh SET qcyfkye = 30;"
+        "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 89, 'G1', 5);"
+        "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 89, 'G1', 1, 'A', 5);"
+        "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R1', 5, 10, 50), (1, 97, "
+        "'P1', 5, 10, 20),"
+        " (1, 99, 'T1', 7, 10, 15);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, cb, link_ocorpno, link_odjbh, "
+        "link_odjlx, link_oitemno)"
+        " VALUES (1, 96, 'R1', 1, 'A', 3, 50, 0, 1, 'G1', 89, 1), (1, 97, 'P1', 1, 'A', 2, 20, 0, -1, '', -1, -1),"
+        " (1, 99, 'T1', 1, 'A', 1, 15, 12, -1, '', -1, -1);"
+        "INSERT INTO ykd_order (corpno, djlx, djbh, storeno, storeno2) VALUES (1, 105, 'M1', 10, 11);"
+        "INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 105, 'M1', 1, 'A', 4);"
+        "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, yfk, qcje, jqfs) VALUES (1, 112, 'V1', 5, 20, 0, "
+        "0, 0),"
+        " (1, 106, 'S1', 5, 40, 10, 30, 1), (1, 113, 'V2', 7, 9, 0, 0, 0), (1, 107, 'S2', 7, 30, 0, 0, 0);"
+        "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"
+        " (1, 106, 'S1', 1, 1, 96, 'R0', 50), (1, 106, 'S1', 2, -1, -1, '', 30), (1, 107, 'S2', 1, 1, 98, 'D0', 30);"
+        "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 110, 'N1', 5, 100), (1, 111, 'N2', "
+        "7, 80);"
+        "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"
+        " (1, 110, 'N1', 1, 1, 96, 'R0', 100), (1, 111, 'N2', 1, 1, 98, 'D0', 80)");
+    for (const auto &[djlx, djbh] : std::vector<std::pair<int, const char *>>{{89, "G1"},
+                                                                              {96, "R1"},
+                                                                              {97, "P1"},
+                                                                              {99, "T1"},
+                                                                              {105, "M1"},
+                                                                              {112, "V1"},
+                                                                              {106, "S1"},
+                                                                              {113, "V2"},
+                                                                              {107, "S2"},
+                                                                              {110, "N1"},
+                                                                              {111, "N2"}})
+        ASSERT_EQ(post(djlx, djbh), QString()) << djbh;
+    const QStringList posted = snapshot();
+
+    // Everything the routines rebuild, spoilt; the opening balance is the
+    // user's figure and is left alone.
+    sql("UPDATE currents SET quantity = quantity + 1, amount = 0;"
+        "INSERT INTO currents (corpno, storeno, hw, id, quantity, amount) VALUES (1, 11, -1, 'B', 5, 5);"
+        "UPDATE kesh SET yfye = 1, yufye = 2, ysfpye = 3;"
+        "UPDATE cust SET ysye = 1, yusye = 2, ykfpye = 3;"
+        "UPDATE bscargo SET sfkje = 0, skfpje = 1, p2 = 1 - p2, p3 = 0;"
+        "UPDATE orderitm SET crksl = 0;"
+        "UPDATE orders SET p1 = 1");
+    EXPECT_NE(snapshot(), posted);
+    EXPECT_GT(text("SELECT user_recalc_cb()").toInt(), 0);
+    EXPECT_GT(text("SELECT user_recalc_yfk()").toInt(), 0);
+    EXPECT_GT(text("SELECT user_recalc_ysk()").toInt(), 0);
+    EXPECT_EQ(snapshot(), posted);
+    EXPECT_EQ(text("SELECT user_recalc_cb()"), QStringLiteral("0"));
+
+    // One store alone: the other keeps its spoilt figures.
+    const QString store10 = text("SELECT amount FROM currents WHERE storeno = 10 AND id = 'A'");
+    const QString store11 = text("SELECT amount FROM currents WHERE storeno = 11 AND id = 'A'");
+    sql("UPDATE currents SET amount = amount + 1");
+    EXPECT_EQ(text("SELECT User_ReCalcStoreCb(1, 11)"), QStringLiteral("0"));
+    EXPECT_EQ(text("SELECT amount FROM currents WHERE storeno = 11 AND id = 'A'"), store11);
+    EXPECT_EQ(text("SELECT amount - 1 FROM currents WHERE storeno = 10 AND id = 'A'"), store10);
+}
+
+} // namespace
+} // namespace quendix::test

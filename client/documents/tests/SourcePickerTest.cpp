@@ -41,7 +41,7 @@ protected:
         sql(QStringLiteral("INSERT INTO ORDERS (CORPNO, DJLX, DJBH, STATE, P1, CUSTNO, QUANTITY) VALUES"
                            " (0,89,'O1',1,0,1,10), (0,89,'O2',1,1,1,10), (0,89,'O3',0,0,1,10), (0,89,'O4',1,0,2,10),"
                            " (3,89,'O5',1,0,1,10), (0,92,'O6',1,0,1,10)"));
-        sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, XH, ID, QUANTITY, CRKSL) VALUES"
+        sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, CRKSL) VALUES"
                            " (0,89,'O1',1,'A001',10,4), (0,89,'O1',2,'B002',5,1)"));
         // Receipts: unpaid, paid, invoiced, not audited, of partner 2.
         sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, P2, P3, SUBTOTAL) VALUES"

@@ -291,7 +291,7 @@ protected:
             sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
         for (const char *s : {
                  "INSERT INTO BSCARGO (CORPNO, DJLX, DJBH) VALUES (0, 96, 'A1'), (1, 96, 'B1')",
-                 "INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, XH) VALUES (0, 96, 'A1', 1), (1, 96, 'B1', 1)",
+                 "INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO) VALUES (0, 96, 'A1', 1), (1, 96, 'B1', 1)",
                  "INSERT INTO FHD_ORDER (CORPNO, DJLX, DJBH) VALUES (0, 105, 'A2'), (1, 105, 'B2')",
                  "INSERT INTO CYQT_ORDER (CORPNO, DJLX, DJBH) VALUES (0, 100, 'A3'), (1, 100, 'B3')",
                  "INSERT INTO CB_XJXC (CORPNO, STORENO, ID) VALUES (0, 1, 'X'), (1, 1, 'X')",

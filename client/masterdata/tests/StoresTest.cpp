@@ -177,7 +177,8 @@ TEST_F(Stores, AStoreOrLocationInUseIsNeitherDeletedNorEdited)
 
     // A document line naming the location.
     sql(QStringLiteral("ALTER TABLE BSCITEMS ADD COLUMN IF NOT EXISTS HW integer"));
-    sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, XH, ID, HW) VALUES (0, 120, 'T1', 1, 'S1/红/M', %1)")
+    sql(QStringLiteral(
+            "INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, HW) VALUES (0, 120, 'T1', 1, 'S1/红/M', %1)")
             .arg(location));
     m_prompts->clear();
     tool("btDelete");

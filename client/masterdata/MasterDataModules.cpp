@@ -7,6 +7,8 @@
 #include "client/masterdata/TFRM_CORPITEM.h"
 #include "client/masterdata/TFRM_MBClass.h"
 #include "client/masterdata/TFRM_SETCORP.h"
+#include "client/masterdata/CustomerTermsModules.h"
+#include "client/masterdata/KeyedRowsWindow.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
 #include "client/masterdata/TFrmBackupClass.h"
 #include "client/masterdata/TMeFormClass.h"
@@ -30,6 +32,11 @@ void registerMasterDataModules()
     RegisterFormClass(&TFRM_MBClass::Instance());
     RegisterFormClass(&TFrmBackupClass::Instance());
     RegisterFormClass(&TemptyBoxClass::Instance());
+    RegisterFormClass(&TFRM_PFZK_SPClass());
+    RegisterFormClass(&TFRM_PFZK_SPFLClass());
+    RegisterFormClass(&TFRM_XSTH_SPZKClass());
+    RegisterFormClass(&TFRM_XSTH_SPFLZKClass());
+    RegisterFormClass(&TFRM_CargoStoreLimitClass());
 }
 
 } // namespace quendix

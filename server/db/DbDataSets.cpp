@@ -8,6 +8,8 @@
 #include "server/db/DbResult.h"
 #include "server/db/DbTransaction.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -157,11 +159,36 @@ void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int p
     out.DisableControls();
     try {
         const int columns = result.columnCount();
+        // Texts go from the result into the store through one buffer, without
+        // a string of their own; a fixed-width string loses its trailing blanks.
+        enum class Text : char { No, Whole, Trimmed };
+        std::vector<Text> texts(static_cast<size_t>(columns), Text::No);
+        for (int c = 0; c < columns; ++c) {
+            const FieldType type = defs[static_cast<size_t>(c)].type;
+            if (!asText(result, c) && StorageKindOf(type) == StorageKind::Text)
+                texts[static_cast<size_t>(c)] = type == FieldType::ftString ? Text::Trimmed : Text::Whole;
+        }
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString buffer;
         // Rows from the database are the dataset's starting point, not changes.
         out.AppendLoadedRows(result.rowCount(), [&](RecordStore &store, int32_t slot, int row) {
             for (int c = 0; c < columns; ++c) {
                 if (result.isNull(row, c))
                     continue;
+                const Text text = texts[static_cast<size_t>(c)];
+                if (text != Text::No) {
+                    const QByteArrayView raw = result.raw(row, c);
+                    // A UTF-8 byte never makes more than one UTF-16 unit.
+                    buffer.resize(raw.size());
+                    const QChar *end = utf8.appendToBuffer(buffer.data(), raw);
+                    qsizetype n = end - buffer.constData();
+                    if (text == Text::Trimmed) {
+                        while (n > 0 && buffer.at(n - 1) == u' ')
+                            --n;
+                    }
+                    store.setText(slot, c, QStringView(buffer.constData(), n));
+                    continue;
+                }
                 store.setValue(slot, c,
                                asText(result, c) ? Variant(result.text(row, c))
                                                  : CopyFieldValue(result, row, c, defs[static_cast<size_t>(c)].type));

@@ -153,6 +153,38 @@ bool quickTimestamp(const char *p, int n, double &out)
     return true;
 }
 
+// A plain decimal with at most four places and fourteen digits before the
+// point, read exactly from the raw bytes; false for anything else (more
+// places, NaN, exponents), which the general parser then reads.
+bool quickDecimal(const char *p, int n, Decimal &out)
+{
+    int i = 0;
+    const bool negative = n > 0 && p[0] == '-';
+    if (negative)
+        ++i;
+    int64_t scaled = 0;
+    int whole = 0;
+    for (; i < n && p[i] != '.'; ++i, ++whole) {
+        if (p[i] < '0' || p[i] > '9' || whole >= 14)
+            return false;
+        scaled = scaled * 10 + (p[i] - '0');
+    }
+    if (whole == 0)
+        return false;
+    int places = 0;
+    if (i < n) {
+        for (++i; i < n; ++i, ++places) {
+            if (p[i] < '0' || p[i] > '9' || places >= 4)
+                return false;
+            scaled = scaled * 10 + (p[i] - '0');
+        }
+    }
+    for (; places < 4; ++places)
+        scaled *= 10;
+    out = Decimal::fromScaled(negative ? -scaled : scaled);
+    return true;
+}
+
 template<class T> bool quickInteger(const char *p, int n, T &out)
 {
     const auto [end, error] = std::from_chars(p, p + n, out);
@@ -269,6 +301,11 @@ QString DbResult::text(int row, int column) const
     return QString::fromUtf8(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
 }
 
+QByteArrayView DbResult::raw(int row, int column) const
+{
+    return QByteArrayView(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
 QByteArray DbResult::bytes(int row, int column) const
 {
     const char *raw = PQgetvalue(m_result.get(), row, column);
@@ -305,6 +342,9 @@ Variant DbResult::value(int row, int column) const
     case PgType::Float8:
         return Variant(parseFloat(text(row, column)));
     case PgType::Numeric: {
+        Decimal quick;
+        if (quickDecimal(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column), quick))
+            return Variant(quick);
         const QString t = text(row, column);
         if (const auto d = Decimal::fromString(t))
             return Variant(*d);

@@ -4,6 +4,7 @@
 #include "foundation/Variant.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <libpq-fe.h>
@@ -57,6 +58,8 @@ public:
     Variant value(int row, int column) const;
     QString text(int row, int column) const;
     QByteArray bytes(int row, int column) const;
+    // The value's bytes as the database sent them, valid as long as the result.
+    QByteArrayView raw(int row, int column) const;
 
     // The libpq result, for code that needs more than the above.
     const PGresult *handle() const { return m_result.get(); }

@@ -74,6 +74,16 @@ struct DocumentPolicy {
     };
     std::vector<QueryEntry> queryEntries;
 
+    // Header fields chosen from fixed texts and stored as the chosen text;
+    // each gets a combo named after its field, on its first item in a new
+    // document.
+    struct Choice {
+        QString field;
+        QString label;
+        QStringList items;
+    };
+    std::vector<Choice> headerChoices;
+
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
     std::vector<std::function<void()>> saveChecks;
@@ -202,6 +212,7 @@ private:
     QStandardItemModel *m_footerModel = nullptr;
     QStatusBar *m_status = nullptr;
     std::vector<QLabel *> m_panels;
+    std::vector<TQOV_ComboBox *> m_choices;
 };
 
 } // namespace quendix

@@ -456,7 +456,7 @@ void DocumentWindow::Open(const QStringList &Params)
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
                            + m_type.lineTable);
     reloadLines();
-    if (!GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
+    if (m_policy.priceRight && !GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
         m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     if (GetBoolParam(QStringLiteral("进入后自动增加单据")))
@@ -482,7 +482,7 @@ void DocumentWindow::reloadLines(bool ordered)
 void DocumentWindow::applyLineColumns()
 {
     const bool seeCost = GET_HASQX(-1, 1);
-    const bool mayPrice = GET_HASQX(Djlx(), 7);
+    const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), 7);
     m_readOnlyColumns.clear();
     for (int i = 0; i < m_lines.FieldCount(); ++i)
         m_lines.Fields(i).SetVisible(false);

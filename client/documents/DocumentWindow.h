@@ -49,6 +49,9 @@ struct DocumentPolicy {
     // the preset column named here.
     bool goodsLines = true;
     QString presetPrice = QStringLiteral("JHDJ1");
+    // Whether typing prices and amounts takes the type's right 7; without
+    // it everyone who sees them may change them.
+    bool priceRight = true;
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.

@@ -21,6 +21,7 @@ DocumentPolicy PurchaseOrderPolicy()
                      {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
                      {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
                      {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false}};
+    p.priceRight = false;
     p.headerChoices = {{QStringLiteral("METHOD2"),
                         QStringLiteral("订单执行："),
                         {QStringLiteral("非严格执行"), QStringLiteral("严格执行")}},
@@ -28,17 +29,16 @@ DocumentPolicy PurchaseOrderPolicy()
                         QStringLiteral("订单类型："),
                         {QStringLiteral("付款发货"), QStringLiteral("货到付款")}}};
     p.log = LogTextsFor(89);
-    p.queryEntries = {{QStringLiteral("商品历史进货表"),
-                       [](DocumentWindow &w) {
-                           return QStringList{QStringLiteral("QueryId=2059"),
-                                              QStringLiteral("ID_Value.Text=")
-                                                  + w.Lines().FieldByName(u"ID").AsString()};
-                       }},
-                      {QStringLiteral("商品库存分布情况"), [](DocumentWindow &w) {
-                           return QStringList{QStringLiteral("QueryId=2051"),
-                                              QStringLiteral("ID_Value.Text=")
-                                                  + w.Lines().FieldByName(u"ID").AsString()};
-                       }}};
+    p.queryEntries = {
+        {QStringLiteral("商品历史进货表"),
+         [](DocumentWindow &w) {
+             return QStringList{QStringLiteral("QueryId=2059"),
+                                QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString()};
+         }},
+        {QStringLiteral("商品库存分布情况"), [](DocumentWindow &w) {
+             return QStringList{QStringLiteral("QueryId=2051"),
+                                QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString()};
+         }}};
     return p;
 }
 

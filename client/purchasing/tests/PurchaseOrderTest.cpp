@@ -69,10 +69,26 @@ TEST_F(PurchaseOrderTest, AnOrderIsEnteredWithItsTermsSavedReopenedAndAudited)
     EXPECT_EQ(w->findChild<QComboBox *>(QStringLiteral("METHOD2"))->currentText(), QStringLiteral("严格执行"));
     m_prompts->clear();
     press(w, "ToolButton10");
-    EXPECT_EQ(value(QStringLiteral("SELECT STATE||'/'||SHHEREN AS V FROM ORDERS WHERE DJLX=89")),
-              QStringLiteral("1/1"))
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE||'/'||SHHEREN AS V FROM ORDERS WHERE DJLX=89")), QStringLiteral("1/1"))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1);
+}
+
+// The order has no price right: whoever sees prices may type them.
+TEST_F(PurchaseOrderTest, PricesAreEditableWithoutAPriceRight)
+{
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID IN (89,-1)"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,89,-1),(7,89,1),(7,-1,1)"));
+    logInAs(7);
+    DocumentWindow *w = openOrder();
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    for (const char16_t *field : {u"PRICE", u"AMOUNT"})
+        EXPECT_TRUE(w->LineFieldEditable(w->Lines().FieldByName(field).Index()))
+            << qPrintable(QStringView(field).toString());
+    w->Header().Cancel();
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID IN (89,-1)"));
 }
 
 } // namespace

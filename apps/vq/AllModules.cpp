@@ -1,6 +1,7 @@
 #include "apps/vq/AllModules.h"
 
 #include "client/masterdata/MasterDataModules.h"
+#include "client/purchasing/PurchasingModules.h"
 #include "client/reports/ReportModules.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
@@ -13,6 +14,7 @@ void registerAllModules()
     // Also sets the program-update hook of the shell.
     registerShellToolModules();
     registerMasterDataModules();
+    registerPurchasingModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
 }

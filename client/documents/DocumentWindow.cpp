@@ -289,6 +289,17 @@ void DocumentWindow::build()
     m_stateFilter->addItems({QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")});
     m_stateFilter->SetDISPLIST({QStringLiteral("-1=所有"), QStringLiteral("0=未审核"), QStringLiteral("1=已审核")});
     fields->addWidget(m_stateFilter);
+    for (const DocumentPolicy::Choice &c : m_policy.headerChoices) {
+        auto *l = new QLabel(c.label, m_top);
+        l->setObjectName(QStringLiteral("LAB") + c.field);
+        fields->addWidget(l);
+        auto *combo = new TQOV_ComboBox(m_top);
+        combo->setObjectName(c.field);
+        combo->setProperty("Tag", 2);
+        combo->addItems(c.items);
+        fields->addWidget(combo);
+        m_choices.push_back(combo);
+    }
     fields->addStretch();
     outer->addWidget(m_top);
 
@@ -445,7 +456,7 @@ void DocumentWindow::Open(const QStringList &Params)
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
                            + m_type.lineTable);
     reloadLines();
-    if (!GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
+    if (m_policy.priceRight && !GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
         m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     if (GetBoolParam(QStringLiteral("进入后自动增加单据")))
@@ -471,7 +482,7 @@ void DocumentWindow::reloadLines(bool ordered)
 void DocumentWindow::applyLineColumns()
 {
     const bool seeCost = GET_HASQX(-1, 1);
-    const bool mayPrice = GET_HASQX(Djlx(), 7);
+    const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), 7);
     m_readOnlyColumns.clear();
     for (int i = 0; i < m_lines.FieldCount(); ++i)
         m_lines.Fields(i).SetVisible(false);
@@ -549,6 +560,8 @@ void DocumentWindow::showHeader()
     m_salespersonEdit->setText(psName.isEmpty() ? QStringLiteral("空") : psName);
     const int maker = has ? m_header.FieldByName(u"ZDR").AsInteger() : -1;
     const int auditor = has ? m_header.FieldByName(u"SHHEREN").AsInteger() : -1;
+    for (TQOV_ComboBox *combo : m_choices)
+        combo->setCurrentIndex(has ? combo->findText(m_header.FieldByName(combo->objectName()).AsString()) : -1);
     m_makerLabel->setText(QStringLiteral("制单人：") + (has ? userName(maker) : QString()));
     m_auditorLabel->setText(QStringLiteral("审核人：") + (has ? userName(auditor) : QString()));
     if (Field *cz = m_header.FindField(u"CZ_DATE"); cz && has && !cz->IsNull())
@@ -663,6 +676,8 @@ void DocumentWindow::Add()
     m_lineCounter = 0;
     m_date->setDate(day);
     m_memo->clear();
+    for (TQOV_ComboBox *combo : m_choices)
+        combo->setCurrentIndex(0);
     m_partner->clear();
     m_partnerLabel->setText(QStringLiteral("客商名称："));
     m_makerLabel->setText(QStringLiteral("开 单 人：")
@@ -770,6 +785,8 @@ void DocumentWindow::Save()
         m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
         Field &date = m_header.FieldByName(u"ORDERDATE");
         date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
+        for (TQOV_ComboBox *combo : m_choices)
+            m_header.FieldByName(combo->objectName()).SetAsString(combo->currentText());
         if (Field *f = m_header.FindField(u"MEMO"))
             f->SetAsString(m_memo->toPlainText());
         m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());

@@ -49,6 +49,9 @@ struct DocumentPolicy {
     // the preset column named here.
     bool goodsLines = true;
     QString presetPrice = QStringLiteral("JHDJ1");
+    // Whether typing prices and amounts takes the type's right 7; without
+    // it everyone who sees them may change them.
+    bool priceRight = true;
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.
@@ -73,6 +76,16 @@ struct DocumentPolicy {
         std::function<QStringList(DocumentWindow &)> params;
     };
     std::vector<QueryEntry> queryEntries;
+
+    // Header fields chosen from fixed texts and stored as the chosen text;
+    // each gets a combo named after its field, on its first item in a new
+    // document.
+    struct Choice {
+        QString field;
+        QString label;
+        QStringList items;
+    };
+    std::vector<Choice> headerChoices;
 
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
@@ -202,6 +215,7 @@ private:
     QStandardItemModel *m_footerModel = nullptr;
     QStatusBar *m_status = nullptr;
     std::vector<QLabel *> m_panels;
+    std::vector<TQOV_ComboBox *> m_choices;
 };
 
 } // namespace quendix

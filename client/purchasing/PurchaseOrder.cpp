@@ -1,0 +1,52 @@
+#include "client/purchasing/PurchaseOrder.h"
+
+#include "client/documents/DocumentWindow.h"
+#include "client/documents/DocumentWindowClass.h"
+
+namespace quendix {
+
+DocumentPolicy PurchaseOrderPolicy()
+{
+    DocumentPolicy p;
+    p.headerColumns = QStringLiteral("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
+                                     "SUBTOTAL,QUANTITY,DJLX")
+                          .split(u',');
+    p.lineColumns =
+        QStringLiteral("LS_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,UNITNAME").split(u',');
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
+                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
+                     {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
+                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false}};
+    p.priceRight = false;
+    p.headerChoices = {{QStringLiteral("METHOD2"),
+                        QStringLiteral("订单执行："),
+                        {QStringLiteral("非严格执行"), QStringLiteral("严格执行")}},
+                       {QStringLiteral("METHOD1"),
+                        QStringLiteral("订单类型："),
+                        {QStringLiteral("付款发货"), QStringLiteral("货到付款")}}};
+    p.log = LogTextsFor(89);
+    p.queryEntries = {
+        {QStringLiteral("商品历史进货表"),
+         [](DocumentWindow &w) {
+             return QStringList{QStringLiteral("QueryId=2059"),
+                                QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString()};
+         }},
+        {QStringLiteral("商品库存分布情况"), [](DocumentWindow &w) {
+             return QStringList{QStringLiteral("QueryId=2051"),
+                                QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString()};
+         }}};
+    return p;
+}
+
+const DocumentWindowClass &TFRM_JHDKPClass()
+{
+    static const DocumentWindowClass c(
+        89, [](const DocumentWindowClass &k) { return new DocumentWindow(k, PurchaseOrderPolicy()); });
+    return c;
+}
+
+} // namespace quendix

@@ -1,0 +1,14 @@
+#include "client/purchasing/PurchasingModules.h"
+
+#include "client/documents/DocumentWindowClass.h"
+#include "client/purchasing/PurchaseOrder.h"
+#include "client/widgets/QovFormRegistry.h"
+
+namespace quendix {
+
+void registerPurchasingModules()
+{
+    RegisterFormClass(&TFRM_JHDKPClass());
+}
+
+} // namespace quendix

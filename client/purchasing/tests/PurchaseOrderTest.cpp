@@ -1,0 +1,94 @@
+#include "client/documents/tests/DocumentFixture.h"
+#include "client/purchasing/PurchaseOrder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+class PurchaseOrderTest : public DocumentTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        sql(QStringLiteral("DELETE FROM ORDERITM WHERE DJLX=89"));
+        sql(QStringLiteral("DELETE FROM ORDERS WHERE DJLX=89"));
+    }
+
+    static DocumentWindow *openOrder(const QStringList &Params = {})
+    {
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        TFRM_JHDKPClass().Execute(Params);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<DocumentWindow *>(w); d && !before.contains(w))
+                return d;
+        return nullptr;
+    }
+};
+
+TEST_F(PurchaseOrderTest, AnOrderIsEnteredWithItsTermsSavedReopenedAndAudited)
+{
+    DocumentWindow *w = openOrder();
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    auto *execution = w->findChild<QComboBox *>(QStringLiteral("METHOD2"));
+    auto *terms = w->findChild<QComboBox *>(QStringLiteral("METHOD1"));
+    ASSERT_TRUE(execution && terms);
+    EXPECT_EQ(execution->currentText(), QStringLiteral("非严格执行"));
+    EXPECT_EQ(terms->currentText(), QStringLiteral("付款发货"));
+    execution->setCurrentIndex(execution->findText(QStringLiteral("严格执行")));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001\nB002"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
+    ASSERT_TRUE(enter(w, 1, QStringLiteral("QUANTITY"), QStringLiteral("4")));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT METHOD1||'/'||METHOD2||'/'||SUBTOTAL::text||'/'||QUANTITY::text||'/'||STATE"
+                                   " AS V FROM ORDERS WHERE DJLX=89")),
+              QStringLiteral("付款发货/严格执行/364.0000/7.0000/0"));
+    // B002 counts two units per piece: 4 x 2 x 12.5.
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ID||':'||QUANTITY::text||':'||AMOUNT::text, ' ' ORDER BY ITEMNO)"
+                                   " AS V FROM ORDERITM WHERE DJLX=89")),
+              QStringLiteral("A001:3.0000:264.0000 B002:4.0000:100.0000"));
+    w->close();
+
+    // Reopened by its number the stored terms show; the audit goes through
+    // the server's posting of orders.
+    w = openOrder({QStringLiteral("corpno=0"), QStringLiteral("Djbh=") + number});
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->Lines().RecordCount(), 2);
+    EXPECT_EQ(w->findChild<QComboBox *>(QStringLiteral("METHOD2"))->currentText(), QStringLiteral("严格执行"));
+    m_prompts->clear();
+    press(w, "ToolButton10");
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE||'/'||SHHEREN AS V FROM ORDERS WHERE DJLX=89")), QStringLiteral("1/1"))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1);
+}
+
+// The order has no price right: whoever sees prices may type them.
+TEST_F(PurchaseOrderTest, PricesAreEditableWithoutAPriceRight)
+{
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID IN (89,-1)"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,89,-1),(7,89,1),(7,-1,1)"));
+    logInAs(7);
+    DocumentWindow *w = openOrder();
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    for (const char16_t *field : {u"PRICE", u"AMOUNT"})
+        EXPECT_TRUE(w->LineFieldEditable(w->Lines().FieldByName(field).Index()))
+            << qPrintable(QStringView(field).toString());
+    w->Header().Cancel();
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID IN (89,-1)"));
+}
+
+} // namespace

@@ -184,4 +184,23 @@ TEST_F(LineDiscountTest, ABadValueCancelAndAGridWithoutDiscountsChangeNothing)
     EXPECT_EQ(lines(w), before);
 }
 
+TEST_F(LineDiscountTest, APriceThatDoesNotFitEndsTheWalkAndLeavesTheLineAsItWas)
+{
+    DocumentWindow *w = twoLines();
+    ASSERT_NE(w, nullptr);
+    reset(w);
+    const QString before = lines(w);
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    RunWhenShown(QStringLiteral("TFRM_SETDISCOUNT"), [](QWidget *d) {
+        auto *base = d->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+        base->setCurrentIndex(base->findData(3));
+        d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("900000000000000"));
+        d->findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
+    });
+    EXPECT_ANY_THROW(CurrentDocumentHooks().lineDiscount(grid, w->Lines()));
+    EXPECT_FALSE(BulkChangeFlag);
+    EXPECT_EQ(w->Lines().state(), ClientDataSet::State::Browse);
+    EXPECT_EQ(lines(w), before);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "client/documents/DocumentHooks.h"
 
+#include "client/documents/TFRM_SETDISCOUNT.h"
 #include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
 
@@ -9,7 +10,11 @@ namespace {
 
 DocumentHooks &hooks()
 {
-    static DocumentHooks h;
+    static DocumentHooks h = [] {
+        DocumentHooks d;
+        d.lineDiscount = SetLineDiscount;
+        return d;
+    }();
     return h;
 }
 

@@ -300,14 +300,12 @@ void DocumentWindow::lineCommand(const QString &command)
         const auto &hook = CurrentDocumentHooks().lineDiscount;
         if (!hook)
             throw Exception(QStringLiteral("对不起，单据折扣在这个版本中还不能使用"));
-        BulkChangeFlag = true;
         try {
             hook(m_grid, m_lines);
         } catch (...) {
-            BulkChangeFlag = false;
+            refreshFooter();
             throw;
         }
-        BulkChangeFlag = false;
         refreshFooter();
     }
 }

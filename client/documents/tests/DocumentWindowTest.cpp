@@ -372,6 +372,7 @@ TEST_F(DocumentWindowTest, OptionsRunAfterTheSaveAndCloseIsRefusedWhileEditing)
     // 保存后打印 and 保存后审核 on (digits 3 and 4 of five).
     WriteRegValue(QStringLiteral("窗体参数_901"), 1, QString::number(0b0011000000000000));
     QStringList printed;
+    const DocumentHooks saved = CurrentDocumentHooks();
     SetDocumentHooks({[&](const PrintRequest &r) {
                           printed << QString::number(r.printId) + u':' + r.names.join(u',') + u':'
                                   + r.dataSets[0]->FieldByName(u"STATE").AsString() + u':'
@@ -386,7 +387,7 @@ TEST_F(DocumentWindowTest, OptionsRunAfterTheSaveAndCloseIsRefusedWhileEditing)
     EXPECT_EQ(printed, QStringList{QStringLiteral("901:BSORDER,BSITEM:1:款号")})
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM TEST_DOC")), QStringLiteral("1"));
-    SetDocumentHooks({});
+    SetDocumentHooks(saved);
 
     press(w, "ToolButton3");
     m_prompts->clear();

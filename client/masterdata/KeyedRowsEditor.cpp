@@ -2,6 +2,7 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
+#include "client/masterdata/RowApply.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/PromptService.h"
@@ -550,27 +551,9 @@ bool KeyedRowsEditor::DeleteCurrent()
 
 bool KeyedRowsEditor::apply(bool Reedit)
 {
-    if (m_dataSet.ChangeCount() == 0)
-        return true;
-    try {
-        APPLY_UPDATES(m_config.table, {&m_dataSet});
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-        if (Reedit) {
-            // The posted row goes back into edit with what the user typed.
-            try {
-                m_dataSet.Edit();
-            } catch (const Exception &) {
-                m_dataSet.CancelUpdates();
-            }
-        } else {
-            m_dataSet.CancelUpdates(); // the deleted row comes back
-        }
-        updateState();
-        return false;
-    }
+    const bool stored = ApplyRowChanges(m_dataSet, Reedit, [this] { APPLY_UPDATES(m_config.table, {&m_dataSet}); });
     updateState();
-    return true;
+    return stored;
 }
 
 KeyedRowRule KeyedRowsEditor::DuplicateRule()

@@ -1,6 +1,7 @@
 #include "client/masterdata/MasterDataListPanel.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/masterdata/RowApply.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
@@ -384,33 +385,20 @@ bool MasterDataListPanel::DeleteCurrent()
 
 bool MasterDataListPanel::apply(bool Reedit)
 {
-    if (m_dataSet.ChangeCount() == 0)
-        return true;
-    try {
+    const bool hadChanges = m_dataSet.ChangeCount() != 0;
+    const bool stored = ApplyRowChanges(m_dataSet, Reedit, [this] {
         if (ApplyChanges)
             ApplyChanges();
         else
             APPLY_UPDATES(m_table, {&m_dataSet});
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-        if (Reedit) {
-            // The posted row goes back into edit with what the user typed.
-            try {
-                m_dataSet.Edit();
-            } catch (const Exception &) {
-                m_dataSet.CancelUpdates();
-            }
-        } else {
-            m_dataSet.CancelUpdates(); // the deleted row comes back
-        }
+    });
+    if (!stored)
         m_binder->refresh();
-        updateState();
-        return false;
-    }
-    if (AfterApply)
+    else if (hadChanges && AfterApply)
         AfterApply();
-    updateState();
-    return true;
+    if (hadChanges)
+        updateState();
+    return stored;
 }
 
 } // namespace quendix

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+namespace quendix {
+
+class ClientDataSet;
+
+// Sends the changes of DataSet to the server with Apply right after a post
+// (Reedit) or a delete. A refusal is shown; the posted row goes back into
+// edit with what the user typed, a deleted row comes back. True when the
+// changes were stored or there were none.
+bool ApplyRowChanges(ClientDataSet &DataSet, bool Reedit, const std::function<void()> &Apply);
+
+} // namespace quendix

@@ -5,6 +5,7 @@
 #include "client/documents/LineArithmetic.h"
 #include "client/shell/GoodsScanning.h"
 #include "client/shell/PriceRoutines.h"
+#include "client/widgets/DialogButtons.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
@@ -110,22 +111,15 @@ TFRM_SETDISCOUNT::TFRM_SETDISCOUNT(bool WithDiscount, QWidget *parent)
     scopeLayout->addWidget(all);
     scopeLayout->addWidget(m_current);
 
-    auto *ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setObjectName(QStringLiteral("OkButton"));
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("CancelButton"));
-    connect(ok, &QPushButton::clicked, this, &TFRM_SETDISCOUNT::confirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const ConfirmButtons buttons =
+        MakeConfirmButtons(*this, QStringLiteral("OkButton"), QStringLiteral("CancelButton"));
+    buttons.ok->setDefault(true);
+    connect(buttons.ok, &QPushButton::clicked, this, &TFRM_SETDISCOUNT::confirm);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(scope);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     m_edit->setFocus();
     m_edit->selectAll();
 }

@@ -2,6 +2,7 @@
 
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
+#include "client/widgets/DialogButtons.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
@@ -41,24 +42,17 @@ TFRM_USER_REG::TFRM_USER_REG(const QString &Caption, int FunctionId, int RightNo
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("帐号："), m_user);
     form->addRow(QStringLiteral("口令："), m_password);
-    auto *ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setObjectName(QStringLiteral("btOk"));
+    const ConfirmButtons buttons = MakeConfirmButtons(*this, QStringLiteral("btOk"), QStringLiteral("btCancel"));
+    QPushButton *ok = buttons.ok;
     ok->setAutoDefault(false);
-    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("btCancel"));
-    cancel->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    buttons.cancel->setAutoDefault(false);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 
     connect(m_user, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, this, &TFRM_USER_REG::confirm);
     connect(ok, &QPushButton::clicked, this, &TFRM_USER_REG::confirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TFRM_USER_REG::~TFRM_USER_REG() = default;

@@ -1,6 +1,7 @@
 #include "client/masterdata/TFRM_YPDM.h"
 
 #include "client/core/RequestFunctions.h"
+#include "client/widgets/DialogButtons.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
@@ -37,19 +38,11 @@ TFRM_YPDM::TFRM_YPDM(const QString &GoodsId, QWidget *parent)
     m_grid->setColumnHidden(0, true);
     m_grid->setColumnWidth(1, 160);
     m_grid->installEventFilter(this);
-    auto *ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setObjectName(QStringLiteral("btOK"));
-    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("btCancel"));
-    connect(ok, &QPushButton::clicked, this, &TFRM_YPDM::confirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const ConfirmButtons buttons = MakeConfirmButtons(*this, QStringLiteral("btOK"), QStringLiteral("btCancel"));
+    connect(buttons.ok, &QPushButton::clicked, this, &TFRM_YPDM::confirm);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_grid, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 }
 
 TFRM_YPDM::~TFRM_YPDM() = default;

@@ -2,6 +2,7 @@
 
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/widgets/DialogButtons.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
 #include "foundation/NumberRoutines.h"
@@ -54,21 +55,13 @@ TFrmPCSet::TFrmPCSet(QWidget *parent)
     form->addRow(QStringLiteral("批号截止："), m_to);
     form->addRow(m_checkCustomer);
 
-    auto *ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setObjectName(QStringLiteral("btnOk"));
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(ok, &QPushButton::clicked, this, &TFrmPCSet::confirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const ConfirmButtons buttons = MakeConfirmButtons(*this, QStringLiteral("btnOk"), QStringLiteral("btnCancel"));
+    buttons.ok->setDefault(true);
+    connect(buttons.ok, &QPushButton::clicked, this, &TFrmPCSet::confirm);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 }
 
 TFrmPCSet::~TFrmPCSet() = default;

@@ -1,5 +1,6 @@
 #include "client/widgets/TFRM_SELECTFIELD.h"
 
+#include "client/widgets/DialogButtons.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TQOV_ComboBox.h"
 
@@ -45,21 +46,13 @@ TFRM_SELECTFIELD::TFRM_SELECTFIELD(const QStringList &SourceFields, const QStrin
     form->addRow(QStringLiteral("关键字段（源）："), m_sourceKey);
     form->addRow(QStringLiteral("关键字段（目标）："), m_targetKey);
 
-    auto *ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setObjectName(QStringLiteral("BitBtn1"));
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("BitBtn2"));
-    connect(ok, &QPushButton::clicked, this, &TFRM_SELECTFIELD::accept);
-    connect(cancel, &QPushButton::clicked, this, &TFRM_SELECTFIELD::reject);
+    const ConfirmButtons buttons = MakeConfirmButtons(*this, QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"));
+    buttons.ok->setDefault(true);
+    connect(buttons.ok, &QPushButton::clicked, this, &TFRM_SELECTFIELD::accept);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 }
 
 void TFRM_SELECTFIELD::accept()

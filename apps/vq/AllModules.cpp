@@ -3,8 +3,10 @@
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
 #include "client/reports/ReportModules.h"
+#include "client/sales/SalesModules.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
+#include "client/warehouse/WarehouseModules.h"
 
 namespace quendix {
 
@@ -15,6 +17,8 @@ void registerAllModules()
     registerShellToolModules();
     registerMasterDataModules();
     registerPurchasingModules();
+    registerSalesModules();
+    registerWarehouseModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
 }

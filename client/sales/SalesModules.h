@@ -1,0 +1,8 @@
+#pragma once
+
+namespace quendix {
+
+// Registers the wholesale document windows with the module registry.
+void registerSalesModules();
+
+} // namespace quendix

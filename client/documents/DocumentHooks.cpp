@@ -1,6 +1,7 @@
 #include "client/documents/DocumentHooks.h"
 
 #include "client/documents/TFRM_SETDISCOUNT.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
 
@@ -13,6 +14,12 @@ DocumentHooks &hooks()
     static DocumentHooks h = [] {
         DocumentHooks d;
         d.lineDiscount = SetLineDiscount;
+        d.printWithFormat = [](const PrintRequest &Request) {
+            std::vector<ReportDataSet> dataSets;
+            for (std::size_t i = 0; i < Request.dataSets.size(); ++i)
+                dataSets.push_back({Request.names.value(int(i)), Request.dataSets[i]});
+            PrintWithFormat(Request.printId, dataSets, Request.names);
+        };
         return d;
     }();
     return h;

@@ -14,8 +14,9 @@ class ClientDataSet;
 
 // What the document windows call in parts of the client built elsewhere:
 // the report engine, the colour-by-size matrix, the line price dialog and
-// the goods card. Each hook may be empty; the windows then refuse the step
-// with a message saying it is not available yet.
+// the goods card. Printing and the price dialog are set by default; a hook
+// left empty makes the window refuse the step with a message saying it is
+// not available yet.
 struct PrintRequest {
     int printId = 0;
     std::vector<ClientDataSet *> dataSets;

@@ -1,9 +1,13 @@
+#include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/purchasing/PurchaseOrder.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/widgets/tests/WindowSteps.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace quendix;
@@ -72,6 +76,17 @@ TEST_F(PurchaseOrderTest, AnOrderIsEnteredWithItsTermsSavedReopenedAndAudited)
     EXPECT_EQ(value(QStringLiteral("SELECT STATE||'/'||SHHEREN AS V FROM ORDERS WHERE DJLX=89")), QStringLiteral("1/1"))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1);
+
+    // Printing runs the shipped format of the order over the header and lines.
+    UpdateSession([](SessionValues &s) { s.SetMainOptions(1 << 15); }); // option 1: preview
+    QString printedNumber;
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *view) {
+        const auto title = static_cast<TFRM_PRINTVIEW *>(view)->Prepared().find(0, QStringLiteral("DJBH"));
+        printedNumber = title.empty() ? QStringLiteral("none") : title[0]->text;
+        view->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    press(w, "ToolButton18");
+    EXPECT_EQ(printedNumber, QStringLiteral("单据编号：") + number) << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
 // The order has no price right: whoever sees prices may type them.

@@ -1,11 +1,13 @@
 #include "client/core/FileRequests.h"
 #include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
 #include "client/masterdata/GoodsCategoryTree.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/tests/MasterDataFixture.h"
 #include "client/masterdata/TFRM_KS_SET.h"
 #include "client/masterdata/TFRM_KS_SETClass.h"
 #include "client/masterdata/TFRM_QCKC.h"
+#include "client/shell/RightsChecks.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 
@@ -19,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 
 using namespace quendix;
@@ -410,4 +413,48 @@ TEST_F(OpeningStock, ACompanyWithoutStoresCannotOpenIt)
     EXPECT_FALSE(window.Load());
     EXPECT_EQ(m_prompts->lastText(Kind::Warning),
               QStringLiteral("对不起，您没有设定库房资料。请在基[础数据菜][单库房、货位设置]中定义库房"));
+}
+
+TEST_F(StyleMaster, TheStyleButtonsAskForTheirRightsAndAColourAndSize)
+{
+    plantStyles();
+    sql(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, NAME, UNITNAME, UnitTax, CATNO, IS_USED) VALUES"
+                       " ('S2', 0, '帽', '件', 1, 3, 1)"));
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=2"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (2, 262, -1)"));
+    UpdateSession([](SessionValues &s) {
+        s.PUB_UserId = 2;
+        s.PUB_RightsUserId = 2;
+    });
+    LoadUserRights(2);
+    open();
+    struct Case {
+        const char *style;
+        std::function<void(TFRM_KS_SET &)> action;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {"S2", [](TFRM_KS_SET &w) { w.ShowDetail(); }, "对不起,您这个款式没有设定颜色及尺码"},
+        {"S1", [](TFRM_KS_SET &w) { w.EditPrices(); }, "您没有管理多价格的权限"},
+        {"S1", [](TFRM_KS_SET &w) { w.EditOpening(); }, "对不起，您没有录入期初库存的权限"},
+        {"S1", [](TFRM_KS_SET &w) { w.findChild<QToolButton *>(QStringLiteral("btAdd"))->click(); },
+         "对不起，您没有增加服装款式的权限"},
+        {"S1", [](TFRM_KS_SET &w) { w.findChild<QToolButton *>(QStringLiteral("btEdit"))->click(); },
+         "对不起，您没有编辑服装款式的权限"},
+        {"S1", [](TFRM_KS_SET &w) { w.findChild<QToolButton *>(QStringLiteral("btDelete"))->click(); },
+         "对不起，您没有删除服装款式的的权限"},
+    };
+    for (const Case &c : cases) {
+        m_prompts->clear();
+        ASSERT_TRUE(select(QString::fromUtf8(c.style)));
+        c.action(*m_window);
+        EXPECT_EQ(m_prompts->askedTexts(), QStringList{QString::fromUtf8(c.refusal)});
+        EXPECT_FALSE(m_window->Panel()->IsEditing());
+    }
+    CloseUserRights();
+    UpdateSession([](SessionValues &s) {
+        s.PUB_UserId = 1;
+        s.PUB_RightsUserId = 1;
+    });
+    EXPECT_EQ(count(QStringLiteral("VQ_SET"), QStringLiteral(" WHERE TYPE=0")), QStringLiteral("3"));
 }

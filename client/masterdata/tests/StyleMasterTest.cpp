@@ -10,12 +10,15 @@
 #include "client/shell/RightsChecks.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
+#include "foundation/Exception.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -457,4 +460,45 @@ TEST_F(StyleMaster, TheStyleButtonsAskForTheirRightsAndAColourAndSize)
         s.PUB_RightsUserId = 1;
     });
     EXPECT_EQ(count(QStringLiteral("VQ_SET"), QStringLiteral(" WHERE TYPE=0")), QStringLiteral("3"));
+}
+
+TEST_F(StyleMaster, OpensAsAChildWindowOrModallyAndOnlyWithTheModulesRight)
+{
+    plantStyles();
+    const TFRM_KS_SETClass &module = TFRM_KS_SETClass::Instance();
+    // A "Show" other than 5 runs it modally: Execute returns once it closes.
+    bool shown = false;
+    whenShown(QStringLiteral("FRM_KS_SET"), [&shown](QWidget *w) {
+        shown = w->isModal();
+        EXPECT_EQ(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->model()->rowCount(), 2);
+        w->close();
+    });
+    module.Execute({QStringLiteral("Show=1")});
+    EXPECT_TRUE(shown);
+
+    module.Execute({QStringLiteral("Show=5")});
+    QWidget *child = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("FRM_KS_SET") && w->isVisible())
+            child = w;
+    ASSERT_NE(child, nullptr);
+    EXPECT_FALSE(child->isModal());
+    const QPointer<QWidget> alive(child);
+    child->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull()) << "closing frees the window";
+
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=2"));
+    UpdateSession([](SessionValues &s) {
+        s.PUB_UserId = 2;
+        s.PUB_RightsUserId = 2;
+    });
+    LoadUserRights(2);
+    try {
+        module.Execute({});
+        ADD_FAILURE() << "opened without the right";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("您没有执行“服装款式设置”的权限"));
+    }
+    CloseUserRights();
 }

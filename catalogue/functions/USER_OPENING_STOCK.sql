@@ -18,8 +18,13 @@ BEGIN
     IF fid IS NULL OR fid = '' THEN
         RAISE EXCEPTION '对不起，没有指定商品';
     END IF;
-    IF fstoreno IS NULL OR fstoreno < 0 THEN
+    IF fstoreno IS NULL OR NOT EXISTS (SELECT 1 FROM allstore WHERE corpno = fcorpno AND storeno = fstoreno
+                                                                AND treeno = 1) THEN
         RAISE EXCEPTION '对不起，没有指定库房';
+    END IF;
+    IF place_hw <> -1 AND NOT EXISTS (SELECT 1 FROM allstore WHERE corpno = fcorpno AND storeno = place_hw
+                                                               AND treeno = 2 AND up_no = fstoreno) THEN
+        RAISE EXCEPTION '对不起，货位“%%”不是这个库房的货位', place_hw;
     END IF;
     -- The stock row is the lock: two entries for one place wait for each other.
     INSERT INTO currents (corpno, storeno, hw, id) VALUES (fcorpno, fstoreno, place_hw, fid)

@@ -410,6 +410,23 @@ TEST_F(OpeningStock, IsEnteredPerStoreAndLocationAndKeepsWhatDocumentsMoved)
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QString());
 }
 
+TEST_F(OpeningStock, TheServerRefusesAPlaceThatIsNotTheCompanys)
+{
+    const char *const calls[] = {"USER_OPENING_STOCK(0, 2, 11, 'S1/红/M', 1, 0)", // another store's location
+                                 "USER_OPENING_STOCK(0, 11, -1, 'S1/红/M', 1, 0)", // a location as store
+                                 "USER_OPENING_STOCK(1, 1, -1, 'S1/红/M', 1, 0)"}; // another company
+    for (const char *call : calls) {
+        try {
+            sql(QStringLiteral("SELECT ") + QString::fromUtf8(call));
+            ADD_FAILURE() << call;
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("对不起，"))) << call << qPrintable(e.message());
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("CURRENTS")), QStringLiteral("0"));
+    EXPECT_EQ(count(QStringLiteral("STOCK_JOURNAL")), QStringLiteral("0"));
+}
+
 TEST_F(OpeningStock, ACompanyWithoutStoresCannotOpenIt)
 {
     TFRM_QCKC window(5, Id);

@@ -7,6 +7,7 @@
 #include "client/masterdata/TemptyBoxClass.h"
 #include "client/masterdata/TfaddstoreClass.h"
 #include "client/masterdata/TFRM_CORPITEM.h"
+#include "client/masterdata/TFRM_KS_SETClass.h"
 #include "client/masterdata/TFRM_MBClass.h"
 #include "client/masterdata/TFRM_SETCORP.h"
 #include "client/masterdata/TFRM_VQ_CM_PRINT_SETClass.h"
@@ -37,6 +38,7 @@ void registerMasterDataModules()
     RegisterFormClass(&TFRM_XSTH_SPZKClass());
     RegisterFormClass(&TFRM_XSTH_SPFLZKClass());
     RegisterFormClass(&TFRM_CargoStoreLimitClass());
+    RegisterFormClass(&TFRM_KS_SETClass::Instance());
 }
 
 } // namespace quendix

@@ -13,6 +13,7 @@
 #include "client/shell/GridClipboard.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
+#include "client/shell/TFROM_IMAGE.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/ShortCutCodes.h"
@@ -344,13 +345,24 @@ void DocumentWindow::build()
     SetGridDataSet(m_grid, &m_lines);
     middle->addWidget(m_grid);
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *card = new QAction(QStringLiteral("服装详细资料"), m_grid);
+    auto *card = new QAction(m_policy.cardCaption, m_grid);
     card->setObjectName(QStringLiteral("N8"));
     connect(card, &QAction::triggered, this, [this] { guarded([&] { goodsCard(); }); });
     auto *matrix = new QAction(QStringLiteral("二维模式"), m_grid);
     matrix->setObjectName(QStringLiteral("N1"));
     connect(matrix, &QAction::triggered, this, [this] { guarded([&] { colourSizeMatrix(); }); });
     m_grid->addActions({card, matrix});
+    if (!m_policy.pictureCaption.isEmpty()) {
+        auto *picture = new QAction(m_policy.pictureCaption, m_grid);
+        picture->setObjectName(QStringLiteral("N9"));
+        connect(picture, &QAction::triggered, this, [this] {
+            if (!m_lines.Active() || m_lines.IsEmpty())
+                return;
+            const QString id = m_lines.FieldByName(u"ID").AsString();
+            guarded([&] { ShowCargoImage(m_policy.pictureOfStyle ? GET_VQSEEK(id, 0) : id, 0, nullptr, this); });
+        });
+        m_grid->addAction(picture);
+    }
     for (const DocumentPolicy::QueryEntry &entry : m_policy.queryEntries) {
         auto *query = new QAction(entry.caption, m_grid);
         connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
@@ -467,6 +479,9 @@ void DocumentWindow::Open(const QStringList &Params)
     m_stateFilter->setCurrentIndex(0);
     m_stateFilter->blockSignals(false);
     OPEN_DATASET(m_users, QStringLiteral("SELECT USERID,NBR FROM USERS"), -1);
+    // The scan mode last used in any document window.
+    if (const QString mode = GetRegValue(kScanModeKey, Session().PUB_Dlfs); !mode.isEmpty())
+        m_scanMode->setText(mode);
     EnsureCdsIndex(m_users, QStringLiteral("USERID_INDEX"), QStringLiteral("USERID"));
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
@@ -740,6 +755,12 @@ void DocumentWindow::Add()
     log(m_policy.log.add + number);
 }
 
+void DocumentWindow::refuseEmptySet()
+{
+    if (!m_policy.emptySetText.isEmpty() && (!m_header.Active() || m_header.IsEmpty()))
+        throw Exception(m_policy.emptySetText);
+}
+
 void DocumentWindow::concurrencyTest()
 {
     const Variant stored =
@@ -776,6 +797,7 @@ void DocumentWindow::beforeEdit()
 
 void DocumentWindow::EditDocument()
 {
+    refuseEmptySet();
     if (!m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
     beforeEdit();
@@ -900,6 +922,7 @@ void DocumentWindow::CancelDocument()
 
 void DocumentWindow::Delete()
 {
+    refuseEmptySet();
     if (m_header.IsEmpty())
         return;
     if (m_header.FieldByName(u"STATE").AsInteger() == 0)
@@ -977,6 +1000,7 @@ void DocumentWindow::storeState(int state, int auditor)
 
 void DocumentWindow::Audit()
 {
+    refuseEmptySet();
     if (!GET_HASQX(Djlx(), 4))
         throw Exception(QStringLiteral("对不起，您没有审核单据的权限"));
     if (m_header.IsEmpty())
@@ -993,6 +1017,7 @@ void DocumentWindow::Audit()
 
 void DocumentWindow::ReverseAudit()
 {
+    refuseEmptySet();
     if (!GET_HASQX(Djlx(), 5))
         throw Exception(QStringLiteral("对不起，您没有反审核单据的权限"));
     if (m_header.IsEmpty())

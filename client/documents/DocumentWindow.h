@@ -109,6 +109,16 @@ struct DocumentPolicy {
     Settlement settlement;
     // Warn, without refusing, when a line takes out more than is in stock.
     bool shortStockWarning = false;
+
+    // The pop-up entry of the goods card; the goods picture entry (none
+    // when empty) shows the style's picture (the ID before its first "/")
+    // or that of the whole ID.
+    QString cardCaption = QStringLiteral("服装详细资料");
+    QString pictureCaption;
+    bool pictureOfStyle = false;
+    // When set, 编辑, 删除, 审核 and 反审核 on an empty set refuse with this
+    // text before any other test.
+    QString emptySetText;
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -189,6 +199,7 @@ private:
     void showHeader();
     QString userName(int userId);
     void concurrencyTest();
+    void refuseEmptySet();
     void beforeEdit();
     void checkBeforeSave();
     void applySave();

@@ -159,10 +159,10 @@ void DocumentWindow::contractLock()
     const QString order = m_lines.FieldByName(u"LINK_ODJBH").AsString();
     if (order.isEmpty())
         return;
-    const Variant method = GETVALUE(QStringLiteral("ORDERS"), QStringLiteral("METHOD2"),
-                                    QStringLiteral("CORPNO;DJBH;DJLX"),
-                                    {Variant(m_lines.FieldByName(u"LINK_OCORPNO").AsInteger()), Variant(order),
-                                     Variant(m_lines.FieldByName(u"LINK_ODJLX").AsInteger())});
+    const Variant method =
+        GETVALUE(QStringLiteral("ORDERS"), QStringLiteral("METHOD2"), QStringLiteral("CORPNO;DJBH;DJLX"),
+                 {Variant(m_lines.FieldByName(u"LINK_OCORPNO").AsInteger()), Variant(order),
+                  Variant(m_lines.FieldByName(u"LINK_ODJLX").AsInteger())});
     if (method.toString() == kStrict)
         throw Exception(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改"));
 }
@@ -181,7 +181,8 @@ void DocumentWindow::orderLineLink(ClientDataSet &lines)
     const QString keys = QStringLiteral("CORPNO;DJLX;DJBH;ID");
     if (!GETVALUE_IS(QStringLiteral("ORDERITM"), keys, key))
         throw Exception(QStringLiteral("您输入的商品在相关联的合同单据中不存在"));
-    lines.FieldByName(u"LINK_OITEMNO").SetAsInteger(GETVALUE(QStringLiteral("ORDERITM"), QStringLiteral("ITEMNO"), keys, key).toInt());
+    lines.FieldByName(u"LINK_OITEMNO")
+        .SetAsInteger(GETVALUE(QStringLiteral("ORDERITM"), QStringLiteral("ITEMNO"), keys, key).toInt());
     lines.FieldByName(u"LINK_ODJBH").SetAsString(order);
     lines.FieldByName(u"LINK_OCORPNO").SetAsInteger(corp);
     lines.FieldByName(u"LINK_ODJLX").SetAsInteger(m_policy.orderType);
@@ -213,12 +214,13 @@ void DocumentWindow::LinkOrder()
             m_lines.Delete();
         }
         ClientDataSet source;
-        OPEN_DATASET(source,
-                     QStringLiteral("SELECT CRKSL,DJBH,CORPNO,ITEMNO,ID,QUANTITY,PRICE,AMOUNT FROM ORDERITM WHERE CORPNO=%1")
-                             .arg(order.CORPNO)
-                         + QStringLiteral(" AND DJBH=") + QuoteSqlString(order.DJBH)
-                         + QStringLiteral(" AND DJLX=%1 ORDER BY DJBH,ITEMNO").arg(m_policy.orderType),
-                     -1);
+        OPEN_DATASET(
+            source,
+            QStringLiteral("SELECT CRKSL,DJBH,CORPNO,ITEMNO,ID,QUANTITY,PRICE,AMOUNT FROM ORDERITM WHERE CORPNO=%1")
+                    .arg(order.CORPNO)
+                + QStringLiteral(" AND DJBH=") + QuoteSqlString(order.DJBH)
+                + QStringLiteral(" AND DJLX=%1 ORDER BY DJBH,ITEMNO").arg(m_policy.orderType),
+            -1);
         progress.Show(QStringLiteral("正在插入明细，请稍等..."));
         if (TfrmWaiting *window = progress.Window())
             window->Gauge()->setRange(0, source.RecordCount());
@@ -268,17 +270,16 @@ void DocumentWindow::Settle()
     const DocumentPolicy::Settlement &s = m_policy.settlement;
     if (s.module == 0)
         return;
-    const bool audited =
-        m_header.Active() && !m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 1;
+    const bool audited = m_header.Active() && !m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 1;
     if (!audited)
         throw Exception(QStringLiteral("只有审核后的单据才能") + s.caption);
     const TCustomQovFormClass *window = FindQovForm(s.module);
     if (!window)
         throw Exception(ModuleNotAvailableText(s.module));
     window->Execute(QStringList{QStringLiteral("CorpNo=") + m_header.FieldByName(u"CORPNO").AsString(),
-                     QStringLiteral("Djbh=") + m_header.FieldByName(u"DJBH").AsString(),
-                     QStringLiteral("CustNo=") + m_header.FieldByName(u"CUSTNO").AsString(),
-                     s.quickParam + QStringLiteral("=1")});
+                                QStringLiteral("Djbh=") + m_header.FieldByName(u"DJBH").AsString(),
+                                QStringLiteral("CustNo=") + m_header.FieldByName(u"CUSTNO").AsString(),
+                                s.quickParam + QStringLiteral("=1")});
 }
 
 // A warning only: the line is stored after it.

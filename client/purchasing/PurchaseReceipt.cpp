@@ -46,7 +46,7 @@ std::vector<DocumentPolicy::QueryEntry> queryEntries(const QStringList &Captions
                  return QStringList();
              return QStringList{QStringLiteral("QueryId=2059"), QStringLiteral("ID_Value.Text=") + id,
                                 QStringLiteral("CustNo_Value.Text=") + partner, QStringLiteral("OrderDate=ALL")}
-                 + companyPresets(w);
+             + companyPresets(w);
          }},
         {Captions[1],
          [](DocumentWindow &w) {
@@ -54,23 +54,24 @@ std::vector<DocumentPolicy::QueryEntry> queryEntries(const QStringList &Captions
              if (id.isEmpty())
                  return QStringList();
              return QStringList{QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=") + id}
-                 + companyPresets(w);
+             + companyPresets(w);
          }},
         {Captions[2],
          [](DocumentWindow &w) {
              return QStringList{QStringLiteral("QueryId=2005"),
                                 QStringLiteral("Link_ODjbh_Value.Text=") + w.Header().FieldByName(u"DJBH").AsString()}
-                 + companyPresets(w);
+             + companyPresets(w);
          }},
         {Captions[3], [](DocumentWindow &w) {
              return QStringList{QStringLiteral("QueryId=2006"),
                                 QStringLiteral("Link_ODjbh_Value.Text=") + w.Header().FieldByName(u"DJBH").AsString()}
-                 + companyPresets(w);
+             + companyPresets(w);
          }}};
 }
 
-const QString kHeader = QStringLiteral("SFKJE,SKFPJE,P3,P2,HTBH,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,"
-                                       "CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,YCJQ_P2,YCJQ_P3,FPHM,JSHM,METHOD2,METHOD3");
+const QString kHeader =
+    QStringLiteral("SFKJE,SKFPJE,P3,P2,HTBH,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,"
+                   "CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,YCJQ_P2,YCJQ_P3,FPHM,JSHM,METHOD2,METHOD3");
 
 } // namespace
 
@@ -78,9 +79,10 @@ DocumentPolicy PurchaseReceiptPolicy()
 {
     DocumentPolicy p;
     p.headerColumns = kHeader.split(u',');
-    p.lineColumns = QStringLiteral("LINK_ODJLX,DJLX,UNIT_TAX,LINK_ODJBH,LINK_OCORPNO,LINK_OITEMNO,CORPNO,DJBH,ITEMNO,ID,"
-                                   "SPMC,QUANTITY,PRICE,AMOUNT,HW,UNITNAME,LS_PRICE,PF_PRICE,DISCOUNT")
-                        .split(u',');
+    p.lineColumns =
+        QStringLiteral("LINK_ODJLX,DJLX,UNIT_TAX,LINK_ODJBH,LINK_OCORPNO,LINK_OITEMNO,CORPNO,DJBH,ITEMNO,ID,"
+                       "SPMC,QUANTITY,PRICE,AMOUNT,HW,UNITNAME,LS_PRICE,PF_PRICE,DISCOUNT")
+            .split(u',');
     p.gridColumns = {{QStringLiteral("LINK_ODJBH"), QStringLiteral("进货单号"), false, true},
                      {QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
                      {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
@@ -97,6 +99,7 @@ DocumentPolicy PurchaseReceiptPolicy()
                                    QStringLiteral("进货付款情况"), QStringLiteral("进货收票情况")});
     p.store = true;
     p.orderType = 89;
+    p.pictureCaption = QStringLiteral("服装图片");
     p.settlement = {QStringLiteral("付款"), 106, QStringLiteral("Fk")};
     return p;
 }
@@ -127,6 +130,9 @@ DocumentPolicy PurchaseReturnPolicy()
     p.store = true;
     p.settlement = {QStringLiteral("收款"), 109, QStringLiteral("Sk")};
     p.shortStockWarning = true;
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
     return p;
 }
 

@@ -1,7 +1,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
-#include "client/documents/TFRM_DJXZ.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "client/documents/TFRM_DJXZ.h"
 #include "client/purchasing/PurchaseReceipt.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
@@ -79,6 +79,9 @@ protected:
                            " (0,10,'总仓',1,-1), (0,11,'一号货位',2,10), (0,12,'门店',1,-1)"));
         sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=1"));
         sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,10,0), (1,12,0)"));
+        sql(QStringLiteral("DELETE FROM CARGO WHERE ID='C003'"));
+        sql(QStringLiteral(
+            "INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE) VALUES ('C003','外套','件',1,0)"));
         sql(QStringLiteral("INSERT INTO ORDERS (CORPNO, DJLX, DJBH, STATE, CUSTNO, METHOD2, MEMO, SHHEREN) VALUES"
                            " (0,89,'O1',1,1,'严格执行','春季订货',1)"));
         sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, PRICE, CRKSL) VALUES"
@@ -194,8 +197,9 @@ TEST_F(PurchaseReceiptTest, AReceiptOfAStrictOrderPostsStockBalancesAndOrderAndT
     settle->click();
     UnregisterFormClass(&payment);
     const QString number = w->Header().FieldByName(u"DJBH").AsString();
-    EXPECT_EQ(payment.params, (QStringList{QStringLiteral("CorpNo=0"), QStringLiteral("Djbh=") + number,
-                                           QStringLiteral("CustNo=1"), QStringLiteral("Fk=1")}));
+    EXPECT_EQ(payment.params,
+              (QStringList{QStringLiteral("CorpNo=0"), QStringLiteral("Djbh=") + number, QStringLiteral("CustNo=1"),
+                           QStringLiteral("Fk=1")}));
 
     m_prompts->clear();
     press(w, "ToolButton11");
@@ -213,6 +217,34 @@ TEST_F(PurchaseReceiptTest, AReceiptOfAStrictOrderPostsStockBalancesAndOrderAndT
     EXPECT_TRUE(messages().contains(QStringLiteral("不能反审核"))) << qPrintable(messages());
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("1"));
     EXPECT_EQ(value(kStock), QStringLiteral("6|528"));
+}
+
+// An order not strictly executed allows changes, but goods typed in must
+// still be lines of it.
+TEST_F(PurchaseReceiptTest, ALooseOrderTakesChangesButOnlyItsOwnGoods)
+{
+    sql(QStringLiteral("UPDATE ORDERS SET METHOD2='非严格执行' WHERE DJBH='O1'"));
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    press(w, "ToolButton3");
+    chooseOrder(w, QStringLiteral("O1"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(messages());
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("8"))) << qPrintable(messages());
+    scan(w, QStringLiteral("B002"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(messages());
+    EXPECT_EQ(w->Lines().FieldByName(u"LINK_ODJBH").AsString() + u'/'
+                  + w->Lines().FieldByName(u"LINK_OITEMNO").AsString(),
+              QStringLiteral("O1/2"));
+    m_prompts->clear();
+    scan(w, QStringLiteral("C003"));
+    EXPECT_EQ(w->Lines().RecordCount(), 2);
+    EXPECT_TRUE(messages().contains(QStringLiteral("您输入的商品在相关联的合同单据中不存在")))
+        << qPrintable(messages());
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(messages());
+    press(w, "ToolButton10");
+    ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(messages());
+    EXPECT_EQ(value(kOrder), QStringLiteral("1:12 2:5/1"));
 }
 
 // Two receipts each taking the whole open part of a strict order: the
@@ -250,7 +282,8 @@ TEST_F(PurchaseReceiptTest, AuditingMoreThanAStrictOrderHoldsIsRefused)
 TEST_F(PurchaseReceiptTest, AReturnWarnsOfShortStockAndPostsOnlyWhereNegativeStockIsAllowed)
 {
     UpdateSession([](SessionValues &v) { v.PUB_Switches = QStringLiteral("1").leftJustified(16, u'0'); });
-    sql(QStringLiteral("INSERT INTO CURRENTS (CORPNO, STORENO, HW, ID, QUANTITY, AMOUNT) VALUES (0,10,-1,'A001',2,176)"));
+    sql(QStringLiteral(
+        "INSERT INTO CURRENTS (CORPNO, STORENO, HW, ID, QUANTITY, AMOUNT) VALUES (0,10,-1,'A001',2,176)"));
     DocumentWindow *w = openWindow(TFRM_JTCKClass());
     ASSERT_NE(w, nullptr) << qPrintable(messages());
     press(w, "ToolButton3");

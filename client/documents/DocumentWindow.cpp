@@ -166,6 +166,8 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
     m_lines.BeforePost = [this](ClientDataSet &l) {
         if (!m_policy.goodsLines)
             return;
+        if (m_scanning && l.state() == ClientDataSet::State::Edit)
+            RecalcLineFields(QStringLiteral("QUANTITY"));
         if (l.FieldByName(u"ID").AsString().trimmed().isEmpty())
             throw Exception(QStringLiteral("对不起，款号不存在"));
         if (l.FieldByName(u"QUANTITY").AsDecimal().isZero())

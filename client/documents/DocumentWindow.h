@@ -267,6 +267,8 @@ private:
     bool m_wholeDocument = false;
     // Edits of a line's location pass the contract lock.
     bool m_locationOnly = false;
+    // A scan adds to the quantity of a line it finds, past the line rules.
+    bool m_scanning = false;
 };
 
 } // namespace quendix

@@ -173,13 +173,16 @@ bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value
 void DocumentWindow::scanCodes()
 {
     m_lines.DisableControls();
+    m_scanning = true;
     try {
         ScanGoodsIntoDocument(m_lines, m_input, m_scanMode->text(), Djlx(), [this](ClientDataSet &l) { goodsFill(l); });
     } catch (...) {
+        m_scanning = false;
         m_lines.EnableControls();
         refreshFooter();
         throw;
     }
+    m_scanning = false;
     m_lines.EnableControls();
     refreshFooter();
 }

@@ -295,7 +295,12 @@ TEST_F(PurchaseReceiptTest, AReturnWarnsOfShortStockAndPostsOnlyWhereNegativeSto
     scan(w, QStringLiteral("A001"));
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(messages());
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(messages());
-    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("2")));
+    // The code again adds to its line, and the amount follows.
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(messages());
+    EXPECT_EQ(w->Lines().FieldByName(u"QUANTITY").AsDecimal().toString() + u'/'
+                  + w->Lines().FieldByName(u"AMOUNT").AsDecimal().toString(),
+              QStringLiteral("2/176"));
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(messages());
     ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
     EXPECT_EQ(messages(), QStringLiteral("您输入的数量已经大于库存数量。库存数：2"));

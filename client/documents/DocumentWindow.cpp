@@ -599,7 +599,8 @@ void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
         SetEditPanelState(m_top, m_header);
         SetEditPanelState(m_bottom, m_header);
         SetEditPanelState(m_middle, m_header);
-        refillStores();
+        // Inside a dataset's notice: a failed request is shown, not thrown.
+        guarded([&] { refillStores(); });
     }
     showHeader();
 }

@@ -247,6 +247,28 @@ TEST_F(PurchaseReceiptTest, ALooseOrderTakesChangesButOnlyItsOwnGoods)
     EXPECT_EQ(value(kOrder), QStringLiteral("1:12 2:5/1"));
 }
 
+// A user without stores can neither pick goods nor save.
+TEST_F(PurchaseReceiptTest, WithoutAStoreTheReceiptIsNotSaved)
+{
+    sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=1"));
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(messages());
+    EXPECT_EQ(w->findChild<QComboBox *>(QStringLiteral("STORENO"))->count(), 0);
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    m_prompts->clear();
+    QTest::keyClick(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")), Qt::Key_Insert);
+    EXPECT_EQ(messages(), QStringLiteral("您当前分公司下没有可用的库房"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(messages());
+    m_prompts->clear();
+    press(w, "ToolButton7");
+    EXPECT_TRUE(w->Editing());
+    EXPECT_EQ(messages(), QStringLiteral("库房不能为空"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("0"));
+}
+
 // Two receipts each taking the whole open part of a strict order: the
 // second is refused at the audit and changes nothing.
 TEST_F(PurchaseReceiptTest, AuditingMoreThanAStrictOrderHoldsIsRefused)

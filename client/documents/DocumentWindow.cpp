@@ -13,6 +13,7 @@
 #include "client/shell/GridClipboard.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
+#include "client/shell/TFROM_IMAGE.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/ShortCutCodes.h"
@@ -87,6 +88,20 @@ public:
         return f;
     }
 
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && m_window.Policy().store && index.isValid()) {
+            const int f = m_source.fieldOfColumn(index.column());
+            if (f >= 0 && f < m_window.Lines().FieldCount()
+                && m_window.Lines().Fields(f).FieldName().compare(u"HW", Qt::CaseInsensitive) == 0) {
+                const QVariant hw = QIdentityProxyModel::data(index, Qt::EditRole);
+                if (hw.isValid() && !hw.toString().isEmpty())
+                    return m_window.LocationName(hw.toInt());
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
         if (role != Qt::EditRole || !index.isValid())
@@ -151,11 +166,28 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
     m_lines.BeforePost = [this](ClientDataSet &l) {
         if (!m_policy.goodsLines)
             return;
+        if (m_scanning && l.state() == ClientDataSet::State::Edit)
+            RecalcLineFields(QStringLiteral("QUANTITY"));
         if (l.FieldByName(u"ID").AsString().trimmed().isEmpty())
             throw Exception(QStringLiteral("对不起，款号不存在"));
         if (l.FieldByName(u"QUANTITY").AsDecimal().isZero())
             throw Exception(QStringLiteral("对不起,数量不能为0"));
+        if (m_policy.shortStockWarning)
+            stockWarning(l);
     };
+    if (m_policy.orderType != 0) {
+        m_lines.BeforeInsert = [this](ClientDataSet &) { contractLock(); };
+        // Also the edits that bypass the line rules (a scanned code adding
+        // to its line, the matrix).
+        m_lines.BeforeEdit = [this](ClientDataSet &) {
+            if (!m_locationOnly)
+                contractLock();
+        };
+        m_lines.BeforeDelete = [this](ClientDataSet &) {
+            if (!m_wholeDocument)
+                contractLock();
+        };
+    }
     qApp->installEventFilter(this);
 }
 
@@ -300,6 +332,8 @@ void DocumentWindow::build()
         fields->addWidget(combo);
         m_choices.push_back(combo);
     }
+    if (m_policy.store || m_policy.orderType != 0 || m_policy.settlement.module != 0)
+        buildGoodsHeader(tools, fields);
     fields->addStretch();
     outer->addWidget(m_top);
 
@@ -313,13 +347,24 @@ void DocumentWindow::build()
     SetGridDataSet(m_grid, &m_lines);
     middle->addWidget(m_grid);
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *card = new QAction(QStringLiteral("服装详细资料"), m_grid);
+    auto *card = new QAction(m_policy.cardCaption, m_grid);
     card->setObjectName(QStringLiteral("N8"));
     connect(card, &QAction::triggered, this, [this] { guarded([&] { goodsCard(); }); });
     auto *matrix = new QAction(QStringLiteral("二维模式"), m_grid);
     matrix->setObjectName(QStringLiteral("N1"));
     connect(matrix, &QAction::triggered, this, [this] { guarded([&] { colourSizeMatrix(); }); });
     m_grid->addActions({card, matrix});
+    if (!m_policy.pictureCaption.isEmpty()) {
+        auto *picture = new QAction(m_policy.pictureCaption, m_grid);
+        picture->setObjectName(QStringLiteral("N9"));
+        connect(picture, &QAction::triggered, this, [this] {
+            if (!m_lines.Active() || m_lines.IsEmpty())
+                return;
+            const QString id = m_lines.FieldByName(u"ID").AsString();
+            guarded([&] { ShowCargoImage(m_policy.pictureOfStyle ? GET_VQSEEK(id, 0) : id, 0, nullptr, this); });
+        });
+        m_grid->addAction(picture);
+    }
     for (const DocumentPolicy::QueryEntry &entry : m_policy.queryEntries) {
         auto *query = new QAction(entry.caption, m_grid);
         connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
@@ -436,6 +481,9 @@ void DocumentWindow::Open(const QStringList &Params)
     m_stateFilter->setCurrentIndex(0);
     m_stateFilter->blockSignals(false);
     OPEN_DATASET(m_users, QStringLiteral("SELECT USERID,NBR FROM USERS"), -1);
+    // The scan mode last used in any document window.
+    if (const QString mode = GetRegValue(kScanModeKey, Session().PUB_Dlfs); !mode.isEmpty())
+        m_scanMode->setText(mode);
     EnsureCdsIndex(m_users, QStringLiteral("USERID_INDEX"), QStringLiteral("USERID"));
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
@@ -455,6 +503,13 @@ void DocumentWindow::Open(const QStringList &Params)
     OPEN_DATASET(m_header, sql, 1);
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
                            + m_type.lineTable);
+    if (m_policy.store) {
+        QStringList locations;
+        GetHWList(Session().PUB_CORPNO, locations, -1);
+        m_locations.clear();
+        for (const QString &line : locations)
+            m_locations.insert(line.section(u'=', 0, 0).toInt(), line.section(u'=', 1));
+    }
     reloadLines();
     if (m_policy.priceRight && !GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
         m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
@@ -544,6 +599,8 @@ void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
         SetEditPanelState(m_top, m_header);
         SetEditPanelState(m_bottom, m_header);
         SetEditPanelState(m_middle, m_header);
+        // Inside a dataset's notice: a failed request is shown, not thrown.
+        guarded([&] { refillStores(); });
     }
     showHeader();
 }
@@ -678,6 +735,13 @@ void DocumentWindow::Add()
     m_memo->clear();
     for (TQOV_ComboBox *combo : m_choices)
         combo->setCurrentIndex(0);
+    if (m_store) {
+        m_store->blockSignals(true);
+        m_store->setCurrentIndex(m_store->count() > 0 ? 0 : -1);
+        m_store->blockSignals(false);
+    }
+    if (m_contract)
+        m_contract->clear();
     m_partner->clear();
     m_partnerLabel->setText(QStringLiteral("客商名称："));
     m_makerLabel->setText(QStringLiteral("开 单 人：")
@@ -692,6 +756,12 @@ void DocumentWindow::Add()
         refreshFooter();
     }
     log(m_policy.log.add + number);
+}
+
+void DocumentWindow::refuseEmptySet()
+{
+    if (!m_policy.emptySetText.isEmpty() && (!m_header.Active() || m_header.IsEmpty()))
+        throw Exception(m_policy.emptySetText);
 }
 
 void DocumentWindow::concurrencyTest()
@@ -730,6 +800,7 @@ void DocumentWindow::beforeEdit()
 
 void DocumentWindow::EditDocument()
 {
+    refuseEmptySet();
     if (!m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
     beforeEdit();
@@ -762,6 +833,8 @@ void DocumentWindow::checkBeforeSave()
         throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
     if (m_salesperson == -1)
         throw Exception(QStringLiteral("业务员不能为空"));
+    if (m_store && (m_store->currentIndex() < 0 || m_store->findText(m_store->currentText()) < 0))
+        throw Exception(QStringLiteral("库房不能为空"));
     for (const auto &check : m_policy.saveChecks)
         check();
 }
@@ -787,6 +860,10 @@ void DocumentWindow::Save()
         date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
         for (TQOV_ComboBox *combo : m_choices)
             m_header.FieldByName(combo->objectName()).SetAsString(combo->currentText());
+        if (m_store)
+            m_header.FieldByName(u"STORENO").SetAsInteger(selectedStore());
+        if (m_contract)
+            m_header.FieldByName(u"HTBH").SetAsString(m_contract->text());
         if (Field *f = m_header.FindField(u"MEMO"))
             f->SetAsString(m_memo->toPlainText());
         m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());
@@ -848,6 +925,7 @@ void DocumentWindow::CancelDocument()
 
 void DocumentWindow::Delete()
 {
+    refuseEmptySet();
     if (m_header.IsEmpty())
         return;
     if (m_header.FieldByName(u"STATE").AsInteger() == 0)
@@ -868,6 +946,7 @@ void DocumentWindow::Delete()
     log(m_policy.log.remove + m_header.FieldByName(u"DJBH").AsString());
     // Lines and header go in one request: both are removed or neither.
     m_silent = true;
+    m_wholeDocument = true;
     try {
         if (m_lines.Active()) {
             m_lines.DisableControls();
@@ -880,9 +959,11 @@ void DocumentWindow::Delete()
         m_header.Delete();
     } catch (...) {
         m_silent = false;
+        m_wholeDocument = false;
         throw;
     }
     m_silent = false;
+    m_wholeDocument = false;
     std::vector<ClientDataSet *> sets{&m_header};
     if (!m_type.lineTable.isEmpty())
         sets.push_back(&m_lines);
@@ -922,6 +1003,7 @@ void DocumentWindow::storeState(int state, int auditor)
 
 void DocumentWindow::Audit()
 {
+    refuseEmptySet();
     if (!GET_HASQX(Djlx(), 4))
         throw Exception(QStringLiteral("对不起，您没有审核单据的权限"));
     if (m_header.IsEmpty())
@@ -938,6 +1020,7 @@ void DocumentWindow::Audit()
 
 void DocumentWindow::ReverseAudit()
 {
+    refuseEmptySet();
     if (!GET_HASQX(Djlx(), 5))
         throw Exception(QStringLiteral("对不起，您没有反审核单据的权限"));
     if (m_header.IsEmpty())
@@ -1035,6 +1118,9 @@ void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)
 {
     constexpr int kQueryModule = 2000;
     const QStringList params = entry.params(*this);
+    // An entry with nothing to show opens nothing.
+    if (params.isEmpty())
+        return;
     const TCustomQovFormClass *queries = FindQovForm(kQueryModule);
     if (!queries)
         throw Exception(ModuleNotAvailableText(kQueryModule));
@@ -1045,6 +1131,11 @@ void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)
 
 bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonDblClick && m_contract && watched == m_contract) {
+        if (m_contract->isEnabled())
+            QTimer::singleShot(0, this, [this] { guarded([&] { LinkOrder(); }); });
+        return true;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *w = qobject_cast<QWidget *>(watched);
@@ -1095,6 +1186,10 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
             guarded([&] { pickPartner(); });
             return true;
         }
+        if (key->key() == Qt::Key_F2 && m_contract && w == m_contract) {
+            guarded([&] { LinkOrder(); });
+            return true;
+        }
         if (key->key() == Qt::Key_F2 && w == m_salespersonEdit) {
             guarded([&] { pickSalesperson(); });
             return true;
@@ -1131,7 +1226,9 @@ void DocumentWindow::runCommand(const QString &command)
     }
     if (!browsing.contains(command) || m_header.state() != ClientDataSet::State::Browse)
         return;
-    if (command == u"查询单据")
+    if (command == m_policy.settlement.caption && m_policy.settlement.module != 0)
+        Settle();
+    else if (command == u"查询单据")
         Query();
     else if (command == u"增加单据")
         Add();

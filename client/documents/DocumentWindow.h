@@ -3,12 +3,14 @@
 #include "client/widgets/TCustomQovForm.h"
 #include "foundation/ClientDataSet.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
 
+class QBoxLayout;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -90,6 +92,33 @@ struct DocumentPolicy {
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
     std::vector<std::function<void()>> saveChecks;
+
+    // Goods documents: the store combo STORENO, the location column HW with
+    // the locations' names and the payment and invoice marks.
+    bool store = false;
+    // The order type (89, 92) whose lines the contract edit HTBH brings in,
+    // with the strict-execution lock; 0: no contract.
+    int orderType = 0;
+    // The settlement window that P2_Button (and its command) opens for an
+    // audited document in its quick mode; no button without a module.
+    struct Settlement {
+        QString caption; // "付款" / "收款"
+        int module = 0; // 106, 107, 108, 109
+        QString quickParam; // "Fk" / "Sk"
+    };
+    Settlement settlement;
+    // Warn, without refusing, when a line takes out more than is in stock.
+    bool shortStockWarning = false;
+
+    // The pop-up entry of the goods card; the goods picture entry (none
+    // when empty) shows the style's picture (the ID before its first "/")
+    // or that of the whole ID.
+    QString cardCaption = QStringLiteral("服装详细资料");
+    QString pictureCaption;
+    bool pictureOfStyle = false;
+    // When set, 编辑, 删除, 审核 and 反审核 on an empty set refuse with this
+    // text before any other test.
+    QString emptySetText;
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -144,6 +173,13 @@ public:
     // Whether the user may type into a line field's column.
     bool LineFieldEditable(int FieldIndex) const;
 
+    // Goods documents: opens the settlement window for the audited document;
+    // replaces the lines by the open lines of one order; the name of a
+    // location as the grid shows it.
+    void Settle();
+    void LinkOrder();
+    QString LocationName(int Hw) const;
+
 protected:
     bool canClose() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -163,6 +199,7 @@ private:
     void showHeader();
     QString userName(int userId);
     void concurrencyTest();
+    void refuseEmptySet();
     void beforeEdit();
     void checkBeforeSave();
     void applySave();
@@ -182,6 +219,13 @@ private:
     void goodsFill(ClientDataSet &lines);
     void goodsPrefixLookup(QString &code);
     int currentCorpNo();
+    void buildGoodsHeader(QBoxLayout *tools, QBoxLayout *fields);
+    void refillStores();
+    void storeChanged();
+    void contractLock();
+    void orderLineLink(ClientDataSet &lines);
+    void stockWarning(ClientDataSet &lines);
+    int selectedStore() const;
 
     const DocumentType &m_type;
     DocumentPolicy m_policy;
@@ -216,6 +260,15 @@ private:
     QStatusBar *m_status = nullptr;
     std::vector<QLabel *> m_panels;
     std::vector<TQOV_ComboBox *> m_choices;
+    TQOV_ComboBox *m_store = nullptr;
+    QLineEdit *m_contract = nullptr;
+    QHash<int, QString> m_locations;
+    // Lines removed with their whole document pass the line checks.
+    bool m_wholeDocument = false;
+    // Edits of a line's location pass the contract lock.
+    bool m_locationOnly = false;
+    // A scan adds to the quantity of a line it finds, past the line rules.
+    bool m_scanning = false;
 };
 
 } // namespace quendix

@@ -14,6 +14,7 @@
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TPickNoForm.h"
+#include "client/widgets/TQOV_ComboBox.h"
 #include "client/widgets/TSELECT_ID_FRM.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
@@ -71,6 +72,8 @@ void DocumentWindow::RecalcLineFields(const QString &FieldName)
 {
     ClientDataSet &l = m_lines;
     const QString name = FieldName.toUpper();
+    if (name != u"HW")
+        contractLock();
     if (name == u"DISCOUNT") {
         const int ut = unitTax(l);
         setDec(l, u"PRICE", LineArithmetic::PriceFromDiscount(dec(l, u"DISCOUNT"), dec(l, u"LS_PRICE")));
@@ -110,6 +113,7 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     setDec(l, u"PRICE", element(prices, 0).toDecimal());
     setDec(l, u"PF_PRICE", element(prices, 1).toDecimal());
     setDec(l, u"LS_PRICE", element(prices, 2).toDecimal());
+    orderLineLink(l);
     const int ut = unitTax(l);
     discountRule(l);
     amountRule(l, ut);
@@ -140,7 +144,14 @@ bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value
         QString text = Value.toString();
         if (name.compare(u"ID", Qt::CaseInsensitive) == 0 && m_policy.goodsLines)
             goodsPrefixLookup(text);
-        m_lines.Edit();
+        m_locationOnly = name.compare(u"HW", Qt::CaseInsensitive) == 0;
+        try {
+            m_lines.Edit();
+        } catch (...) {
+            m_locationOnly = false;
+            throw;
+        }
+        m_locationOnly = false;
         try {
             m_lines.Fields(FieldIndex).SetAsString(text);
             RecalcLineFields(name);
@@ -162,21 +173,26 @@ bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value
 void DocumentWindow::scanCodes()
 {
     m_lines.DisableControls();
+    m_scanning = true;
     try {
         ScanGoodsIntoDocument(m_lines, m_input, m_scanMode->text(), Djlx(), [this](ClientDataSet &l) { goodsFill(l); });
     } catch (...) {
+        m_scanning = false;
         m_lines.EnableControls();
         refreshFooter();
         throw;
     }
+    m_scanning = false;
     m_lines.EnableControls();
     refreshFooter();
 }
 
 void DocumentWindow::pickGoods()
 {
+    if (m_store && m_store->count() == 0)
+        throw Exception(QStringLiteral("您当前分公司下没有可用的库房"));
     QString codes;
-    if (!GetCargoID(Session().PUB_CORPNO, -1, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
+    if (!GetCargoID(Session().PUB_CORPNO, m_store ? selectedStore() : -1, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
         return;
     m_lines.DisableControls();
     int first = 0;
@@ -211,15 +227,29 @@ void DocumentWindow::pickLocation()
     m_lines.CheckBrowseMode();
     if (m_lines.IsEmpty())
         throw Exception(QStringLiteral("没有商品存在，不能设置货位"));
-    const Field *store = m_header.FindField(u"STORENO");
-    const int storeNo = store ? store->AsInteger() : -1;
+    int storeNo = -1;
+    if (m_store) {
+        bool number = false;
+        storeNo = m_store->currentText().toInt(&number);
+        if (!number)
+            throw Exception(QStringLiteral("对不起，您选择的库房不正确"));
+    } else if (const Field *store = m_header.FindField(u"STORENO")) {
+        storeNo = store->AsInteger();
+    }
     QStringList list;
     GetHWList(currentCorpNo(), list, storeNo);
     list.append(QStringLiteral("-1=默认货位"));
     if (!GET_SELECT_LIST(QStringLiteral("选择货位"), list, {}, false) || list.isEmpty())
         return;
     const QString key = list.first().section(u'=', 0, 0);
-    m_lines.Edit();
+    m_locationOnly = true;
+    try {
+        m_lines.Edit();
+    } catch (...) {
+        m_locationOnly = false;
+        throw;
+    }
+    m_locationOnly = false;
     m_lines.FieldByName(u"HW").SetAsInteger(key.toInt());
     m_lines.Post();
 }

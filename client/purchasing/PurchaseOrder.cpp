@@ -29,6 +29,10 @@ DocumentPolicy PurchaseOrderPolicy()
                         QStringLiteral("订单类型："),
                         {QStringLiteral("付款发货"), QStringLiteral("货到付款")}}};
     p.log = LogTextsFor(89);
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
+    p.emptySetText = QStringLiteral("对不起，没有单据！");
     p.queryEntries = {
         {QStringLiteral("商品历史进货表"),
          [](DocumentWindow &w) {

@@ -3,11 +3,14 @@
 #include "client/purchasing/PurchaseOrder.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/widgets/tests/WindowSteps.h"
+#include "foundation/SettingsFile.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using namespace quendix;
@@ -104,6 +107,25 @@ TEST_F(PurchaseOrderTest, PricesAreEditableWithoutAPriceRight)
             << qPrintable(QStringView(field).toString());
     w->Header().Cancel();
     sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID IN (89,-1)"));
+}
+
+// With no orders the document commands say so before any right is
+// tested; the scan mode last used in a document window comes back.
+TEST_F(PurchaseOrderTest, AnEmptySetIsRefusedBeforeAnyRightTestAndTheLastScanModeIsRestored)
+{
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID=89"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,89,-1)"));
+    logInAs(7);
+    WriteRegValue(QStringLiteral("打开条码状态"), Session().PUB_Dlfs, QStringLiteral("条码"));
+    DocumentWindow *w = openOrder();
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("Edit2"))->text(), QStringLiteral("条码"));
+    for (Qt::Key key : {Qt::Key_E, Qt::Key_D, Qt::Key_H, Qt::Key_J}) {
+        m_prompts->clear();
+        QTest::keyClick(w, key, Qt::ControlModifier);
+        QTRY_COMPARE(m_prompts->askedTexts().join(u'\n'), QStringLiteral("对不起，没有单据！"));
+    }
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID=89"));
 }
 
 } // namespace

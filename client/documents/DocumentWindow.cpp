@@ -296,7 +296,7 @@ void DocumentWindow::build()
     m_partner->setObjectName(QStringLiteral("CUSTNO"));
     m_partner->setProperty("Tag", 2);
     fields->addWidget(m_partner);
-    m_partnerLabel = label("Edit3", QStringLiteral("客商名称："));
+    m_partnerLabel = label("Edit3", m_policy.partnerNameLabel);
     label("Edit5", QStringLiteral("制单日期："));
     m_date = new QDateEdit(m_top);
     m_date->setObjectName(QStringLiteral("ORDERDATE"));
@@ -546,7 +546,8 @@ void DocumentWindow::applyLineColumns()
         if (!f)
             continue;
         const QString name = c.field.toUpper();
-        const bool priceColumn = name == u"PRICE" || name == u"AMOUNT";
+        // Settled amounts are no goods prices: only goods lines hide them.
+        const bool priceColumn = m_policy.goodsLines && (name == u"PRICE" || name == u"AMOUNT");
         f->SetVisible(c.visible && (!priceColumn || seeCost));
         f->SetDisplayLabel(c.title);
         // Read-only for the user only: the line rules still write them.
@@ -626,6 +627,7 @@ void DocumentWindow::showHeader()
             DateTimeValue::toQDateTime(cz->AsDateTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     else
         m_panels[5]->clear();
+    headerShown();
 }
 
 // ---- browsing ---------------------------------------------------------
@@ -743,7 +745,7 @@ void DocumentWindow::Add()
     if (m_contract)
         m_contract->clear();
     m_partner->clear();
-    m_partnerLabel->setText(QStringLiteral("客商名称："));
+    m_partnerLabel->setText(m_policy.partnerNameLabel);
     m_makerLabel->setText(QStringLiteral("开 单 人：")
                           + GETVALUE(QStringLiteral("USERS"), QStringLiteral("NBR"), QStringLiteral("USERID"),
                                      {Variant(session.PUB_UserId)})
@@ -755,6 +757,7 @@ void DocumentWindow::Add()
         m_lines.EmptyDataSet();
         refreshFooter();
     }
+    documentAdded();
     log(m_policy.log.add + number);
 }
 
@@ -831,8 +834,8 @@ void DocumentWindow::checkBeforeSave()
         throw Exception(QStringLiteral("请输入正确的往来单位信息！"));
     if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
         throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
-    if (m_salesperson == -1)
-        throw Exception(QStringLiteral("业务员不能为空"));
+    if (salesperson() == -1)
+        throw Exception(m_policy.salespersonMissing);
     if (m_store && (m_store->currentIndex() < 0 || m_store->findText(m_store->currentText()) < 0))
         throw Exception(QStringLiteral("库房不能为空"));
     for (const auto &check : m_policy.saveChecks)
@@ -843,6 +846,7 @@ void DocumentWindow::Save()
 {
     if (!Editing())
         return;
+    beforeSave();
     checkBeforeSave();
     m_silent = true;
     try {
@@ -854,7 +858,7 @@ void DocumentWindow::Save()
         }
         const double picked = DateTimeValue::fromDate(m_date->date());
         m_header.FieldByName(u"ZDR").SetAsInteger(Session().PUB_UserId);
-        m_header.FieldByName(u"P_S").SetAsInteger(m_salesperson);
+        m_header.FieldByName(u"P_S").SetAsInteger(salesperson());
         m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
         Field &date = m_header.FieldByName(u"ORDERDATE");
         date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
@@ -867,6 +871,7 @@ void DocumentWindow::Save()
         if (Field *f = m_header.FindField(u"MEMO"))
             f->SetAsString(m_memo->toPlainText());
         m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());
+        writeHeader();
         m_header.Post();
     } catch (...) {
         m_silent = false;
@@ -934,11 +939,11 @@ void DocumentWindow::Delete()
         throw Exception(QStringLiteral("对不起，您没有删除单据的权限"));
     const int state = m_header.FieldByName(u"STATE").AsInteger();
     if (state == 1)
-        throw Exception(QStringLiteral("这个单据已经审核，不能删除"));
+        throw Exception(m_policy.deleteAudited);
     if (state == 2)
-        throw Exception(QStringLiteral("这个单据已经作废，不能删除"));
+        throw Exception(m_policy.deleteVoided);
     if (state != 0)
-        throw Exception(QStringLiteral("这个单据不和法，不能删除"));
+        throw Exception(m_policy.deleteInvalid);
     if (Prompts().question(QString(), QStringLiteral("是否删除单据？"), QuestionButtons::YesNo, PromptAnswer::No,
                            QuestionIcon::Warning)
         != PromptAnswer::Yes)
@@ -1069,7 +1074,7 @@ void DocumentWindow::partnerChanged()
     const Variant v = GETVALUE(m_policy.partnerTable, QStringLiteral("COMPANY;P_S"), QStringLiteral("CUSTNO;CORPNO"),
                                {Variant(StrToIntZero(text)), Variant(currentCorpNo())});
     const QString company = element(v, 0).toString();
-    m_partnerLabel->setText(QStringLiteral("客商名称：") + company);
+    m_partnerLabel->setText(m_policy.partnerNameLabel + company);
     m_partnerLabel->setToolTip(company);
     const int ps = element(v, 1).toInt();
     const QString name = userName(ps);
@@ -1215,6 +1220,8 @@ void DocumentWindow::runCommand(const QString &command)
     static const QStringList lineCommands{QStringLiteral("单据折扣"), QStringLiteral("修改明细折扣"),
                                           QStringLiteral("修改明细单价"), QStringLiteral("修改明细数量"),
                                           QStringLiteral("删除明细")};
+    if (typeCommand(command))
+        return;
     if (Editing()) {
         if (command == u"取消单据")
             CancelDocument();

@@ -54,6 +54,11 @@ struct DocumentPolicy {
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;
+    // Refusals of deleting an audited, a voided and an otherwise not entered
+    // document.
+    QString deleteAudited = QStringLiteral("这个单据已经审核，不能删除");
+    QString deleteVoided = QStringLiteral("这个单据已经作废，不能删除");
+    QString deleteInvalid = QStringLiteral("这个单据不和法，不能删除");
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.
@@ -119,6 +124,10 @@ struct DocumentPolicy {
     // When set, 编辑, 删除, 审核 and 反审核 on an empty set refuse with this
     // text before any other test.
     QString emptySetText;
+    // Texts of the partner's name label and of the refusal without a
+    // salesperson (handling person).
+    QString partnerNameLabel = QStringLiteral("客商名称：");
+    QString salespersonMissing = QStringLiteral("业务员不能为空");
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -183,6 +192,27 @@ public:
 protected:
     bool canClose() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Hooks of a window that keeps header fields of its own; the defaults
+    // do nothing. headerShown: the header was shown while browsing;
+    // documentAdded: a new document was appended; beforeSave: first step of
+    // a save; writeHeader: the header is about to be posted by a save.
+    virtual void headerShown() { }
+    virtual void documentAdded() { }
+    virtual void beforeSave() { }
+    virtual void writeHeader() { }
+    // A command of the type's own (a key of ShortcutList); true when taken.
+    virtual bool typeCommand(const QString &Command)
+    {
+        Q_UNUSED(Command);
+        return false;
+    }
+    // The user written as P_S by a save, -1 for none.
+    virtual int salesperson() const { return m_salesperson; }
+    QLineEdit *PartnerEdit() const { return m_partner; }
+    QTableView *Grid() const { return m_grid; }
+    void RefreshFooter() { refreshFooter(); }
+    void ResetLineCounter() { m_lineCounter = 0; }
 
 private:
     void build();

@@ -3,6 +3,7 @@
 #include "client/documents/DocumentWindowClass.h"
 #include "client/purchasing/PurchaseOrder.h"
 #include "client/purchasing/PurchaseReceipt.h"
+#include "client/purchasing/SupplierSettlements.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
@@ -12,6 +13,8 @@ void registerPurchasingModules()
     RegisterFormClass(&TFRM_JHDKPClass());
     RegisterFormClass(&TFRM_JHRKClass());
     RegisterFormClass(&TFRM_JTCKClass());
+    RegisterFormClass(&TFRM_JHFKClass());
+    RegisterFormClass(&TFRM_JTSKClass());
 }
 
 } // namespace quendix

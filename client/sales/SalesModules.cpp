@@ -1,11 +1,15 @@
 #include "client/sales/SalesModules.h"
 
+#include "client/documents/DocumentWindowClass.h"
+#include "client/sales/CustomerSettlements.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
 
 void registerSalesModules()
 {
+    RegisterFormClass(&TFRM_XSSKClass());
+    RegisterFormClass(&TFRM_XTFKClass());
 }
 
 } // namespace quendix

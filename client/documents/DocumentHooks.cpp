@@ -1,6 +1,7 @@
 #include "client/documents/DocumentHooks.h"
 
 #include "client/documents/TFRM_SETDISCOUNT.h"
+#include "client/documents/TFRM_VQLR.h"
 #include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
 
@@ -13,6 +14,9 @@ DocumentHooks &hooks()
     static DocumentHooks h = [] {
         DocumentHooks d;
         d.lineDiscount = SetLineDiscount;
+        d.colourSizeMatrix = [](ClientDataSet &Lines, bool ReadOnly, const MatrixLineRules &Rules) {
+            EnterColorSizeMatrix(Lines, ReadOnly, Rules);
+        };
         return d;
     }();
     return h;

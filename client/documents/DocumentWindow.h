@@ -3,6 +3,7 @@
 #include "client/widgets/TCustomQovForm.h"
 #include "foundation/ClientDataSet.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -52,6 +53,13 @@ struct DocumentPolicy {
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;
+
+    // A header of key and state only (box definitions): no partner,
+    // salesperson, dates, memo or change stamp, nothing printed.
+    bool plainHeader = false;
+    // The number is typed into the number edit by the user when adding,
+    // not taken from the number routine.
+    bool typedNumber = false;
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.
@@ -165,6 +173,9 @@ private:
     void concurrencyTest();
     void beforeEdit();
     void checkBeforeSave();
+    bool optionOn(const QString &Name) const;
+    // The save's partner, salesperson, dates, choices and memo.
+    void stampHeader();
     void applySave();
     void storeState(int state, int auditor);
     void runCommand(const QString &command);
@@ -194,6 +205,8 @@ private:
     bool m_silent = false;
     int m_headerObserver = 0;
     int m_lineObserver = 0;
+    const QEvent *m_lastKey = nullptr;
+    QPointer<QWidget> m_lastKeyTarget;
 
     QWidget *m_top = nullptr;
     QWidget *m_bottom = nullptr;

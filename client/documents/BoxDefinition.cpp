@@ -10,9 +10,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
 
 namespace quendix {
 
@@ -74,6 +79,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && (w == this || isAncestorOf(w)) && !QApplication::activeModalWidget()
+                && keyCommand(*static_cast<QKeyEvent *>(event)))
+                return true;
+        }
         if (event->type() == QEvent::FocusIn && (watched == m_grid || watched == m_grid->viewport())
             && Header().state() == ClientDataSet::State::Insert && !m_checked) {
             try {
@@ -86,6 +97,102 @@ protected:
     }
 
 private:
+    // The window's fixed keys; a key it takes goes no further.
+    bool keyCommand(const QKeyEvent &key)
+    {
+        const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+        const bool ctrl = mods == Qt::ControlModifier;
+        const bool editing = Editing();
+        std::function<void()> action;
+        switch (key.key()) {
+        case Qt::Key_F5:
+            if (!editing)
+                action = [this] { Add(); };
+            break;
+        case Qt::Key_A:
+            if (ctrl && !editing)
+                action = [this] { Add(); };
+            break;
+        case Qt::Key_D:
+            if (ctrl && !editing)
+                action = [this] { Delete(); };
+            break;
+        case Qt::Key_E:
+            if (ctrl && !editing)
+                action = [this] { EditDocument(); };
+            break;
+        case Qt::Key_PageDown:
+            if (ctrl && !editing)
+                action = [this] { Next(); };
+            break;
+        case Qt::Key_PageUp:
+            if (ctrl && !editing)
+                action = [this] { Prior(); };
+            break;
+        case Qt::Key_Home:
+            if (ctrl && !editing)
+                action = [this] { First(); };
+            break;
+        case Qt::Key_End:
+            if (ctrl && !editing)
+                action = [this] { Last(); };
+            break;
+        case Qt::Key_X:
+            if (ctrl && !editing)
+                action = [this] { close(); };
+            break;
+        case Qt::Key_T:
+            if (ctrl && editing)
+                action = [this] { CancelDocument(); };
+            break;
+        case Qt::Key_S:
+            if (ctrl && editing)
+                action = [this] { Save(); };
+            break;
+        case Qt::Key_F6:
+            if (editing && !Lines().IsEmpty())
+                action = [this] { typeQuantity(); };
+            break;
+        case Qt::Key_F7:
+            if (editing)
+                action = [this] { deleteLine(); };
+            break;
+        default: break;
+        }
+        if (!action)
+            return false;
+        QTimer::singleShot(0, this, [action] {
+            try {
+                action();
+            } catch (const Exception &e) {
+                ShowApplicationException(e);
+            }
+        });
+        return true;
+    }
+
+    void typeQuantity()
+    {
+        const std::optional<QString> typed =
+            Prompts().inputText(QStringLiteral("提示"), QStringLiteral("请输入数量"), QString(), false);
+        if (!typed)
+            return;
+        if (!Decimal::fromString(typed->trimmed()))
+            throw Exception(QStringLiteral("对不起，您输入的数值不正确"));
+        SetLineField(Lines().RecNo() - 1, Lines().FieldIndex(u"QUANTITY"), typed->trimmed());
+    }
+
+    void deleteLine()
+    {
+        if (Prompts().question(QString(), QStringLiteral("是否删除这条商品？"), QuestionButtons::OkCancel,
+                               PromptAnswer::Cancel, QuestionIcon::Warning)
+                != PromptAnswer::Ok
+            || Lines().IsEmpty())
+            return;
+        Lines().CheckBrowseMode();
+        Lines().Delete();
+    }
+
     void checkCode()
     {
         if (Header().state() != ClientDataSet::State::Insert || m_checked)
@@ -146,6 +253,19 @@ DocumentPolicy BoxDefinitionPolicy()
     p.log.save = QStringLiteral("单据保存：");
     p.log.cancel = QStringLiteral("单据取消：");
     p.log.close = QStringLiteral("退出");
+    p.queryEntries.push_back({QStringLiteral("商品库存分布情况"), [](DocumentWindow &w) {
+                                  const int corp = w.Header().FieldByName(u"CORPNO").AsInteger();
+                                  const QString name = GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"),
+                                                                QStringLiteral("CORPNO"), {Variant(corp)})
+                                                           .toString();
+                                  return QStringList{QStringLiteral("QueryId=2051"),
+                                                     QStringLiteral("ID_Value.Text=")
+                                                         + w.Lines().FieldByName(u"ID").AsString(),
+                                                     QStringLiteral("CORPNO_Value.Bak_Text=%1").arg(corp),
+                                                     QStringLiteral("CORPNO_Value.Text=") + name,
+                                                     QStringLiteral("Show=1"),
+                                                     QStringLiteral("IsQuery=1")};
+                              }});
     return p;
 }
 

@@ -643,9 +643,6 @@ bool TFRM_VQLR::Load(bool ReadOnly)
                   m_sizes);
     if (m_sizes.isEmpty())
         return false;
-    // Only typing needs the styles to choose from.
-    if (!ReadOnly)
-        GETVALUE_LIST(QStringLiteral("VQ_SET"), QStringLiteral("ID"), QStringLiteral("WHERE TYPE=0"), m_styles);
 
     m_matrix.Close();
     m_matrix.ClearFieldDefs();
@@ -758,6 +755,20 @@ QStringList TFRM_VQLR::sizesOf(const QString &Style)
         it = m_styleSizes.insert(key, sizes);
     }
     return *it;
+}
+
+QStringList TFRM_VQLR::StyleChoices()
+{
+    // Read when first typed into: opening does not wait for every style.
+    if (!m_stylesRead) {
+        try {
+            GETVALUE_LIST(QStringLiteral("VQ_SET"), QStringLiteral("ID"), QStringLiteral("WHERE TYPE=0"), m_styles);
+            m_stylesRead = true;
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    }
+    return m_styles;
 }
 
 QStringList TFRM_VQLR::ColourChoices(const QString &Style)

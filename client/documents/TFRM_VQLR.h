@@ -51,7 +51,7 @@ public:
     int SizeColumn(int Position) const { return 2 + Position; }
     int TotalColumn() const { return 2 + static_cast<int>(m_sizes.size()); }
     QString QuantityFormat() const { return m_quantityFormat; }
-    QStringList StyleChoices() const { return m_styles; }
+    QStringList StyleChoices();
     QStringList ColourChoices(const QString &Style);
     // Posts a pending row through the row rules; shows a refusal and
     // answers false.
@@ -86,6 +86,7 @@ private:
     QHash<QString, QStringList> m_styleSizes;
     QHash<QString, QStringList> m_styleColours;
     bool m_readOnly = true;
+    bool m_stylesRead = false;
     bool m_reverting = false;
     int m_cellLess = 0;
 

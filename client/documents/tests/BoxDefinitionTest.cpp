@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 using namespace quendix;
@@ -112,10 +113,20 @@ TEST_F(BoxDefinitionTest, AnExistingBoxKeepsItsCodeAndNumbersOnAfterItsLines)
     ASSERT_TRUE(box->Editing());
     EXPECT_FALSE(box->findChild<QLineEdit *>(QStringLiteral("DJBH"))->isEnabled());
     scan(box, QStringLiteral("B002"));
-    press(box, "ToolButton7");
-    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ITEMNO || ':' || ID, ',' ORDER BY ITEMNO) AS V FROM PLLR_ITEM"
-                                   " WHERE DJBH='BOX2'")),
-              QStringLiteral("1:A001,2:B002"));
+    // F6 sets the current line's quantity.
+    auto *grid = box->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    m_prompts->answerText(QStringLiteral("x"));
+    QTest::keyClick(grid, Qt::Key_F6);
+    QTRY_COMPARE(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您输入的数值不正确"));
+    m_prompts->answerText(QStringLiteral("5"));
+    QTest::keyClick(grid, Qt::Key_F6);
+    QTRY_COMPARE(lines(box), QStringLiteral("A001:1 B002:5"));
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(!box->Editing());
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT string_agg(ITEMNO || ':' || ID || ':' || QUANTITY::int, ',' ORDER BY ITEMNO) AS V"
+                             " FROM PLLR_ITEM WHERE DJBH='BOX2'")),
+        QStringLiteral("1:A001:1,2:B002:5"));
 }
 
 } // namespace

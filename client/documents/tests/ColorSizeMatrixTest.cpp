@@ -390,4 +390,16 @@ TEST_F(ColorSizeMatrixTest, ReadOnlyShowsTheSizesOfEachStyleAndTheStockUnderTheC
     }));
 }
 
+TEST_F(ColorSizeMatrixTest, WithoutSizesThereIsNoMatrix)
+{
+    DocumentWindow *w = document(QStringLiteral("K1/RED/M:1"));
+    ASSERT_NE(w, nullptr);
+    sql(QStringLiteral("UPDATE VQ_SET SET TYPE=12 WHERE TYPE=2"));
+    TFRM_VQLR matrix(w->Lines(), {});
+    const bool built = matrix.Load(false);
+    sql(QStringLiteral("UPDATE VQ_SET SET TYPE=2 WHERE TYPE=12"));
+    EXPECT_FALSE(built);
+    EXPECT_EQ(lines(w), QStringLiteral("K1/RED/M:1:50"));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "apps/vq/AllModules.h"
 
+#include "client/documents/DocumentModules.h"
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
 #include "client/reports/ReportModules.h"
@@ -16,6 +17,7 @@ void registerAllModules()
     // Also sets the program-update hook of the shell.
     registerShellToolModules();
     registerMasterDataModules();
+    registerDocumentModules();
     registerPurchasingModules();
     registerSalesModules();
     registerWarehouseModules();

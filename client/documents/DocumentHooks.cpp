@@ -1,6 +1,7 @@
 #include "client/documents/DocumentHooks.h"
 
 #include "client/documents/TFRM_SETDISCOUNT.h"
+#include "client/documents/TFRM_VQLR.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
@@ -19,6 +20,9 @@ DocumentHooks &hooks()
             for (std::size_t i = 0; i < Request.dataSets.size(); ++i)
                 dataSets.push_back({Request.names.value(int(i)), Request.dataSets[i]});
             PrintWithFormat(Request.printId, dataSets, Request.names);
+        };
+        d.colourSizeMatrix = [](ClientDataSet &Lines, bool ReadOnly, const MatrixLineRules &Rules) {
+            EnterColorSizeMatrix(Lines, ReadOnly, Rules);
         };
         return d;
     }();

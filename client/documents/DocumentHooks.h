@@ -27,9 +27,10 @@ struct PrintRequest {
 struct DocumentHooks {
     // Prints with the remembered or first stored format of the print id.
     std::function<void(const PrintRequest &)> printWithFormat;
-    // The colour-by-size matrix over the lines; writes the non-zero cells
-    // back as lines through Fill (the window's line rules).
-    std::function<void(ClientDataSet &Lines, bool ReadOnly, const std::function<void(ClientDataSet &)> &Fill)>
+    // The colour-by-size matrix over the lines; the lines it writes pass the
+    // window's line rules for the field it set (Rules(Lines, "ID"), "QUANTITY").
+    std::function<void(ClientDataSet &Lines, bool ReadOnly,
+                       const std::function<void(ClientDataSet &, const QString &Field)> &Rules)>
         colourSizeMatrix;
     // The price dialog over the line grid.
     std::function<void(QTableView *Grid, ClientDataSet &Lines)> lineDiscount;

@@ -54,10 +54,10 @@ std::vector<DocumentCommand> commandsOf(int djlx)
     c.push_back({QStringLiteral("下一张单据"), ShortCutCtrl + kPageDown});
     c.push_back({QStringLiteral("单据到底"), ShortCutCtrl + kEnd});
 
-    if (among(djlx, {96, 97, 98, 99, 287})) {
+    if (among(djlx, {89, 96, 97, 98, 99, 287}))
         c.push_back({QStringLiteral("单据折扣"), ctrl('Z')});
+    if (among(djlx, {96, 97, 98, 99, 287}))
         c.push_back({QStringLiteral("修改明细折扣"), kF2});
-    }
     if (among(djlx, {92, 96, 97, 98, 99, 287})) {
         c.push_back({QStringLiteral("修改明细单价"), 0});
         c.push_back({QStringLiteral("修改明细数量"), kF6});

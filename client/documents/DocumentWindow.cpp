@@ -475,6 +475,14 @@ QString DocumentWindow::headerSelect() const
         + m_type.headerTable;
 }
 
+bool DocumentWindow::optionOn(const QString &Name) const
+{
+    // A type without options (box definitions) answers no to each.
+    const bool declared = std::any_of(m_type.options.begin(), m_type.options.end(),
+                                      [&](const QString &o) { return o.section(u'=', 0, 0) == Name; });
+    return declared && GetBoolParam(Name);
+}
+
 void DocumentWindow::Open(const QStringList &Params)
 {
     m_stateFilter->blockSignals(true);
@@ -514,7 +522,7 @@ void DocumentWindow::Open(const QStringList &Params)
     if (m_policy.priceRight && !GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
         m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
-    if (GetBoolParam(QStringLiteral("进入后自动增加单据")))
+    if (optionOn(QStringLiteral("进入后自动增加单据")))
         guarded([this] { Add(); });
 }
 
@@ -609,7 +617,7 @@ void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
 void DocumentWindow::showHeader()
 {
     RefreshDocumentState(this, &m_header);
-    if (Editing() || !m_header.Active())
+    if (Editing() || !m_header.Active() || m_policy.plainHeader)
         return;
     const bool has = !m_header.IsEmpty();
     const int ps = has ? m_header.FieldByName(u"P_S").AsInteger() : -1;
@@ -708,16 +716,19 @@ void DocumentWindow::Add()
     const double date = PUB_DATE();
     const QDate day = DateTimeValue::toDate(date);
     // The number first: without one nothing is appended.
-    const QString number = GET_DJBH(day.year(), day.month(), session.PUB_CORPNO, Djlx());
+    const QString number =
+        m_policy.typedNumber ? QString() : GET_DJBH(day.year(), day.month(), session.PUB_CORPNO, Djlx());
     m_silent = true;
     try {
         m_header.Append();
-        m_header.FieldByName(u"ORDERDATE").SetAsDateTime(date);
+        if (!m_policy.plainHeader) {
+            m_header.FieldByName(u"ORDERDATE").SetAsDateTime(date);
+            m_header.FieldByName(u"SHHEREN").SetAsInteger(-1);
+        }
         m_header.FieldByName(u"DJBH").SetAsString(number);
         m_header.FieldByName(u"CORPNO").SetAsInteger(session.PUB_CORPNO);
         m_header.FieldByName(u"DJLX").SetAsInteger(Djlx());
         m_header.FieldByName(u"STATE").SetAsInteger(0);
-        m_header.FieldByName(u"SHHEREN").SetAsInteger(-1);
         for (const char16_t *flag : {u"P1", u"P2", u"P3"})
             if (Field *f = m_header.FindField(flag))
                 f->SetAsInteger(0);
@@ -769,6 +780,8 @@ void DocumentWindow::refuseEmptySet()
 
 void DocumentWindow::concurrencyTest()
 {
+    if (m_policy.plainHeader)
+        return;
     const Variant stored =
         GETVALUE(m_type.headerTable, QStringLiteral("State;Cz_Date"), QStringLiteral("CorpNo;Djlx;Djbh"),
                  {Variant(currentCorpNo()), Variant(Djlx()), Variant(m_header.FieldByName(u"DJBH").AsString())});
@@ -828,6 +841,11 @@ void DocumentWindow::checkBeforeSave()
         m_lines.CheckBrowseMode();
     if (!m_type.lineTable.isEmpty() && m_lines.IsEmpty())
         throw Exception(QStringLiteral("没有商品明细，不能保存！"));
+    if (m_policy.plainHeader) {
+        for (const auto &check : m_policy.saveChecks)
+            check();
+        return;
+    }
     const int partner = StrToIntZero(m_partner->text());
     const std::vector<Variant> key{Variant(partner), Variant(currentCorpNo())};
     if (!GETVALUE_IS(m_policy.partnerTable, QStringLiteral("CUSTNO;CORPNO"), key))
@@ -856,21 +874,10 @@ void DocumentWindow::Save()
             if (Field *f = m_header.FindField(u"QUANTITY"))
                 f->SetAsDecimal(m_lines.Sum(u"QUANTITY"));
         }
-        const double picked = DateTimeValue::fromDate(m_date->date());
-        m_header.FieldByName(u"ZDR").SetAsInteger(Session().PUB_UserId);
-        m_header.FieldByName(u"P_S").SetAsInteger(salesperson());
-        m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
-        Field &date = m_header.FieldByName(u"ORDERDATE");
-        date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
-        for (TQOV_ComboBox *combo : m_choices)
-            m_header.FieldByName(combo->objectName()).SetAsString(combo->currentText());
-        if (m_store)
-            m_header.FieldByName(u"STORENO").SetAsInteger(selectedStore());
-        if (m_contract)
-            m_header.FieldByName(u"HTBH").SetAsString(m_contract->text());
-        if (Field *f = m_header.FindField(u"MEMO"))
-            f->SetAsString(m_memo->toPlainText());
-        m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());
+        if (m_policy.typedNumber)
+            m_header.FieldByName(u"DJBH").SetAsString(m_number->text().trimmed());
+        if (!m_policy.plainHeader)
+            stampHeader();
         writeHeader();
         m_header.Post();
     } catch (...) {
@@ -883,12 +890,31 @@ void DocumentWindow::Save()
     reloadLines();
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     log(m_policy.log.save + number);
-    if (GetBoolParam(QStringLiteral("保存后审核")) && m_type.audited)
+    if (optionOn(QStringLiteral("保存后审核")) && m_type.audited)
         Audit();
-    if (GetBoolParam(QStringLiteral("保存后打印")))
+    if (optionOn(QStringLiteral("保存后打印")))
         Print();
-    if (GetBoolParam(QStringLiteral("保存后自动增加单据")))
+    if (optionOn(QStringLiteral("保存后自动增加单据")))
         Add();
+}
+
+void DocumentWindow::stampHeader()
+{
+    const double picked = DateTimeValue::fromDate(m_date->date());
+    m_header.FieldByName(u"ZDR").SetAsInteger(Session().PUB_UserId);
+    m_header.FieldByName(u"P_S").SetAsInteger(salesperson());
+    m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
+    Field &date = m_header.FieldByName(u"ORDERDATE");
+    date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
+    for (TQOV_ComboBox *combo : m_choices)
+        m_header.FieldByName(combo->objectName()).SetAsString(combo->currentText());
+    if (m_store)
+        m_header.FieldByName(u"STORENO").SetAsInteger(selectedStore());
+    if (m_contract)
+        m_header.FieldByName(u"HTBH").SetAsString(m_contract->text());
+    if (Field *f = m_header.FindField(u"MEMO"))
+        f->SetAsString(m_memo->toPlainText());
+    m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());
 }
 
 void DocumentWindow::applySave()
@@ -1149,6 +1175,12 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
     QWidget *modal = QApplication::activeModalWidget();
     if (!w || (w != this && !isAncestorOf(w)) || (modal && modal != window()))
         return false;
+    // A key its widget leaves goes on to the parents, and this filter sees
+    // it again at each of them: act on it once.
+    if (event == m_lastKey && m_lastKeyTarget && w != m_lastKeyTarget && w->isAncestorOf(m_lastKeyTarget))
+        return false;
+    m_lastKey = event;
+    m_lastKeyTarget = w;
     auto *key = static_cast<QKeyEvent *>(event);
     const int code = KeySequenceToShortCut(QKeySequence(key->keyCombination()));
     if (code != 0) {

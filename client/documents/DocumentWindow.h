@@ -4,6 +4,7 @@
 #include "foundation/ClientDataSet.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -59,6 +60,13 @@ struct DocumentPolicy {
     QString deleteAudited = QStringLiteral("这个单据已经审核，不能删除");
     QString deleteVoided = QStringLiteral("这个单据已经作废，不能删除");
     QString deleteInvalid = QStringLiteral("这个单据不和法，不能删除");
+
+    // A header of key and state only (box definitions): no partner,
+    // salesperson, dates, memo or change stamp, nothing printed.
+    bool plainHeader = false;
+    // The number is typed into the number edit by the user when adding,
+    // not taken from the number routine.
+    bool typedNumber = false;
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.
@@ -232,6 +240,9 @@ private:
     void refuseEmptySet();
     void beforeEdit();
     void checkBeforeSave();
+    bool optionOn(const QString &Name) const;
+    // The save's partner, salesperson, dates, choices and memo.
+    void stampHeader();
     void applySave();
     void storeState(int state, int auditor);
     void runCommand(const QString &command);
@@ -268,6 +279,8 @@ private:
     bool m_silent = false;
     int m_headerObserver = 0;
     int m_lineObserver = 0;
+    const QEvent *m_lastKey = nullptr;
+    QPointer<QWidget> m_lastKeyTarget;
 
     QWidget *m_top = nullptr;
     QWidget *m_bottom = nullptr;

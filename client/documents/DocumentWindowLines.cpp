@@ -264,7 +264,7 @@ void DocumentWindow::colourSizeMatrix()
         m_lines.CheckBrowseMode();
     m_lines.DisableControls();
     try {
-        hook(m_lines, readOnly, [this](ClientDataSet &l) { goodsFill(l); });
+        hook(m_lines, readOnly, [this](ClientDataSet &, const QString &field) { RecalcLineFields(field); });
     } catch (...) {
         m_lines.EnableControls();
         refreshFooter();

@@ -25,7 +25,7 @@ TEST(DocumentTypes, EachTypeNamesItsWindowTablesAndDeclarations)
         int commands;
     };
     const Case cases[] = {
-        {89, "进货订单", "ORDERS;ORDERITM", "查询单据", 16465, 5, 14},
+        {89, "进货订单", "ORDERS;ORDERITM", "查询单据", 16465, 5, 15},
         {96, "进货开单", "BSCARGO;BSCITEMS", "付款", 0, 8, 20},
         {106, "进货付款", "SFK_ORDER;SFK_ITEM", "选择进货单", 115, 5, 18},
         {111, "销售开票", "SKFP_ORDER;SKFP_ITEM", "选择销售单", 0, 5, 16},

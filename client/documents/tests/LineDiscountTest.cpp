@@ -134,6 +134,24 @@ TEST_F(LineDiscountTest, EachBaseAndOperatorRepricesAllLinesOrTheCurrentOne)
     }
 }
 
+TEST_F(LineDiscountTest, CtrlZInTheLinesOpensTheDialog)
+{
+    DocumentWindow *w = twoLines();
+    ASSERT_NE(w, nullptr);
+    reset(w);
+    bool shown = false;
+    RunWhenShown(QStringLiteral("TFRM_SETDISCOUNT"), [&](QWidget *d) {
+        shown = true;
+        auto *base = d->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+        base->setCurrentIndex(base->findData(3));
+        d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("0.5"));
+        d->findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
+    });
+    QTest::keyClick(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(shown);
+    QTRY_COMPARE(lines(w), QStringLiteral("A001:44:44 B002:6.25:12.5"));
+}
+
 TEST_F(LineDiscountTest, ABadValueCancelAndAGridWithoutDiscountsChangeNothing)
 {
     DocumentWindow *w = twoLines();

@@ -27,14 +27,24 @@ BEGIN
         RETURN 0;
     END IF;
     IF between_companies THEN
-        SELECT COALESCE(corpno1, fcorpno), storeno1, corpno2, storeno2 INTO from_corp, from_store, to_corp, to_store
+        SELECT corpno1, storeno1, corpno2, storeno2 INTO from_corp, from_store, to_corp, to_store
           FROM fhd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+        -- An unchosen company is stored as -1, which no stock may be booked to.
+        IF from_corp IS NULL OR NOT EXISTS (SELECT 1 FROM corp WHERE corpno = from_corp) THEN
+            RAISE EXCEPTION '对不起，单据“%%”的调出公司不存在', fdjbh;
+        END IF;
         IF to_corp IS NULL OR NOT EXISTS (SELECT 1 FROM corp WHERE corpno = to_corp) THEN
             RAISE EXCEPTION '对不起，单据“%%”的调入公司不存在', fdjbh;
+        END IF;
+        IF from_corp = to_corp THEN
+            RAISE EXCEPTION '对不起，单据“%%”的收货公司和发货公司不能一样', fdjbh;
         END IF;
     ELSE
         SELECT fcorpno, storeno, fcorpno, storeno2 INTO from_corp, from_store, to_corp, to_store
           FROM ykd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+        IF from_store = to_store THEN
+            RAISE EXCEPTION '对不起，单据“%%”的出库房和入库房不能一致', fdjbh;
+        END IF;
     END IF;
     FOR l IN EXECUTE format('SELECT itemno, id, hw, hw1, quantity, unit_tax FROM %%I'
                             ' WHERE corpno = $1 AND djlx = $2 AND djbh = $3 ORDER BY id, hw, itemno', line_table)

@@ -174,6 +174,14 @@ TEST_F(WarehouseTest, ATransferBetweenCompaniesMovesStockIntoTheOtherCompany)
     EXPECT_EQ(value(QStringLiteral("SELECT CORPNO||':'||CORPNO1||'/'||STORENO1||'>'||CORPNO2||'/'||STORENO2 AS V"
                                    " FROM FHD_ORDER")),
               QStringLiteral("0:0/901>1/951"));
+    // An unchosen company is stored as -1: no stock goes there.
+    sql(QStringLiteral("UPDATE FHD_ORDER SET CORPNO1=-1"));
+    m_prompts->clear();
+    press(w, "ToolButton10");
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0);
+    EXPECT_TRUE(asked().contains(QStringLiteral("调出公司不存在"))) << qPrintable(asked());
+    EXPECT_EQ(stock(), QStringLiteral("0/901/911/A001:10:500"));
+    sql(QStringLiteral("UPDATE FHD_ORDER SET CORPNO1=0"));
     press(w, "ToolButton10");
     ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(asked());
     EXPECT_EQ(stock(), QStringLiteral("0/901/911/A001:7:350 1/951/-1/A001:3:150"));

@@ -51,13 +51,20 @@ BEGIN
                  USING fcorpno, fdjlx, fdjbh LOOP
         pieces := COALESCE(l.quantity, 0) * GREATEST(COALESCE(l.unit_tax, 1), 1);
         value := user_stock_cost(from_corp, from_store, l.hw, l.id, pieces);
-        EXECUTE format('UPDATE %%I SET cb = $5 WHERE corpno = $1 AND djlx = $2 AND djbh = $3 AND itemno = $4',
-                       line_table)
-            USING fcorpno, fdjlx, fdjbh, l.itemno,
-                  CASE WHEN COALESCE(l.quantity, 0) = 0 THEN 0 ELSE round(value / l.quantity, 4) END;
         PERFORM user_stock_move(fcorpno, fdjlx, fdjbh, l.itemno, from_corp, from_store, l.hw, l.id, -pieces, -value);
         PERFORM user_stock_move(fcorpno, fdjlx, fdjbh, l.itemno, to_corp, to_store, l.hw1, l.id, pieces, value);
     END LOOP;
+    -- Each line's cost is what left its source (the sides differ in store or
+    -- company), written for all lines at once instead of a statement a line.
+    EXECUTE format('UPDATE %%I i SET cb = CASE WHEN COALESCE(i.quantity, 0) = 0 THEN 0'
+                   ' ELSE round(COALESCE(j.value, 0) / i.quantity, 4) END'
+                   ' FROM %%I l LEFT JOIN (SELECT itemno, -sum(amount) AS value FROM stock_journal'
+                   '   WHERE corpno = $1 AND djlx = $2 AND djbh = $3 AND stock_corpno = $4 AND storeno = $5'
+                   '   GROUP BY itemno) j ON j.itemno = l.itemno'
+                   ' WHERE l.corpno = $1 AND l.djlx = $2 AND l.djbh = $3'
+                   '   AND i.corpno = l.corpno AND i.djlx = l.djlx AND i.djbh = l.djbh AND i.itemno = l.itemno',
+                   line_table, line_table)
+        USING fcorpno, fdjlx, fdjbh, from_corp, from_store;
     RETURN 0;
 END
 $body$

@@ -53,11 +53,11 @@ TEST_F(TransferPostingBench, HundredLines)
         " WHERE c.CORPNO=0 AND c.STORENO=j.STORENO AND c.HW=j.HW AND c.ID=j.ID");
 
     // The server's own time of the posting, by the database clock around it.
-    const QString timedPosting = QStringLiteral(
-        "WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
-        " p AS MATERIALIZED (SELECT user_execdj(0,'BENCH',105,1,1) AS r FROM t0),"
-        " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
-        " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1");
+    const QString timedPosting =
+        QStringLiteral("WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
+                       " p AS MATERIALIZED (SELECT user_execdj(0,'BENCH',105,1,1) AS r FROM t0),"
+                       " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
+                       " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1");
 
     double server = 0;
     qint64 posting = 0, plain = 0, empty = 0;

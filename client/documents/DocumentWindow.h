@@ -154,6 +154,9 @@ public:
     bool SetLineField(int Row, int FieldIndex, const QVariant &Value);
     // Whether the user may type into a line field's column.
     bool LineFieldEditable(int FieldIndex) const;
+    // What a line cell shows instead of its value (a name for a number);
+    // false: the value itself.
+    virtual bool LineDisplayText(const QString &, const QVariant &, QString &) const { return false; }
 
     // The handler held for the next save (-1 none); setting it shows the
     // user's name.

@@ -4,8 +4,10 @@
 #include "client/warehouse/WarehouseWindow.h"
 #include "client/widgets/TQOV_ComboBox.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QTableView>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -72,6 +74,17 @@ protected:
                                     " WHERE QUANTITY<>0 OR AMOUNT<>0"));
     }
 
+    // What the line grid shows in a cell, by the column's title.
+    static QString shown(DocumentWindow *w, int Row, const QString &Title)
+    {
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+        QAbstractItemModel *model = grid->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == Title)
+                return model->data(model->index(Row, c)).toString();
+        return QStringLiteral("no column ") + Title;
+    }
+
     QString asked() const { return m_prompts->askedTexts().join(u'\n'); }
 };
 
@@ -90,6 +103,8 @@ TEST_F(WarehouseTest, ATransferMovesQuantityAndValueAtTheAverageCostAndReversesE
     // The stocked location and its average cost.
     EXPECT_EQ(w->Lines().FieldByName(u"HW").AsInteger(), 911);
     EXPECT_EQ(w->Lines().FieldByName(u"HW1").AsInteger(), -1);
+    EXPECT_EQ(shown(w, 0, QStringLiteral("出货位")), QStringLiteral("甲区"));
+    EXPECT_EQ(shown(w, 0, QStringLiteral("入货位")), QStringLiteral("默认货位"));
     EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("50"));
     ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("4")));
     EXPECT_EQ(w->Lines().FieldByName(u"AMOUNT").AsDecimal().toString(), QStringLiteral("200"));

@@ -161,6 +161,34 @@ TEST_F(WarehouseTest, TransferSaveChecks)
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM YKD_ORDER")), QStringLiteral("0"));
 }
 
+// A transfer needs two stores, a transfer between companies two companies;
+// the refusal comes before a number is drawn.
+TEST_F(WarehouseTest, ANewTransferNeedsTwoSides)
+{
+    struct Case {
+        const DocumentWindowClass &k;
+        QString removal;
+        QString refusal;
+    } cases[] = {{TFRM_SPYKClass(), QStringLiteral("DELETE FROM ALLSTORE WHERE STORENO=902"),
+                  QStringLiteral("对不起，您要使用商品移库的功能必须要设定两个库房以上才可以")},
+                 {TFRM_ZGSPHClass(), QStringLiteral("DELETE FROM CORP WHERE CORPNO=1"),
+                  QStringLiteral("对不起，您要使用公司调拨的功能必须要有两个公司以上才可以。")}};
+    const QString counters =
+        QStringLiteral("SELECT COALESCE(string_agg(t::text, ';' ORDER BY t::text),'') AS V FROM DJBH_COUNTER t");
+    for (const Case &c : cases) {
+        sql(c.removal);
+        const QString before = value(counters);
+        DocumentWindow *w = openWindow(c.k);
+        ASSERT_NE(w, nullptr) << qPrintable(asked());
+        m_prompts->clear();
+        press(w, "ToolButton3");
+        EXPECT_FALSE(w->Editing());
+        EXPECT_TRUE(asked().contains(c.refusal)) << qPrintable(asked());
+        EXPECT_EQ(value(counters), before);
+        w->close();
+    }
+}
+
 TEST_F(WarehouseTest, ATransferBetweenCompaniesMovesStockIntoTheOtherCompany)
 {
     DocumentWindow *w = openWindow(TFRM_ZGSPHClass());

@@ -51,6 +51,9 @@ struct DocumentPolicy {
     // the preset column named here.
     bool goodsLines = true;
     QString presetPrice = QStringLiteral("JHDJ1");
+    // Whether a new goods line also takes the wholesale price (PF_PRICE) and
+    // its discount; false: those columns are not the window's to set.
+    bool lineDiscounts = true;
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;

@@ -113,6 +113,10 @@ TEST_F(WarehouseTest, ATransferMovesQuantityAndValueAtTheAverageCostAndReversesE
     EXPECT_EQ(value(QStringLiteral("SELECT STORENO||'>'||STORENO2||' '||P_S||' '||trim_scale(SUBTOTAL) AS V"
                                    " FROM YKD_ORDER")),
               QStringLiteral("901>902 1 200"));
+    // Discount and wholesale price are no figures of a transfer.
+    EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(trim_scale(DISCOUNT),0)||'/'||COALESCE(trim_scale(PF_PRICE),0) AS V"
+                                   " FROM YKD_ITEM")),
+              QStringLiteral("0/0"));
 
     // More stock arrives at a higher cost before the audit: the transfer
     // leaves at the average of posting time, not at the typed price.

@@ -283,6 +283,33 @@ TEST_F(WarehouseTest, OtherReceiptAndIssuePostAndReverse)
     EXPECT_EQ(stock(), QStringLiteral("0/901/911/A001:10:500"));
 }
 
+// Another store: the issue's lines move to the stocked location there and
+// take its cost; the receipt's go to the default location at their price.
+TEST_F(WarehouseTest, ChangingTheStorePlacesTheLinesAgain)
+{
+    sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',3,0,902,921,'A001',5,400)"));
+    struct Case {
+        const DocumentWindowClass &k;
+        int hw;
+        const char *price;
+    } cases[] = {{TFRM_QTCKClass(), 921, "80"}, {TFRM_QTRKClass(), -1, "88"}};
+    for (const Case &c : cases) {
+        DocumentWindow *w = openWindow(c.k);
+        ASSERT_NE(w, nullptr) << qPrintable(asked());
+        press(w, "ToolButton3");
+        ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+        choose(w, "STORENO", QStringLiteral("901"));
+        scan(w, QStringLiteral("A001"));
+        ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
+        choose(w, "STORENO", QStringLiteral("902"));
+        EXPECT_EQ(w->Lines().FieldByName(u"HW").AsInteger(), c.hw) << c.k.GetModuleId();
+        EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QString::fromLatin1(c.price))
+            << c.k.GetModuleId();
+        w->Header().Cancel();
+        w->close();
+    }
+}
+
 TEST_F(WarehouseTest, NegativeStockIsRefusedUnlessTheCompanyAllowsIt)
 {
     // The stock warning (switch 1) lets the line through.

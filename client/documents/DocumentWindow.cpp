@@ -90,13 +90,18 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role == Qt::DisplayRole && m_window.Policy().store && index.isValid()) {
+        if (role == Qt::DisplayRole && index.isValid()) {
             const int f = m_source.fieldOfColumn(index.column());
-            if (f >= 0 && f < m_window.Lines().FieldCount()
-                && m_window.Lines().Fields(f).FieldName().compare(u"HW", Qt::CaseInsensitive) == 0) {
-                const QVariant hw = QIdentityProxyModel::data(index, Qt::EditRole);
-                if (hw.isValid() && !hw.toString().isEmpty())
-                    return m_window.LocationName(hw.toInt());
+            if (f >= 0 && f < m_window.Lines().FieldCount()) {
+                const QString name = m_window.Lines().Fields(f).FieldName();
+                const QVariant raw = QIdentityProxyModel::data(index, Qt::EditRole);
+                QString text;
+                if (m_window.Policy().store && name.compare(u"HW", Qt::CaseInsensitive) == 0) {
+                    if (raw.isValid() && !raw.toString().isEmpty())
+                        return m_window.LocationName(raw.toInt());
+                } else if (m_window.LineDisplayText(name, raw, text)) {
+                    return text;
+                }
             }
         }
         return QIdentityProxyModel::data(index, role);
@@ -284,6 +289,7 @@ void DocumentWindow::build()
     top->addWidget(m_title, 0, Qt::AlignHCenter);
 
     auto *fields = new QHBoxLayout;
+    m_fields = fields;
     top->addLayout(fields);
     auto label = [&](const char *name, const QString &text) {
         auto *l = new QLabel(text, m_top);
@@ -291,12 +297,17 @@ void DocumentWindow::build()
         fields->addWidget(l);
         return l;
     };
-    label("Edit1", QStringLiteral("客商编号："));
+    QLabel *partnerNo = label("Edit1", QStringLiteral("客商编号："));
     m_partner = new QLineEdit(m_top);
     m_partner->setObjectName(QStringLiteral("CUSTNO"));
     m_partner->setProperty("Tag", 2);
     fields->addWidget(m_partner);
     m_partnerLabel = label("Edit3", m_policy.partnerNameLabel);
+    if (m_policy.partnerTable.isEmpty()) {
+        partnerNo->hide();
+        m_partner->hide();
+        m_partnerLabel->hide();
+    }
     label("Edit5", QStringLiteral("制单日期："));
     m_date = new QDateEdit(m_top);
     m_date->setObjectName(QStringLiteral("ORDERDATE"));
@@ -308,7 +319,7 @@ void DocumentWindow::build()
     m_number->setObjectName(QStringLiteral("DJBH"));
     m_number->setEnabled(false);
     fields->addWidget(m_number);
-    label("LABP_S", QStringLiteral("业 务 员："));
+    label("LABP_S", m_policy.handlerLabel);
     m_salespersonEdit = new QLineEdit(m_top);
     m_salespersonEdit->setObjectName(QStringLiteral("P_S"));
     m_salespersonEdit->setProperty("Tag", 2);
@@ -389,6 +400,8 @@ void DocumentWindow::build()
                 ->fieldOfColumn(index.column());
         const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
         guarded([&] {
+            if (linePicked(name))
+                return;
             if (name == u"ID")
                 pickGoods();
             else if (name == u"HW")
@@ -519,7 +532,7 @@ void DocumentWindow::Open(const QStringList &Params)
             m_locations.insert(line.section(u'=', 0, 0).toInt(), line.section(u'=', 1));
     }
     reloadLines();
-    if (m_policy.priceRight && !GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
+    if (m_policy.priceRight && !GET_HASQX(Djlx(), m_policy.priceRightItem) && m_policy.goodsLines)
         m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     if (optionOn(QStringLiteral("进入后自动增加单据")))
@@ -545,7 +558,7 @@ void DocumentWindow::reloadLines(bool ordered)
 void DocumentWindow::applyLineColumns()
 {
     const bool seeCost = GET_HASQX(-1, 1);
-    const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), 7);
+    const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), m_policy.priceRightItem);
     m_readOnlyColumns.clear();
     for (int i = 0; i < m_lines.FieldCount(); ++i)
         m_lines.Fields(i).SetVisible(false);
@@ -559,7 +572,8 @@ void DocumentWindow::applyLineColumns()
         f->SetVisible(c.visible && (!priceColumn || seeCost));
         f->SetDisplayLabel(c.title);
         // Read-only for the user only: the line rules still write them.
-        if (c.readOnly || (m_policy.goodsLines && !mayPrice && (priceColumn || name == u"DISCOUNT")))
+        if (c.readOnly
+            || (m_policy.goodsLines && !mayPrice && m_policy.priceFields.contains(name, Qt::CaseInsensitive)))
             m_readOnlyColumns.insert(name);
     }
 }
@@ -612,6 +626,7 @@ void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
         guarded([&] { refillStores(); });
     }
     showHeader();
+    headerShown(notice);
 }
 
 void DocumentWindow::showHeader()
@@ -635,7 +650,6 @@ void DocumentWindow::showHeader()
             DateTimeValue::toQDateTime(cz->AsDateTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     else
         m_panels[5]->clear();
-    headerShown();
 }
 
 // ---- browsing ---------------------------------------------------------
@@ -712,6 +726,7 @@ void DocumentWindow::Add()
 {
     if (!GET_HASQX(Djlx(), 1))
         throw Exception(QStringLiteral("对不起，您没有增加单据的权限"));
+    beforeAdd();
     const SessionValues session = Session();
     const double date = PUB_DATE();
     const QDate day = DateTimeValue::toDate(date);
@@ -844,20 +859,24 @@ void DocumentWindow::checkBeforeSave()
     if (m_policy.plainHeader) {
         for (const auto &check : m_policy.saveChecks)
             check();
+        saveCheck();
         return;
     }
-    const int partner = StrToIntZero(m_partner->text());
-    const std::vector<Variant> key{Variant(partner), Variant(currentCorpNo())};
-    if (!GETVALUE_IS(m_policy.partnerTable, QStringLiteral("CUSTNO;CORPNO"), key))
-        throw Exception(QStringLiteral("请输入正确的往来单位信息！"));
-    if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
-        throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
-    if (salesperson() == -1)
-        throw Exception(m_policy.salespersonMissing);
+    if (!m_policy.partnerTable.isEmpty()) {
+        const int partner = StrToIntZero(m_partner->text());
+        const std::vector<Variant> key{Variant(partner), Variant(currentCorpNo())};
+        if (!GETVALUE_IS(m_policy.partnerTable, QStringLiteral("CUSTNO;CORPNO"), key))
+            throw Exception(QStringLiteral("请输入正确的往来单位信息！"));
+        if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
+            throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
+    }
+    if (salesperson() == -1 && !m_policy.handlerMissing.isEmpty())
+        throw Exception(m_policy.handlerMissing);
     if (m_store && (m_store->currentIndex() < 0 || m_store->findText(m_store->currentText()) < 0))
         throw Exception(QStringLiteral("库房不能为空"));
     for (const auto &check : m_policy.saveChecks)
         check();
+    saveCheck();
 }
 
 void DocumentWindow::Save()
@@ -903,7 +922,8 @@ void DocumentWindow::stampHeader()
     const double picked = DateTimeValue::fromDate(m_date->date());
     m_header.FieldByName(u"ZDR").SetAsInteger(Session().PUB_UserId);
     m_header.FieldByName(u"P_S").SetAsInteger(salesperson());
-    m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
+    if (!m_policy.partnerTable.isEmpty())
+        m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
     Field &date = m_header.FieldByName(u"ORDERDATE");
     date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
     for (TQOV_ComboBox *combo : m_choices)
@@ -1143,6 +1163,27 @@ void DocumentWindow::pickSalesperson()
         return;
     m_salesperson = chosen;
     m_salespersonEdit->setText(names);
+}
+
+void DocumentWindow::SetHandler(int UserId)
+{
+    const QString name = userName(UserId);
+    m_salesperson = name.isEmpty() ? -1 : UserId;
+    m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
+}
+
+void DocumentWindow::goodsScope(int &CorpNo, int &StoreNo)
+{
+    CorpNo = Session().PUB_CORPNO;
+    StoreNo = m_store ? selectedStore() : -1;
+}
+
+void DocumentWindow::addHeaderField(QWidget *Label, QWidget *Control)
+{
+    // Before the closing stretch.
+    const int at = m_fields->count() - 1;
+    m_fields->insertWidget(at, Label);
+    m_fields->insertWidget(at + 1, Control);
 }
 
 void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)

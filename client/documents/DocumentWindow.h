@@ -13,6 +13,7 @@
 
 class QBoxLayout;
 class QDateEdit;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -43,7 +44,8 @@ struct DocumentPolicy {
     // Footer sums of the line grid.
     QStringList sumFields{QStringLiteral("QUANTITY"), QStringLiteral("AMOUNT")};
 
-    // Partner: suppliers (KESH, picker kind 0) or customers (CUST, kind 2).
+    // Partner: suppliers (KESH, picker kind 0) or customers (CUST, kind 2);
+    // an empty table: the type has no partner.
     QString partnerTable = QStringLiteral("KESH");
     int partnerKind = 0;
     QString partnerBalances = QStringLiteral("QCYFKYE;YFYE;YUFYE;QCYSFPYE;YSFPYE");
@@ -52,6 +54,9 @@ struct DocumentPolicy {
     // the preset column named here.
     bool goodsLines = true;
     QString presetPrice = QStringLiteral("JHDJ1");
+    // Whether a new goods line also takes the wholesale price (PF_PRICE) and
+    // its discount; false: those columns are not the window's to set.
+    bool lineDiscounts = true;
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;
@@ -67,6 +72,15 @@ struct DocumentPolicy {
     // The number is typed into the number edit by the user when adding,
     // not taken from the number routine.
     bool typedNumber = false;
+    // The item of that right (also tested by the line-price command) and the
+    // line columns it locks.
+    int priceRightItem = 7;
+    QStringList priceFields{QStringLiteral("PRICE"), QStringLiteral("AMOUNT"), QStringLiteral("DISCOUNT")};
+
+    // The handler (P_S): its label and the refusal of a save without one
+    // (empty: the window's own checks decide).
+    QString handlerLabel = QStringLiteral("业 务 员：");
+    QString handlerMissing = QStringLiteral("业务员不能为空");
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.
@@ -132,10 +146,8 @@ struct DocumentPolicy {
     // When set, 编辑, 删除, 审核 and 反审核 on an empty set refuse with this
     // text before any other test.
     QString emptySetText;
-    // Texts of the partner's name label and of the refusal without a
-    // salesperson (handling person).
+    // Text of the partner's name label.
     QString partnerNameLabel = QStringLiteral("客商名称：");
-    QString salespersonMissing = QStringLiteral("业务员不能为空");
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -183,12 +195,20 @@ public:
 
     // The line rules for a field of the current line (in insert or edit
     // state, the new value already set).
-    void RecalcLineFields(const QString &FieldName);
+    virtual void RecalcLineFields(const QString &FieldName);
     // Writes a typed value into a line field, runs the line rules and posts
     // the line; a refusal cancels the pending edit of the line.
     bool SetLineField(int Row, int FieldIndex, const QVariant &Value);
     // Whether the user may type into a line field's column.
     bool LineFieldEditable(int FieldIndex) const;
+    // What a line cell shows instead of its value (a name for a number);
+    // false: the value itself.
+    virtual bool LineDisplayText(const QString &, const QVariant &, QString &) const { return false; }
+
+    // The handler held for the next save (-1 none); setting it shows the
+    // user's name.
+    int Handler() const { return m_salesperson; }
+    void SetHandler(int UserId);
 
     // Goods documents: opens the settlement window for the audited document;
     // replaces the lines by the open lines of one order; the name of a
@@ -199,16 +219,34 @@ public:
 
 protected:
     bool canClose() override;
+
+    // Hooks of a subsystem's window layer; each does nothing by default.
+    // Before a new document draws its number; refuses by throwing.
+    virtual void beforeAdd() { }
+    // After a new document got its defaults.
+    virtual void documentAdded() { }
+    // After each header display (state change or move).
+    virtual void headerShown(ClientDataSet::Notice) { }
+    // After the common save checks; refuses by throwing.
+    virtual void saveCheck() { }
+    // Writes the layer's controls into the header being saved.
+    virtual void writeHeader() { }
+    // After a new goods item was filled into the current line.
+    virtual void goodsFilled(ClientDataSet &) { }
+    // A double click or cell button on a line column; true when handled.
+    virtual bool linePicked(const QString &) { return false; }
+    // Company and store the goods picker offers stock of (-1 every store).
+    virtual void goodsScope(int &CorpNo, int &StoreNo);
+    // Places a label and its control among the header fields.
+    void addHeaderField(QWidget *Label, QWidget *Control);
+    QWidget *headerPanel() const { return m_top; }
+    // Redraws the footer sums after the layer changed lines.
+    void linesChanged() { refreshFooter(); }
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Hooks of a window that keeps header fields of its own; the defaults
-    // do nothing. headerShown: the header was shown while browsing;
-    // documentAdded: a new document was appended; beforeSave: first step of
-    // a save; writeHeader: the header is about to be posted by a save.
-    virtual void headerShown() { }
-    virtual void documentAdded() { }
+    // First step of a save, before its checks.
     virtual void beforeSave() { }
-    virtual void writeHeader() { }
     // A command of the type's own (a key of ShortcutList); true when taken.
     virtual bool typeCommand(const QString &Command)
     {
@@ -219,7 +257,6 @@ protected:
     virtual int salesperson() const { return m_salesperson; }
     QLineEdit *PartnerEdit() const { return m_partner; }
     QTableView *Grid() const { return m_grid; }
-    void RefreshFooter() { refreshFooter(); }
     void ResetLineCounter() { m_lineCounter = 0; }
 
 private:
@@ -282,6 +319,7 @@ private:
     const QEvent *m_lastKey = nullptr;
     QPointer<QWidget> m_lastKeyTarget;
 
+    QHBoxLayout *m_fields = nullptr;
     QWidget *m_top = nullptr;
     QWidget *m_bottom = nullptr;
     QWidget *m_middle = nullptr;

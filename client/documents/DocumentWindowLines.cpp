@@ -111,12 +111,15 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     const Variant prices =
         GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), m_policy.presetPrice + QStringLiteral(";XSDJ1;LSDJ1"), code);
     setDec(l, u"PRICE", element(prices, 0).toDecimal());
-    setDec(l, u"PF_PRICE", element(prices, 1).toDecimal());
+    if (m_policy.lineDiscounts)
+        setDec(l, u"PF_PRICE", element(prices, 1).toDecimal());
     setDec(l, u"LS_PRICE", element(prices, 2).toDecimal());
     orderLineLink(l);
     const int ut = unitTax(l);
-    discountRule(l);
+    if (m_policy.lineDiscounts)
+        discountRule(l);
     amountRule(l, ut);
+    goodsFilled(l);
 }
 
 void DocumentWindow::goodsPrefixLookup(QString &code)
@@ -192,7 +195,9 @@ void DocumentWindow::pickGoods()
     if (m_store && m_store->count() == 0)
         throw Exception(QStringLiteral("您当前分公司下没有可用的库房"));
     QString codes;
-    if (!GetCargoID(Session().PUB_CORPNO, m_store ? selectedStore() : -1, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
+    int corp = 0, store = -1;
+    goodsScope(corp, store);
+    if (!GetCargoID(corp, store, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
         return;
     m_lines.DisableControls();
     int first = 0;
@@ -311,7 +316,7 @@ void DocumentWindow::lineCommand(const QString &command)
         if (auto v = number(QStringLiteral("请输入明细折扣"), QStringLiteral("您输入的数值不合法")))
             write(u"DISCOUNT", *v);
     } else if (command == u"修改明细单价") {
-        if (!GET_HASQX(Djlx(), 7))
+        if (!GET_HASQX(Djlx(), m_policy.priceRightItem))
             throw Exception(QStringLiteral("对不起，您没有[单价金额修改]的权限"));
         if (auto v = number(QStringLiteral("请输入明细单价"), QStringLiteral("您输入的数值不合法")))
             write(u"PRICE", *v);

@@ -89,7 +89,7 @@ DocumentPolicy SettlementDocumentPolicy(int Djlx, const QString &SourceTitle, co
     p.goodsLines = false;
     p.priceRight = false;
     p.log = LogTextsFor(Djlx);
-    p.salespersonMissing = QStringLiteral("经办人不能为空");
+    p.handlerMissing = QStringLiteral("经办人不能为空");
     return p;
 }
 
@@ -277,7 +277,7 @@ bool SettlementWindow::AddSourceDocumentLine(const QString &Djbh)
         // A source with nothing open adds no line (its number stays used).
         if (open.isZero()) {
             lines.Cancel();
-            RefreshFooter();
+            linesChanged();
             return false;
         }
         lines.Post();
@@ -286,7 +286,7 @@ bool SettlementWindow::AddSourceDocumentLine(const QString &Djbh)
             lines.Cancel();
         throw;
     }
-    RefreshFooter();
+    linesChanged();
     return true;
 }
 
@@ -323,7 +323,7 @@ void SettlementWindow::Allocate(Decimal Total)
     if (at > 0)
         lines.SetRecNo(at);
     lines.EnableControls();
-    RefreshFooter();
+    linesChanged();
 }
 
 void SettlementWindow::AmountCommand(const QString &Field)
@@ -360,7 +360,7 @@ void SettlementWindow::AmountCommand(const QString &Field)
 
 void SettlementWindow::ApplyAdvance(int Partner)
 {
-    RefreshFooter();
+    linesChanged();
     const Decimal open = Lines().Sum(u"AMOUNT");
     QLineEdit *paid = m_amountBoxes.empty() ? nullptr : m_amountBoxes.front();
     QLineEdit *advance = m_settlement.advanceField.isEmpty() ? nullptr : AmountBox(m_settlement.advanceField);
@@ -423,7 +423,7 @@ bool SettlementWindow::eventFilter(QObject *watched, QEvent *event)
     return DocumentWindow::eventFilter(watched, event);
 }
 
-void SettlementWindow::headerShown()
+void SettlementWindow::headerShown(ClientDataSet::Notice)
 {
     ClientDataSet &h = Header();
     const bool has = !h.IsEmpty();

@@ -113,7 +113,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void headerShown() override;
+    void headerShown(ClientDataSet::Notice Notice) override;
     void documentAdded() override;
     void beforeSave() override;
     void writeHeader() override;

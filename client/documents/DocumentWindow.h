@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -86,10 +87,48 @@ struct DocumentPolicy {
         QStringList items;
     };
     std::vector<Choice> headerChoices;
+    // More about a choice of the same field: its label's object name (else
+    // "LAB" + field), the texts shown for its items ("item=text" lines), or
+    // a table column whose values become the items when the window opens.
+    struct ChoiceDetail {
+        QString field;
+        QString labelName;
+        QStringList display;
+        QString listTable;
+        QString listField;
+        QString listWhere;
+    };
+    std::vector<ChoiceDetail> choiceDetails;
 
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
     std::vector<std::function<void()>> saveChecks;
+
+    // Header texts typed into edits of their field's name; an amount is
+    // stored as the number typed (0 for text that is no number). Tag as on
+    // every header control; 0 leaves the edit disabled.
+    struct Entry {
+        QString field;
+        QString label;
+        QString labelName;
+        bool amount = false;
+        int tag = 2;
+    };
+    std::vector<Entry> headerEntries;
+
+    // The handling person chosen from a list of the company's salespeople
+    // ("经 手 人："), not through the picker.
+    bool personList = false;
+    QString partnerNumberLabel = QStringLiteral("客商编号：");
+    QString partnerNameLabel = QStringLiteral("客商名称：");
+    QString salespersonMissing = QStringLiteral("业务员不能为空");
+    // The Enter search looks among the partners of the document's company,
+    // not among those of the head office (company 0).
+    bool searchOwnCompany = false;
+    bool stateFilter = true;
+    // Keys bound to commands in place of the type's shortcut list (whose
+    // overrides then do not apply); empty: the shortcut list.
+    std::vector<std::pair<int, QString>> fixedKeys;
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -182,6 +221,7 @@ private:
     void goodsFill(ClientDataSet &lines);
     void goodsPrefixLookup(QString &code);
     int currentCorpNo();
+    int currentPerson() const;
 
     const DocumentType &m_type;
     DocumentPolicy m_policy;
@@ -215,7 +255,11 @@ private:
     QStandardItemModel *m_footerModel = nullptr;
     QStatusBar *m_status = nullptr;
     std::vector<QLabel *> m_panels;
+    const DocumentPolicy::ChoiceDetail *choiceDetail(const QString &field) const;
+
     std::vector<TQOV_ComboBox *> m_choices;
+    std::vector<QLineEdit *> m_entries;
+    QComboBox *m_personList = nullptr;
 };
 
 } // namespace quendix

@@ -544,7 +544,8 @@ void DocumentWindow::applyLineColumns()
         if (!f)
             continue;
         const QString name = c.field.toUpper();
-        const bool priceColumn = name == u"PRICE" || name == u"AMOUNT";
+        // Settled amounts are no goods prices: only goods lines hide them.
+        const bool priceColumn = m_policy.goodsLines && (name == u"PRICE" || name == u"AMOUNT");
         f->SetVisible(c.visible && (!priceColumn || seeCost));
         f->SetDisplayLabel(c.title);
         // Read-only for the user only: the line rules still write them.
@@ -624,6 +625,7 @@ void DocumentWindow::showHeader()
             DateTimeValue::toQDateTime(cz->AsDateTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     else
         m_panels[5]->clear();
+    headerShown();
 }
 
 // ---- browsing ---------------------------------------------------------
@@ -768,6 +770,7 @@ void DocumentWindow::Add()
         m_lines.EmptyDataSet();
         refreshFooter();
     }
+    documentAdded();
     log(m_policy.log.add + number);
 }
 
@@ -837,7 +840,7 @@ void DocumentWindow::checkBeforeSave()
         throw Exception(QStringLiteral("请输入正确的往来单位信息！"));
     if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
         throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
-    if (currentPerson() == -1)
+    if (salesperson() == -1)
         throw Exception(m_policy.salespersonMissing);
     for (const auto &check : m_policy.saveChecks)
         check();
@@ -847,6 +850,7 @@ void DocumentWindow::Save()
 {
     if (!Editing())
         return;
+    beforeSave();
     checkBeforeSave();
     m_silent = true;
     try {
@@ -858,7 +862,7 @@ void DocumentWindow::Save()
         }
         const double picked = DateTimeValue::fromDate(m_date->date());
         m_header.FieldByName(u"ZDR").SetAsInteger(Session().PUB_UserId);
-        m_header.FieldByName(u"P_S").SetAsInteger(currentPerson());
+        m_header.FieldByName(u"P_S").SetAsInteger(salesperson());
         m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
         Field &date = m_header.FieldByName(u"ORDERDATE");
         date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
@@ -875,6 +879,7 @@ void DocumentWindow::Save()
         if (Field *f = m_header.FindField(u"MEMO"))
             f->SetAsString(m_memo->toPlainText());
         m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());
+        writeHeader();
         m_header.Post();
     } catch (...) {
         m_silent = false;
@@ -1224,6 +1229,8 @@ void DocumentWindow::runCommand(const QString &command)
     static const QStringList lineCommands{QStringLiteral("单据折扣"), QStringLiteral("修改明细折扣"),
                                           QStringLiteral("修改明细单价"), QStringLiteral("修改明细数量"),
                                           QStringLiteral("删除明细")};
+    if (typeCommand(command))
+        return;
     // Where the log takes the button's caption, a key writes it as the
     // button would.
     auto logged = [this](const char16_t *caption) {

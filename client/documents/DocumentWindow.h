@@ -187,6 +187,27 @@ protected:
     bool canClose() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Hooks of a window that keeps header fields of its own; the defaults
+    // do nothing. headerShown: the header was shown while browsing;
+    // documentAdded: a new document was appended; beforeSave: first step of
+    // a save; writeHeader: the header is about to be posted by a save.
+    virtual void headerShown() { }
+    virtual void documentAdded() { }
+    virtual void beforeSave() { }
+    virtual void writeHeader() { }
+    // A command of the type's own (a key of ShortcutList); true when taken.
+    virtual bool typeCommand(const QString &Command)
+    {
+        Q_UNUSED(Command);
+        return false;
+    }
+    // The user written as P_S by a save, -1 for none.
+    virtual int salesperson() const { return currentPerson(); }
+    QLineEdit *PartnerEdit() const { return m_partner; }
+    QTableView *Grid() const { return m_grid; }
+    void RefreshFooter() { refreshFooter(); }
+    void ResetLineCounter() { m_lineCounter = 0; }
+
 private:
     void build();
     QToolButton *addButton(QWidget *panel, const char *name, const QString &caption, int tag,

@@ -27,6 +27,9 @@ public:
     void GetParamList(StringObjectList &List) const override;
     bool Execute(const QStringList &Params) const override;
 
+protected:
+    DocumentWindow *make() const { return m_make(*this); }
+
 private:
     int m_djlx;
     Factory m_make;

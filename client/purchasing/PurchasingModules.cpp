@@ -2,6 +2,7 @@
 
 #include "client/documents/DocumentWindowClass.h"
 #include "client/purchasing/PurchaseOrder.h"
+#include "client/purchasing/SupplierSettlements.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
@@ -9,6 +10,8 @@ namespace quendix {
 void registerPurchasingModules()
 {
     RegisterFormClass(&TFRM_JHDKPClass());
+    RegisterFormClass(&TFRM_JHFKClass());
+    RegisterFormClass(&TFRM_JTSKClass());
 }
 
 } // namespace quendix

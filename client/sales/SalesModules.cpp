@@ -2,6 +2,7 @@
 
 #include "client/documents/DocumentWindowClass.h"
 #include "client/sales/AdvanceDocuments.h"
+#include "client/sales/CustomerSettlements.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
@@ -10,6 +11,8 @@ void registerSalesModules()
 {
     RegisterFormClass(&TFRM_YFKClass());
     RegisterFormClass(&TFRM_YSKClass());
+    RegisterFormClass(&TFRM_XSSKClass());
+    RegisterFormClass(&TFRM_XTFKClass());
 }
 
 } // namespace quendix

@@ -33,6 +33,7 @@ protected:
         sql(QStringLiteral("DELETE FROM SFK_ORDER"));
         sql(QStringLiteral("UPDATE KESH SET YFYE=0, YUFYE=0 WHERE CUSTNO=1"));
         sql(QStringLiteral("UPDATE CUST SET YSYE=0, YUSYE=0 WHERE CUSTNO=11"));
+        sql(QStringLiteral("DELETE FROM CUST WHERE CUSTNO=1"));
     }
 
     static DocumentWindow *openAdvance(const DocumentWindowClass &Class)
@@ -127,7 +128,7 @@ TEST_F(AdvanceTest, TheAdvanceReceiptRefusesWhatIsNotACustomerOrAPerson)
         const char *message;
     } refused[] = {
         {"", 0, "请输入正确的往来单位信息！"},
-        {"1", 0, "请输入正确的往来单位信息！"}, // a supplier, not a customer
+        {"1", 0, "请输入正确的往来单位信息！"}, // supplier 1 is no customer
         {"12", 0, "对不起，这个单位已经被停用！"},
         {"11", -1, "经办人不能为空"},
     };

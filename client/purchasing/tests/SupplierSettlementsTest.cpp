@@ -1,0 +1,130 @@
+#include "client/documents/tests/SettlementFixture.h"
+#include "client/purchasing/SupplierSettlements.h"
+#include "client/widgets/tests/WindowSteps.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+const QString kNotAudited = QStringLiteral("SELECT string_agg(DJBH||':'||SFKJE::text||':'||P2, ' ' ORDER BY DJBH) AS V"
+                                           " FROM BSCARGO WHERE DJLX=96");
+const QString kBalances = QStringLiteral(
+    "SELECT YFYE::text||'/'||YUFYE::text||'/'||QCYFKYE::text AS V FROM KESH WHERE CORPNO=0 AND CUSTNO=1");
+
+// Supplier 1 owes nothing at first but has paid 300 in advance and has an
+// opening payable balance of 200; receipts R1 (1000) and R2 (500) are posted.
+class SupplierSettlementsTest : public SettlementTest
+{
+protected:
+    void SetUp() override
+    {
+        SettlementTest::SetUp();
+        sql(QStringLiteral("UPDATE KESH SET YFYE=0, YUFYE=300, QCYFKYE=200 WHERE CORPNO=0 AND CUSTNO=1"));
+        postedSource(96, QStringLiteral("R1"), 1, QStringLiteral("1000"));
+        postedSource(96, QStringLiteral("R2"), 1, QStringLiteral("500"));
+    }
+};
+
+TEST_F(SupplierSettlementsTest, APaymentUsesTheAdvanceAndTheOpeningBalanceAndIsTakenBackExactly)
+{
+    ASSERT_EQ(value(kBalances), QStringLiteral("1500.0000/300.0000/200.0000"));
+    SettlementWindow *w = openSettlement(TFRM_JHFKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+
+    // The chooser fills every open amount; the advance pays first.
+    pick(w, {QStringLiteral("R1"), QStringLiteral("R2")});
+    EXPECT_EQ(lines(w), QStringLiteral("R1:1000:1000 R2:500:500")) << qPrintable(lastError());
+    EXPECT_EQ(box(w, "CUSTNO"), QStringLiteral("1"));
+    EXPECT_FALSE(w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->isEnabled());
+    EXPECT_EQ(box(w, "YFK"), QStringLiteral("300"));
+    EXPECT_EQ(box(w, "SUBTOTAL"), QStringLiteral("1200"));
+
+    struct Step {
+        Qt::Key key;
+        const char *typed;
+        const char *refusal; // "" accepted
+        const char *lines;
+    } const steps[] = {
+        {Qt::Key_F6, "400", "您输入的金额不能大于这个单位的预付款余额！", "R1:1000:1000 R2:500:500"},
+        {Qt::Key_F6, "250", "", "R1:1000:1000 R2:500:450"},
+        {Qt::Key_F5, "2000", "您输入的金额不能大于单据上的金额!", "R1:1000:1000 R2:500:450"},
+        {Qt::Key_F5, "1000", "", "R1:1000:1000 R2:500:250"},
+        {Qt::Key_F7, "200.00001", "您输入的金额不能大于这个单位的期初应付款余额！", "R1:1000:1000 R2:500:250"},
+        {Qt::Key_F7, "200", "", "R1:1000:1000 R2:500:450"},
+    };
+    for (const Step &s : steps) {
+        m_prompts->clear();
+        command(w, s.key, QString::fromUtf8(s.typed));
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString::fromUtf8(s.refusal)) << s.typed;
+        EXPECT_EQ(lines(w), QString::fromLatin1(s.lines)) << s.typed;
+    }
+    EXPECT_EQ(box(w, "SUBTOTAL") + u'/' + box(w, "YFK") + u'/' + box(w, "QCJE"), QStringLiteral("1000/250/200"));
+
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT SUBTOTAL::text||'/'||YFK::text||'/'||QCJE::text||'/'||JQFS||'/'||P_S||'/'||"
+                                   "CUSTNO AS V FROM SFK_ORDER WHERE DJLX=106 AND DJBH='")
+                    + number + u'\''),
+              QStringLiteral("1000.0000/250.0000/200.0000/0/1/1"));
+
+    press(w, "ToolButton10");
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(lastError());
+    // R2 keeps 50 open: automatic closing leaves it unsettled.
+    EXPECT_EQ(value(kNotAudited), QStringLiteral("R1:1000.0000:1 R2:450.0000:0"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("250.0000/50.0000/0.0000"));
+
+    press(w, "ToolButton11");
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0) << qPrintable(lastError());
+    EXPECT_EQ(value(kNotAudited), QStringLiteral("R1:0.0000:0 R2:0.0000:0"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("1500.0000/300.0000/200.0000"));
+}
+
+// A receipt's pay button opens the window modally on one new payment of
+// that receipt; manual closing marks the receipt settled though part of it
+// stays open.
+TEST_F(SupplierSettlementsTest, TheQuickModeFromAReceiptPaysItAndManualClosingClosesIt)
+{
+    sql(QStringLiteral("UPDATE KESH SET YUFYE=100 WHERE CORPNO=0 AND CUSTNO=1"));
+    QString shown, number;
+    bool opened = false;
+    RunWhenShown(QStringLiteral("TFRM_JHFK"), [&](QWidget *top) {
+        auto *w = static_cast<SettlementWindow *>(top);
+        opened = w->Editing();
+        number = w->Header().FieldByName(u"DJBH").AsString();
+        shown = lines(w) + u' ' + box(w, "YFK") + u'/' + box(w, "SUBTOTAL");
+        // No source opens from the quick mode.
+        w->OpenSource();
+        command(w, Qt::Key_F5, QStringLiteral("200"));
+        auto *closing = w->findChild<QComboBox *>(QStringLiteral("JQFS"));
+        closing->setCurrentIndex(closing->findText(QStringLiteral("手工结清")));
+        press(w, "ToolButton7");
+        if (!w->Editing())
+            press(w, "ToolButton10");
+        if (w->Editing())
+            w->Header().Cancel();
+        w->close();
+    });
+    TFRM_JHFKClass().Execute(
+        {QStringLiteral("CorpNo=0"), QStringLiteral("Djbh=R1"), QStringLiteral("CustNo=1"), QStringLiteral("Fk=1")});
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(shown, QStringLiteral("R1:1000:1000 100/900"));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE||'/'||SUBTOTAL::text||'/'||YFK::text||'/'||JQFS AS V FROM SFK_ORDER"
+                                   " WHERE DJLX=106 AND DJBH='")
+                    + number + u'\''),
+              QStringLiteral("1/200.0000/100.0000/1"));
+    EXPECT_EQ(value(kNotAudited), QStringLiteral("R1:300.0000:1 R2:0.0000:0"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("1200.0000/0.0000/200.0000"));
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "client/documents/tests/SettlementFixture.h"
+#include "client/sales/CustomerSettlements.h"
+
+#include <QLineEdit>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+// Customer 1 has received 300 in advance; deliveries D1 (1000) and D2 (250)
+// are posted.
+class CustomerSettlementsTest : public SettlementTest
+{
+protected:
+    void SetUp() override
+    {
+        SettlementTest::SetUp();
+        sql(QStringLiteral("DELETE FROM CUST WHERE CORPNO=0 AND CUSTNO=1"));
+        sql(QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, ZJM, P_S, STATE, YSYE, YUSYE, QCYSKYE)"
+                           " VALUES (0, 1, '甲客户', 'JKH', 1, 0, 0, 300, 0)"));
+        postedSource(98, QStringLiteral("D1"), 1, QStringLiteral("1000"));
+        postedSource(98, QStringLiteral("D2"), 1, QStringLiteral("250"));
+    }
+
+    void TearDown() override
+    {
+        sql(QStringLiteral("ALTER TABLE SFK_ORDER DROP CONSTRAINT IF EXISTS SFK_ORDER_TEST_FAIL"));
+        SettlementTest::TearDown();
+    }
+};
+
+// A failed save shows why and goes back to editing with the user's input,
+// as every document window does; the next save stores it.
+TEST_F(CustomerSettlementsTest, AReceiptThatFailsToSaveStaysInEditingAndIsPostedAfterwards)
+{
+    SettlementWindow *w = openSettlement(TFRM_XSSKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing());
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    pick(w, {QStringLiteral("D2"), QStringLiteral("D1")});
+    EXPECT_EQ(lines(w), QStringLiteral("D2:250:250 D1:1000:1000")) << qPrintable(lastError());
+    EXPECT_EQ(box(w, "YFK") + u'/' + box(w, "SUBTOTAL"), QStringLiteral("300/950"));
+    command(w, Qt::Key_F5, QStringLiteral("500"));
+    EXPECT_EQ(lines(w), QStringLiteral("D2:250:250 D1:1000:550")) << qPrintable(lastError());
+
+    sql(QStringLiteral("ALTER TABLE SFK_ORDER ADD CONSTRAINT SFK_ORDER_TEST_FAIL CHECK (SUBTOTAL <> 500)"));
+    press(w, "ToolButton7");
+    EXPECT_TRUE(lastError().startsWith(QStringLiteral("保存未成功，请重新再试。")));
+    ASSERT_TRUE(w->Editing());
+    EXPECT_EQ(box(w, "SUBTOTAL"), QStringLiteral("500"));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM SFK_ORDER")), QStringLiteral("0"));
+
+    sql(QStringLiteral("ALTER TABLE SFK_ORDER DROP CONSTRAINT SFK_ORDER_TEST_FAIL"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(lastError());
+    press(w, "ToolButton10");
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(lastError());
+    EXPECT_EQ(value(QStringLiteral("SELECT SUBTOTAL::text||'/'||YFK::text||'/'||QCJE::text AS V FROM SFK_ORDER"
+                                   " WHERE DJLX=107 AND DJBH='")
+                    + number + u'\''),
+              QStringLiteral("500.0000/300.0000/0.0000"));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(DJBH||':'||SFKJE::text||':'||P2, ' ' ORDER BY DJBH) AS V"
+                                   " FROM BSCARGO WHERE DJLX=98")),
+              QStringLiteral("D1:550.0000:0 D2:250.0000:1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT YSYE::text||'/'||YUSYE::text AS V FROM CUST WHERE CORPNO=0 AND CUSTNO=1")),
+              QStringLiteral("450.0000/0.0000"));
+}
+
+} // namespace

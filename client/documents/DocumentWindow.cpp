@@ -376,7 +376,8 @@ void DocumentWindow::build()
         });
     });
     outer->addWidget(m_middle, 1);
-    m_middle->setVisible(!m_type.lineTable.isEmpty());
+    if (m_type.lineTable.isEmpty())
+        m_middle->hide();
 
     m_bottom = new QWidget(this);
     m_bottom->setObjectName(QStringLiteral("QOV_PANEL1"));
@@ -416,7 +417,8 @@ void DocumentWindow::build()
         m_panels.push_back(l);
     }
     outer->addWidget(m_status);
-    m_status->setVisible(!m_type.lineTable.isEmpty());
+    if (m_type.lineTable.isEmpty())
+        m_status->hide();
 
     if (m_stateFilter)
         connect(m_stateFilter, &QComboBox::currentIndexChanged, this, [this](int index) {

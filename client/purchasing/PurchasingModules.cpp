@@ -1,6 +1,7 @@
 #include "client/purchasing/PurchasingModules.h"
 
 #include "client/documents/DocumentWindowClass.h"
+#include "client/purchasing/PurchaseInvoices.h"
 #include "client/purchasing/PurchaseOrder.h"
 #include "client/purchasing/SupplierSettlements.h"
 #include "client/widgets/QovFormRegistry.h"
@@ -9,6 +10,8 @@ namespace quendix {
 
 void registerPurchasingModules()
 {
+    RegisterFormClass(&TFRM_JHSPClass());
+    RegisterFormClass(&TFRM_JTKPClass());
     RegisterFormClass(&TFRM_JHDKPClass());
     RegisterFormClass(&TFRM_JHFKClass());
     RegisterFormClass(&TFRM_JTSKClass());

@@ -47,15 +47,21 @@ DocumentPolicy AdvancePolicy(int Djlx)
     methods.listField = QStringLiteral("METHODNAME");
     methods.listWhere = QStringLiteral("WHERE KD=2");
     p.choiceDetails = {methods};
-    p.headerEntries = {{QStringLiteral("JSHM"), QStringLiteral("结算号码："), QStringLiteral("QOV_LABEL2"), false, 2},
-                       {QStringLiteral("SUBTOTAL"), QStringLiteral("付款金额："), QStringLiteral("QOV_LABEL1"), true, 2}};
+    p.headerEntries = {
+        {QStringLiteral("JSHM"), QStringLiteral("结算号码："), QStringLiteral("QOV_LABEL2"), false, 2},
+        {QStringLiteral("SUBTOTAL"), QStringLiteral("付款金额："), QStringLiteral("QOV_LABEL1"), true, 2}};
     // The keys are the window's own: no search or audit by key, and the
     // shortcut settings do not change them.
-    p.fixedKeys = {{ctrl('A'), QStringLiteral("增加单据")},      {ctrl('D'), QStringLiteral("删除单据")},
-                   {ctrl('E'), QStringLiteral("编辑单据")},      {ctrl('P'), QStringLiteral("打印单据")},
-                   {ctrl(kPageDown), QStringLiteral("下一张单据")}, {ctrl(kPageUp), QStringLiteral("上一张单据")},
-                   {ctrl(kHome), QStringLiteral("单据到顶")},    {ctrl(kEnd), QStringLiteral("单据到底")},
-                   {ctrl('X'), QStringLiteral("退出")},          {ctrl('T'), QStringLiteral("取消单据")},
+    p.fixedKeys = {{ctrl('A'), QStringLiteral("增加单据")},
+                   {ctrl('D'), QStringLiteral("删除单据")},
+                   {ctrl('E'), QStringLiteral("编辑单据")},
+                   {ctrl('P'), QStringLiteral("打印单据")},
+                   {ctrl(kPageDown), QStringLiteral("下一张单据")},
+                   {ctrl(kPageUp), QStringLiteral("上一张单据")},
+                   {ctrl(kHome), QStringLiteral("单据到顶")},
+                   {ctrl(kEnd), QStringLiteral("单据到底")},
+                   {ctrl('X'), QStringLiteral("退出")},
+                   {ctrl('T'), QStringLiteral("取消单据")},
                    {ctrl('S'), QStringLiteral("保存单据")}};
     return p;
 }

@@ -3,6 +3,7 @@
 #include "client/documents/DocumentWindowClass.h"
 #include "client/sales/AdvanceDocuments.h"
 #include "client/sales/CustomerSettlements.h"
+#include "client/sales/SalesInvoices.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
@@ -13,6 +14,8 @@ void registerSalesModules()
     RegisterFormClass(&TFRM_YSKClass());
     RegisterFormClass(&TFRM_XSSKClass());
     RegisterFormClass(&TFRM_XTFKClass());
+    RegisterFormClass(&TFRM_XSKPClass());
+    RegisterFormClass(&TFRM_XTSPClass());
 }
 
 } // namespace quendix

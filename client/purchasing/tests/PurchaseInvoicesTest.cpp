@@ -113,6 +113,21 @@ TEST_F(PurchaseInvoicesTest, AnInvoiceOverTwoReceiptsCarriesItsTaxAndIsTakenBack
     EXPECT_EQ(value(kInvoicesDue), QStringLiteral("500.0000"));
 }
 
+// The open amount is the user's to lower; the spreading and its limit follow.
+TEST_F(PurchaseInvoicesTest, ALoweredOpenAmountLimitsWhatItsLineTakes)
+{
+    SettlementWindow *w = newInvoice(QStringLiteral("增值税"));
+    ASSERT_NE(w, nullptr);
+    pick(w, {QStringLiteral("R1"), QStringLiteral("R2")});
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("WFJE"), QStringLiteral("100"))) << qPrintable(lastError());
+    EXPECT_FALSE(w->LineFieldEditable(w->Lines().FieldByName(u"AMOUNT").Index()));
+    command(w, Qt::Key_F5, QStringLiteral("250"));
+    EXPECT_EQ(lines(w), QStringLiteral("R1:100:100 R2:200:150")) << qPrintable(lastError());
+    command(w, Qt::Key_F5, QStringLiteral("301"));
+    EXPECT_EQ(lastError(), QStringLiteral("您输入的金额不能大于单据上的金额!"));
+    EXPECT_EQ(box(w, "SUBTOTAL"), QStringLiteral("250"));
+}
+
 TEST_F(PurchaseInvoicesTest, APartlyInvoicedReceiptIsOfferedAgainWithTheRest)
 {
     SettlementWindow *w = newInvoice(QStringLiteral("普通发票"));

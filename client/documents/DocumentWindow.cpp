@@ -948,11 +948,11 @@ void DocumentWindow::Delete()
         throw Exception(QStringLiteral("对不起，您没有删除单据的权限"));
     const int state = m_header.FieldByName(u"STATE").AsInteger();
     if (state == 1)
-        throw Exception(QStringLiteral("这个单据已经审核，不能删除"));
+        throw Exception(m_policy.deleteAudited);
     if (state == 2)
-        throw Exception(QStringLiteral("这个单据已经作废，不能删除"));
+        throw Exception(m_policy.deleteVoided);
     if (state != 0)
-        throw Exception(QStringLiteral("这个单据不和法，不能删除"));
+        throw Exception(m_policy.deleteInvalid);
     if (Prompts().question(QString(), QStringLiteral("是否删除单据？"), QuestionButtons::YesNo, PromptAnswer::No,
                            QuestionIcon::Warning)
         != PromptAnswer::Yes)

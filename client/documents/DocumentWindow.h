@@ -53,6 +53,11 @@ struct DocumentPolicy {
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;
+    // Refusals of deleting an audited, a voided and an otherwise not entered
+    // document.
+    QString deleteAudited = QStringLiteral("这个单据已经审核，不能删除");
+    QString deleteVoided = QStringLiteral("这个单据已经作废，不能删除");
+    QString deleteInvalid = QStringLiteral("这个单据不和法，不能删除");
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.

@@ -52,10 +52,12 @@ SettlementPolicy CustomerReceiptPolicy()
 const DocumentWindowClass &TFRM_XSSKClass()
 {
     static const SettlementWindowClass c(107, [](const DocumentWindowClass &k) {
-        return new SettlementWindow(k,
-                                    customerPolicy(107, QStringLiteral("销售单号"), QStringLiteral("未收金额"),
-                                                   QStringLiteral("收款金额"), true),
-                                    CustomerReceiptPolicy());
+        DocumentPolicy p = customerPolicy(107, QStringLiteral("销售单号"), QStringLiteral("未收金额"),
+                                          QStringLiteral("收款金额"), true);
+        p.deleteAudited = QStringLiteral("单据已经审核，不能删除");
+        p.deleteVoided = QStringLiteral("单据已经作废，不能删除");
+        p.deleteInvalid = QStringLiteral("单据状态非法，不能删除");
+        return new SettlementWindow(k, std::move(p), CustomerReceiptPolicy());
     });
     return c;
 }

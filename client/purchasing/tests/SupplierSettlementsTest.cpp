@@ -127,4 +127,32 @@ TEST_F(SupplierSettlementsTest, TheQuickModeFromAReceiptPaysItAndManualClosingCl
     EXPECT_EQ(value(kBalances), QStringLiteral("1200.0000/0.0000/200.0000"));
 }
 
+// The refund of a purchase return has no advance or opening part: the
+// return's open amount is received now, and the supplier owes that much more.
+TEST_F(SupplierSettlementsTest, TheRefundOfAReturnReceivesItsOpenAmount)
+{
+    postedSource(97, QStringLiteral("P1"), 1, QStringLiteral("80"));
+    ASSERT_EQ(value(kBalances), QStringLiteral("1420.0000/300.0000/200.0000"));
+    QString shown;
+    RunWhenShown(QStringLiteral("TFRM_JTSK"), [&](QWidget *top) {
+        auto *w = static_cast<SettlementWindow *>(top);
+        shown = lines(w) + u' ' + box(w, "SUBTOTAL") + u' ' + box(w, "YFK");
+        command(w, Qt::Key_F5, QStringLiteral("50"));
+        shown += u' ' + lines(w);
+        press(w, "ToolButton7");
+        if (!w->Editing())
+            press(w, "ToolButton10");
+        if (w->Editing())
+            w->Header().Cancel();
+        w->close();
+    });
+    TFRM_JTSKClass().Execute(
+        {QStringLiteral("CorpNo=0"), QStringLiteral("Djbh=P1"), QStringLiteral("CustNo=1"), QStringLiteral("Sk=1")});
+    EXPECT_EQ(shown, QStringLiteral("P1:80:80 80 ? P1:80:50"));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT SFKJE::text||':'||P2 AS V FROM BSCARGO WHERE DJLX=97")),
+              QStringLiteral("50.0000:0"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("1470.0000/300.0000/200.0000"));
+}
+
 } // namespace

@@ -1,12 +1,27 @@
 #include "client/documents/tests/SettlementFixture.h"
 #include "client/sales/CustomerSettlements.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 
-#include <QLineEdit>
+#include <QTableView>
 
 using namespace quendix;
 using namespace quendix::test;
 
 namespace {
+
+// Stands in for the delivery window: remembers what it was asked.
+class DeliveryModule final : public TCustomQovFormClass
+{
+public:
+    int GetModuleId() const override { return 98; }
+    bool Execute(const QStringList &Params) const override
+    {
+        asked = Params;
+        return true;
+    }
+    mutable QStringList asked;
+};
 
 // Customer 1 has received 300 in advance; deliveries D1 (1000) and D2 (250)
 // are posted.
@@ -66,6 +81,20 @@ TEST_F(CustomerSettlementsTest, AReceiptThatFailsToSaveStaysInEditingAndIsPosted
               QStringLiteral("D1:550.0000:0 D2:250.0000:1"));
     EXPECT_EQ(value(QStringLiteral("SELECT YSYE::text||'/'||YUSYE::text AS V FROM CUST WHERE CORPNO=0 AND CUSTNO=1")),
               QStringLiteral("450.0000/0.0000"));
+
+    m_prompts->clear();
+    press(w, "ToolButton5");
+    EXPECT_EQ(lastError(), QStringLiteral("单据已经审核，不能删除"));
+
+    // A double click on a line opens its delivery.
+    DeliveryModule deliveries;
+    RegisterFormClass(&deliveries);
+    ASSERT_EQ(FindQovForm(98), &deliveries);
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    w->Lines().Last();
+    Q_EMIT grid->doubleClicked(grid->model()->index(1, 0));
+    UnregisterFormClass(&deliveries);
+    EXPECT_EQ(deliveries.asked, (QStringList{QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=D1")}));
 }
 
 } // namespace

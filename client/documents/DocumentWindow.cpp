@@ -297,7 +297,7 @@ void DocumentWindow::build()
         fields->addWidget(l);
         return l;
     };
-    QLabel *partnerNo = label("Edit1", QStringLiteral("客商编号："));
+    QLabel *partnerNo = label("Edit1", m_policy.partnerNumberLabel);
     m_partner = new QLineEdit(m_top);
     m_partner->setObjectName(QStringLiteral("CUSTNO"));
     m_partner->setProperty("Tag", 2);
@@ -319,29 +319,54 @@ void DocumentWindow::build()
     m_number->setObjectName(QStringLiteral("DJBH"));
     m_number->setEnabled(false);
     fields->addWidget(m_number);
-    label("LABP_S", m_policy.handlerLabel);
-    m_salespersonEdit = new QLineEdit(m_top);
-    m_salespersonEdit->setObjectName(QStringLiteral("P_S"));
-    m_salespersonEdit->setProperty("Tag", 2);
-    m_salespersonEdit->setReadOnly(true);
-    fields->addWidget(m_salespersonEdit);
-    label("Edit12", QStringLiteral("单据状态："));
-    m_stateFilter = new TQOV_ComboBox(m_top);
-    m_stateFilter->setObjectName(QStringLiteral("COM_DJSTATE"));
-    m_stateFilter->setProperty("Tag", 1);
-    m_stateFilter->addItems({QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")});
-    m_stateFilter->SetDISPLIST({QStringLiteral("-1=所有"), QStringLiteral("0=未审核"), QStringLiteral("1=已审核")});
-    fields->addWidget(m_stateFilter);
+    if (m_policy.personList) {
+        label("Edit8", QStringLiteral("经 手 人："));
+        // Items carry the user number: the header shows by it.
+        m_personList = new QComboBox(m_top);
+        m_personList->setObjectName(QStringLiteral("P_S"));
+        m_personList->setProperty("Tag", 2);
+        fields->addWidget(m_personList);
+    } else {
+        label("LABP_S", m_policy.handlerLabel);
+        m_salespersonEdit = new QLineEdit(m_top);
+        m_salespersonEdit->setObjectName(QStringLiteral("P_S"));
+        m_salespersonEdit->setProperty("Tag", 2);
+        m_salespersonEdit->setReadOnly(true);
+        fields->addWidget(m_salespersonEdit);
+    }
+    if (m_policy.stateFilter) {
+        label("Edit12", QStringLiteral("单据状态："));
+        m_stateFilter = new TQOV_ComboBox(m_top);
+        m_stateFilter->setObjectName(QStringLiteral("COM_DJSTATE"));
+        m_stateFilter->setProperty("Tag", 1);
+        m_stateFilter->addItems({QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")});
+        m_stateFilter->SetDISPLIST({QStringLiteral("-1=所有"), QStringLiteral("0=未审核"), QStringLiteral("1=已审核")});
+        fields->addWidget(m_stateFilter);
+    }
     for (const DocumentPolicy::Choice &c : m_policy.headerChoices) {
+        const DocumentPolicy::ChoiceDetail *detail = choiceDetail(c.field);
         auto *l = new QLabel(c.label, m_top);
-        l->setObjectName(QStringLiteral("LAB") + c.field);
+        l->setObjectName(detail && !detail->labelName.isEmpty() ? detail->labelName : QStringLiteral("LAB") + c.field);
         fields->addWidget(l);
         auto *combo = new TQOV_ComboBox(m_top);
         combo->setObjectName(c.field);
         combo->setProperty("Tag", 2);
         combo->addItems(c.items);
+        if (detail)
+            combo->SetDISPLIST(detail->display);
         fields->addWidget(combo);
         m_choices.push_back(combo);
+    }
+    for (const DocumentPolicy::Entry &e : m_policy.headerEntries) {
+        auto *l = new QLabel(e.label, m_top);
+        l->setObjectName(e.labelName);
+        fields->addWidget(l);
+        auto *edit = new QLineEdit(m_top);
+        edit->setObjectName(e.field);
+        edit->setProperty("Tag", e.tag);
+        edit->setEnabled(false);
+        fields->addWidget(edit);
+        m_entries.push_back(edit);
     }
     if (m_policy.store || m_policy.orderType != 0 || m_policy.settlement.module != 0)
         buildGoodsHeader(tools, fields);
@@ -409,6 +434,8 @@ void DocumentWindow::build()
         });
     });
     outer->addWidget(m_middle, 1);
+    if (m_type.lineTable.isEmpty())
+        m_middle->hide();
 
     m_bottom = new QWidget(this);
     m_bottom->setObjectName(QStringLiteral("QOV_PANEL1"));
@@ -431,6 +458,12 @@ void DocumentWindow::build()
     for (QWidget *w :
          std::initializer_list<QWidget *>{m_makerLabel, m_auditorLabel, memoLabel, m_memo, m_scanMode, m_input})
         bottom->addWidget(w);
+    if (!m_policy.goodsLines) {
+        m_scanMode->hide();
+        m_input->setProperty("Tag", 0);
+        m_input->setEnabled(false);
+        m_input->hide();
+    }
     outer->addWidget(m_bottom);
 
     m_status = new QStatusBar(this);
@@ -442,12 +475,15 @@ void DocumentWindow::build()
         m_panels.push_back(l);
     }
     outer->addWidget(m_status);
+    if (m_type.lineTable.isEmpty())
+        m_status->hide();
 
-    connect(m_stateFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (Editing() || index < 0 || !m_header.Active())
-            return;
-        guarded([&] { SetStateFilter(m_stateFilter->itemText(index).toInt()); });
-    });
+    if (m_stateFilter)
+        connect(m_stateFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (Editing() || index < 0 || !m_header.Active())
+                return;
+            guarded([&] { SetStateFilter(m_stateFilter->itemText(index).toInt()); });
+        });
     connect(m_partner, &QLineEdit::textChanged, this, [this] { guarded([&] { partnerChanged(); }); });
     SetEditPanelState(m_top, m_header);
     SetEditPanelState(m_bottom, m_header);
@@ -498,9 +534,11 @@ bool DocumentWindow::optionOn(const QString &Name) const
 
 void DocumentWindow::Open(const QStringList &Params)
 {
-    m_stateFilter->blockSignals(true);
-    m_stateFilter->setCurrentIndex(0);
-    m_stateFilter->blockSignals(false);
+    if (m_stateFilter) {
+        m_stateFilter->blockSignals(true);
+        m_stateFilter->setCurrentIndex(0);
+        m_stateFilter->blockSignals(false);
+    }
     OPEN_DATASET(m_users, QStringLiteral("SELECT USERID,NBR FROM USERS"), -1);
     // The scan mode last used in any document window.
     if (const QString mode = GetRegValue(kScanModeKey, Session().PUB_Dlfs); !mode.isEmpty())
@@ -508,13 +546,30 @@ void DocumentWindow::Open(const QStringList &Params)
     EnsureCdsIndex(m_users, QStringLiteral("USERID_INDEX"), QStringLiteral("USERID"));
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
-    QString sql;
+    int corp = Session().PUB_CORPNO;
     if (!number.isEmpty()) {
         // The company travels as text: only a number reaches the statement.
         bool ok = false;
-        const int corp = ParamValue(Params, QStringLiteral("CORPNO")).trimmed().toInt(&ok);
+        corp = ParamValue(Params, QStringLiteral("CORPNO")).trimmed().toInt(&ok);
         if (!ok)
             throw Exception(QStringLiteral("对不起，参数CORPNO不是公司编号"));
+    }
+    for (size_t i = 0; i < m_policy.headerChoices.size(); ++i) {
+        const DocumentPolicy::ChoiceDetail *c = choiceDetail(m_policy.headerChoices[i].field);
+        if (!c || c->listTable.isEmpty())
+            continue;
+        QStringList items;
+        GETVALUE_LIST(c->listTable, c->listField, c->listWhere, items);
+        m_choices[i]->clear();
+        m_choices[i]->addItems(items);
+        m_choices[i]->setCurrentIndex(items.isEmpty() ? -1 : 0);
+    }
+    if (m_personList) {
+        GetUserList(corp, m_personList, 2);
+        m_personList->setCurrentIndex(m_personList->count() > 0 ? 0 : -1);
+    }
+    QString sql;
+    if (!number.isEmpty()) {
         sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 AND DJBH=").arg(corp).arg(Djlx())
             + QuoteSqlString(number) + QStringLiteral(" ORDER BY CORPNO,DJBH");
     } else {
@@ -635,10 +690,12 @@ void DocumentWindow::showHeader()
     if (Editing() || !m_header.Active() || m_policy.plainHeader)
         return;
     const bool has = !m_header.IsEmpty();
-    const int ps = has ? m_header.FieldByName(u"P_S").AsInteger() : -1;
-    const QString psName = userName(ps);
-    m_salesperson = psName.isEmpty() ? -1 : ps;
-    m_salespersonEdit->setText(psName.isEmpty() ? QStringLiteral("空") : psName);
+    if (m_salespersonEdit) {
+        const int ps = has ? m_header.FieldByName(u"P_S").AsInteger() : -1;
+        const QString psName = userName(ps);
+        m_salesperson = psName.isEmpty() ? -1 : ps;
+        m_salespersonEdit->setText(psName.isEmpty() ? QStringLiteral("空") : psName);
+    }
     const int maker = has ? m_header.FieldByName(u"ZDR").AsInteger() : -1;
     const int auditor = has ? m_header.FieldByName(u"SHHEREN").AsInteger() : -1;
     for (TQOV_ComboBox *combo : m_choices)
@@ -722,6 +779,23 @@ int DocumentWindow::currentCorpNo()
     return m_header.FieldByName(u"CORPNO").AsInteger();
 }
 
+const DocumentPolicy::ChoiceDetail *DocumentWindow::choiceDetail(const QString &field) const
+{
+    for (const DocumentPolicy::ChoiceDetail &d : m_policy.choiceDetails)
+        if (d.field == field)
+            return &d;
+    return nullptr;
+}
+
+int DocumentWindow::currentPerson() const
+{
+    if (!m_personList)
+        return m_salesperson;
+    bool ok = false;
+    const int user = m_personList->currentData().toInt(&ok);
+    return m_personList->currentIndex() >= 0 && ok ? user : -1;
+}
+
 void DocumentWindow::Add()
 {
     if (!GET_HASQX(Djlx(), 1))
@@ -770,6 +844,8 @@ void DocumentWindow::Add()
     }
     if (m_contract)
         m_contract->clear();
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_entries[i]->setText(m_policy.headerEntries[i].amount ? QStringLiteral("0") : QString());
     m_partner->clear();
     m_partnerLabel->setText(m_policy.partnerNameLabel);
     m_makerLabel->setText(QStringLiteral("开 单 人：")
@@ -778,7 +854,10 @@ void DocumentWindow::Add()
                                 .toString());
     m_auditorLabel->setText(QStringLiteral("审 核 人："));
     m_salesperson = -1;
-    m_salespersonEdit->setText(QStringLiteral("空"));
+    if (m_salespersonEdit)
+        m_salespersonEdit->setText(QStringLiteral("空"));
+    if (m_personList)
+        m_personList->setCurrentIndex(m_personList->count() > 0 ? 0 : -1);
     if (m_lines.Active()) {
         m_lines.EmptyDataSet();
         refreshFooter();
@@ -928,6 +1007,14 @@ void DocumentWindow::stampHeader()
     date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
     for (TQOV_ComboBox *combo : m_choices)
         m_header.FieldByName(combo->objectName()).SetAsString(combo->currentText());
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        Field &f = m_header.FieldByName(m_entries[i]->objectName());
+        const QString text = m_entries[i]->text();
+        if (m_policy.headerEntries[i].amount)
+            f.SetAsDecimal(Decimal::fromDouble(StrToFloatZero(text)));
+        else
+            f.SetAsString(text);
+    }
     if (m_store)
         m_header.FieldByName(u"STORENO").SetAsInteger(selectedStore());
     if (m_contract)
@@ -1093,15 +1180,21 @@ void DocumentWindow::Print()
             f->SetDisplayLabel(c.title);
     PrintRequest r;
     r.printId = Djlx();
-    r.dataSets = {&m_header, &m_lines};
-    r.names = {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")};
-    r.titles = {QStringLiteral("单据头"), QStringLiteral("单据明细")};
+    r.dataSets = {&m_header};
+    r.names = {QStringLiteral("BSORDER")};
+    r.titles = {QStringLiteral("单据头")};
+    if (!m_type.lineTable.isEmpty()) {
+        r.dataSets.push_back(&m_lines);
+        r.names.push_back(QStringLiteral("BSITEM"));
+        r.titles.push_back(QStringLiteral("单据明细"));
+    }
     PrintWithFormat(r);
 }
 
 bool DocumentWindow::canClose()
 {
-    guarded([&] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
+    if (m_policy.goodsLines)
+        guarded([&] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
     if (Editing()) {
         ShowWarning(QStringLiteral("退出之前请将数据保存或取消！"));
         return false;
@@ -1122,6 +1215,8 @@ void DocumentWindow::partnerChanged()
     const QString company = element(v, 0).toString();
     m_partnerLabel->setText(m_policy.partnerNameLabel + company);
     m_partnerLabel->setToolTip(company);
+    if (m_personList)
+        return;
     const int ps = element(v, 1).toInt();
     const QString name = userName(ps);
     m_salesperson = name.isEmpty() ? -1 : ps;
@@ -1141,9 +1236,11 @@ void DocumentWindow::pickPartner()
 void DocumentWindow::searchPartner()
 {
     const QString text = m_partner->text().trimmed();
+    const int corp = m_policy.searchOwnCompany ? currentCorpNo() : 0;
     const QString where = IsNumeric(text)
-        ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=0").arg(StrToIntZero(text))
-        : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, true, true) + QStringLiteral(" AND CORPNO=0");
+        ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=%2").arg(StrToIntZero(text)).arg(corp)
+        : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, true, true)
+            + QStringLiteral(" AND CORPNO=%1").arg(corp);
     QString numbers;
     const QString code =
         m_policy.partnerKind == 0 ? SelectWldwKesh(where, false, numbers) : SelectWldwCust(where, false, numbers);
@@ -1225,13 +1322,22 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const int code = KeySequenceToShortCut(QKeySequence(key->keyCombination()));
     if (code != 0) {
-        for (const StringObjectList::Line &line : ShortcutList()) {
-            if (line.object != code)
-                continue;
-            const QString command = line.text;
-            QTimer::singleShot(0, this, [this, command] { guarded([&] { runCommand(command); }); });
-            break;
+        QString command;
+        if (m_policy.fixedKeys.empty()) {
+            for (const StringObjectList::Line &line : ShortcutList())
+                if (line.object == code) {
+                    command = line.text;
+                    break;
+                }
+        } else {
+            for (const auto &[fixed, name] : m_policy.fixedKeys)
+                if (fixed == code) {
+                    command = name;
+                    break;
+                }
         }
+        if (!command.isEmpty())
+            QTimer::singleShot(0, this, [this, command] { guarded([&] { runCommand(command); }); });
     }
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier && m_policy.goodsLines
@@ -1295,43 +1401,57 @@ void DocumentWindow::runCommand(const QString &command)
                                           QStringLiteral("删除明细")};
     if (typeCommand(command))
         return;
+    // Where the log takes the button's caption, a key writes it as the
+    // button would.
+    auto logged = [this](const char16_t *caption) {
+        if (m_policy.log.captions)
+            logCaption(QString::fromUtf16(caption));
+    };
     if (Editing()) {
-        if (command == u"取消单据")
+        if (command == u"取消单据") {
+            logged(u"取消");
             CancelDocument();
-        else if (command == u"保存单据")
+        } else if (command == u"保存单据") {
+            logged(u"保存");
             Save();
-        else if (lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
+        } else if (lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
             lineCommand(command);
         return;
     }
     if (!browsing.contains(command) || m_header.state() != ClientDataSet::State::Browse)
         return;
-    if (command == m_policy.settlement.caption && m_policy.settlement.module != 0)
+    if (command == m_policy.settlement.caption && m_policy.settlement.module != 0) {
         Settle();
-    else if (command == u"查询单据")
+    } else if (command == u"查询单据") {
         Query();
-    else if (command == u"增加单据")
+    } else if (command == u"增加单据") {
+        logged(u"增加");
         Add();
-    else if (command == u"编辑单据")
+    } else if (command == u"编辑单据") {
+        logged(u"编辑");
         EditDocument();
-    else if (command == u"删除单据")
+    } else if (command == u"删除单据") {
+        logged(u"删除");
         Delete();
-    else if (command == u"审核单据")
+    } else if (command == u"审核单据") {
+        logged(u"审核");
         Audit();
-    else if (command == u"反审核单据")
+    } else if (command == u"反审核单据") {
+        logged(u"反审核");
         ReverseAudit();
-    else if (command == u"打印单据")
+    } else if (command == u"打印单据") {
         Print();
-    else if (command == u"单据到顶")
+    } else if (command == u"单据到顶") {
         First();
-    else if (command == u"上一张单据")
+    } else if (command == u"上一张单据") {
         Prior();
-    else if (command == u"下一张单据")
+    } else if (command == u"下一张单据") {
         Next();
-    else if (command == u"单据到底")
+    } else if (command == u"单据到底") {
         Last();
-    else if (command == u"退出")
+    } else if (command == u"退出") {
         close();
+    }
 }
 
 } // namespace quendix

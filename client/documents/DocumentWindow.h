@@ -12,6 +12,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QComboBox;
 class QDateEdit;
 class QHBoxLayout;
 class QLabel;
@@ -115,6 +116,18 @@ struct DocumentPolicy {
         QStringList items;
     };
     std::vector<Choice> headerChoices;
+    // More about a choice of the same field: its label's object name (else
+    // "LAB" + field), the texts shown for its items ("item=text" lines), or
+    // a table column whose values become the items when the window opens.
+    struct ChoiceDetail {
+        QString field;
+        QString labelName;
+        QStringList display;
+        QString listTable;
+        QString listField;
+        QString listWhere;
+    };
+    std::vector<ChoiceDetail> choiceDetails;
 
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
@@ -148,6 +161,30 @@ struct DocumentPolicy {
     QString emptySetText;
     // Text of the partner's name label.
     QString partnerNameLabel = QStringLiteral("客商名称：");
+
+    // Header texts typed into edits of their field's name; an amount is
+    // stored as the number typed (0 for text that is no number). Tag as on
+    // every header control; 0 leaves the edit disabled.
+    struct Entry {
+        QString field;
+        QString label;
+        QString labelName;
+        bool amount = false;
+        int tag = 2;
+    };
+    std::vector<Entry> headerEntries;
+
+    // The handling person chosen from a list of the company's salespeople
+    // ("经 手 人："), not through the picker.
+    bool personList = false;
+    QString partnerNumberLabel = QStringLiteral("客商编号：");
+    // The Enter search looks among the partners of the document's company,
+    // not among those of the head office (company 0).
+    bool searchOwnCompany = false;
+    bool stateFilter = true;
+    // Keys bound to commands in place of the type's shortcut list (whose
+    // overrides then do not apply); empty: the shortcut list.
+    std::vector<std::pair<int, QString>> fixedKeys;
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -254,7 +291,7 @@ protected:
         return false;
     }
     // The user written as P_S by a save, -1 for none.
-    virtual int salesperson() const { return m_salesperson; }
+    virtual int salesperson() const { return currentPerson(); }
     QLineEdit *PartnerEdit() const { return m_partner; }
     QTableView *Grid() const { return m_grid; }
     void ResetLineCounter() { m_lineCounter = 0; }
@@ -304,6 +341,7 @@ private:
     void orderLineLink(ClientDataSet &lines);
     void stockWarning(ClientDataSet &lines);
     int selectedStore() const;
+    int currentPerson() const;
 
     const DocumentType &m_type;
     DocumentPolicy m_policy;
@@ -340,6 +378,8 @@ private:
     QStandardItemModel *m_footerModel = nullptr;
     QStatusBar *m_status = nullptr;
     std::vector<QLabel *> m_panels;
+    const DocumentPolicy::ChoiceDetail *choiceDetail(const QString &field) const;
+
     std::vector<TQOV_ComboBox *> m_choices;
     TQOV_ComboBox *m_store = nullptr;
     QLineEdit *m_contract = nullptr;
@@ -350,6 +390,8 @@ private:
     bool m_locationOnly = false;
     // A scan adds to the quantity of a line it finds, past the line rules.
     bool m_scanning = false;
+    std::vector<QLineEdit *> m_entries;
+    QComboBox *m_personList = nullptr;
 };
 
 } // namespace quendix

@@ -94,7 +94,7 @@ public:
     bool QuickMode() const { return m_quick; }
 
     // 选择: replaces the lines by the chosen sources.
-    void PickSources();
+    virtual void PickSources();
     // Adds source Djbh as a line with what is open on it; false (and no
     // line) when nothing is.
     bool AddSourceDocumentLine(const QString &Djbh);

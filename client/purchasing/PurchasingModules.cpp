@@ -1,6 +1,7 @@
 #include "client/purchasing/PurchasingModules.h"
 
 #include "client/documents/DocumentWindowClass.h"
+#include "client/purchasing/PurchaseInvoices.h"
 #include "client/purchasing/PurchaseOrder.h"
 #include "client/purchasing/PurchaseReceipt.h"
 #include "client/purchasing/SupplierSettlements.h"
@@ -10,6 +11,8 @@ namespace quendix {
 
 void registerPurchasingModules()
 {
+    RegisterFormClass(&TFRM_JHSPClass());
+    RegisterFormClass(&TFRM_JTKPClass());
     RegisterFormClass(&TFRM_JHDKPClass());
     RegisterFormClass(&TFRM_JHRKClass());
     RegisterFormClass(&TFRM_JTCKClass());

@@ -252,6 +252,7 @@ void DocumentWindow::build()
     top->addWidget(m_title, 0, Qt::AlignHCenter);
 
     auto *fields = new QHBoxLayout;
+    m_fields = fields;
     top->addLayout(fields);
     auto label = [&](const char *name, const QString &text) {
         auto *l = new QLabel(text, m_top);
@@ -259,12 +260,17 @@ void DocumentWindow::build()
         fields->addWidget(l);
         return l;
     };
-    label("Edit1", QStringLiteral("客商编号："));
+    QLabel *partnerNo = label("Edit1", QStringLiteral("客商编号："));
     m_partner = new QLineEdit(m_top);
     m_partner->setObjectName(QStringLiteral("CUSTNO"));
     m_partner->setProperty("Tag", 2);
     fields->addWidget(m_partner);
     m_partnerLabel = label("Edit3", QStringLiteral("客商名称："));
+    if (m_policy.partnerTable.isEmpty()) {
+        partnerNo->hide();
+        m_partner->hide();
+        m_partnerLabel->hide();
+    }
     label("Edit5", QStringLiteral("制单日期："));
     m_date = new QDateEdit(m_top);
     m_date->setObjectName(QStringLiteral("ORDERDATE"));
@@ -276,7 +282,7 @@ void DocumentWindow::build()
     m_number->setObjectName(QStringLiteral("DJBH"));
     m_number->setEnabled(false);
     fields->addWidget(m_number);
-    label("LABP_S", QStringLiteral("业 务 员："));
+    label("LABP_S", m_policy.handlerLabel);
     m_salespersonEdit = new QLineEdit(m_top);
     m_salespersonEdit->setObjectName(QStringLiteral("P_S"));
     m_salespersonEdit->setProperty("Tag", 2);
@@ -344,6 +350,8 @@ void DocumentWindow::build()
                 ->fieldOfColumn(index.column());
         const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
         guarded([&] {
+            if (linePicked(name))
+                return;
             if (name == u"ID")
                 pickGoods();
             else if (name == u"HW")
@@ -456,7 +464,7 @@ void DocumentWindow::Open(const QStringList &Params)
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
                            + m_type.lineTable);
     reloadLines();
-    if (m_policy.priceRight && !GET_HASQX(Djlx(), 7) && m_policy.goodsLines)
+    if (m_policy.priceRight && !GET_HASQX(Djlx(), m_policy.priceRightItem) && m_policy.goodsLines)
         m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     if (GetBoolParam(QStringLiteral("进入后自动增加单据")))
@@ -482,7 +490,7 @@ void DocumentWindow::reloadLines(bool ordered)
 void DocumentWindow::applyLineColumns()
 {
     const bool seeCost = GET_HASQX(-1, 1);
-    const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), 7);
+    const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), m_policy.priceRightItem);
     m_readOnlyColumns.clear();
     for (int i = 0; i < m_lines.FieldCount(); ++i)
         m_lines.Fields(i).SetVisible(false);
@@ -495,7 +503,8 @@ void DocumentWindow::applyLineColumns()
         f->SetVisible(c.visible && (!priceColumn || seeCost));
         f->SetDisplayLabel(c.title);
         // Read-only for the user only: the line rules still write them.
-        if (c.readOnly || (m_policy.goodsLines && !mayPrice && (priceColumn || name == u"DISCOUNT")))
+        if (c.readOnly
+            || (m_policy.goodsLines && !mayPrice && m_policy.priceFields.contains(name, Qt::CaseInsensitive)))
             m_readOnlyColumns.insert(name);
     }
 }
@@ -546,6 +555,7 @@ void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
         SetEditPanelState(m_middle, m_header);
     }
     showHeader();
+    headerShown(notice);
 }
 
 void DocumentWindow::showHeader()
@@ -645,6 +655,7 @@ void DocumentWindow::Add()
 {
     if (!GET_HASQX(Djlx(), 1))
         throw Exception(QStringLiteral("对不起，您没有增加单据的权限"));
+    beforeAdd();
     const SessionValues session = Session();
     const double date = PUB_DATE();
     const QDate day = DateTimeValue::toDate(date);
@@ -691,6 +702,7 @@ void DocumentWindow::Add()
         m_lines.EmptyDataSet();
         refreshFooter();
     }
+    documentAdded();
     log(m_policy.log.add + number);
 }
 
@@ -754,16 +766,19 @@ void DocumentWindow::checkBeforeSave()
         m_lines.CheckBrowseMode();
     if (!m_type.lineTable.isEmpty() && m_lines.IsEmpty())
         throw Exception(QStringLiteral("没有商品明细，不能保存！"));
-    const int partner = StrToIntZero(m_partner->text());
-    const std::vector<Variant> key{Variant(partner), Variant(currentCorpNo())};
-    if (!GETVALUE_IS(m_policy.partnerTable, QStringLiteral("CUSTNO;CORPNO"), key))
-        throw Exception(QStringLiteral("请输入正确的往来单位信息！"));
-    if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
-        throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
-    if (m_salesperson == -1)
-        throw Exception(QStringLiteral("业务员不能为空"));
+    if (!m_policy.partnerTable.isEmpty()) {
+        const int partner = StrToIntZero(m_partner->text());
+        const std::vector<Variant> key{Variant(partner), Variant(currentCorpNo())};
+        if (!GETVALUE_IS(m_policy.partnerTable, QStringLiteral("CUSTNO;CORPNO"), key))
+            throw Exception(QStringLiteral("请输入正确的往来单位信息！"));
+        if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
+            throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
+    }
+    if (m_salesperson == -1 && !m_policy.handlerMissing.isEmpty())
+        throw Exception(m_policy.handlerMissing);
     for (const auto &check : m_policy.saveChecks)
         check();
+    saveCheck();
 }
 
 void DocumentWindow::Save()
@@ -782,7 +797,8 @@ void DocumentWindow::Save()
         const double picked = DateTimeValue::fromDate(m_date->date());
         m_header.FieldByName(u"ZDR").SetAsInteger(Session().PUB_UserId);
         m_header.FieldByName(u"P_S").SetAsInteger(m_salesperson);
-        m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
+        if (!m_policy.partnerTable.isEmpty())
+            m_header.FieldByName(u"CUSTNO").SetAsInteger(StrToIntZero(m_partner->text()));
         Field &date = m_header.FieldByName(u"ORDERDATE");
         date.SetAsDateTime(ComposeOrderDate(date.AsDateTime(), picked));
         for (TQOV_ComboBox *combo : m_choices)
@@ -790,6 +806,7 @@ void DocumentWindow::Save()
         if (Field *f = m_header.FindField(u"MEMO"))
             f->SetAsString(m_memo->toPlainText());
         m_header.FieldByName(u"CZ_DATE").SetAsDateTime(ClientNowValue());
+        beforeHeaderPost();
         m_header.Post();
     } catch (...) {
         m_silent = false;
@@ -1029,6 +1046,27 @@ void DocumentWindow::pickSalesperson()
         return;
     m_salesperson = chosen;
     m_salespersonEdit->setText(names);
+}
+
+void DocumentWindow::SetHandler(int UserId)
+{
+    const QString name = userName(UserId);
+    m_salesperson = name.isEmpty() ? -1 : UserId;
+    m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
+}
+
+void DocumentWindow::goodsScope(int &CorpNo, int &StoreNo)
+{
+    CorpNo = Session().PUB_CORPNO;
+    StoreNo = -1;
+}
+
+void DocumentWindow::addHeaderField(QWidget *Label, QWidget *Control)
+{
+    // Before the closing stretch.
+    const int at = m_fields->count() - 1;
+    m_fields->insertWidget(at, Label);
+    m_fields->insertWidget(at + 1, Control);
 }
 
 void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)

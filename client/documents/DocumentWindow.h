@@ -10,6 +10,7 @@
 #include <vector>
 
 class QDateEdit;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -40,7 +41,8 @@ struct DocumentPolicy {
     // Footer sums of the line grid.
     QStringList sumFields{QStringLiteral("QUANTITY"), QStringLiteral("AMOUNT")};
 
-    // Partner: suppliers (KESH, picker kind 0) or customers (CUST, kind 2).
+    // Partner: suppliers (KESH, picker kind 0) or customers (CUST, kind 2);
+    // an empty table: the type has no partner.
     QString partnerTable = QStringLiteral("KESH");
     int partnerKind = 0;
     QString partnerBalances = QStringLiteral("QCYFKYE;YFYE;YUFYE;QCYSFPYE;YSFPYE");
@@ -52,6 +54,15 @@ struct DocumentPolicy {
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;
+    // The item of that right (also tested by the line-price command) and the
+    // line columns it locks.
+    int priceRightItem = 7;
+    QStringList priceFields{QStringLiteral("PRICE"), QStringLiteral("AMOUNT"), QStringLiteral("DISCOUNT")};
+
+    // The handler (P_S): its label and the refusal of a save without one
+    // (empty: the window's own checks decide).
+    QString handlerLabel = QStringLiteral("业 务 员：");
+    QString handlerMissing = QStringLiteral("业务员不能为空");
 
     // Texts of the operation log; with captions the pressed button's
     // caption is written before the action instead.
@@ -137,15 +148,44 @@ public:
 
     // The line rules for a field of the current line (in insert or edit
     // state, the new value already set).
-    void RecalcLineFields(const QString &FieldName);
+    virtual void RecalcLineFields(const QString &FieldName);
     // Writes a typed value into a line field, runs the line rules and posts
     // the line; a refusal cancels the pending edit of the line.
     bool SetLineField(int Row, int FieldIndex, const QVariant &Value);
     // Whether the user may type into a line field's column.
     bool LineFieldEditable(int FieldIndex) const;
 
+    // The handler held for the next save (-1 none); setting it shows the
+    // user's name.
+    int Handler() const { return m_salesperson; }
+    void SetHandler(int UserId);
+
 protected:
     bool canClose() override;
+
+    // Hooks of a subsystem's window layer; each does nothing by default.
+    // Before a new document draws its number; refuses by throwing.
+    virtual void beforeAdd() { }
+    // After a new document got its defaults.
+    virtual void documentAdded() { }
+    // After each header display (state change or move).
+    virtual void headerShown(ClientDataSet::Notice) { }
+    // After the common save checks; refuses by throwing.
+    virtual void saveCheck() { }
+    // Writes the layer's controls into the header being saved.
+    virtual void beforeHeaderPost() { }
+    // After a new goods item was filled into the current line.
+    virtual void goodsFilled(ClientDataSet &) { }
+    // A double click or cell button on a line column; true when handled.
+    virtual bool linePicked(const QString &) { return false; }
+    // Company and store the goods picker offers stock of (-1 every store).
+    virtual void goodsScope(int &CorpNo, int &StoreNo);
+    // Places a label and its control among the header fields.
+    void addHeaderField(QWidget *Label, QWidget *Control);
+    QWidget *headerPanel() const { return m_top; }
+    // Redraws the footer sums after the layer changed lines.
+    void linesChanged() { refreshFooter(); }
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -195,6 +235,7 @@ private:
     int m_headerObserver = 0;
     int m_lineObserver = 0;
 
+    QHBoxLayout *m_fields = nullptr;
     QWidget *m_top = nullptr;
     QWidget *m_bottom = nullptr;
     QWidget *m_middle = nullptr;

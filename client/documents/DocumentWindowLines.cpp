@@ -113,6 +113,7 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     const int ut = unitTax(l);
     discountRule(l);
     amountRule(l, ut);
+    goodsFilled(l);
 }
 
 void DocumentWindow::goodsPrefixLookup(QString &code)
@@ -176,7 +177,9 @@ void DocumentWindow::scanCodes()
 void DocumentWindow::pickGoods()
 {
     QString codes;
-    if (!GetCargoID(Session().PUB_CORPNO, -1, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
+    int corp = 0, store = -1;
+    goodsScope(corp, store);
+    if (!GetCargoID(corp, store, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
         return;
     m_lines.DisableControls();
     int first = 0;
@@ -281,7 +284,7 @@ void DocumentWindow::lineCommand(const QString &command)
         if (auto v = number(QStringLiteral("请输入明细折扣"), QStringLiteral("您输入的数值不合法")))
             write(u"DISCOUNT", *v);
     } else if (command == u"修改明细单价") {
-        if (!GET_HASQX(Djlx(), 7))
+        if (!GET_HASQX(Djlx(), m_policy.priceRightItem))
             throw Exception(QStringLiteral("对不起，您没有[单价金额修改]的权限"));
         if (auto v = number(QStringLiteral("请输入明细单价"), QStringLiteral("您输入的数值不合法")))
             write(u"PRICE", *v);

@@ -1,0 +1,271 @@
+#include "client/warehouse/WarehouseDocuments.h"
+
+#include "client/core/RequestFunctions.h"
+#include "client/documents/DocumentTypes.h"
+#include "client/documents/DocumentWindowClass.h"
+#include "client/warehouse/WarehouseWindow.h"
+#include "client/widgets/ShortCutCodes.h"
+
+namespace quendix {
+
+namespace {
+
+constexpr int ctrl(char key)
+{
+    return ShortCutCtrl + key;
+}
+
+constexpr int kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kF6 = 117, kF7 = 118;
+
+std::vector<DocumentCommand> warehouseCommands()
+{
+    return {{QStringLiteral("查询单据"), ctrl('Q')},
+            {QStringLiteral("增加单据"), ctrl('A')},
+            {QStringLiteral("编辑单据"), ctrl('E')},
+            {QStringLiteral("删除单据"), ctrl('D')},
+            {QStringLiteral("取消单据"), ctrl('T')},
+            {QStringLiteral("保存单据"), ctrl('S')},
+            {QStringLiteral("审核单据"), ctrl('H')},
+            {QStringLiteral("反审核单据"), ctrl('J')},
+            {QStringLiteral("打印单据"), ctrl('P')},
+            {QStringLiteral("单据到顶"), ShortCutCtrl + kHome},
+            {QStringLiteral("上一张单据"), ShortCutCtrl + kPageUp},
+            {QStringLiteral("下一张单据"), ShortCutCtrl + kPageDown},
+            {QStringLiteral("单据到底"), ShortCutCtrl + kEnd},
+            {QStringLiteral("修改明细单价"), 0},
+            {QStringLiteral("修改明细数量"), kF6},
+            {QStringLiteral("删除明细"), kF7},
+            {QStringLiteral("退出"), ctrl('X')}};
+}
+
+void declare(int djlx)
+{
+    const DocumentType *known = FindDocumentType(djlx);
+    if (!known)
+        return;
+    DocumentType t = *known;
+    t.rightsPath = djlx == 122 ? QStringLiteral("菜单及操作权限;连锁管理") : QStringLiteral("菜单及操作权限;库房业务");
+    t.rights = {{1, QStringLiteral("增加单据")},
+                {2, QStringLiteral("编辑单据")},
+                {3, QStringLiteral("删除单据")},
+                {4, QStringLiteral("审核单据")},
+                {5, QStringLiteral("反审核单据")}};
+    if (djlx == 105)
+        t.rights.push_back({6, QStringLiteral("修改金额及单价")});
+    if (djlx == 122)
+        t.rights.push_back({7, QStringLiteral("修改金额及单价")});
+    t.commands = warehouseCommands();
+    t.options = {QStringLiteral("保存后自动增加单据=在单据保存后是否增加单据"),
+                 QStringLiteral("进入后自动增加单据=在打开这个模块后是否增加单据"),
+                 QStringLiteral("保存后打印=在单据保存后是否自动打印"),
+                 QStringLiteral("保存后审核=在单据保存后是否自动审核"),
+                 QStringLiteral("审核后打印=在单据审核后是否自动打印")};
+    t.audited = true;
+    RegisterDocumentType(t);
+}
+
+using Column = DocumentPolicy::Column;
+
+// The stored-query entry of the stock of one goods item in every store of
+// the document's company.
+DocumentPolicy::QueryEntry stockQuery(const QString &caption, int queryId, bool allDates)
+{
+    return {caption, [queryId, allDates](DocumentWindow &w) {
+                const int corp = w.Header().FieldByName(u"CORPNO").AsInteger();
+                QStringList p{QStringLiteral("QueryId=%1").arg(queryId),
+                              QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString(),
+                              QStringLiteral("CORPNO_Value.Bak_Text=%1").arg(corp),
+                              QStringLiteral("CORPNO_Value.Text=")
+                                  + GETVALUE(QStringLiteral("Corp"), QStringLiteral("Description"),
+                                             QStringLiteral("CorpNo"), {Variant(corp)})
+                                        .toString()};
+                if (allDates)
+                    p << QStringLiteral("OrderDate=ALL");
+                p << QStringLiteral("Show=1") << QStringLiteral("IsQuery=1");
+                return p;
+            }};
+}
+
+DocumentPolicy commonPolicy()
+{
+    DocumentPolicy p;
+    p.partnerTable.clear();
+    p.handlerMissing.clear(); // the layer checks the handler after the stores
+    p.presetPrice = QStringLiteral("JHDJ1");
+    return p;
+}
+
+std::vector<Column> transferColumns(bool tagPriceLocked)
+{
+    return {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
+            {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
+            {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
+            {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
+            {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
+            {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, tagPriceLocked},
+            {QStringLiteral("PRICE"), QStringLiteral("成本"), true, false},
+            {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
+            {QStringLiteral("HW"), QStringLiteral("出货位"), true, true},
+            {QStringLiteral("HW1"), QStringLiteral("入货位"), true, true}};
+}
+
+} // namespace
+
+void DeclareWarehouseTypes()
+{
+    static const bool declared = [] {
+        for (int djlx : {120, 121, 105, 122})
+            declare(djlx);
+        return true;
+    }();
+    static_cast<void>(declared);
+}
+
+DocumentPolicy OtherIssuePolicy(int Djlx)
+{
+    DocumentPolicy p = commonPolicy();
+    p.headerColumns =
+        QStringLiteral("CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX")
+            .split(u',');
+    p.lineColumns =
+        QStringLiteral("DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,UNITNAME,QUANTITY,LS_PRICE,PRICE,AMOUNT,HW")
+            .split(u',');
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
+                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
+                     {QStringLiteral("PRICE"), QStringLiteral("单价"), true, false},
+                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
+                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    // Prices are typed freely; the line-price command still tests right 7.
+    p.priceRight = false;
+    p.handlerLabel = Djlx == 120 ? QStringLiteral("经手人：") : QStringLiteral("经 手 人：");
+    p.log.audit = QStringLiteral("审核单据：");
+    p.log.unaudit = QStringLiteral("反审核单据：");
+    p.queryEntries = {stockQuery(QStringLiteral("商品库存分布情况"), 2051, false)};
+    return p;
+}
+
+WarehouseLayout OtherIssueLayout(int Djlx)
+{
+    WarehouseLayout l;
+    l.sides = WarehouseLayout::Sides::One;
+    l.outStore = QStringLiteral("STORENO");
+    l.outStoreLabel = Djlx == 120 ? QStringLiteral("库  房：") : QStringLiteral("库房：");
+    l.costAtLocation = Djlx == 120;
+    l.stockWarning = Djlx == 120;
+    return l;
+}
+
+const DocumentWindowClass &TFRM_QTCKClass()
+{
+    DeclareWarehouseTypes();
+    static const DocumentWindowClass c(120, [](const DocumentWindowClass &k) {
+        return new WarehouseWindow(k, OtherIssuePolicy(120), OtherIssueLayout(120));
+    });
+    return c;
+}
+
+const DocumentWindowClass &TFRM_QTRKClass()
+{
+    DeclareWarehouseTypes();
+    static const DocumentWindowClass c(121, [](const DocumentWindowClass &k) {
+        return new WarehouseWindow(k, OtherIssuePolicy(121), OtherIssueLayout(121));
+    });
+    return c;
+}
+
+DocumentPolicy StoreTransferPolicy()
+{
+    DocumentPolicy p = commonPolicy();
+    p.headerColumns = QStringLiteral("STORENO2,CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,"
+                                     "QUANTITY,STORENO,DJLX")
+                          .split(u',');
+    p.lineColumns = QStringLiteral("DISCOUNT,SHOW_QUANTITY,DGSL,PF_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,"
+                                   "UNITNAME,QUANTITY,LS_PRICE,PRICE,AMOUNT,HW,HW1")
+                        .split(u',');
+    p.gridColumns = transferColumns(false);
+    p.priceRight = true;
+    p.priceRightItem = 6;
+    p.priceFields = {QStringLiteral("PRICE"), QStringLiteral("AMOUNT"), QStringLiteral("LS_PRICE")};
+    p.handlerLabel = QStringLiteral("经 手 人：");
+    p.log.audit = QStringLiteral("审核单据：");
+    p.queryEntries = {stockQuery(QStringLiteral("商品库存分部表"), 2051, false)};
+    return p;
+}
+
+WarehouseLayout StoreTransferLayout()
+{
+    WarehouseLayout l;
+    l.sides = WarehouseLayout::Sides::Two;
+    l.outStore = QStringLiteral("STORENO");
+    l.inStore = QStringLiteral("STORENO2");
+    l.outStoreLabel = QStringLiteral("出库房：");
+    l.inStoreLabel = QStringLiteral("入库房：");
+    l.firstHandler = 1;
+    l.twoStoresNeeded = QStringLiteral("对不起，您要使用商品移库的功能必须要设定两个库房以上才可以");
+    return l;
+}
+
+const DocumentWindowClass &TFRM_SPYKClass()
+{
+    DeclareWarehouseTypes();
+    static const DocumentWindowClass c(105, [](const DocumentWindowClass &k) {
+        return new WarehouseWindow(k, StoreTransferPolicy(), StoreTransferLayout());
+    });
+    return c;
+}
+
+DocumentPolicy CompanyTransferPolicy()
+{
+    DocumentPolicy p = commonPolicy();
+    p.headerColumns = QStringLiteral("STORENO1,STORENO2,CORPNO2,CORPNO1,CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,"
+                                     "SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,DJLX")
+                          .split(u',');
+    p.lineColumns = QStringLiteral("DISCOUNT,DGSL,SHOW_QUANTITY,PF_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,"
+                                   "UNITNAME,LS_PRICE,QUANTITY,PRICE,AMOUNT,HW,HW1")
+                        .split(u',');
+    p.gridColumns = transferColumns(true);
+    p.priceRight = true;
+    p.priceRightItem = 7;
+    p.priceFields = {QStringLiteral("PRICE"), QStringLiteral("AMOUNT")};
+    p.handlerLabel = QStringLiteral("经 手 人：");
+    p.log.add = QStringLiteral("单据增加：");
+    p.log.edit = QStringLiteral("单据编辑：");
+    p.log.save = QStringLiteral("单据保存：");
+    p.log.cancel = QStringLiteral("单据取消：");
+    p.queryEntries = {stockQuery(QStringLiteral("商品历史销售表"), 2058, true),
+                      stockQuery(QStringLiteral("商品库存分部表"), 2051, false),
+                      stockQuery(QStringLiteral("商品历史进货表"), 2059, true)};
+    return p;
+}
+
+WarehouseLayout CompanyTransferLayout()
+{
+    WarehouseLayout l;
+    l.sides = WarehouseLayout::Sides::Companies;
+    l.outCorp = QStringLiteral("CORPNO1");
+    l.outStore = QStringLiteral("STORENO1");
+    l.inCorp = QStringLiteral("CORPNO2");
+    l.inStore = QStringLiteral("STORENO2");
+    l.outCorpLabel = QStringLiteral("调出公司：");
+    l.outStoreLabel = QStringLiteral("出库房：");
+    l.inCorpLabel = QStringLiteral("调入公司：");
+    l.inStoreLabel = QStringLiteral("入库房：");
+    l.firstHandler = 1;
+    l.twoCompaniesNeeded = QStringLiteral("对不起，您要使用公司调拨的功能必须要有两个公司以上才可以。");
+    return l;
+}
+
+const DocumentWindowClass &TFRM_ZGSPHClass()
+{
+    DeclareWarehouseTypes();
+    static const DocumentWindowClass c(122, [](const DocumentWindowClass &k) {
+        return new WarehouseWindow(k, CompanyTransferPolicy(), CompanyTransferLayout());
+    });
+    return c;
+}
+
+} // namespace quendix

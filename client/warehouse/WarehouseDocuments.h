@@ -1,0 +1,31 @@
+#pragma once
+
+namespace quendix {
+
+struct DocumentPolicy;
+struct WarehouseLayout;
+class DocumentWindowClass;
+
+// Declares the warehouse document types (rights, commands, options) in the
+// type registry; the classes below do it themselves, once.
+void DeclareWarehouseTypes();
+
+// Other issue (120): goods leave one store at the average cost of their
+// location. Other receipt (121): goods enter one store at the preset
+// purchase price, on the default location.
+DocumentPolicy OtherIssuePolicy(int Djlx);
+WarehouseLayout OtherIssueLayout(int Djlx);
+const DocumentWindowClass &TFRM_QTCKClass();
+const DocumentWindowClass &TFRM_QTRKClass();
+
+// Transfer between two stores of the login company (105).
+DocumentPolicy StoreTransferPolicy();
+WarehouseLayout StoreTransferLayout();
+const DocumentWindowClass &TFRM_SPYKClass();
+
+// Transfer between stores of two companies (122).
+DocumentPolicy CompanyTransferPolicy();
+WarehouseLayout CompanyTransferLayout();
+const DocumentWindowClass &TFRM_ZGSPHClass();
+
+} // namespace quendix

@@ -45,6 +45,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -455,10 +457,10 @@ void DocumentWindow::Open(const QStringList &Params)
         if (!ok)
             throw Exception(QStringLiteral("对不起，参数CORPNO不是公司编号"));
         sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 AND DJBH=").arg(corp).arg(Djlx())
-            + QuoteSqlString(number) + QStringLiteral(" ORDER BY CORPNO,DJBH");
+            + QuoteSqlString(number) + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     } else {
-        sql = headerSelect()
-            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 ORDER BY CORPNO,DJBH").arg(Session().PUB_CORPNO).arg(Djlx());
+        sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
+            + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     }
     OPEN_DATASET(m_header, sql, 1);
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
@@ -467,8 +469,16 @@ void DocumentWindow::Open(const QStringList &Params)
     if (m_policy.priceRight && !GET_HASQX(Djlx(), m_policy.priceRightItem) && m_policy.goodsLines)
         m_panels[4]->setText(QStringLiteral("由于您没有[单价金额修改]权限,所以不能对单击及金额进行修改"));
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
-    if (GetBoolParam(QStringLiteral("进入后自动增加单据")))
+    if (option(QStringLiteral("进入后自动增加单据")))
         guarded([this] { Add(); });
+}
+
+bool DocumentWindow::option(const QString &name)
+{
+    // A type without options (stock-taking, count sheets) has none set.
+    const bool offered = std::any_of(m_type.options.begin(), m_type.options.end(),
+                                     [&](const QString &o) { return o.section(u'=', 0, 0) == name; });
+    return offered && GetBoolParam(name);
 }
 
 void DocumentWindow::reloadLines(bool ordered)
@@ -514,7 +524,7 @@ bool DocumentWindow::LineFieldEditable(int FieldIndex) const
     if (FieldIndex < 0 || FieldIndex >= m_lines.FieldCount())
         return false;
     const QString name = m_lines.FieldDefs()[static_cast<size_t>(FieldIndex)].name.toUpper();
-    return !m_readOnlyColumns.contains(name);
+    return !m_readOnlyColumns.contains(name) && !lineFieldLocked(name);
 }
 
 void DocumentWindow::refreshFooter()
@@ -616,7 +626,8 @@ void DocumentWindow::Query()
         return;
     if (!m_header.Locate(QStringLiteral("DJBH"), Variant(*typed), {true, false})) {
         QString sql = CutWhere(m_header.CommandText())
-            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx());
+            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
+            + m_policy.headerCondition;
         if (!typed->trimmed().isEmpty())
             sql += QStringLiteral(" AND DJBH=") + QuoteSqlString(*typed);
         // Pages of an unordered text would come in any order.
@@ -742,7 +753,8 @@ void DocumentWindow::beforeEdit()
 
 void DocumentWindow::EditDocument()
 {
-    if (!m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
+    editCheck();
+    if (m_policy.concurrencyCheck && !m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
     beforeEdit();
     m_header.Edit();
@@ -759,7 +771,7 @@ void DocumentWindow::EditDocument()
 void DocumentWindow::checkBeforeSave()
 {
     // A new document has no stored version to compare with.
-    if (m_header.state() == ClientDataSet::State::Edit
+    if (m_policy.concurrencyCheck && m_header.state() == ClientDataSet::State::Edit
         && m_header.CurrentUpdateStatus() != ClientDataSet::UpdateStatus::Inserted)
         concurrencyTest();
     if (m_lines.Active())
@@ -818,11 +830,11 @@ void DocumentWindow::Save()
     reloadLines();
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     log(m_policy.log.save + number);
-    if (GetBoolParam(QStringLiteral("保存后审核")) && m_type.audited)
+    if (option(QStringLiteral("保存后审核")) && m_type.audited)
         Audit();
-    if (GetBoolParam(QStringLiteral("保存后打印")))
+    if (option(QStringLiteral("保存后打印")))
         Print();
-    if (GetBoolParam(QStringLiteral("保存后自动增加单据")))
+    if (option(QStringLiteral("保存后自动增加单据")))
         Add();
 }
 
@@ -867,7 +879,7 @@ void DocumentWindow::Delete()
 {
     if (m_header.IsEmpty())
         return;
-    if (m_header.FieldByName(u"STATE").AsInteger() == 0)
+    if (m_policy.concurrencyCheck && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
     if (!GET_HASQX(Djlx(), 3))
         throw Exception(QStringLiteral("对不起，您没有删除单据的权限"));
@@ -878,6 +890,7 @@ void DocumentWindow::Delete()
         throw Exception(QStringLiteral("这个单据已经作废，不能删除"));
     if (state != 0)
         throw Exception(QStringLiteral("这个单据不和法，不能删除"));
+    deleteCheck();
     if (Prompts().question(QString(), QStringLiteral("是否删除单据？"), QuestionButtons::YesNo, PromptAnswer::No,
                            QuestionIcon::Warning)
         != PromptAnswer::Yes)
@@ -939,6 +952,7 @@ void DocumentWindow::storeState(int state, int auditor)
 
 void DocumentWindow::Audit()
 {
+    auditCheck();
     if (!GET_HASQX(Djlx(), 4))
         throw Exception(QStringLiteral("对不起，您没有审核单据的权限"));
     if (m_header.IsEmpty())

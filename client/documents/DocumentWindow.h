@@ -101,6 +101,12 @@ struct DocumentPolicy {
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
     std::vector<std::function<void()>> saveChecks;
+
+    // Whether edit, delete and save compare STATE and CZ_DATE with the
+    // stored document first.
+    bool concurrencyCheck = true;
+    // A condition (" AND ...") every header query of the window keeps.
+    QString headerCondition;
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -180,6 +186,13 @@ protected:
     virtual bool linePicked(const QString &) { return false; }
     // Company and store the goods picker offers stock of (-1 every store).
     virtual void goodsScope(int &CorpNo, int &StoreNo);
+    // A line column the user may not type into just now.
+    virtual bool lineFieldLocked(const QString &) const { return false; }
+    // Before an edit, a delete (after the state checks) and an audit
+    // begin; each refuses by throwing.
+    virtual void editCheck() { }
+    virtual void deleteCheck() { }
+    virtual void auditCheck() { }
     // Places a label and its control among the header fields.
     void addHeaderField(QWidget *Label, QWidget *Control);
     QWidget *headerPanel() const { return m_top; }
@@ -196,6 +209,7 @@ private:
     void log(const QString &text);
     void logCaption(const QString &caption);
     QString headerSelect() const;
+    bool option(const QString &name);
     void reloadLines(bool ordered = true);
     void applyLineColumns();
     void refreshFooter();

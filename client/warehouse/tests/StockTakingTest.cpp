@@ -1,7 +1,16 @@
 #include "client/core/RequestFunctions.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/shell/tests/ShellServicesFixture.h"
+#include "client/warehouse/GoodsRequest.h"
+#include "client/warehouse/StockTaking.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
 
 #include <utility>
 
@@ -31,8 +40,8 @@ protected:
             sql(QStringLiteral("DELETE FROM %1 WHERE CORPNO=0").arg(QLatin1String(table)));
         sql(QStringLiteral("DELETE FROM STOCK_JOURNAL WHERE STOCK_CORPNO=0"));
         sql(QStringLiteral("DELETE FROM CURRENTS WHERE CORPNO=0"));
-        for (const char *opening : {"1, 0, 34, -1, 'A001', 10, 100", "2, 0, 34, 35, 'A001', 4, 48",
-                                    "3, 0, 34, -1, 'B002', 6, 30"})
+        for (const char *opening :
+             {"1, 0, 34, -1, 'A001', 10, 100", "2, 0, 34, 35, 'A001', 4, 48", "3, 0, 34, -1, 'B002', 6, 30"})
             value(QStringLiteral("SELECT user_stock_move(0, 0, 'OPEN', %1)::text AS V").arg(QLatin1String(opening)));
     }
 
@@ -69,9 +78,10 @@ protected:
                            " VALUES (0, 123, '%1', %2, 34, 0)")
                 .arg(Djbh)
                 .arg(Kind));
-        sql(QStringLiteral("INSERT INTO PDD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, UNIT_TAX, HW, QUANTITY, PRICE, AMOUNT)"
-                           " VALUES (0,123,'%1',1,'A001',1,-1,10,10,100), (0,123,'%1',2,'A001',1,35,4,12,48),"
-                           " (0,123,'%1',3,'B002',1,-1,6,5,30)")
+        sql(QStringLiteral(
+                "INSERT INTO PDD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, UNIT_TAX, HW, QUANTITY, PRICE, AMOUNT)"
+                " VALUES (0,123,'%1',1,'A001',1,-1,10,10,100), (0,123,'%1',2,'A001',1,35,4,12,48),"
+                " (0,123,'%1',3,'B002',1,-1,6,5,30)")
                 .arg(Djbh));
     }
     static void countSheet(const QString &Djbh, const QString &StockTaking, const QString &Lines)
@@ -99,8 +109,9 @@ TEST_F(StockTakingTest, TwoCountSheetsBookTheDifferencesToTheStockAsItStandsAndT
     ASSERT_EQ(post(121, QStringLiteral("R1")), QString());
     countSheet(QStringLiteral("C1"), QStringLiteral("K1"),
                QStringLiteral("(0,172,'%1',1,'A001',1,-1,5), (0,172,'%1',2,'B002',2,-1,1)"));
-    countSheet(QStringLiteral("C2"), QStringLiteral("K1"),
-               QStringLiteral("(0,172,'%1',1,'A001',1,-1,2), (0,172,'%1',2,'A001',1,35,4), (0,172,'%1',3,'A001',1,36,1)"));
+    countSheet(
+        QStringLiteral("C2"), QStringLiteral("K1"),
+        QStringLiteral("(0,172,'%1',1,'A001',1,-1,2), (0,172,'%1',2,'A001',1,35,4), (0,172,'%1',3,'A001',1,36,1)"));
     const QString before = stock();
     ASSERT_EQ(before, QStringLiteral("A001@-1 8|80, A001@35 4|48, B002@-1 6|30, B002@35 2|10"));
 
@@ -108,8 +119,9 @@ TEST_F(StockTakingTest, TwoCountSheetsBookTheDifferencesToTheStockAsItStandsAndT
     // A001 at 36 comes in at its purchase price, 88; what no sheet counted
     // leaves with all its value.
     EXPECT_EQ(stock(), QStringLiteral("A001@-1 7|70, A001@35 4|48, A001@36 1|88, B002@-1 2|10"));
-    EXPECT_EQ(lines(QStringLiteral("K1")), QStringLiteral("A001@-1 8/7/-1/-10, A001@35 4/4/0/0, B002@-1 6/2/-4/-20, "
-                                                          "A001@36 0/1/1/88, B002@35 1/0/-1/-10"));
+    EXPECT_EQ(lines(QStringLiteral("K1")),
+              QStringLiteral("A001@-1 8/7/-1/-10, A001@35 4/4/0/0, B002@-1 6/2/-4/-20, "
+                             "A001@36 0/1/1/88, B002@35 1/0/-1/-10"));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE || '/' || SUBTOTAL::float8 || '/' || QUANTITY::float8 AS V"
                                    " FROM PDD_ORDER WHERE DJLX=123 AND DJBH='K1'")),
               QStringLiteral("1/48/-5"));
@@ -133,7 +145,8 @@ TEST_F(StockTakingTest, TwoCountSheetsBookTheDifferencesToTheStockAsItStandsAndT
 // The same place entered twice: counted once with the sum of both lines.
 TEST_F(StockTakingTest, ASingleGoodsStockTakingCountsAPlaceOnceHoweverManyLinesItHas)
 {
-    sql(QStringLiteral("INSERT INTO PDD_ORDER (CORPNO, DJLX, DJBH, PD_TYPE, STORENO, STATE) VALUES (0,123,'K2',1,34,0)"));
+    sql(QStringLiteral(
+        "INSERT INTO PDD_ORDER (CORPNO, DJLX, DJBH, PD_TYPE, STORENO, STATE) VALUES (0,123,'K2',1,34,0)"));
     sql(QStringLiteral("INSERT INTO PDD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, UNIT_TAX, HW, QUANTITY, PRICE, AMOUNT,"
                        " SHOW_QUANTITY) VALUES (0,123,'K2',1,'A001',1,-1,10,10,100,3),"
                        " (0,123,'K2',2,'A001',1,-1,10,10,100,2), (0,123,'K2',3,'B002',2,-1,3,5,30,4)"));
@@ -151,7 +164,8 @@ TEST_F(StockTakingTest, RefusedPostingsChangeNothing)
         const char *message;
     } cases[] = {
         {"whole store without count sheets", 0, nullptr, "对不起，盘点单“K3”还没有实盘单，不能审核"},
-        {"a negative count", 1, "(0,123,'K3',1,'A001',1,-1,10,10,100,-1)", "对不起，盘点单“K3”第1行的实盘数量小于0，不能审核"},
+        {"a negative count", 1, "(0,123,'K3',1,'A001',1,-1,10,10,100,-1)",
+         "对不起，盘点单“K3”第1行的实盘数量小于0，不能审核"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,10 +195,12 @@ TEST_F(StockTakingTest, TheStoreRecalculationRebuildsWhatThePostingsBuilt)
     sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, UNIT_TAX, HW, QUANTITY, AMOUNT) VALUES"
                        " (0,121,'R1',1,'A001',1,-1,5,65), (0,120,'I1',1,'A001',1,-1,3,0),"
                        " (0,120,'I1',2,'B002',2,-1,1,0)"));
-    sql(QStringLiteral("INSERT INTO YKD_ORDER (CORPNO, DJLX, DJBH, STORENO, STORENO2, STATE) VALUES (0,105,'M1',34,37,0)"));
+    sql(QStringLiteral(
+        "INSERT INTO YKD_ORDER (CORPNO, DJLX, DJBH, STORENO, STORENO2, STATE) VALUES (0,105,'M1',34,37,0)"));
     sql(QStringLiteral("INSERT INTO YKD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, UNIT_TAX, HW, HW1, QUANTITY) VALUES"
                        " (0,105,'M1',1,'A001',1,35,-1,1)"));
-    sql(QStringLiteral("INSERT INTO PDD_ORDER (CORPNO, DJLX, DJBH, PD_TYPE, STORENO, STATE) VALUES (0,123,'K4',1,34,0)"));
+    sql(QStringLiteral(
+        "INSERT INTO PDD_ORDER (CORPNO, DJLX, DJBH, PD_TYPE, STORENO, STATE) VALUES (0,123,'K4',1,34,0)"));
     sql(QStringLiteral("INSERT INTO PDD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, UNIT_TAX, HW, SHOW_QUANTITY) VALUES"
                        " (0,123,'K4',1,'B002',1,-1,3)"));
     for (const auto &[djlx, djbh] : {std::pair{121, "R1"}, {120, "I1"}, {105, "M1"}, {123, "K4"}})
@@ -201,6 +217,160 @@ TEST_F(StockTakingTest, TheStoreRecalculationRebuildsWhatThePostingsBuilt)
     EXPECT_EQ(value(QStringLiteral("SELECT QUANTITY::float8 || '|' || AMOUNT::float8 AS V FROM CURRENTS"
                                    " WHERE STORENO=37")),
               QStringLiteral("2|0"));
+}
+
+DocumentWindow *openWindow(const DocumentWindowClass &k, const QStringList &Params = {})
+{
+    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    k.Execute(Params);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<DocumentWindow *>(w); d && !before.contains(w))
+            return d;
+    return nullptr;
+}
+
+// Begins a stock-taking of store 34: the kind chooser and the store list
+// answered as the user would.
+void begin(DocumentWindow *w, int Kind)
+{
+    RunWhenShown(QStringLiteral("TFRM_SELECT_GROUP"), [Kind](QWidget *d) {
+        d->findChildren<QAbstractButton *>().at(Kind)->click();
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [](QWidget *d) {
+        auto *list = d->findChild<QListWidget *>(QStringLiteral("SrcList"));
+        const auto found = list->findItems(QStringLiteral("盘点仓"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        list->setCurrentItem(found.first());
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    w->findChild<QToolButton *>(QStringLiteral("ToolButton3"))->click();
+}
+
+// Begun, the whole-store count holds the book stock; it is saved, refused
+// an audit and a delete while it lacks (then has) a count sheet, counted on
+// a sheet entered through its window, and audited: the stock is the count.
+TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
+{
+    DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    begin(w, 0);
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_EQ(w->Lines().RecordCount(), 3);
+    w->SetHandler(1);
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    EXPECT_EQ(value(QStringLiteral("SELECT PD_TYPE || '/' || STORENO || '/' || SUBTOTAL::float8 || '/' ||"
+                                   " QUANTITY::float8 AS V FROM PDD_ORDER WHERE DJLX=123")),
+              QStringLiteral("0/34/-178/-20"));
+    EXPECT_EQ(lines(number), QStringLiteral("A001@-1 10/0/-10/-100, A001@35 4/0/-4/-48, B002@-1 6/0/-6/-30"));
+
+    m_prompts->clear();
+    press(w, "ToolButton10");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("对不起，这张盘点单还没有关联的任务单。所以不能审核"));
+
+    RunWhenShown(QStringLiteral("TFRM_KFPD"), [this](QWidget *d) {
+        auto *sheets = qobject_cast<DocumentWindow *>(d);
+        ASSERT_NE(sheets, nullptr);
+        press(sheets, "ToolButton3");
+        ASSERT_TRUE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        scan(sheets, QStringLiteral("A001"));
+        ASSERT_EQ(sheets->Lines().RecordCount(), 1);
+        EXPECT_TRUE(enter(sheets, 0, QStringLiteral("QUANTITY"), QStringLiteral("7")));
+        press(sheets, "ToolButton7");
+        EXPECT_FALSE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        d->close();
+    });
+    w->findChild<QToolButton *>(QStringLiteral("QOV_Button1"))->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT LINK_DJBH || '/' || STORENO || '/' || QUANTITY::float8 AS V FROM PDD_ORDER"
+                                   " WHERE DJLX=172")),
+              number + QStringLiteral("/34/7"));
+
+    m_prompts->clear();
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton5");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("对不起，这张盘点单还有关联的任务单。所以不能删除"));
+    m_prompts->clear();
+    press(w, "ToolButton10");
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(stock(), QStringLiteral("A001@-1 7|70"));
+
+    // Audited, its sheets open read-only.
+    RunWhenShown(QStringLiteral("TFRM_KFPD"), [this](QWidget *d) {
+        auto *sheets = qobject_cast<DocumentWindow *>(d);
+        ASSERT_NE(sheets, nullptr);
+        EXPECT_EQ(sheets->Header().RecordCount(), 1);
+        m_prompts->clear();
+        press(sheets, "ToolButton3");
+        EXPECT_FALSE(sheets->Editing());
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+                  QStringLiteral("对不起，这个盘点单已经审核，不能增加"));
+        d->close();
+    });
+    w->findChild<QToolButton *>(QStringLiteral("QOV_Button1"))->click();
+}
+
+// The journal says 10 pieces of A001 where the stock table was spoilt: the
+// lines take the journal's figures and the store is rebuilt.
+TEST_F(StockTakingTest, AWholeStoreCountRepairsAStockTableAtOddsWithItsJournal)
+{
+    sql(QStringLiteral("UPDATE CURRENTS SET QUANTITY=QUANTITY+5 WHERE STORENO=34 AND HW=-1 AND ID='A001'"));
+    DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
+    ASSERT_NE(w, nullptr);
+    begin(w, 0);
+    ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Lines().Sum(u"QUANTITY").toString(), QStringLiteral("20"));
+    EXPECT_EQ(stock(), QStringLiteral("A001@-1 10|100, A001@35 4|48, B002@-1 6|30"));
+}
+
+// A single-goods count is typed: the goods take their book figures from
+// the stock of the counted store, the count gives the differences.
+TEST_F(StockTakingTest, ASingleGoodsCountTakesBookFiguresFromTheStoreAndIsAuditedWithoutSheets)
+{
+    DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
+    ASSERT_NE(w, nullptr);
+    begin(w, 1);
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Lines().RecordCount(), 0);
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("SHOW_QUANTITY"), QStringLiteral("12")));
+    EXPECT_EQ(w->Lines().FieldByName(u"YK_AMOUNT").AsDecimal().toString(), QStringLiteral("20"));
+    w->SetHandler(1);
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton10");
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(stock(), QStringLiteral("A001@-1 12|120, A001@35 4|48, B002@-1 6|30"));
+}
+
+// A request starts with user 1 as its handler, keeps the attribute typed
+// with a line and is audited through the server.
+TEST_F(StockTakingTest, AGoodsRequestIsSavedWithItsAttributeAndAudited)
+{
+    sql(QStringLiteral("DELETE FROM SQDH_ITEM"));
+    sql(QStringLiteral("DELETE FROM SQDH_ORDER"));
+    DocumentWindow *w = openWindow(TFRM_SQDHClass());
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Handler(), 1);
+    scan(w, QStringLiteral("B002"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("TEMP_FIELD1"), QStringLiteral("加急")));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT H.P_S || '/' || H.QUANTITY::float8 || '/' || I.ID || '/' ||"
+                                   " I.UNIT_TAX || '/' || I.TEMP_FIELD1 AS V FROM SQDH_ORDER H JOIN SQDH_ITEM I"
+                                   " ON I.CORPNO=H.CORPNO AND I.DJLX=H.DJLX AND I.DJBH=H.DJBH")),
+              QStringLiteral("1/3/B002/2/加急"));
+    press(w, "ToolButton10");
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM SQDH_ORDER")), QStringLiteral("1"))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
 } // namespace

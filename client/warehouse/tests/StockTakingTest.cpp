@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
@@ -345,6 +346,35 @@ TEST_F(StockTakingTest, ASingleGoodsCountTakesBookFiguresFromTheStoreAndIsAudite
     press(w, "ToolButton10");
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(stock(), QStringLiteral("A001@-1 12|120, A001@35 4|48, B002@-1 6|30"));
+}
+
+// The terminal file's codes are checked in order; the first that is no
+// goods item stops the check. New sheets take the stock-taking's store.
+TEST_F(StockTakingTest, ACountSheetChecksATerminalFileAndTakesItsStockTakingsStore)
+{
+    filledStockTaking(QStringLiteral("K5"), 0);
+    const QString path = m_dir.filePath(QStringLiteral("terminal.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF" "A001\r\n B002 \r\nNOPE\r\nSTOP1\r\n");
+    file.close();
+    RunWhenShown(QStringLiteral("TFRM_KFPD"), [this, path](QWidget *d) {
+        auto *sheets = qobject_cast<DocumentWindow *>(d);
+        ASSERT_NE(sheets, nullptr);
+        press(sheets, "ToolButton3");
+        ASSERT_TRUE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        EXPECT_EQ(sheets->Header().FieldByName(u"STORENO").AsInteger(), 34);
+        EXPECT_EQ(sheets->Header().FieldByName(u"LINK_DJBH").AsString(), QStringLiteral("K5"));
+        m_prompts->clear();
+        m_prompts->answerText(path);
+        sheets->findChild<QToolButton *>(QStringLiteral("QOV_Button1"))->click();
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+                  QStringLiteral("对不起，商品编号【NOPE】不存在"));
+        EXPECT_EQ(sheets->Lines().RecordCount(), 0);
+        sheets->Header().Cancel();
+        d->close();
+    });
+    ShowCountSheets(0, QStringLiteral("K5"), QString(), true);
 }
 
 // A request starts with user 1 as its handler, keeps the attribute typed

@@ -2,8 +2,8 @@
 
 #include "client/documents/DocumentTypes.h"
 #include "client/documents/DocumentWindowClass.h"
-#include "client/warehouse/WarehouseWindow.h"
 #include "client/warehouse/WarehouseTypes.h"
+#include "client/warehouse/WarehouseWindow.h"
 
 namespace quendix {
 
@@ -14,7 +14,8 @@ class GoodsRequestWindow final : public WarehouseWindow
 public:
     GoodsRequestWindow(const DocumentWindowClass &FormClass)
         : WarehouseWindow(FormClass, GoodsRequestPolicy(), layout())
-    { }
+    {
+    }
 
 protected:
     void beforeHeaderPost() override
@@ -43,8 +44,10 @@ DocumentPolicy GoodsRequestPolicy()
     p.partnerTable.clear();
     p.handlerLabel = QStringLiteral("经 手 人：");
     p.handlerMissing = QStringLiteral("经手人不能为空");
-    p.headerColumns = QStringLiteral("CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,QUANTITY,DJLX").split(u',');
-    p.lineColumns = QStringLiteral("TEMP_FIELD1,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,UNITNAME").split(u',');
+    p.headerColumns =
+        QStringLiteral("CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,QUANTITY,DJLX").split(u',');
+    p.lineColumns =
+        QStringLiteral("TEMP_FIELD1,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,UNITNAME").split(u',');
     p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
                      {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
                      {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
@@ -62,8 +65,7 @@ DocumentPolicy GoodsRequestPolicy()
 const DocumentWindowClass &TFRM_SQDHClass()
 {
     DeclareCountTypes();
-    static const DocumentWindowClass c(100,
-                                       [](const DocumentWindowClass &k) { return new GoodsRequestWindow(k); });
+    static const DocumentWindowClass c(100, [](const DocumentWindowClass &k) { return new GoodsRequestWindow(k); });
     return c;
 }
 

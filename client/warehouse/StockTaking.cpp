@@ -12,10 +12,10 @@
 #include "client/warehouse/WarehouseWindow.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/StringObjectList.h"
-#include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
-#include "client/widgets/TQOV_ComboBox.h"
+#include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TfrmWaiting.h"
+#include "client/widgets/TQOV_ComboBox.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/SqlLiterals.h"
@@ -291,7 +291,8 @@ private:
     void fill()
     {
         const int corp = Session().PUB_CORPNO;
-        QPointer<TfrmWaiting> waiting = ShowWaiting(QStringLiteral("库房盘点"), QStringLiteral("正在整理库存中的商品..."), 0, 0, false);
+        QPointer<TfrmWaiting> waiting =
+            ShowWaiting(QStringLiteral("库房盘点"), QStringLiteral("正在整理库存中的商品..."), 0, 0, false);
         Lines().DisableControls();
         try {
             Lines().EmptyDataSet();
@@ -300,8 +301,8 @@ private:
             filled = StockTakingRules::Fill(Lines(), corp, m_store, [&](int row, int rows) {
                 if (row == 1) {
                     CloseWaiting(waiting);
-                    waiting = ShowWaiting(QStringLiteral("库房盘点"), QStringLiteral("正在将整理的商品插入到当前..."), 1,
-                                          rows, false);
+                    waiting = ShowWaiting(QStringLiteral("库房盘点"), QStringLiteral("正在将整理的商品插入到当前..."),
+                                          1, rows, false);
                 }
                 StepWaiting(waiting, QStringLiteral("正在将整理的商品插入到当前..."), row, true);
             });
@@ -356,7 +357,8 @@ DocumentPolicy countSheetPolicy(const QString &StockTakingNo, const QString &She
     p.partnerTable.clear();
     p.handlerMissing.clear();
     p.headerColumns =
-        QStringLiteral("LINK_DJBH,CORPNO,DJBH,STATE,ORDERDATE,ZDR,MEMO,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,P_S,SHHEREN")
+        QStringLiteral(
+            "LINK_DJBH,CORPNO,DJBH,STATE,ORDERDATE,ZDR,MEMO,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,P_S,SHHEREN")
             .split(u',');
     p.lineColumns = QStringLiteral("DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,HW,UNITNAME").split(u',');
     p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
@@ -412,10 +414,11 @@ protected:
     {
         ClientDataSet &h = Header();
         h.FieldByName(u"LINK_DJBH").SetAsString(m_link);
-        h.FieldByName(u"STORENO").SetAsInteger(
-            GETVALUE(QStringLiteral("PDD_ORDER"), QStringLiteral("STORENO"), QStringLiteral("CORPNO;DJBH;DJLX"),
-                     {Variant(Session().PUB_CORPNO), Variant(m_link), Variant(kStockTaking)})
-                .toInt());
+        h.FieldByName(u"STORENO")
+            .SetAsInteger(GETVALUE(QStringLiteral("PDD_ORDER"), QStringLiteral("STORENO"),
+                                   QStringLiteral("CORPNO;DJBH;DJLX"),
+                                   {Variant(Session().PUB_CORPNO), Variant(m_link), Variant(kStockTaking)})
+                              .toInt());
     }
 
     void editCheck() override
@@ -465,8 +468,8 @@ private:
     // goods; the first that is not stops the check.
     void checkTerminalFile()
     {
-        const std::optional<QString> path =
-            Prompts().openFileName(QStringLiteral("选择盘点机生成的文本文件"), QString(), QStringLiteral("文本文件 (*.txt)"));
+        const std::optional<QString> path = Prompts().openFileName(QStringLiteral("选择盘点机生成的文本文件"),
+                                                                   QString(), QStringLiteral("文本文件 (*.txt)"));
         if (!path)
             return;
         Lines().CheckBrowseMode();
@@ -502,7 +505,8 @@ public:
         : DocumentWindowClass(kCountSheet, [](const DocumentWindowClass &k) {
             return new CountSheetWindow(k, QString(), QString(), false);
         })
-    { }
+    {
+    }
 
     bool Execute(const QStringList &Params) const override { return TCustomQovFormClass::Execute(Params); }
 };
@@ -527,8 +531,7 @@ const DocumentWindowClass &TFRM_KFPDClass()
 void ShowCountSheets(int CompanyNo, const QString &StockTakingNo, const QString &SheetNo, bool Editable)
 {
     Q_UNUSED(CompanyNo); // the window shows the login company's sheets
-    std::unique_ptr<CountSheetWindow> window(
-        new CountSheetWindow(TFRM_KFPDClass(), StockTakingNo, SheetNo, Editable));
+    std::unique_ptr<CountSheetWindow> window(new CountSheetWindow(TFRM_KFPDClass(), StockTakingNo, SheetNo, Editable));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->Open({});
     if (GetRegValue(QStringLiteral("打开窗体增加单据_%1").arg(kCountSheet), Session().PUB_Dlfs) == u"1")

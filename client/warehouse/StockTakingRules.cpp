@@ -45,8 +45,7 @@ void differences(ClientDataSet &l)
     const int ut = unitTax(l);
     const Decimal counted = dec(l, u"SHOW_QUANTITY");
     setDec(l, u"YK_QUANTITY", counted - dec(l, u"QUANTITY"));
-    setDec(l, u"YK_AMOUNT",
-           (counted * Decimal::fromInt(ut) * dec(l, u"PRICE")).roundTo(4) - dec(l, u"AMOUNT"));
+    setDec(l, u"YK_AMOUNT", (counted * Decimal::fromInt(ut) * dec(l, u"PRICE")).roundTo(4) - dec(l, u"AMOUNT"));
 }
 
 void amount(ClientDataSet &l)
@@ -75,8 +74,9 @@ void Recalc(ClientDataSet &Line, const QString &Field, int CorpNo, int StoreNo)
     ClientDataSet &l = Line;
     if (name == u"ID") {
         const QString code = l.FieldByName(u"ID").AsString();
-        const Variant goods = GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;CARGOTYPE;USESTATE;UNITNAME;UNITTAX"),
-                                       QStringLiteral("ID"), {Variant(code)});
+        const Variant goods =
+            GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;CARGOTYPE;USESTATE;UNITNAME;UNITTAX"),
+                     QStringLiteral("ID"), {Variant(code)});
         if (element(goods, 0).toString().isEmpty())
             throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
         l.FieldByName(u"SPMC").SetAsString(element(goods, 1).toString());

@@ -34,19 +34,20 @@ void declare(int djlx)
     t.rights.push_back({5, QStringLiteral("反审核单据")});
     if (djlx == 123)
         t.commands.push_back({QStringLiteral("实盘"), 0});
-    t.commands.insert(t.commands.end(), {{QStringLiteral("查询单据"), ctrl('Q')},
-                                         {QStringLiteral("增加单据"), ctrl('A')},
-                                         {QStringLiteral("编辑单据"), ctrl('E')},
-                                         {QStringLiteral("删除单据"), ctrl('D')},
-                                         {QStringLiteral("取消单据"), ctrl('T')},
-                                         {QStringLiteral("保存单据"), ctrl('S')},
-                                         {QStringLiteral("审核单据"), ctrl('H')},
-                                         {QStringLiteral("反审核单据"), ctrl('J')},
-                                         {QStringLiteral("打印单据"), ctrl('P')},
-                                         {QStringLiteral("单据到顶"), ShortCutCtrl + kHome},
-                                         {QStringLiteral("上一张单据"), ShortCutCtrl + kPageUp},
-                                         {QStringLiteral("下一张单据"), ShortCutCtrl + kPageDown},
-                                         {QStringLiteral("单据到底"), ShortCutCtrl + kEnd}});
+    t.commands.insert(t.commands.end(),
+                      {{QStringLiteral("查询单据"), ctrl('Q')},
+                       {QStringLiteral("增加单据"), ctrl('A')},
+                       {QStringLiteral("编辑单据"), ctrl('E')},
+                       {QStringLiteral("删除单据"), ctrl('D')},
+                       {QStringLiteral("取消单据"), ctrl('T')},
+                       {QStringLiteral("保存单据"), ctrl('S')},
+                       {QStringLiteral("审核单据"), ctrl('H')},
+                       {QStringLiteral("反审核单据"), ctrl('J')},
+                       {QStringLiteral("打印单据"), ctrl('P')},
+                       {QStringLiteral("单据到顶"), ShortCutCtrl + kHome},
+                       {QStringLiteral("上一张单据"), ShortCutCtrl + kPageUp},
+                       {QStringLiteral("下一张单据"), ShortCutCtrl + kPageDown},
+                       {QStringLiteral("单据到底"), ShortCutCtrl + kEnd}});
     if (djlx == 100) {
         t.commands.push_back({QStringLiteral("修改明细数量"), kF6});
         t.commands.push_back({QStringLiteral("删除明细"), kF7});

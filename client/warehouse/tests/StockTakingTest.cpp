@@ -356,7 +356,8 @@ TEST_F(StockTakingTest, ACountSheetChecksATerminalFileAndTakesItsStockTakingsSto
     const QString path = m_dir.filePath(QStringLiteral("terminal.txt"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("\xEF\xBB\xBF" "A001\r\n B002 \r\nNOPE\r\nSTOP1\r\n");
+    file.write("\xEF\xBB\xBF"
+               "A001\r\n B002 \r\nNOPE\r\nSTOP1\r\n");
     file.close();
     RunWhenShown(QStringLiteral("TFRM_KFPD"), [this, path](QWidget *d) {
         auto *sheets = qobject_cast<DocumentWindow *>(d);

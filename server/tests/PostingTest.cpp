@@ -701,7 +701,8 @@ TEST_F(PostingTest, TwoSessionsMovingTheSameGoodsAtOnceEndWithTheRightStock)
 TEST_F(PostingTest, ARebuildWaitsForAPostingStillOpen)
 {
     sql("INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 120);"
-        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 96, 'R9', 1, 'A', 10, 120)");
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount)"
+        " VALUES (1, 96, 'R9', 1, 'A', 10, 120)");
     std::unique_ptr<DbConnection> posting = newConnection();
     posting->Open();
     posting->ExecuteSql(QStringLiteral("BEGIN"));

@@ -89,6 +89,19 @@ public:
         return f;
     }
 
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.isValid()) {
+            const int f = m_source.fieldOfColumn(index.column());
+            QString text;
+            if (f >= 0
+                && m_window.LineDisplayText(m_window.Lines().Fields(f).FieldName(),
+                                            QIdentityProxyModel::data(index, Qt::EditRole), text))
+                return text;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
         if (role != Qt::EditRole || !index.isValid())

@@ -51,6 +51,9 @@ struct DocumentPolicy {
     // the preset column named here.
     bool goodsLines = true;
     QString presetPrice = QStringLiteral("JHDJ1");
+    // Whether a new goods line also takes the wholesale price (PF_PRICE) and
+    // its discount; false: those columns are not the window's to set.
+    bool lineDiscounts = true;
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;
@@ -160,6 +163,9 @@ public:
     bool SetLineField(int Row, int FieldIndex, const QVariant &Value);
     // Whether the user may type into a line field's column.
     bool LineFieldEditable(int FieldIndex) const;
+    // What a line cell shows instead of its value (a name for a number);
+    // false: the value itself.
+    virtual bool LineDisplayText(const QString &, const QVariant &, QString &) const { return false; }
 
     // The handler held for the next save (-1 none); setting it shows the
     // user's name.

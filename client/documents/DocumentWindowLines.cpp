@@ -108,10 +108,12 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     const Variant prices =
         GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), m_policy.presetPrice + QStringLiteral(";XSDJ1;LSDJ1"), code);
     setDec(l, u"PRICE", element(prices, 0).toDecimal());
-    setDec(l, u"PF_PRICE", element(prices, 1).toDecimal());
+    if (m_policy.lineDiscounts)
+        setDec(l, u"PF_PRICE", element(prices, 1).toDecimal());
     setDec(l, u"LS_PRICE", element(prices, 2).toDecimal());
     const int ut = unitTax(l);
-    discountRule(l);
+    if (m_policy.lineDiscounts)
+        discountRule(l);
     amountRule(l, ut);
     goodsFilled(l);
 }

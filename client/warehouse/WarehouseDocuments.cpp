@@ -92,6 +92,7 @@ DocumentPolicy commonPolicy()
     p.partnerTable.clear();
     p.handlerMissing.clear(); // the layer checks the handler after the stores
     p.presetPrice = QStringLiteral("JHDJ1");
+    p.lineDiscounts = false;
     return p;
 }
 

@@ -226,6 +226,14 @@ void WarehouseWindow::showStores()
 
 void WarehouseWindow::headerShown(ClientDataSet::Notice Notice)
 {
+    if (!m_locationsLoaded && Header().Active()) {
+        const bool has = !Header().IsEmpty();
+        QStringList list;
+        GetHWList(has ? Header().FieldByName(u"CORPNO").AsInteger() : Session().PUB_CORPNO, list, -1);
+        for (const QString &line : list)
+            m_locations.insert(line.section(u'=', 0, 0).toInt(), line.section(u'=', 1));
+        m_locationsLoaded = true;
+    }
     if (m_layout.sides == WarehouseLayout::Sides::None)
         return;
     if (Notice == ClientDataSet::Notice::StateChanged)
@@ -418,6 +426,18 @@ void WarehouseWindow::RecalcLineFields(const QString &FieldName)
     } else {
         DocumentWindow::RecalcLineFields(FieldName);
     }
+}
+
+bool WarehouseWindow::LineDisplayText(const QString &Field, const QVariant &Value, QString &Text) const
+{
+    if (Field.compare(u"HW", Qt::CaseInsensitive) != 0 && Field.compare(u"HW1", Qt::CaseInsensitive) != 0)
+        return false;
+    bool ok = false;
+    const int hw = Value.toInt(&ok);
+    if (!ok)
+        return false;
+    Text = hw == -1 ? QStringLiteral("默认货位") : m_locations.value(hw, QString::number(hw));
+    return true;
 }
 
 void WarehouseWindow::goodsFilled(ClientDataSet &Lines)

@@ -2,6 +2,8 @@
 
 #include "client/documents/DocumentWindow.h"
 
+#include <QHash>
+
 class QComboBox;
 
 namespace quendix {
@@ -62,6 +64,8 @@ public:
     QComboBox *InCorpCombo() const { return m_inCorp; }
 
     void RecalcLineFields(const QString &FieldName) override;
+    // Locations show by name.
+    bool LineDisplayText(const QString &Field, const QVariant &Value, QString &Text) const override;
 
 protected:
     void beforeAdd() override;
@@ -95,6 +99,9 @@ private:
     // Set while the window itself fills or selects the combos.
     bool m_filling = false;
     bool m_corpsLoaded = false;
+    // Location names of the company of the first document shown.
+    QHash<int, QString> m_locations;
+    bool m_locationsLoaded = false;
 };
 
 } // namespace quendix

@@ -485,6 +485,23 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          1,
          "对不起，商品“A”在库房“总仓”货位“默认货位”的库存不足（还差1），不能出库"},
         {"taking back a receipt whose goods left", issue, {}, 96, "R0", -1, nullptr},
+        {"transfer into its own store",
+         "INSERT INTO ykd_order (corpno, djlx, djbh, storeno, storeno2) VALUES (1, 105, 'M1', 10, 10);"
+         "INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 105, 'M1', 1, 'A', 1)",
+         {},
+         105,
+         "M1",
+         1,
+         "对不起，单据“M1”的出库房和入库房不能一致"},
+        {"transfer from no company",
+         "INSERT INTO fhd_order (corpno, djlx, djbh, corpno1, storeno1, corpno2, storeno2) VALUES (1, 122, 'F1', -1, "
+         "10, 2, 20);"
+         "INSERT INTO fhd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 122, 'F1', 1, 'A', 1)",
+         {},
+         122,
+         "F1",
+         1,
+         "对不起，单据“F1”的调出公司不存在"},
         {"payment above the open amount",
          pay("101", "0", "0", "R0", "101"),
          {},

@@ -4,8 +4,10 @@
 #include "client/warehouse/WarehouseWindow.h"
 #include "client/widgets/TQOV_ComboBox.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QTableView>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -72,6 +74,17 @@ protected:
                                     " WHERE QUANTITY<>0 OR AMOUNT<>0"));
     }
 
+    // What the line grid shows in a cell, by the column's title.
+    static QString shown(DocumentWindow *w, int Row, const QString &Title)
+    {
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+        QAbstractItemModel *model = grid->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == Title)
+                return model->data(model->index(Row, c)).toString();
+        return QStringLiteral("no column ") + Title;
+    }
+
     QString asked() const { return m_prompts->askedTexts().join(u'\n'); }
 };
 
@@ -90,6 +103,8 @@ TEST_F(WarehouseTest, ATransferMovesQuantityAndValueAtTheAverageCostAndReversesE
     // The stocked location and its average cost.
     EXPECT_EQ(w->Lines().FieldByName(u"HW").AsInteger(), 911);
     EXPECT_EQ(w->Lines().FieldByName(u"HW1").AsInteger(), -1);
+    EXPECT_EQ(shown(w, 0, QStringLiteral("出货位")), QStringLiteral("甲区"));
+    EXPECT_EQ(shown(w, 0, QStringLiteral("入货位")), QStringLiteral("默认货位"));
     EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("50"));
     ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("4")));
     EXPECT_EQ(w->Lines().FieldByName(u"AMOUNT").AsDecimal().toString(), QStringLiteral("200"));
@@ -98,6 +113,10 @@ TEST_F(WarehouseTest, ATransferMovesQuantityAndValueAtTheAverageCostAndReversesE
     EXPECT_EQ(value(QStringLiteral("SELECT STORENO||'>'||STORENO2||' '||P_S||' '||trim_scale(SUBTOTAL) AS V"
                                    " FROM YKD_ORDER")),
               QStringLiteral("901>902 1 200"));
+    // Discount and wholesale price are no figures of a transfer.
+    EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(trim_scale(DISCOUNT),0)||'/'||COALESCE(trim_scale(PF_PRICE),0) AS V"
+                                   " FROM YKD_ITEM")),
+              QStringLiteral("0/0"));
 
     // More stock arrives at a higher cost before the audit: the transfer
     // leaves at the average of posting time, not at the typed price.
@@ -144,6 +163,34 @@ TEST_F(WarehouseTest, TransferSaveChecks)
     EXPECT_EQ(w->Lines().FieldByName(u"HW").AsInteger(), -1);
     w->Header().Cancel();
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM YKD_ORDER")), QStringLiteral("0"));
+}
+
+// A transfer needs two stores, a transfer between companies two companies;
+// the refusal comes before a number is drawn.
+TEST_F(WarehouseTest, ANewTransferNeedsTwoSides)
+{
+    struct Case {
+        const DocumentWindowClass &k;
+        QString removal;
+        QString refusal;
+    } cases[] = {{TFRM_SPYKClass(), QStringLiteral("DELETE FROM ALLSTORE WHERE STORENO=902"),
+                  QStringLiteral("对不起，您要使用商品移库的功能必须要设定两个库房以上才可以")},
+                 {TFRM_ZGSPHClass(), QStringLiteral("DELETE FROM CORP WHERE CORPNO=1"),
+                  QStringLiteral("对不起，您要使用公司调拨的功能必须要有两个公司以上才可以。")}};
+    const QString counters =
+        QStringLiteral("SELECT COALESCE(string_agg(t::text, ';' ORDER BY t::text),'') AS V FROM DJBH_COUNTER t");
+    for (const Case &c : cases) {
+        sql(c.removal);
+        const QString before = value(counters);
+        DocumentWindow *w = openWindow(c.k);
+        ASSERT_NE(w, nullptr) << qPrintable(asked());
+        m_prompts->clear();
+        press(w, "ToolButton3");
+        EXPECT_FALSE(w->Editing());
+        EXPECT_TRUE(asked().contains(c.refusal)) << qPrintable(asked());
+        EXPECT_EQ(value(counters), before);
+        w->close();
+    }
 }
 
 TEST_F(WarehouseTest, ATransferBetweenCompaniesMovesStockIntoTheOtherCompany)
@@ -234,6 +281,33 @@ TEST_F(WarehouseTest, OtherReceiptAndIssuePostAndReverse)
     EXPECT_EQ(r->Header().FieldByName(u"STATE").AsInteger(), 0) << qPrintable(asked());
     EXPECT_EQ(i->Header().FieldByName(u"STATE").AsInteger(), 0) << qPrintable(asked());
     EXPECT_EQ(stock(), QStringLiteral("0/901/911/A001:10:500"));
+}
+
+// Another store: the issue's lines move to the stocked location there and
+// take its cost; the receipt's go to the default location at their price.
+TEST_F(WarehouseTest, ChangingTheStorePlacesTheLinesAgain)
+{
+    sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',3,0,902,921,'A001',5,400)"));
+    struct Case {
+        const DocumentWindowClass &k;
+        int hw;
+        const char *price;
+    } cases[] = {{TFRM_QTCKClass(), 921, "80"}, {TFRM_QTRKClass(), -1, "88"}};
+    for (const Case &c : cases) {
+        DocumentWindow *w = openWindow(c.k);
+        ASSERT_NE(w, nullptr) << qPrintable(asked());
+        press(w, "ToolButton3");
+        ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+        choose(w, "STORENO", QStringLiteral("901"));
+        scan(w, QStringLiteral("A001"));
+        ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
+        choose(w, "STORENO", QStringLiteral("902"));
+        EXPECT_EQ(w->Lines().FieldByName(u"HW").AsInteger(), c.hw) << c.k.GetModuleId();
+        EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QString::fromLatin1(c.price))
+            << c.k.GetModuleId();
+        w->Header().Cancel();
+        w->close();
+    }
 }
 
 TEST_F(WarehouseTest, NegativeStockIsRefusedUnlessTheCompanyAllowsIt)

@@ -42,6 +42,7 @@ DocumentPolicy GoodsRequestPolicy()
 {
     DocumentPolicy p;
     p.partnerTable.clear();
+    p.lineDiscounts = false;
     p.handlerLabel = QStringLiteral("经 手 人：");
     p.handlerMissing = QStringLiteral("经手人不能为空");
     p.headerColumns =

@@ -67,6 +67,7 @@ DocumentPolicy stockTakingPolicy()
 {
     DocumentPolicy p;
     p.partnerTable.clear();
+    p.lineDiscounts = false;
     p.handlerLabel = QStringLiteral("经手人：");
     p.handlerMissing = QStringLiteral("经办人不能为空");
     p.headerColumns = QStringLiteral("PD_TYPE,QUANTITY,STORENO,CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,"
@@ -355,6 +356,7 @@ DocumentPolicy countSheetPolicy(const QString &StockTakingNo, const QString &She
 {
     DocumentPolicy p;
     p.partnerTable.clear();
+    p.lineDiscounts = false;
     p.handlerMissing.clear();
     p.headerColumns =
         QStringLiteral(

@@ -327,6 +327,21 @@ TEST_F(StockTakingTest, AWholeStoreCountRepairsAStockTableAtOddsWithItsJournal)
     EXPECT_EQ(stock(), QStringLiteral("A001@-1 10|100, A001@35 4|48, B002@-1 6|30"));
 }
 
+// A store without stock gets no whole-store count: the window browses
+// again and nothing was stored.
+TEST_F(StockTakingTest, AStoreWithoutStockGetsNoWholeStoreCount)
+{
+    sql(QStringLiteral("DELETE FROM STOCK_JOURNAL WHERE STOCK_CORPNO=0 AND STORENO=34"));
+    sql(QStringLiteral("DELETE FROM CURRENTS WHERE CORPNO=0 AND STORENO=34"));
+    DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
+    ASSERT_NE(w, nullptr);
+    begin(w, 0);
+    EXPECT_FALSE(w->Editing());
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("您当前库房中没有发现商品，请直接使用单品盘点或者其它入库即可"));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM PDD_ORDER")), QStringLiteral("0"));
+}
+
 // A single-goods count is typed: the goods take their book figures from
 // the stock of the counted store, the count gives the differences.
 TEST_F(StockTakingTest, ASingleGoodsCountTakesBookFiguresFromTheStoreAndIsAuditedWithoutSheets)

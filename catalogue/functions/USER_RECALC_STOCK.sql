@@ -7,6 +7,10 @@ DECLARE
     written integer;
     cleared integer;
 BEGIN
+    -- A posting still open has journal rows this rebuild cannot see, and its
+    -- stock would be overwritten: wait for those, and hold new ones off until
+    -- the rebuild commits. Stock before journal, the order postings take.
+    LOCK TABLE currents, stock_journal IN SHARE ROW EXCLUSIVE MODE;
     INSERT INTO currents AS c (corpno, storeno, hw, id, quantity, amount)
     SELECT stock_corpno, storeno, hw, id, sum(quantity), sum(amount) FROM stock_journal
      WHERE (fcorpno IS NULL OR stock_corpno = fcorpno) AND (fstoreno IS NULL OR storeno = fstoreno)

@@ -46,6 +46,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -571,10 +573,10 @@ void DocumentWindow::Open(const QStringList &Params)
     QString sql;
     if (!number.isEmpty()) {
         sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 AND DJBH=").arg(corp).arg(Djlx())
-            + QuoteSqlString(number) + QStringLiteral(" ORDER BY CORPNO,DJBH");
+            + QuoteSqlString(number) + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     } else {
-        sql = headerSelect()
-            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 ORDER BY CORPNO,DJBH").arg(Session().PUB_CORPNO).arg(Djlx());
+        sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
+            + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     }
     OPEN_DATASET(m_header, sql, 1);
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
@@ -638,7 +640,7 @@ bool DocumentWindow::LineFieldEditable(int FieldIndex) const
     if (FieldIndex < 0 || FieldIndex >= m_lines.FieldCount())
         return false;
     const QString name = m_lines.FieldDefs()[static_cast<size_t>(FieldIndex)].name.toUpper();
-    return !m_readOnlyColumns.contains(name);
+    return !m_readOnlyColumns.contains(name) && !lineFieldLocked(name);
 }
 
 void DocumentWindow::refreshFooter()
@@ -744,7 +746,8 @@ void DocumentWindow::Query()
         return;
     if (!m_header.Locate(QStringLiteral("DJBH"), Variant(*typed), {true, false})) {
         QString sql = CutWhere(m_header.CommandText())
-            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx());
+            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
+            + m_policy.headerCondition;
         if (!typed->trimmed().isEmpty())
             sql += QStringLiteral(" AND DJBH=") + QuoteSqlString(*typed);
         // Pages of an unordered text would come in any order.
@@ -911,7 +914,8 @@ void DocumentWindow::beforeEdit()
 void DocumentWindow::EditDocument()
 {
     refuseEmptySet();
-    if (!m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
+    editCheck();
+    if (m_policy.concurrencyCheck && !m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
     beforeEdit();
     m_header.Edit();
@@ -928,7 +932,7 @@ void DocumentWindow::EditDocument()
 void DocumentWindow::checkBeforeSave()
 {
     // A new document has no stored version to compare with.
-    if (m_header.state() == ClientDataSet::State::Edit
+    if (m_policy.concurrencyCheck && m_header.state() == ClientDataSet::State::Edit
         && m_header.CurrentUpdateStatus() != ClientDataSet::UpdateStatus::Inserted)
         concurrencyTest();
     if (m_lines.Active())
@@ -1066,7 +1070,7 @@ void DocumentWindow::Delete()
     refuseEmptySet();
     if (m_header.IsEmpty())
         return;
-    if (m_header.FieldByName(u"STATE").AsInteger() == 0)
+    if (m_policy.concurrencyCheck && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
     if (!GET_HASQX(Djlx(), 3))
         throw Exception(QStringLiteral("对不起，您没有删除单据的权限"));
@@ -1077,6 +1081,7 @@ void DocumentWindow::Delete()
         throw Exception(m_policy.deleteVoided);
     if (state != 0)
         throw Exception(m_policy.deleteInvalid);
+    deleteCheck();
     if (Prompts().question(QString(), QStringLiteral("是否删除单据？"), QuestionButtons::YesNo, PromptAnswer::No,
                            QuestionIcon::Warning)
         != PromptAnswer::Yes)
@@ -1142,6 +1147,7 @@ void DocumentWindow::storeState(int state, int auditor)
 void DocumentWindow::Audit()
 {
     refuseEmptySet();
+    auditCheck();
     if (!GET_HASQX(Djlx(), 4))
         throw Exception(QStringLiteral("对不起，您没有审核单据的权限"));
     if (m_header.IsEmpty())

@@ -185,6 +185,12 @@ struct DocumentPolicy {
     // Keys bound to commands in place of the type's shortcut list (whose
     // overrides then do not apply); empty: the shortcut list.
     std::vector<std::pair<int, QString>> fixedKeys;
+
+    // Whether edit, delete and save compare STATE and CZ_DATE with the
+    // stored document first.
+    bool concurrencyCheck = true;
+    // A condition (" AND ...") every header query of the window keeps.
+    QString headerCondition;
 };
 
 // The log texts of the purchasing and wholesale windows by type.
@@ -274,6 +280,13 @@ protected:
     virtual bool linePicked(const QString &) { return false; }
     // Company and store the goods picker offers stock of (-1 every store).
     virtual void goodsScope(int &CorpNo, int &StoreNo);
+    // A line column the user may not type into just now.
+    virtual bool lineFieldLocked(const QString &) const { return false; }
+    // Before an edit, a delete (after the state checks) and an audit
+    // begin; each refuses by throwing.
+    virtual void editCheck() { }
+    virtual void deleteCheck() { }
+    virtual void auditCheck() { }
     // Places a label and its control among the header fields.
     void addHeaderField(QWidget *Label, QWidget *Control);
     QWidget *headerPanel() const { return m_top; }

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -709,6 +710,35 @@ TEST_F(PostingTest, TwoSessionsMovingTheSameGoodsAtOnceEndWithTheRightStock)
     EXPECT_EQ(errors[1], QString());
     EXPECT_EQ(text(kStockA), QStringLiteral("23|230"));
     EXPECT_EQ(text("SELECT count(*) FROM stock_journal"), QStringLiteral("27"));
+}
+
+// A rebuild while a posting is still open waits for it: the posting's
+// journal rows are not visible to it before, and its stock would be
+// overwritten with the sums it cannot see.
+TEST_F(PostingTest, ARebuildWaitsForAPostingStillOpen)
+{
+    sql("INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 120);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount)"
+        " VALUES (1, 96, 'R9', 1, 'A', 10, 120)");
+    std::unique_ptr<DbConnection> posting = newConnection();
+    posting->Open();
+    posting->ExecuteSql(QStringLiteral("BEGIN"));
+    posting->Query(QStringLiteral("SELECT user_execdj(1, 'R9', 96, 1, 3)"));
+    QString error;
+    std::thread rebuild([this, &error] {
+        try {
+            std::unique_ptr<DbConnection> c = newConnection();
+            c->Open();
+            c->Query(QStringLiteral("SELECT User_ReCalcStoreCb(1, 10)"));
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    posting->ExecuteSql(QStringLiteral("COMMIT"));
+    rebuild.join();
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(text(kStockA), QStringLiteral("18|200"));
 }
 
 TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)

@@ -1,0 +1,117 @@
+-- Counts, book figures and differences of stock-taking fcorpno/fdjbh, with
+-- the stock as it stands now.
+-- A whole-store count (PD_TYPE 0) takes its counts from its count sheets
+-- (type 172, LINK_DJBH). Places counted but without a line, and places of
+-- the store that hold stock but have none (goods that came in after the
+-- lines were filled), get a line of their own: the whole store was
+-- counted, so what no sheet found is not there.
+-- Each place (goods item and location of the counted store) puts its stock
+-- and its count on its first line; further lines of the same place hold
+-- book 0 (and, in a whole-store count, count 0), so nothing counts twice.
+-- PRICE is the average cost per piece (the purchase price where the place
+-- holds nothing). YK_QUANTITY and YK_AMOUNT are what the posting books, so
+-- the stock afterwards is what was counted: a loss leaves at the average, a
+-- place counted empty gives up all of its value, a gain comes in at the
+-- average. The header's SUBTOTAL and QUANTITY are the sums of the
+-- differences. The stock rows stay locked until the caller's transaction
+-- ends, so nothing moves in between. Answers how many lines it wrote.
+CREATE FUNCTION %s(fcorpno integer, fdjbh citext)
+RETURNS integer
+LANGUAGE plpgsql
+-- Thousands of rows against thousands: a table not analysed yet looks like
+-- one row and would be joined pair by pair.
+SET enable_nestloop = off
+AS $body$
+DECLARE
+    store integer;
+    whole boolean;
+    last_item integer;
+    written integer;
+BEGIN
+    SELECT storeno, COALESCE(pd_type, 0) = 0 INTO store, whole
+      FROM pdd_order WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
+    IF whole THEN
+        SELECT COALESCE(max(itemno), 0) INTO last_item FROM pdd_item
+         WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
+        INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, spmc, unitname, unit_tax, quantity, price, amount,
+                              ls_price, hw, show_quantity, yk_quantity, yk_amount)
+        SELECT fcorpno, 123, fdjbh, last_item + row_number() OVER (ORDER BY m.id, m.hw), m.id, g.name, g.unitname,
+               GREATEST(COALESCE(g.unittax, 1), 1), 0, 0, 0, get_ydj(fcorpno, 3, m.id), m.hw, 0, 0, 0
+          FROM (SELECT i.id, COALESCE(i.hw, -1) AS hw
+                  FROM pdd_order o JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
+                 WHERE o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
+                   AND i.corpno = fcorpno AND i.djlx = 172
+                UNION
+                SELECT s.id, s.hw FROM currents s
+                 WHERE s.corpno = fcorpno AND s.storeno = store AND (s.quantity <> 0 OR s.amount <> 0)) m
+          LEFT JOIN cargo g ON g.id = m.id
+         WHERE NOT EXISTS (SELECT 1 FROM pdd_item p
+                            WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
+                              AND p.id = m.id AND COALESCE(p.hw, -1) = m.hw);
+    END IF;
+
+    -- Goods order, as the postings of other documents take them.
+    PERFORM 1 FROM currents c
+      WHERE c.corpno = fcorpno AND c.storeno = store
+        AND EXISTS (SELECT 1 FROM pdd_item p
+                     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
+                       AND p.id = c.id AND COALESCE(p.hw, -1) = c.hw)
+      ORDER BY c.id, c.hw
+        FOR UPDATE OF c;
+
+    WITH sheets AS (
+        SELECT i.id, COALESCE(i.hw, -1) AS hw,
+               sum(COALESCE(i.quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1)) AS pieces
+          FROM pdd_order o JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
+         WHERE whole AND o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
+           AND i.corpno = fcorpno AND i.djlx = 172
+         GROUP BY i.id, COALESCE(i.hw, -1)),
+    lines AS (
+        SELECT p.itemno, p.id, COALESCE(p.hw, -1) AS hw, GREATEST(COALESCE(p.unit_tax, 1), 1) AS ut,
+               COALESCE(p.show_quantity, 0) AS typed,
+               row_number() OVER (PARTITION BY p.id, COALESCE(p.hw, -1) ORDER BY p.itemno) AS k
+          FROM pdd_item p WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh),
+    counted AS (
+        SELECT l.*,
+               CASE WHEN NOT whole THEN l.typed
+                    WHEN l.k = 1 THEN round(COALESCE(s.pieces, 0) / l.ut, 4)
+                    ELSE 0 END AS shown
+          FROM lines l LEFT JOIN sheets s ON s.id = l.id AND s.hw = l.hw),
+    book AS (
+        SELECT n.*, n.shown * n.ut AS pieces, COALESCE(c.quantity, 0) AS qty, COALESCE(c.amount, 0) AS amt,
+               CASE WHEN c.quantity > 0 THEN round(c.amount / c.quantity, 4) ELSE get_ydj(fcorpno, 1, n.id) END
+                   AS cost
+          FROM counted n
+          LEFT JOIN currents c ON c.corpno = fcorpno AND c.storeno = store AND c.hw = n.hw AND c.id = n.id),
+    place AS (
+        SELECT b.*, sum(b.pieces) OVER p AS place_pieces,
+               round(b.pieces * b.cost, 4) AS own_value,
+               sum(CASE WHEN b.k > 1 THEN round(b.pieces * b.cost, 4) ELSE 0 END) OVER p AS others_value
+          FROM book b
+        WINDOW p AS (PARTITION BY b.id, b.hw)),
+    valued AS (
+        SELECT pl.*,
+               CASE WHEN pl.place_pieces = 0 THEN -pl.amt
+                    WHEN pl.place_pieces = pl.qty THEN 0
+                    WHEN pl.qty > 0 THEN round(pl.amt * (pl.place_pieces - pl.qty) / pl.qty, 4)
+                    ELSE round(pl.cost * (pl.place_pieces - pl.qty), 4) END AS place_value
+          FROM place pl)
+    UPDATE pdd_item p
+       SET show_quantity = v.shown,
+           quantity = CASE WHEN v.k = 1 THEN round(v.qty / v.ut, 4) ELSE 0 END,
+           amount = CASE WHEN v.k = 1 THEN v.amt ELSE 0 END,
+           price = v.cost,
+           yk_quantity = v.shown - CASE WHEN v.k = 1 THEN round(v.qty / v.ut, 4) ELSE 0 END,
+           yk_amount = CASE WHEN v.k = 1 THEN v.place_value - v.others_value ELSE v.own_value END
+      FROM valued v
+     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = v.itemno;
+    GET DIAGNOSTICS written = ROW_COUNT;
+
+    UPDATE pdd_order o
+       SET subtotal = t.amount, quantity = t.quantity
+      FROM (SELECT COALESCE(sum(yk_amount), 0) AS amount, COALESCE(sum(yk_quantity), 0) AS quantity
+              FROM pdd_item WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh) t
+     WHERE o.corpno = fcorpno AND o.djlx = 123 AND o.djbh = fdjbh;
+    RETURN written;
+END
+$body$

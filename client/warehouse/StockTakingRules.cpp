@@ -1,0 +1,152 @@
+#include "client/warehouse/StockTakingRules.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/documents/LineArithmetic.h"
+#include "client/shell/PriceRoutines.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Exception.h"
+
+namespace quendix::StockTakingRules {
+
+namespace {
+
+Variant element(const Variant &v, int i)
+{
+    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
+}
+
+Decimal dec(ClientDataSet &l, const char16_t *name)
+{
+    return l.FieldByName(name).AsDecimal();
+}
+
+void setDec(ClientDataSet &l, const char16_t *name, Decimal value)
+{
+    l.FieldByName(name).SetAsDecimal(value);
+}
+
+int unitTax(ClientDataSet &l)
+{
+    Field &f = l.FieldByName(u"UNIT_TAX");
+    if (f.AsInteger() < 1)
+        f.SetAsInteger(1);
+    return f.AsInteger();
+}
+
+// Average cost per piece; none without stock.
+Decimal averageCost(Decimal Amount, Decimal Pieces)
+{
+    return Pieces.isZero() ? Decimal() : (Amount / Pieces).roundTo(4);
+}
+
+void differences(ClientDataSet &l)
+{
+    const int ut = unitTax(l);
+    const Decimal counted = dec(l, u"SHOW_QUANTITY");
+    setDec(l, u"YK_QUANTITY", counted - dec(l, u"QUANTITY"));
+    setDec(l, u"YK_AMOUNT", (counted * Decimal::fromInt(ut) * dec(l, u"PRICE")).roundTo(4) - dec(l, u"AMOUNT"));
+}
+
+void amount(ClientDataSet &l)
+{
+    setDec(l, u"AMOUNT", LineArithmetic::LineAmount(dec(l, u"PRICE"), dec(l, u"QUANTITY"), unitTax(l)));
+}
+
+void bookFigures(ClientDataSet &l, int CorpNo, int StoreNo)
+{
+    const Variant stock =
+        GETVALUE(QStringLiteral("CURRENTS"), QStringLiteral("QUANTITY;AMOUNT"), QStringLiteral("CORPNO;STORENO;HW;ID"),
+                 {Variant(CorpNo), Variant(StoreNo), Variant(l.FieldByName(u"HW").AsInteger()),
+                  Variant(l.FieldByName(u"ID").AsString())});
+    const Decimal pieces = element(stock, 0).toDecimal();
+    const int ut = unitTax(l);
+    setDec(l, u"PRICE", averageCost(element(stock, 1).toDecimal(), pieces));
+    // The stock counts pieces; the line counts units of UNIT_TAX pieces.
+    setDec(l, u"QUANTITY", (pieces / Decimal::fromInt(ut)).roundTo(4));
+}
+
+} // namespace
+
+void Recalc(ClientDataSet &Line, const QString &Field, int CorpNo, int StoreNo)
+{
+    const QString name = Field.toUpper();
+    ClientDataSet &l = Line;
+    if (name == u"ID") {
+        const QString code = l.FieldByName(u"ID").AsString();
+        const Variant goods =
+            GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;CARGOTYPE;USESTATE;UNITNAME;UNITTAX"),
+                     QStringLiteral("ID"), {Variant(code)});
+        if (element(goods, 0).toString().isEmpty())
+            throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
+        l.FieldByName(u"SPMC").SetAsString(element(goods, 1).toString());
+        l.FieldByName(u"UNITNAME").SetAsString(element(goods, 4).toString());
+        l.FieldByName(u"UNIT_TAX").SetAsInteger(LineArithmetic::UnitTaxOf(element(goods, 5).toInt()));
+        l.FieldByName(u"HW").SetAsInteger(-1);
+        setDec(l, u"LS_PRICE",
+               element(GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), QStringLiteral("JHDJ1;LSDJ1;XSDJ1"), code), 1)
+                   .toDecimal());
+    }
+    if (name == u"ID" || name == u"HW")
+        bookFigures(l, CorpNo, StoreNo);
+    if (name == u"ID" || name == u"HW" || name == u"QUANTITY" || name == u"PRICE")
+        amount(l);
+    if (name == u"AMOUNT")
+        setDec(l, u"PRICE", LineArithmetic::PriceFromAmount(dec(l, u"AMOUNT"), dec(l, u"QUANTITY"), unitTax(l)));
+    if (name != u"PRICE")
+        differences(l);
+}
+
+Filled Fill(ClientDataSet &Lines, int CorpNo, int StoreNo, const std::function<void(int Row, int Rows)> &Step)
+{
+    // The journal is what the stock table is built from: a stock table at
+    // odds with it shows in the check after the fill.
+    ClientDataSet stock;
+    OPEN_DATASET(stock,
+                 QStringLiteral("SELECT J.ID, G.NAME AS SPMC, G.UNITNAME, J.HW, SUM(J.QUANTITY) AS QUANTITY,"
+                                " SUM(J.AMOUNT) AS AMOUNT FROM STOCK_JOURNAL J LEFT JOIN CARGO G ON G.ID=J.ID"
+                                " WHERE J.STOCK_CORPNO=%1 AND J.STORENO=%2 GROUP BY J.ID, G.NAME, G.UNITNAME, J.HW"
+                                " HAVING SUM(J.QUANTITY)<>0 ORDER BY J.ID, J.HW")
+                     .arg(CorpNo)
+                     .arg(StoreNo),
+                 -1);
+    Filled filled;
+    const int rows = stock.RecordCount();
+    for (stock.First(); !stock.Eof(); stock.Next()) {
+        if (Step)
+            Step(filled.lines + 1, rows);
+        Lines.Append();
+        try {
+            const Decimal pieces = stock.FieldByName(u"QUANTITY").AsDecimal();
+            const Decimal value = stock.FieldByName(u"AMOUNT").AsDecimal();
+            Lines.FieldByName(u"ID").SetAsString(stock.FieldByName(u"ID").AsString());
+            Lines.FieldByName(u"SPMC").SetAsString(stock.FieldByName(u"SPMC").AsString());
+            Lines.FieldByName(u"UNITNAME").SetAsString(stock.FieldByName(u"UNITNAME").AsString());
+            Lines.FieldByName(u"UNIT_TAX").SetAsInteger(1);
+            Lines.FieldByName(u"HW").SetAsInteger(stock.FieldByName(u"HW").AsInteger());
+            setDec(Lines, u"PRICE", averageCost(value, pieces));
+            setDec(Lines, u"QUANTITY", pieces);
+            setDec(Lines, u"SHOW_QUANTITY", Decimal());
+            Recalc(Lines, QStringLiteral("QUANTITY"), CorpNo, StoreNo);
+            Lines.Post();
+        } catch (...) {
+            Lines.Cancel();
+            throw;
+        }
+        filled.pieces += stock.FieldByName(u"QUANTITY").AsDecimal();
+        ++filled.lines;
+    }
+    return filled;
+}
+
+Decimal StoreStock(int CorpNo, int StoreNo)
+{
+    return GET_SQLFIELD(QStringLiteral("SELECT SUM(A.QUANTITY) AS QUANTITY FROM CURRENTS A WHERE A.CORPNO=%1"
+                                       " AND A.STORENO=%2 AND A.QUANTITY<>0")
+                            .arg(CorpNo)
+                            .arg(StoreNo),
+                        QStringLiteral("QUANTITY"), 0)
+        .toDecimal();
+}
+
+} // namespace quendix::StockTakingRules

@@ -155,6 +155,8 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
             throw Exception(QStringLiteral("对不起，款号不存在"));
         if (l.FieldByName(u"QUANTITY").AsDecimal().isZero())
             throw Exception(QStringLiteral("对不起,数量不能为0"));
+        if (m_policy.lineCheck)
+            m_policy.lineCheck(*this);
     };
     qApp->installEventFilter(this);
 }
@@ -1155,6 +1157,8 @@ void DocumentWindow::runCommand(const QString &command)
         Last();
     else if (command == u"退出")
         close();
+    else if (m_policy.browseCommand)
+        m_policy.browseCommand(*this, command);
 }
 
 } // namespace quendix

@@ -90,6 +90,16 @@ struct DocumentPolicy {
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
     std::vector<std::function<void()>> saveChecks;
+
+    // The type's own line rules, run after the common rules of a field (for
+    // "ID" after the goods fill, however the code came in; for "HW" when a
+    // location is picked); each refuses by throwing.
+    std::function<void(DocumentWindow &, const QString &)> lineRule;
+    // The type's own checks before a line is stored, after the common ones.
+    std::function<void(DocumentWindow &)> lineCheck;
+    // Browsing commands of the type the window does not know ("收款",
+    // "付款").
+    std::function<void(DocumentWindow &, const QString &)> browseCommand;
 };
 
 // The log texts of the purchasing and wholesale windows by type.

@@ -85,7 +85,10 @@ void DocumentWindow::RecalcLineFields(const QString &FieldName)
         discountRule(l);
     } else if (name == u"ID" && m_policy.goodsLines) {
         goodsFill(l);
+        return;
     }
+    if (m_policy.lineRule)
+        m_policy.lineRule(*this, name);
 }
 
 void DocumentWindow::goodsFill(ClientDataSet &l)
@@ -113,6 +116,8 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     const int ut = unitTax(l);
     discountRule(l);
     amountRule(l, ut);
+    if (m_policy.lineRule)
+        m_policy.lineRule(*this, QStringLiteral("ID"));
 }
 
 void DocumentWindow::goodsPrefixLookup(QString &code)
@@ -220,7 +225,13 @@ void DocumentWindow::pickLocation()
         return;
     const QString key = list.first().section(u'=', 0, 0);
     m_lines.Edit();
-    m_lines.FieldByName(u"HW").SetAsInteger(key.toInt());
+    try {
+        m_lines.FieldByName(u"HW").SetAsInteger(key.toInt());
+        RecalcLineFields(QStringLiteral("HW"));
+    } catch (...) {
+        m_lines.Cancel();
+        throw;
+    }
     m_lines.Post();
 }
 

@@ -4,8 +4,6 @@
 
 namespace quendix {
 
-void registerWarehouseModules()
-{
-}
+void registerWarehouseModules() { }
 
 } // namespace quendix

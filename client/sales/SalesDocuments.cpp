@@ -10,8 +10,8 @@
 #include "client/shell/ClientLookups.h"
 #include "client/shell/PriceRoutines.h"
 #include "client/shell/RightsChecks.h"
-#include "client/shell/TFrmPCSet.h"
 #include "client/shell/ShellHooks.h"
+#include "client/shell/TFrmPCSet.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TQOV_ComboBox.h"
@@ -204,10 +204,10 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
             const int store = self->StoreNo();
             if (store == -1)
                 throw Exception(QStringLiteral("库房不能为空"));
-            const QString name = GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"),
-                                          QStringLiteral("CorpNo;StoreNo"),
-                                          {Variant(w.Header().FieldByName(u"CORPNO").AsInteger()), Variant(store)})
-                                     .toString();
+            const QString name =
+                GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"), QStringLiteral("CorpNo;StoreNo"),
+                         {Variant(w.Header().FieldByName(u"CORPNO").AsInteger()), Variant(store)})
+                    .toString();
             QStringList params = base(w);
             params << QStringLiteral("StoreNo_Value.Bak_Text=") + QString::number(store)
                    << QStringLiteral("StoreNo_Value.Text=") + name << QStringLiteral("OrderDate=ALL");

@@ -494,7 +494,7 @@ void DocumentWindow::applyLineColumns()
             continue;
         const QString name = c.field.toUpper();
         const bool priceColumn = name == u"PRICE" || name == u"AMOUNT";
-        f->SetVisible(c.visible && (!priceColumn || seeCost));
+        f->SetVisible(c.visible && (!priceColumn || seeCost || !m_policy.pricesNeedCostRight));
         f->SetDisplayLabel(c.title);
         // Read-only for the user only: the line rules still write them.
         if (c.readOnly || (m_policy.goodsLines && !mayPrice && (priceColumn || name == u"DISCOUNT")))

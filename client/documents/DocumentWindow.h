@@ -100,6 +100,9 @@ struct DocumentPolicy {
     // Browsing commands of the type the window does not know ("收款",
     // "付款").
     std::function<void(DocumentWindow &, const QString &)> browseCommand;
+    // Whether the PRICE and AMOUNT columns show only with system right 1
+    // "查询成本"; the selling windows show them to everyone.
+    bool pricesNeedCostRight = true;
 };
 
 // The log texts of the purchasing and wholesale windows by type.

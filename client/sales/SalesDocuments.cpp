@@ -137,6 +137,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
     p.presetPrice = QStringLiteral("XSDJ1");
     p.log = LogTextsFor(Djlx);
     p.lineRule = [self](DocumentWindow &, const QString &field) { self->lineRule(field); };
+    p.pricesNeedCostRight = false;
 
     if (Djlx == kOrder) {
         p.headerColumns = split("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
@@ -301,7 +302,6 @@ void SalesDocumentWindow::buildControls()
             m_contract->setObjectName(QStringLiteral("HTBH"));
             m_contract->setProperty("Tag", 2);
             m_contract->setReadOnly(true);
-            m_contract->installEventFilter(this);
             row->addWidget(m_contract);
             if (auto *grid = findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))) {
                 auto *batches = new QAction(QStringLiteral("批次号设置"), grid);
@@ -377,7 +377,9 @@ double SalesDocumentWindow::pickedDate() const
 
 bool SalesDocumentWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_contract && m_contract) {
+    // The base watches the whole application; the contract edit's own
+    // events come by here too.
+    if (m_contract && watched == m_contract) {
         const bool f2 = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2;
         if ((event->type() == QEvent::MouseButtonDblClick || f2) && Editing() && m_contract->isEnabled()) {
             try {
@@ -387,7 +389,6 @@ bool SalesDocumentWindow::eventFilter(QObject *watched, QEvent *event)
             }
             return true;
         }
-        return false;
     }
     return DocumentWindow::eventFilter(watched, event);
 }

@@ -1,17 +1,21 @@
 #include "client/core/RequestFunctions.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "client/documents/TFRM_DJXZ.h"
 #include "client/sales/SalesDocuments.h"
 #include "client/shell/ShellHooks.h"
 #include "client/widgets/FormSettings.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 using namespace quendix;
@@ -97,14 +101,16 @@ protected:
         return nullptr;
     }
 
-    // A new document of the window for the customer with the goods scanned.
+    // A new document of the window for the customer (0: none) with the goods
+    // scanned.
     void newDocument(DocumentWindow *w, int Customer, const QString &Codes = kGoods)
     {
         press(w, "ToolButton3");
         ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
         if (auto *store = w->findChild<QComboBox *>(QStringLiteral("STORENO")))
             store->setCurrentIndex(store->findText(QStringLiteral("1")));
-        w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QString::number(Customer));
+        if (Customer > 0)
+            w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QString::number(Customer));
         if (!Codes.isEmpty())
             scan(w, Codes);
     }
@@ -244,6 +250,59 @@ TEST_F(SalesDocumentsTest, AuditDeliversAtTheAverageCostAndReverseAuditRestores)
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0) << qPrintable(failures());
     EXPECT_EQ(value(stock), QStringLiteral("20.0000/1800.0000"));
     EXPECT_EQ(value(balances), QStringLiteral("10.0000/0.0000"));
+}
+
+// A delivery linked to a strict sales order: the customer, memo and the open
+// quantities come from the order, priced for the customer; a fully
+// delivered order line adds nothing; the linked lines cannot be changed; the
+// audit marks the order delivered.
+TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
+{
+    customer(22, QStringLiteral("DISCOUNT"), QStringLiteral("90"));
+    sql(QStringLiteral("SELECT user_stock_move(0,96,'T1',1,0,1,-1,'S100/01/M',10,800)"));
+    sql(QStringLiteral("INSERT INTO ORDERS (CORPNO, DJLX, DJBH, STATE, P1, CUSTNO, METHOD2, MEMO, QUANTITY) VALUES"
+                       " (0,92,'SO1',1,0,22,'严格执行','加急',13)"));
+    sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, CRKSL, PRICE) VALUES"
+                       " (0,92,'SO1',1,'S100/01/M',10,4,70), (0,92,'SO1',2,'A001',3,3,150)"));
+    DocumentWindow *w = openType(TFRM_XSCKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 0, QString()); // any customer's orders
+    RunWhenShown(QStringLiteral("TFRM_DJXZ"), [](QWidget *d) {
+        auto *picker = static_cast<TFRM_DJXZ *>(d);
+        EXPECT_TRUE(picker->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("SO1"))));
+        picker->ToggleCurrent();
+        picker->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
+        if (picker->isVisible())
+            picker->reject();
+    });
+    auto *contract = w->findChild<QLineEdit *>(QStringLiteral("HTBH"));
+    ASSERT_NE(contract, nullptr);
+    QTest::mouseDClick(contract, Qt::LeftButton);
+    EXPECT_EQ(contract->text(), QStringLiteral("SO1")) << qPrintable(failures());
+    auto *customerEdit = w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"));
+    EXPECT_EQ(customerEdit->text(), QStringLiteral("22"));
+    EXPECT_FALSE(customerEdit->isEnabled());
+    EXPECT_EQ(w->findChild<QPlainTextEdit *>(QStringLiteral("MEMO"))->toPlainText(), QStringLiteral("加急"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
+    EXPECT_EQ(w->Lines().FieldByName(u"LINK_ODJBH").AsString() + u'/'
+                  + w->Lines().FieldByName(u"LINK_OITEMNO").AsString(),
+              QStringLiteral("SO1/1"));
+    EXPECT_EQ(line(w, QStringLiteral("QUANTITY,PRICE")), QStringLiteral("6/90"));
+
+    m_prompts->clear();
+    EXPECT_FALSE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("5")));
+    EXPECT_TRUE(failures().contains(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改")));
+    EXPECT_EQ(line(w, QStringLiteral("QUANTITY")), QStringLiteral("6"));
+
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(failures());
+    EXPECT_EQ(value(QStringLiteral("SELECT HTBH AS V FROM BSCARGO WHERE DJLX=98")), QStringLiteral("SO1"));
+    press(w, "ToolButton10");
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CRKSL::text, ' ' ORDER BY ITEMNO) || '/' ||"
+                                   " (SELECT P1 FROM ORDERS WHERE DJLX=92 AND DJBH='SO1') AS V"
+                                   " FROM ORDERITM WHERE DJLX=92 AND DJBH='SO1'")),
+              QStringLiteral("10.0000 3.0000/1"))
+        << qPrintable(failures());
 }
 
 // A customer who may return 30 percent of the amount bought within 30 days

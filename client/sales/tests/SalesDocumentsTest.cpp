@@ -1,4 +1,5 @@
 #include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/documents/TFRM_DJXZ.h"
 #include "client/sales/SalesDocuments.h"
@@ -250,6 +251,54 @@ TEST_F(SalesDocumentsTest, AuditDeliversAtTheAverageCostAndReverseAuditRestores)
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0) << qPrintable(failures());
     EXPECT_EQ(value(stock), QStringLiteral("20.0000/1800.0000"));
     EXPECT_EQ(value(balances), QStringLiteral("10.0000/0.0000"));
+}
+
+// With switch 5 a new line takes the first location of the store holding the
+// goods, and its cost from there; with switch 1 more than the store holds is
+// warned about and the line kept.
+TEST_F(SalesDocumentsTest, StockSwitchesSetTheLocationAndWarnOfShortStock)
+{
+    UpdateSession([](SessionValues &v) { v.PUB_Switches = QStringLiteral("1000100000000000"); });
+    sql(QStringLiteral("SELECT user_stock_move(0,96,'T1',1,0,1,11,'S100/01/M',4,320)"));
+    customer(21);
+    DocumentWindow *w = openType(TFRM_XSCKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 21);
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
+    EXPECT_EQ(line(w, QStringLiteral("HW,CB")), QStringLiteral("11/80"));
+    m_prompts->clear();
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("5")));
+    EXPECT_TRUE(failures().contains(QStringLiteral("您输入的数量已经大于库存数量。库存数：4")))
+        << qPrintable(failures());
+    EXPECT_EQ(line(w, QStringLiteral("QUANTITY")), QStringLiteral("5"));
+}
+
+// With switch 6 a return's batch number is looked up among the deliveries:
+// another customer's or an unknown batch is warned about; the line is kept.
+TEST_F(SalesDocumentsTest, AReturnsBatchIsCheckedAgainstTheDeliveries)
+{
+    UpdateSession([](SessionValues &v) { v.PUB_Switches = QStringLiteral("0000010000000000"); });
+    customer(21);
+    customer(22);
+    sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, STORENO) VALUES (0,98,'D1',1,21,1),"
+                       " (0,98,'D2',0,22,1)"));
+    sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, FJZD) VALUES"
+                       " (0,98,'D1',1,'S100/01/M',1,'B21'), (0,98,'D2',1,'S100/01/M',1,'B22')"));
+    struct Case {
+        const char *batch;
+        const char *warning; // empty: none
+    } cases[] = {
+        {"B21", ""}, {"B22", "您这批次的商品发货单位和本单据单位不同。"}, {"B99", "您这个批次的商品没有进行过销售"}};
+    DocumentWindow *w = openType(TFRM_XTRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 21);
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
+    for (const Case &c : cases) {
+        m_prompts->clear();
+        EXPECT_TRUE(enter(w, 0, QStringLiteral("FJZD"), QString::fromLatin1(c.batch))) << c.batch;
+        EXPECT_EQ(failures(), QString::fromUtf8(c.warning)) << c.batch;
+        EXPECT_EQ(w->Lines().FieldByName(u"FJZD").AsString(), QString::fromLatin1(c.batch));
+    }
 }
 
 // A delivery linked to a strict sales order: the customer, memo and the open

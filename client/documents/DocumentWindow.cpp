@@ -1009,9 +1009,12 @@ void DocumentWindow::pickPartner()
 void DocumentWindow::searchPartner()
 {
     const QString text = m_partner->text().trimmed();
+    // Suppliers belong to company 0, customers to the login company.
+    const int corp = m_policy.partnerKind == 0 ? 0 : Session().PUB_CORPNO;
     const QString where = IsNumeric(text)
-        ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=0").arg(StrToIntZero(text))
-        : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, true, true) + QStringLiteral(" AND CORPNO=0");
+        ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=%2").arg(StrToIntZero(text)).arg(corp)
+        : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, true, true)
+            + QStringLiteral(" AND CORPNO=%1").arg(corp);
     QString numbers;
     const QString code =
         m_policy.partnerKind == 0 ? SelectWldwKesh(where, false, numbers) : SelectWldwCust(where, false, numbers);

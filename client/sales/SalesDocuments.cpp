@@ -345,6 +345,12 @@ void SalesDocumentWindow::buildControls()
             m_temperature->clear();
         };
     } else if (m_store) {
+        // Lines of a strictly executed order are not deleted by hand.
+        if (m_contract)
+            Lines().BeforeDelete = [this](ClientDataSet &) {
+                if (Editing())
+                    strictGuard();
+            };
         Header().OnNewRecord = [this](ClientDataSet &) {
             if (m_store->currentIndex() < 0 && m_store->count() > 0)
                 m_store->setCurrentIndex(0);

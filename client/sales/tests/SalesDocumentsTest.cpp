@@ -342,6 +342,15 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
     EXPECT_FALSE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("5")));
     EXPECT_TRUE(failures().contains(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改")));
     EXPECT_EQ(line(w, QStringLiteral("QUANTITY")), QStringLiteral("6"));
+    m_prompts->clear();
+    m_prompts->answer(PromptAnswer::Ok);
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F7);
+    QApplication::processEvents();
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
+    EXPECT_TRUE(failures().contains(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改")))
+        << qPrintable(failures());
 
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(failures());

@@ -152,7 +152,7 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
         if (!m_policy.goodsLines)
             return;
         if (l.FieldByName(u"ID").AsString().trimmed().isEmpty())
-            throw Exception(QStringLiteral("对不起，款号不存在"));
+            throw Exception(m_policy.noGoodsText);
         if (l.FieldByName(u"QUANTITY").AsDecimal().isZero())
             throw Exception(QStringLiteral("对不起,数量不能为0"));
         if (m_policy.lineCheck)
@@ -266,7 +266,7 @@ void DocumentWindow::build()
     m_partner->setObjectName(QStringLiteral("CUSTNO"));
     m_partner->setProperty("Tag", 2);
     fields->addWidget(m_partner);
-    m_partnerLabel = label("Edit3", QStringLiteral("客商名称："));
+    m_partnerLabel = label("Edit3", m_policy.partnerNameLabel);
     label("Edit5", QStringLiteral("制单日期："));
     m_date = new QDateEdit(m_top);
     m_date->setObjectName(QStringLiteral("ORDERDATE"));
@@ -681,7 +681,7 @@ void DocumentWindow::Add()
     for (TQOV_ComboBox *combo : m_choices)
         combo->setCurrentIndex(0);
     m_partner->clear();
-    m_partnerLabel->setText(QStringLiteral("客商名称："));
+    m_partnerLabel->setText(m_policy.partnerNameLabel);
     m_makerLabel->setText(QStringLiteral("开 单 人：")
                           + GETVALUE(QStringLiteral("USERS"), QStringLiteral("NBR"), QStringLiteral("USERID"),
                                      {Variant(session.PUB_UserId)})
@@ -988,7 +988,7 @@ void DocumentWindow::partnerChanged()
     const Variant v = GETVALUE(m_policy.partnerTable, QStringLiteral("COMPANY;P_S"), QStringLiteral("CUSTNO;CORPNO"),
                                {Variant(StrToIntZero(text)), Variant(currentCorpNo())});
     const QString company = element(v, 0).toString();
-    m_partnerLabel->setText(QStringLiteral("客商名称：") + company);
+    m_partnerLabel->setText(m_policy.partnerNameLabel + company);
     m_partnerLabel->setToolTip(company);
     const int ps = element(v, 1).toInt();
     const QString name = userName(ps);

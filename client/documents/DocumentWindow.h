@@ -103,6 +103,10 @@ struct DocumentPolicy {
     // Whether the PRICE and AMOUNT columns show only with system right 1
     // "查询成本"; the selling windows show them to everyone.
     bool pricesNeedCostRight = true;
+    // The caption before the partner's name, and the refusal of a line
+    // without goods.
+    QString partnerNameLabel = QStringLiteral("客商名称：");
+    QString noGoodsText = QStringLiteral("对不起，款号不存在");
 };
 
 // The log texts of the purchasing and wholesale windows by type.

@@ -138,6 +138,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
     p.log = LogTextsFor(Djlx);
     p.lineRule = [self](DocumentWindow &, const QString &field) { self->lineRule(field); };
     p.pricesNeedCostRight = false;
+    p.partnerNameLabel = QStringLiteral("客户名称：");
 
     if (Djlx == kOrder) {
         p.headerColumns = split("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
@@ -188,6 +189,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
                          col("AMOUNT", "金额", true, true)};
         p.priceRight = false;
         p.partnerBalances.clear();
+        p.noGoodsText = QStringLiteral("对不起，商品不存在");
         p.queryEntries = {query("商品库存分布情况", "2051")};
         p.saveChecks = {[self] { self->writeHeaderControls(); }};
         return p;
@@ -262,11 +264,12 @@ void SalesDocumentWindow::buildControls()
     const bool shop = Djlx() == kDailyReport;
     if (auto *l = findChild<QLabel *>(QStringLiteral("Edit1")))
         l->setText(shop ? QStringLiteral("店面编号：") : QStringLiteral("客户编号："));
-    if (auto *l = findChild<QLabel *>(QStringLiteral("Edit3")))
-        l->setText(shop ? QStringLiteral("店面名称：") : QStringLiteral("客户名称："));
-    if (shop)
+    if (shop) {
+        if (auto *l = findChild<QLabel *>(QStringLiteral("Edit3")))
+            l->setText(QStringLiteral("店面名称："));
         if (auto *l = findChild<QLabel *>(QStringLiteral("LABP_S")))
             l->setText(QStringLiteral("导    购："));
+    }
     connect(m_customer, &QLineEdit::textChanged, this, [this] {
         try {
             customerChanged();
@@ -339,6 +342,12 @@ void SalesDocumentWindow::buildControls()
         m_temperature->setObjectName(QStringLiteral("WD"));
         m_temperature->setProperty("Tag", 2);
         row->addWidget(m_temperature);
+        // The formula sees the values a new line starts with, one by one.
+        Lines().OnNewRecord = [this, base = Lines().OnNewRecord](ClientDataSet &l) {
+            base(l);
+            for (const char *field : {"DJBH", "CORPNO", "ITEMNO", "DJLX", "QUANTITY"})
+                runFormula(QString::fromLatin1(field));
+        };
         // A new report starts on the first weather with no temperature.
         Header().OnNewRecord = [this](ClientDataSet &) {
             m_weather->setCurrentIndex(m_weather->count() > 0 ? 0 : -1);
@@ -404,9 +413,6 @@ bool SalesDocumentWindow::eventFilter(QObject *watched, QEvent *event)
 void SalesDocumentWindow::customerChanged()
 {
     const QString text = customerText();
-    auto *name = findChild<QLabel *>(QStringLiteral("Edit3"));
-    if (name && name->text().startsWith(u"客商名称："))
-        name->setText(QStringLiteral("客户名称：") + name->text().mid(5));
     if (!IsNumeric(text))
         return;
     const int corp =

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -515,6 +516,7 @@ TEST_F(SalesDocumentsTest, ADailyReportsFormulaFillsItsLine)
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
     EXPECT_EQ(line(w, QStringLiteral("PRICE,LS_PRICE,PF_PRICE")), QStringLiteral("90/200/54"));
     EXPECT_EQ(w->Lines().FieldByName(u"GGXH").AsString(), QStringLiteral("M码"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("Edit3"))->text(), QStringLiteral("客户名称：客户21"));
     ASSERT_TRUE(enter(w, 0, QStringLiteral("PRICE"), QStringLiteral("150")));
     EXPECT_EQ(line(w, QStringLiteral("PF_PRICE,DISCOUNT")), QStringLiteral("90/75"));
     auto *weather = w->findChild<QComboBox *>(QStringLiteral("TQ"));

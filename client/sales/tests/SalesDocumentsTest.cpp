@@ -362,6 +362,12 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
                                    " FROM ORDERITM WHERE DJLX=92 AND DJBH='SO1'")),
               QStringLiteral("10.0000 3.0000/1"))
         << qPrintable(failures());
+    press(w, "ToolButton11");
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CRKSL::text, ' ' ORDER BY ITEMNO) || '/' ||"
+                                   " (SELECT P1 FROM ORDERS WHERE DJLX=92 AND DJBH='SO1') AS V"
+                                   " FROM ORDERITM WHERE DJLX=92 AND DJBH='SO1'")),
+              QStringLiteral("4.0000 3.0000/0"))
+        << qPrintable(failures());
 }
 
 // A customer who may return 30 percent of the amount bought within 30 days

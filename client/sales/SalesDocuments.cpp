@@ -430,9 +430,16 @@ void SalesDocumentWindow::customerChanged()
 void SalesDocumentWindow::lineRule(const QString &field)
 {
     ClientDataSet &l = Lines();
-    if (Djlx() == kDelivery && field != u"HW")
+    // The goods rule's own steps are part of the one change of the code.
+    if (Djlx() == kDelivery && field != u"HW" && !m_inGoodsRule)
         strictGuard();
     if (field == u"ID") {
+        struct Inside {
+            bool &flag;
+            bool was;
+            ~Inside() { flag = was; }
+        } inside{m_inGoodsRule, m_inGoodsRule};
+        m_inGoodsRule = true;
         const QString id = l.FieldByName(u"ID").AsString();
         if (Djlx() == kDailyReport) {
             if (Field *f = l.FindField(u"GGXH"))

@@ -67,6 +67,7 @@ private:
     int m_jel = 0;
     int m_ts = 0;
     bool m_bulk = false;
+    bool m_inGoodsRule = false;
     QLineEdit *m_customer = nullptr;
     QPlainTextEdit *m_memoEdit = nullptr;
     TQOV_ComboBox *m_store = nullptr;

@@ -77,7 +77,8 @@ protected:
         sql(QStringLiteral("DELETE FROM XSRB_ITEM"));
         sql(QStringLiteral("DELETE FROM XSRB_ORDER"));
         sql(QStringLiteral("DELETE FROM STOCK_JOURNAL WHERE ID='S100/01/M'"));
-        sql(QStringLiteral("DELETE FROM CURRENTS WHERE ID='S100/01/M'"));
+        sql(QStringLiteral("DELETE FROM STOCK_JOURNAL WHERE ID='A001'"));
+        sql(QStringLiteral("DELETE FROM CURRENTS WHERE ID IN ('S100/01/M','A001')"));
         for (const char *table : {"PFZK_SP", "PFZK_SPFL", "XSTH_SPZK", "XSTH_SPFLZK"})
             sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
         sql(QStringLiteral("DELETE FROM GROUP_PRICE WHERE ID='S100'"));
@@ -310,6 +311,7 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
 {
     customer(22, QStringLiteral("DISCOUNT"), QStringLiteral("90"));
     sql(QStringLiteral("SELECT user_stock_move(0,96,'T1',1,0,1,-1,'S100/01/M',10,800)"));
+    sql(QStringLiteral("SELECT user_stock_move(0,96,'T1',2,0,1,-1,'A001',5,400)"));
     sql(QStringLiteral("INSERT INTO ORDERS (CORPNO, DJLX, DJBH, STATE, P1, CUSTNO, METHOD2, MEMO, QUANTITY) VALUES"
                        " (0,92,'SO1',1,0,22,'严格执行','加急',13)"));
     sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, CRKSL, PRICE) VALUES"
@@ -352,6 +354,11 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
     EXPECT_EQ(w->Lines().RecordCount(), 1);
     EXPECT_TRUE(failures().contains(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改")))
         << qPrintable(failures());
+    // Scanning still adds goods of the order.
+    m_prompts->clear();
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(failures());
+    EXPECT_EQ(w->Lines().FieldByName(u"LINK_OITEMNO").AsInteger(), 2);
 
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(failures());
@@ -360,7 +367,7 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CRKSL::text, ' ' ORDER BY ITEMNO) || '/' ||"
                                    " (SELECT P1 FROM ORDERS WHERE DJLX=92 AND DJBH='SO1') AS V"
                                    " FROM ORDERITM WHERE DJLX=92 AND DJBH='SO1'")),
-              QStringLiteral("10.0000 3.0000/1"))
+              QStringLiteral("10.0000 4.0000/1"))
         << qPrintable(failures());
     press(w, "ToolButton11");
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CRKSL::text, ' ' ORDER BY ITEMNO) || '/' ||"

@@ -60,11 +60,11 @@ protected:
                            " VALUES ('S100/01/M','衬衫','件',1,0,5,'M码')"));
         sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID='S100/01/M'"));
         sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (0,'S100/01/M',60,100,200)"));
-        sql(QStringLiteral("DELETE FROM ALLSTORE WHERE CORPNO=0 AND STORENO IN (1,11)"));
+        sql(QStringLiteral("DELETE FROM ALLSTORE WHERE CORPNO=0 AND STORENO IN (1,2,11,21)"));
         sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
-                           " (0,1,'总仓',1,0), (0,11,'一号位',2,1)"));
+                           " (0,1,'总仓',1,0), (0,11,'一号位',2,1), (0,2,'分仓',1,0), (0,21,'二号位',2,2)"));
         sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=1"));
-        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,1,0)"));
+        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,1,0), (1,2,0)"));
     }
 
     void SetUp() override
@@ -256,8 +256,8 @@ TEST_F(SalesDocumentsTest, AuditDeliversAtTheAverageCostAndReverseAuditRestores)
 }
 
 // With switch 5 a new line takes the first location of the store holding the
-// goods, and its cost from there; with switch 1 more than the store holds is
-// warned about and the line kept.
+// goods, and its cost from there, also when the store changes; with switch 1
+// more than the store holds is warned about and the line kept.
 TEST_F(SalesDocumentsTest, StockSwitchesSetTheLocationAndWarnOfShortStock)
 {
     UpdateSession([](SessionValues &v) { v.PUB_Switches = QStringLiteral("1000100000000000"); });
@@ -273,6 +273,11 @@ TEST_F(SalesDocumentsTest, StockSwitchesSetTheLocationAndWarnOfShortStock)
     EXPECT_TRUE(failures().contains(QStringLiteral("您输入的数量已经大于库存数量。库存数：4")))
         << qPrintable(failures());
     EXPECT_EQ(line(w, QStringLiteral("QUANTITY")), QStringLiteral("5"));
+
+    sql(QStringLiteral("SELECT user_stock_move(0,96,'T2',1,0,2,21,'S100/01/M',2,150)"));
+    auto *store = w->findChild<QComboBox *>(QStringLiteral("STORENO"));
+    store->setCurrentIndex(store->findText(QStringLiteral("2")));
+    EXPECT_EQ(line(w, QStringLiteral("HW,CB")), QStringLiteral("21/75")) << qPrintable(failures());
 }
 
 // With switch 6 a return's batch number is looked up among the deliveries:

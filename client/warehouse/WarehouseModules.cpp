@@ -4,6 +4,8 @@
 
 namespace quendix {
 
-void registerWarehouseModules() { }
+void registerWarehouseModules()
+{
+}
 
 } // namespace quendix

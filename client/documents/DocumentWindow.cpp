@@ -176,11 +176,13 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
         if (m_scanning && l.state() == ClientDataSet::State::Edit)
             RecalcLineFields(QStringLiteral("QUANTITY"));
         if (l.FieldByName(u"ID").AsString().trimmed().isEmpty())
-            throw Exception(QStringLiteral("对不起，款号不存在"));
+            throw Exception(m_policy.noGoodsText);
         if (l.FieldByName(u"QUANTITY").AsDecimal().isZero())
             throw Exception(QStringLiteral("对不起,数量不能为0"));
         if (m_policy.shortStockWarning)
             stockWarning(l);
+        if (m_policy.lineCheck)
+            m_policy.lineCheck(*this);
     };
     if (m_policy.orderType != 0) {
         m_lines.BeforeInsert = [this](ClientDataSet &) { contractLock(); };
@@ -626,7 +628,7 @@ void DocumentWindow::applyLineColumns()
         const QString name = c.field.toUpper();
         // Settled amounts are no goods prices: only goods lines hide them.
         const bool priceColumn = m_policy.goodsLines && (name == u"PRICE" || name == u"AMOUNT");
-        f->SetVisible(c.visible && (!priceColumn || seeCost));
+        f->SetVisible(c.visible && (!priceColumn || seeCost || !m_policy.pricesNeedCostRight));
         f->SetDisplayLabel(c.title);
         // Read-only for the user only: the line rules still write them.
         if (c.readOnly
@@ -1242,7 +1244,8 @@ void DocumentWindow::pickPartner()
 void DocumentWindow::searchPartner()
 {
     const QString text = m_partner->text().trimmed();
-    const int corp = m_policy.searchOwnCompany ? currentCorpNo() : 0;
+    // Suppliers belong to company 0, customers to the document's company.
+    const int corp = m_policy.searchOwnCompany || m_policy.partnerKind != 0 ? currentCorpNo() : 0;
     const QString where = IsNumeric(text)
         ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=%2").arg(StrToIntZero(text)).arg(corp)
         : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, true, true)
@@ -1457,6 +1460,8 @@ void DocumentWindow::runCommand(const QString &command)
         Last();
     } else if (command == u"退出") {
         close();
+    } else if (m_policy.browseCommand) {
+        m_policy.browseCommand(*this, command);
     }
 }
 

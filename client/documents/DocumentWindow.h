@@ -191,6 +191,21 @@ struct DocumentPolicy {
     bool concurrencyCheck = true;
     // A condition (" AND ...") every header query of the window keeps.
     QString headerCondition;
+
+    // The type's own line rules, run after the common rules of a field (for
+    // "ID" after the goods fill, however the code came in; for "HW" when a
+    // location is picked); each refuses by throwing.
+    std::function<void(DocumentWindow &, const QString &)> lineRule;
+    // The type's own checks before a line is stored, after the common ones.
+    std::function<void(DocumentWindow &)> lineCheck;
+    // Browsing commands of the type the window does not know ("收款",
+    // "付款").
+    std::function<void(DocumentWindow &, const QString &)> browseCommand;
+    // Whether the PRICE and AMOUNT columns show only with system right 1
+    // "查询成本"; the selling windows show them to everyone.
+    bool pricesNeedCostRight = true;
+    // The refusal of a line without goods.
+    QString noGoodsText = QStringLiteral("对不起，款号不存在");
 };
 
 // The log texts of the purchasing and wholesale windows by type.

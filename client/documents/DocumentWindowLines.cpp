@@ -88,7 +88,10 @@ void DocumentWindow::RecalcLineFields(const QString &FieldName)
         discountRule(l);
     } else if (name == u"ID" && m_policy.goodsLines) {
         goodsFill(l);
+        return;
     }
+    if (m_policy.lineRule)
+        m_policy.lineRule(*this, name);
 }
 
 void DocumentWindow::goodsFill(ClientDataSet &l)
@@ -120,6 +123,8 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
         discountRule(l);
     amountRule(l, ut);
     goodsFilled(l);
+    if (m_policy.lineRule)
+        m_policy.lineRule(*this, QStringLiteral("ID"));
 }
 
 void DocumentWindow::goodsPrefixLookup(QString &code)
@@ -255,7 +260,13 @@ void DocumentWindow::pickLocation()
         throw;
     }
     m_locationOnly = false;
-    m_lines.FieldByName(u"HW").SetAsInteger(key.toInt());
+    try {
+        m_lines.FieldByName(u"HW").SetAsInteger(key.toInt());
+        RecalcLineFields(QStringLiteral("HW"));
+    } catch (...) {
+        m_lines.Cancel();
+        throw;
+    }
     m_lines.Post();
 }
 

@@ -4,6 +4,7 @@
 #include "client/sales/AdvanceDocuments.h"
 #include "client/sales/CustomerSettlements.h"
 #include "client/sales/SalesInvoices.h"
+#include "client/sales/SalesDocuments.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {
@@ -16,6 +17,10 @@ void registerSalesModules()
     RegisterFormClass(&TFRM_XTFKClass());
     RegisterFormClass(&TFRM_XSKPClass());
     RegisterFormClass(&TFRM_XTSPClass());
+    RegisterFormClass(&TFRM_XSDKPClass());
+    RegisterFormClass(&TFRM_XSCKClass());
+    RegisterFormClass(&TFRM_XTRKClass());
+    RegisterFormClass(&TFRM_XSRBClass());
 }
 
 } // namespace quendix

@@ -1,0 +1,828 @@
+#include "client/sales/SalesDocuments.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/DocumentTypes.h"
+#include "client/documents/DocumentWindowClass.h"
+#include "client/documents/TFRM_DJXZ.h"
+#include "client/scripting/TQovScript.h"
+#include "client/shell/ClientLookups.h"
+#include "client/shell/PriceRoutines.h"
+#include "client/shell/RightsChecks.h"
+#include "client/shell/ShellHooks.h"
+#include "client/shell/TFrmPCSet.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TQOV_ComboBox.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "foundation/TextRoutines.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+#include <memory>
+
+namespace quendix {
+
+namespace {
+
+constexpr int kOrder = 92;
+constexpr int kDelivery = 98;
+constexpr int kReturn = 99;
+constexpr int kDailyReport = 287;
+
+Variant element(const Variant &v, int i)
+{
+    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
+}
+
+Decimal dec(ClientDataSet &l, const char16_t *name)
+{
+    Field *f = l.FindField(name);
+    return f ? f->AsDecimal() : Decimal();
+}
+
+void setDec(ClientDataSet &l, const char16_t *name, Decimal value)
+{
+    if (Field *f = l.FindField(name))
+        f->SetAsDecimal(value);
+}
+
+// A percentage applied to a price: the product at four places, then the
+// hundredth.
+Decimal percentOf(Decimal price, Decimal percent)
+{
+    return price * percent / Decimal::fromInt(100);
+}
+
+DocumentPolicy::Column col(const char *field, const char *title, bool visible = true, bool readOnly = false)
+{
+    return {QString::fromLatin1(field), QString::fromUtf8(title), visible, readOnly};
+}
+
+QStringList split(const char *list)
+{
+    return QString::fromLatin1(list).split(u',');
+}
+
+DocumentPolicy::QueryEntry query(const char *caption, const char *id)
+{
+    const QString queryId = QString::fromLatin1(id);
+    return {QString::fromUtf8(caption), [queryId](DocumentWindow &w) {
+                const QString goods = w.Lines().Active() ? w.Lines().FieldByName(u"ID").AsString() : QString();
+                if (goods.trimmed().isEmpty())
+                    throw Exception(QStringLiteral("对不起，请先选择商品"));
+                const int corp = w.Header().FieldByName(u"CORPNO").AsInteger();
+                const QString name = GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"),
+                                              QStringLiteral("CORPNO"), {Variant(corp)})
+                                         .toString();
+                return QStringList{QStringLiteral("QueryId=") + queryId,
+                                   QStringLiteral("ID_Value.Text=") + goods,
+                                   QStringLiteral("CORPNO_Value.Bak_Text=") + QString::number(corp),
+                                   QStringLiteral("CORPNO_Value.Text=") + name,
+                                   QStringLiteral("Show=1"),
+                                   QStringLiteral("IsQuery=1")};
+            }};
+}
+
+// The history of the goods sold to the customer in the window.
+DocumentPolicy::QueryEntry salesHistory(const char *caption)
+{
+    DocumentPolicy::QueryEntry base = query(caption, "2058");
+    return {base.caption, [base](DocumentWindow &w) {
+                const auto *customer = w.findChild<QLineEdit *>(QStringLiteral("CUSTNO"));
+                const QString text = customer ? customer->text().trimmed() : QString();
+                if (!IsNumeric(text))
+                    throw Exception(QStringLiteral("对不起，请输入正确的单位编号"));
+                QStringList params = base.params(w);
+                params << QStringLiteral("CustNo_Value.Text=") + text << QStringLiteral("OrderDate=ALL");
+                return params;
+            }};
+}
+
+bool seesCost()
+{
+    if (!GET_HASQX(-1, 1))
+        return false;
+    const QString method = GETVALUE(QStringLiteral("CORP"), QStringLiteral("JJFS"), QStringLiteral("CORPNO"),
+                                    {Variant(Session().PUB_CORPNO)})
+                               .toString();
+    return method != u"进价核算";
+}
+
+} // namespace
+
+// ---- policies -----------------------------------------------------------------
+
+DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *self)
+{
+    DocumentPolicy p;
+    p.partnerTable = QStringLiteral("CUST");
+    p.partnerKind = 2;
+    p.partnerBalances = QStringLiteral("QCYSKYE;YSYE;YUSYE;QCYKFPYE;YKFPYE");
+    p.presetPrice = QStringLiteral("XSDJ1");
+    p.log = LogTextsFor(Djlx);
+    p.lineRule = [self](DocumentWindow &, const QString &field) { self->lineRule(field); };
+    p.pricesNeedCostRight = false;
+    p.partnerNameLabel = QStringLiteral("客户名称：");
+
+    if (Djlx == kOrder) {
+        p.headerColumns = split("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
+                                "SUBTOTAL,QUANTITY,DJLX");
+        p.lineColumns = split("LS_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,UNITNAME");
+        p.gridColumns = {col("ITEMNO", "序号", true, true),
+                         col("ID", "款号"),
+                         col("SPMC", "品名", true, true),
+                         col("UNITNAME", "计量单位", true, true),
+                         col("QUANTITY", "数量"),
+                         col("LS_PRICE", "吊牌价", true, true),
+                         col("PRICE", "批发价"),
+                         col("AMOUNT", "金额")};
+        p.priceRight = false;
+        p.partnerBalances.clear();
+        p.headerChoices = {{QStringLiteral("METHOD2"),
+                            QStringLiteral("订单执行："),
+                            {QStringLiteral("非严格执行"), QStringLiteral("严格执行")}},
+                           {QStringLiteral("METHOD1"),
+                            QStringLiteral("订单类型："),
+                            {QStringLiteral("付款发货"), QStringLiteral("货到付款")}}};
+        p.queryEntries = {salesHistory("商品历史销售表"), query("商品库存分部表", "2051"),
+                          query("商品历史进货表", "2059")};
+        p.saveChecks = {[self] { self->memoCheck(); }};
+        return p;
+    }
+
+    if (Djlx == kDailyReport) {
+        p.headerColumns =
+            split("WD,TQ,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,DJLX");
+        p.lineColumns =
+            split("PF_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,GGXH,QUANTITY,PRICE,AMOUNT,UNITNAME,LS_PRICE,"
+                  "DISCOUNT");
+        p.gridColumns = {col("DJLX", "", false),
+                         col("PF_PRICE", "", false),
+                         col("UNIT_TAX", "", false),
+                         col("CORPNO", "", false),
+                         col("DJBH", "", false),
+                         col("ITEMNO", "序号", true, true),
+                         col("ID", "款号"),
+                         col("SPMC", "品名", true, true),
+                         col("GGXH", "规格型号", true, true),
+                         col("UNITNAME", "计量单位", true, true),
+                         col("QUANTITY", "数量"),
+                         col("LS_PRICE", "吊牌价", true, true),
+                         col("DISCOUNT", "折扣"),
+                         col("PRICE", "成交价"),
+                         col("AMOUNT", "金额", true, true)};
+        p.priceRight = false;
+        p.partnerBalances.clear();
+        p.noGoodsText = QStringLiteral("对不起，商品不存在");
+        p.queryEntries = {query("商品库存分布情况", "2051")};
+        p.saveChecks = {[self] { self->writeHeaderControls(); }};
+        return p;
+    }
+
+    // Delivery and return share the goods-document columns.
+    p.headerColumns = split("CORPNO,DJLX,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,CUSTNO,"
+                            "STORENO,HTBH,P1,P2,P3,SFKJE,SKFPJE");
+    const bool cost = seesCost();
+    if (Djlx == kDelivery) {
+        p.lineColumns = split("FJZD,LINK_ODJLX,DJLX,UNIT_TAX,LINK_ODJBH,LINK_OCORPNO,LINK_OITEMNO,CORPNO,DJBH,ITEMNO,"
+                              "ID,SPMC,QUANTITY,PRICE,CB,AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
+        DocumentPolicy::QueryEntry ledger = query("服装出入库台帐", "2057");
+        ledger.params = [self, base = ledger.params](DocumentWindow &w) {
+            const int store = self->StoreNo();
+            if (store == -1)
+                throw Exception(QStringLiteral("库房不能为空"));
+            const QString name =
+                GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"), QStringLiteral("CorpNo;StoreNo"),
+                         {Variant(w.Header().FieldByName(u"CORPNO").AsInteger()), Variant(store)})
+                    .toString();
+            QStringList params = base(w);
+            params << QStringLiteral("StoreNo_Value.Bak_Text=") + QString::number(store)
+                   << QStringLiteral("StoreNo_Value.Text=") + name << QStringLiteral("OrderDate=ALL");
+            return params;
+        };
+        p.queryEntries = {salesHistory("服装历史销售表"), query("服装库存分布情况", "2051"),
+                          query("销售收款情况", "2012"), query("销售开票情况", "2013"), ledger};
+        p.saveChecks = {[self] { self->storeCheck(); }, [self] { self->creditCheck(); },
+                        [self] { self->writeHeaderControls(); }};
+        p.lineCheck = [self](DocumentWindow &w) { self->stockWarning(w.Lines()); };
+    } else {
+        p.headerColumns.removeAll(QStringLiteral("HTBH"));
+        p.lineColumns = split("FJZD,PF_PRICE,BJH,LINK_ODJLX,DJLX,CB,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,"
+                              "AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
+        p.queryEntries = {salesHistory("商品历史销售表"), query("商品库存分布情况", "2051"),
+                          query("销退付款情况", "2012"), query("销退收票情况", "2013")};
+        p.saveChecks = {[self] { self->storeCheck(); }, [self] { self->writeHeaderControls(); },
+                        [self] { self->returnRateCheck(); }};
+        p.lineCheck = [self](DocumentWindow &w) { self->returnLineCheck(w.Lines()); };
+    }
+    p.gridColumns = {col("ITEMNO", "序号", true, true), col("ID", "款号"),
+                     col("SPMC", "品名", true, true),   col("UNITNAME", "计量单位", true, true),
+                     col("QUANTITY", "数量"),           col("LS_PRICE", "吊牌价", true, true),
+                     col("DISCOUNT", "折扣"),           col("PRICE", "单价"),
+                     col("AMOUNT", "金额", true, true), col("HW", "货位", true, true),
+                     col("CB", "成本单价", cost),       col("FJZD", "批次号")};
+    p.browseCommand = [self](DocumentWindow &, const QString &command) {
+        if (command == u"收款" || command == u"付款")
+            self->OpenSettlement();
+    };
+    return p;
+}
+
+// ---- the window ---------------------------------------------------------------
+
+SalesDocumentWindow::SalesDocumentWindow(const DocumentWindowClass &FormClass, QWidget *parent)
+    : DocumentWindow(FormClass, policyFor(FormClass.Type().djlx, this), parent)
+{
+    buildControls();
+    if (Djlx() == kDailyReport)
+        loadFormula();
+}
+
+SalesDocumentWindow::~SalesDocumentWindow() = default;
+
+void SalesDocumentWindow::buildControls()
+{
+    m_customer = findChild<QLineEdit *>(QStringLiteral("CUSTNO"));
+    m_memoEdit = findChild<QPlainTextEdit *>(QStringLiteral("MEMO"));
+    auto *panel = findChild<QWidget *>(QStringLiteral("PANEL1"));
+    const bool shop = Djlx() == kDailyReport;
+    if (auto *l = findChild<QLabel *>(QStringLiteral("Edit1")))
+        l->setText(shop ? QStringLiteral("店面编号：") : QStringLiteral("客户编号："));
+    if (shop) {
+        if (auto *l = findChild<QLabel *>(QStringLiteral("Edit3")))
+            l->setText(QStringLiteral("店面名称："));
+        if (auto *l = findChild<QLabel *>(QStringLiteral("LABP_S")))
+            l->setText(QStringLiteral("导    购："));
+    }
+    connect(m_customer, &QLineEdit::textChanged, this, [this] {
+        try {
+            customerChanged();
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
+
+    auto *row = new QHBoxLayout;
+    static_cast<QVBoxLayout *>(panel->layout())->addLayout(row);
+    auto label = [&](const QString &text) {
+        auto *l = new QLabel(text, panel);
+        row->addWidget(l);
+        return l;
+    };
+    if (Djlx() == kDelivery || Djlx() == kReturn) {
+        label(QStringLiteral("库    房："))->setObjectName(QStringLiteral("LABSTORENO"));
+        m_store = new TQOV_ComboBox(panel);
+        m_store->setObjectName(QStringLiteral("STORENO"));
+        m_store->setProperty("Tag", 2);
+        GetStoreList(Session().PUB_CORPNO, m_store, Session().PUB_UserId);
+        row->addWidget(m_store);
+        connect(m_store, &QComboBox::currentIndexChanged, this, [this] {
+            try {
+                storeChanged();
+            } catch (const Exception &e) {
+                ShowApplicationException(e);
+            }
+        });
+        if (Djlx() == kDelivery) {
+            label(QStringLiteral("合同编号："))->setObjectName(QStringLiteral("LABHTBH"));
+            m_contract = new QLineEdit(panel);
+            m_contract->setObjectName(QStringLiteral("HTBH"));
+            m_contract->setProperty("Tag", 2);
+            m_contract->setReadOnly(true);
+            row->addWidget(m_contract);
+            if (auto *grid = findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))) {
+                auto *batches = new QAction(QStringLiteral("批次号设置"), grid);
+                batches->setObjectName(QStringLiteral("N5"));
+                connect(batches, &QAction::triggered, this, [this] { ShowBatchSettings(this); });
+                grid->addAction(batches);
+            }
+        }
+        m_settle = new QToolButton(panel);
+        m_settle->setObjectName(QStringLiteral("P2_Button"));
+        m_settle->setText(Djlx() == kDelivery ? QStringLiteral("收款") : QStringLiteral("付款"));
+        m_settle->setProperty("Tag", 1);
+        row->addWidget(m_settle);
+        connect(m_settle, &QToolButton::clicked, this, [this] {
+            try {
+                OpenSettlement();
+            } catch (const Exception &e) {
+                ShowApplicationException(e);
+            }
+        });
+    }
+    if (shop) {
+        label(QStringLiteral("天        气："))->setObjectName(QStringLiteral("Edit8"));
+        m_weather = new QComboBox(panel);
+        m_weather->setObjectName(QStringLiteral("TQ"));
+        m_weather->setProperty("Tag", 2);
+        m_weather->setEditable(true);
+        QStringList weathers;
+        GETVALUE_LIST(QStringLiteral("CARGO_MB"), QStringLiteral("MB_NAME"), QStringLiteral("WHERE MB_TYPE=270"),
+                      weathers);
+        m_weather->addItems(weathers);
+        row->addWidget(m_weather);
+        label(QStringLiteral("温        度："))->setObjectName(QStringLiteral("Label1"));
+        m_temperature = new QLineEdit(panel);
+        m_temperature->setObjectName(QStringLiteral("WD"));
+        m_temperature->setProperty("Tag", 2);
+        row->addWidget(m_temperature);
+        // The formula sees the values a new line starts with, one by one.
+        Lines().OnNewRecord = [this, base = Lines().OnNewRecord](ClientDataSet &l) {
+            base(l);
+            for (const char *field : {"DJBH", "CORPNO", "ITEMNO", "DJLX", "QUANTITY"})
+                runFormula(QString::fromLatin1(field));
+        };
+        // A new report starts on the first weather with no temperature.
+        Header().OnNewRecord = [this](ClientDataSet &) {
+            m_weather->setCurrentIndex(m_weather->count() > 0 ? 0 : -1);
+            m_temperature->clear();
+        };
+    } else if (m_store) {
+        // Lines of a strictly executed order are not deleted by hand.
+        if (m_contract)
+            Lines().BeforeDelete = [this](ClientDataSet &) {
+                if (Editing())
+                    strictGuard();
+            };
+        Header().OnNewRecord = [this](ClientDataSet &) {
+            if (m_store->currentIndex() < 0 && m_store->count() > 0)
+                m_store->setCurrentIndex(0);
+            if (m_contract)
+                m_contract->clear();
+            m_customer->setEnabled(true);
+        };
+    }
+    row->addStretch();
+}
+
+int SalesDocumentWindow::StoreNo() const
+{
+    if (!m_store || m_store->currentIndex() < 0)
+        return -1;
+    bool ok = false;
+    const int no = m_store->currentText().toInt(&ok);
+    return ok ? no : -1;
+}
+
+QString SalesDocumentWindow::customerText() const
+{
+    return m_customer->text().trimmed();
+}
+
+double SalesDocumentWindow::pickedDate() const
+{
+    return DateTimeValue::fromDate(findChild<QDateEdit *>(QStringLiteral("ORDERDATE"))->date());
+}
+
+bool SalesDocumentWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The base watches the whole application; the contract edit's own
+    // events come by here too.
+    if (m_contract && watched == m_contract) {
+        const bool f2 = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2;
+        if ((event->type() == QEvent::MouseButtonDblClick || f2) && Editing() && m_contract->isEnabled()) {
+            try {
+                LinkSalesOrder();
+            } catch (const Exception &e) {
+                ShowApplicationException(e);
+            }
+            return true;
+        }
+    }
+    return DocumentWindow::eventFilter(watched, event);
+}
+
+// ---- customer ----------------------------------------------------------------
+
+void SalesDocumentWindow::customerChanged()
+{
+    const QString text = customerText();
+    if (!IsNumeric(text))
+        return;
+    const int corp =
+        Header().Active() && !Header().IsEmpty() ? Header().FieldByName(u"CORPNO").AsInteger() : Session().PUB_CORPNO;
+    const Variant v = GETVALUE(QStringLiteral("CUST"), QStringLiteral("DISCOUNT;SLL;JEL;TS"),
+                               QStringLiteral("CUSTNO;CORPNO"), {Variant(StrToIntZero(text)), Variant(corp)});
+    m_discount = element(v, 0).toDecimal();
+    m_sll = element(v, 1).toInt();
+    m_jel = element(v, 2).toInt();
+    m_ts = element(v, 3).toInt();
+}
+
+// ---- line rules ----------------------------------------------------------------
+
+void SalesDocumentWindow::lineRule(const QString &field)
+{
+    ClientDataSet &l = Lines();
+    // The goods rule's own steps are part of the one change of the code.
+    if (Djlx() == kDelivery && field != u"HW" && !m_inGoodsRule)
+        strictGuard();
+    if (field == u"ID") {
+        struct Inside {
+            bool &flag;
+            bool was;
+            ~Inside() { flag = was; }
+        } inside{m_inGoodsRule, m_inGoodsRule};
+        m_inGoodsRule = true;
+        const QString id = l.FieldByName(u"ID").AsString();
+        if (Djlx() == kDailyReport) {
+            if (Field *f = l.FindField(u"GGXH"))
+                f->SetAsString(
+                    GETVALUE(QStringLiteral("CARGO"), QStringLiteral("CARGOTYPE"), QStringLiteral("ID"), {Variant(id)})
+                        .toString());
+        }
+        if (Djlx() == kReturn)
+            l.FieldByName(u"BJH").SetAsInteger(
+                GETVALUE(QStringLiteral("CARGO"), QStringLiteral("CATNO"), QStringLiteral("ID"), {Variant(id)})
+                    .toInt());
+        if (l.FindField(u"HW"))
+            l.FieldByName(u"HW").SetAsInteger(GetDefaultHW(Session().PUB_CORPNO, StoreNo(), id));
+        if (Djlx() == kDelivery && m_contract && !m_contract->text().trimmed().isEmpty()) {
+            const QString order = m_contract->text().trimmed();
+            const int corp = Header().FieldByName(u"CORPNO").AsInteger();
+            const Variant item = GET_SQLFIELD(QStringLiteral("SELECT ITEMNO FROM ORDERITM WHERE CORPNO=%1 AND DJLX=%2"
+                                                             " AND DJBH=")
+                                                      .arg(corp)
+                                                      .arg(kOrder)
+                                                  + QuoteSqlString(order) + QStringLiteral(" AND ID=")
+                                                  + QuoteSqlString(id) + QStringLiteral(" ORDER BY ITEMNO"),
+                                              QStringLiteral("ITEMNO"), 1);
+            if (item.isNullOrEmpty())
+                throw Exception(QStringLiteral("您输入的商品在相关联的合同单据中不存在"));
+            l.FieldByName(u"LINK_OITEMNO").SetAsInteger(item.toInt());
+            l.FieldByName(u"LINK_ODJBH").SetAsString(order);
+            l.FieldByName(u"LINK_OCORPNO").SetAsInteger(corp);
+            l.FieldByName(u"LINK_ODJLX").SetAsInteger(kOrder);
+        }
+        if (Djlx() != kOrder && !customerText().isEmpty())
+            customerPrices(l);
+        RecalcLineFields(QStringLiteral("PRICE"));
+        costRule(l);
+    } else if (field == u"HW") {
+        costRule(l);
+    }
+    if (Djlx() == kDailyReport)
+        runFormula(field);
+}
+
+void SalesDocumentWindow::strictGuard()
+{
+    if (m_bulk || !m_contract || m_contract->text().trimmed().isEmpty())
+        return;
+    ClientDataSet &l = Lines();
+    const QString method =
+        GETVALUE(QStringLiteral("ORDERS"), QStringLiteral("METHOD2"), QStringLiteral("CORPNO;DJBH;DJLX"),
+                 {Variant(l.FieldByName(u"LINK_OCORPNO").AsInteger()), Variant(l.FieldByName(u"LINK_ODJBH").AsString()),
+                  Variant(l.FieldByName(u"LINK_ODJLX").AsInteger())})
+            .toString();
+    if (method == u"严格执行")
+        throw Exception(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改"));
+}
+
+void SalesDocumentWindow::customerPrices(ClientDataSet &l)
+{
+    const QString id = l.FieldByName(u"ID").AsString();
+    const int customer = StrToIntZero(customerText());
+    auto groupPrice = [&](const QString &level) {
+        if (level.isEmpty() || level == u"无")
+            return;
+        const Decimal g = GETVALUE(QStringLiteral("GROUP_PRICE"), QStringLiteral("XSDJ1"),
+                                   QStringLiteral("ID;GROUP_NAME"), {Variant(GET_VQSEEK(id, 0)), Variant(level)})
+                              .toDecimal();
+        setDec(l, u"PRICE", g);
+        setDec(l, u"LS_PRICE", g);
+    };
+    // A level set for the goods, even "无", decides; only without one the
+    // category's level counts.
+    const QString level = GET_PRICE_JB(id, customer, 1);
+    groupPrice(level.isEmpty() ? GET_PRICE_JB(id, customer, 2) : level);
+
+    const Decimal hundred = Decimal::fromInt(100);
+    if (m_discount > Decimal() && m_discount < hundred)
+        setDec(l, u"PRICE", percentOf(dec(l, u"PRICE"), m_discount));
+    const Decimal limit = Decimal::fromInt(101);
+    Decimal d = GET_PRICE_JB_DISCOUNT(id, customer, 1);
+    if (!(d > Decimal() && d < limit))
+        d = GET_PRICE_JB_DISCOUNT(id, customer, 2);
+    if (d > Decimal() && d < limit)
+        setDec(l, u"PRICE", percentOf(dec(l, u"PRICE"), d));
+}
+
+void SalesDocumentWindow::costRule(ClientDataSet &l)
+{
+    if (!l.FindField(u"CB") || !l.FindField(u"HW"))
+        return;
+    setDec(l, u"CB",
+           GetHWCostPrice(l.FieldByName(u"CORPNO").AsInteger(), l.FieldByName(u"HW").AsInteger(), StoreNo(),
+                          dec(l, u"QUANTITY"), l.FieldByName(u"ID").AsString()));
+}
+
+void SalesDocumentWindow::storeChanged()
+{
+    if (!Editing() || !Lines().Active() || Lines().IsEmpty())
+        return;
+    ClientDataSet &l = Lines();
+    l.CheckBrowseMode();
+    l.DisableControls();
+    try {
+        for (l.First(); !l.Eof(); l.Next()) {
+            l.Edit();
+            try {
+                l.FieldByName(u"HW").SetAsInteger(
+                    GetDefaultHW(Session().PUB_CORPNO, StoreNo(), l.FieldByName(u"ID").AsString()));
+                RecalcLineFields(QStringLiteral("HW"));
+                l.Post();
+            } catch (...) {
+                l.Cancel();
+                throw;
+            }
+        }
+    } catch (...) {
+        l.EnableControls();
+        throw;
+    }
+    l.EnableControls();
+}
+
+// ---- line checks ----------------------------------------------------------------
+
+void SalesDocumentWindow::stockWarning(ClientDataSet &l)
+{
+    if (m_bulk || !Session().Switch(1))
+        return;
+    QString sql = QStringLiteral("SELECT SUM(QUANTITY) AS SUM_VALUE FROM CURRENTS WHERE CORPNO=")
+        + QString::number(Session().PUB_CORPNO) + QStringLiteral(" AND ID=")
+        + QuoteSqlString(l.FieldByName(u"ID").AsString());
+    if (StoreNo() != -1)
+        sql += QStringLiteral(" AND STORENO=") + QString::number(StoreNo());
+    Decimal stock;
+    try {
+        stock = GET_SQLFIELD(sql, QStringLiteral("SUM_VALUE")).toDecimal();
+    } catch (const Exception &) {
+        // An unreadable stock is no stock: the warning still comes.
+        stock = Decimal();
+    }
+    if (stock - dec(l, u"QUANTITY") < Decimal())
+        ShowMessage(QStringLiteral("您输入的数量已经大于库存数量。库存数：") + stock.toString());
+}
+
+void SalesDocumentWindow::returnLineCheck(ClientDataSet &l)
+{
+    const int corp = Session().PUB_CORPNO;
+    const QString id = l.FieldByName(u"ID").AsString();
+    CheckReturnRateGoods(corp, StrToIntZero(customerText()), id, pickedDate(), dec(l, u"QUANTITY"), dec(l, u"AMOUNT"));
+    const QString batch = l.FieldByName(u"FJZD").AsString();
+    if (!Session().Switch(6) || batch.isEmpty())
+        return;
+    const QString delivery =
+        GETVALUE(QStringLiteral("BSCITEMS"), QStringLiteral("DJBH"), QStringLiteral("CORPNO;ID;FJZD;DJLX"),
+                 {Variant(corp), Variant(id), Variant(batch), Variant(kDelivery)})
+            .toString();
+    const QString customer = delivery.isEmpty()
+        ? QString()
+        : GETVALUE(QStringLiteral("BSCARGO"), QStringLiteral("CUSTNO"), QStringLiteral("CORPNO;DJLX;DJBH"),
+                   {Variant(corp), Variant(kDelivery), Variant(delivery)})
+              .toString();
+    if (customer.isEmpty())
+        ShowMessage(QStringLiteral("您这个批次的商品没有进行过销售"));
+    else if (customer != m_customer->text())
+        ShowMessage(QStringLiteral("您这批次的商品发货单位和本单据单位不同。"));
+}
+
+// ---- header checks ---------------------------------------------------------------
+
+void SalesDocumentWindow::storeCheck()
+{
+    if (StoreNo() == -1)
+        throw Exception(QStringLiteral("库房不能为空"));
+}
+
+void SalesDocumentWindow::creditCheck()
+{
+    const Variant v = GETVALUE(QStringLiteral("CUST"), QStringLiteral("QCYSKYE;YSYE;YUSYE;CREDITLMT"),
+                               QStringLiteral("CORPNO;CUSTNO"),
+                               {Variant(Session().PUB_CORPNO), Variant(StrToIntZero(customerText()))});
+    const Decimal limit = element(v, 3).toDecimal();
+    if (limit.isZero())
+        return;
+    // Exact money arithmetic: the balance and the whole document amount
+    // against the limit, equal passes.
+    const Decimal amount = Lines().Sum(u"AMOUNT");
+    const Decimal balance = element(v, 0).toDecimal() + element(v, 1).toDecimal() - element(v, 2).toDecimal();
+    if (balance + amount > limit)
+        throw Exception(QStringLiteral("这个客户的欠款数太多，信用额度已经不够。信用度：") + limit.toString()
+                        + QStringLiteral(" 应收余额：") + balance.toString() + QStringLiteral(" 单据金额：")
+                        + amount.toString());
+}
+
+void SalesDocumentWindow::returnRateCheck()
+{
+    ClientDataSet &l = Lines();
+    CheckReturnRateCustomer(Session().PUB_CORPNO, StrToIntZero(customerText()), m_ts, pickedDate(), l.Sum(u"QUANTITY"),
+                            l.Sum(u"AMOUNT"), m_sll, m_jel, l);
+}
+
+void SalesDocumentWindow::memoCheck()
+{
+    if (!GetBoolParam(QStringLiteral("备注重复")))
+        return;
+    const QString memo = m_memoEdit->toPlainText();
+    if (memo.isEmpty())
+        return;
+    const Variant count = GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS SUM_VALUE FROM ORDERS WHERE CORPNO=%1"
+                                                      " AND DJLX=%2 AND MEMO<>'' AND MEMO=")
+                                               .arg(Session().PUB_CORPNO)
+                                               .arg(Djlx())
+                                           + QuoteSqlString(memo) + QStringLiteral(" AND DJBH<>")
+                                           + QuoteSqlString(Header().FieldByName(u"DJBH").AsString()),
+                                       QStringLiteral("SUM_VALUE"));
+    if (count.toInt() > 0)
+        throw Exception(QStringLiteral("这张单据的备注内容已经录入。"));
+}
+
+// The type's own header controls go into the header with the base's fields.
+void SalesDocumentWindow::writeHeaderControls()
+{
+    ClientDataSet &h = Header();
+    if (m_store)
+        h.FieldByName(u"STORENO").SetAsInteger(StoreNo());
+    if (m_contract)
+        h.FieldByName(u"HTBH").SetAsString(m_contract->text());
+    if (m_weather)
+        h.FieldByName(u"TQ").SetAsString(m_weather->currentText());
+    if (m_temperature)
+        h.FieldByName(u"WD").SetAsString(m_temperature->text());
+}
+
+// ---- order link and settlement ------------------------------------------------------
+
+void SalesDocumentWindow::LinkSalesOrder()
+{
+    if (!Editing() || !m_contract)
+        return;
+    TIDList chosen;
+    const QString text = customerText();
+    if (!SelectOpenOrder(chosen, IsNumeric(text) ? StrToIntZero(text) : -1, kOrder, 0) || chosen.empty())
+        return;
+    const TDJBH order = chosen.front();
+    ClientDataSet &l = Lines();
+    m_bulk = true;
+    l.DisableControls();
+    try {
+        l.CheckBrowseMode();
+        while (!l.IsEmpty()) {
+            l.First();
+            l.Delete();
+        }
+        ClientDataSet items;
+        OPEN_DATASET(items,
+                     QStringLiteral("SELECT CRKSL,DJBH,CORPNO,ITEMNO,ID,SPMC,LS_PRICE,QUANTITY,PRICE,AMOUNT,UNITNAME"
+                                    " FROM ORDERITM WHERE DJLX=%1 AND CORPNO=%2 AND DJBH=")
+                             .arg(kOrder)
+                             .arg(order.CORPNO)
+                         + QuoteSqlString(order.DJBH) + QStringLiteral(" ORDER BY DJBH,ITEMNO"),
+                     -1);
+        const Variant head =
+            GETVALUE(QStringLiteral("ORDERS"), QStringLiteral("CUSTNO;MEMO"), QStringLiteral("CORPNO;DJLX;DJBH"),
+                     {Variant(order.CORPNO), Variant(kOrder), Variant(order.DJBH)});
+        m_customer->setText(element(head, 0).toString());
+        m_contract->setText(order.DJBH);
+        m_memoEdit->setPlainText(element(head, 1).toString());
+        for (items.First(); !items.Eof(); items.Next()) {
+            const Decimal ordered = items.FieldByName(u"QUANTITY").AsDecimal();
+            const Decimal open = ordered - items.FieldByName(u"CRKSL").AsDecimal();
+            l.Append();
+            try {
+                l.FieldByName(u"LINK_ODJBH").SetAsString(items.FieldByName(u"DJBH").AsString());
+                l.FieldByName(u"LINK_OCORPNO").SetAsInteger(items.FieldByName(u"CORPNO").AsInteger());
+                l.FieldByName(u"LINK_OITEMNO").SetAsInteger(items.FieldByName(u"ITEMNO").AsInteger());
+                l.FieldByName(u"LINK_ODJLX").SetAsInteger(kOrder);
+                l.FieldByName(u"ID").SetAsString(items.FieldByName(u"ID").AsString());
+                RecalcLineFields(QStringLiteral("ID"));
+                l.FieldByName(u"QUANTITY").SetAsDecimal(open);
+                RecalcLineFields(QStringLiteral("QUANTITY"));
+            } catch (...) {
+                l.Cancel();
+                throw;
+            }
+            // A fully delivered order line adds nothing.
+            if (ordered.isZero() || !open.isZero())
+                l.Post();
+            else
+                l.Cancel();
+        }
+    } catch (...) {
+        m_bulk = false;
+        l.EnableControls();
+        throw;
+    }
+    m_bulk = false;
+    l.EnableControls();
+    m_customer->setEnabled(false);
+}
+
+void SalesDocumentWindow::OpenSettlement()
+{
+    const bool delivery = Djlx() == kDelivery;
+    if (Header().IsEmpty() || Header().FieldByName(u"STATE").AsInteger() != 1)
+        throw Exception(delivery ? QStringLiteral("只有审核后的单据才能收款")
+                                 : QStringLiteral("只有审核后的单据才能付款"));
+    const int module = delivery ? 107 : 108;
+    const TCustomQovFormClass *settlement = FindQovForm(module);
+    if (!settlement)
+        throw Exception(ModuleNotAvailableText(module));
+    settlement->Execute({QStringLiteral("CorpNo=") + Header().FieldByName(u"CORPNO").AsString(),
+                         QStringLiteral("Djbh=") + Header().FieldByName(u"DJBH").AsString(),
+                         QStringLiteral("CustNo=") + Header().FieldByName(u"CUSTNO").AsString(),
+                         delivery ? QStringLiteral("Sk=1") : QStringLiteral("Fk=1")});
+}
+
+// ---- the daily report's formula ------------------------------------------------------
+
+void SalesDocumentWindow::loadFormula()
+{
+    // The plug-in table is optional: without it there is no formula.
+    if (!GET_TABLENAMES().contains(QStringLiteral("WG_MANAGER"), Qt::CaseInsensitive))
+        return;
+    QByteArray stored;
+    if (!READ_BLOB(QStringLiteral("SELECT SCRIPT FROM WG_MANAGER WHERE ID=%1").arg(kDailyReport), stored))
+        return;
+    const qsizetype end = stored.indexOf('\0');
+    const QString source = QString::fromUtf8(end >= 0 ? stored.left(end) : stored);
+    if (source.trimmed().isEmpty())
+        return;
+    m_formula = std::make_unique<TQovScript>(QStringLiteral("FRM_XSRB"), source);
+    m_formula->AddObject(QStringLiteral("FRM_XSRB"), this, {QStringLiteral("Self")});
+    m_formula->AddDataSet(QStringLiteral("BSORDER"), Header());
+    m_formula->AddDataSet(QStringLiteral("BSITEM"), Lines());
+    if (!m_formula->Run()) {
+        m_formula.reset();
+        return;
+    }
+    m_hasFormula = m_formula->HasFunction(QStringLiteral("QUENDIX_VALUE"));
+}
+
+void SalesDocumentWindow::runFormula(const QString &field)
+{
+    if (!m_hasFormula)
+        return;
+    QJSEngine &engine = m_formula->Engine();
+    const QJSValue lines = engine.globalObject().property(QStringLiteral("BSITEM"));
+    const QJSValue changed = lines.property(QStringLiteral("FieldByName")).callWithInstance(lines, {QJSValue(field)});
+    if (!m_formula->Call(QStringLiteral("QUENDIX_VALUE"), {changed}, nullptr, false))
+        throw Exception(m_formula->LastError());
+}
+
+// ---- classes ----------------------------------------------------------------------
+
+namespace {
+
+const DocumentWindowClass &salesClass(int djlx)
+{
+    static std::map<int, std::unique_ptr<DocumentWindowClass>> classes;
+    auto &c = classes[djlx];
+    if (!c)
+        c = std::make_unique<DocumentWindowClass>(
+            djlx, [](const DocumentWindowClass &k) { return new SalesDocumentWindow(k); });
+    return *c;
+}
+
+} // namespace
+
+const DocumentWindowClass &TFRM_XSDKPClass()
+{
+    return salesClass(kOrder);
+}
+
+const DocumentWindowClass &TFRM_XSCKClass()
+{
+    return salesClass(kDelivery);
+}
+
+const DocumentWindowClass &TFRM_XTRKClass()
+{
+    return salesClass(kReturn);
+}
+
+const DocumentWindowClass &TFRM_XSRBClass()
+{
+    return salesClass(kDailyReport);
+}
+
+} // namespace quendix

@@ -3,8 +3,8 @@
 #include "client/documents/DocumentWindowClass.h"
 #include "client/sales/AdvanceDocuments.h"
 #include "client/sales/CustomerSettlements.h"
-#include "client/sales/SalesInvoices.h"
 #include "client/sales/SalesDocuments.h"
+#include "client/sales/SalesInvoices.h"
 #include "client/widgets/QovFormRegistry.h"
 
 namespace quendix {

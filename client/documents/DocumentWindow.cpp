@@ -185,7 +185,10 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
             m_policy.lineCheck(*this);
     };
     if (m_policy.orderType != 0) {
-        m_lines.BeforeInsert = [this](ClientDataSet &) { contractLock(); };
+        m_lines.BeforeInsert = [this](ClientDataSet &) {
+            if (m_policy.strictLocksNewLines)
+                contractLock();
+        };
         // Also the edits that bypass the line rules (a scanned code adding
         // to its line, the matrix).
         m_lines.BeforeEdit = [this](ClientDataSet &) {

@@ -139,6 +139,12 @@ struct DocumentPolicy {
     // The order type (89, 92) whose lines the contract edit HTBH brings in,
     // with the strict-execution lock; 0: no contract.
     int orderType = 0;
+    // Whether the strict-execution lock also refuses new lines; when not,
+    // goods of the order may still be added (typed or scanned).
+    bool strictLocksNewLines = true;
+    // The location each line takes when the store changes, from its goods
+    // code; unset: the default location. When set the line rule sees "HW".
+    std::function<int(DocumentWindow &, const QString &)> storeLocation;
     // The settlement window that P2_Button (and its command) opens for an
     // audited document in its quick mode; no button without a module.
     struct Settlement {
@@ -274,6 +280,8 @@ public:
     void Settle();
     void LinkOrder();
     QString LocationName(int Hw) const;
+    // The store chosen in STORENO, -1 for none.
+    int selectedStore() const;
 
 protected:
     bool canClose() override;
@@ -368,7 +376,6 @@ private:
     void contractLock();
     void orderLineLink(ClientDataSet &lines);
     void stockWarning(ClientDataSet &lines);
-    int selectedStore() const;
     int currentPerson() const;
 
     const DocumentType &m_type;

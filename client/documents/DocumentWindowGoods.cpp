@@ -136,7 +136,13 @@ void DocumentWindow::storeChanged()
     try {
         for (m_lines.First(); !m_lines.Eof(); m_lines.Next()) {
             m_lines.Edit();
-            m_lines.FieldByName(u"HW").SetAsInteger(-1);
+            if (m_policy.storeLocation) {
+                m_lines.FieldByName(u"HW").SetAsInteger(
+                    m_policy.storeLocation(*this, m_lines.FieldByName(u"ID").AsString()));
+                RecalcLineFields(QStringLiteral("HW"));
+            } else {
+                m_lines.FieldByName(u"HW").SetAsInteger(-1);
+            }
             m_lines.Post();
         }
     } catch (...) {
@@ -155,6 +161,8 @@ void DocumentWindow::storeChanged()
 void DocumentWindow::contractLock()
 {
     if (!m_contract || m_contract->text().trimmed().isEmpty() || !m_lines.Active() || m_lines.IsEmpty())
+        return;
+    if (!m_policy.strictLocksNewLines && m_lines.state() == ClientDataSet::State::Insert)
         return;
     const QString order = m_lines.FieldByName(u"LINK_ODJBH").AsString();
     if (order.isEmpty())
@@ -199,6 +207,8 @@ void DocumentWindow::LinkOrder()
         || chosen.empty())
         return;
     const TDJBH order = chosen.front();
+    // Before the lines: their prices may depend on the partner.
+    m_partner->setText(QString::number(order.CUSTNO));
 
     m_lines.CheckBrowseMode();
     m_lines.DisableControls();
@@ -257,7 +267,6 @@ void DocumentWindow::LinkOrder()
         throw;
     }
     finish();
-    m_partner->setText(QString::number(order.CUSTNO));
     m_partner->setEnabled(false);
     m_contract->setText(order.DJBH);
     m_header.FieldByName(u"HTBH").SetAsString(order.DJBH);

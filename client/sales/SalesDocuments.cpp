@@ -23,14 +23,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <map>
@@ -204,7 +201,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
                               "ID,SPMC,QUANTITY,PRICE,CB,AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
         DocumentPolicy::QueryEntry ledger = query("服装出入库台帐", "2057");
         ledger.params = [self, base = ledger.params](DocumentWindow &w) {
-            const int store = self->StoreNo();
+            const int store = w.selectedStore();
             if (store == -1)
                 throw Exception(QStringLiteral("库房不能为空"));
             const QString name =
@@ -218,17 +215,19 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         };
         p.queryEntries = {salesHistory("服装历史销售表"), query("服装库存分布情况", "2051"),
                           query("销售收款情况", "2012"), query("销售开票情况", "2013"), ledger};
-        p.saveChecks = {[self] { self->storeCheck(); }, [self] { self->creditCheck(); },
-                        [self] { self->writeHeaderControls(); }};
-        p.lineCheck = [self](DocumentWindow &w) { self->stockWarning(w.Lines()); };
+        p.saveChecks = {[self] { self->creditCheck(); }, [self] { self->writeHeaderControls(); }};
+        p.orderType = kOrder;
+        p.strictLocksNewLines = false;
+        p.settlement = {QStringLiteral("收款"), 107, QStringLiteral("Sk")};
+        p.shortStockWarning = true;
     } else {
         p.headerColumns.removeAll(QStringLiteral("HTBH"));
         p.lineColumns = split("FJZD,PF_PRICE,BJH,LINK_ODJLX,DJLX,CB,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,"
                               "AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
         p.queryEntries = {salesHistory("商品历史销售表"), query("商品库存分布情况", "2051"),
                           query("销退付款情况", "2012"), query("销退收票情况", "2013")};
-        p.saveChecks = {[self] { self->storeCheck(); }, [self] { self->writeHeaderControls(); },
-                        [self] { self->returnRateCheck(); }};
+        p.saveChecks = {[self] { self->writeHeaderControls(); }, [self] { self->returnRateCheck(); }};
+        p.settlement = {QStringLiteral("付款"), 108, QStringLiteral("Fk")};
         p.lineCheck = [self](DocumentWindow &w) { self->returnLineCheck(w.Lines()); };
     }
     p.gridColumns = {col("ITEMNO", "序号", true, true), col("ID", "款号"),
@@ -237,9 +236,9 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
                      col("DISCOUNT", "折扣"),           col("PRICE", "单价"),
                      col("AMOUNT", "金额", true, true), col("HW", "货位", true, true),
                      col("CB", "成本单价", cost),       col("FJZD", "批次号")};
-    p.browseCommand = [self](DocumentWindow &, const QString &command) {
-        if (command == u"收款" || command == u"付款")
-            self->OpenSettlement();
+    p.store = true;
+    p.storeLocation = [](DocumentWindow &w, const QString &id) {
+        return GetDefaultHW(Session().PUB_CORPNO, w.selectedStore(), id);
     };
     return p;
 }
@@ -285,46 +284,13 @@ void SalesDocumentWindow::buildControls()
         row->addWidget(l);
         return l;
     };
-    if (Djlx() == kDelivery || Djlx() == kReturn) {
-        label(QStringLiteral("库    房："))->setObjectName(QStringLiteral("LABSTORENO"));
-        m_store = new TQOV_ComboBox(panel);
-        m_store->setObjectName(QStringLiteral("STORENO"));
-        m_store->setProperty("Tag", 2);
-        GetStoreList(Session().PUB_CORPNO, m_store, Session().PUB_UserId);
-        row->addWidget(m_store);
-        connect(m_store, &QComboBox::currentIndexChanged, this, [this] {
-            try {
-                storeChanged();
-            } catch (const Exception &e) {
-                ShowApplicationException(e);
-            }
-        });
-        if (Djlx() == kDelivery) {
-            label(QStringLiteral("合同编号："))->setObjectName(QStringLiteral("LABHTBH"));
-            m_contract = new QLineEdit(panel);
-            m_contract->setObjectName(QStringLiteral("HTBH"));
-            m_contract->setProperty("Tag", 2);
-            m_contract->setReadOnly(true);
-            row->addWidget(m_contract);
-            if (auto *grid = findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))) {
-                auto *batches = new QAction(QStringLiteral("批次号设置"), grid);
-                batches->setObjectName(QStringLiteral("N5"));
-                connect(batches, &QAction::triggered, this, [this] { ShowBatchSettings(this); });
-                grid->addAction(batches);
-            }
+    if (Djlx() == kDelivery) {
+        if (auto *grid = findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))) {
+            auto *batches = new QAction(QStringLiteral("批次号设置"), grid);
+            batches->setObjectName(QStringLiteral("N5"));
+            connect(batches, &QAction::triggered, this, [this] { ShowBatchSettings(this); });
+            grid->addAction(batches);
         }
-        m_settle = new QToolButton(panel);
-        m_settle->setObjectName(QStringLiteral("P2_Button"));
-        m_settle->setText(Djlx() == kDelivery ? QStringLiteral("收款") : QStringLiteral("付款"));
-        m_settle->setProperty("Tag", 1);
-        row->addWidget(m_settle);
-        connect(m_settle, &QToolButton::clicked, this, [this] {
-            try {
-                OpenSettlement();
-            } catch (const Exception &e) {
-                ShowApplicationException(e);
-            }
-        });
     }
     if (shop) {
         label(QStringLiteral("天        气："))->setObjectName(QStringLiteral("Edit8"));
@@ -353,31 +319,11 @@ void SalesDocumentWindow::buildControls()
             m_weather->setCurrentIndex(m_weather->count() > 0 ? 0 : -1);
             m_temperature->clear();
         };
-    } else if (m_store) {
-        // Lines of a strictly executed order are not deleted by hand.
-        if (m_contract)
-            Lines().BeforeDelete = [this](ClientDataSet &) {
-                if (Editing())
-                    strictGuard();
-            };
-        Header().OnNewRecord = [this](ClientDataSet &) {
-            if (m_store->currentIndex() < 0 && m_store->count() > 0)
-                m_store->setCurrentIndex(0);
-            if (m_contract)
-                m_contract->clear();
-            m_customer->setEnabled(true);
-        };
+    } else if (Djlx() == kDelivery) {
+        // The order link disables the customer for its document only.
+        Header().OnNewRecord = [this](ClientDataSet &) { m_customer->setEnabled(true); };
     }
     row->addStretch();
-}
-
-int SalesDocumentWindow::StoreNo() const
-{
-    if (!m_store || m_store->currentIndex() < 0)
-        return -1;
-    bool ok = false;
-    const int no = m_store->currentText().toInt(&ok);
-    return ok ? no : -1;
 }
 
 QString SalesDocumentWindow::customerText() const
@@ -388,24 +334,6 @@ QString SalesDocumentWindow::customerText() const
 double SalesDocumentWindow::pickedDate() const
 {
     return DateTimeValue::fromDate(findChild<QDateEdit *>(QStringLiteral("ORDERDATE"))->date());
-}
-
-bool SalesDocumentWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    // The base watches the whole application; the contract edit's own
-    // events come by here too.
-    if (m_contract && watched == m_contract) {
-        const bool f2 = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2;
-        if ((event->type() == QEvent::MouseButtonDblClick || f2) && Editing() && m_contract->isEnabled()) {
-            try {
-                LinkSalesOrder();
-            } catch (const Exception &e) {
-                ShowApplicationException(e);
-            }
-            return true;
-        }
-    }
-    return DocumentWindow::eventFilter(watched, event);
 }
 
 // ---- customer ----------------------------------------------------------------
@@ -430,16 +358,7 @@ void SalesDocumentWindow::customerChanged()
 void SalesDocumentWindow::lineRule(const QString &field)
 {
     ClientDataSet &l = Lines();
-    // The goods rule's own steps are part of the one change of the code.
-    if (Djlx() == kDelivery && field != u"HW" && !m_inGoodsRule)
-        strictGuard();
     if (field == u"ID") {
-        struct Inside {
-            bool &flag;
-            bool was;
-            ~Inside() { flag = was; }
-        } inside{m_inGoodsRule, m_inGoodsRule};
-        m_inGoodsRule = true;
         const QString id = l.FieldByName(u"ID").AsString();
         if (Djlx() == kDailyReport) {
             if (Field *f = l.FindField(u"GGXH"))
@@ -452,24 +371,7 @@ void SalesDocumentWindow::lineRule(const QString &field)
                 GETVALUE(QStringLiteral("CARGO"), QStringLiteral("CATNO"), QStringLiteral("ID"), {Variant(id)})
                     .toInt());
         if (l.FindField(u"HW"))
-            l.FieldByName(u"HW").SetAsInteger(GetDefaultHW(Session().PUB_CORPNO, StoreNo(), id));
-        if (Djlx() == kDelivery && m_contract && !m_contract->text().trimmed().isEmpty()) {
-            const QString order = m_contract->text().trimmed();
-            const int corp = Header().FieldByName(u"CORPNO").AsInteger();
-            const Variant item = GET_SQLFIELD(QStringLiteral("SELECT ITEMNO FROM ORDERITM WHERE CORPNO=%1 AND DJLX=%2"
-                                                             " AND DJBH=")
-                                                      .arg(corp)
-                                                      .arg(kOrder)
-                                                  + QuoteSqlString(order) + QStringLiteral(" AND ID=")
-                                                  + QuoteSqlString(id) + QStringLiteral(" ORDER BY ITEMNO"),
-                                              QStringLiteral("ITEMNO"), 1);
-            if (item.isNullOrEmpty())
-                throw Exception(QStringLiteral("您输入的商品在相关联的合同单据中不存在"));
-            l.FieldByName(u"LINK_OITEMNO").SetAsInteger(item.toInt());
-            l.FieldByName(u"LINK_ODJBH").SetAsString(order);
-            l.FieldByName(u"LINK_OCORPNO").SetAsInteger(corp);
-            l.FieldByName(u"LINK_ODJLX").SetAsInteger(kOrder);
-        }
+            l.FieldByName(u"HW").SetAsInteger(GetDefaultHW(Session().PUB_CORPNO, selectedStore(), id));
         if (Djlx() != kOrder && !customerText().isEmpty())
             customerPrices(l);
         RecalcLineFields(QStringLiteral("PRICE"));
@@ -479,20 +381,6 @@ void SalesDocumentWindow::lineRule(const QString &field)
     }
     if (Djlx() == kDailyReport)
         runFormula(field);
-}
-
-void SalesDocumentWindow::strictGuard()
-{
-    if (m_bulk || !m_contract || m_contract->text().trimmed().isEmpty())
-        return;
-    ClientDataSet &l = Lines();
-    const QString method =
-        GETVALUE(QStringLiteral("ORDERS"), QStringLiteral("METHOD2"), QStringLiteral("CORPNO;DJBH;DJLX"),
-                 {Variant(l.FieldByName(u"LINK_OCORPNO").AsInteger()), Variant(l.FieldByName(u"LINK_ODJBH").AsString()),
-                  Variant(l.FieldByName(u"LINK_ODJLX").AsInteger())})
-            .toString();
-    if (method == u"严格执行")
-        throw Exception(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改"));
 }
 
 void SalesDocumentWindow::customerPrices(ClientDataSet &l)
@@ -529,58 +417,11 @@ void SalesDocumentWindow::costRule(ClientDataSet &l)
     if (!l.FindField(u"CB") || !l.FindField(u"HW"))
         return;
     setDec(l, u"CB",
-           GetHWCostPrice(l.FieldByName(u"CORPNO").AsInteger(), l.FieldByName(u"HW").AsInteger(), StoreNo(),
+           GetHWCostPrice(l.FieldByName(u"CORPNO").AsInteger(), l.FieldByName(u"HW").AsInteger(), selectedStore(),
                           dec(l, u"QUANTITY"), l.FieldByName(u"ID").AsString()));
 }
 
-void SalesDocumentWindow::storeChanged()
-{
-    if (!Editing() || !Lines().Active() || Lines().IsEmpty())
-        return;
-    ClientDataSet &l = Lines();
-    l.CheckBrowseMode();
-    l.DisableControls();
-    try {
-        for (l.First(); !l.Eof(); l.Next()) {
-            l.Edit();
-            try {
-                l.FieldByName(u"HW").SetAsInteger(
-                    GetDefaultHW(Session().PUB_CORPNO, StoreNo(), l.FieldByName(u"ID").AsString()));
-                RecalcLineFields(QStringLiteral("HW"));
-                l.Post();
-            } catch (...) {
-                l.Cancel();
-                throw;
-            }
-        }
-    } catch (...) {
-        l.EnableControls();
-        throw;
-    }
-    l.EnableControls();
-}
-
 // ---- line checks ----------------------------------------------------------------
-
-void SalesDocumentWindow::stockWarning(ClientDataSet &l)
-{
-    if (m_bulk || !Session().Switch(1))
-        return;
-    QString sql = QStringLiteral("SELECT SUM(QUANTITY) AS SUM_VALUE FROM CURRENTS WHERE CORPNO=")
-        + QString::number(Session().PUB_CORPNO) + QStringLiteral(" AND ID=")
-        + QuoteSqlString(l.FieldByName(u"ID").AsString());
-    if (StoreNo() != -1)
-        sql += QStringLiteral(" AND STORENO=") + QString::number(StoreNo());
-    Decimal stock;
-    try {
-        stock = GET_SQLFIELD(sql, QStringLiteral("SUM_VALUE")).toDecimal();
-    } catch (const Exception &) {
-        // An unreadable stock is no stock: the warning still comes.
-        stock = Decimal();
-    }
-    if (stock - dec(l, u"QUANTITY") < Decimal())
-        ShowMessage(QStringLiteral("您输入的数量已经大于库存数量。库存数：") + stock.toString());
-}
 
 void SalesDocumentWindow::returnLineCheck(ClientDataSet &l)
 {
@@ -606,12 +447,6 @@ void SalesDocumentWindow::returnLineCheck(ClientDataSet &l)
 }
 
 // ---- header checks ---------------------------------------------------------------
-
-void SalesDocumentWindow::storeCheck()
-{
-    if (StoreNo() == -1)
-        throw Exception(QStringLiteral("库房不能为空"));
-}
 
 void SalesDocumentWindow::creditCheck()
 {
@@ -660,97 +495,10 @@ void SalesDocumentWindow::memoCheck()
 void SalesDocumentWindow::writeHeaderControls()
 {
     ClientDataSet &h = Header();
-    if (m_store)
-        h.FieldByName(u"STORENO").SetAsInteger(StoreNo());
-    if (m_contract)
-        h.FieldByName(u"HTBH").SetAsString(m_contract->text());
     if (m_weather)
         h.FieldByName(u"TQ").SetAsString(m_weather->currentText());
     if (m_temperature)
         h.FieldByName(u"WD").SetAsString(m_temperature->text());
-}
-
-// ---- order link and settlement ------------------------------------------------------
-
-void SalesDocumentWindow::LinkSalesOrder()
-{
-    if (!Editing() || !m_contract)
-        return;
-    TIDList chosen;
-    const QString text = customerText();
-    if (!SelectOpenOrder(chosen, IsNumeric(text) ? StrToIntZero(text) : -1, kOrder, 0) || chosen.empty())
-        return;
-    const TDJBH order = chosen.front();
-    ClientDataSet &l = Lines();
-    m_bulk = true;
-    l.DisableControls();
-    try {
-        l.CheckBrowseMode();
-        while (!l.IsEmpty()) {
-            l.First();
-            l.Delete();
-        }
-        ClientDataSet items;
-        OPEN_DATASET(items,
-                     QStringLiteral("SELECT CRKSL,DJBH,CORPNO,ITEMNO,ID,SPMC,LS_PRICE,QUANTITY,PRICE,AMOUNT,UNITNAME"
-                                    " FROM ORDERITM WHERE DJLX=%1 AND CORPNO=%2 AND DJBH=")
-                             .arg(kOrder)
-                             .arg(order.CORPNO)
-                         + QuoteSqlString(order.DJBH) + QStringLiteral(" ORDER BY DJBH,ITEMNO"),
-                     -1);
-        const Variant head =
-            GETVALUE(QStringLiteral("ORDERS"), QStringLiteral("CUSTNO;MEMO"), QStringLiteral("CORPNO;DJLX;DJBH"),
-                     {Variant(order.CORPNO), Variant(kOrder), Variant(order.DJBH)});
-        m_customer->setText(element(head, 0).toString());
-        m_contract->setText(order.DJBH);
-        m_memoEdit->setPlainText(element(head, 1).toString());
-        for (items.First(); !items.Eof(); items.Next()) {
-            const Decimal ordered = items.FieldByName(u"QUANTITY").AsDecimal();
-            const Decimal open = ordered - items.FieldByName(u"CRKSL").AsDecimal();
-            l.Append();
-            try {
-                l.FieldByName(u"LINK_ODJBH").SetAsString(items.FieldByName(u"DJBH").AsString());
-                l.FieldByName(u"LINK_OCORPNO").SetAsInteger(items.FieldByName(u"CORPNO").AsInteger());
-                l.FieldByName(u"LINK_OITEMNO").SetAsInteger(items.FieldByName(u"ITEMNO").AsInteger());
-                l.FieldByName(u"LINK_ODJLX").SetAsInteger(kOrder);
-                l.FieldByName(u"ID").SetAsString(items.FieldByName(u"ID").AsString());
-                RecalcLineFields(QStringLiteral("ID"));
-                l.FieldByName(u"QUANTITY").SetAsDecimal(open);
-                RecalcLineFields(QStringLiteral("QUANTITY"));
-            } catch (...) {
-                l.Cancel();
-                throw;
-            }
-            // A fully delivered order line adds nothing.
-            if (ordered.isZero() || !open.isZero())
-                l.Post();
-            else
-                l.Cancel();
-        }
-    } catch (...) {
-        m_bulk = false;
-        l.EnableControls();
-        throw;
-    }
-    m_bulk = false;
-    l.EnableControls();
-    m_customer->setEnabled(false);
-}
-
-void SalesDocumentWindow::OpenSettlement()
-{
-    const bool delivery = Djlx() == kDelivery;
-    if (Header().IsEmpty() || Header().FieldByName(u"STATE").AsInteger() != 1)
-        throw Exception(delivery ? QStringLiteral("只有审核后的单据才能收款")
-                                 : QStringLiteral("只有审核后的单据才能付款"));
-    const int module = delivery ? 107 : 108;
-    const TCustomQovFormClass *settlement = FindQovForm(module);
-    if (!settlement)
-        throw Exception(ModuleNotAvailableText(module));
-    settlement->Execute({QStringLiteral("CorpNo=") + Header().FieldByName(u"CORPNO").AsString(),
-                         QStringLiteral("Djbh=") + Header().FieldByName(u"DJBH").AsString(),
-                         QStringLiteral("CustNo=") + Header().FieldByName(u"CUSTNO").AsString(),
-                         delivery ? QStringLiteral("Sk=1") : QStringLiteral("Fk=1")});
 }
 
 // ---- the daily report's formula ------------------------------------------------------

@@ -8,18 +8,16 @@
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
-class QToolButton;
 
 namespace quendix {
 
 class TQovScript;
-class TQOV_ComboBox;
 
 // The wholesale windows: the sales order (92), the delivery (98), the sales
 // return (99) and the shop daily report (287). Each is the document window
 // with a policy of its own; what the types add to the base (the customer's
-// prices, the store and locations, the order link, the credit limit, the
-// return-rate rules, the installation's line formula) lives here.
+// prices, the cost at the line's location, the credit limit, the return-rate
+// rules, the batch check, the installation's line formula) lives here.
 class SalesDocumentWindow final : public DocumentWindow
 {
     Q_OBJECT
@@ -29,30 +27,15 @@ public:
 
     // The DISCOUNT of the customer last entered; 0 at opening.
     Decimal CustomerDiscount() const { return m_discount; }
-    // The store chosen in STORENO, -1 for none.
-    int StoreNo() const;
-    // Replaces the lines by the open quantities of one audited sales order
-    // chosen in the order picker (delivery only).
-    void LinkSalesOrder();
-    // 收款 / 付款: the settlement of an audited delivery or return in its
-    // quick mode.
-    void OpenSettlement();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     static DocumentPolicy policyFor(int Djlx, SalesDocumentWindow *self);
     void buildControls();
     void customerChanged();
-    void storeChanged();
     void lineRule(const QString &field);
-    void strictGuard();
     void customerPrices(ClientDataSet &l);
     void costRule(ClientDataSet &l);
-    void stockWarning(ClientDataSet &l);
     void returnLineCheck(ClientDataSet &l);
-    void storeCheck();
     void creditCheck();
     void returnRateCheck();
     void memoCheck();
@@ -66,13 +49,8 @@ private:
     int m_sll = 0;
     int m_jel = 0;
     int m_ts = 0;
-    bool m_bulk = false;
-    bool m_inGoodsRule = false;
     QLineEdit *m_customer = nullptr;
     QPlainTextEdit *m_memoEdit = nullptr;
-    TQOV_ComboBox *m_store = nullptr;
-    QLineEdit *m_contract = nullptr;
-    QToolButton *m_settle = nullptr;
     QComboBox *m_weather = nullptr;
     QLineEdit *m_temperature = nullptr;
     std::unique_ptr<TQovScript> m_formula;

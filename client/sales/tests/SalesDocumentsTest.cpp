@@ -221,7 +221,7 @@ TEST_F(SalesDocumentsTest, AuditDeliversAtTheAverageCostAndReverseAuditRestores)
     auto *settle = w->findChild<QToolButton *>(QStringLiteral("P2_Button"));
     ASSERT_NE(settle, nullptr);
     EXPECT_FALSE(settle->isEnabled());
-    EXPECT_THROW(static_cast<SalesDocumentWindow *>(w)->OpenSettlement(), Exception);
+    EXPECT_THROW(w->Settle(), Exception);
 
     press(w, "ToolButton10");
     ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(failures());
@@ -335,6 +335,8 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
     auto *contract = w->findChild<QLineEdit *>(QStringLiteral("HTBH"));
     ASSERT_NE(contract, nullptr);
     QTest::mouseDClick(contract, Qt::LeftButton);
+    // The picker opens once the double click is over.
+    QApplication::processEvents();
     EXPECT_EQ(contract->text(), QStringLiteral("SO1")) << qPrintable(failures());
     auto *customerEdit = w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"));
     EXPECT_EQ(customerEdit->text(), QStringLiteral("22"));
@@ -440,7 +442,7 @@ TEST_F(SalesDocumentsTest, AReturnComesBackAtItsCost)
     DocumentWindow *w = openType(TFRM_XTRKClass());
     ASSERT_NE(w, nullptr) << qPrintable(failures());
     try {
-        static_cast<SalesDocumentWindow *>(w)->OpenSettlement();
+        w->Settle();
         ADD_FAILURE() << "no document, no refund";
     } catch (const Exception &e) {
         EXPECT_EQ(e.message(), QStringLiteral("只有审核后的单据才能付款"));
@@ -460,7 +462,7 @@ TEST_F(SalesDocumentsTest, AReturnComesBackAtItsCost)
     // 付款 opens the refund paid, when this program has it.
     if (!FindQovForm(108)) {
         try {
-            static_cast<SalesDocumentWindow *>(w)->OpenSettlement();
+            w->Settle();
             ADD_FAILURE() << "no refund module";
         } catch (const Exception &e) {
             EXPECT_EQ(e.message(), ModuleNotAvailableText(108));

@@ -664,24 +664,42 @@ void ClientDataSet::AppendRowsFrom(const ClientDataSet &other)
     rebuildView(keep);
 }
 
-void ClientDataSet::AppendLoadedRows(int Count, const std::function<void(RecordStore &, int32_t, int)> &Fill)
+ClientDataSet::RowLoader::RowLoader(ClientDataSet &DataSet)
+    : m_dataSet(DataSet)
+    , m_keep(-1)
+    , m_order(0)
 {
-    requireBrowse();
-    if (Count <= 0)
+    m_dataSet.requireBrowse();
+    m_keep = m_dataSet.currentSlot();
+    m_order = m_dataSet.m_rows.empty() ? 0 : m_dataSet.m_info[m_dataSet.m_rows.back()].order;
+}
+
+ClientDataSet::RowLoader::~RowLoader()
+{
+    if (m_finished)
         return;
-    const int keep = currentSlot();
-    int64_t order = m_rows.empty() ? 0 : m_info[m_rows.back()].order;
-    const int32_t first = m_store.appendSlots(Count);
-    m_info.resize(static_cast<size_t>(first) + static_cast<size_t>(Count));
-    m_rows.reserve(m_rows.size() + static_cast<size_t>(Count));
-    for (int row = 0; row < Count; ++row) {
-        const int32_t slot = first + row;
-        Fill(m_store, slot, row);
-        order += OrderStep;
-        m_info[slot] = RecInfo{UpdateStatus::Unmodified, true, -1, order};
-        m_rows.push_back(slot);
+    try {
+        Finish();
+    } catch (...) {
+        // Only an allocation can fail here, and a destructor cannot report it.
     }
-    rebuildView(keep);
+}
+
+int32_t ClientDataSet::RowLoader::Append()
+{
+    const int32_t slot = m_dataSet.m_store.appendSlots(1);
+    m_order += OrderStep;
+    if (m_dataSet.m_info.size() <= static_cast<size_t>(slot))
+        m_dataSet.m_info.resize(static_cast<size_t>(slot) + 1);
+    m_dataSet.m_info[slot] = RecInfo{UpdateStatus::Unmodified, true, -1, m_order};
+    m_dataSet.m_rows.push_back(slot);
+    return slot;
+}
+
+void ClientDataSet::RowLoader::Finish()
+{
+    m_finished = true;
+    m_dataSet.rebuildView(m_keep);
 }
 
 void ClientDataSet::insertRow(int32_t slot)

@@ -111,10 +111,27 @@ public:
     // Appends other's rows as unchanged rows (nothing enters the change
     // log); other must have the same fields in the same order.
     void AppendRowsFrom(const ClientDataSet &other);
-    // Appends Count rows read from elsewhere as unchanged rows: Fill sets
-    // the values of row Row (0-based) in Store at Slot, whose fields start
-    // null. No events fire and nothing is logged; the view is built once.
-    void AppendLoadedRows(int Count, const std::function<void(RecordStore &Store, int32_t Slot, int Row)> &Fill);
+    // Appends rows read from elsewhere as unchanged rows, one by one as they
+    // come: Append gives a slot whose fields start null, to be set through
+    // Store. No events fire and nothing is logged; the view is built once,
+    // by Finish or when the loader goes.
+    class RowLoader
+    {
+    public:
+        explicit RowLoader(ClientDataSet &DataSet);
+        ~RowLoader();
+        RowLoader(const RowLoader &) = delete;
+        RowLoader &operator=(const RowLoader &) = delete;
+        RecordStore &Store() { return m_dataSet.m_store; }
+        int32_t Append();
+        void Finish();
+
+    private:
+        ClientDataSet &m_dataSet;
+        int32_t m_keep;
+        int64_t m_order;
+        bool m_finished = false;
+    };
     // Suspends observer notices; the last EnableControls sends a reset.
     void DisableControls();
     void EnableControls();

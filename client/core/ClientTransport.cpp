@@ -394,21 +394,30 @@ void ClientTransport::sendAll(const char *data, qsizetype size)
 {
     const milliseconds wait(int64_t(endpoint().timeoutSeconds) * 1000);
     qsizetype sent = 0;
+    // The socket is non-blocking: a send is tried first and waits only for room.
+    bool mustWait = false;
     while (m_connected && sent < size) {
-        pollfd p{m_fd, POLLOUT, 0};
-        const int n = ::poll(&p, 1, pollMs(wait));
-        if (n < 0 && errno != EINTR)
-            fail(systemErrorText(errno));
-        if (n <= 0)
-            continue; // a write that timed out is tried again
+        if (mustWait) {
+            pollfd p{m_fd, POLLOUT, 0};
+            const int n = ::poll(&p, 1, pollMs(wait));
+            if (n < 0 && errno != EINTR)
+                fail(systemErrorText(errno));
+            if (n <= 0)
+                continue; // a write that timed out is tried again
+        }
         const size_t piece = static_cast<size_t>(std::min<qsizetype>(size - sent, Wire::ChunkSize));
         const ssize_t w = ::send(m_fd, data + sent, piece, MSG_NOSIGNAL);
         if (w < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                mustWait = true;
+                continue;
+            }
             break; // a lost connection: the count below tells
         }
         sent += w;
+        mustWait = false;
     }
     if (sent != size)
         fail(QStringLiteral("发送数据包错误"));
@@ -429,24 +438,31 @@ bool ClientTransport::waitReadable(milliseconds wait)
 }
 
 ClientTransport::ReadEnd ClientTransport::readExact(char *dest, qsizetype size, milliseconds wait, bool repeatWaits,
-                                                    qsizetype &got)
+                                                    qsizetype &got, bool waitFirst)
 {
     got = 0;
+    bool mustWait = waitFirst;
     while (got < size) {
         if (!m_connected)
             return ReadEnd::Disconnected;
-        if (!waitReadable(wait)) {
+        if (mustWait && !waitReadable(wait)) {
             if (repeatWaits)
                 continue;
             return ReadEnd::TimedOut;
         }
         const size_t piece = static_cast<size_t>(std::min<qsizetype>(size - got, Wire::ChunkSize));
         const ssize_t n = ::recv(m_fd, dest + got, piece, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            mustWait = true;
+            continue;
+        }
         if (n <= 0)
             return ReadEnd::PeerClosed;
         got += n;
+        // The rest of a message mostly follows at once.
+        mustWait = false;
     }
     return ReadEnd::Complete;
 }
@@ -469,7 +485,7 @@ void ClientTransport::receiveReply()
         for (;;) {
             int32_t first = 0;
             qsizetype got = 0;
-            const ReadEnd header = readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true, got);
+            const ReadEnd header = readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true, got, true);
             if (header == ReadEnd::Disconnected && got == 0)
                 fail(QStringLiteral("网络端口已经断开，不能再接收数据"));
             if (header != ReadEnd::Complete)
@@ -562,7 +578,8 @@ void ClientTransport::keepAlive()
         sendAll(frame.constData(), frame.size());
         int32_t answer = 0;
         qsizetype got = 0;
-        if (readExact(reinterpret_cast<char *>(&answer), 4, timings().keepAliveAnswer, false, got) != ReadEnd::Complete)
+        if (readExact(reinterpret_cast<char *>(&answer), 4, timings().keepAliveAnswer, false, got, true)
+            != ReadEnd::Complete)
             fail(QStringLiteral("空闲进程出错，返回的数据长度不够"));
         if (answer != Wire::FrameMarker)
             fail(QStringLiteral("空闲进程出错，返回数据关键字不符"));

@@ -144,8 +144,10 @@ private:
     // peer: the caller names what was cut short.
     enum class ReadEnd { Complete, TimedOut, PeerClosed, Disconnected };
     // Exactly size bytes, each wait at most `wait` (repeated with
-    // repeatWaits); got tells how many arrived.
-    ReadEnd readExact(char *dest, qsizetype size, std::chrono::milliseconds wait, bool repeatWaits, qsizetype &got);
+    // repeatWaits); got tells how many arrived. A read is tried before any
+    // wait unless waitFirst (nothing can have come yet).
+    ReadEnd readExact(char *dest, qsizetype size, std::chrono::milliseconds wait, bool repeatWaits, qsizetype &got,
+                      bool waitFirst = false);
     void sendRequest(QByteArrayView message);
     void receiveReply();
     void receiveReplyBody(int32_t totalLength);

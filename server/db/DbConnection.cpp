@@ -8,8 +8,11 @@
 
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <poll.h>
 
 namespace quendix {
 
@@ -258,6 +261,15 @@ void DbConnection::CheckConnected()
     if (!m_opened || !m_conn)
         throw Exception(notConnectedText());
     if (PQstatus(m_conn) == CONNECTION_OK) {
+        // Nothing came while we were idle: the connection stands. A closed
+        // socket is readable, so one look saves reading for every statement.
+        pollfd idle{PQsocket(m_conn), POLLIN, 0};
+        int ready;
+        do
+            ready = ::poll(&idle, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+            return;
         // Read what the server sent while we were idle: a closed socket
         // shows only then.
         for (int i = 0; i < 3 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
@@ -345,6 +357,67 @@ void DbConnection::RollbackToSavepoint(const QString &name)
     run(QStringLiteral("RELEASE SAVEPOINT ") + name, {}, false);
 }
 
+namespace {
+
+// A statement's parameters as libpq takes them.
+struct StatementParams {
+    explicit StatementParams(const std::vector<Variant> &params)
+        : store(params.size())
+        , values(params.size(), nullptr)
+        , lengths(params.size(), 0)
+        , formats(params.size(), 0)
+        , types(params.size(), 0)
+    {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const Variant &v = params[i];
+            if (isByteArray(v)) {
+                store[i] = v.toBytes();
+                types[i] = PgType::Bytea;
+                formats[i] = 1;
+                lengths[i] = static_cast<int>(store[i].size());
+                values[i] = store[i].constData();
+            } else if (parameterText(v, store[i])) {
+                values[i] = store[i].constData();
+            }
+        }
+    }
+    int count() const { return static_cast<int>(store.size()); }
+
+    std::vector<QByteArray> store;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+};
+
+bool rowsOrCommand(ExecStatusType status)
+{
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE
+        || status == PGRES_EMPTY_QUERY;
+}
+
+bool copyStatus(ExecStatusType status)
+{
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+}
+
+} // namespace
+
+void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
+{
+    m_transactionOpen = InTransaction();
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    // The next use reconnects and reports the lost transaction.
+    m_transactionOpen = hadTransaction;
+    // The engine ended under the statement; libpq's text says only that the
+    // socket closed.
+    qCWarning(lcDb, "connection lost during a statement: %s", PQerrorMessage(m_conn));
+    if (result)
+        PQclear(result);
+    throw Exception(lostConnectionText());
+}
+
 DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &params, bool checked)
 {
     if (checked)
@@ -352,50 +425,78 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     else if (!m_conn)
         throw Exception(notConnectedText());
 
-    const size_t n = params.size();
-    std::vector<QByteArray> store(n);
-    std::vector<const char *> values(n, nullptr);
-    std::vector<int> lengths(n, 0);
-    std::vector<int> formats(n, 0);
-    std::vector<Oid> types(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const Variant &v = params[i];
-        if (isByteArray(v)) {
-            store[i] = v.toBytes();
-            types[i] = PgType::Bytea;
-            formats[i] = 1;
-            lengths[i] = static_cast<int>(store[i].size());
-            values[i] = store[i].constData();
-        } else if (parameterText(v, store[i])) {
-            values[i] = store[i].constData();
-        }
-    }
+    const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     const bool hadTransaction = m_transactionOpen || InTransaction();
-    PGresult *result = PQexecParams(m_conn, text.constData(), static_cast<int>(n), types.data(), values.data(),
-                                    lengths.data(), formats.data(), 0);
-    m_transactionOpen = InTransaction();
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        // The next use reconnects and reports the lost transaction.
-        m_transactionOpen = hadTransaction;
-        // The engine ended under the statement; libpq's text says only
-        // that the socket closed.
-        qCWarning(lcDb, "connection lost during a statement: %s", PQerrorMessage(m_conn));
-        if (result)
-            PQclear(result);
-        throw Exception(lostConnectionText());
-    }
+    PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
+                                    p.lengths.data(), p.formats.data(), 0);
+    afterStatement(hadTransaction, result);
     if (!result)
         raiseFromConnection(QString());
     const ExecStatusType status = PQresultStatus(result);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
+    if (rowsOrCommand(status))
         return DbResult(result, m_citextOid);
-
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+    if (copyStatus(status)) {
         PQclear(result);
         throw Exception(QStringLiteral("对不起，不支持COPY语句"));
     }
     raiseFromResult(result);
+}
+
+int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,
+                                const std::function<void(const DbResult &rows)> &rows)
+{
+    CheckConnected();
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    const bool hadTransaction = m_transactionOpen || InTransaction();
+    if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                           p.formats.data(), 0)) {
+        afterStatement(hadTransaction, nullptr);
+        raiseFromConnection(QString());
+    }
+    // Without single-row mode the rows still come, in one result.
+    PQsetSingleRowMode(m_conn);
+
+    // Every result is read, so that the connection is ready for the next
+    // statement whatever happened.
+    int64_t count = 0;
+    PGresult *failed = nullptr;
+    bool copy = false;
+    std::exception_ptr thrown;
+    while (PGresult *result = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (copyStatus(status)) {
+            // No COPY data is read here; the statement is refused as Query refuses it.
+            PQclear(result);
+            copy = true;
+            break;
+        }
+        if (!rowsOrCommand(status)) {
+            if (failed)
+                PQclear(result);
+            else
+                failed = result;
+            continue;
+        }
+        const DbResult part(result, m_citextOid);
+        count += part.rowCount();
+        if (failed || thrown)
+            continue;
+        try {
+            rows(part);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    }
+    afterStatement(hadTransaction, failed);
+    if (copy)
+        throw Exception(QStringLiteral("对不起，不支持COPY语句"));
+    if (failed)
+        raiseFromResult(failed);
+    if (thrown)
+        std::rethrow_exception(thrown);
+    return count;
 }
 
 int64_t DbConnection::CopyIn(const QString &sql, const std::function<bool(QByteArray &)> &next)

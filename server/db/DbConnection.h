@@ -102,6 +102,13 @@ public:
     // NULL, byte arrays -> bytea). Returns the number of rows it touched.
     int64_t ExecuteSql(const QString &sql, const std::vector<Variant> &params = {});
     DbResult Query(const QString &sql, const std::vector<Variant> &params = {});
+    // A query whose rows are handed on as they arrive, so that no result of
+    // every row is held: `rows` gets one result per row, then a last one
+    // without rows; each has the statement's columns. A failure throws as
+    // Query's does, after the rows already handed on; a throw from `rows`
+    // drops the rest of the rows and goes on to the caller. Returns the rows.
+    int64_t QueryRows(const QString &sql, const std::vector<Variant> &params,
+                      const std::function<void(const DbResult &rows)> &rows);
     // A "COPY ... FROM STDIN" statement (text format): `next` appends the
     // next rows to the empty buffer it is given and returns false after the
     // last. A failure of `next` or of the server ends the copy, which then
@@ -126,6 +133,8 @@ public:
 
 private:
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
+    // After a statement: the transaction flag, and a connection lost under it.
+    void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
     void renewCancel();
     // Throws the error of a failed result, which it frees.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace quendix {
 
@@ -145,56 +146,123 @@ QString keyCondition(const DeltaPacket &delta, int row, const QStringList &keys,
 
 } // namespace
 
+namespace {
+
+// Fills a dataset from the results of a row-by-row query: the first result
+// gives the fields, each one its rows.
+class PageFiller
+{
+public:
+    explicit PageFiller(ClientDataSet &out)
+        : m_out(out)
+    {
+    }
+
+    void add(const DbResult &result)
+    {
+        if (!m_loader)
+            start(result);
+        for (int row = 0; row < result.rowCount(); ++row)
+            fill(result, row, m_loader->Append());
+    }
+
+    // After a failure: no half-read result is left to look like the whole of it.
+    void abandon()
+    {
+        if (!m_loader)
+            return;
+        m_loader.reset();
+        m_out.Close();
+    }
+
+    // The dataset at its first row; a query without any result leaves it as it was.
+    void finish()
+    {
+        if (!m_loader)
+            return;
+        m_loader->Finish();
+        m_out.First();
+    }
+
+private:
+    // Texts go from the result into the store through one buffer, without a
+    // string of their own; a fixed-width string loses its trailing blanks.
+    enum class Column : char { Value, TextWhole, TextTrimmed, Unknown };
+
+    void start(const DbResult &result)
+    {
+        m_defs = pageFields(result);
+        m_out.Close();
+        m_out.DeleteIndexes();
+        m_out.ClearFieldDefs();
+        for (const FieldDef &def : m_defs)
+            m_out.AddFieldDef(def);
+        m_out.CreateDataSet();
+        m_columns.assign(m_defs.size(), Column::Value);
+        for (size_t c = 0; c < m_defs.size(); ++c) {
+            const FieldType type = m_defs[c].type;
+            if (asText(result, static_cast<int>(c)))
+                m_columns[c] = Column::Unknown;
+            else if (StorageKindOf(type) == StorageKind::Text)
+                m_columns[c] = type == FieldType::ftString ? Column::TextTrimmed : Column::TextWhole;
+        }
+        // Rows from the database are the dataset's starting point, not changes.
+        m_loader.emplace(m_out);
+    }
+
+    void fill(const DbResult &result, int row, int32_t slot)
+    {
+        RecordStore &store = m_loader->Store();
+        for (int c = 0; c < static_cast<int>(m_columns.size()); ++c) {
+            if (result.isNull(row, c))
+                continue;
+            switch (m_columns[static_cast<size_t>(c)]) {
+            case Column::TextWhole:
+            case Column::TextTrimmed: {
+                const QByteArrayView raw = result.raw(row, c);
+                // A UTF-8 byte never makes more than one UTF-16 unit.
+                m_buffer.resize(raw.size());
+                const QChar *end = m_utf8.appendToBuffer(m_buffer.data(), raw);
+                qsizetype n = end - m_buffer.constData();
+                if (m_columns[static_cast<size_t>(c)] == Column::TextTrimmed) {
+                    while (n > 0 && m_buffer.at(n - 1) == u' ')
+                        --n;
+                }
+                store.setText(slot, c, QStringView(m_buffer.constData(), n));
+                break;
+            }
+            case Column::Unknown: store.setValue(slot, c, Variant(result.text(row, c))); break;
+            case Column::Value:
+                store.setValue(slot, c, CopyFieldValue(result, row, c, m_defs[static_cast<size_t>(c)].type));
+                break;
+            }
+        }
+    }
+
+    ClientDataSet &m_out;
+    std::vector<FieldDef> m_defs;
+    std::vector<Column> m_columns;
+    std::optional<ClientDataSet::RowLoader> m_loader;
+    QStringDecoder m_utf8{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    QString m_buffer;
+};
+
+} // namespace
+
 void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out)
 {
-    const DbResult result = db.Query(pageStatement(sql, rowsPerPage, page));
-    const std::vector<FieldDef> defs = pageFields(result);
-
-    out.Close();
-    out.DeleteIndexes();
-    out.ClearFieldDefs();
-    for (const FieldDef &def : defs)
-        out.AddFieldDef(def);
-    out.CreateDataSet();
+    // Rows go into the dataset as they arrive: a large read never holds the
+    // database's result and the dataset at once.
     out.DisableControls();
     try {
-        const int columns = result.columnCount();
-        // Texts go from the result into the store through one buffer, without
-        // a string of their own; a fixed-width string loses its trailing blanks.
-        enum class Text : char { No, Whole, Trimmed };
-        std::vector<Text> texts(static_cast<size_t>(columns), Text::No);
-        for (int c = 0; c < columns; ++c) {
-            const FieldType type = defs[static_cast<size_t>(c)].type;
-            if (!asText(result, c) && StorageKindOf(type) == StorageKind::Text)
-                texts[static_cast<size_t>(c)] = type == FieldType::ftString ? Text::Trimmed : Text::Whole;
+        PageFiller filler(out);
+        try {
+            db.QueryRows(pageStatement(sql, rowsPerPage, page), {}, [&](const DbResult &rows) { filler.add(rows); });
+        } catch (...) {
+            filler.abandon();
+            throw;
         }
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        QString buffer;
-        // Rows from the database are the dataset's starting point, not changes.
-        out.AppendLoadedRows(result.rowCount(), [&](RecordStore &store, int32_t slot, int row) {
-            for (int c = 0; c < columns; ++c) {
-                if (result.isNull(row, c))
-                    continue;
-                const Text text = texts[static_cast<size_t>(c)];
-                if (text != Text::No) {
-                    const QByteArrayView raw = result.raw(row, c);
-                    // A UTF-8 byte never makes more than one UTF-16 unit.
-                    buffer.resize(raw.size());
-                    const QChar *end = utf8.appendToBuffer(buffer.data(), raw);
-                    qsizetype n = end - buffer.constData();
-                    if (text == Text::Trimmed) {
-                        while (n > 0 && buffer.at(n - 1) == u' ')
-                            --n;
-                    }
-                    store.setText(slot, c, QStringView(buffer.constData(), n));
-                    continue;
-                }
-                store.setValue(slot, c,
-                               asText(result, c) ? Variant(result.text(row, c))
-                                                 : CopyFieldValue(result, row, c, defs[static_cast<size_t>(c)].type));
-            }
-        });
-        out.First();
+        filler.finish();
     } catch (...) {
         out.EnableControls();
         throw;

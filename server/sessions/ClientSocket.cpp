@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,8 @@ namespace quendix {
 ClientSocket::ClientSocket(int fd)
     : m_fd(fd)
 {
+    const int flags = ::fcntl(fd, F_GETFL);
+    m_nonBlocking = flags >= 0 && ((flags & O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
@@ -65,13 +68,21 @@ ClientSocket::Wait ClientSocket::waitReadable(int timeoutMs)
     }
 }
 
-qsizetype ClientSocket::readSome(char *buffer, qsizetype max)
+qsizetype ClientSocket::readSome(char *buffer, qsizetype max, int timeoutMs)
 {
+    if (!m_nonBlocking && waitReadable(timeoutMs) != Wait::Ready)
+        return -1;
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, static_cast<size_t>(std::min<qsizetype>(max, Wire::ChunkSize)), 0);
-        if (n < 0 && errno == EINTR)
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
             continue;
-        return n;
+        // Nothing yet: wait, then try again.
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        if (waitReadable(timeoutMs) != Wait::Ready)
+            return -1;
     }
 }
 
@@ -79,9 +90,7 @@ bool ClientSocket::readExactly(char *buffer, qsizetype n, int timeoutMs)
 {
     qsizetype got = 0;
     while (got < n) {
-        if (waitReadable(timeoutMs) != Wait::Ready)
-            return false;
-        const qsizetype r = readSome(buffer + got, n - got);
+        const qsizetype r = readSome(buffer + got, n - got, timeoutMs);
         if (r <= 0)
             return false;
         got += r;
@@ -92,22 +101,30 @@ bool ClientSocket::readExactly(char *buffer, qsizetype n, int timeoutMs)
 bool ClientSocket::writeAll(const char *data, qsizetype n, int timeoutMs)
 {
     qsizetype done = 0;
+    bool mustWait = !m_nonBlocking;
     while (done < n) {
         if (m_closed)
             return false;
-        pollfd p{m_fd, POLLOUT, 0};
-        const int rc = ::poll(&p, 1, timeoutMs);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return false;
+        if (mustWait) {
+            pollfd p{m_fd, POLLOUT, 0};
+            const int rc = ::poll(&p, 1, timeoutMs);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return false;
+        }
         const size_t piece = static_cast<size_t>(std::min<qsizetype>(n - done, Wire::ChunkSize));
         const ssize_t w = ::send(m_fd, data + done, piece, MSG_NOSIGNAL);
-        if (w < 0 && (errno == EINTR || errno == EAGAIN))
+        if (w < 0 && errno == EINTR)
             continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            mustWait = true; // no room: wait for it, up to the time given
+            continue;
+        }
         if (w <= 0)
             return false;
         done += w;
+        mustWait = !m_nonBlocking;
     }
     return true;
 }

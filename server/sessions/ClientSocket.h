@@ -6,8 +6,10 @@
 
 namespace quendix {
 
-// One accepted TCP connection, used by its session thread with blocking
-// calls that wait at most a given time. shutdown() may be called from any
+// One accepted TCP connection, used by its session thread with calls that
+// wait at most a given time. The socket is non-blocking: a read or write is
+// tried first and waits only when the kernel has nothing for it, which saves
+// a system call per step of a request. shutdown() may be called from any
 // thread to end a session that is blocked in a read.
 class ClientSocket final
 {
@@ -20,8 +22,9 @@ public:
     enum class Wait { Ready, Timeout, Failed };
     Wait waitReadable(int timeoutMs);
 
-    // Bytes read (> 0), 0 when the peer closed, -1 on error.
-    qsizetype readSome(char *buffer, qsizetype max);
+    // Up to max bytes, waiting up to timeoutMs when none has come: bytes
+    // read (> 0), 0 when the peer closed, -1 on error or when the time ran out.
+    qsizetype readSome(char *buffer, qsizetype max, int timeoutMs);
     // Reads exactly n bytes, waiting up to timeoutMs for each piece.
     bool readExactly(char *buffer, qsizetype n, int timeoutMs);
     // Writes every byte in pieces of at most 64 KiB, waiting up to
@@ -34,6 +37,7 @@ public:
 
 private:
     int m_fd;
+    bool m_nonBlocking = false; // else every read and write waits first
     std::atomic<bool> m_closed{false};
     QString m_peer;
 };

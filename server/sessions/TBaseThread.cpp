@@ -111,9 +111,9 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         std::memcpy(m_requestBuffer.data(), &total, 4);
         qsizetype arrived = 4;
         while (!m_terminated && m_socket->connected() && arrived < total) {
-            if (m_socket->waitReadable(m_settings.idleTimeoutMs) != ClientSocket::Wait::Ready)
-                return ReadResult::Failure;
-            const qsizetype n = m_socket->readSome(m_requestBuffer.data() + arrived, std::min<qsizetype>(total - arrived, Wire::ChunkSize));
+            const qsizetype n =
+                m_socket->readSome(m_requestBuffer.data() + arrived,
+                                   std::min<qsizetype>(total - arrived, Wire::ChunkSize), m_settings.idleTimeoutMs);
             if (n <= 0)
                 return ReadResult::Failure;
             arrived += n;

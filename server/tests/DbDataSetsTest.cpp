@@ -1,6 +1,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/DeltaPacket.h"
+#include "foundation/Exception.h"
 #include "server/db/DbDataSets.h"
 #include "server/tests/PrivateClusterFixture.h"
 
@@ -74,6 +75,51 @@ TEST_F(DbDataSetsTest, PagesHoldTheRowsOfTheirPage)
         const PagedRows rows = OpenPagedRows(db(), QString::fromLatin1(k.sql), k.perPage, k.page);
         EXPECT_EQ(static_cast<int>(rows.rows.size()), k.count) << k.sql << " page " << k.page;
     }
+}
+
+TEST_F(DbDataSetsTest, AReadThatFailsLeavesNoHalfResultAndTheConnectionReady)
+{
+    makeCargo();
+    struct Case {
+        const char *sql;
+        bool keepsEarlierRows; // the failure came before any row
+    };
+    const Case cases[] = {
+        // Rows come one by one: 44 are read before row 45 divides by zero.
+        {"SELECT g, 10 / (45 - g) AS Q FROM generate_series(1, 45) g", false},
+        {"SELECT * FROM NO_SUCH_TABLE", true},
+    };
+    for (const Case &k : cases) {
+        ClientDataSet data;
+        OpenPagedQuery(db(), QStringLiteral("SELECT * FROM CARGO WHERE ID <= 3"), -1, -1, data);
+        ASSERT_EQ(data.RecordCount(), 3);
+        EXPECT_THROW(OpenPagedQuery(db(), QString::fromLatin1(k.sql), -1, -1, data), Exception) << k.sql;
+        EXPECT_EQ(data.Active(), k.keepsEarlierRows) << k.sql;
+        if (k.keepsEarlierRows) {
+            EXPECT_EQ(data.RecordCount(), 3) << k.sql;
+        }
+        EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM CARGO")).value(0, 0).toInt(), 45) << k.sql;
+    }
+
+    // A failure of the receiving side drops the rest of the rows; the next
+    // statement runs normally.
+    int seen = 0;
+    EXPECT_THROW(db().QueryRows(QStringLiteral("SELECT ID FROM CARGO ORDER BY ID"), {},
+                                [&](const DbResult &rows) {
+                                    seen += rows.rowCount();
+                                    if (seen == 10)
+                                        throw Exception(QStringLiteral("stop"));
+                                }),
+                 Exception);
+    EXPECT_EQ(seen, 10);
+    seen = 0;
+    EXPECT_THROW(db().QueryRows(QStringLiteral("SELECT 10 / (45 - g) FROM generate_series(1, 45) g"), {},
+                                [&](const DbResult &rows) { seen += rows.rowCount(); }),
+                 Exception);
+    EXPECT_EQ(seen, 44);
+    ClientDataSet after;
+    OpenPagedQuery(db(), QStringLiteral("SELECT * FROM CARGO ORDER BY ID"), 20, 3, after);
+    EXPECT_EQ(after.RecordCount(), 5);
 }
 
 TEST_F(DbDataSetsTest, ColumnTypesBecomeDataSetFields)

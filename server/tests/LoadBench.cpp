@@ -69,6 +69,8 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
 {
     const int clients = envInt("LOAD_BENCH_CLIENTS", 200);
     const int seconds = envInt("LOAD_BENCH_SECONDS", 2);
+    // The fixture's own session comes on top of the measured ones.
+    m_context.sessionLimit = clients + 1;
     db().ExecuteSql(QStringLiteral("CREATE TABLE BENCH_GOODS (ID integer PRIMARY KEY, NAME citext)"));
     db().ExecuteSql(QStringLiteral("INSERT INTO BENCH_GOODS SELECT g, '款号' || g FROM generate_series(1, $1) g"),
                     {Variant(kKeys)});

@@ -42,6 +42,13 @@ struct RoundTimes {
     double median = 0;
 };
 template<typename F> RoundTimes TimeRounds(int rounds, int count, F &&f);
+// Two things timed side by side: rounds of `f` and `g` alternate, so that a
+// change in the machine's load between them does not show as a difference.
+struct PairTimes {
+    RoundTimes first;
+    RoundTimes second;
+};
+template<typename F, typename G> PairTimes TimeRoundsSideBySide(int rounds, int count, F &&f, G &&g);
 RoundTimes RoundTimesOf(std::vector<double> perRound);
 
 // One round trip of a small message over TCP loopback to a thread that
@@ -69,4 +76,18 @@ template<typename F> quendix::test::RoundTimes quendix::test::TimeRounds(int rou
     for (int r = 0; r < rounds; ++r)
         perRound.push_back(MeanMs(count, f));
     return RoundTimesOf(std::move(perRound));
+}
+
+template<typename F, typename G>
+quendix::test::PairTimes quendix::test::TimeRoundsSideBySide(int rounds, int count, F &&f, G &&g)
+{
+    MeanMs(count, f);
+    MeanMs(count, g);
+    std::vector<double> first;
+    std::vector<double> second;
+    for (int r = 0; r < rounds; ++r) {
+        first.push_back(MeanMs(count, f));
+        second.push_back(MeanMs(count, g));
+    }
+    return {RoundTimesOf(std::move(first)), RoundTimesOf(std::move(second))};
 }

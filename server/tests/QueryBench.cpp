@@ -1,6 +1,6 @@
 // A 20-row page and a 10,000-row read through OpenPagedQuery, timed next to
 // the same statements through libpq alone; each warms up, then reports the
-// fastest and the median of several rounds. Not a CTest test: run it by hand.
+// fastest and the median of several rounds, the two taken in turn. Not a CTest test: run it by hand.
 #include "foundation/ClientDataSet.h"
 #include "server/db/DbDataSets.h"
 #include "server/tests/PlainLibpq.h"
@@ -35,23 +35,25 @@ TEST_F(QueryBench, PagesAndLargeReads)
     PlainLibpq plain(newConnection()->params());
     const QString sql = QStringLiteral("SELECT * FROM GOODS ORDER BY ID");
 
-    const RoundTimes pageOurs = TimeRounds(5, 200, [&] {
-        ClientDataSet page;
-        OpenPagedQuery(db(), sql, 20, 3, page);
-        ASSERT_EQ(page.RecordCount(), 20);
-    });
-    const RoundTimes pagePlain = TimeRounds(5, 200, [&] {
-        ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM GOODS ORDER BY ID) q LIMIT 20 OFFSET 40"), 20);
-    });
-    report("20-row page", pageOurs, pagePlain);
+    const PairTimes page = TimeRoundsSideBySide(
+        9, 200,
+        [&] {
+            ClientDataSet out;
+            OpenPagedQuery(db(), sql, 20, 3, out);
+            ASSERT_EQ(out.RecordCount(), 20);
+        },
+        [&] { ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM GOODS ORDER BY ID) q LIMIT 20 OFFSET 40"), 20); });
+    report("20-row page", page.first, page.second);
 
-    const RoundTimes allOurs = TimeRounds(5, 10, [&] {
-        ClientDataSet all;
-        OpenPagedQuery(db(), sql, -1, -1, all);
-        ASSERT_EQ(all.RecordCount(), 10000);
-    });
-    const RoundTimes allPlain = TimeRounds(5, 10, [&] { ASSERT_EQ(plain.query(sql.toUtf8()), 10000); });
-    report("10,000-row read", allOurs, allPlain);
+    const PairTimes all = TimeRoundsSideBySide(
+        9, 10,
+        [&] {
+            ClientDataSet out;
+            OpenPagedQuery(db(), sql, -1, -1, out);
+            ASSERT_EQ(out.RecordCount(), 10000);
+        },
+        [&] { ASSERT_EQ(plain.query(sql.toUtf8()), 10000); });
+    report("10,000-row read", all.first, all.second);
 }
 
 } // namespace

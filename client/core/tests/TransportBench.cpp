@@ -1,7 +1,8 @@
 // OPEN_DATASET requests of a 20-row page and GETVALUE requests to a real
 // server over loopback, timed next to the same statements through libpq plus
 // one loopback round trip (the anchor: what the request cannot avoid). Each
-// warms up, then reports the fastest and the median of several rounds. Not a
+// warms up, then reports the fastest and the median of several rounds, the
+// two taken in turn. Not a
 // CTest test: run it by hand.
 #include "client/core/ClientTransport.h"
 #include "client/core/DataSetRequests.h"
@@ -27,7 +28,7 @@ void report(const char *what, quendix::test::RoundTimes ours, quendix::test::Rou
     std::fflush(stdout);
 }
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr int kCalls = 300;
 
 TEST(TransportBench, RoundTripsOverLoopback)
@@ -45,26 +46,31 @@ TEST(TransportBench, RoundTripsOverLoopback)
     int key = 0;
     const quendix::test::RoundTimes loopback = quendix::test::LoopbackRoundTrip(kRounds, kCalls);
     std::printf("%-22s min %7.3f median %7.3f ms\n", "loopback round trip", loopback.min, loopback.median);
-    const quendix::test::RoundTimes pageOurs = quendix::test::TimeRounds(kRounds, kCalls, [&] {
-        ClientDataSet page;
-        OPEN_DATASET(page, sql, 2);
-        ASSERT_EQ(page.RecordCount(), RowsPerPage);
-    });
-    const quendix::test::RoundTimes pagePlain = quendix::test::TimeRounds(kRounds, kCalls, [&] {
-        ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM BENCH_GOODS ORDER BY ID) q LIMIT 20 OFFSET 20"), 20);
-    });
-    report("OPEN_DATASET 20 rows", pageOurs, pagePlain, loopback);
+    const quendix::test::PairTimes page = quendix::test::TimeRoundsSideBySide(
+        kRounds, kCalls,
+        [&] {
+            ClientDataSet out;
+            OPEN_DATASET(out, sql, 2);
+            ASSERT_EQ(out.RecordCount(), RowsPerPage);
+        },
+        [&] {
+            ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM BENCH_GOODS ORDER BY ID) q LIMIT 20 OFFSET 20"), 20);
+        });
+    report("OPEN_DATASET 20 rows", page.first, page.second, loopback);
 
-    const quendix::test::RoundTimes valueOurs = quendix::test::TimeRounds(kRounds, kCalls, [&] {
-        key = key % 1000 + 1;
-        ASSERT_FALSE(GETVALUE(QStringLiteral("BENCH_GOODS"), QStringLiteral("NAME"), QStringLiteral("ID"), {Variant(key)})
-                         .isNull());
-    });
-    const quendix::test::RoundTimes valuePlain = quendix::test::TimeRounds(kRounds, kCalls, [&] {
-        key = key % 1000 + 1;
-        ASSERT_EQ(plain.query("SELECT NAME FROM BENCH_GOODS WHERE ID = " + QByteArray::number(key)), 1);
-    });
-    report("GETVALUE", valueOurs, valuePlain, loopback);
+    const quendix::test::PairTimes value = quendix::test::TimeRoundsSideBySide(
+        kRounds, kCalls,
+        [&] {
+            key = key % 1000 + 1;
+            ASSERT_FALSE(
+                GETVALUE(QStringLiteral("BENCH_GOODS"), QStringLiteral("NAME"), QStringLiteral("ID"), {Variant(key)})
+                    .isNull());
+        },
+        [&] {
+            key = key % 1000 + 1;
+            ASSERT_EQ(plain.query("SELECT NAME FROM BENCH_GOODS WHERE ID = " + QByteArray::number(key)), 1);
+        });
+    report("GETVALUE", value.first, value.second, loopback);
     EXECSQL(QStringLiteral("DROP TABLE BENCH_GOODS"));
     DisconnectServer();
 }

@@ -98,8 +98,10 @@ void ServerListener::acceptLoop()
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue; // a client that went away before we took it
+        // Replies go out at once; without it a session still works, slower.
         const int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+            m_context.writeLog(QStringLiteral("不能设置TCP_NODELAY：") + systemError());
         auto session = std::make_shared<TAdminThread>(std::make_unique<ClientSocket>(client), m_context);
         auto done = std::make_shared<std::atomic<bool>>(false);
         QMutexLocker locker(&m_lock);

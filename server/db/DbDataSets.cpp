@@ -251,13 +251,20 @@ private:
 
 void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out)
 {
-    // Rows go into the dataset as they arrive: a large read never holds the
-    // database's result and the dataset at once.
+    const QString statement = pageStatement(sql, rowsPerPage, page);
+    const bool paged = rowsPerPage > 0 && page >= 0; // as pageStatement limits it
     out.DisableControls();
     try {
         PageFiller filler(out);
         try {
-            db.QueryRows(pageStatement(sql, rowsPerPage, page), {}, [&](const DbResult &rows) { filler.add(rows); });
+            // A whole table's rows go into the dataset as they arrive, so that
+            // the database's result and the dataset are never held at once; a
+            // page is small and comes in one piece, without the cost of a
+            // result per row.
+            if (paged)
+                filler.add(db.Query(statement));
+            else
+                db.QueryRows(statement, {}, [&](const DbResult &rows) { filler.add(rows); });
         } catch (...) {
             filler.abandon();
             throw;

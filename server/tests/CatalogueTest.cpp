@@ -508,6 +508,23 @@ TEST_F(CatalogueTest, AColumnAnIndexAndAFunctionAddedToTheCatalogueReachTheDatab
     EXPECT_FALSE(indexExists(QStringLiteral("IX_USERS_CORPNO")));
 }
 
+TEST_F(CatalogueTest, ADatabaseWithOlderRoutinesGetsTheCataloguesVersions)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    // As an older catalogue left it: its own text and another signature, and
+    // without the routine the new text calls.
+    for (const char *statement :
+         {"DROP FUNCTION user_recalc_balances", "DROP FUNCTION user_recalc_yfk",
+          "CREATE FUNCTION user_recalc_yfk(OUT fcount integer) LANGUAGE sql AS 'SELECT -1'",
+          "CREATE FUNCTION user_recalc_yfk(f integer) RETURNS integer LANGUAGE sql AS 'SELECT f'"})
+        db().ExecuteSql(QString::fromUtf8(statement));
+    ASSERT_EQ(number(QStringLiteral("SELECT user_recalc_yfk()")), -1);
+
+    EXPECT_EQ(sync(), QStringLiteral("当前数据库[QOV_JXC]已经检查完毕,没有发现任何问题"));
+    EXPECT_EQ(number(QStringLiteral("SELECT user_recalc_yfk()")), 0);
+    EXPECT_EQ(routines().count(QStringLiteral("USER_RECALC_YFK")), 1);
+}
+
 TEST_F(CatalogueTest, AChangedTypeConvertsEveryValueOrChangesNothing)
 {
     userDatabase().CreateUserDatabase(1, QString());

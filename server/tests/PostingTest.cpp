@@ -1,6 +1,4 @@
 #include "foundation/Exception.h"
-#include "server/catalogue/CatalogueFiles.h"
-#include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -50,19 +48,13 @@ const char kCustomer[] =
 // goods and partners, and two posted documents: receipt R0 of 10 pieces of
 // A worth 100 from supplier 5, and delivery D0 of 2 of them for 80 to
 // customer 7. A is then 8 pieces worth 80 in store 10.
-class PostingTest : public PrivateClusterTest
+class PostingTest : public CatalogueSchemaTest
 {
 protected:
     void SetUp() override
     {
-        PrivateClusterTest::SetUp();
-        m_catalogueSchema = schema() + QStringLiteral("_m");
-        db().ExecuteSql(QStringLiteral("CREATE SCHEMA ") + m_catalogueSchema);
-        m_system = newConnection();
-        m_system->Open();
-        CatalogueLoader(*m_system, m_catalogueSchema)
-            .LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
-        UserDatabase(db(), *m_system, m_catalogueSchema).CreateUserDatabase(1, QString());
+        CatalogueSchemaTest::SetUp();
+        UserDatabase(db(), system(), catalogueSchema()).CreateUserDatabase(1, QString());
         sql("INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1), (1, 11, '门店', 1),"
             " (2, 20, '二仓', 1);"
@@ -77,15 +69,6 @@ protected:
             " (1, 98, 'D0', 1, 'A', 2, 80)");
         ASSERT_EQ(post(96, "R0"), QString());
         ASSERT_EQ(post(98, "D0"), QString());
-    }
-
-    void TearDown() override
-    {
-        if (m_system) {
-            m_system->ExecuteSql(QStringLiteral("DROP SCHEMA ") + m_catalogueSchema + QStringLiteral(" CASCADE"));
-            m_system.reset();
-        }
-        PrivateClusterTest::TearDown();
     }
 
     // Statements separated by ";".
@@ -120,10 +103,6 @@ protected:
             return e.message();
         }
     }
-
-private:
-    QString m_catalogueSchema;
-    std::unique_ptr<DbConnection> m_system;
 };
 
 struct Check {

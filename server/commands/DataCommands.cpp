@@ -90,73 +90,84 @@ void sqlField(TAdminThread &s)
     inClientTransaction(db, [&] { addVariant(s.Reply(), GetSqlField(db, sql, fields, firstRow)); });
 }
 
+// A keyed command names the connection and the table first.
+struct TableRequest {
+    explicit TableRequest(TAdminThread &s)
+        : r(s.Request())
+        , db(s.SelectDb(r.readByte()))
+        , table(readTable(r))
+    {
+    }
+    MessageReader &r;
+    DbConnection &db;
+    const QString table;
+};
+
 void getValue(TAdminThread &s)
 {
-    MessageReader &r = s.Request();
-    DbConnection &db = s.SelectDb(r.readByte());
-    const QString table = readTable(r);
-    const QString fields = readNames(r);
-    const QString keys = readNames(r);
-    const std::vector<Variant> keyValues = r.readVariantList();
-    inClientTransaction(db, [&] { addVariant(s.Reply(), LookupFieldValues(db, table, fields, keys, keyValues)); });
+    const TableRequest q(s);
+    const QString fields = readNames(q.r);
+    const QString keys = readNames(q.r);
+    const std::vector<Variant> keyValues = q.r.readVariantList();
+    inClientTransaction(q.db,
+                        [&] { addVariant(s.Reply(), LookupFieldValues(q.db, q.table, fields, keys, keyValues)); });
 }
 
 void valueExists(TAdminThread &s)
 {
-    MessageReader &r = s.Request();
-    DbConnection &db = s.SelectDb(r.readByte());
-    const QString table = readTable(r);
-    const QString keys = readNames(r);
-    const std::vector<Variant> keyValues = r.readVariantList();
-    inClientTransaction(db, [&] { s.Reply().addByte(RowExists(db, table, keys, keyValues) ? 1 : 0); });
+    const TableRequest q(s);
+    const QString keys = readNames(q.r);
+    const std::vector<Variant> keyValues = q.r.readVariantList();
+    inClientTransaction(q.db, [&] { s.Reply().addByte(RowExists(q.db, q.table, keys, keyValues) ? 1 : 0); });
 }
 
 void writeValue(TAdminThread &s)
 {
-    MessageReader &r = s.Request();
-    DbConnection &db = s.SelectDb(r.readByte());
-    const QString table = readTable(r);
-    const QString keys = readNames(r);
-    const QString writes = readNames(r);
-    const std::vector<Variant> keyValues = r.readVariantList();
-    const std::vector<Variant> writeValues = r.readVariantList();
-    const int mode = r.readInt32();
+    const TableRequest q(s);
+    const QString keys = readNames(q.r);
+    const QString writes = readNames(q.r);
+    const std::vector<Variant> keyValues = q.r.readVariantList();
+    const std::vector<Variant> writeValues = q.r.readVariantList();
+    const int mode = q.r.readInt32();
     if (mode < 1 || mode > 4)
         throw Exception(QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
     // Modes 2 and 4 look before they write: both steps in one unit.
-    DbTransaction unit(db);
-    WriteFieldValues(db, table, writes, keys, keyValues, writeValues, mode);
+    DbTransaction unit(q.db);
+    WriteFieldValues(q.db, q.table, writes, keys, keyValues, writeValues, mode);
     unit.commit();
 }
 
 void valueList(TAdminThread &s)
 {
-    MessageReader &r = s.Request();
-    DbConnection &db = s.SelectDb(r.readByte());
-    const QString table = readTable(r);
-    const QString fields = readNames(r);
-    const QString condition = r.readLongText();
-    inClientTransaction(db, [&] { replyLines(s, ListColumnValues(db, table, fields, condition)); });
+    const TableRequest q(s);
+    const QString fields = readNames(q.r);
+    const QString condition = q.r.readLongText();
+    inClientTransaction(q.db, [&] { replyLines(s, ListColumnValues(q.db, q.table, fields, condition)); });
 }
 
 void deleteValue(TAdminThread &s)
 {
-    MessageReader &r = s.Request();
-    DbConnection &db = s.SelectDb(r.readByte());
-    const QString table = readTable(r);
-    const QString keys = readNames(r);
-    const std::vector<Variant> keyValues = r.readVariantList();
-    inClientTransaction(db, [&] { DeleteRows(db, table, keys, keyValues); });
+    const TableRequest q(s);
+    const QString keys = readNames(q.r);
+    const std::vector<Variant> keyValues = q.r.readVariantList();
+    inClientTransaction(q.db, [&] { DeleteRows(q.db, q.table, keys, keyValues); });
 }
 
-void openDataSet(TAdminThread &s)
+// A page of a statement's rows: the statement, rows per page and the page,
+// worked on inside the client's transaction.
+template<typename Work> void onPage(TAdminThread &s, Work &&work)
 {
     MessageReader &r = s.Request();
     DbConnection &db = s.SelectDb(r.readByte());
     const QString sql = r.readLongText();
     const int n = rowsPerPage(r.readUInt16());
     const int page = r.readInt32();
-    inClientTransaction(db, [&] {
+    inClientTransaction(db, [&] { work(db, sql, n, page); });
+}
+
+void openDataSet(TAdminThread &s)
+{
+    onPage(s, [&s](DbConnection &db, const QString &sql, int n, int page) {
         ClientDataSet data;
         OpenPagedQuery(db, sql, n, page, data);
         s.Reply().addBlock(data.SaveToBytes());
@@ -256,12 +267,7 @@ void postDocument(TAdminThread &s)
 
 void openRows(TAdminThread &s)
 {
-    MessageReader &r = s.Request();
-    DbConnection &db = s.SelectDb(r.readByte());
-    const QString sql = r.readLongText();
-    const int n = rowsPerPage(r.readUInt16());
-    const int page = r.readInt32();
-    inClientTransaction(db, [&] {
+    onPage(s, [&s](DbConnection &db, const QString &sql, int n, int page) {
         const PagedRows rows = OpenPagedRows(db, sql, n, page);
         MessageWriter &w = s.Reply();
         w.addInt32(static_cast<int32_t>(rows.fields.size()));

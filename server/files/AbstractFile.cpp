@@ -8,6 +8,22 @@ namespace quendix {
 
 using Locker = std::lock_guard<std::recursive_mutex>;
 
+namespace {
+
+template<typename T> T readLocked(std::recursive_mutex &mutex, const T &member)
+{
+    Locker lock(mutex);
+    return member;
+}
+
+template<typename T> void writeLocked(std::recursive_mutex &mutex, T &member, const T &value)
+{
+    Locker lock(mutex);
+    member = value;
+}
+
+} // namespace
+
 AbstractFile::AbstractFile(QString name)
     : m_name(std::move(name))
 {
@@ -17,14 +33,12 @@ AbstractFile::~AbstractFile() = default;
 
 QString AbstractFile::name() const
 {
-    Locker lock(m_mutex);
-    return m_name;
+    return readLocked(m_mutex, m_name);
 }
 
 int64_t AbstractFile::size() const
 {
-    Locker lock(m_mutex);
-    return m_size;
+    return readLocked(m_mutex, m_size);
 }
 
 int AbstractFile::openHandleCount() const
@@ -35,38 +49,32 @@ int AbstractFile::openHandleCount() const
 
 bool AbstractFile::isExclusive() const
 {
-    Locker lock(m_mutex);
-    return m_exclusive;
+    return readLocked(m_mutex, m_exclusive);
 }
 
 bool AbstractFile::isReadOnly() const
 {
-    Locker lock(m_mutex);
-    return m_readOnly;
+    return readLocked(m_mutex, m_readOnly);
 }
 
 bool AbstractFile::isTemporary() const
 {
-    Locker lock(m_mutex);
-    return m_temporary;
+    return readLocked(m_mutex, m_temporary);
 }
 
 void AbstractFile::setExclusive(bool exclusive)
 {
-    Locker lock(m_mutex);
-    m_exclusive = exclusive;
+    writeLocked(m_mutex, m_exclusive, exclusive);
 }
 
 void AbstractFile::setReadOnly(bool readOnly)
 {
-    Locker lock(m_mutex);
-    m_readOnly = readOnly;
+    writeLocked(m_mutex, m_readOnly, readOnly);
 }
 
 void AbstractFile::setTemporary(bool temporary)
 {
-    Locker lock(m_mutex);
-    m_temporary = temporary;
+    writeLocked(m_mutex, m_temporary, temporary);
 }
 
 int AbstractFile::FindHandle(int handle) const

@@ -53,6 +53,15 @@ bool takeShareLock(int fd, int mode)
     return rc == 0;
 }
 
+int openRetrying(const QByteArray &path, int flags, mode_t permissions = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, permissions);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 bool unlinkIfTemporary(int fd, const QByteArray &path, bool temporary)
 {
     if (!temporary)
@@ -61,6 +70,21 @@ bool unlinkIfTemporary(int fd, const QByteArray &path, bool temporary)
         return true;
     closeKeepingErrno(fd);
     return false;
+}
+
+// The last steps of every open: the share lock (before a truncation, so an
+// open file is never cut), the name of a temporary file gone at once, the
+// read-ahead hint. Closes the descriptor on failure.
+FileHandle finishOpen(int fd, const QByteArray &path, int mode, bool temporary, bool truncate)
+{
+    if (!takeShareLock(fd, mode) || (truncate && ::ftruncate(fd, 0) != 0)) {
+        closeKeepingErrno(fd);
+        return INVALID_FILE_HANDLE;
+    }
+    if (!unlinkIfTemporary(fd, path, temporary))
+        return INVALID_FILE_HANDLE;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // only a hint
+    return fd;
 }
 
 bool setRangeLock(FileHandle handle, int64_t offset, int64_t length, short type)
@@ -131,10 +155,7 @@ FileHandle OpenFileHandle(const QString &path, int mode, bool temporary)
     default: errno = EINVAL; return INVALID_FILE_HANDLE;
     }
     const QByteArray native = nativePath(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), flags);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(native, flags);
     if (fd < 0)
         return INVALID_FILE_HANDLE;
     struct stat st;
@@ -147,33 +168,16 @@ FileHandle OpenFileHandle(const QString &path, int mode, bool temporary)
         errno = EISDIR;
         return INVALID_FILE_HANDLE;
     }
-    if (!takeShareLock(fd, mode)) {
-        closeKeepingErrno(fd);
-        return INVALID_FILE_HANDLE;
-    }
-    if (!unlinkIfTemporary(fd, native, temporary))
-        return INVALID_FILE_HANDLE;
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // only a hint
-    return fd;
+    return finishOpen(fd, native, mode, temporary, false);
 }
 
 FileHandle CreateFileHandle(const QString &path, bool temporary)
 {
     const QByteArray native = nativePath(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(native, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return INVALID_FILE_HANDLE;
-    if (!takeShareLock(fd, FILE_SHARE_EXCLUSIVE) || ::ftruncate(fd, 0) != 0) {
-        closeKeepingErrno(fd);
-        return INVALID_FILE_HANDLE;
-    }
-    if (!unlinkIfTemporary(fd, native, temporary))
-        return INVALID_FILE_HANDLE;
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // only a hint
-    return fd;
+    return finishOpen(fd, native, FILE_SHARE_EXCLUSIVE, temporary, true);
 }
 
 bool CloseFileHandle(FileHandle handle)

@@ -1,6 +1,5 @@
 #include "foundation/Exception.h"
 #include "server/catalogue/CatalogueFiles.h"
-#include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/catalogue/CatalogueRoutine.h"
 #include "server/catalogue/CatalogueSync.h"
@@ -22,46 +21,26 @@
 namespace quendix::test {
 namespace {
 
-// The fixture's schema holds the user database; a second schema beside it
-// holds the catalogue, loaded from the delivered files.
-class CatalogueTest : public PrivateClusterTest
+// The fixture's schema holds the user database.
+class CatalogueTest : public CatalogueSchemaTest
 {
 protected:
-    void SetUp() override
-    {
-        PrivateClusterTest::SetUp();
-        m_catalogueSchema = schema() + QStringLiteral("_m");
-        db().ExecuteSql(QStringLiteral("CREATE SCHEMA ") + m_catalogueSchema);
-        m_system = newConnection();
-        m_system->Open();
-        CatalogueLoader(*m_system, m_catalogueSchema)
-            .LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
-    }
-
-    void TearDown() override
-    {
-        if (m_system) {
-            m_system->ExecuteSql(QStringLiteral("DROP SCHEMA ") + m_catalogueSchema + QStringLiteral(" CASCADE"));
-            m_system.reset();
-        }
-        PrivateClusterTest::TearDown();
-    }
-
-    UserDatabase userDatabase() { return UserDatabase(db(), *m_system, m_catalogueSchema); }
+    UserDatabase userDatabase() { return UserDatabase(db(), system(), catalogueSchema()); }
     QString sync(QStringList *progress = nullptr)
     {
-        return CatalogueSync(db(), *m_system, m_catalogueSchema).SyncUserDatabaseWithCatalogue([progress](const QString &t) {
-            if (progress)
-                progress->append(t);
-        });
+        return CatalogueSync(db(), system(), catalogueSchema())
+            .SyncUserDatabaseWithCatalogue([progress](const QString &t) {
+                if (progress)
+                    progress->append(t);
+            });
     }
 
     // SQL on the catalogue: "CAT." names its schema.
     void catalogueSql(const QString &sql, const std::vector<Variant> &params = {})
     {
         QString text = sql;
-        text.replace(QStringLiteral("CAT."), m_catalogueSchema + u'.');
-        m_system->ExecuteSql(text, params);
+        text.replace(QStringLiteral("CAT."), catalogueSchema() + u'.');
+        system().ExecuteSql(text, params);
     }
     void addCatalogueColumn(const QString &table, const QString &column, const QString &type, int required = 0,
                             const QString &def = QString())
@@ -90,6 +69,27 @@ protected:
                    {Variant(schema() + u'.' + table), Variant(column)})
             .text(0, 0);
     }
+    // Runs work(connection, i) for i = 0 and 1 at once, each on a connection
+    // of its own; neither may fail.
+    void onTwoSessions(const std::function<void(DbConnection &, int)> &work)
+    {
+        QString errors[2];
+        const auto run = [this, &work, &errors](int i) {
+            try {
+                std::unique_ptr<DbConnection> c = newConnection();
+                c->Open();
+                work(*c, i);
+            } catch (const std::exception &e) {
+                errors[i] = QString::fromUtf8(e.what());
+            }
+        };
+        std::thread a(run, 0);
+        std::thread b(run, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ(errors[0], QString());
+        EXPECT_EQ(errors[1], QString());
+    }
     bool indexExists(const QString &name)
     {
         return db().Query(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = lower($1)"),
@@ -97,13 +97,6 @@ protected:
                    .rowCount()
             > 0;
     }
-
-    DbConnection &system() { return *m_system; }
-    const QString &catalogueSchema() const { return m_catalogueSchema; }
-
-private:
-    QString m_catalogueSchema;
-    std::unique_ptr<DbConnection> m_system;
 };
 
 QString messageOf(const std::function<void()> &f)
@@ -393,23 +386,10 @@ TEST_F(CatalogueTest, TwoSessionsNeverGetTheSameDocumentNumber)
     userDatabase().CreateUserDatabase(1, QString());
     constexpr int kEach = 500;
     QStringList numbers[2];
-    QString errors[2];
-    auto work = [this, &numbers, &errors](int i) {
-        try {
-            std::unique_ptr<DbConnection> c = newConnection();
-            c->Open();
-            for (int n = 0; n < kEach; ++n)
-                numbers[i].append(NextDocumentNumber(*c, 2024, 6, QStringLiteral("0"), QStringLiteral("110")));
-        } catch (const std::exception &e) {
-            errors[i] = QString::fromUtf8(e.what());
-        }
-    };
-    std::thread a(work, 0);
-    std::thread b(work, 1);
-    a.join();
-    b.join();
-    EXPECT_EQ(errors[0], QString());
-    EXPECT_EQ(errors[1], QString());
+    onTwoSessions([&numbers](DbConnection &c, int i) {
+        for (int n = 0; n < kEach; ++n)
+            numbers[i].append(NextDocumentNumber(c, 2024, 6, QStringLiteral("0"), QStringLiteral("110")));
+    });
     QSet<QString> distinct;
     for (const QStringList &list : numbers) {
         for (const QString &n : list)
@@ -429,24 +409,12 @@ TEST_F(CatalogueTest, TwoSessionsWritingTheLogAtOnceGetDistinctIds)
                                   " AND attname = 'id'")),
               QStringLiteral("d"));
     constexpr int kEach = 300;
-    QString errors[2];
-    auto work = [this, &errors](int i) {
-        try {
-            std::unique_ptr<DbConnection> c = newConnection();
-            c->Open();
-            for (int n = 0; n < kEach; ++n)
-                c->ExecuteSql(QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, $1, 1, 'x')"),
-                              {Variant(i)});
-        } catch (const std::exception &e) {
-            errors[i] = QString::fromUtf8(e.what());
-        }
-    };
-    std::thread a(work, 0);
-    std::thread b(work, 1);
-    a.join();
-    b.join();
-    EXPECT_EQ(errors[0], QString());
-    EXPECT_EQ(errors[1], QString());
+    onTwoSessions([](DbConnection &c, int i) {
+        for (int n = 0; n < kEach; ++n)
+            c.ExecuteSql(QStringLiteral(
+                             "INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, $1, 1, 'x')"),
+                         {Variant(i)});
+    });
     EXPECT_EQ(number(QStringLiteral("SELECT count(DISTINCT ID) FROM QUENDIX_LOG")), 2 * kEach);
     EXPECT_EQ(number(QStringLiteral("SELECT MIN(ID) FROM QUENDIX_LOG")), 1);
 
@@ -506,6 +474,23 @@ TEST_F(CatalogueTest, AColumnAnIndexAndAFunctionAddedToTheCatalogueReachTheDatab
                   .contains(QStringLiteral("(email)")),
               true);
     EXPECT_FALSE(indexExists(QStringLiteral("IX_USERS_CORPNO")));
+}
+
+TEST_F(CatalogueTest, ADatabaseWithOlderRoutinesGetsTheCataloguesVersions)
+{
+    userDatabase().CreateUserDatabase(1, QString());
+    // As an older catalogue left it: its own text and another signature, and
+    // without the routine the new text calls.
+    for (const char *statement :
+         {"DROP FUNCTION user_recalc_balances", "DROP FUNCTION user_recalc_yfk",
+          "CREATE FUNCTION user_recalc_yfk(OUT fcount integer) LANGUAGE sql AS 'SELECT -1'",
+          "CREATE FUNCTION user_recalc_yfk(f integer) RETURNS integer LANGUAGE sql AS 'SELECT f'"})
+        db().ExecuteSql(QString::fromUtf8(statement));
+    ASSERT_EQ(number(QStringLiteral("SELECT user_recalc_yfk()")), -1);
+
+    EXPECT_EQ(sync(), QStringLiteral("当前数据库[QOV_JXC]已经检查完毕,没有发现任何问题"));
+    EXPECT_EQ(number(QStringLiteral("SELECT user_recalc_yfk()")), 0);
+    EXPECT_EQ(routines().count(QStringLiteral("USER_RECALC_YFK")), 1);
 }
 
 TEST_F(CatalogueTest, AChangedTypeConvertsEveryValueOrChangesNothing)

@@ -1,6 +1,4 @@
 #include "foundation/Exception.h"
-#include "server/catalogue/CatalogueFiles.h"
-#include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -50,19 +48,13 @@ const char kCustomer[] =
 // goods and partners, and two posted documents: receipt R0 of 10 pieces of
 // A worth 100 from supplier 5, and delivery D0 of 2 of them for 80 to
 // customer 7. A is then 8 pieces worth 80 in store 10.
-class PostingTest : public PrivateClusterTest
+class PostingTest : public CatalogueSchemaTest
 {
 protected:
     void SetUp() override
     {
-        PrivateClusterTest::SetUp();
-        m_catalogueSchema = schema() + QStringLiteral("_m");
-        db().ExecuteSql(QStringLiteral("CREATE SCHEMA ") + m_catalogueSchema);
-        m_system = newConnection();
-        m_system->Open();
-        CatalogueLoader(*m_system, m_catalogueSchema)
-            .LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
-        UserDatabase(db(), *m_system, m_catalogueSchema).CreateUserDatabase(1, QString());
+        CatalogueSchemaTest::SetUp();
+        UserDatabase(db(), system(), catalogueSchema()).CreateUserDatabase(1, QString());
         sql("INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1), (1, 11, '门店', 1),"
             " (2, 20, '二仓', 1);"
@@ -77,15 +69,6 @@ protected:
             " (1, 98, 'D0', 1, 'A', 2, 80)");
         ASSERT_EQ(post(96, "R0"), QString());
         ASSERT_EQ(post(98, "D0"), QString());
-    }
-
-    void TearDown() override
-    {
-        if (m_system) {
-            m_system->ExecuteSql(QStringLiteral("DROP SCHEMA ") + m_catalogueSchema + QStringLiteral(" CASCADE"));
-            m_system.reset();
-        }
-        PrivateClusterTest::TearDown();
     }
 
     // Statements separated by ";".
@@ -120,10 +103,6 @@ protected:
             return e.message();
         }
     }
-
-private:
-    QString m_catalogueSchema;
-    std::unique_ptr<DbConnection> m_system;
 };
 
 struct Check {
@@ -131,9 +110,23 @@ struct Check {
     const char *expected;
 };
 
+// A settlement (tables "sfk") or invoice ("skfp") of partner custno whose
+// one line puts the whole amount on a source.
+std::string oneLine(const char *tables, int djlx, const char *djbh, int custno, int amount, int sourceType,
+                    const char *source)
+{
+    return QStringLiteral(
+               "INSERT INTO %1_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, %2, '%3', %4, %5);"
+               "INSERT INTO %1_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount)"
+               " VALUES (1, %2, '%3', 1, 1, %6, '%7', %5)")
+        .arg(QString::fromLatin1(tables), QString::number(djlx), QString::fromLatin1(djbh), QString::number(custno),
+             QString::number(amount), QString::number(sourceType), QString::fromLatin1(source))
+        .toStdString();
+}
+
 struct PostingCase {
     const char *name;
-    const char *setup; // documents, posted with `before` first
+    std::string setup; // documents, posted with `before` first
     std::vector<std::pair<int, const char *>> before;
     const char *headerTable;
     int djlx;
@@ -297,9 +290,7 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          {{"SELECT crksl::float8 FROM orderitm WHERE djbh = 'G3'", "3"},
           {"SELECT p1 FROM orders WHERE djbh = 'G3'", "0"}}},
         {"part payment",
-         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 5, 60);"
-         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "106, 'S1', 1, 1, 96, 'R0', 60)",
+         oneLine("sfk", 106, "S1", 5, 60, 96, "R0"),
          {},
          "sfk_order",
          106,
@@ -326,9 +317,7 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          "S3",
          {{kSupplier, "30|0|0|100"}, {SOURCE("R0"), "70|0|0|0"}}},
         {"customer receipt in full",
-         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 107, 'S4', 7, 80);"
-         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "107, 'S4', 1, 1, 98, 'D0', 80)",
+         oneLine("sfk", 107, "S4", 7, 80, 98, "D0"),
          {},
          "sfk_order",
          107,
@@ -338,9 +327,7 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T2', 7, 10, 15);"
          "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, cb) VALUES (1, 99, 'T2', 1, 'A', 1, "
          "15, 10);"
-         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 108, 'S5', 7, 15);"
-         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "108, 'S5', 1, 1, 99, 'T2', 15)",
+             + oneLine("sfk", 108, "S5", 7, 15, 99, "T2"),
          {{99, "T2"}},
          "sfk_order",
          108,
@@ -349,27 +336,21 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
         {"refund received for a purchase return",
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 97, 'P2', 5, 10, 20);"
          "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 97, 'P2', 1, 'A', 2, 20);"
-         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 109, 'S6', 5, 20);"
-         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "109, 'S6', 1, 1, 97, 'P2', 20)",
+             + oneLine("sfk", 109, "S6", 5, 20, 97, "P2"),
          {{97, "P2"}},
          "sfk_order",
          109,
          "S6",
          {{kSupplier, "100|0|0|80"}, {SOURCE("P2"), "20|0|1|0"}}},
         {"invoice received",
-         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 110, 'N1', 5, 100);"
-         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "110, 'N1', 1, 1, 96, 'R0', 100)",
+         oneLine("skfp", 110, "N1", 5, 100, 96, "R0"),
          {},
          "skfp_order",
          110,
          "N1",
          {{kSupplier, "100|0|0|0"}, {SOURCE("R0"), "0|100|0|1"}}},
         {"invoice issued in part",
-         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 111, 'N2', 7, 50);"
-         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "111, 'N2', 1, 1, 98, 'D0', 50)",
+         oneLine("skfp", 111, "N2", 7, 50, 98, "D0"),
          {},
          "skfp_order",
          111,
@@ -378,9 +359,7 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
         {"return invoice for a purchase return",
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 97, 'P3', 5, 10, 20);"
          "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 97, 'P3', 1, 'A', 2, 20);"
-         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 135, 'N3', 5, 20);"
-         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "135, 'N3', 1, 1, 97, 'P3', 20)",
+             + oneLine("skfp", 135, "N3", 5, 20, 97, "P3"),
          {{97, "P3"}},
          "skfp_order",
          135,
@@ -390,9 +369,7 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T3', 7, 10, 15);"
          "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, cb) VALUES (1, 99, 'T3', 1, 'A', 1, "
          "15, 10);"
-         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 134, 'N4', 7, 15);"
-         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "134, 'N4', 1, 1, 99, 'T3', 15)",
+             + oneLine("skfp", 134, "N4", 7, 15, 99, "T3"),
          {{99, "T3"}},
          "skfp_order",
          134,
@@ -416,7 +393,7 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
     for (const PostingCase &c : cases) {
         SCOPED_TRACE(c.name);
         DbTransaction undo(db()); // each case starts from the fixture's data
-        sql(c.setup);
+        sql(c.setup.c_str());
         for (const auto &[djlx, djbh] : c.before)
             ASSERT_EQ(post(djlx, djbh), QString());
         const QStringList before = snapshot();
@@ -511,19 +488,14 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          "对不起，源单“R0”只有100未结算，不能再结算金额101"},
         {"payment of an unposted receipt",
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 10);"
-         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 5, 10);"
-         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "106, 'S1', 1, 1, 96, 'R9', 10)",
+             + oneLine("sfk", 106, "S1", 5, 10, 96, "R9"),
          {},
          106,
          "S1",
          1,
          "对不起，源单“R9”还没有审核，不能结算"},
         {"payment of another supplier's receipt",
-         "INSERT INTO kesh (corpno, custno) VALUES (1, 6);"
-         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 6, 10);"
-         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "106, 'S1', 1, 1, 96, 'R0', 10)",
+         "INSERT INTO kesh (corpno, custno) VALUES (1, 6);" + oneLine("sfk", 106, "S1", 6, 10, 96, "R0"),
          {},
          106,
          "S1",
@@ -559,18 +531,14 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          -1,
          "对不起，单据“R0”已经被单据“S1”结算或开票，不能反审核"},
         {"taking back an invoiced delivery",
-         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 111, 'N1', 7, 5);"
-         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "111, 'N1', 1, 1, 98, 'D0', 5)",
+         oneLine("skfp", 111, "N1", 7, 5, 98, "D0"),
          {{111, "N1"}},
          98,
          "D0",
          -1,
          "对不起，单据“D0”已经被单据“N1”结算或开票，不能反审核"},
         {"invoice above the open amount",
-         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 110, 'N1', 5, 101);"
-         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
-         "110, 'N1', 1, 1, 96, 'R0', 101)",
+         oneLine("skfp", 110, "N1", 5, 101, 96, "R0"),
          {},
          110,
          "N1",

@@ -1,5 +1,8 @@
 #include "server/tests/PrivateClusterFixture.h"
 
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueLoader.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -144,6 +147,26 @@ DbServerSettings PrivateClusterTest::settings() const
 std::unique_ptr<DbConnection> PrivateClusterTest::newConnection() const
 {
     return DbConnection::CreateDbConnection(DbTypePrivate(), settings());
+}
+
+void CatalogueSchemaTest::SetUp()
+{
+    PrivateClusterTest::SetUp();
+    m_catalogueSchema = schema() + QStringLiteral("_m");
+    db().ExecuteSql(QStringLiteral("CREATE SCHEMA ") + m_catalogueSchema);
+    m_system = newConnection();
+    m_system->Open();
+    CatalogueLoader(*m_system, m_catalogueSchema)
+        .LoadCatalogue(CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder()));
+}
+
+void CatalogueSchemaTest::TearDown()
+{
+    if (m_system) {
+        m_system->ExecuteSql(QStringLiteral("DROP SCHEMA ") + m_catalogueSchema + QStringLiteral(" CASCADE"));
+        m_system.reset();
+    }
+    PrivateClusterTest::TearDown();
 }
 
 } // namespace quendix::test

@@ -65,4 +65,20 @@ private:
     std::shared_ptr<PasswordStore> m_passwords;
 };
 
+// A schema beside the test's own holding the delivered catalogue, and a
+// connection of the system's role to it.
+class CatalogueSchemaTest : public PrivateClusterTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    DbConnection &system() { return *m_system; }
+    const QString &catalogueSchema() const { return m_catalogueSchema; }
+
+private:
+    QString m_catalogueSchema;
+    std::unique_ptr<DbConnection> m_system;
+};
+
 } // namespace quendix::test

@@ -194,16 +194,47 @@ protected:
                   QStringLiteral("[6]\nSERVICE_UNIT_DIR=%1\nSERVICE_ACCOUNT=%2\n").arg(m_units, existingAccount()));
     }
 
-    // Runs QOV_SERVER to its end; false when it had to be killed.
-    bool run(const QStringList &arguments, int *exitCode)
+    // Starts QOV_SERVER with this test's folders; false when it did not start.
+    bool start(QProcess &process, const QStringList &arguments)
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUENDIX_CONFIG_DIR"), m_config);
         env.insert(QStringLiteral("QUENDIX_SERVER_HOME"), m_home);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(QOV_SERVER_PATH), arguments);
-        if (!process.waitForStarted(10000))
+        return process.waitForStarted(10000);
+    }
+
+    // Starts the server without a window on a free port and waits until it
+    // runs (the first start makes the cluster and the company database). Its
+    // port, or 0 with the failure recorded.
+    uint16_t startWithoutWindow(QProcess &process)
+    {
+        if (!start(process, {QStringLiteral("-NI"), QStringLiteral("-端口0")})) {
+            ADD_FAILURE() << "QOV_SERVER did not start";
+            return 0;
+        }
+        const QString logPath = m_home + QStringLiteral("/QOV_SERVER.LOG");
+        QString log;
+        QDeadlineTimer deadline(120000);
+        while (!log.contains(QStringLiteral("程序服务器已经运行")) && !deadline.hasExpired()
+               && process.state() == QProcess::Running) {
+            QThread::msleep(200);
+            log = readAll(logPath);
+        }
+        const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("端口： ([1-9][0-9]*)")).match(log);
+        if (!log.contains(QStringLiteral("程序服务器已经运行")) || !port.hasMatch()) {
+            ADD_FAILURE() << log.toStdString() << process.readAllStandardError().toStdString();
+            return 0;
+        }
+        return static_cast<uint16_t>(port.captured(1).toUInt());
+    }
+
+    // Runs QOV_SERVER to its end; false when it had to be killed.
+    bool run(const QStringList &arguments, int *exitCode)
+    {
+        QProcess process;
+        if (!start(process, arguments))
             return false;
         if (!process.waitForFinished(20000)) {
             process.kill();
@@ -269,30 +300,11 @@ TEST_F(ServerProgram, RefusesAPortOutsideTheRange)
 TEST_F(ServerProgram, RunsWithoutWindowServesAClientAndStopsCleanlyOnSigterm)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUENDIX_CONFIG_DIR"), m_config);
-    env.insert(QStringLiteral("QUENDIX_SERVER_HOME"), m_home);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QOV_SERVER_PATH), {QStringLiteral("-NI"), QStringLiteral("-端口0")});
-    ASSERT_TRUE(process.waitForStarted(10000));
-
-    // The first start makes the cluster and the company database.
-    const QString logPath = m_home + QStringLiteral("/QOV_SERVER.LOG");
-    QString log;
-    QDeadlineTimer deadline(120000);
-    while (!log.contains(QStringLiteral("程序服务器已经运行")) && !deadline.hasExpired()
-           && process.state() == QProcess::Running) {
-        QThread::msleep(200);
-        log = readAll(logPath);
-    }
-    ASSERT_TRUE(log.contains(QStringLiteral("程序服务器已经运行"))) << log.toStdString()
-                                                                   << process.readAllStandardError().toStdString();
-    const QRegularExpressionMatch port =
-        QRegularExpression(QStringLiteral("端口： ([1-9][0-9]*)")).match(log);
-    ASSERT_TRUE(port.hasMatch()) << log.toStdString();
+    const uint16_t port = startWithoutWindow(process);
+    ASSERT_NE(port, 0);
 
     {
-        quendix::test::WireTestClient client(static_cast<uint16_t>(port.captured(1).toUInt()));
+        quendix::test::WireTestClient client(port);
         ASSERT_TRUE(client.connected());
         EXPECT_EQ(client.login(true, 1, QString(), true, 30000).code(), 0);
         MessageWriter sql;
@@ -317,26 +329,12 @@ TEST_F(ServerProgram, RunsWithoutWindowServesAClientAndStopsCleanlyOnSigterm)
 TEST_F(ServerProgram, SigtermCancelsARunningStatementAndEndsInTime)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUENDIX_CONFIG_DIR"), m_config);
-    env.insert(QStringLiteral("QUENDIX_SERVER_HOME"), m_home);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QOV_SERVER_PATH), {QStringLiteral("-NI"), QStringLiteral("-端口0")});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    const QString logPath = m_home + QStringLiteral("/QOV_SERVER.LOG");
-    QString log;
-    QDeadlineTimer deadline(120000);
-    while (!log.contains(QStringLiteral("程序服务器已经运行")) && !deadline.hasExpired()
-           && process.state() == QProcess::Running) {
-        QThread::msleep(200);
-        log = readAll(logPath);
-    }
-    const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("端口： ([1-9][0-9]*)")).match(log);
-    ASSERT_TRUE(port.hasMatch()) << log.toStdString();
+    const uint16_t port = startWithoutWindow(process);
+    ASSERT_NE(port, 0);
 
     {
         // The client sends a long statement and goes away without its reply.
-        quendix::test::WireTestClient client(static_cast<uint16_t>(port.captured(1).toUInt()));
+        quendix::test::WireTestClient client(port);
         ASSERT_EQ(client.login(true, 1, QString(), true, 30000).code(), 0);
         MessageWriter sql;
         sql.addByte(0);

@@ -496,26 +496,17 @@ bool KeyedRowsEditor::PostRow()
     m_delegate->commitOpen();
     if (!IsEditing())
         return true;
-    try {
+    const bool posted = PostCheckedRow(m_dataSet, [this] {
         for (const KeyedRowRule &rule : m_config.rules)
             rule(*this, m_dataSet);
-        m_dataSet.Post();
-    } catch (const Exception &e) {
-        // The row stays in edit; nothing is sent.
-        ShowApplicationException(e);
-        return false;
-    }
-    return apply(true);
+    });
+    return posted && apply(true);
 }
 
 void KeyedRowsEditor::CancelRow()
 {
     m_delegate->commitOpen();
-    if (IsEditing())
-        m_dataSet.Cancel();
-    // A row the server refused is still pending: it goes back as well.
-    if (m_dataSet.Active() && m_dataSet.ChangeCount() > 0)
-        m_dataSet.CancelUpdates();
+    CancelRowChanges(m_dataSet);
     updateState();
 }
 

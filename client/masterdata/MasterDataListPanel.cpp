@@ -345,25 +345,16 @@ bool MasterDataListPanel::PostRow()
     if (!IsEditing())
         return true;
     flushEdits();
-    try {
+    const bool posted = PostCheckedRow(m_dataSet, [this] {
         if (BeforePostRow)
             BeforePostRow(m_dataSet);
-        m_dataSet.Post();
-    } catch (const Exception &e) {
-        // The row stays in edit; nothing is sent.
-        ShowApplicationException(e);
-        return false;
-    }
-    return apply(true);
+    });
+    return posted && apply(true);
 }
 
 void MasterDataListPanel::CancelRow()
 {
-    if (IsEditing())
-        m_dataSet.Cancel();
-    // A row the server refused is still pending: it goes back as well.
-    if (m_dataSet.Active() && m_dataSet.ChangeCount() > 0)
-        m_dataSet.CancelUpdates();
+    CancelRowChanges(m_dataSet);
     m_binder->refresh();
     updateState();
 }

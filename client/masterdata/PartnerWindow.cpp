@@ -3,6 +3,7 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/masterdata/CategoryTreeList.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/NumberedApply.h"
 #include "client/masterdata/TFRM_GZJL.h"
@@ -323,21 +324,10 @@ void PartnerWindow::build()
     connect(m_panel, &MasterDataListPanel::exitRequested, this, [this] { close(); });
     connect(m_panel, &MasterDataListPanel::printRequested, this, [this] { print(); });
 
-    // The tree is the categories' editor; its nodes are not moved here.
-    m_tree->Tree()->setDragEnabled(false);
-    m_tree->Tree()->setAcceptDrops(false);
+    // The tree is the categories' editor.
     m_tree->setToolTip(text("点击鼠标右键可增加、编辑、删除客户分类", "点击鼠标右键可增加、编辑、删除客商分类"));
-    for (auto signal : {&TreeEditor::nodeAdded, &TreeEditor::nodeRenamed})
-        connect(m_tree, signal, this, [this] { fillCategories(); });
-    connect(m_tree, &TreeEditor::nodeDeleted, this, [this] { fillCategories(); });
-    connect(m_tree->Tree(), &QTreeWidget::currentItemChanged, this, [this] {
-        if (m_opened)
-            LoadList();
-    });
-
-    QWidget *edit = buildEditPanel();
-    (new QVBoxLayout(m_panel->EditPanel()))->addWidget(edit);
-    m_panel->EditPanel()->layout()->setContentsMargins(0, 0, 0, 0);
+    ConnectCategoryTree(
+        *this, *m_tree, *m_panel, *buildEditPanel(), m_opened, [this] { fillCategories(); }, [this] { LoadList(); });
 
     QTableView *grid = m_panel->Grid();
     grid->setItemDelegate(new PartnerGridDelegate(m_panel->DataSet(), m_category, grid));
@@ -541,21 +531,8 @@ void PartnerWindow::fillCategories()
 {
     // The root "所有" first: a partner of no category holds -1.
     const QString current = m_category->currentText();
-    QStringList keys;
-    QStringList lines;
-    const std::function<void(QTreeWidgetItem *)> addNode = [&](QTreeWidgetItem *Node) {
-        const QString key = Node->data(0, Qt::UserRole).toString();
-        keys.append(key);
-        lines.append(key + u'=' + Node->text(0));
-        for (int i = 0; i < Node->childCount(); ++i)
-            addNode(Node->child(i));
-    };
-    for (int i = 0; i < m_tree->Tree()->topLevelItemCount(); ++i)
-        addNode(m_tree->Tree()->topLevelItem(i));
+    FillCategoryChoices(*m_tree, *m_category);
     const QSignalBlocker block(m_category);
-    m_category->clear();
-    m_category->addItems(keys);
-    m_category->SetDISPLIST(lines);
     m_category->setCurrentIndex(m_category->findText(current));
 }
 

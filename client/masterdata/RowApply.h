@@ -12,4 +12,11 @@ class ClientDataSet;
 // changes were stored or there were none.
 bool ApplyRowChanges(ClientDataSet &DataSet, bool Reedit, const std::function<void()> &Apply);
 
+// Posts the row of DataSet after Check (the window's rules). A refusal of
+// either is shown and the row stays in edit, nothing sent; true when posted.
+bool PostCheckedRow(ClientDataSet &DataSet, const std::function<void()> &Check);
+
+// Drops the row being edited and a row the server refused, still pending.
+void CancelRowChanges(ClientDataSet &DataSet);
+
 } // namespace quendix

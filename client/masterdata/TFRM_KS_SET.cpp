@@ -5,6 +5,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/masterdata/BarcodeFormula.h"
+#include "client/masterdata/CategoryTreeList.h"
 #include "client/masterdata/GoodsCategoryTree.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/TFRM_CARGOITEMClass.h"
@@ -280,19 +281,8 @@ void TFRM_KS_SET::build()
 
     // The category tree and its three buttons belong to the browse state too.
     m_tree->setProperty("Tag", 1);
-    m_tree->Tree()->setDragEnabled(false);
-    m_tree->Tree()->setAcceptDrops(false);
-    connect(m_tree, &TreeEditor::nodeAdded, this, [this] { fillCategories(); });
-    connect(m_tree, &TreeEditor::nodeRenamed, this, [this] { fillCategories(); });
-    connect(m_tree, &TreeEditor::nodeDeleted, this, [this] { fillCategories(); });
-    connect(m_tree->Tree(), &QTreeWidget::currentItemChanged, this, [this] {
-        if (m_opened)
-            LoadList();
-    });
-
-    QWidget *edit = buildEditPanel();
-    (new QVBoxLayout(m_panel->EditPanel()))->addWidget(edit);
-    m_panel->EditPanel()->layout()->setContentsMargins(0, 0, 0, 0);
+    ConnectCategoryTree(
+        *this, *m_tree, *m_panel, *buildEditPanel(), m_opened, [this] { fillCategories(); }, [this] { LoadList(); });
 
     QTableView *grid = m_panel->Grid();
     grid->setToolTip(QStringLiteral("按Ctrl+F查找"));
@@ -441,22 +431,7 @@ void TFRM_KS_SET::Open()
 void TFRM_KS_SET::fillCategories()
 {
     m_categoryNames.clear();
-    QStringList keys;
-    QStringList lines;
-    const std::function<void(QTreeWidgetItem *)> addNode = [&](QTreeWidgetItem *Node) {
-        const QString key = Node->data(0, Qt::UserRole).toString();
-        keys.append(key);
-        lines.append(key + u'=' + Node->text(0));
-        m_categoryNames[key.toInt()] = Node->text(0);
-        for (int i = 0; i < Node->childCount(); ++i)
-            addNode(Node->child(i));
-    };
-    for (int i = 0; i < m_tree->Tree()->topLevelItemCount(); ++i)
-        addNode(m_tree->Tree()->topLevelItem(i));
-    const QSignalBlocker block(m_category);
-    m_category->clear();
-    m_category->addItems(keys);
-    m_category->SetDISPLIST(lines);
+    FillCategoryChoices(*m_tree, *m_category, [this](int Id, const QString &Name) { m_categoryNames[Id] = Name; });
     m_panel->Grid()->viewport()->update();
 }
 

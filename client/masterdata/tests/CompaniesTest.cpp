@@ -1,12 +1,10 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/masterdata/MasterDataListPanel.h"
-#include "client/masterdata/MasterDataModules.h"
-#include "client/masterdata/tests/MasterDataFixture.h"
+#include "client/masterdata/tests/BranchFixture.h"
 #include "client/masterdata/TFRM_CORPITEM.h"
 #include "client/masterdata/TFRM_SETCORP.h"
 #include "client/masterdata/TreeEditor.h"
-#include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
 
 #include <QAction>
@@ -20,41 +18,24 @@
 #include <QTreeWidgetItemIterator>
 
 using namespace quendix;
-using quendix::test::MasterDataTest;
+using quendix::test::BranchTest;
 using Kind = ScriptedPromptService::Kind;
 
 namespace {
 
 // The head office, a branch 1 with a department, and nothing else.
-class Companies : public MasterDataTest
+class Companies : public BranchTest
 {
 protected:
     void SetUp() override
     {
-        MasterDataTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registerMasterDataModules();
-            registered = true;
-        }
+        BranchTest::SetUp();
         for (const char *s :
              {"DELETE FROM USERS WHERE USERID<>1", "DELETE FROM RIGHTSITM", "DELETE FROM BSCARGO",
               "DELETE FROM CARGOPRC", "DELETE FROM DEPT WHERE CORPNO<>0", "DELETE FROM CORP WHERE CORPNO<>0"})
             sql(QString::fromUtf8(s));
         sql(QStringLiteral("UPDATE CORP SET JJFS='进价核算', PRICE_TYPE=0, FKC=0, CHECKUPLOWLIMIT=0 WHERE CORPNO=0"));
-        sql(QStringLiteral("INSERT INTO CORP (CORPNO, DESCRIPTION, TREENO, UP_NO, JJFS) VALUES (1, '北京分公司', 1, 0, "
-                           "'进价核算')"));
-        sql(QStringLiteral("INSERT INTO DEPT (CORPNO, DESCRIPTION) VALUES (1, '销售部')"));
-    }
-
-    void TearDown() override
-    {
-        CloseUserRights();
-        UpdateSession([](SessionValues &s) {
-            s.PUB_UserId = 1;
-            s.PUB_CORPNO = 0;
-        });
-        MasterDataTest::TearDown();
+        addBranch(QStringLiteral("进价核算"));
     }
 
     std::unique_ptr<TFRM_SETCORP> open()

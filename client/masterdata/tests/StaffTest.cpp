@@ -2,16 +2,13 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
-#include "client/masterdata/MasterDataModules.h"
-#include "client/masterdata/tests/MasterDataFixture.h"
+#include "client/masterdata/tests/BranchFixture.h"
 #include "client/masterdata/TFRM_SETCORP.h"
 #include "client/masterdata/TFRM_SETGROUP.h"
 #include "client/masterdata/TFRM_USER_REG.h"
 #include "client/masterdata/TPersonCardFrm.h"
 #include "client/masterdata/TSET_PersonFrm.h"
 #include "client/shell/RightsChecks.h"
-#include "client/shell/ShellToolModules.h"
-#include "client/shell/ShellWindowModules.h"
 #include "client/shell/TFmDBHead1.h"
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
@@ -28,44 +25,26 @@
 #include <QTreeWidgetItemIterator>
 
 using namespace quendix;
-using quendix::test::MasterDataTest;
+using quendix::test::BranchTest;
 using Kind = ScriptedPromptService::Kind;
 
 namespace {
 
 // Staff rows of their own on a server whose users are 1 and these.
-class Staff : public MasterDataTest
+class Staff : public BranchTest
 {
 protected:
     void SetUp() override
     {
-        MasterDataTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registerShellWindowModules();
-            registerShellToolModules();
-            registerMasterDataModules();
-            registered = true;
-        }
+        BranchTest::SetUp();
         for (const char *s : {"DELETE FROM USERS WHERE USERID<>1", "DELETE FROM RIGHTSITM", "DELETE FROM USER_STORE",
                               "DELETE FROM BSCARGO", "DELETE FROM ALLSTORE", "DELETE FROM DEPT WHERE CORPNO<>0",
                               "DELETE FROM CORP WHERE CORPNO<>0"})
             sql(QString::fromUtf8(s));
-        sql(QStringLiteral("INSERT INTO CORP (CORPNO, DESCRIPTION, TREENO, UP_NO) VALUES (1, '北京分公司', 1, 0)"));
-        sql(QStringLiteral("INSERT INTO DEPT (CORPNO, DESCRIPTION) VALUES (1, '销售部')"));
+        addBranch();
         addUser(2, "王五", 0, "否");
         addUser(3, "王小二", 1, "否");
         addUser(4, "李四", 0, "是");
-    }
-
-    void TearDown() override
-    {
-        CloseUserRights();
-        UpdateSession([](SessionValues &s) {
-            s.PUB_UserId = 1;
-            s.PUB_CORPNO = 0;
-        });
-        MasterDataTest::TearDown();
     }
 
     static void addUser(int Id, const char *Name, int CorpNo, const char *Fired)

@@ -35,12 +35,13 @@ protected:
     virtual void confirm() = 0;
     virtual void applyColumns() = 0;
 
-    ClientDataSet m_rows;
-    QString m_sql;
     QTreeWidget *m_tree = nullptr;
     QLineEdit *m_search = nullptr;
     QPushButton *m_ok = nullptr;
     QTableView *m_grid = nullptr;
+    // The rows the grid shows and the statement that found them.
+    ClientDataSet m_rows;
+    QString m_sql;
 
 private:
     QToolButton *m_next = nullptr;

@@ -3,6 +3,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/NumberRoutines.h"
 
 #include <cmath>
 
@@ -131,19 +132,6 @@ QString qtDatePattern(const QString &format)
     return out;
 }
 
-// Digits of a non-negative whole-number text grouped by thousands.
-QString grouped(const QString &digits)
-{
-    QString out;
-    const qsizetype n = digits.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += u',';
-        out += digits[i];
-    }
-    return out;
-}
-
 // The format's parts: mandatory and optional places, grouping.
 struct NumberPattern {
     int required = 0;
@@ -184,7 +172,7 @@ QString applyPattern(QString fixed, const NumberPattern &p)
     }
     while (frac.size() > p.required && frac.endsWith(u'0'))
         frac.chop(1);
-    QString out = p.group ? grouped(whole) : whole;
+    QString out = p.group ? GroupThousands(whole) : whole;
     if (!frac.isEmpty())
         out += u'.' + frac;
     const bool zero = !std::any_of(out.begin(), out.end(), [](QChar c) { return c.isDigit() && c != u'0'; });

@@ -148,6 +148,18 @@ bool SameDateTimeToSecond(double A, double B)
             && ta.second() == tb.second();
 }
 
+QString GroupThousands(const QString &Digits)
+{
+    QString out;
+    const qsizetype n = Digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += u',';
+        out += Digits[i];
+    }
+    return out;
+}
+
 QString cvt(double rf)
 {
     if (!std::isfinite(rf))

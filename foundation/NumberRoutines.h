@@ -24,6 +24,9 @@ double GetDatePart(double DateTime);
 double GetTimePart(double DateTime);
 bool SameDateTimeToSecond(double A, double B);
 
+// Digits of a non-negative whole-number text grouped by thousands with ",".
+QString GroupThousands(const QString &Digits);
+
 // The amount in Chinese capitals, bank style ("壹佰元伍角整"); a negative
 // amount is put in brackets. Throws when the amount is not finite or has more
 // than 16 digits before the point.

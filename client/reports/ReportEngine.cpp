@@ -10,6 +10,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/NumberRoutines.h"
 #include "foundation/SqlLiterals.h"
 
 #include <QHash>
@@ -68,18 +69,6 @@ QString delphiDateFormatToQt(const QString &format)
     return out;
 }
 
-QString groupThousands(const QString &digits)
-{
-    QString out;
-    const qsizetype n = digits.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += u',';
-        out += digits[i];
-    }
-    return out;
-}
-
 QString formatNumber(const Variant &value, const QString &format)
 {
     qsizetype first = 0;
@@ -124,7 +113,7 @@ QString formatNumber(const Variant &value, const QString &format)
     while (whole.size() < minInt)
         whole.prepend(u'0');
     if (thousands)
-        whole = groupThousands(whole);
+        whole = GroupThousands(whole);
     QString result = whole;
     if (!frac.isEmpty())
         result += u'.' + frac;

@@ -102,6 +102,24 @@ QStringList stringsOf(const QJsonValue &v)
     return out;
 }
 
+// The parts of a list written one by one into a JSON array.
+template<typename T, typename ToJson> QJsonArray arrayOf(const std::vector<T> &parts, ToJson toJson)
+{
+    QJsonArray a;
+    for (const T &part : parts)
+        a.append(toJson(part));
+    return a;
+}
+
+// The parts read one by one from the objects of a JSON array.
+template<typename T, typename Of> std::vector<T> partsOf(const QJsonValue &v, Of of)
+{
+    std::vector<T> out;
+    for (const QJsonValue &part : v.toArray())
+        out.push_back(of(part.toObject()));
+    return out;
+}
+
 QJsonObject columnToJson(const CrossColumn &c)
 {
     QJsonObject o = c.extra;
@@ -180,10 +198,7 @@ QJsonObject objectToJson(const ReportObject &obj)
         o[QStringLiteral("recordCount")] = c.recordCount;
         o[QStringLiteral("rowHeight")] = c.rowHeight;
         o[QStringLiteral("headerHeight")] = c.headerHeight;
-        QJsonArray cols;
-        for (const CrossColumn &col : c.columns)
-            cols.append(columnToJson(col));
-        o[QStringLiteral("columns")] = cols;
+        o[QStringLiteral("columns")] = arrayOf(c.columns, columnToJson);
         break;
     }
     }
@@ -257,8 +272,7 @@ ReportObject objectOf(const QJsonObject &o)
         c.recordCount = o.value(QStringLiteral("recordCount")).toInt(20);
         c.rowHeight = o.value(QStringLiteral("rowHeight")).toDouble(6);
         c.headerHeight = o.value(QStringLiteral("headerHeight")).toDouble(6);
-        for (const QJsonValue &col : o.value(QStringLiteral("columns")).toArray())
-            c.columns.push_back(columnOf(col.toObject()));
+        c.columns = partsOf<CrossColumn>(o.value(QStringLiteral("columns")), columnOf);
     }
     return obj;
 }
@@ -271,10 +285,7 @@ QJsonObject bandToJson(const ReportBand &b)
     o[QStringLiteral("height")] = b.height;
     if (b.type == BandType::MasterData)
         o[QStringLiteral("dataSet")] = b.dataSet;
-    QJsonArray objs;
-    for (const ReportObject &obj : b.objects)
-        objs.append(objectToJson(obj));
-    o[QStringLiteral("objects")] = objs;
+    o[QStringLiteral("objects")] = arrayOf(b.objects, objectToJson);
     return o;
 }
 
@@ -288,8 +299,7 @@ ReportBand bandOf(const QJsonObject &o)
     if (b.height < 0)
         throw Exception(QStringLiteral("区域“%1”的高度无效").arg(b.name));
     b.dataSet = o.value(QStringLiteral("dataSet")).toString();
-    for (const QJsonValue &v : o.value(QStringLiteral("objects")).toArray())
-        b.objects.push_back(objectOf(v.toObject()));
+    b.objects = partsOf<ReportObject>(o.value(QStringLiteral("objects")), objectOf);
     return b;
 }
 
@@ -300,10 +310,7 @@ QJsonObject pageToJson(const ReportPage &p)
     o[QStringLiteral("height")] = p.height;
     o[QStringLiteral("margins")] = QJsonArray{p.marginLeft, p.marginTop, p.marginRight, p.marginBottom};
     o[QStringLiteral("endless")] = p.endless;
-    QJsonArray bands;
-    for (const ReportBand &b : p.bands)
-        bands.append(bandToJson(b));
-    o[QStringLiteral("bands")] = bands;
+    o[QStringLiteral("bands")] = arrayOf(p.bands, bandToJson);
     return o;
 }
 
@@ -323,8 +330,7 @@ ReportPage pageOf(const QJsonObject &o)
     p.endless = o.value(QStringLiteral("endless")).toBool(false);
     if (p.width <= p.marginLeft + p.marginRight || p.height <= p.marginTop + p.marginBottom)
         throw Exception(QStringLiteral("页面大小无效"));
-    for (const QJsonValue &v : o.value(QStringLiteral("bands")).toArray())
-        p.bands.push_back(bandOf(v.toObject()));
+    p.bands = partsOf<ReportBand>(o.value(QStringLiteral("bands")), bandOf);
     return p;
 }
 
@@ -350,19 +356,14 @@ QByteArray ReportFormat::save() const
     o[QStringLiteral("version")] = Version;
     o[QStringLiteral("script")] = script;
     o[QStringLiteral("scriptLanguage")] = scriptLanguage;
-    QJsonArray vars;
-    for (const ReportVariable &v : variables) {
+    o[QStringLiteral("variables")] = arrayOf(variables, [](const ReportVariable &v) {
         QJsonObject vo = v.extra;
         vo[QStringLiteral("category")] = v.category;
         vo[QStringLiteral("name")] = v.name;
         vo[QStringLiteral("value")] = v.value;
-        vars.append(vo);
-    }
-    o[QStringLiteral("variables")] = vars;
-    QJsonArray ps;
-    for (const ReportPage &p : pages)
-        ps.append(pageToJson(p));
-    o[QStringLiteral("pages")] = ps;
+        return vo;
+    });
+    o[QStringLiteral("pages")] = arrayOf(pages, pageToJson);
     const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
     if (!compressed)
         return json;
@@ -397,16 +398,15 @@ ReportFormat ReportFormat::load(const QByteArray &data)
     f.extra.remove(QStringLiteral("variables"));
     f.script = o.value(QStringLiteral("script")).toString();
     f.scriptLanguage = o.value(QStringLiteral("scriptLanguage")).toString(f.scriptLanguage);
-    for (const QJsonValue &v : o.value(QStringLiteral("variables")).toArray()) {
+    f.variables = partsOf<ReportVariable>(o.value(QStringLiteral("variables")), [](const QJsonObject &vo) {
         ReportVariable var;
-        var.extra = v.toObject();
-        var.category = var.extra.value(QStringLiteral("category")).toString();
-        var.name = var.extra.value(QStringLiteral("name")).toString();
-        var.value = var.extra.value(QStringLiteral("value")).toString();
-        f.variables.push_back(var);
-    }
-    for (const QJsonValue &v : o.value(QStringLiteral("pages")).toArray())
-        f.pages.push_back(pageOf(v.toObject()));
+        var.extra = vo;
+        var.category = vo.value(QStringLiteral("category")).toString();
+        var.name = vo.value(QStringLiteral("name")).toString();
+        var.value = vo.value(QStringLiteral("value")).toString();
+        return var;
+    });
+    f.pages = partsOf<ReportPage>(o.value(QStringLiteral("pages")), pageOf);
     return f;
 }
 

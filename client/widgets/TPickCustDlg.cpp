@@ -10,12 +10,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
 #include <QTableView>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -51,7 +47,9 @@ bool isDigitList(const QString &text)
 } // namespace
 
 TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &BalanceFields, QWidget *parent)
-    : QDialog(parent)
+    : PickerDialog(QStringLiteral("wwDBGrid1"), QString(),
+                   QStringLiteral("您可以输入编号、名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"),
+                   parent)
     , m_custType(CustType == 0 ? 0 : 2)
     , m_corpNos(CorpNos.trimmed())
 {
@@ -63,42 +61,10 @@ TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &
     setObjectName(QStringLiteral("TPickCustDlg"));
     setWindowTitle(QStringLiteral("选择往来单位"));
     setProperty("Tag", 140);
-
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName(QStringLiteral("TreeView1"));
-    m_tree->setHeaderHidden(true);
-    m_search = new QLineEdit(this);
-    m_search->setObjectName(QStringLiteral("SearchEd"));
-    m_search->setToolTip(
-        QStringLiteral("您可以输入编号、名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"));
-    m_search->installEventFilter(this);
-    auto *next = new QToolButton(this);
-    next->setObjectName(QStringLiteral("NextPageBtn"));
-    next->setText(QStringLiteral("下一页"));
-    auto *menu = new QMenu(next);
-    QAction *all = menu->addAction(QStringLiteral("所有的"));
-    all->setObjectName(QStringLiteral("AllRowsAction"));
-    next->setMenu(menu);
-    next->setPopupMode(QToolButton::MenuButtonPopup);
-    auto *ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setObjectName(QStringLiteral("OKBtn"));
-    auto *cancel = new QPushButton(QStringLiteral("放弃"), this);
-    cancel->setObjectName(QStringLiteral("CancelBtn"));
-    for (QPushButton *b : {ok, cancel})
-        b->setAutoDefault(false);
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("wwDBGrid1"));
-    SetUpPickerGrid(m_grid, m_rows);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("查询内容："), this));
-    top->addWidget(m_search, 1);
-    top->addWidget(next);
-    top->addWidget(ok);
-    top->addWidget(cancel);
     auto *right = new QVBoxLayout;
-    right->addLayout(top);
+    right->addLayout(searchRow(QStringLiteral("查询内容：")));
     right->addWidget(m_grid, 1);
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(m_tree);
@@ -114,36 +80,16 @@ TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &
     }
     resize(width, 424);
 
-    try {
-        LoadPickerTree(m_tree, QStringLiteral("CUSTCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
-                       QStringLiteral("WHERE CUST_TYPE=") + QString::number(m_custType), QStringLiteral("所有"));
-        m_tree->expandAll();
-        RunQuery();
-    } catch (...) {
-        // No destructor runs: the grid's model must let go of the dataset here.
-        delete m_grid;
-        throw;
-    }
+    LoadPickerTree(m_tree, QStringLiteral("CUSTCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
+                   QStringLiteral("WHERE CUST_TYPE=") + QString::number(m_custType), QStringLiteral("所有"));
+    m_tree->expandAll();
+    RunQuery();
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { RunQuery(); });
-    connect(next, &QToolButton::clicked, this, [this] {
-        if (OPEN_NEXTPAGE(m_rows))
-            applyColumns();
-    });
-    connect(all, &QAction::triggered, this, [this] {
-        OPEN_DATASET(m_rows, m_sql, -1);
-        applyColumns();
-    });
-    connect(ok, &QPushButton::clicked, this, &TPickCustDlg::confirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &QTableView::doubleClicked, this, &TPickCustDlg::confirm);
 }
 
-TPickCustDlg::~TPickCustDlg()
-{
-    // The grid's model watches the dataset: it goes first.
-    delete m_grid;
-}
+TPickCustDlg::~TPickCustDlg() = default;
 
 void TPickCustDlg::RunQuery()
 {

@@ -1,18 +1,12 @@
 #pragma once
 
-#include "foundation/ClientDataSet.h"
-
-#include <QDialog>
-
-class QLineEdit;
-class QTableView;
-class QTreeWidget;
+#include "client/widgets/PickerDialog.h"
 
 namespace quendix {
 
 // The trading-partner picker: a category tree, a search box and the
 // partners of one or several companies, with balance columns on request.
-class TPickCustDlg final : public QDialog
+class TPickCustDlg final : public PickerDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPickCustDlg)
@@ -22,9 +16,7 @@ public:
     ~TPickCustDlg() override;
 
     ClientDataSet &Partners() { return m_rows; }
-    // The statement the last query ran.
-    const QString &Statement() const { return m_sql; }
-    void RunQuery();
+    void RunQuery() override;
     // CUSTNO of the current row, -1 without one.
     int CurrentCustNo();
 
@@ -33,17 +25,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void confirm();
-    void applyColumns();
+    void confirm() override;
+    void applyColumns() override;
 
     int m_custType;
     QString m_corpNos;
     QStringList m_balances;
-    ClientDataSet m_rows;
-    QString m_sql;
-    QTreeWidget *m_tree = nullptr;
-    QLineEdit *m_search = nullptr;
-    QTableView *m_grid = nullptr;
 };
 
 // 1 when the user confirmed (aCust then holds the partner's number), 2 when

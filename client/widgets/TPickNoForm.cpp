@@ -21,10 +21,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -81,7 +79,10 @@ private:
 
 TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Search, const QString &DisplayFields,
                          QWidget *parent)
-    : QDialog(parent)
+    : PickerDialog(
+        QStringLiteral("dbgCargo"), Search,
+        QStringLiteral("您可以输入商品编号、商品名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"),
+        parent)
     , m_corpNo(CorpNo)
     , m_storeNo(StoreNo)
     , m_multi(Multi)
@@ -90,30 +91,7 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
     setObjectName(QStringLiteral("TPickNoForm"));
     setWindowTitle(QStringLiteral("选择商品"));
     setProperty("Tag", 139);
-
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName(QStringLiteral("TreeView1"));
-    m_tree->setHeaderHidden(true);
     m_tree->setFixedWidth(150);
-    m_search = new QLineEdit(Search, this);
-    m_search->setObjectName(QStringLiteral("SearchEd"));
-    m_search->setToolTip(
-        QStringLiteral("您可以输入商品编号、商品名称、简称等。也可以只输入内容的前半部分，系统将 会自动模糊匹配"));
-    m_search->installEventFilter(this);
-    auto *next = new QToolButton(this);
-    next->setObjectName(QStringLiteral("NextPageBtn"));
-    next->setText(QStringLiteral("下一页"));
-    auto *menu = new QMenu(next);
-    QAction *all = menu->addAction(QStringLiteral("所有的"));
-    all->setObjectName(QStringLiteral("AllRowsAction"));
-    next->setMenu(menu);
-    next->setPopupMode(QToolButton::MenuButtonPopup);
-    m_ok = new QPushButton(QStringLiteral("确认"), this);
-    m_ok->setObjectName(QStringLiteral("OKBtn"));
-    auto *cancel = new QPushButton(QStringLiteral("放弃"), this);
-    cancel->setObjectName(QStringLiteral("CancelBtn"));
-    for (QPushButton *b : {m_ok, cancel})
-        b->setAutoDefault(false);
     auto *options = new QGroupBox(QStringLiteral("参数"), this);
     m_showStock = new QCheckBox(OptionShowStock, options);
     m_showStock->setObjectName(QStringLiteral("CheckBox1"));
@@ -128,10 +106,7 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
         optionLayout->addWidget(c);
     }
 
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("dbgCargo"));
-    SetUpPickerGrid(m_grid, m_goods);
-    auto *paint = new SelectionPaintModel(m_selection, m_goods, m_grid);
+    auto *paint = new SelectionPaintModel(m_selection, m_rows, m_grid);
     paint->setSourceModel(m_grid->model());
     m_grid->setModel(paint);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -151,17 +126,11 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("StatusBar1"));
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("查询内容:"), this));
-    top->addWidget(m_search, 1);
-    top->addWidget(next);
-    top->addWidget(m_ok);
-    top->addWidget(cancel);
     auto *grids = new QHBoxLayout;
     grids->addWidget(m_grid, 1);
     grids->addWidget(m_stockGrid);
     auto *right = new QVBoxLayout;
-    right->addLayout(top);
+    right->addLayout(searchRow(QStringLiteral("查询内容:")));
     right->addWidget(options);
     right->addLayout(grids, 1);
     auto *body = new QHBoxLayout;
@@ -182,11 +151,10 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
                        QString(), QStringLiteral("所有"));
         m_tree->expandAll();
         RunQuery();
-        if (!Search.trimmed().isEmpty() && m_goods.IsEmpty())
+        if (!Search.trimmed().isEmpty() && m_rows.IsEmpty())
             throw Exception(QStringLiteral("对不起,商品\"") + Search + QStringLiteral("\"不存在"));
     } catch (...) {
-        // No destructor runs: the grids' models must let go of the datasets here.
-        delete m_grid;
+        // Only the base destructor runs: the stock grid's model must let go here.
         delete m_stockGrid;
         throw;
     }
@@ -205,27 +173,17 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
         resize(on ? 800 : 600, height());
         loadStock();
     });
-    connect(next, &QToolButton::clicked, this, [this] {
-        if (OPEN_NEXTPAGE(m_goods))
-            applyColumns();
-    });
-    connect(all, &QAction::triggered, this, [this] {
-        OPEN_DATASET(m_goods, m_sql, -1);
-        applyColumns();
-    });
     connect(selectAll, &QAction::triggered, this, [this] {
         m_selection.clear();
-        for (m_goods.First(); !m_goods.Eof(); m_goods.Next())
-            m_selection.push_back({m_goods.FieldByName(u"ID").AsString(), m_goods.FieldByName(u"UNITNAME").AsString(),
-                                   m_goods.FieldByName(u"NAME").AsString()});
+        for (m_rows.First(); !m_rows.Eof(); m_rows.Next())
+            m_selection.push_back({m_rows.FieldByName(u"ID").AsString(), m_rows.FieldByName(u"UNITNAME").AsString(),
+                                   m_rows.FieldByName(u"NAME").AsString()});
         repaintSelection();
     });
     connect(clear, &QAction::triggered, this, [this] {
         m_selection.clear();
         repaintSelection();
     });
-    connect(m_ok, &QPushButton::clicked, this, &TPickNoForm::confirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &QTableView::doubleClicked, this, [this] {
         ToggleCurrent();
         if (!m_multi && !m_selection.empty())
@@ -236,8 +194,7 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
 
 TPickNoForm::~TPickNoForm()
 {
-    // The grids' models watch the datasets: they go first.
-    delete m_grid;
+    // The stock grid's model watches its dataset: it goes first.
     delete m_stockGrid;
     // The options are kept for the next picker; a settings file that cannot
     // be written must not stop the window from closing.
@@ -283,7 +240,7 @@ void TPickNoForm::RunQuery()
         + QStringLiteral(" AND A.ID=B.ID) ");
     m_sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM CARGO A ") + stock + prices + where + grouping
         + QStringLiteral(" ORDER BY A.ID");
-    OPEN_DATASET(m_goods, m_sql, 1);
+    OPEN_DATASET(m_rows, m_sql, 1);
     applyColumns();
 }
 
@@ -292,10 +249,10 @@ void TPickNoForm::applyColumns()
     const QString priceFormat = Session().PUB_PriceDisplayFormat;
     QStringList shown{QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("UNITNAME"),
                       QStringLiteral("CARGOTYPE")};
-    SetGridColumn(m_grid, m_goods, QStringLiteral("ID"), QStringLiteral("编号"), 80);
-    SetGridColumn(m_grid, m_goods, QStringLiteral("NAME"), QStringLiteral("品名"), 160);
-    SetGridColumn(m_grid, m_goods, QStringLiteral("UNITNAME"), QStringLiteral("单位"), 50);
-    SetGridColumn(m_grid, m_goods, QStringLiteral("CARGOTYPE"), QStringLiteral("规格型号"), 60);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("ID"), QStringLiteral("编号"), 80);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("NAME"), QStringLiteral("品名"), 160);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("UNITNAME"), QStringLiteral("单位"), 50);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("CARGOTYPE"), QStringLiteral("规格型号"), 60);
     const struct {
         const char *field;
         const char *title;
@@ -310,11 +267,11 @@ void TPickNoForm::applyColumns()
         if (!p.allowed || !m_prices.contains(field, Qt::CaseInsensitive))
             continue;
         shown.append(field);
-        SetGridColumn(m_grid, m_goods, field, QString::fromUtf8(p.title), 60);
-        if (Field *f = m_goods.FindField(field); f && !priceFormat.isEmpty())
+        SetGridColumn(m_grid, m_rows, field, QString::fromUtf8(p.title), 60);
+        if (Field *f = m_rows.FindField(field); f && !priceFormat.isEmpty())
             f->SetDisplayFormat(priceFormat);
     }
-    ShowOnlyColumns(m_grid, m_goods, shown);
+    ShowOnlyColumns(m_grid, m_rows, shown);
     if (m_grid->model()->rowCount() > 0 && !m_grid->currentIndex().isValid())
         m_grid->setCurrentIndex(m_grid->model()->index(0, 0));
     if (QItemSelectionModel *s = m_grid->selectionModel()) {
@@ -337,8 +294,8 @@ void TPickNoForm::loadStock()
         m_stock.Close();
         return;
     }
-    SyncCursorToGrid(m_grid, m_goods);
-    OpenGoodsStock(m_stock, m_stockGrid, m_corpNo, m_goods.FieldByName(u"ID").AsString());
+    SyncCursorToGrid(m_grid, m_rows);
+    OpenGoodsStock(m_stock, m_stockGrid, m_corpNo, m_rows.FieldByName(u"ID").AsString());
 }
 
 void TPickNoForm::updateStatus()
@@ -352,7 +309,7 @@ void TPickNoForm::updateStatus()
                   .toString();
     m_status->setText(QStringLiteral("已选记录%1  记录行数%2  记录位置%3  ")
                           .arg(m_selection.size())
-                          .arg(m_goods.RecordCount())
+                          .arg(m_rows.RecordCount())
                           .arg(current.isValid() ? current.row() + 1 : 0)
                       + last);
 }
@@ -368,16 +325,15 @@ void TPickNoForm::ToggleCurrent()
 {
     if (!m_grid->currentIndex().isValid())
         return;
-    SyncCursorToGrid(m_grid, m_goods);
-    const QString id = m_goods.FieldByName(u"ID").AsString();
+    SyncCursorToGrid(m_grid, m_rows);
+    const QString id = m_rows.FieldByName(u"ID").AsString();
     auto found = std::find_if(m_selection.begin(), m_selection.end(), [&](const Entry &e) { return e.id == id; });
     if (!m_multi && found == m_selection.end())
         m_selection.clear();
     if (found != m_selection.end())
         m_selection.erase(found);
     else
-        m_selection.push_back(
-            {id, m_goods.FieldByName(u"UNITNAME").AsString(), m_goods.FieldByName(u"NAME").AsString()});
+        m_selection.push_back({id, m_rows.FieldByName(u"UNITNAME").AsString(), m_rows.FieldByName(u"NAME").AsString()});
     repaintSelection();
 }
 

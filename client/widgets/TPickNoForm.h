@@ -1,22 +1,18 @@
 #pragma once
 
-#include "foundation/ClientDataSet.h"
+#include "client/widgets/PickerDialog.h"
 
-#include <QDialog>
 #include <QStringList>
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class QTableView;
-class QTreeWidget;
 
 namespace quendix {
 
 // The goods picker by category with a search box, prices of a company and
 // the stock panel; returns the chosen goods IDs in the order chosen.
-class TPickNoForm final : public QDialog
+class TPickNoForm final : public PickerDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPickNoForm)
@@ -32,11 +28,11 @@ public:
                 QWidget *parent = nullptr);
     ~TPickNoForm() override;
 
-    ClientDataSet &Goods() { return m_goods; }
+    ClientDataSet &Goods() { return m_rows; }
     ClientDataSet &Stock() { return m_stock; }
     const std::vector<Entry> &Selection() const { return m_selection; }
     QString ChosenIds() const;
-    void RunQuery();
+    void RunQuery() override;
     // Adds or removes the current goods row.
     void ToggleCurrent();
 
@@ -45,8 +41,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void confirm();
-    void applyColumns();
+    void confirm() override;
+    void applyColumns() override;
     void loadStock();
     void updateStatus();
     void repaintSelection();
@@ -56,16 +52,10 @@ private:
     bool m_multi;
     QStringList m_prices;
     std::vector<Entry> m_selection;
-    ClientDataSet m_goods;
     ClientDataSet m_stock;
-    QString m_sql;
-    QTreeWidget *m_tree = nullptr;
-    QLineEdit *m_search = nullptr;
-    QPushButton *m_ok = nullptr;
     QCheckBox *m_showStock = nullptr;
     QCheckBox *m_onlyInStock = nullptr;
     QCheckBox *m_thisStore = nullptr;
-    QTableView *m_grid = nullptr;
     QTableView *m_stockGrid = nullptr;
     QLabel *m_status = nullptr;
 };

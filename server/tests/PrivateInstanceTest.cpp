@@ -1,4 +1,5 @@
 #include "foundation/Exception.h"
+#include "foundation/tests/ThrownMessage.h"
 #include "server/db/DbRoutines.h"
 #include "server/db/PrivateInstance.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -24,16 +25,6 @@ std::unique_ptr<DbConnection> sessionConnection(const PrivateInstance &instance)
     auto db = DbConnection::CreateDbConnection(DbTypePrivate(), instance.sessionSettings());
     db->Open();
     return db;
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
 }
 
 } // namespace
@@ -102,7 +93,7 @@ TEST(PrivateInstanceTest, EngineThatCannotStartFailsNamingTheLog)
 
     QElapsedTimer timer;
     timer.start();
-    const QString error = errorOf([&] { instance.StartEmbeddedSqlServer(); });
+    const QString error = ThrownMessage([&] { instance.StartEmbeddedSqlServer(); });
     EXPECT_TRUE(error.contains(instance.logFilePath())) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("启动系统错误"))) << error.toStdString();
     EXPECT_LT(timer.elapsed(), 30000); // an engine that ended is not waited for
@@ -125,8 +116,8 @@ TEST(PrivateInstanceTest, CrashedEngineIsReportedAndRecoversAtNextStart)
     ASSERT_EQ(::kill(instance.enginePid(), SIGQUIT), 0);
     for (int i = 0; i < 500 && instance.IsRunning(); ++i)
         ::usleep(20000);
-    EXPECT_TRUE(errorOf([&] { instance.CheckEngineRunning(); }).contains(QStringLiteral("意外退出")));
-    EXPECT_TRUE(errorOf([&] { instance.StopEmbeddedSqlServer(); }).contains(instance.logFilePath()));
+    EXPECT_TRUE(ThrownMessage([&] { instance.CheckEngineRunning(); }).contains(QStringLiteral("意外退出")));
+    EXPECT_TRUE(ThrownMessage([&] { instance.StopEmbeddedSqlServer(); }).contains(instance.logFilePath()));
 
     ASSERT_NO_THROW(instance.StartEmbeddedSqlServer());
     EXPECT_TRUE(instance.EngineLogHasRecoveryLine());

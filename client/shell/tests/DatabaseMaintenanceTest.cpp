@@ -1,14 +1,16 @@
 #include "client/core/RequestFunctions.h"
 #include "client/shell/DatabaseRepairs.h"
+#include "client/shell/tests/ShellToolsFixture.h"
 #include "client/shell/TFRM_UPDATEDATABASE.h"
 #include "client/shell/TFRM_UPDATEDATABASEClass.h"
-#include "client/shell/tests/ShellToolsFixture.h"
 #include "foundation/Exception.h"
+#include "foundation/tests/ThrownMessage.h"
 
 #include <QLabel>
 
 using namespace quendix;
 using quendix::test::ShellToolsTest;
+using quendix::test::ThrownMessage;
 
 namespace {
 
@@ -24,16 +26,6 @@ protected:
     const TFRM_UPDATEDATABASEClass &module() const { return TFRM_UPDATEDATABASEClass::Instance(); }
 };
 
-QString thrown(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
-}
-
 } // namespace
 
 TEST_F(DatabaseMaintenance, OnlyTheAdministratorRepairsButUpdateModeLetsAnyUserCheckTheStructure)
@@ -41,16 +33,16 @@ TEST_F(DatabaseMaintenance, OnlyTheAdministratorRepairsButUpdateModeLetsAnyUserC
     UpdateSession([](SessionValues &s) { s.PUB_UserId = 7; });
     TFRM_UPDATEDATABASE menu(module(), false);
     const QString admin = QStringLiteral("对不起,这个功能只能由系统管理员来执行");
-    EXPECT_EQ(thrown([&] { menu.CheckStructure(); }), admin);
-    EXPECT_EQ(thrown([&] { menu.CheckData(); }), admin);
-    EXPECT_EQ(thrown([&] { menu.RegenerateStock(); }), admin);
-    EXPECT_EQ(thrown([&] { menu.RegeneratePartners(); }), admin);
-    EXPECT_EQ(thrown([&] { menu.CleanUp(); }), admin);
-    EXPECT_EQ(thrown([&] { menu.Shrink(); }), QStringLiteral("这个功能只能以系统管理员身份登录才能做"));
+    EXPECT_EQ(ThrownMessage([&] { menu.CheckStructure(); }), admin);
+    EXPECT_EQ(ThrownMessage([&] { menu.CheckData(); }), admin);
+    EXPECT_EQ(ThrownMessage([&] { menu.RegenerateStock(); }), admin);
+    EXPECT_EQ(ThrownMessage([&] { menu.RegeneratePartners(); }), admin);
+    EXPECT_EQ(ThrownMessage([&] { menu.CleanUp(); }), admin);
+    EXPECT_EQ(ThrownMessage([&] { menu.Shrink(); }), QStringLiteral("这个功能只能以系统管理员身份登录才能做"));
     EXPECT_TRUE(m_prompts->asked().empty()); // refused before the warning
 
     TFRM_UPDATEDATABASE update(module(), true);
-    EXPECT_EQ(thrown([&] { update.Shrink(); }), QStringLiteral("这个功能只能以系统管理员身份登录才能做"));
+    EXPECT_EQ(ThrownMessage([&] { update.Shrink(); }), QStringLiteral("这个功能只能以系统管理员身份登录才能做"));
     m_prompts->answer(PromptAnswer::No);
     EXPECT_FALSE(update.CheckStructure()); // declined warning: nothing sent
     EXPECT_TRUE(update.ReportText().isEmpty());

@@ -1,9 +1,8 @@
 #include "client/shell/tests/ShellServicesFixture.h"
 
-#include "client/core/ClientTransport.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
-#include "server/tests/TestServer.h"
+#include "client/widgets/tests/SharedServerConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +10,8 @@ namespace quendix::test {
 
 namespace {
 
-class ServerEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ConnectServer(QStringLiteral("127.0.0.1"), SharedTestServer().port(), 10, 1, 1, QString());
-    }
-
-    void TearDown() override { DisconnectServer(); }
-};
-
 [[maybe_unused]] ::testing::Environment *const g_environment =
-    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+    ::testing::AddGlobalTestEnvironment(new SharedServerConnection);
 
 } // namespace
 

@@ -2,10 +2,8 @@
 
 #include "client/core/ClientTransport.h"
 #include "client/core/SessionValues.h"
-#include "client/widgets/PromptService.h"
-#include "client/widgets/ScriptedPromptService.h"
+#include "client/widgets/tests/PromptsFixture.h"
 #include "client/widgets/tests/WindowSteps.h"
-#include "foundation/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +20,9 @@ namespace quendix::test {
 int SharedServerPort();
 
 // A settings file and a scripted prompt service of its own for each test.
-class ShellToolsTest : public ::testing::Test
+class ShellToolsTest : public PromptsFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        SetSettingsFilePath(m_dir.filePath(QStringLiteral("QUENDIX.INI")));
-        auto prompts = std::make_unique<ScriptedPromptService>();
-        m_prompts = prompts.get();
-        SetPromptService(std::move(prompts));
-    }
-
-    void TearDown() override
-    {
-        SetPromptService(nullptr);
-        SetSettingsFilePath(QString());
-    }
-
     // Logs the process-wide transport on as User.
     static void logOn(int User, const QString &Password, bool HasPassword)
     {
@@ -56,9 +39,6 @@ protected:
     {
         RunWhenShown(Name, std::move(Step));
     }
-
-    QTemporaryDir m_dir;
-    ScriptedPromptService *m_prompts = nullptr;
 };
 
 } // namespace quendix::test

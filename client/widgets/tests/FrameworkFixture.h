@@ -1,12 +1,9 @@
 #pragma once
 
 #include "client/widgets/ModuleRights.h"
-#include "client/widgets/PromptService.h"
-#include "client/widgets/ScriptedPromptService.h"
-#include "foundation/SettingsFile.h"
+#include "client/widgets/tests/PromptsFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -17,24 +14,21 @@ namespace quendix {
 
 // A settings file of its own, a scripted prompt service and every right
 // granted, for each test.
-class FrameworkFixture : public ::testing::Test
+class FrameworkFixture : public test::PromptsFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        SetSettingsFilePath(m_dir.filePath(QStringLiteral("QUENDIX.INI")));
-        auto prompts = std::make_unique<ScriptedPromptService>();
-        m_prompts = prompts.get();
-        SetPromptService(std::move(prompts));
+        PromptsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         SetRightsCheck({});
     }
 
     void TearDown() override
     {
         SetRightsCheck({});
-        SetPromptService(nullptr);
-        SetSettingsFilePath(QString());
+        PromptsFixture::TearDown();
     }
 
     // Runs Step on the modal dialog once it is up (a modal exec() blocks the test).
@@ -51,9 +45,6 @@ protected:
         });
         timer->start();
     }
-
-    QTemporaryDir m_dir;
-    ScriptedPromptService *m_prompts = nullptr;
 };
 
 } // namespace quendix

@@ -1,11 +1,10 @@
 #include "client/widgets/tests/PickerServerFixture.h"
 
-#include "client/core/ClientTransport.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/tests/SharedServerConnection.h"
 #include "client/widgets/tests/WindowSteps.h"
-#include "server/tests/TestServer.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -16,19 +15,8 @@ namespace quendix::test {
 
 namespace {
 
-class ServerEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ConnectServer(QStringLiteral("127.0.0.1"), SharedTestServer().port(), 10, 1, 1, QString());
-    }
-
-    void TearDown() override { DisconnectServer(); }
-};
-
 [[maybe_unused]] ::testing::Environment *const g_environment =
-    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+    ::testing::AddGlobalTestEnvironment(new SharedServerConnection);
 
 bool g_rowsMade = false;
 

@@ -60,11 +60,6 @@ const QString kSaveFailed =
 // The shared key of the scan mode last used in a document window.
 const QString kScanModeKey = QStringLiteral("打开条码状态");
 
-Variant element(const Variant &v, int i)
-{
-    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
-}
-
 bool among(int djlx, std::initializer_list<int> list)
 {
     return std::find(list.begin(), list.end(), djlx) != list.end();
@@ -887,9 +882,9 @@ void DocumentWindow::concurrencyTest()
     const Variant stored =
         GETVALUE(m_type.headerTable, QStringLiteral("State;Cz_Date"), QStringLiteral("CorpNo;Djlx;Djbh"),
                  {Variant(currentCorpNo()), Variant(Djlx()), Variant(m_header.FieldByName(u"DJBH").AsString())});
-    if (element(stored, 0).toInt() == 1)
+    if (ValueAt(stored, 0).toInt() == 1)
         throw Exception(kAudited);
-    if (!SameDateTimeToSecond(element(stored, 1).toDateValue(), m_header.FieldByName(u"CZ_DATE").AsDateTime()))
+    if (!SameDateTimeToSecond(ValueAt(stored, 1).toDateValue(), m_header.FieldByName(u"CZ_DATE").AsDateTime()))
         throw Exception(kChanged);
 }
 
@@ -1164,7 +1159,7 @@ void DocumentWindow::Audit()
     const Variant stored =
         GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
                  {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
-    storeState(element(stored, 0).toInt(), element(stored, 1).toInt());
+    storeState(ValueAt(stored, 0).toInt(), ValueAt(stored, 1).toInt());
 }
 
 void DocumentWindow::ReverseAudit()
@@ -1181,7 +1176,7 @@ void DocumentWindow::ReverseAudit()
     const Variant stored =
         GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
                  {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
-    storeState(element(stored, 0).toInt(), element(stored, 1).toInt());
+    storeState(ValueAt(stored, 0).toInt(), ValueAt(stored, 1).toInt());
 }
 
 void DocumentWindow::Print()
@@ -1223,12 +1218,12 @@ void DocumentWindow::partnerChanged()
         return;
     const Variant v = GETVALUE(m_policy.partnerTable, QStringLiteral("COMPANY;P_S"), QStringLiteral("CUSTNO;CORPNO"),
                                {Variant(StrToIntZero(text)), Variant(currentCorpNo())});
-    const QString company = element(v, 0).toString();
+    const QString company = ValueAt(v, 0).toString();
     m_partnerLabel->setText(m_policy.partnerNameLabel + company);
     m_partnerLabel->setToolTip(company);
     if (m_personList)
         return;
-    const int ps = element(v, 1).toInt();
+    const int ps = ValueAt(v, 1).toInt();
     const QString name = userName(ps);
     m_salesperson = name.isEmpty() ? -1 : ps;
     m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);

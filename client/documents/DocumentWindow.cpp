@@ -1414,14 +1414,27 @@ void DocumentWindow::runCommand(const QString &command)
         if (m_policy.log.captions)
             logCaption(QString::fromUtf16(caption));
     };
+    // A command, the caption the log writes for it and the step it runs.
+    struct Step {
+        const char16_t *command;
+        const char16_t *caption;
+        void (DocumentWindow::*run)();
+    };
+    auto runStep = [&](std::initializer_list<Step> steps) {
+        for (const Step &step : steps) {
+            if (command != step.command)
+                continue;
+            if (step.caption)
+                logged(step.caption);
+            (this->*step.run)();
+            return true;
+        }
+        return false;
+    };
     if (Editing()) {
-        if (command == u"取消单据") {
-            logged(u"取消");
-            CancelDocument();
-        } else if (command == u"保存单据") {
-            logged(u"保存");
-            Save();
-        } else if (lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
+        if (!runStep({{u"取消单据", u"取消", &DocumentWindow::CancelDocument},
+                      {u"保存单据", u"保存", &DocumentWindow::Save}})
+            && lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
             lineCommand(command);
         return;
     }
@@ -1429,34 +1442,21 @@ void DocumentWindow::runCommand(const QString &command)
         return;
     if (command == m_policy.settlement.caption && m_policy.settlement.module != 0) {
         Settle();
-    } else if (command == u"查询单据") {
-        Query();
-    } else if (command == u"增加单据") {
-        logged(u"增加");
-        Add();
-    } else if (command == u"编辑单据") {
-        logged(u"编辑");
-        EditDocument();
-    } else if (command == u"删除单据") {
-        logged(u"删除");
-        Delete();
-    } else if (command == u"审核单据") {
-        logged(u"审核");
-        Audit();
-    } else if (command == u"反审核单据") {
-        logged(u"反审核");
-        ReverseAudit();
-    } else if (command == u"打印单据") {
-        Print();
-    } else if (command == u"单据到顶") {
-        First();
-    } else if (command == u"上一张单据") {
-        Prior();
-    } else if (command == u"下一张单据") {
-        Next();
-    } else if (command == u"单据到底") {
-        Last();
-    } else if (command == u"退出") {
+        return;
+    }
+    if (runStep({{u"查询单据", nullptr, &DocumentWindow::Query},
+                 {u"增加单据", u"增加", &DocumentWindow::Add},
+                 {u"编辑单据", u"编辑", &DocumentWindow::EditDocument},
+                 {u"删除单据", u"删除", &DocumentWindow::Delete},
+                 {u"审核单据", u"审核", &DocumentWindow::Audit},
+                 {u"反审核单据", u"反审核", &DocumentWindow::ReverseAudit},
+                 {u"打印单据", nullptr, &DocumentWindow::Print},
+                 {u"单据到顶", nullptr, &DocumentWindow::First},
+                 {u"上一张单据", nullptr, &DocumentWindow::Prior},
+                 {u"下一张单据", nullptr, &DocumentWindow::Next},
+                 {u"单据到底", nullptr, &DocumentWindow::Last}}))
+        return;
+    if (command == u"退出") {
         close();
     } else if (m_policy.browseCommand) {
         m_policy.browseCommand(*this, command);

@@ -1156,6 +1156,11 @@ void DocumentWindow::Audit()
     const QString number = m_header.FieldByName(u"DJBH").AsString();
     log(m_policy.log.audit + number);
     // The server set the state and the auditor: show what it stored.
+    showStoredState(number);
+}
+
+void DocumentWindow::showStoredState(const QString &number)
+{
     const Variant stored =
         GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
                  {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
@@ -1173,10 +1178,7 @@ void DocumentWindow::ReverseAudit()
     const QString number = m_header.FieldByName(u"DJBH").AsString();
     if (m_policy.log.logUnaudit)
         log(m_policy.log.unaudit + number);
-    const Variant stored =
-        GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
-                 {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
-    storeState(ValueAt(stored, 0).toInt(), ValueAt(stored, 1).toInt());
+    showStoredState(number);
 }
 
 void DocumentWindow::Print()

@@ -355,6 +355,8 @@ private:
     void stampHeader();
     void applySave();
     void storeState(int state, int auditor);
+    // The state and auditor the server stored at a post or its reversal.
+    void showStoredState(const QString &number);
     void runCommand(const QString &command);
     void partnerChanged();
     void pickPartner();

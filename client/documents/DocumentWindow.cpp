@@ -176,8 +176,7 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
             throw Exception(QStringLiteral("对不起,数量不能为0"));
         if (m_policy.shortStockWarning)
             stockWarning(l);
-        if (m_policy.lineCheck)
-            m_policy.lineCheck(*this);
+        lineCheck();
     };
     if (m_policy.orderType != 0) {
         m_lines.BeforeInsert = [this](ClientDataSet &) {
@@ -1458,11 +1457,8 @@ void DocumentWindow::runCommand(const QString &command)
                  {u"下一张单据", nullptr, &DocumentWindow::Next},
                  {u"单据到底", nullptr, &DocumentWindow::Last}}))
         return;
-    if (command == u"退出") {
+    if (command == u"退出")
         close();
-    } else if (m_policy.browseCommand) {
-        m_policy.browseCommand(*this, command);
-    }
 }
 
 } // namespace quendix

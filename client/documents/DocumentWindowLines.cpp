@@ -59,8 +59,7 @@ void DocumentWindow::RecalcLineFields(const QString &FieldName)
         goodsFill(l);
         return;
     }
-    if (m_policy.lineRule)
-        m_policy.lineRule(*this, name);
+    lineRule(name);
 }
 
 void DocumentWindow::goodsFill(ClientDataSet &l)
@@ -92,8 +91,7 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
         discountRule(l);
     LineAmountRule(l, ut);
     goodsFilled(l);
-    if (m_policy.lineRule)
-        m_policy.lineRule(*this, QStringLiteral("ID"));
+    lineRule(QStringLiteral("ID"));
 }
 
 void DocumentWindow::goodsPrefixLookup(QString &code)

@@ -117,7 +117,6 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
     p.partnerBalances = QStringLiteral("QCYSKYE;YSYE;YUSYE;QCYKFPYE;YKFPYE");
     p.presetPrice = QStringLiteral("XSDJ1");
     p.log = LogTextsFor(Djlx);
-    p.lineRule = [self](DocumentWindow &, const QString &field) { self->lineRule(field); };
     p.pricesNeedCostRight = false;
     p.partnerNameLabel = QStringLiteral("客户名称：");
 
@@ -212,7 +211,6 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
                           query("销退付款情况", "2012"), query("销退收票情况", "2013")};
         p.saveChecks = {[self] { self->writeHeaderControls(); }, [self] { self->returnRateCheck(); }};
         p.settlement = {QStringLiteral("付款"), 108, QStringLiteral("Fk")};
-        p.lineCheck = [self](DocumentWindow &w) { self->returnLineCheck(w.Lines()); };
     }
     p.gridColumns = {col("ITEMNO", "序号", true, true), col("ID", "款号"),
                      col("SPMC", "品名", true, true),   col("UNITNAME", "计量单位", true, true),
@@ -406,6 +404,12 @@ void SalesDocumentWindow::costRule(ClientDataSet &l)
 }
 
 // ---- line checks ----------------------------------------------------------------
+
+void SalesDocumentWindow::lineCheck()
+{
+    if (Djlx() == kReturn)
+        returnLineCheck(Lines());
+}
 
 void SalesDocumentWindow::returnLineCheck(ClientDataSet &l)
 {

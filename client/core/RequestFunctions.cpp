@@ -53,6 +53,11 @@ Variant GET_SQLFIELD(const QString &FSQL, const QString &FREFFIELD, int FINDEX, 
     return VariantFromBytes(r.transact().readBlock());
 }
 
+Variant ValueAt(const Variant &Values, int Index)
+{
+    return Values.isArray() ? Values.array().element(Index) : (Index == 0 ? Values : Variant());
+}
+
 Variant GETVALUE(const QString &FTABLENAME, const QString &FREFFIELD, const QString &FKEYFIELD,
                  const std::vector<Variant> &FKEYVALUE, bool FIsSysDataBase)
 {

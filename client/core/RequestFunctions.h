@@ -27,6 +27,9 @@ Variant GETVALUE(const QString &FTABLENAME, const QString &FREFFIELD, const QStr
                  const std::vector<Variant> &FKEYVALUE, bool FIsSysDataBase = false);
 bool GETVALUE_IS(const QString &FTABLENAME, const QString &FKEYFIELD, const std::vector<Variant> &FKEYVALUE,
                  bool FIsSysDataBase = false);
+// Field Index of what GETVALUE or GET_SQLFIELD returned: the array's
+// element for several fields, the value itself for one.
+Variant ValueAt(const Variant &Values, int Index);
 
 void START_TRANSACTION();
 void COMMIT_TRANSACTION();

@@ -24,6 +24,36 @@ bool among(int djlx, std::initializer_list<int> list)
     return std::find(list.begin(), list.end(), djlx) != list.end();
 }
 
+} // namespace
+
+std::vector<DocumentCommand> RecordCommands(bool Audited)
+{
+    std::vector<DocumentCommand> c{{QStringLiteral("查询单据"), ctrl('Q')}, {QStringLiteral("增加单据"), ctrl('A')},
+                                   {QStringLiteral("编辑单据"), ctrl('E')}, {QStringLiteral("删除单据"), ctrl('D')},
+                                   {QStringLiteral("取消单据"), ctrl('T')}, {QStringLiteral("保存单据"), ctrl('S')}};
+    if (Audited) {
+        c.push_back({QStringLiteral("审核单据"), ctrl('H')});
+        c.push_back({QStringLiteral("反审核单据"), ctrl('J')});
+    }
+    c.push_back({QStringLiteral("打印单据"), ctrl('P')});
+    c.push_back({QStringLiteral("单据到顶"), ShortCutCtrl + kHome});
+    c.push_back({QStringLiteral("上一张单据"), ShortCutCtrl + kPageUp});
+    c.push_back({QStringLiteral("下一张单据"), ShortCutCtrl + kPageDown});
+    c.push_back({QStringLiteral("单据到底"), ShortCutCtrl + kEnd});
+    return c;
+}
+
+QStringList SaveOptions()
+{
+    return {QStringLiteral("保存后自动增加单据=在单据保存后是否增加单据"),
+            QStringLiteral("进入后自动增加单据=在打开这个模块后是否增加单据"),
+            QStringLiteral("保存后打印=在单据保存后是否自动打印"),
+            QStringLiteral("保存后审核=在单据保存后是否自动审核"),
+            QStringLiteral("审核后打印=在单据审核后是否自动打印")};
+}
+
+namespace {
+
 std::vector<DocumentCommand> commandsOf(int djlx)
 {
     std::vector<DocumentCommand> c;
@@ -38,21 +68,8 @@ std::vector<DocumentCommand> commandsOf(int djlx)
     else if (djlx == 111)
         c.push_back({QStringLiteral("选择销售单"), 0});
 
-    c.push_back({QStringLiteral("查询单据"), ctrl('Q')});
-    c.push_back({QStringLiteral("增加单据"), ctrl('A')});
-    c.push_back({QStringLiteral("编辑单据"), ctrl('E')});
-    c.push_back({QStringLiteral("删除单据"), ctrl('D')});
-    c.push_back({QStringLiteral("取消单据"), ctrl('T')});
-    c.push_back({QStringLiteral("保存单据"), ctrl('S')});
-    if (djlx != 287) {
-        c.push_back({QStringLiteral("审核单据"), ctrl('H')});
-        c.push_back({QStringLiteral("反审核单据"), ctrl('J')});
-    }
-    c.push_back({QStringLiteral("打印单据"), ctrl('P')});
-    c.push_back({QStringLiteral("单据到顶"), ShortCutCtrl + kHome});
-    c.push_back({QStringLiteral("上一张单据"), ShortCutCtrl + kPageUp});
-    c.push_back({QStringLiteral("下一张单据"), ShortCutCtrl + kPageDown});
-    c.push_back({QStringLiteral("单据到底"), ShortCutCtrl + kEnd});
+    const std::vector<DocumentCommand> record = RecordCommands(djlx != 287);
+    c.insert(c.end(), record.begin(), record.end());
 
     if (among(djlx, {89, 96, 97, 98, 99, 287}))
         c.push_back({QStringLiteral("单据折扣"), ctrl('Z')});
@@ -104,11 +121,7 @@ void declare(DocumentType &t)
         t.rights.push_back({8, QStringLiteral("下调单价")});
     }
     t.commands = commandsOf(t.djlx);
-    t.options = {QStringLiteral("保存后自动增加单据=在单据保存后是否增加单据"),
-                 QStringLiteral("进入后自动增加单据=在打开这个模块后是否增加单据"),
-                 QStringLiteral("保存后打印=在单据保存后是否自动打印"),
-                 QStringLiteral("保存后审核=在单据保存后是否自动审核"),
-                 QStringLiteral("审核后打印=在单据审核后是否自动打印")};
+    t.options = SaveOptions();
     if (t.djlx == 92)
         t.options.push_back(QStringLiteral("备注重复=在单据保存后检查是否有重复的备注"));
 }

@@ -39,6 +39,13 @@ struct DocumentType {
     bool hasCommand(const QString &Name) const;
 };
 
+// The record commands every document window handles, with their keys:
+// query, add, edit, delete, cancel, save, audit and reverse audit (when
+// Audited), print and the four paging moves.
+std::vector<DocumentCommand> RecordCommands(bool Audited);
+// The yes/no options of saving, auditing and printing most types declare.
+QStringList SaveOptions();
+
 // Every document type of the system, in type order.
 std::vector<const DocumentType *> DocumentTypes();
 // The type of a code, nullptr for none.

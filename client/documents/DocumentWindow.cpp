@@ -60,11 +60,6 @@ const QString kSaveFailed =
 // The shared key of the scan mode last used in a document window.
 const QString kScanModeKey = QStringLiteral("打开条码状态");
 
-Variant element(const Variant &v, int i)
-{
-    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
-}
-
 bool among(int djlx, std::initializer_list<int> list)
 {
     return std::find(list.begin(), list.end(), djlx) != list.end();
@@ -181,8 +176,7 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
             throw Exception(QStringLiteral("对不起,数量不能为0"));
         if (m_policy.shortStockWarning)
             stockWarning(l);
-        if (m_policy.lineCheck)
-            m_policy.lineCheck(*this);
+        lineCheck();
     };
     if (m_policy.orderType != 0) {
         m_lines.BeforeInsert = [this](ClientDataSet &) {
@@ -887,9 +881,9 @@ void DocumentWindow::concurrencyTest()
     const Variant stored =
         GETVALUE(m_type.headerTable, QStringLiteral("State;Cz_Date"), QStringLiteral("CorpNo;Djlx;Djbh"),
                  {Variant(currentCorpNo()), Variant(Djlx()), Variant(m_header.FieldByName(u"DJBH").AsString())});
-    if (element(stored, 0).toInt() == 1)
+    if (ValueAt(stored, 0).toInt() == 1)
         throw Exception(kAudited);
-    if (!SameDateTimeToSecond(element(stored, 1).toDateValue(), m_header.FieldByName(u"CZ_DATE").AsDateTime()))
+    if (!SameDateTimeToSecond(ValueAt(stored, 1).toDateValue(), m_header.FieldByName(u"CZ_DATE").AsDateTime()))
         throw Exception(kChanged);
 }
 
@@ -1161,10 +1155,15 @@ void DocumentWindow::Audit()
     const QString number = m_header.FieldByName(u"DJBH").AsString();
     log(m_policy.log.audit + number);
     // The server set the state and the auditor: show what it stored.
+    showStoredState(number);
+}
+
+void DocumentWindow::showStoredState(const QString &number)
+{
     const Variant stored =
         GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
                  {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
-    storeState(element(stored, 0).toInt(), element(stored, 1).toInt());
+    storeState(ValueAt(stored, 0).toInt(), ValueAt(stored, 1).toInt());
 }
 
 void DocumentWindow::ReverseAudit()
@@ -1178,10 +1177,7 @@ void DocumentWindow::ReverseAudit()
     const QString number = m_header.FieldByName(u"DJBH").AsString();
     if (m_policy.log.logUnaudit)
         log(m_policy.log.unaudit + number);
-    const Variant stored =
-        GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
-                 {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
-    storeState(element(stored, 0).toInt(), element(stored, 1).toInt());
+    showStoredState(number);
 }
 
 void DocumentWindow::Print()
@@ -1223,12 +1219,12 @@ void DocumentWindow::partnerChanged()
         return;
     const Variant v = GETVALUE(m_policy.partnerTable, QStringLiteral("COMPANY;P_S"), QStringLiteral("CUSTNO;CORPNO"),
                                {Variant(StrToIntZero(text)), Variant(currentCorpNo())});
-    const QString company = element(v, 0).toString();
+    const QString company = ValueAt(v, 0).toString();
     m_partnerLabel->setText(m_policy.partnerNameLabel + company);
     m_partnerLabel->setToolTip(company);
     if (m_personList)
         return;
-    const int ps = element(v, 1).toInt();
+    const int ps = ValueAt(v, 1).toInt();
     const QString name = userName(ps);
     m_salesperson = name.isEmpty() ? -1 : ps;
     m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
@@ -1419,14 +1415,27 @@ void DocumentWindow::runCommand(const QString &command)
         if (m_policy.log.captions)
             logCaption(QString::fromUtf16(caption));
     };
+    // A command, the caption the log writes for it and the step it runs.
+    struct Step {
+        const char16_t *command;
+        const char16_t *caption;
+        void (DocumentWindow::*run)();
+    };
+    auto runStep = [&](std::initializer_list<Step> steps) {
+        for (const Step &step : steps) {
+            if (command != step.command)
+                continue;
+            if (step.caption)
+                logged(step.caption);
+            (this->*step.run)();
+            return true;
+        }
+        return false;
+    };
     if (Editing()) {
-        if (command == u"取消单据") {
-            logged(u"取消");
-            CancelDocument();
-        } else if (command == u"保存单据") {
-            logged(u"保存");
-            Save();
-        } else if (lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
+        if (!runStep({{u"取消单据", u"取消", &DocumentWindow::CancelDocument},
+                      {u"保存单据", u"保存", &DocumentWindow::Save}})
+            && lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
             lineCommand(command);
         return;
     }
@@ -1434,38 +1443,22 @@ void DocumentWindow::runCommand(const QString &command)
         return;
     if (command == m_policy.settlement.caption && m_policy.settlement.module != 0) {
         Settle();
-    } else if (command == u"查询单据") {
-        Query();
-    } else if (command == u"增加单据") {
-        logged(u"增加");
-        Add();
-    } else if (command == u"编辑单据") {
-        logged(u"编辑");
-        EditDocument();
-    } else if (command == u"删除单据") {
-        logged(u"删除");
-        Delete();
-    } else if (command == u"审核单据") {
-        logged(u"审核");
-        Audit();
-    } else if (command == u"反审核单据") {
-        logged(u"反审核");
-        ReverseAudit();
-    } else if (command == u"打印单据") {
-        Print();
-    } else if (command == u"单据到顶") {
-        First();
-    } else if (command == u"上一张单据") {
-        Prior();
-    } else if (command == u"下一张单据") {
-        Next();
-    } else if (command == u"单据到底") {
-        Last();
-    } else if (command == u"退出") {
-        close();
-    } else if (m_policy.browseCommand) {
-        m_policy.browseCommand(*this, command);
+        return;
     }
+    if (runStep({{u"查询单据", nullptr, &DocumentWindow::Query},
+                 {u"增加单据", u"增加", &DocumentWindow::Add},
+                 {u"编辑单据", u"编辑", &DocumentWindow::EditDocument},
+                 {u"删除单据", u"删除", &DocumentWindow::Delete},
+                 {u"审核单据", u"审核", &DocumentWindow::Audit},
+                 {u"反审核单据", u"反审核", &DocumentWindow::ReverseAudit},
+                 {u"打印单据", nullptr, &DocumentWindow::Print},
+                 {u"单据到顶", nullptr, &DocumentWindow::First},
+                 {u"上一张单据", nullptr, &DocumentWindow::Prior},
+                 {u"下一张单据", nullptr, &DocumentWindow::Next},
+                 {u"单据到底", nullptr, &DocumentWindow::Last}}))
+        return;
+    if (command == u"退出")
+        close();
 }
 
 } // namespace quendix

@@ -198,15 +198,6 @@ struct DocumentPolicy {
     // A condition (" AND ...") every header query of the window keeps.
     QString headerCondition;
 
-    // The type's own line rules, run after the common rules of a field (for
-    // "ID" after the goods fill, however the code came in; for "HW" when a
-    // location is picked); each refuses by throwing.
-    std::function<void(DocumentWindow &, const QString &)> lineRule;
-    // The type's own checks before a line is stored, after the common ones.
-    std::function<void(DocumentWindow &)> lineCheck;
-    // Browsing commands of the type the window does not know ("收款",
-    // "付款").
-    std::function<void(DocumentWindow &, const QString &)> browseCommand;
     // Whether the PRICE and AMOUNT columns show only with system right 1
     // "查询成本"; the selling windows show them to everyone.
     bool pricesNeedCostRight = true;
@@ -299,6 +290,12 @@ protected:
     virtual void writeHeader() { }
     // After a new goods item was filled into the current line.
     virtual void goodsFilled(ClientDataSet &) { }
+    // The type's own line rules, run after the common rules of a field (for
+    // "ID" after the goods fill, however the code came in; for "HW" when a
+    // location is picked); each refuses by throwing.
+    virtual void lineRule(const QString &) { }
+    // The type's own checks before a line is stored, after the common ones.
+    virtual void lineCheck() { }
     // A double click or cell button on a line column; true when handled.
     virtual bool linePicked(const QString &) { return false; }
     // Company and store the goods picker offers stock of (-1 every store).
@@ -355,6 +352,8 @@ private:
     void stampHeader();
     void applySave();
     void storeState(int state, int auditor);
+    // The state and auditor the server stored at a post or its reversal.
+    void showStoredState(const QString &number);
     void runCommand(const QString &command);
     void partnerChanged();
     void pickPartner();

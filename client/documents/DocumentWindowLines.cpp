@@ -28,42 +28,10 @@ namespace quendix {
 
 namespace {
 
-Variant element(const Variant &v, int i)
-{
-    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
-}
-
-Decimal dec(ClientDataSet &l, const char16_t *name)
-{
-    Field *f = l.FindField(name);
-    return f ? f->AsDecimal() : Decimal();
-}
-
-void setDec(ClientDataSet &l, const char16_t *name, Decimal value)
-{
-    if (Field *f = l.FindField(name))
-        f->SetAsDecimal(value);
-}
-
-// Units per piece below 1 become 1, in the row as well.
-int unitTax(ClientDataSet &l)
-{
-    Field *f = l.FindField(u"UNIT_TAX");
-    if (!f)
-        return 1;
-    if (f->AsInteger() < 1)
-        f->SetAsInteger(1);
-    return f->AsInteger();
-}
-
-void amountRule(ClientDataSet &l, int ut)
-{
-    setDec(l, u"AMOUNT", LineArithmetic::LineAmount(dec(l, u"PRICE"), dec(l, u"QUANTITY"), ut));
-}
-
 void discountRule(ClientDataSet &l)
 {
-    setDec(l, u"DISCOUNT", LineArithmetic::DiscountFromPrice(dec(l, u"PRICE"), dec(l, u"LS_PRICE")));
+    SetLineDecimal(l, u"DISCOUNT",
+                   LineArithmetic::DiscountFromPrice(LineDecimal(l, u"PRICE"), LineDecimal(l, u"LS_PRICE")));
 }
 
 } // namespace
@@ -75,23 +43,23 @@ void DocumentWindow::RecalcLineFields(const QString &FieldName)
     if (name != u"HW")
         contractLock();
     if (name == u"DISCOUNT") {
-        const int ut = unitTax(l);
-        setDec(l, u"PRICE", LineArithmetic::PriceFromDiscount(dec(l, u"DISCOUNT"), dec(l, u"LS_PRICE")));
-        amountRule(l, ut);
+        const int ut = LineUnitTax(l);
+        SetLineDecimal(l, u"PRICE",
+                       LineArithmetic::PriceFromDiscount(LineDecimal(l, u"DISCOUNT"), LineDecimal(l, u"LS_PRICE")));
+        LineAmountRule(l, ut);
     } else if (name == u"QUANTITY" || name == u"PRICE") {
-        const int ut = unitTax(l);
+        const int ut = LineUnitTax(l);
         discountRule(l);
-        amountRule(l, ut);
+        LineAmountRule(l, ut);
     } else if (name == u"AMOUNT") {
-        const int ut = unitTax(l);
-        setDec(l, u"PRICE", LineArithmetic::PriceFromAmount(dec(l, u"AMOUNT"), dec(l, u"QUANTITY"), ut));
+        const int ut = LineUnitTax(l);
+        LinePriceFromAmountRule(l, ut);
         discountRule(l);
     } else if (name == u"ID" && m_policy.goodsLines) {
         goodsFill(l);
         return;
     }
-    if (m_policy.lineRule)
-        m_policy.lineRule(*this, name);
+    lineRule(name);
 }
 
 void DocumentWindow::goodsFill(ClientDataSet &l)
@@ -99,32 +67,31 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     const QString code = l.FieldByName(u"ID").AsString();
     const Variant goods = GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;USESTATE;UNITNAME;UNITTAX"),
                                    QStringLiteral("ID"), {Variant(code)});
-    if (element(goods, 0).toString().isEmpty())
+    if (ValueAt(goods, 0).toString().isEmpty())
         throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
-    if (element(goods, 2).toInt() == 2)
+    if (ValueAt(goods, 2).toInt() == 2)
         throw Exception(QStringLiteral("对不起，这个商品编号\"") + code + QStringLiteral("\"已经停用"));
     if (Field *f = l.FindField(u"SPMC"))
-        f->SetAsString(element(goods, 1).toString());
+        f->SetAsString(ValueAt(goods, 1).toString());
     if (Field *f = l.FindField(u"UNITNAME"))
-        f->SetAsString(element(goods, 3).toString());
+        f->SetAsString(ValueAt(goods, 3).toString());
     if (Field *f = l.FindField(u"UNIT_TAX"))
-        f->SetAsInteger(LineArithmetic::UnitTaxOf(element(goods, 4).toInt()));
+        f->SetAsInteger(LineArithmetic::UnitTaxOf(ValueAt(goods, 4).toInt()));
     if (Field *f = l.FindField(u"HW"))
         f->SetAsInteger(-1);
     const Variant prices =
         GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), m_policy.presetPrice + QStringLiteral(";XSDJ1;LSDJ1"), code);
-    setDec(l, u"PRICE", element(prices, 0).toDecimal());
+    SetLineDecimal(l, u"PRICE", ValueAt(prices, 0).toDecimal());
     if (m_policy.lineDiscounts)
-        setDec(l, u"PF_PRICE", element(prices, 1).toDecimal());
-    setDec(l, u"LS_PRICE", element(prices, 2).toDecimal());
+        SetLineDecimal(l, u"PF_PRICE", ValueAt(prices, 1).toDecimal());
+    SetLineDecimal(l, u"LS_PRICE", ValueAt(prices, 2).toDecimal());
     orderLineLink(l);
-    const int ut = unitTax(l);
+    const int ut = LineUnitTax(l);
     if (m_policy.lineDiscounts)
         discountRule(l);
-    amountRule(l, ut);
+    LineAmountRule(l, ut);
     goodsFilled(l);
-    if (m_policy.lineRule)
-        m_policy.lineRule(*this, QStringLiteral("ID"));
+    lineRule(QStringLiteral("ID"));
 }
 
 void DocumentWindow::goodsPrefixLookup(QString &code)

@@ -1,5 +1,6 @@
 #include "client/documents/LineArithmetic.h"
 
+#include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 
 #include <limits>
@@ -61,3 +62,42 @@ Decimal PriceFromAmount(Decimal Amount, Decimal Quantity, int UnitTax)
 }
 
 } // namespace quendix::LineArithmetic
+
+namespace quendix {
+
+Decimal LineDecimal(ClientDataSet &Lines, const char16_t *Name)
+{
+    Field *f = Lines.FindField(Name);
+    return f ? f->AsDecimal() : Decimal();
+}
+
+void SetLineDecimal(ClientDataSet &Lines, const char16_t *Name, Decimal Value)
+{
+    if (Field *f = Lines.FindField(Name))
+        f->SetAsDecimal(Value);
+}
+
+int LineUnitTax(ClientDataSet &Lines)
+{
+    Field *f = Lines.FindField(u"UNIT_TAX");
+    if (!f)
+        return 1;
+    if (f->AsInteger() < 1)
+        f->SetAsInteger(1);
+    return f->AsInteger();
+}
+
+void LineAmountRule(ClientDataSet &Lines, int UnitTax)
+{
+    SetLineDecimal(Lines, u"AMOUNT",
+                   LineArithmetic::LineAmount(LineDecimal(Lines, u"PRICE"), LineDecimal(Lines, u"QUANTITY"), UnitTax));
+}
+
+void LinePriceFromAmountRule(ClientDataSet &Lines, int UnitTax)
+{
+    SetLineDecimal(
+        Lines, u"PRICE",
+        LineArithmetic::PriceFromAmount(LineDecimal(Lines, u"AMOUNT"), LineDecimal(Lines, u"QUANTITY"), UnitTax));
+}
+
+} // namespace quendix

@@ -4,6 +4,8 @@
 
 namespace quendix {
 
+class ClientDataSet;
+
 // The price, discount and amount rules of a document line. Each result is
 // worked out exactly from the four-place inputs and rounded once, to four
 // places with halves to the even neighbour, so a discount taken from a
@@ -27,4 +29,16 @@ inline int UnitTaxOf(int UnitTax)
 }
 
 } // namespace LineArithmetic
+
+// The fields of the current line. A type's lines may lack any of them: a
+// missing one reads as 0 and is not written.
+Decimal LineDecimal(ClientDataSet &Lines, const char16_t *Name);
+void SetLineDecimal(ClientDataSet &Lines, const char16_t *Name, Decimal Value);
+// UNIT_TAX, raised to 1 in the row when below; 1 without the field.
+int LineUnitTax(ClientDataSet &Lines);
+// AMOUNT from PRICE and QUANTITY.
+void LineAmountRule(ClientDataSet &Lines, int UnitTax);
+// PRICE from AMOUNT and QUANTITY.
+void LinePriceFromAmountRule(ClientDataSet &Lines, int UnitTax);
+
 } // namespace quendix

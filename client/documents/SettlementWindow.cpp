@@ -31,11 +31,6 @@ namespace {
 
 const QString kTooMuch = QStringLiteral("您输入的金额不能大于单据上的金额!");
 
-Variant element(const Variant &v, int i)
-{
-    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
-}
-
 // Typed amounts are read as numbers; text that is none counts as 0.
 double typedAmount(const QString &Text)
 {
@@ -263,8 +258,8 @@ bool SettlementWindow::AddSourceDocumentLine(const QString &Djbh)
     const Variant v =
         GETVALUE(QStringLiteral("BSCARGO"), QStringLiteral("SUBTOTAL;") + m_settlement.settledColumn,
                  QStringLiteral("CORPNO;DJBH;DJLX"), {Variant(corp), Variant(Djbh), Variant(m_settlement.sourceType)});
-    const Variant total = element(v, 0);
-    const Variant settled = element(v, 1);
+    const Variant total = ValueAt(v, 0);
+    const Variant settled = ValueAt(v, 1);
     const Decimal open = (total.isNullOrEmpty() ? Decimal() : total.toDecimal())
         - (settled.isNullOrEmpty() ? Decimal() : settled.toDecimal());
     lines.Append();

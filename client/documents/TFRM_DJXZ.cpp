@@ -320,45 +320,40 @@ bool SelectOpenOrder(TIDList &List, int CustNo, int Djlx, int MultiSelect)
 
 namespace {
 
-QString goodsDocuments(const QString &Columns, const QString &OpenFlag, int CustNo, int Djlx)
+// The posted goods documents of the login company not yet marked in
+// OpenFlag, with the amount Done settled of each so far.
+bool pickGoodsDocument(TIDList &List, int CustNo, int Djlx, const QString &Columns, const QString &OpenFlag,
+                       const QString &Done, const QString &DoneTitle)
 {
     QString sql =
         QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM BSCARGO WHERE ") + OpenFlag + QStringLiteral("<>1");
     if (CustNo != -1)
         sql += QStringLiteral(" AND CUSTNO=%1").arg(CustNo);
-    return sql + QStringLiteral(" AND DJLX=%1 AND STATE=1 AND CORPNO=%2").arg(Djlx).arg(Session().PUB_CORPNO);
+    sql += QStringLiteral(" AND DJLX=%1 AND STATE=1 AND CORPNO=%2").arg(Djlx).arg(Session().PUB_CORPNO);
+    return runPicker(List, true, sql, QStringLiteral(" ORDER BY CORPNO,DJBH"), QStringLiteral("BSCITEMS"),
+                     {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
+                      {QStringLiteral("ORDERDATE"), QStringLiteral("制单日期"), 180},
+                      {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
+                      {QStringLiteral("QUANTITY"), QStringLiteral("开单数量"), 60},
+                      {QStringLiteral("SUBTOTAL"), QStringLiteral("开单金额"), 100},
+                      {Done, DoneTitle, 100}},
+                     QString());
 }
 
 } // namespace
 
 bool SelectUninvoicedDocument(TIDList &List, int CustNo, int Djlx)
 {
-    return runPicker(List, true,
-                     goodsDocuments(QStringLiteral("QUANTITY,CUSTNO,MEMO,ORDERDATE,DJBH,CORPNO,DJLX,SUBTOTAL,SKFPJE"),
-                                    QStringLiteral("P3"), CustNo, Djlx),
-                     QStringLiteral(" ORDER BY CORPNO,DJBH"), QStringLiteral("BSCITEMS"),
-                     {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
-                      {QStringLiteral("ORDERDATE"), QStringLiteral("制单日期"), 180},
-                      {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
-                      {QStringLiteral("QUANTITY"), QStringLiteral("开单数量"), 60},
-                      {QStringLiteral("SUBTOTAL"), QStringLiteral("开单金额"), 100},
-                      {QStringLiteral("SKFPJE"), QStringLiteral("收开发票金额"), 100}},
-                     QString());
+    return pickGoodsDocument(List, CustNo, Djlx,
+                             QStringLiteral("QUANTITY,CUSTNO,MEMO,ORDERDATE,DJBH,CORPNO,DJLX,SUBTOTAL,SKFPJE"),
+                             QStringLiteral("P3"), QStringLiteral("SKFPJE"), QStringLiteral("收开发票金额"));
 }
 
 bool SelectUnpaidDocument(TIDList &List, int CustNo, int Djlx)
 {
-    return runPicker(List, true,
-                     goodsDocuments(QStringLiteral("CUSTNO,MEMO,ORDERDATE,DJBH,CORPNO,DJLX,QUANTITY,SUBTOTAL,SFKJE"),
-                                    QStringLiteral("P2"), CustNo, Djlx),
-                     QStringLiteral(" ORDER BY CORPNO,DJBH"), QStringLiteral("BSCITEMS"),
-                     {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
-                      {QStringLiteral("ORDERDATE"), QStringLiteral("制单日期"), 180},
-                      {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
-                      {QStringLiteral("QUANTITY"), QStringLiteral("开单数量"), 60},
-                      {QStringLiteral("SUBTOTAL"), QStringLiteral("开单金额"), 100},
-                      {QStringLiteral("SFKJE"), QStringLiteral("收付款金额"), 100}},
-                     QString());
+    return pickGoodsDocument(List, CustNo, Djlx,
+                             QStringLiteral("CUSTNO,MEMO,ORDERDATE,DJBH,CORPNO,DJLX,QUANTITY,SUBTOTAL,SFKJE"),
+                             QStringLiteral("P2"), QStringLiteral("SFKJE"), QStringLiteral("收付款金额"));
 }
 
 bool ShowDocumentItems(int CorpNo, const QString &Djbh, int Djlx, const QString &LineTable)

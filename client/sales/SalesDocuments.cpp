@@ -5,6 +5,7 @@
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentTypes.h"
 #include "client/documents/DocumentWindowClass.h"
+#include "client/documents/LineArithmetic.h"
 #include "client/documents/TFRM_DJXZ.h"
 #include "client/scripting/TQovScript.h"
 #include "client/shell/ClientLookups.h"
@@ -41,23 +42,6 @@ constexpr int kOrder = 92;
 constexpr int kDelivery = 98;
 constexpr int kReturn = 99;
 constexpr int kDailyReport = 287;
-
-Variant element(const Variant &v, int i)
-{
-    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
-}
-
-Decimal dec(ClientDataSet &l, const char16_t *name)
-{
-    Field *f = l.FindField(name);
-    return f ? f->AsDecimal() : Decimal();
-}
-
-void setDec(ClientDataSet &l, const char16_t *name, Decimal value)
-{
-    if (Field *f = l.FindField(name))
-        f->SetAsDecimal(value);
-}
 
 // A percentage applied to a price: the product at four places, then the
 // hundredth.
@@ -133,7 +117,6 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
     p.partnerBalances = QStringLiteral("QCYSKYE;YSYE;YUSYE;QCYKFPYE;YKFPYE");
     p.presetPrice = QStringLiteral("XSDJ1");
     p.log = LogTextsFor(Djlx);
-    p.lineRule = [self](DocumentWindow &, const QString &field) { self->lineRule(field); };
     p.pricesNeedCostRight = false;
     p.partnerNameLabel = QStringLiteral("客户名称：");
 
@@ -228,7 +211,6 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
                           query("销退付款情况", "2012"), query("销退收票情况", "2013")};
         p.saveChecks = {[self] { self->writeHeaderControls(); }, [self] { self->returnRateCheck(); }};
         p.settlement = {QStringLiteral("付款"), 108, QStringLiteral("Fk")};
-        p.lineCheck = [self](DocumentWindow &w) { self->returnLineCheck(w.Lines()); };
     }
     p.gridColumns = {col("ITEMNO", "序号", true, true), col("ID", "款号"),
                      col("SPMC", "品名", true, true),   col("UNITNAME", "计量单位", true, true),
@@ -347,10 +329,10 @@ void SalesDocumentWindow::customerChanged()
         Header().Active() && !Header().IsEmpty() ? Header().FieldByName(u"CORPNO").AsInteger() : Session().PUB_CORPNO;
     const Variant v = GETVALUE(QStringLiteral("CUST"), QStringLiteral("DISCOUNT;SLL;JEL;TS"),
                                QStringLiteral("CUSTNO;CORPNO"), {Variant(StrToIntZero(text)), Variant(corp)});
-    m_discount = element(v, 0).toDecimal();
-    m_sll = element(v, 1).toInt();
-    m_jel = element(v, 2).toInt();
-    m_ts = element(v, 3).toInt();
+    m_discount = ValueAt(v, 0).toDecimal();
+    m_sll = ValueAt(v, 1).toInt();
+    m_jel = ValueAt(v, 2).toInt();
+    m_ts = ValueAt(v, 3).toInt();
 }
 
 // ---- line rules ----------------------------------------------------------------
@@ -393,8 +375,8 @@ void SalesDocumentWindow::customerPrices(ClientDataSet &l)
         const Decimal g = GETVALUE(QStringLiteral("GROUP_PRICE"), QStringLiteral("XSDJ1"),
                                    QStringLiteral("ID;GROUP_NAME"), {Variant(GET_VQSEEK(id, 0)), Variant(level)})
                               .toDecimal();
-        setDec(l, u"PRICE", g);
-        setDec(l, u"LS_PRICE", g);
+        SetLineDecimal(l, u"PRICE", g);
+        SetLineDecimal(l, u"LS_PRICE", g);
     };
     // A level set for the goods, even "无", decides; only without one the
     // category's level counts.
@@ -403,31 +385,38 @@ void SalesDocumentWindow::customerPrices(ClientDataSet &l)
 
     const Decimal hundred = Decimal::fromInt(100);
     if (m_discount > Decimal() && m_discount < hundred)
-        setDec(l, u"PRICE", percentOf(dec(l, u"PRICE"), m_discount));
+        SetLineDecimal(l, u"PRICE", percentOf(LineDecimal(l, u"PRICE"), m_discount));
     const Decimal limit = Decimal::fromInt(101);
     Decimal d = GET_PRICE_JB_DISCOUNT(id, customer, 1);
     if (!(d > Decimal() && d < limit))
         d = GET_PRICE_JB_DISCOUNT(id, customer, 2);
     if (d > Decimal() && d < limit)
-        setDec(l, u"PRICE", percentOf(dec(l, u"PRICE"), d));
+        SetLineDecimal(l, u"PRICE", percentOf(LineDecimal(l, u"PRICE"), d));
 }
 
 void SalesDocumentWindow::costRule(ClientDataSet &l)
 {
     if (!l.FindField(u"CB") || !l.FindField(u"HW"))
         return;
-    setDec(l, u"CB",
-           GetHWCostPrice(l.FieldByName(u"CORPNO").AsInteger(), l.FieldByName(u"HW").AsInteger(), selectedStore(),
-                          dec(l, u"QUANTITY"), l.FieldByName(u"ID").AsString()));
+    SetLineDecimal(l, u"CB",
+                   GetHWCostPrice(l.FieldByName(u"CORPNO").AsInteger(), l.FieldByName(u"HW").AsInteger(),
+                                  selectedStore(), LineDecimal(l, u"QUANTITY"), l.FieldByName(u"ID").AsString()));
 }
 
 // ---- line checks ----------------------------------------------------------------
+
+void SalesDocumentWindow::lineCheck()
+{
+    if (Djlx() == kReturn)
+        returnLineCheck(Lines());
+}
 
 void SalesDocumentWindow::returnLineCheck(ClientDataSet &l)
 {
     const int corp = Session().PUB_CORPNO;
     const QString id = l.FieldByName(u"ID").AsString();
-    CheckReturnRateGoods(corp, StrToIntZero(customerText()), id, pickedDate(), dec(l, u"QUANTITY"), dec(l, u"AMOUNT"));
+    CheckReturnRateGoods(corp, StrToIntZero(customerText()), id, pickedDate(), LineDecimal(l, u"QUANTITY"),
+                         LineDecimal(l, u"AMOUNT"));
     const QString batch = l.FieldByName(u"FJZD").AsString();
     if (!Session().Switch(6) || batch.isEmpty())
         return;
@@ -453,13 +442,13 @@ void SalesDocumentWindow::creditCheck()
     const Variant v = GETVALUE(QStringLiteral("CUST"), QStringLiteral("QCYSKYE;YSYE;YUSYE;CREDITLMT"),
                                QStringLiteral("CORPNO;CUSTNO"),
                                {Variant(Session().PUB_CORPNO), Variant(StrToIntZero(customerText()))});
-    const Decimal limit = element(v, 3).toDecimal();
+    const Decimal limit = ValueAt(v, 3).toDecimal();
     if (limit.isZero())
         return;
     // Exact money arithmetic: the balance and the whole document amount
     // against the limit, equal passes.
     const Decimal amount = Lines().Sum(u"AMOUNT");
-    const Decimal balance = element(v, 0).toDecimal() + element(v, 1).toDecimal() - element(v, 2).toDecimal();
+    const Decimal balance = ValueAt(v, 0).toDecimal() + ValueAt(v, 1).toDecimal() - ValueAt(v, 2).toDecimal();
     if (balance + amount > limit)
         throw Exception(QStringLiteral("这个客户的欠款数太多，信用额度已经不够。信用度：") + limit.toString()
                         + QStringLiteral(" 应收余额：") + balance.toString() + QStringLiteral(" 单据金额：")

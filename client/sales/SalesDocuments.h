@@ -28,11 +28,14 @@ public:
     // The DISCOUNT of the customer last entered; 0 at opening.
     Decimal CustomerDiscount() const { return m_discount; }
 
+protected:
+    void lineRule(const QString &field) override;
+    void lineCheck() override;
+
 private:
     static DocumentPolicy policyFor(int Djlx, SalesDocumentWindow *self);
     void buildControls();
     void customerChanged();
-    void lineRule(const QString &field);
     void customerPrices(ClientDataSet &l);
     void costRule(ClientDataSet &l);
     void returnLineCheck(ClientDataSet &l);

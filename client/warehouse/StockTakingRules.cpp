@@ -11,11 +11,6 @@ namespace quendix::StockTakingRules {
 
 namespace {
 
-Variant element(const Variant &v, int i)
-{
-    return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
-}
-
 Decimal dec(ClientDataSet &l, const char16_t *name)
 {
     return l.FieldByName(name).AsDecimal();
@@ -59,9 +54,9 @@ void bookFigures(ClientDataSet &l, int CorpNo, int StoreNo)
         GETVALUE(QStringLiteral("CURRENTS"), QStringLiteral("QUANTITY;AMOUNT"), QStringLiteral("CORPNO;STORENO;HW;ID"),
                  {Variant(CorpNo), Variant(StoreNo), Variant(l.FieldByName(u"HW").AsInteger()),
                   Variant(l.FieldByName(u"ID").AsString())});
-    const Decimal pieces = element(stock, 0).toDecimal();
+    const Decimal pieces = ValueAt(stock, 0).toDecimal();
     const int ut = unitTax(l);
-    setDec(l, u"PRICE", averageCost(element(stock, 1).toDecimal(), pieces));
+    setDec(l, u"PRICE", averageCost(ValueAt(stock, 1).toDecimal(), pieces));
     // The stock counts pieces; the line counts units of UNIT_TAX pieces.
     setDec(l, u"QUANTITY", (pieces / Decimal::fromInt(ut)).roundTo(4));
 }
@@ -77,14 +72,14 @@ void Recalc(ClientDataSet &Line, const QString &Field, int CorpNo, int StoreNo)
         const Variant goods =
             GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;CARGOTYPE;USESTATE;UNITNAME;UNITTAX"),
                      QStringLiteral("ID"), {Variant(code)});
-        if (element(goods, 0).toString().isEmpty())
+        if (ValueAt(goods, 0).toString().isEmpty())
             throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
-        l.FieldByName(u"SPMC").SetAsString(element(goods, 1).toString());
-        l.FieldByName(u"UNITNAME").SetAsString(element(goods, 4).toString());
-        l.FieldByName(u"UNIT_TAX").SetAsInteger(LineArithmetic::UnitTaxOf(element(goods, 5).toInt()));
+        l.FieldByName(u"SPMC").SetAsString(ValueAt(goods, 1).toString());
+        l.FieldByName(u"UNITNAME").SetAsString(ValueAt(goods, 4).toString());
+        l.FieldByName(u"UNIT_TAX").SetAsInteger(LineArithmetic::UnitTaxOf(ValueAt(goods, 5).toInt()));
         l.FieldByName(u"HW").SetAsInteger(-1);
         setDec(l, u"LS_PRICE",
-               element(GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), QStringLiteral("JHDJ1;LSDJ1;XSDJ1"), code), 1)
+               ValueAt(GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), QStringLiteral("JHDJ1;LSDJ1;XSDJ1"), code), 1)
                    .toDecimal());
     }
     if (name == u"ID" || name == u"HW")

@@ -20,28 +20,6 @@ namespace {
 
 const QString kHandlerMissing = QStringLiteral("经手人不能为空");
 
-Decimal dec(ClientDataSet &l, const char16_t *name)
-{
-    Field *f = l.FindField(name);
-    return f ? f->AsDecimal() : Decimal();
-}
-
-void setDec(ClientDataSet &l, const char16_t *name, Decimal value)
-{
-    if (Field *f = l.FindField(name))
-        f->SetAsDecimal(value);
-}
-
-int unitTax(ClientDataSet &l)
-{
-    Field *f = l.FindField(u"UNIT_TAX");
-    if (!f)
-        return 1;
-    if (f->AsInteger() < 1)
-        f->SetAsInteger(1);
-    return f->AsInteger();
-}
-
 bool listed(const TQOV_ComboBox *combo)
 {
     return combo && combo->currentIndex() >= 0 && combo->findText(combo->currentText()) >= 0;
@@ -411,17 +389,15 @@ void WarehouseWindow::RecalcLineFields(const QString &FieldName)
     ClientDataSet &l = Lines();
     const QString name = FieldName.toUpper();
     if (name == u"QUANTITY" || name == u"PRICE") {
-        const int ut = unitTax(l);
-        setDec(l, u"AMOUNT", LineArithmetic::LineAmount(dec(l, u"PRICE"), dec(l, u"QUANTITY"), ut));
+        LineAmountRule(l, LineUnitTax(l));
     } else if (name == u"AMOUNT") {
-        const int ut = unitTax(l);
-        setDec(l, u"PRICE", LineArithmetic::PriceFromAmount(dec(l, u"AMOUNT"), dec(l, u"QUANTITY"), ut));
+        LinePriceFromAmountRule(l, LineUnitTax(l));
     } else if (name == u"HW") {
         if (!m_layout.costAtLocation)
             return;
-        setDec(l, u"PRICE",
-               GetHWCostPrice(OutCorpNo(), l.FieldByName(u"HW").AsInteger(), OutStoreNo(), dec(l, u"QUANTITY"),
-                              l.FieldByName(u"ID").AsString()));
+        SetLineDecimal(l, u"PRICE",
+                       GetHWCostPrice(OutCorpNo(), l.FieldByName(u"HW").AsInteger(), OutStoreNo(),
+                                      LineDecimal(l, u"QUANTITY"), l.FieldByName(u"ID").AsString()));
         RecalcLineFields(QStringLiteral("PRICE"));
     } else {
         DocumentWindow::RecalcLineFields(FieldName);
@@ -465,7 +441,7 @@ void WarehouseWindow::warnOnStock(ClientDataSet &Lines)
     } catch (const Exception &) {
         // A stock that cannot be read counts as none: the warning is advice.
     }
-    if (stock < dec(Lines, u"QUANTITY"))
+    if (stock < LineDecimal(Lines, u"QUANTITY"))
         ShowWarning(QStringLiteral("您输入的数量已经大于库存数量。库存数：") + stock.toString());
 }
 

@@ -187,7 +187,9 @@ public:
 private:
     // Texts go from the result into the store through one buffer, without a
     // string of their own; a fixed-width string loses its trailing blanks.
-    enum class Column : char { Value, TextWhole, TextTrimmed, Unknown };
+    // Integers, amounts and dates are read from the bytes where they can be,
+    // without a Variant between.
+    enum class Column : char { Value, TextWhole, TextTrimmed, Unknown, Integer, Amount, DateTime };
 
     void start(const DbResult &result)
     {
@@ -201,10 +203,19 @@ private:
         m_columns.assign(m_defs.size(), Column::Value);
         for (size_t c = 0; c < m_defs.size(); ++c) {
             const FieldType type = m_defs[c].type;
+            const Oid oid = result.typeOid(static_cast<int>(c));
+            const StorageKind kind = StorageKindOf(type);
             if (asText(result, static_cast<int>(c)))
                 m_columns[c] = Column::Unknown;
-            else if (StorageKindOf(type) == StorageKind::Text)
+            else if (kind == StorageKind::Text)
                 m_columns[c] = type == FieldType::ftString ? Column::TextTrimmed : Column::TextWhole;
+            else if ((kind == StorageKind::Int32 || kind == StorageKind::Int64)
+                     && (oid == PgType::Int2 || oid == PgType::Int4 || oid == PgType::Int8))
+                m_columns[c] = Column::Integer;
+            else if (kind == StorageKind::Decimal && oid == PgType::Numeric)
+                m_columns[c] = Column::Amount;
+            else if (kind == StorageKind::DateTime && (oid == PgType::Date || oid == PgType::Timestamp))
+                m_columns[c] = Column::DateTime;
         }
         // Rows from the database are the dataset's starting point, not changes.
         m_loader.emplace(m_out);
@@ -232,11 +243,38 @@ private:
                 break;
             }
             case Column::Unknown: store.setValue(slot, c, Variant(result.text(row, c))); break;
-            case Column::Value:
-                store.setValue(slot, c, CopyFieldValue(result, row, c, m_defs[static_cast<size_t>(c)].type));
+            case Column::Integer: {
+                int64_t v = 0;
+                if (result.rawInteger(row, c, v))
+                    store.setInt(slot, c, v);
+                else
+                    setValue(result, row, c, slot);
                 break;
             }
+            case Column::Amount: {
+                Decimal v;
+                if (result.rawDecimal(row, c, v))
+                    store.setInt(slot, c, v.scaled());
+                else
+                    setValue(result, row, c, slot);
+                break;
+            }
+            case Column::DateTime: {
+                double v = 0;
+                if (result.rawDateTime(row, c, v))
+                    store.setDouble(slot, c, v);
+                else
+                    setValue(result, row, c, slot);
+                break;
+            }
+            case Column::Value: setValue(result, row, c, slot); break;
+            }
         }
+    }
+
+    void setValue(const DbResult &result, int row, int c, int32_t slot)
+    {
+        m_loader->Store().setValue(slot, c, CopyFieldValue(result, row, c, m_defs[static_cast<size_t>(c)].type));
     }
 
     ClientDataSet &m_out;

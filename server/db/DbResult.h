@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Decimal.h"
 #include "foundation/FieldDef.h"
 #include "foundation/Variant.h"
 
@@ -60,6 +61,13 @@ public:
     QByteArray bytes(int row, int column) const;
     // The value's bytes as the database sent them, valid as long as the result.
     QByteArrayView raw(int row, int column) const;
+    // A value read straight from those bytes, for bulk loads: an int2/int4/
+    // int8 integer, a plain numeric of at most four places, a date or a
+    // timestamp without zone (as a date-time number). False for a null,
+    // another type or a form only value() reads.
+    bool rawInteger(int row, int column, int64_t &out) const;
+    bool rawDecimal(int row, int column, Decimal &out) const;
+    bool rawDateTime(int row, int column, double &out) const;
 
     // The libpq result, for code that needs more than the above.
     const PGresult *handle() const { return m_result.get(); }

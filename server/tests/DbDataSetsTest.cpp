@@ -166,6 +166,34 @@ TEST_F(DbDataSetsTest, ColumnTypesBecomeDataSetFields)
     EXPECT_TRUE(rows.rows[1][3].isNull());
 }
 
+// Integers, amounts and dates are read from the database's bytes where the
+// form allows; every other form must come out as the general reader gives it.
+TEST_F(DbDataSetsTest, ValuesReadFromTheBytesMatchTheGeneralReader)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE U (k integer, s smallint, b bigint, n numeric, d date, t timestamp)"));
+    db().ExecuteSql(QStringLiteral(
+        "INSERT INTO U VALUES (1, -7, -5000000000, -12.5, '2024-02-29', '1999-12-31 23:59:59.999'),"
+        " (2, 32767, 0, 1.23456, '0001-01-01', '1900-01-01 00:00:00.5'),"
+        " (3, 0, 1, 123456789012345.5, '9999-12-31', '2024-05-01'),"
+        " (4, NULL, NULL, 0.0001, NULL, NULL)"));
+    ClientDataSet data;
+    OpenPagedQuery(db(), QStringLiteral("SELECT * FROM U ORDER BY k"), -1, -1, data);
+    const DbResult plain = db().Query(QStringLiteral("SELECT * FROM U ORDER BY k"));
+    ASSERT_EQ(data.RecordCount(), plain.rowCount());
+    for (int row = 0; row < plain.rowCount(); ++row, data.Next()) {
+        for (int c = 0; c < plain.columnCount(); ++c) {
+            ClientDataSet expected;
+            expected.AddFieldDef(data.FieldDefs()[static_cast<size_t>(c)]);
+            expected.CreateDataSet();
+            expected.Append();
+            expected.Fields(0).SetAsVariant(plain.value(row, c));
+            expected.Post();
+            EXPECT_EQ(data.Fields(c).AsVariant(), expected.Fields(0).AsVariant())
+                << "row " << row << " column " << plain.columnName(c).toStdString();
+        }
+    }
+}
+
 TEST_F(DbDataSetsTest, KeyFieldsComeFromCatalogueOrPrimaryKey)
 {
     db().ExecuteSql(QStringLiteral("CREATE TABLE DOC (CORPNO integer, DJBH varchar(20), NOTE text, PRIMARY KEY (CORPNO, DJBH))"));

@@ -171,11 +171,11 @@ TEST_F(DbDataSetsTest, ColumnTypesBecomeDataSetFields)
 TEST_F(DbDataSetsTest, ValuesReadFromTheBytesMatchTheGeneralReader)
 {
     db().ExecuteSql(QStringLiteral("CREATE TABLE U (k integer, s smallint, b bigint, n numeric, d date, t timestamp)"));
-    db().ExecuteSql(QStringLiteral(
-        "INSERT INTO U VALUES (1, -7, -5000000000, -12.5, '2024-02-29', '1999-12-31 23:59:59.999'),"
-        " (2, 32767, 0, 1.23456, '0001-01-01', '1900-01-01 00:00:00.5'),"
-        " (3, 0, 1, 123456789012345.5, '9999-12-31', '2024-05-01'),"
-        " (4, NULL, NULL, 0.0001, NULL, NULL)"));
+    db().ExecuteSql(
+        QStringLiteral("INSERT INTO U VALUES (1, -7, -5000000000, -12.5, '2024-02-29', '1999-12-31 23:59:59.999'),"
+                       " (2, 32767, 0, 1.23456, '0001-01-01', '1900-01-01 00:00:00.5'),"
+                       " (3, 0, 1, 123456789012345.5, '9999-12-31', '2024-05-01'),"
+                       " (4, NULL, NULL, 0.0001, NULL, NULL)"));
     ClientDataSet data;
     OpenPagedQuery(db(), QStringLiteral("SELECT * FROM U ORDER BY k"), -1, -1, data);
     const DbResult plain = db().Query(QStringLiteral("SELECT * FROM U ORDER BY k"));

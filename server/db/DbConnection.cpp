@@ -469,6 +469,9 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
         if (copyStatus(status)) {
             // No COPY data is read here; the statement is refused as Query refuses it.
             PQclear(result);
+            if (failed)
+                PQclear(failed);
+            failed = nullptr;
             copy = true;
             break;
         }

@@ -202,19 +202,19 @@ private:
         m_out.CreateDataSet();
         m_columns.assign(m_defs.size(), Column::Value);
         for (size_t c = 0; c < m_defs.size(); ++c) {
+            // The raw readers know which database types they take; another
+            // type of the same storage goes through the general reader.
             const FieldType type = m_defs[c].type;
-            const Oid oid = result.typeOid(static_cast<int>(c));
             const StorageKind kind = StorageKindOf(type);
             if (asText(result, static_cast<int>(c)))
                 m_columns[c] = Column::Unknown;
             else if (kind == StorageKind::Text)
                 m_columns[c] = type == FieldType::ftString ? Column::TextTrimmed : Column::TextWhole;
-            else if ((kind == StorageKind::Int32 || kind == StorageKind::Int64)
-                     && (oid == PgType::Int2 || oid == PgType::Int4 || oid == PgType::Int8))
+            else if (kind == StorageKind::Int32 || kind == StorageKind::Int64)
                 m_columns[c] = Column::Integer;
-            else if (kind == StorageKind::Decimal && oid == PgType::Numeric)
+            else if (kind == StorageKind::Decimal)
                 m_columns[c] = Column::Amount;
-            else if (kind == StorageKind::DateTime && (oid == PgType::Date || oid == PgType::Timestamp))
+            else if (kind == StorageKind::DateTime)
                 m_columns[c] = Column::DateTime;
         }
         // Rows from the database are the dataset's starting point, not changes.

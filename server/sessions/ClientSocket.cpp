@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,8 +14,6 @@ namespace quendix {
 ClientSocket::ClientSocket(int fd)
     : m_fd(fd)
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    m_nonBlocking = flags >= 0 && ((flags & O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
@@ -70,8 +67,6 @@ ClientSocket::Wait ClientSocket::waitReadable(int timeoutMs)
 
 qsizetype ClientSocket::readSome(char *buffer, qsizetype max, int timeoutMs)
 {
-    if (!m_nonBlocking && waitReadable(timeoutMs) != Wait::Ready)
-        return -1;
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, static_cast<size_t>(std::min<qsizetype>(max, Wire::ChunkSize)), 0);
         if (n >= 0)
@@ -101,7 +96,7 @@ bool ClientSocket::readExactly(char *buffer, qsizetype n, int timeoutMs)
 bool ClientSocket::writeAll(const char *data, qsizetype n, int timeoutMs)
 {
     qsizetype done = 0;
-    bool mustWait = !m_nonBlocking;
+    bool mustWait = false;
     while (done < n) {
         if (m_closed)
             return false;
@@ -124,7 +119,7 @@ bool ClientSocket::writeAll(const char *data, qsizetype n, int timeoutMs)
         if (w <= 0)
             return false;
         done += w;
-        mustWait = !m_nonBlocking;
+        mustWait = false;
     }
     return true;
 }

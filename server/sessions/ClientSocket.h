@@ -7,10 +7,10 @@
 namespace quendix {
 
 // One accepted TCP connection, used by its session thread with calls that
-// wait at most a given time. The socket is non-blocking: a read or write is
-// tried first and waits only when the kernel has nothing for it, which saves
-// a system call per step of a request. shutdown() may be called from any
-// thread to end a session that is blocked in a read.
+// wait at most a given time. The socket must be non-blocking: a read or
+// write is tried first and waits only when the kernel has nothing for it,
+// which saves a system call per step of a request. shutdown() may be called
+// from any thread to end a session that is blocked in a read.
 class ClientSocket final
 {
 public:
@@ -37,7 +37,6 @@ public:
 
 private:
     int m_fd;
-    bool m_nonBlocking = false; // else every read and write waits first
     std::atomic<bool> m_closed{false};
     QString m_peer;
 };

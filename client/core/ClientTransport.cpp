@@ -482,10 +482,14 @@ void ClientTransport::receiveReply()
     const TransportHooks h = hooks();
     const TransportTimings t = timings();
     try {
-        for (;;) {
+        for (bool firstHeader = true;; firstHeader = false) {
             int32_t first = 0;
             qsizetype got = 0;
-            const ReadEnd header = readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true, got, true);
+            const auto asked = Clock::now();
+            const bool ready = firstHeader && m_replyWait.readableSoon(m_fd);
+            const ReadEnd header = readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true, got, !ready);
+            if (firstHeader)
+                m_replyWait.replied(Clock::now() - asked);
             if (header == ReadEnd::Disconnected && got == 0)
                 fail(QStringLiteral("网络端口已经断开，不能再接收数据"));
             if (header != ReadEnd::Complete)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/core/ReplyWait.h"
 #include "foundation/WireMessage.h"
 
 #include <QString>
@@ -162,6 +163,7 @@ private:
     MessageWriter m_writer;
     MessageReader m_reader;
     MessageBuffer m_replyBytes;
+    ReplyWait m_replyWait;
 
     std::mutex m_exchange; // the transport lock: one exchange or keep-alive at a time
     std::atomic<std::thread::id> m_exchangeOwner{}; // the thread holding m_exchange for an exchange

@@ -101,21 +101,21 @@ bool recvAll(int fd, char *p, size_t n)
 
 } // namespace
 
-RoundTimes LoopbackRoundTrip(int rounds, int count)
+LoopbackEcho::LoopbackEcho()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0)
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0)
         throw Exception(QStringLiteral("socket failed"));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0
-        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        ::close(listener);
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listener, 1) != 0
+        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ::close(m_listener);
         throw Exception(QStringLiteral("loopback listen failed"));
     }
-    std::thread echo([listener] {
+    m_echo = std::thread([listener = m_listener] {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0)
             return;
@@ -125,26 +125,36 @@ RoundTimes LoopbackRoundTrip(int rounds, int count)
         while (recvAll(fd, buffer, 10) && sendAll(fd, buffer, 10)) { }
         ::close(fd);
     });
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
-    RoundTimes t;
-    if (ok) {
-        char buffer[16] = {};
-        t = TimeRounds(rounds, count, [&] {
-            if (!sendAll(fd, buffer, 10) || !recvAll(fd, buffer, 10))
-                throw Exception(QStringLiteral("loopback echo failed"));
-        });
-    }
-    if (fd >= 0)
-        ::close(fd);
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    echo.join();
-    if (!ok)
+    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        stop();
         throw Exception(QStringLiteral("loopback connect failed"));
-    return t;
+    }
+}
+
+LoopbackEcho::~LoopbackEcho()
+{
+    stop();
+}
+
+void LoopbackEcho::stop()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    ::shutdown(m_listener, SHUT_RDWR);
+    ::close(m_listener);
+    if (m_echo.joinable())
+        m_echo.join();
+}
+
+void LoopbackEcho::roundTrip()
+{
+    char buffer[16] = {};
+    if (!sendAll(m_fd, buffer, 10) || !recvAll(m_fd, buffer, 10))
+        throw Exception(QStringLiteral("loopback echo failed"));
 }
 
 } // namespace quendix::test

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 struct pg_conn;
@@ -51,9 +52,25 @@ struct PairTimes {
 template<typename F, typename G> PairTimes TimeRoundsSideBySide(int rounds, int count, F &&f, G &&g);
 RoundTimes RoundTimesOf(std::vector<double> perRound);
 
-// One round trip of a small message over TCP loopback to a thread that
-// echoes it: what any request over the network pays besides the database.
-RoundTimes LoopbackRoundTrip(int rounds, int count);
+// A thread that echoes small messages over TCP loopback: one round trip is
+// what any request over the network pays besides the database.
+class LoopbackEcho
+{
+public:
+    LoopbackEcho();
+    ~LoopbackEcho();
+    LoopbackEcho(const LoopbackEcho &) = delete;
+    LoopbackEcho &operator=(const LoopbackEcho &) = delete;
+
+    void roundTrip();
+
+private:
+    void stop();
+
+    int m_listener = -1;
+    int m_fd = -1;
+    std::thread m_echo;
+};
 
 } // namespace quendix::test
 

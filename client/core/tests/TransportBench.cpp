@@ -1,9 +1,9 @@
 // OPEN_DATASET requests of a 20-row page and GETVALUE requests to a real
-// server over loopback, timed next to the same statements through libpq plus
-// one loopback round trip (the anchor: what the request cannot avoid). Each
-// warms up, then reports the fastest and the median of several rounds, the
-// two taken in turn. Not a
-// CTest test: run it by hand.
+// server over loopback, timed next to the same statements through libpq, each
+// followed by one loopback round trip (the anchor: what the request cannot
+// avoid). Each warms up, then reports the fastest and the median of several
+// rounds, ours and the anchor's taken in turn. Not a CTest test: run it by
+// hand.
 #include "client/core/ClientTransport.h"
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
@@ -19,12 +19,11 @@ using namespace quendix;
 
 namespace {
 
-void report(const char *what, quendix::test::RoundTimes ours, quendix::test::RoundTimes plain,
-            quendix::test::RoundTimes loopback)
+void report(const char *what, quendix::test::PairTimes t)
 {
-    const double anchor = plain.median + loopback.median;
     std::printf("%-22s request min %7.3f median %7.3f ms   libpq+loopback min %7.3f median %7.3f ms   ratio %5.2f\n",
-                what, ours.min, ours.median, plain.min + loopback.min, anchor, anchor > 0 ? ours.median / anchor : 0.0);
+                what, t.first.min, t.first.median, t.second.min, t.second.median,
+                t.second.median > 0 ? t.first.median / t.second.median : 0.0);
     std::fflush(stdout);
 }
 
@@ -44,7 +43,8 @@ TEST(TransportBench, RoundTripsOverLoopback)
 
     const QString sql = QStringLiteral("SELECT * FROM BENCH_GOODS ORDER BY ID");
     int key = 0;
-    const quendix::test::RoundTimes loopback = quendix::test::LoopbackRoundTrip(kRounds, kCalls);
+    quendix::test::LoopbackEcho echo;
+    const quendix::test::RoundTimes loopback = quendix::test::TimeRounds(kRounds, kCalls, [&] { echo.roundTrip(); });
     std::printf("%-22s min %7.3f median %7.3f ms\n", "loopback round trip", loopback.min, loopback.median);
     const quendix::test::PairTimes page = quendix::test::TimeRoundsSideBySide(
         kRounds, kCalls,
@@ -55,8 +55,9 @@ TEST(TransportBench, RoundTripsOverLoopback)
         },
         [&] {
             ASSERT_EQ(plain.query("SELECT * FROM (SELECT * FROM BENCH_GOODS ORDER BY ID) q LIMIT 20 OFFSET 20"), 20);
+            echo.roundTrip();
         });
-    report("OPEN_DATASET 20 rows", page.first, page.second, loopback);
+    report("OPEN_DATASET 20 rows", page);
 
     const quendix::test::PairTimes value = quendix::test::TimeRoundsSideBySide(
         kRounds, kCalls,
@@ -69,8 +70,9 @@ TEST(TransportBench, RoundTripsOverLoopback)
         [&] {
             key = key % 1000 + 1;
             ASSERT_EQ(plain.query("SELECT NAME FROM BENCH_GOODS WHERE ID = " + QByteArray::number(key)), 1);
+            echo.roundTrip();
         });
-    report("GETVALUE", value.first, value.second, loopback);
+    report("GETVALUE", value);
     EXECSQL(QStringLiteral("DROP TABLE BENCH_GOODS"));
     DisconnectServer();
 }

@@ -241,7 +241,7 @@ void RecordStore::storeInPool(Column &c, int32_t slot, const char *data, size_t 
 
 void RecordStore::compactPool(Column &c)
 {
-    std::vector<char> fresh;
+    CachedVector<char> fresh;
     fresh.reserve(c.pool.size() - c.garbage);
     for (size_t s = 0; s < c.cells.size(); ++s) {
         if (c.nulls[s])

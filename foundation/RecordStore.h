@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/BlockCache.h"
 #include "foundation/FieldDef.h"
 #include "foundation/Variant.h"
 
@@ -76,10 +77,10 @@ private:
     struct Column {
         FieldType type = FieldType::ftUnknown;
         StorageKind kind = StorageKind::None;
-        std::vector<uint64_t> cells;  // value, or offset into the pool
-        std::vector<uint32_t> sizes;  // pool bytes (texts and bytes only)
-        std::vector<uint8_t> nulls;
-        std::vector<char> pool;
+        CachedVector<uint64_t> cells; // value, or offset into the pool
+        CachedVector<uint32_t> sizes; // pool bytes (texts and bytes only)
+        CachedVector<uint8_t> nulls;
+        CachedVector<char> pool;
         size_t garbage = 0;
     };
 

@@ -524,7 +524,7 @@ int64_t ClientDataSet::orderBefore(int64_t next)
     if (next - prev < 2) {
         // No room left between the two: renumber, deleted rows included so
         // that cancelling their deletion puts them back where they were.
-        std::vector<int32_t> all = m_rows;
+        CachedVector<int32_t> all = m_rows;
         for (int32_t s : m_log) {
             if (m_info[s].status == UpdateStatus::Deleted)
                 all.push_back(s);
@@ -648,7 +648,7 @@ void ClientDataSet::AppendRowsFrom(const ClientDataSet &other)
     if (!same)
         throw Exception(QStringLiteral("两个数据集的字段不同，不能追加记录"));
     // A copy: other may be this dataset.
-    const std::vector<int32_t> source = other.m_rows;
+    const CachedVector<int32_t> source = other.m_rows;
     const int keep = currentSlot();
     int64_t order = m_rows.empty() ? 0 : m_info[m_rows.back()].order;
     for (int32_t from : source) {

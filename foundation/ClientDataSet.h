@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/BlockCache.h"
 #include "foundation/DataSetFilter.h"
 #include "foundation/Decimal.h"
 #include "foundation/Field.h"
@@ -236,9 +237,9 @@ private:
     std::vector<FieldDef> m_defs;
     std::vector<std::unique_ptr<Field>> m_fields;
     RecordStore m_store;
-    std::vector<RecInfo> m_info;
-    std::vector<int32_t> m_rows; // live slots in natural order
-    std::vector<int32_t> m_view; // visible slots in index order
+    CachedVector<RecInfo> m_info;
+    CachedVector<int32_t> m_rows; // live slots in natural order
+    CachedVector<int32_t> m_view; // visible slots in index order
     std::vector<int32_t> m_log;  // changed slots in the order of their first change
     State m_state = State::Inactive;
     int m_cur = -1;

@@ -336,8 +336,8 @@ void ClientDataSet::LoadFromStream(const QByteArray &packet)
     const char *base = packet.constData();
     std::vector<FieldDef> defs;
     RecordStore store;
-    std::vector<RecInfo> info;
-    std::vector<int32_t> rows;
+    CachedVector<RecInfo> info;
+    CachedVector<int32_t> rows;
     std::vector<int32_t> log;
 
     defs = DataPacket::guardedParse([&] { return DataPacket::readHeader(in, DataPacket::Kind::Data); });

@@ -11,26 +11,27 @@ namespace {
 
 constexpr size_t kBlock = BlockCache::kMinBlock;
 
+// Each case on a thread of its own: its cache starts empty, and its end is
+// seen (the leak checker of the sanitized build tells if blocks stay).
 TEST(BlockCacheTest, AGivenBlockIsTakenAgainForItsSizeClassOnly)
 {
-    const size_t before = BlockCache::cachedBytes();
-    void *block = BlockCache::take(3 * kBlock); // class of 4 blocks
-    BlockCache::give(block, 3 * kBlock);
-    EXPECT_EQ(BlockCache::cachedBytes(), before + 4 * kBlock);
+    std::thread([] {
+        void *block = BlockCache::take(3 * kBlock); // class of 4 blocks
+        BlockCache::give(block, 3 * kBlock);
+        EXPECT_EQ(BlockCache::cachedBytes(), 4 * kBlock);
 
-    void *other = BlockCache::take(kBlock); // another class: not that one
-    EXPECT_NE(other, block);
-    void *again = BlockCache::take(4 * kBlock); // the same class
-    EXPECT_EQ(again, block);
-    EXPECT_EQ(BlockCache::cachedBytes(), before);
-    BlockCache::give(other, kBlock);
-    BlockCache::give(again, 4 * kBlock);
+        void *other = BlockCache::take(kBlock); // another class: not that one
+        EXPECT_NE(other, block);
+        void *again = BlockCache::take(4 * kBlock); // the same class
+        EXPECT_EQ(again, block);
+        EXPECT_EQ(BlockCache::cachedBytes(), 0u);
+        BlockCache::give(other, kBlock);
+        BlockCache::give(again, 4 * kBlock);
+    }).join();
 }
 
 TEST(BlockCacheTest, AThreadKeepsNoMoreThanItsShareAndFreesItAtItsEnd)
 {
-    // On a thread of its own, so that the cache starts empty and its end is
-    // seen (the leak checker of the sanitized build tells if blocks stay).
     std::thread([] {
         std::vector<void *> blocks;
         const size_t count = BlockCache::kCachedBytes / kBlock + 8;

@@ -18,10 +18,16 @@ namespace quendix {
 
 namespace {
 
+// Whether a read is limited to one page; otherwise it takes every row.
+bool readsOnePage(int rowsPerPage, int page)
+{
+    return rowsPerPage > 0 && page >= 0;
+}
+
 // The statement that reads one page.
 QString pageStatement(const QString &sql, int rowsPerPage, int page)
 {
-    if (rowsPerPage <= 0 || page < 0)
+    if (!readsOnePage(rowsPerPage, page))
         return sql;
     QString body = sql.trimmed();
     while (body.endsWith(u';'))
@@ -290,7 +296,6 @@ private:
 void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out)
 {
     const QString statement = pageStatement(sql, rowsPerPage, page);
-    const bool paged = rowsPerPage > 0 && page >= 0; // as pageStatement limits it
     out.DisableControls();
     try {
         PageFiller filler(out);
@@ -299,7 +304,7 @@ void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int p
             // the database's result and the dataset are never held at once; a
             // page is small and comes in one piece, without the cost of a
             // result per row.
-            if (paged)
+            if (readsOnePage(rowsPerPage, page))
                 filler.add(db.Query(statement));
             else
                 db.QueryRows(statement, {}, [&](const DbResult &rows) { filler.add(rows); });

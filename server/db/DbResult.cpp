@@ -323,14 +323,16 @@ bool DbResult::rawInteger(int row, int column, int64_t &out) const
     const Oid type = typeOid(column);
     if ((type != PgType::Int2 && type != PgType::Int4 && type != PgType::Int8) || isNull(row, column))
         return false;
-    return quickInteger(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column), out);
+    const QByteArrayView bytes = raw(row, column);
+    return quickInteger(bytes.data(), static_cast<int>(bytes.size()), out);
 }
 
 bool DbResult::rawDecimal(int row, int column, Decimal &out) const
 {
     if (typeOid(column) != PgType::Numeric || isNull(row, column))
         return false;
-    return quickDecimal(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column), out);
+    const QByteArrayView bytes = raw(row, column);
+    return quickDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
 }
 
 bool DbResult::rawDateTime(int row, int column, double &out) const
@@ -338,7 +340,8 @@ bool DbResult::rawDateTime(int row, int column, double &out) const
     const Oid type = typeOid(column);
     if ((type != PgType::Date && type != PgType::Timestamp) || isNull(row, column))
         return false;
-    return quickTimestamp(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column), out);
+    const QByteArrayView bytes = raw(row, column);
+    return quickTimestamp(bytes.data(), static_cast<int>(bytes.size()), out);
 }
 
 Variant DbResult::value(int row, int column) const

@@ -112,8 +112,7 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         qsizetype arrived = 4;
         while (!m_terminated && m_socket->connected() && arrived < total) {
             const qsizetype n =
-                m_socket->readSome(m_requestBuffer.data() + arrived,
-                                   std::min<qsizetype>(total - arrived, Wire::ChunkSize), m_settings.idleTimeoutMs);
+                m_socket->readSome(m_requestBuffer.data() + arrived, total - arrived, m_settings.idleTimeoutMs);
             if (n <= 0)
                 return ReadResult::Failure;
             arrived += n;

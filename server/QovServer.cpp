@@ -8,6 +8,7 @@
 #include "server/catalogue/CatalogueSync.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/commands/ServerListener.h"
+#include "server/db/DbTransaction.h"
 #include "server/db/PasswordStore.h"
 #include "server/db/PrivateInstance.h"
 #include "server/files/ServerLog.h"
@@ -356,11 +357,17 @@ void QovServer::syncUserDatabase(DbConnection &user, DbConnection &system, int f
 {
     // A failure leaves VERSION as it was, so the next start tries again.
     WriteLog(QStringLiteral("用户数据库从版本%1同步到版本%2").arg(from).arg(to));
-    const QString report = CatalogueSync(user, system).SyncUserDatabaseWithCatalogue();
+    CatalogueSync sync(user, system);
+    const QString report = sync.SyncUserDatabaseWithCatalogue();
     for (const QString &line : report.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         WriteLog(line);
+    // The data conversions commit with the new version: each runs once.
+    DbTransaction unit(user);
+    for (const QString &name : sync.RunDataUpgrades(from, to))
+        WriteLog(QStringLiteral("转换数据[%1]").arg(name));
     user.ExecuteSql(QStringLiteral("UPDATE VERSION SET VERSION = $1 WHERE QOV_KEY = $2"),
                     {Variant(to), Variant(UserDatabase::Marker())});
+    unit.commit();
     WriteLog(QStringLiteral("用户数据库已经同步到版本%1").arg(to));
 }
 

@@ -4,8 +4,9 @@
 -- settles part of a posted source in BSCARGO: SFKJE (SKFPJE for invoices)
 -- grows by the line amount, then the source's mark P2 (P3) is worked out
 -- again from the posted documents by USER_SOURCE_MARKS. Payments may also use
--- the advance (YFK) and the opening balance (QCJE); lines without a source
--- carry those parts.
+-- the advance (YFK) and pay against the opening balance (QCJE): the lines
+-- carry SUBTOTAL + YFK, while QCJE settles the opening alone and lies on no
+-- source.
 CREATE FUNCTION %s(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer)
 RETURNS integer
 LANGUAGE plpgsql AS $body$
@@ -48,9 +49,9 @@ BEGIN
         IF total < 0 OR advance < 0 OR opening < 0 OR negative_lines > 0 THEN
             RAISE EXCEPTION '对不起，单据“%%”的金额不能是负数', fdjbh;
         END IF;
-        IF lines_total <> total + advance + opening THEN
+        IF lines_total <> total + advance THEN
             RAISE EXCEPTION '对不起，单据“%%”的明细金额合计%%和单据金额%%不相等', fdjbh, trim_scale(lines_total),
-                trim_scale(total + advance + opening);
+                trim_scale(total + advance);
         END IF;
     END IF;
 
@@ -64,6 +65,12 @@ BEGIN
         SELECT state, custno, COALESCE(subtotal, 0) AS subtotal, sfkje, skfpje INTO src FROM bscargo
          WHERE corpno = l.link_ocorpno AND djlx = source_type AND djbh = l.link_odjbh FOR UPDATE;
         IF ffx = 1 THEN
+            -- A partner and its balances belong to one company: so do the
+            -- sources it settles.
+            IF l.link_ocorpno IS DISTINCT FROM fcorpno THEN
+                RAISE EXCEPTION '对不起，源单“%%”是其他公司的单据，不能%%', l.link_odjbh,
+                    CASE WHEN invoice THEN '开票' ELSE '结算' END;
+            END IF;
             IF NOT FOUND OR l.link_odjlx IS DISTINCT FROM source_type THEN
                 RAISE EXCEPTION '对不起，单据“%%”的源单“%%”不存在', fdjbh, l.link_odjbh;
             END IF;

@@ -329,4 +329,23 @@ void CatalogueSync::syncRoutines(CatalogueReader &reader)
         install(r, QStringLiteral("正在更新函数[%1]...").arg(r.name));
 }
 
+QStringList CatalogueSync::RunDataUpgrades(int fromVersion, int toVersion)
+{
+    QStringList done;
+    for (int version = fromVersion + 1; version <= toVersion; ++version) {
+        const DbResult found = m_user.Query(
+            QStringLiteral("SELECT proname FROM pg_proc WHERE pronamespace = current_schema()::regnamespace"
+                           " AND pronargs = 0 AND proname ~ ('^user_upgrade_' || $1 || '(_[a-z0-9_]+)?$')"
+                           " ORDER BY proname"),
+            {Variant(QString::number(version))});
+        for (int row = 0; row < found.rowCount(); ++row) {
+            const QString name = found.text(row, 0);
+            say(QStringLiteral("正在转换数据[%1]...").arg(name.toUpper()));
+            m_user.Query(QStringLiteral("SELECT ") + quotedName(name) + QStringLiteral("()"));
+            done.append(name.toUpper());
+        }
+    }
+    return done;
+}
+
 } // namespace quendix

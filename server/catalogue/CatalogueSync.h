@@ -31,6 +31,14 @@ public:
     // cannot be brought in line; the tables before it stay changed.
     QString SyncUserDatabaseWithCatalogue(const Progress &progress = {});
 
+    // The one-time data conversions of a database that goes from version
+    // fromVersion to toVersion: the catalogue's functions USER_UPGRADE_<n>
+    // (and USER_UPGRADE_<n>_<part>) of every n above fromVersion up to
+    // toVersion, in version and then name order, on the user connection in
+    // the caller's transaction. Commit them with the new version, or a
+    // conversion could run twice. Answers the names of those run.
+    QStringList RunDataUpgrades(int fromVersion, int toVersion);
+
 private:
     void say(const QString &text) const;
     void line(const QString &text);

@@ -310,12 +310,26 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 112, 'V1', 5, 20);"
          "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, yfk, qcje) VALUES (1, 106, 'S3', 5, 50, 20, 30);"
          "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"
-         " (1, 106, 'S3', 1, 1, 96, 'R0', 70), (1, 106, 'S3', 2, -1, -1, '', 30)",
+         " (1, 106, 'S3', 1, 1, 96, 'R0', 70)",
          {{112, "V1"}},
          "sfk_order",
          106,
          "S3",
-         {{kSupplier, "30|0|0|100"}, {SOURCE("R0"), "70|0|0|0"}}},
+         // The lines carry what is paid now and the advance; the opening
+         // figure stays and nothing of it is open any more.
+         {{kSupplier, "30|0|30|100"},
+          {SOURCE("R0"), "70|0|0|0"},
+          {"SELECT user_opening_open(true, 1, 5)::float8", "0"}}},
+        {"customer receipt that also pays part of the opening",
+         "UPDATE cust SET qcyskye = 50;"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, qcje) VALUES (1, 107, 'S6', 7, 80, 20);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"
+         " (1, 107, 'S6', 1, 1, 98, 'D0', 80)",
+         {},
+         "sfk_order",
+         107,
+         "S6",
+         {{kCustomer, "0|0|50|80"}, {SOURCE("D0"), "80|0|1|0"}, {"SELECT user_opening_open(false, 1, 7)::float8", "30"}}},
         {"customer receipt in full",
          oneLine("sfk", 107, "S4", 7, 80, 98, "D0"),
          {},
@@ -517,12 +531,48 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          1,
          "对不起，往来单位“供应商”的预付款余额不足（还差10）"},
         {"opening balance used beyond it",
-         pay("0", "0", "10", "R0", "10"),
+         pay("10", "0", "10", "R0", "10"),
          {},
          106,
          "S1",
          1,
          "对不起，往来单位“供应商”的期初余额不足（还差10）"},
+        {"opening balance used beyond what a posted payment left of it",
+         "UPDATE kesh SET qcyfkye = 30;"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, qcje) VALUES (1, 106, 'S0', 5, 0, 25);"
+             + pay("10", "0", "10", "R0", "10"),
+         {{106, "S0"}},
+         106,
+         "S1",
+         1,
+         "对不起，往来单位“供应商”的期初余额不足（还差5）"},
+        {"payment whose lines carry the opening part too",
+         "UPDATE kesh SET qcyfkye = 5;" + pay("10", "0", "5", "R0", "15"),
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，单据“S1”的明细金额合计15和单据金额10不相等"},
+        {"payment of another company's receipt",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, state) VALUES (2, 96, 'R5', 5, 20, 10, 1);"
+         "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 5, 10);"
+         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "106, 'S1', 1, 2, 96, 'R5', 10)",
+         {},
+         106,
+         "S1",
+         1,
+         "对不起，源单“R5”是其他公司的单据，不能结算"},
+        {"invoice of another company's delivery",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, state) VALUES (2, 98, 'D5', 7, 20, 10, 1);"
+         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 111, 'N1', 7, 10);"
+         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
+         "111, 'N1', 1, 2, 98, 'D5', 10)",
+         {},
+         111,
+         "N1",
+         1,
+         "对不起，源单“D5”是其他公司的单据，不能开票"},
         {"taking back a paid receipt",
          pay("10", "0", "0", "R0", "10"),
          {{106, "S1"}},
@@ -709,6 +759,36 @@ TEST_F(PostingTest, ARebuildWaitsForAPostingStillOpen)
     EXPECT_EQ(text(kStockA), QStringLiteral("18|200"));
 }
 
+// Two payments of the opening balance at once: the second waits for the
+// first and sees what it left open.
+TEST_F(PostingTest, APaymentOfTheOpeningWaitsForOneStillOpen)
+{
+    sql("UPDATE kesh SET qcyfkye = 30;"
+        "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal, qcje) VALUES (1, 106, 'S1', 5, 0, 20),"
+        " (1, 106, 'S2', 5, 0, 20)");
+    std::unique_ptr<DbConnection> first = newConnection();
+    first->Open();
+    first->ExecuteSql(QStringLiteral("BEGIN"));
+    first->Query(QStringLiteral("SELECT user_execdj(1, 'S1', 106, 1, 3)"));
+    QString second;
+    std::thread other([this, &second] {
+        try {
+            std::unique_ptr<DbConnection> c = newConnection();
+            c->Open();
+            c->Query(QStringLiteral("SELECT user_execdj(1, 'S2', 106, 1, 3)"));
+        } catch (const Exception &e) {
+            second = e.message();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first->ExecuteSql(QStringLiteral("COMMIT"));
+    other.join();
+    EXPECT_EQ(second, QStringLiteral("对不起，往来单位“供应商”的期初余额不足（还差10）"));
+    EXPECT_EQ(text("SELECT string_agg(djbh || state, ',' ORDER BY djbh) FROM sfk_order"), QStringLiteral("S11,S20"));
+    EXPECT_EQ(text("SELECT qcyfkye::float8 || '|' || user_opening_open(true, 1, 5)::float8 FROM kesh"),
+              QStringLiteral("30|10"));
+}
+
 TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)
 {
     sql("UPDATE kesh SET qcyfkye = 30;"
@@ -727,7 +807,7 @@ TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)
         "0, 0),"
         " (1, 106, 'S1', 5, 40, 10, 30, 1), (1, 113, 'V2', 7, 9, 0, 0, 0), (1, 107, 'S2', 7, 30, 0, 0, 0);"
         "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"
-        " (1, 106, 'S1', 1, 1, 96, 'R0', 50), (1, 106, 'S1', 2, -1, -1, '', 30), (1, 107, 'S2', 1, 1, 98, 'D0', 30);"
+        " (1, 106, 'S1', 1, 1, 96, 'R0', 50), (1, 107, 'S2', 1, 1, 98, 'D0', 30);"
         "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 110, 'N1', 5, 100), (1, 111, 'N2', "
         "7, 80);"
         "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"

@@ -262,3 +262,47 @@ TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
         << qPrintable(older->lastError());
     EXPECT_FALSE(older->listening());
 }
+
+// A database of the version before the opening figures stayed as entered:
+// its postings took their QCJE off the figure. The upgrade gives the figure
+// back what the posted payments and receipts took, once.
+TEST_F(ServerLifecycleTest, AnOlderDatabaseGetsItsOpeningFiguresBackOnce)
+{
+    const QString shipped = CatalogueFiles::FindCatalogueFolder();
+    ASSERT_GE(CatalogueFiles::Read(shipped).version, 7);
+    const QString figures = QStringLiteral(
+        "SELECT (SELECT string_agg(CUSTNO || ':' || QCYFKYE::float8, ' ' ORDER BY CUSTNO) FROM KESH) || ' / '"
+        " || (SELECT string_agg(CUSTNO || ':' || QCYSKYE::float8, ' ' ORDER BY CUSTNO) FROM CUST)");
+    {
+        auto server = start(shipped);
+        ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+        db->Open();
+        // Supplier 1 and customer 1 are left with what their posted
+        // documents did not take; the entered payment counts for nothing.
+        for (const char *s :
+             {"INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, QCYFKYE) VALUES (0, 1, '甲', 150), (0, 2, '乙', 40)",
+              "INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, QCYSKYE) VALUES (0, 1, '丙', 70)",
+              "INSERT INTO SFK_ORDER (CORPNO, DJLX, DJBH, STATE, CUSTNO, QCJE) VALUES (0, 106, 'S1', 1, 1, 30),"
+              " (0, 106, 'S2', 1, 1, 20), (0, 106, 'S3', 0, 1, 99), (0, 107, 'S4', 1, 1, 30), (0, 112, 'S5', 1, 2, 5)",
+              "UPDATE VERSION SET VERSION = 6"})
+            db->ExecuteSql(QString::fromUtf8(s));
+        db->Close();
+        EXPECT_TRUE(server->StopServer(false));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto server = start(shipped);
+        ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+        db->Open();
+        EXPECT_EQ(db->Query(figures).text(0, 0), QStringLiteral("1:200 2:40 / 1:100"));
+        EXPECT_EQ(db->Query(QStringLiteral("SELECT USER_OPENING_OPEN(true, 0, 1)::float8")).text(0, 0),
+                  QStringLiteral("150"));
+        EXPECT_GE(db->Query(QStringLiteral("SELECT VERSION FROM VERSION")).value(0, 0).toInt64(), 7);
+        db->Close();
+        // Each start writes a log of its own.
+        EXPECT_EQ(log().count(QStringLiteral("转换数据[USER_UPGRADE_7]")), round == 0 ? 1 : 0) << log().toStdString();
+        EXPECT_TRUE(server->StopServer(false));
+    }
+}

@@ -48,11 +48,31 @@ std::vector<ClearStep> clearingSteps(Clearing choice, int32_t company)
     empty(QStringLiteral("正在清除出入库单头信息，请稍等..."), QStringLiteral("BSCARGO"));
     empty(QStringLiteral("正在清除出入库单尾信息，请稍等..."), QStringLiteral("BSCITEMS"));
     empty(QStringLiteral("正在清除成本信息，请稍等..."), QStringLiteral("CB_XJXC"));
-    if (ofCompany)
-        add(QStringLiteral("正在清除当前库存信息，请稍等..."), QStringLiteral("CURRENTS"),
-            QStringLiteral("UPDATE CURRENTS SET YWSL=0,YWJE=0,AMOUNT=QCJE,QUANTITY=QCSL") + where);
-    else
-        empty(QStringLiteral("正在清除当前库存信息，请稍等..."), QStringLiteral("CURRENTS"));
+    // The stock is the sum of its journal: both go together, or the next
+    // rebuild brings the cleared business back and a reused document number
+    // would take back the cleared rows with its own.
+    const QString stock = QStringLiteral("正在清除当前库存信息，请稍等...");
+    if (ofCompany) {
+        // The company's documents' rows leave the journal and are taken back
+        // from the stock they moved (another company's too, for a transfer
+        // between companies); its opening entries stay with its openings,
+        // and so do other companies' documents' rows.
+        add(stock, QStringLiteral("STOCK_JOURNAL"),
+            QStringLiteral("WITH gone AS (DELETE FROM STOCK_JOURNAL") + where
+                + QStringLiteral(" AND DJLX<>0 RETURNING STOCK_CORPNO,STORENO,HW,ID,QUANTITY,AMOUNT)"
+                                 " UPDATE CURRENTS c SET QUANTITY=COALESCE(c.QUANTITY,0)-g.QUANTITY,"
+                                 "AMOUNT=COALESCE(c.AMOUNT,0)-g.AMOUNT"
+                                 " FROM (SELECT STOCK_CORPNO,STORENO,HW,ID,sum(QUANTITY) AS QUANTITY,"
+                                 "sum(AMOUNT) AS AMOUNT FROM gone GROUP BY STOCK_CORPNO,STORENO,HW,ID) g"
+                                 " WHERE c.CORPNO=g.STOCK_CORPNO AND c.STORENO=g.STORENO AND c.HW=g.HW AND c.ID=g.ID"));
+        add(QString(), QStringLiteral("CURRENTS"),
+            QStringLiteral("UPDATE CURRENTS SET YWSL=COALESCE(QUANTITY,0)-COALESCE(QCSL,0),"
+                           "YWJE=COALESCE(AMOUNT,0)-COALESCE(QCJE,0)")
+                + where);
+    } else {
+        empty(stock, QStringLiteral("CURRENTS"));
+        empty(QString(), QStringLiteral("STOCK_JOURNAL"));
+    }
 
     const QString partners = QStringLiteral("正在清除往来单位信息，请稍等...");
     const QString customerBalances =
@@ -69,8 +89,10 @@ std::vector<ClearStep> clearingSteps(Clearing choice, int32_t company)
         add(QString(), QStringLiteral("KESH"), QStringLiteral("DELETE FROM KESH"));
         break;
     case Clearing::LoginCompany:
-        // The suppliers are shared by the companies: their balances stay.
         add(partners, QStringLiteral("CUST"), customerBalances + where);
+        // The suppliers keep their opening figures; what the company's
+        // documents moved goes with them.
+        add(QString(), QStringLiteral("KESH"), QStringLiteral("UPDATE KESH SET YFYE=0,YUFYE=0,YSFPYE=0") + where);
         break;
     }
 

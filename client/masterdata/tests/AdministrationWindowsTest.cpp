@@ -284,9 +284,10 @@ protected:
             s.PUB_Switches = QStringLiteral("0010000000000000"); // the operation log on
         });
         // Two companies' documents and balances, and master data of each kind.
-        const char *const tables[] = {"BSCARGO", "BSCITEMS",     "FHD_ORDER", "CURRENTS",  "CUST",
-                                      "KESH",    "DJBH_COUNTER", "CARGO_MB",  "KS_YS",     "KS_CM",
-                                      "CUSTCAT", "CYQT_ORDER",   "CB_XJXC",   "CARGO_MEMO"};
+        const char *const tables[] = {"BSCARGO",   "BSCITEMS",     "FHD_ORDER", "CURRENTS",      "CUST",
+                                      "KESH",      "DJBH_COUNTER", "CARGO_MB",  "KS_YS",         "KS_CM",
+                                      "CUSTCAT",   "CYQT_ORDER",   "CB_XJXC",   "CARGO_MEMO",    "STOCK_JOURNAL",
+                                      "SFK_ORDER", "SFK_ITEM"};
         for (const char *t : tables)
             sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
         for (const char *s : {
@@ -297,6 +298,10 @@ protected:
                  "INSERT INTO CB_XJXC (CORPNO, STORENO, ID) VALUES (0, 1, 'X'), (1, 1, 'X')",
                  "INSERT INTO CURRENTS (CORPNO, STORENO, HW, ID, QCSL, QCJE, YWSL, YWJE, QUANTITY, AMOUNT)"
                  " VALUES (0, 1, -1, 'X', 5, 50, 2, 20, 7, 70), (1, 1, -1, 'X', 5, 50, 2, 20, 7, 70)",
+                 // The stock's journal: the opening and receipt A1 (B1).
+                 "INSERT INTO STOCK_JOURNAL (CORPNO, DJLX, DJBH, STOCK_CORPNO, STORENO, HW, ID, QUANTITY, AMOUNT)"
+                 " VALUES (0, 0, '期初', 0, 1, -1, 'X', 5, 50), (0, 96, 'A1', 0, 1, -1, 'X', 2, 20),"
+                 " (1, 0, '期初', 1, 1, -1, 'X', 5, 50), (1, 96, 'B1', 1, 1, -1, 'X', 2, 20)",
                  "INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, YSYE, QCYSKYE) VALUES (0, 1, '甲', 100, 10), (1, 1, '乙', "
                  "100, 10)",
                  "INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, YFYE) VALUES (0, 1, '丙', 100)",
@@ -329,6 +334,8 @@ protected:
             " AS V FROM CURRENTS",
             "SELECT string_agg(CORPNO || ':' || YSYE::int || '/' || QCYSKYE::int, ' ' ORDER BY CORPNO) AS V FROM CUST",
             "SELECT string_agg(YFYE::int::text, ' ') AS V FROM KESH",
+            "SELECT string_agg(STOCK_CORPNO || ':' || DJLX || '/' || QUANTITY::int, ' ' ORDER BY STOCK_CORPNO, DJLX)"
+            " AS V FROM STOCK_JOURNAL",
             "SELECT string_agg(CORPNO::text, ' ' ORDER BY CORPNO) AS V FROM DJBH_COUNTER",
             "SELECT COUNT(*) AS V FROM CARGO",
             "SELECT string_agg(CATNO::text, ' ' ORDER BY CATNO) AS V FROM CARGRCAT",
@@ -376,12 +383,14 @@ TEST_F(DataClearing, EachChoiceEmptiesItsTablesAndKeepsTheRest)
     };
     const Case cases[] = {
         // Every company's documents and balances; the master data stays.
-        {"RadioButton1", " |  |  |  |  |  | 0:0/0 1:0/0 | 0 |  | 1 | -1 5 | -1 5 | 1/1/1 | 1/1 | 1/1/1"},
+        {"RadioButton1", " |  |  |  |  |  | 0:0/0 1:0/0 | 0 |  |  | 1 | -1 5 | -1 5 | 1/1/1 | 1/1 | 1/1/1"},
         // The master data goes as well, but for the root categories.
-        {"RadioButton2", " |  |  |  |  |  |  |  |  | 0 | -1 | -1 | 0/0/0 | 0/0 | 1/1/1"},
-        // The login company's documents; its stock goes back to the opening figures; suppliers stay.
-        {"RadioButton3",
-         "1 | 1 | 1 | 1 | 1 | 0:5/50/0 1:7/70/2 | 0:0/0 1:100/10 | 100 | 1 | 1 | -1 5 | -1 5 | 1/1/1 | 1/1 | 1/1/1"},
+        {"RadioButton2", " |  |  |  |  |  |  |  |  |  | 0 | -1 | -1 | 0/0/0 | 0/0 | 1/1/1"},
+        // The login company's documents and what they moved; its stock goes
+        // back to the opening, whose journal entry stays; the suppliers stay
+        // but for the balances of the documents.
+        {"RadioButton3", "1 | 1 | 1 | 1 | 1 | 0:5/50/0 1:7/70/2 | 0:0/0 1:100/10 | 0 | 0:0/5 1:0/5 1:96/2 | 1 | 1 | -1 "
+                         "5 | -1 5 | 1/1/1 | 1/1 | 1/1/1"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -397,6 +406,92 @@ TEST_F(DataClearing, EachChoiceEmptiesItsTablesAndKeepsTheRest)
         EXPECT_EQ(steps.contains(QStringLiteral("正在清除服装设置信息，请稍等...")),
                   c.radio == std::string("RadioButton2"))
             << c.radio;
+        sql(QStringLiteral("DELETE FROM QUENDIX_LOG"));
+    }
+}
+
+// Posted business of both companies, then a clearing: the rebuilds find
+// nothing to bring back, a new document takes a cleared number and is taken
+// back alone, and an opening entered again is booked.
+TEST_F(DataClearing, NothingClearedComesBackAndNewBusinessBooksAfresh)
+{
+    const QString stock = QStringLiteral("SELECT COALESCE(string_agg(CORPNO || ':' || QUANTITY::int || '/' ||"
+                                         " AMOUNT::int, ' ' ORDER BY CORPNO), '') AS V FROM CURRENTS"
+                                         " WHERE QUANTITY<>0 OR AMOUNT<>0");
+    struct Case {
+        const char *radio;
+        const char *cleared; // the stock after the clearing
+        const char *opening; // after company 0's opening is entered again
+    };
+    const Case cases[] = {
+        {"RadioButton1", "", "0:6/60"},
+        {"RadioButton3", "0:5/50 1:7/70", "0:6/60 1:7/70"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        for (const char *s : {"DELETE FROM CURRENTS", "DELETE FROM STOCK_JOURNAL", "DELETE FROM BSCARGO",
+                              "DELETE FROM BSCITEMS", "DELETE FROM DJBH_COUNTER",
+                              "INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO) VALUES (0, 1, '总仓', 1),"
+                              " (1, 1, '分仓', 1)",
+                              "UPDATE KESH SET YFYE=0, QCYFKYE=30", "UPDATE CUST SET YSYE=0", "INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 1, '丁')"})
+            sql(QString::fromUtf8(s));
+        QString cleared;
+        for (int corp : {0, 1}) {
+            sql(QStringLiteral("SELECT user_opening_stock(%1, 1, -1, 'X', 5, 50)").arg(corp));
+            const QString receipt = GET_DJBH(2026, 12, corp, 96);
+            if (corp == 0)
+                cleared = receipt;
+            sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, STORENO, SUBTOTAL)"
+                               " VALUES (%1, 96, '%2', 0, 1, 1, 20)")
+                    .arg(corp)
+                    .arg(receipt));
+            sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, AMOUNT)"
+                               " VALUES (%1, 96, '%2', 1, 'X', 2, 20)")
+                    .arg(corp)
+                    .arg(receipt));
+            DJEXEC(corp, 96, receipt, 1);
+            // A payment of the receipt that also pays 10 of the opening.
+            const QString payment = GET_DJBH(2026, 12, corp, 106);
+            sql(QStringLiteral("INSERT INTO SFK_ORDER (CORPNO, DJLX, DJBH, STATE, CUSTNO, SUBTOTAL, QCJE)"
+                               " VALUES (%1, 106, '%2', 0, 1, 20, 10)")
+                    .arg(corp)
+                    .arg(payment));
+            sql(QStringLiteral("INSERT INTO SFK_ITEM (CORPNO, DJLX, DJBH, ITEMNO, LINK_OCORPNO, LINK_ODJLX, LINK_ODJBH,"
+                               " AMOUNT) VALUES (%1, 106, '%2', 1, %1, 96, '%3', 20)")
+                    .arg(corp)
+                    .arg(payment, receipt));
+            DJEXEC(corp, 106, payment, 1);
+        }
+        ASSERT_EQ(value(stock), QStringLiteral("0:7/70 1:7/70")) << c.radio;
+
+        runChoice(c.radio);
+        ASSERT_EQ(m_prompts->lastText(Kind::Information), QStringLiteral("清除数据完毕！"))
+            << c.radio << m_prompts->lastText(Kind::Error).toStdString();
+        EXPECT_EQ(value(stock), QString::fromLatin1(c.cleared)) << c.radio;
+        for (const char *rebuild : {"SELECT user_recalc_cb() AS V", "SELECT user_recalc_yfk() AS V",
+                                    "SELECT user_recalc_ysk() AS V"})
+            EXPECT_EQ(value(QString::fromLatin1(rebuild)), QStringLiteral("0")) << c.radio << rebuild;
+        EXPECT_EQ(value(stock), QString::fromLatin1(c.cleared)) << c.radio;
+        EXPECT_EQ(value(QStringLiteral("SELECT user_opening_open(true, 0, 1) AS V")).toDouble(),
+                  c.radio == std::string("RadioButton1") ? 0 : 30)
+            << c.radio;
+
+        // The counter starts again: the new receipt takes the cleared number
+        // and taking it back takes back its own movement only.
+        const QString receipt = GET_DJBH(2026, 12, 0, 96);
+        EXPECT_EQ(receipt, cleared) << c.radio;
+        sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, STORENO, SUBTOTAL)"
+                           " VALUES (0, 96, '%1', 0, 1, 1, 30)")
+                .arg(receipt));
+        sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, AMOUNT)"
+                           " VALUES (0, 96, '%1', 1, 'X', 3, 30)")
+                .arg(receipt));
+        DJEXEC(0, 96, receipt, 1);
+        DJEXEC(0, 96, receipt, -1);
+        EXPECT_EQ(value(stock), QString::fromLatin1(c.cleared)) << c.radio;
+
+        sql(QStringLiteral("SELECT user_opening_stock(0, 1, -1, 'X', 6, 60)"));
+        EXPECT_EQ(value(stock), QString::fromLatin1(c.opening)) << c.radio;
         sql(QStringLiteral("DELETE FROM QUENDIX_LOG"));
     }
 }

@@ -554,7 +554,8 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          1,
          "对不起，单据“S1”的明细金额合计15和单据金额10不相等"},
         {"payment of another company's receipt",
-         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, state) VALUES (2, 96, 'R5', 5, 20, 10, 1);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, state)"
+         " VALUES (2, 96, 'R5', 5, 20, 10, 1);"
          "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 106, 'S1', 5, 10);"
          "INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
          "106, 'S1', 1, 2, 96, 'R5', 10)",
@@ -564,7 +565,8 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          1,
          "对不起，源单“R5”是其他公司的单据，不能结算"},
         {"invoice of another company's delivery",
-         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, state) VALUES (2, 98, 'D5', 7, 20, 10, 1);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, state)"
+         " VALUES (2, 98, 'D5', 7, 20, 10, 1);"
          "INSERT INTO skfp_order (corpno, djlx, djbh, custno, subtotal) VALUES (1, 111, 'N1', 7, 10);"
          "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES (1, "
          "111, 'N1', 1, 2, 98, 'D5', 10)",

@@ -1,4 +1,5 @@
 #include "client/core/ClientTransport.h"
+#include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/TemptyBox.h"
@@ -433,7 +434,7 @@ TEST_F(DataClearing, NothingClearedComesBackAndNewBusinessBooksAfresh)
                               "DELETE FROM BSCITEMS", "DELETE FROM DJBH_COUNTER",
                               "INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO) VALUES (0, 1, '总仓', 1),"
                               " (1, 1, '分仓', 1)",
-                              "UPDATE KESH SET YFYE=0, QCYFKYE=30", "UPDATE CUST SET YSYE=0", "INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 1, '丁')"})
+                              "UPDATE KESH SET YFYE=0, QCYFKYE=30", "UPDATE CUST SET YSYE=0", "INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, QCYFKYE) VALUES (1, 1, '丁', 30)"})
             sql(QString::fromUtf8(s));
         QString cleared;
         for (int corp : {0, 1}) {

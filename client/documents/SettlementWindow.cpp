@@ -334,7 +334,10 @@ void SettlementWindow::AmountCommand(const QString &Field)
     QString prompt = a->prompt;
     Decimal balance;
     if (!a->balanceColumn.isEmpty()) {
-        balance = partnerBalance(a->balanceColumn, partner);
+        balance = a->opening
+            ? OpeningStillOpen(Policy().partnerTable.compare(QStringLiteral("KESH"), Qt::CaseInsensitive) == 0,
+                               Header().FieldByName(u"CORPNO").AsInteger(), partner)
+            : partnerBalance(a->balanceColumn, partner);
         prompt += balance.toString();
     }
     const std::optional<QString> typed =
@@ -346,10 +349,13 @@ void SettlementWindow::AmountCommand(const QString &Field)
     if (!a->balanceColumn.isEmpty() && value != 0
         && value * static_cast<double>(Decimal::Scale) > static_cast<double>(balance.scaled()))
         throw Exception(a->refusal);
-    double total = 0;
-    for (QLineEdit *b : m_amountBoxes)
-        total += b == box ? value : typedAmount(b->text());
-    Allocate(toMoney(total));
+    if (!a->opening) {
+        double total = 0;
+        for (size_t i = 0; i < m_amountBoxes.size(); ++i)
+            if (!m_settlement.amounts[i].opening)
+                total += m_amountBoxes[i] == box ? value : typedAmount(m_amountBoxes[i]->text());
+        Allocate(toMoney(total));
+    }
     box->setText(*typed);
 }
 

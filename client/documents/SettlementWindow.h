@@ -32,6 +32,10 @@ struct SettlementAmount {
     // A limit read from the partner's row each time; the prompt shows it.
     QString balanceColumn;
     QString refusal;
+    // Paid against the partner's opening balance alone: spread over no
+    // line, and the limit is what is still open of the opening figure
+    // (balanceColumn) after the posted settlements.
+    bool opening = false;
 };
 
 // How one settlement type differs from the others.
@@ -100,7 +104,9 @@ public:
     bool AddSourceDocumentLine(const QString &Djbh);
     // Spreads Total over the lines (AllocateSettlementAmount).
     void Allocate(Decimal Total);
-    // The command of the amount in header column Field.
+    // The command of the amount in header column Field: the lines carry
+    // the amounts but the opening part, so a new one paid now or from the
+    // advance is spread over them; the opening part spreads nothing.
     void AmountCommand(const QString &Field);
     // The partner's advance pays first; the rest is paid now.
     void ApplyAdvance(int Partner);

@@ -15,7 +15,7 @@ SettlementPolicy SupplierPaymentPolicy()
                   QStringLiteral("您输入的金额不能大于这个单位的预付款余额！")},
                  {QStringLiteral("QCJE"), QStringLiteral("期初金额(F7)"), QStringLiteral("期初金额"),
                   QStringLiteral("请输入期初应付金额金额，当前余额："), true, QStringLiteral("QCYFKYE"),
-                  QStringLiteral("您输入的金额不能大于这个单位的期初应付款余额！")}};
+                  QStringLiteral("您输入的金额不能大于这个单位的期初应付款余额！"), true}};
     s.advanceField = QStringLiteral("YFK");
     s.advanceBalance = QStringLiteral("YUFYE");
     s.quickParam = QStringLiteral("FK");

@@ -40,7 +40,7 @@ SettlementPolicy CustomerReceiptPolicy()
                   QStringLiteral("您输入的金额不能大于这个单位的预收款余额！")},
                  {QStringLiteral("QCJE"), QStringLiteral("期初金额(F7)"), QStringLiteral("期初金额"),
                   QStringLiteral("请输入期初应收金额金额，当前余额："), true, QStringLiteral("QCYSKYE"),
-                  QStringLiteral("您输入的金额不能大于这个单位的期初应收款余额！")}};
+                  QStringLiteral("您输入的金额不能大于这个单位的期初应收款余额！"), true}};
     s.advanceField = QStringLiteral("YFK");
     s.advanceBalance = QStringLiteral("YUSYE");
     s.pickHint = QStringLiteral("选择销售单");

@@ -439,16 +439,18 @@ void SalesDocumentWindow::returnLineCheck(ClientDataSet &l)
 
 void SalesDocumentWindow::creditCheck()
 {
-    const Variant v = GETVALUE(QStringLiteral("CUST"), QStringLiteral("QCYSKYE;YSYE;YUSYE;CREDITLMT"),
-                               QStringLiteral("CORPNO;CUSTNO"),
-                               {Variant(Session().PUB_CORPNO), Variant(StrToIntZero(customerText()))});
-    const Decimal limit = ValueAt(v, 3).toDecimal();
+    const int customer = StrToIntZero(customerText());
+    const Variant v = GETVALUE(QStringLiteral("CUST"), QStringLiteral("YSYE;YUSYE;CREDITLMT"),
+                               QStringLiteral("CORPNO;CUSTNO"), {Variant(Session().PUB_CORPNO), Variant(customer)});
+    const Decimal limit = ValueAt(v, 2).toDecimal();
     if (limit.isZero())
         return;
     // Exact money arithmetic: the balance and the whole document amount
-    // against the limit, equal passes.
+    // against the limit, equal passes. Of the opening balance only what is
+    // still open is owed.
     const Decimal amount = Lines().Sum(u"AMOUNT");
-    const Decimal balance = ValueAt(v, 0).toDecimal() + ValueAt(v, 1).toDecimal() - ValueAt(v, 2).toDecimal();
+    const Decimal balance = OpeningStillOpen(false, Session().PUB_CORPNO, customer) + ValueAt(v, 0).toDecimal()
+        - ValueAt(v, 1).toDecimal();
     if (balance + amount > limit)
         throw Exception(QStringLiteral("这个客户的欠款数太多，信用额度已经不够。信用度：") + limit.toString()
                         + QStringLiteral(" 应收余额：") + balance.toString() + QStringLiteral(" 单据金额：")

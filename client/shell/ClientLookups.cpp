@@ -221,6 +221,16 @@ bool CheckCargoInUse(const QString &Pattern, bool RaiseIt)
     return false;
 }
 
+Decimal OpeningStillOpen(bool Supplier, int CorpNo, int CustNo)
+{
+    const Variant v = GET_SQLFIELD(QStringLiteral("SELECT USER_OPENING_OPEN(%1, %2, %3) AS V")
+                                       .arg(Supplier ? QStringLiteral("true") : QStringLiteral("false"))
+                                       .arg(CorpNo)
+                                       .arg(CustNo),
+                                   QStringLiteral("V"));
+    return v.isNullOrEmpty() ? Decimal() : v.toDecimal();
+}
+
 bool IsUserReferenced(int UserId)
 {
     static const char *const standard[] = {"FHD_ORDER", "LSD_ORDER", "ORDERS", "SFK_ORDER", "SQDH_ORDER",

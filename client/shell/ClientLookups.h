@@ -42,6 +42,10 @@ bool CheckCargoInUse(const QString &Pattern, bool RaiseIt);
 // Whether any document names UserId as maker, business person or auditor.
 bool IsUserReferenced(int UserId);
 
+// What is still open of the opening balance of a supplier (Supplier) or a
+// customer: the figure entered less the QCJE of its posted settlements.
+Decimal OpeningStillOpen(bool Supplier, int CorpNo, int CustNo);
+
 // Sales-return rate checks (document type 99); each throws
 // quendix::Exception with the refusal and returns otherwise. Date is a
 // date-time value (days since 1899-12-30).

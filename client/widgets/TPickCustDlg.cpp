@@ -109,9 +109,14 @@ void TPickCustDlg::RunQuery()
         where += QStringLiteral(" And ((CAST(CustNo AS text) LIKE ") + like + QStringLiteral(") Or (Company LIKE ")
             + like + QStringLiteral(") Or (Zjm LIKE ") + like + QStringLiteral("))");
     }
+    // The opening balance shows what is still open of it.
     m_sql = m_custType == 0
-        ? QStringLiteral("SELECT CUSTNO,COMPANY,QCYSFPYE,YSFPYE,QCYFKYE,YFYE,YUFYE FROM KESH ") + where
-        : QStringLiteral("SELECT CUSTNO,COMPANY,QCYKFPYE,YKFPYE,QCYSKYE,YSYE,YUSYE FROM CUST ") + where;
+        ? QStringLiteral("SELECT CUSTNO,COMPANY,QCYSFPYE,YSFPYE,CAST(USER_OPENING_OPEN(true,CORPNO,CUSTNO) AS"
+                         " numeric(18,4)) AS QCYFKYE,YFYE,YUFYE FROM KESH ")
+            + where
+        : QStringLiteral("SELECT CUSTNO,COMPANY,QCYKFPYE,YKFPYE,CAST(USER_OPENING_OPEN(false,CORPNO,CUSTNO) AS"
+                         " numeric(18,4)) AS QCYSKYE,YSYE,YUSYE FROM CUST ")
+            + where;
     m_sql += QStringLiteral(" ORDER BY CUSTNO");
     OPEN_DATASET(m_rows, m_sql, 1);
     applyColumns();

@@ -8,6 +8,8 @@
 #include "client/masterdata/TFRM_QCKHWL.h"
 #include "client/masterdata/TreeEditor.h"
 #include "client/widgets/TQOV_ComboBox.h"
+#include "server/db/DbConnection.h"
+#include "server/tests/TestServer.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -335,6 +337,34 @@ TEST_F(Partners, OpeningBalancesAreEnteredWithTheCalculatorAndLeaveTheCurrentBal
     });
     click("QOV_Button2");
     EXPECT_EQ(value(QStringLiteral("SELECT QCYSKYE AS V FROM CUST")), QStringLiteral("1"));
+}
+
+// A receipt paying 4 of the opening is posted by another session while the
+// dialog is open: the figure the dialog writes stays as entered and the
+// receipt's 4 still count against it.
+TEST_F(Partners, TheOpeningDialogKeepsWhatAPostingMeanwhileSettled)
+{
+    sql(QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S, QCYSKYE, YSYE) VALUES (0, 1, 'A', 1, 10, 0)"));
+    sql(QStringLiteral("INSERT INTO SFK_ORDER (CORPNO, DJLX, DJBH, STATE, CUSTNO, SUBTOTAL, YFK, QCJE)"
+                       " VALUES (0, 107, 'S1', 0, 1, 0, 0, 4)"));
+    QString posting = QStringLiteral("not run");
+    open(true);
+    whenShown(QStringLiteral("TFRM_QCKHWL"), [&](QWidget *dialog) {
+        try {
+            const auto other = DbConnection::CreateDbConnection(
+                DbTypePrivate(), test::SharedTestServer().server().context().dbSettings);
+            other->Open();
+            posting = other->Query(QStringLiteral("SELECT user_execdj(0, 'S1', 107, 1, 1)")).text(0, 0);
+        } catch (const std::exception &e) {
+            posting = QString::fromUtf8(e.what());
+        }
+        type(dialog->findChild<MoneyCalcEdit *>(QStringLiteral("QOV_Edit1"))->Edit(), QStringLiteral("30"));
+        dialog->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
+    });
+    click("QOV_Button2");
+    EXPECT_EQ(posting, QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("SELECT QCYSKYE || ',' || USER_OPENING_OPEN(false, 0, 1) AS V FROM CUST")),
+              QStringLiteral("30.0000,26.0000"));
 }
 
 TEST_F(Partners, ACategoryAnotherCompanysPartnerUsesIsNotDeleted)

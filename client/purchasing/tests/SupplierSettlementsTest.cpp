@@ -1,3 +1,4 @@
+#include "client/core/RequestFunctions.h"
 #include "client/documents/tests/SettlementFixture.h"
 #include "client/purchasing/SupplierSettlements.h"
 #include "client/widgets/tests/WindowSteps.h"
@@ -15,11 +16,14 @@ namespace {
 
 const QString kNotAudited = QStringLiteral("SELECT string_agg(DJBH||':'||SFKJE::text||':'||P2, ' ' ORDER BY DJBH) AS V"
                                            " FROM BSCARGO WHERE DJLX=96");
-const QString kBalances = QStringLiteral(
-    "SELECT YFYE::text||'/'||YUFYE::text||'/'||QCYFKYE::text AS V FROM KESH WHERE CORPNO=0 AND CUSTNO=1");
+// The payable, the advance, the opening figure and what is still open of it.
+const QString kBalances =
+    QStringLiteral("SELECT YFYE::text||'/'||YUFYE::text||'/'||QCYFKYE::text||'/'||USER_OPENING_OPEN(true, 0, 1)::text"
+                   " AS V FROM KESH WHERE CORPNO=0 AND CUSTNO=1");
 
 // Supplier 1 owes nothing at first but has paid 300 in advance and has an
-// opening payable balance of 200; receipts R1 (1000) and R2 (500) are posted.
+// opening payable balance of 200, of which a posted payment S0 paid 50;
+// receipts R1 (1000) and R2 (500) are posted.
 class SupplierSettlementsTest : public SettlementTest
 {
 protected:
@@ -29,12 +33,15 @@ protected:
         sql(QStringLiteral("UPDATE KESH SET YFYE=0, YUFYE=300, QCYFKYE=200 WHERE CORPNO=0 AND CUSTNO=1"));
         postedSource(96, QStringLiteral("R1"), 1, QStringLiteral("1000"));
         postedSource(96, QStringLiteral("R2"), 1, QStringLiteral("500"));
+        sql(QStringLiteral("INSERT INTO SFK_ORDER (CORPNO, DJLX, DJBH, STATE, CUSTNO, SUBTOTAL, YFK, QCJE)"
+                           " VALUES (0, 106, 'S0', 0, 1, 0, 0, 50)"));
+        DJEXEC(0, 106, QStringLiteral("S0"), 1);
     }
 };
 
 TEST_F(SupplierSettlementsTest, APaymentUsesTheAdvanceAndTheOpeningBalanceAndIsTakenBackExactly)
 {
-    ASSERT_EQ(value(kBalances), QStringLiteral("1500.0000/300.0000/200.0000"));
+    ASSERT_EQ(value(kBalances), QStringLiteral("1500.0000/300.0000/200.0000/150.0000"));
     SettlementWindow *w = openSettlement(TFRM_JHFKClass());
     ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     press(w, "ToolButton3");
@@ -59,34 +66,43 @@ TEST_F(SupplierSettlementsTest, APaymentUsesTheAdvanceAndTheOpeningBalanceAndIsT
         {Qt::Key_F6, "250", "", "R1:1000:1000 R2:500:450"},
         {Qt::Key_F5, "2000", "您输入的金额不能大于单据上的金额!", "R1:1000:1000 R2:500:450"},
         {Qt::Key_F5, "1000", "", "R1:1000:1000 R2:500:250"},
-        {Qt::Key_F7, "200.00001", "您输入的金额不能大于这个单位的期初应付款余额！", "R1:1000:1000 R2:500:250"},
-        {Qt::Key_F7, "200", "", "R1:1000:1000 R2:500:450"},
+        // The opening part is what is still open of the opening, and it
+        // lies on no line.
+        {Qt::Key_F7, "150.00001", "您输入的金额不能大于这个单位的期初应付款余额！", "R1:1000:1000 R2:500:250"},
+        {Qt::Key_F7, "150", "", "R1:1000:1000 R2:500:250"},
+        {Qt::Key_F5, "1250", "", "R1:1000:1000 R2:500:500"},
+        {Qt::Key_F5, "1000", "", "R1:1000:1000 R2:500:250"},
     };
     for (const Step &s : steps) {
         m_prompts->clear();
         command(w, s.key, QString::fromUtf8(s.typed));
         EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString::fromUtf8(s.refusal)) << s.typed;
         EXPECT_EQ(lines(w), QString::fromLatin1(s.lines)) << s.typed;
+        if (s.key == Qt::Key_F7) {
+            EXPECT_TRUE(m_prompts->askedTexts().contains(QStringLiteral("请输入期初应付金额金额，当前余额：150")))
+                << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        }
     }
-    EXPECT_EQ(box(w, "SUBTOTAL") + u'/' + box(w, "YFK") + u'/' + box(w, "QCJE"), QStringLiteral("1000/250/200"));
+    EXPECT_EQ(box(w, "SUBTOTAL") + u'/' + box(w, "YFK") + u'/' + box(w, "QCJE"), QStringLiteral("1000/250/150"));
 
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(value(QStringLiteral("SELECT SUBTOTAL::text||'/'||YFK::text||'/'||QCJE::text||'/'||JQFS||'/'||P_S||'/'||"
                                    "CUSTNO AS V FROM SFK_ORDER WHERE DJLX=106 AND DJBH='")
                     + number + u'\''),
-              QStringLiteral("1000.0000/250.0000/200.0000/0/1/1"));
+              QStringLiteral("1000.0000/250.0000/150.0000/0/1/1"));
 
     press(w, "ToolButton10");
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(lastError());
-    // R2 keeps 50 open: automatic closing leaves it unsettled.
-    EXPECT_EQ(value(kNotAudited), QStringLiteral("R1:1000.0000:1 R2:450.0000:0"));
-    EXPECT_EQ(value(kBalances), QStringLiteral("250.0000/50.0000/0.0000"));
+    // R2 keeps 250 open: automatic closing leaves it unsettled. The opening
+    // figure stays; nothing of it is open any more.
+    EXPECT_EQ(value(kNotAudited), QStringLiteral("R1:1000.0000:1 R2:250.0000:0"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("250.0000/50.0000/200.0000/0.0000"));
 
     press(w, "ToolButton11");
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0) << qPrintable(lastError());
     EXPECT_EQ(value(kNotAudited), QStringLiteral("R1:0.0000:0 R2:0.0000:0"));
-    EXPECT_EQ(value(kBalances), QStringLiteral("1500.0000/300.0000/200.0000"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("1500.0000/300.0000/200.0000/150.0000"));
 }
 
 // A receipt's pay button opens the window modally on one new payment of
@@ -124,7 +140,7 @@ TEST_F(SupplierSettlementsTest, TheQuickModeFromAReceiptPaysItAndManualClosingCl
                     + number + u'\''),
               QStringLiteral("1/200.0000/100.0000/1"));
     EXPECT_EQ(value(kNotAudited), QStringLiteral("R1:300.0000:1 R2:0.0000:0"));
-    EXPECT_EQ(value(kBalances), QStringLiteral("1200.0000/0.0000/200.0000"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("1200.0000/0.0000/200.0000/150.0000"));
 }
 
 // The refund of a purchase return has no advance or opening part: the
@@ -132,7 +148,7 @@ TEST_F(SupplierSettlementsTest, TheQuickModeFromAReceiptPaysItAndManualClosingCl
 TEST_F(SupplierSettlementsTest, TheRefundOfAReturnReceivesItsOpenAmount)
 {
     postedSource(97, QStringLiteral("P1"), 1, QStringLiteral("80"));
-    ASSERT_EQ(value(kBalances), QStringLiteral("1420.0000/300.0000/200.0000"));
+    ASSERT_EQ(value(kBalances), QStringLiteral("1420.0000/300.0000/200.0000/150.0000"));
     QString shown;
     RunWhenShown(QStringLiteral("TFRM_JTSK"), [&](QWidget *top) {
         auto *w = static_cast<SettlementWindow *>(top);
@@ -152,7 +168,7 @@ TEST_F(SupplierSettlementsTest, TheRefundOfAReturnReceivesItsOpenAmount)
     EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString());
     EXPECT_EQ(value(QStringLiteral("SELECT SFKJE::text||':'||P2 AS V FROM BSCARGO WHERE DJLX=97")),
               QStringLiteral("50.0000:0"));
-    EXPECT_EQ(value(kBalances), QStringLiteral("1470.0000/300.0000/200.0000"));
+    EXPECT_EQ(value(kBalances), QStringLiteral("1470.0000/300.0000/200.0000/150.0000"));
 }
 
 } // namespace

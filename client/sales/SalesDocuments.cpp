@@ -449,8 +449,8 @@ void SalesDocumentWindow::creditCheck()
     // against the limit, equal passes. Of the opening balance only what is
     // still open is owed.
     const Decimal amount = Lines().Sum(u"AMOUNT");
-    const Decimal balance = OpeningStillOpen(false, Session().PUB_CORPNO, customer) + ValueAt(v, 0).toDecimal()
-        - ValueAt(v, 1).toDecimal();
+    const Decimal balance =
+        OpeningStillOpen(false, Session().PUB_CORPNO, customer) + ValueAt(v, 0).toDecimal() - ValueAt(v, 1).toDecimal();
     if (balance + amount > limit)
         throw Exception(QStringLiteral("这个客户的欠款数太多，信用额度已经不够。信用度：") + limit.toString()
                         + QStringLiteral(" 应收余额：") + balance.toString() + QStringLiteral(" 单据金额：")

@@ -285,9 +285,9 @@ protected:
             s.PUB_Switches = QStringLiteral("0010000000000000"); // the operation log on
         });
         // Two companies' documents and balances, and master data of each kind.
-        const char *const tables[] = {"BSCARGO",   "BSCITEMS",     "FHD_ORDER", "CURRENTS",      "CUST",
-                                      "KESH",      "DJBH_COUNTER", "CARGO_MB",  "KS_YS",         "KS_CM",
-                                      "CUSTCAT",   "CYQT_ORDER",   "CB_XJXC",   "CARGO_MEMO",    "STOCK_JOURNAL",
+        const char *const tables[] = {"BSCARGO",   "BSCITEMS",     "FHD_ORDER", "CURRENTS",   "CUST",
+                                      "KESH",      "DJBH_COUNTER", "CARGO_MB",  "KS_YS",      "KS_CM",
+                                      "CUSTCAT",   "CYQT_ORDER",   "CB_XJXC",   "CARGO_MEMO", "STOCK_JOURNAL",
                                       "SFK_ORDER", "SFK_ITEM"};
         for (const char *t : tables)
             sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
@@ -390,8 +390,9 @@ TEST_F(DataClearing, EachChoiceEmptiesItsTablesAndKeepsTheRest)
         // The login company's documents and what they moved; its stock goes
         // back to the opening, whose journal entry stays; the suppliers stay
         // but for the balances of the documents.
-        {"RadioButton3", "1 | 1 | 1 | 1 | 1 | 0:5/50/0 1:7/70/2 | 0:0/0 1:100/10 | 0 | 0:0/5 1:0/5 1:96/2 | 1 | 1 | -1 "
-                         "5 | -1 5 | 1/1/1 | 1/1 | 1/1/1"},
+        {"RadioButton3",
+         "1 | 1 | 1 | 1 | 1 | 0:5/50/0 1:7/70/2 | 0:0/0 1:100/10 | 0 | 0:0/5 1:0/5 1:96/2 | 1 | 1 | -1 "
+         "5 | -1 5 | 1/1/1 | 1/1 | 1/1/1"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -434,7 +435,8 @@ TEST_F(DataClearing, NothingClearedComesBackAndNewBusinessBooksAfresh)
                               "DELETE FROM BSCITEMS", "DELETE FROM DJBH_COUNTER",
                               "INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO) VALUES (0, 1, '总仓', 1),"
                               " (1, 1, '分仓', 1)",
-                              "UPDATE KESH SET YFYE=0, QCYFKYE=30", "UPDATE CUST SET YSYE=0", "INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, QCYFKYE) VALUES (1, 1, '丁', 30)"})
+                              "UPDATE KESH SET YFYE=0, QCYFKYE=30", "UPDATE CUST SET YSYE=0",
+                              "INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, QCYFKYE) VALUES (1, 1, '丁', 30)"})
             sql(QString::fromUtf8(s));
         QString cleared;
         for (int corp : {0, 1}) {
@@ -469,8 +471,8 @@ TEST_F(DataClearing, NothingClearedComesBackAndNewBusinessBooksAfresh)
         ASSERT_EQ(m_prompts->lastText(Kind::Information), QStringLiteral("清除数据完毕！"))
             << c.radio << m_prompts->lastText(Kind::Error).toStdString();
         EXPECT_EQ(value(stock), QString::fromLatin1(c.cleared)) << c.radio;
-        for (const char *rebuild : {"SELECT user_recalc_cb() AS V", "SELECT user_recalc_yfk() AS V",
-                                    "SELECT user_recalc_ysk() AS V"})
+        for (const char *rebuild :
+             {"SELECT user_recalc_cb() AS V", "SELECT user_recalc_yfk() AS V", "SELECT user_recalc_ysk() AS V"})
             EXPECT_EQ(value(QString::fromLatin1(rebuild)), QStringLiteral("0")) << c.radio << rebuild;
         EXPECT_EQ(value(stock), QString::fromLatin1(c.cleared)) << c.radio;
         EXPECT_EQ(value(QStringLiteral("SELECT user_opening_open(true, 0, 1) AS V")).toDouble(),

@@ -8,7 +8,7 @@
 #include "client/masterdata/TFRM_QCKHWL.h"
 #include "client/masterdata/TreeEditor.h"
 #include "client/widgets/TQOV_ComboBox.h"
-#include "server/db/DbConnection.h"
+#include "server/tests/PlainLibpq.h"
 #include "server/tests/TestServer.h"
 
 #include <QAction>
@@ -351,8 +351,8 @@ TEST_F(Partners, TheOpeningDialogKeepsWhatAPostingMeanwhileSettled)
     open(true);
     whenShown(QStringLiteral("TFRM_QCKHWL"), [&](QWidget *dialog) {
         try {
-            const auto other = DbConnection::CreateDbConnection(
-                DbTypePrivate(), test::SharedTestServer().server().context().dbSettings);
+            const auto other = DbConnection::CreateDbConnection(DbTypePrivate(),
+                                                                test::SharedTestServer().server().context().dbSettings);
             other->Open();
             posting = other->Query(QStringLiteral("SELECT user_execdj(0, 'S1', 107, 1, 1)")).text(0, 0);
         } catch (const std::exception &e) {

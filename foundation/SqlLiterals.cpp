@@ -62,13 +62,35 @@ QString QuoteSqlString(const QString &text)
     return u'\'' + clean + u'\'';
 }
 
-QString QuoteLikePattern(const QString &text, bool leadingPercent, bool trailingPercent)
+QString EscapeLikeText(const QString &text)
 {
-    QString clean = CleanSqlText(text);
-    clean.replace(u'\\', QStringLiteral("\\\\"));
-    clean.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + (leadingPercent ? QStringLiteral("%") : QString()) + clean
-        + (trailingPercent ? QStringLiteral("%") : QString()) + u'\'';
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+QString LikePatternSql(const QString &pattern)
+{
+    return QuoteSqlString(pattern) + QStringLiteral(" ESCAPE '\\'");
+}
+
+QString QuoteLikePattern(const QString &text, LikeMatch match)
+{
+    const QString clean = CleanSqlText(text);
+    switch (match) {
+    case LikeMatch::BeginsWith: return LikePatternSql(EscapeLikeText(clean) + u'%');
+    case LikeMatch::Contains: return LikePatternSql(u'%' + EscapeLikeText(clean) + u'%');
+    case LikeMatch::OwnPercents: break;
+    }
+    QStringList parts = clean.split(u'%');
+    for (QString &part : parts)
+        part = EscapeLikeText(part);
+    return LikePatternSql(parts.join(u'%'));
 }
 
 QString VarToSqlVar(const Variant &input, const QString &databaseType)

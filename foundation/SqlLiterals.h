@@ -18,9 +18,24 @@ QString CleanSqlText(const QString &text);
 // A quoted string literal with every inner single quote doubled.
 QString QuoteSqlString(const QString &text);
 
-// A quoted LIKE pattern of a user's text: the backslash (the database's LIKE
-// escape) is doubled as well as quotes, and "%" added where asked.
-QString QuoteLikePattern(const QString &text, bool leadingPercent, bool trailingPercent);
+// A text inside a LIKE pattern standing for itself: the escape character
+// "\", "%" and "_" each get a "\" in front.
+QString EscapeLikeText(const QString &text);
+
+// A LIKE pattern as SQL: the quoted pattern followed by its ESCAPE clause, so
+// the backslash escapes whatever the database's defaults. Pattern is built with
+// EscapeLikeText and wildcards of the caller's own.
+QString LikePatternSql(const QString &pattern);
+
+enum class LikeMatch {
+    BeginsWith, // the text at the start
+    Contains, // the text anywhere
+    OwnPercents, // the text as its own pattern: its "%" are wildcards, nothing else is
+};
+
+// The LIKE pattern of a user's text as SQL (LikePatternSql), matched as
+// Match says; the text is cleaned as QuoteSqlString cleans it.
+QString QuoteLikePattern(const QString &text, LikeMatch match);
 
 // Letters, digits and underscores, starting with a letter or an underscore,
 // optionally qualified with "." (table and field names that arrive in

@@ -1245,9 +1245,14 @@ void DocumentWindow::searchPartner()
     const QString text = m_partner->text().trimmed();
     // Suppliers belong to company 0, customers to the document's company.
     const int corp = m_policy.searchOwnCompany || m_policy.partnerKind != 0 ? currentCorpNo() : 0;
-    const QString where = IsNumeric(text)
-        ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=%2").arg(StrToIntZero(text)).arg(corp)
-        : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, true, true)
+    // A number names the partner; one that is no partner number is refused
+    // rather than read as partner 0.
+    bool whole = false;
+    const int number = text.toInt(&whole);
+    if (!whole && IsNumeric(text))
+        throw Exception(QStringLiteral("往来单位编号不正确：") + text);
+    const QString where = whole ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=%2").arg(number).arg(corp)
+                                : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, LikeMatch::Contains)
             + QStringLiteral(" AND CORPNO=%1").arg(corp);
     QString numbers;
     const QString code =

@@ -99,7 +99,7 @@ void DocumentWindow::goodsPrefixLookup(QString &code)
     const QString text = code.trimmed();
     if (text.isEmpty())
         return;
-    const QString pattern = QuoteLikePattern(text, false, true);
+    const QString pattern = QuoteLikePattern(text, LikeMatch::BeginsWith);
     const int count = GET_SQLFIELD(QStringLiteral("SELECT COUNT(ID) AS SUM_VALUE FROM CARGO WHERE ID LIKE ") + pattern
                                        + QStringLiteral(" AND USESTATE<>2"),
                                    QStringLiteral("SUM_VALUE"))

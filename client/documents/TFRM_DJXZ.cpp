@@ -6,7 +6,9 @@
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TQOV_ComboBox.h"
 #include "foundation/DataSetModel.h"
+#include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
 
 #include <QCheckBox>
@@ -60,6 +62,55 @@ private:
     ClientDataSet &m_rows;
     const TIDList &m_list;
 };
+
+QString notANumber(const QString &Text)
+{
+    return QStringLiteral("查询内容“%1”不是数字").arg(Text);
+}
+
+// The condition on Column for the typed Text as the column's kind means it:
+// numbers equal, dates the day (or the moment) typed or else their shown
+// text, texts equal or LIKE the text, whose "%" are the user's wildcards.
+QString searchCondition(const QString &Column, StorageKind Kind, const QString &Text, bool Exact)
+{
+    const auto matchText = [&](const QString &Expression) {
+        return Expression
+            + (Exact ? QStringLiteral(" = ") + QuoteSqlString(Text)
+                     : QStringLiteral(" LIKE ") + QuoteLikePattern(Text, LikeMatch::OwnPercents));
+    };
+    switch (Kind) {
+    case StorageKind::Int32:
+    case StorageKind::Int64: {
+        bool ok = false;
+        const qint64 number = Text.toLongLong(&ok);
+        if (!ok)
+            throw Exception(notANumber(Text));
+        return Column + QStringLiteral(" = ") + QString::number(number);
+    }
+    case StorageKind::Decimal:
+    case StorageKind::Float: {
+        const std::optional<Decimal> number = Decimal::fromString(Text);
+        if (!number)
+            throw Exception(notANumber(Text));
+        return Column + QStringLiteral(" = ") + number->toString();
+    }
+    case StorageKind::DateTime: {
+        const auto timestamp = [](const QDateTime &At) {
+            return QStringLiteral("CAST(") + VarToSqlVar(Variant::fromDate(DateTimeValue::fromQDateTime(At)))
+                + QStringLiteral(" AS timestamp)");
+        };
+        const QDateTime moment = QDateTime::fromString(Text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (moment.isValid())
+            return Column + QStringLiteral(" = ") + timestamp(moment);
+        const QDate day = QDate::fromString(Text, QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid())
+            return u'(' + Column + QStringLiteral(" >= ") + timestamp(day.startOfDay()) + QStringLiteral(" AND ")
+                + Column + QStringLiteral(" < ") + timestamp(day.addDays(1).startOfDay()) + u')';
+        return matchText(QStringLiteral("to_char(") + Column + QStringLiteral(", 'YYYY-MM-DD HH24:MI:SS')"));
+    }
+    default: return matchText(Column);
+    }
+}
 
 bool runPicker(TIDList &List, bool Multi, const QString &Base, const QString &Suffix, const QString &LineTable,
                std::vector<TFRM_DJXZ::Column> Columns, const QString &Prefix)
@@ -242,10 +293,12 @@ void TFRM_DJXZ::Search()
     const QString text = m_searchText->text().trimmed();
     QString sql = m_base;
     const QString column = m_searchField->currentText();
-    if (!text.isEmpty() && text != u"%" && IsSqlIdentifier(column))
-        sql += QStringLiteral(" AND ") + column
-            + (m_exact->isChecked() ? QStringLiteral(" = ") : QStringLiteral(" LIKE "))
-            + QuoteSqlString(m_searchText->text());
+    if (!text.isEmpty() && text != u"%" && IsSqlIdentifier(column)) {
+        const Field *field = m_rows.FindField(column.mid(column.lastIndexOf(u'.') + 1));
+        sql += QStringLiteral(" AND ")
+            + searchCondition(column, field ? StorageKindOf(field->DataType()) : StorageKind::Text, text,
+                              m_exact->isChecked());
+    }
     load(sql + m_suffix);
 }
 

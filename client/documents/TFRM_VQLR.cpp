@@ -939,10 +939,11 @@ void TFRM_VQLR::loadStock()
         condition = QStringLiteral(" AND A.ID=") + QuoteSqlString(id);
         caption = id;
     } else if (col == 1) {
-        condition = QStringLiteral(" AND A.ID LIKE ") + QuoteLikePattern(style + u'/' + colour + u'/', false, true);
+        condition =
+            QStringLiteral(" AND A.ID LIKE ") + QuoteLikePattern(style + u'/' + colour + u'/', LikeMatch::BeginsWith);
         caption = style + u'/' + colour + QStringLiteral("/%");
     } else {
-        condition = QStringLiteral(" AND A.ID LIKE ") + QuoteLikePattern(style + u'/', false, true);
+        condition = QStringLiteral(" AND A.ID LIKE ") + QuoteLikePattern(style + u'/', LikeMatch::BeginsWith);
         caption = style + QStringLiteral("/%");
     }
     // The store first, as the tab shows it; a fixed order for the same stock.

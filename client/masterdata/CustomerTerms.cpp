@@ -98,13 +98,6 @@ KeyedRowRule ExistsRule(const QString &Table, const QString &KeyFields,
     };
 }
 
-QString SearchLiteral(const QString &Text)
-{
-    QString text = Text;
-    text.remove(u'%');
-    return QuoteSqlString(u'%' + text + u'%');
-}
-
 namespace {
 
 // Enter in the search box.
@@ -157,7 +150,7 @@ void AddSearchBar(KeyedRowsWindow &Window, const QString &BaseSql,
             return;
         try {
             editor->Open(BaseSql + QStringLiteral(" AND ") + kinds->currentData().toString() + QStringLiteral(" LIKE ")
-                         + SearchLiteral(text->text()));
+                         + QuoteLikePattern(text->text().trimmed(), LikeMatch::Contains));
         } catch (const Exception &e) {
             ShowApplicationException(e);
         }

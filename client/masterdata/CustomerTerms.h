@@ -34,11 +34,9 @@ KeyedRowRule ExistsRule(const QString &Table, const QString &KeyFields,
 
 // The search bar "类型：" FIELD_NAME (Kinds: the shown text and the SQL
 // expression searched) and "内容：" FIND_TEXT; Enter reloads with BaseSql
-// and "<expression> LIKE '%text%'" unless the text is "%".
+// and the rows whose expression contains the text as typed, unless the
+// text is "%" alone.
 void AddSearchBar(KeyedRowsWindow &Window, const QString &BaseSql,
                   const std::vector<std::pair<QString, QString>> &Kinds);
-// The typed search text with every "%" removed and "%" at both ends, as a
-// string literal.
-QString SearchLiteral(const QString &Text);
 
 } // namespace quendix

@@ -101,7 +101,7 @@ bool adding(const ClientDataSet &ds)
 
 QString contains(const QString &Column, const QString &Text)
 {
-    return Column + QStringLiteral(" LIKE ") + QuoteLikePattern(Text, true, true);
+    return Column + QStringLiteral(" LIKE ") + QuoteLikePattern(Text, LikeMatch::Contains);
 }
 
 // Stopped partners are painted red; the category column shows its name.

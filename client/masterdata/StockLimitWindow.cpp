@@ -6,6 +6,7 @@
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -120,10 +121,9 @@ void setUpStockLimitWindow(KeyedRowsWindow &Window)
         QString sql = QStringLiteral("SELECT A.StoreNo,A.ID,A.CORPNO,A.UpLimit,A.LowLimit FROM CargoStoreLimit A "
                                      "WHERE A.CORPNO=")
             + QString::number(EditorCompany(*editor));
-        QString search = text->text();
-        search.remove(u'%');
-        if (!search.trimmed().isEmpty())
-            sql += QStringLiteral(" AND a.id LIKE ") + SearchLiteral(search.trimmed());
+        const QString search = text->text().trimmed();
+        if (!search.isEmpty() && search != u"%")
+            sql += QStringLiteral(" AND a.id LIKE ") + QuoteLikePattern(search, LikeMatch::Contains);
         editor->Open(sql);
     };
     new EnterReloads(text, [load] {

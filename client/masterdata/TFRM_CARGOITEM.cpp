@@ -245,12 +245,14 @@ QLineEdit *TFRM_CARGOITEM::addText(const QString &Field)
 
 void TFRM_CARGOITEM::LoadGoods(const QString &GoodsId)
 {
-    const QString op = GoodsId.contains(u'%') ? QStringLiteral("LIKE") : QStringLiteral("=");
+    const QString match = GoodsId.contains(u'%')
+        ? QStringLiteral("LIKE ") + QuoteLikePattern(GoodsId, LikeMatch::OwnPercents)
+        : QStringLiteral("=") + QuoteSqlString(GoodsId);
     OPEN_DATASET(m_row,
                  QStringLiteral("SELECT ID,NAME,CARGOTYPE,UNITNAME,A.UNITTAX,CDA,BARCODE,JXSL,XXSL,UPLIMIT,LOWLIMIT,"
                                 "MADEIN,SPBS,BB,CATNO,SUBHEAD,EDIT_DATE,CREATE_USERID,EDIT_USERID,CARGO_TYPE,ATTR21,"
                                 "ATTR13,ATTR9,CREATE_DATE FROM CARGO A WHERE ID ")
-                     + op + u' ' + QuoteSqlString(GoodsId) + QStringLiteral(" ORDER BY ID LIMIT 1"),
+                     + match + QStringLiteral(" ORDER BY ID LIMIT 1"),
                  -1);
     m_row.First();
     const bool found = !m_row.IsEmpty();
@@ -524,8 +526,8 @@ void TFRM_CARGOITEM::pickFinishedProduct()
 {
     QLineEdit *box = m_texts[QStringLiteral("ATTR9")];
     try {
-        const QString chosen =
-            SHOW_SELECT_ID(QStringLiteral("WHERE A.SUBHEAD LIKE ") + QuoteLikePattern(box->text(), true, true), false);
+        const QString chosen = SHOW_SELECT_ID(
+            QStringLiteral("WHERE A.SUBHEAD LIKE ") + QuoteLikePattern(box->text(), LikeMatch::Contains), false);
         if (!chosen.isEmpty())
             box->setText(chosen);
     } catch (const Exception &e) {

@@ -28,7 +28,7 @@ public:
     explicit TFRM_CARGOITEM(const TCustomQovFormClass &FormClass, QWidget *parent = nullptr);
     ~TFRM_CARGOITEM() override;
 
-    // Loads goods GoodsId (a LIKE pattern when it holds "%"): empty boxes
+    // Loads goods GoodsId (a pattern when it holds "%", its only wildcard): empty boxes
     // when there is no such row.
     void LoadGoods(const QString &GoodsId);
     // Browse mode: everything read-only but the company list.

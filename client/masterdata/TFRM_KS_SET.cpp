@@ -69,16 +69,6 @@ bool editingState(const ClientDataSet &ds)
     return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
 }
 
-// A text inside a LIKE pattern stands for itself.
-QString likeText(const QString &Text)
-{
-    QString t = Text;
-    t.replace(u'\\', QStringLiteral("\\\\"));
-    t.replace(u'%', QStringLiteral("\\%"));
-    t.replace(u'_', QStringLiteral("\\_"));
-    return t;
-}
-
 QString goodsId(const QString &Style, const QString &Colour, const QString &Size)
 {
     return Style + u'/' + Colour + u'/' + Size;
@@ -96,7 +86,7 @@ QStringList listEntries(const QListWidget *List)
 // (a LIKE pattern already escaped).
 void deleteGoods(const QString &Pattern)
 {
-    const QString where = QStringLiteral(" WHERE ID LIKE ") + QuoteSqlString(Pattern);
+    const QString where = QStringLiteral(" WHERE ID LIKE ") + LikePatternSql(Pattern);
     for (const char *table : {"CARGO", "CARGOPRC", "CARGO_APPEND"})
         EXECSQL(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table) + where);
 }
@@ -451,8 +441,8 @@ void TFRM_KS_SET::LoadList()
             condition = QStringLiteral(" AND A.CATNO IN (") + numbers.join(u',') + u')';
     }
     const QString corp = QString::number(Session().PUB_CORPNO);
-    const QString pattern =
-        QStringLiteral("CAST(replace(replace(replace(A.ID,'\\','\\\\'),'%','\\%'),'_','\\_')||'/%' AS citext)");
+    // The price function's style form; it takes the style part literally.
+    const QString pattern = QStringLiteral("CAST(A.ID||'/%' AS citext)");
     const auto price = [&](int Kind, const char *Name) {
         return QStringLiteral("GET_YDJ(%1,%2,%3) AS %4").arg(corp).arg(Kind).arg(pattern, QString::fromLatin1(Name));
     };
@@ -593,7 +583,7 @@ void TFRM_KS_SET::beforePost(ClientDataSet &ds)
     if (code == m_oldCode)
         return;
     const Variant goods = GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS FCOUNT FROM CARGO WHERE ID LIKE ")
-                                           + QuoteSqlString(likeText(m_oldCode) + QStringLiteral("/%")),
+                                           + LikePatternSql(EscapeLikeText(m_oldCode) + QStringLiteral("/%")),
                                        QStringLiteral("FCOUNT"));
     if (goods.toInt64() > 0)
         throw Exception(QStringLiteral("对不起,这个款号已经使用.不能修改"));
@@ -693,7 +683,7 @@ void TFRM_KS_SET::deleteStyle(const QString &Style)
         const QString key = QuoteSqlString(Style);
         for (const char *table : {"KS_YS", "KS_CM", "GROUP_PRICE"})
             EXECSQL(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table) + QStringLiteral(" WHERE ID=") + key);
-        deleteGoods(likeText(Style) + QStringLiteral("/%"));
+        deleteGoods(EscapeLikeText(Style) + QStringLiteral("/%"));
         DELETEVALUE(QStringLiteral("VQ_SET"), QStringLiteral("ID;TYPE"), {Variant(Style), Variant(0)});
     });
 }
@@ -783,8 +773,8 @@ void TFRM_KS_SET::deleteAttribute(bool Colours)
         CheckCargoInUse(
             Colours ? goodsId(style, value, QStringLiteral("%")) : goodsId(style, QStringLiteral("%"), value), true);
         inTransaction([&] {
-            deleteGoods(Colours ? goodsId(likeText(style), likeText(value), QStringLiteral("%"))
-                                : goodsId(likeText(style), QStringLiteral("%"), likeText(value)));
+            deleteGoods(Colours ? goodsId(EscapeLikeText(style), EscapeLikeText(value), QStringLiteral("%"))
+                                : goodsId(EscapeLikeText(style), QStringLiteral("%"), EscapeLikeText(value)));
             DELETEVALUE(Colours ? QStringLiteral("KS_YS") : QStringLiteral("KS_CM"),
                         Colours ? QStringLiteral("ID;YS_ID") : QStringLiteral("ID;CM_ID"),
                         {Variant(style), Variant(value)});

@@ -234,10 +234,16 @@ QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
         return GET_DJBH(integer(a, 0), integer(a, 1), integer(a, 2), integer(a, 3));
     if (is("GET_YDJ")) {
         // The database function answers it; the goods ID is a parameter-free
-        // literal, the kind a number.
+        // literal, the kind one of the function's numbers: any other kind
+        // would answer 0 as if there were no price.
+        const QString kindText = text(a, 1).trimmed();
+        bool whole = false;
+        const int kind = kindText.toInt(&whole);
+        if (!whole || kind < 1 || kind > 3)
+            throw Exception(QStringLiteral("价格类型不正确（应为1、2或3）：") + kindText);
         const Variant price = GET_SQLFIELD(QStringLiteral("SELECT GET_YDJ(%1,%2,%3) AS P")
                                                .arg(integer(a, 0))
-                                               .arg(text(a, 1).toInt())
+                                               .arg(kind)
                                                .arg(QuoteSqlString(text(a, 2))),
                                            QStringLiteral("P"));
         return ToScriptValue(m_engine, price);

@@ -30,16 +30,6 @@ QString num(int value)
     return QString::number(value);
 }
 
-// A goods pattern as a LIKE literal: only "%" is a wildcard, so "_" and the
-// escape character of a code are escaped.
-QString likeLiteral(const QString &pattern)
-{
-    QString p = pattern;
-    p.replace(u'\\', QStringLiteral("\\\\"));
-    p.replace(u'_', QStringLiteral("\\_"));
-    return QuoteSqlString(p);
-}
-
 // A value of a tree table's key as it goes into SQL: numbers as they are,
 // anything else as a string literal.
 QString keyLiteral(const QString &value)
@@ -192,8 +182,9 @@ int GetDefaultHW(int CorpNo, int StoreNo, const QString &Id)
 bool CheckCargoInUse(const QString &Pattern, bool RaiseIt)
 {
     const bool like = Pattern.contains(u'%');
-    const QString condition = like ? QStringLiteral(" WHERE ID LIKE ") + likeLiteral(Pattern)
-                                   : QStringLiteral(" WHERE ID=") + QuoteSqlString(Pattern);
+    const QString condition = like
+        ? QStringLiteral(" WHERE ID LIKE ") + QuoteLikePattern(Pattern, LikeMatch::OwnPercents)
+        : QStringLiteral(" WHERE ID=") + QuoteSqlString(Pattern);
     static const QStringList tables = {QStringLiteral("ORDERITM"), QStringLiteral("BSCITEMS"),
                                        QStringLiteral("SET_DISCOUNT"), QStringLiteral("Ykd_Item"),
                                        QStringLiteral("Fhd_Item"), QStringLiteral("Pdd_Item"),

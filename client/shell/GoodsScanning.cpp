@@ -105,14 +105,14 @@ struct Scan {
     void byCode(const QStringList &codes, bool exact, bool isbnFallback)
     {
         for (const QString &code : codes) {
-            QStringList ids =
-                goodsIds(QStringLiteral("CARGO"),
-                         exact ? QStringLiteral("WHERE ID=") + QuoteSqlString(code) + kInUse
-                               : QStringLiteral("WHERE ID LIKE ") + QuoteLikePattern(code, false, true) + kInUse);
+            QStringList ids = goodsIds(QStringLiteral("CARGO"),
+                                       exact ? QStringLiteral("WHERE ID=") + QuoteSqlString(code) + kInUse
+                                             : QStringLiteral("WHERE ID LIKE ")
+                                               + QuoteLikePattern(code, LikeMatch::BeginsWith) + kInUse);
             if (ids.isEmpty() && !exact && isbnFallback) {
                 const QString isbn = EanToIsbn(code);
                 if (!goodsIds(QStringLiteral("CARGO"),
-                              QStringLiteral("WHERE ID LIKE ") + QuoteLikePattern(isbn, false, true) + kInUse)
+                              QStringLiteral("WHERE ID LIKE ") + QuoteLikePattern(isbn, LikeMatch::BeginsWith) + kInUse)
                          .isEmpty()) {
                     add(isbn);
                     continue;
@@ -126,7 +126,8 @@ struct Scan {
                 notFound(edit, QStringLiteral("商品编码[") + code + QStringLiteral("]不存在"));
                 return;
             }
-            const QStringList chosen = pick({QStringLiteral("A.ID LIKE ") + QuoteLikePattern(code, false, true), ids});
+            const QStringList chosen =
+                pick({QStringLiteral("A.ID LIKE ") + QuoteLikePattern(code, LikeMatch::BeginsWith), ids});
             if (chosen.isEmpty())
                 return;
             edit->setText(chosen.size() == 1 ? chosen.first() : QString());
@@ -152,7 +153,8 @@ struct Scan {
             if (ids.size() == 1) {
                 add(ids.first());
             } else if (ids.size() > 1) {
-                if (!addChosen({QStringLiteral("A.BARCODE LIKE ") + QuoteLikePattern(code, false, true), ids}))
+                if (!addChosen(
+                        {QStringLiteral("A.BARCODE LIKE ") + QuoteLikePattern(code, LikeMatch::BeginsWith), ids}))
                     return;
             } else {
                 const QString missing = QStringLiteral("商品条码[") + code + QStringLiteral("]不存在！");
@@ -205,7 +207,7 @@ struct Scan {
 
     void byMnemonic(const QString &mnemonic)
     {
-        const QString like = QuoteLikePattern(mnemonic, false, true);
+        const QString like = QuoteLikePattern(mnemonic, LikeMatch::BeginsWith);
         const QStringList ids =
             goodsIds(QStringLiteral("CARGO"),
                      QStringLiteral("WHERE SUBHEAD LIKE ") + like + kInUse + QStringLiteral(" ORDER BY ID"));

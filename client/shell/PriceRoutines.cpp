@@ -134,12 +134,21 @@ void NextBarcode(const QString &Prefix, int Kind, QString &Code)
                                            " ELSE trim(BARCODE_NO) END, %2, '0')")
                                 .arg(empty)
                                 .arg(width);
-    const QString sql =
-        QStringLiteral("UPDATE XTCS SET BARCODE_NO=(CAST(N.PADDED AS bigint)+1)::text FROM (SELECT ") + counter
-        + QStringLiteral(" AS PADDED FROM XTCS ORDER BY CORPNO LIMIT 1 FOR UPDATE) N RETURNING N.PADDED");
+    // A counter that is no number moves nothing; it is told apart from a
+    // missing one afterwards.
+    const QString sql = QStringLiteral("UPDATE XTCS SET BARCODE_NO=(CAST(N.PADDED AS bigint)+1)::text FROM (SELECT ")
+        + counter
+        + QStringLiteral(" AS PADDED FROM XTCS ORDER BY CORPNO LIMIT 1 FOR UPDATE) N"
+                         " WHERE N.PADDED ~ '^[0-9]{1,18}$' RETURNING N.PADDED");
     const Variant padded = GET_SQLFIELD(sql, QStringLiteral("PADDED"), 1);
-    if (padded.isNullOrEmpty())
-        throw Exception(QStringLiteral("对不起，系统参数中没有条码计数器"));
+    // No row answers the empty value of the column's type.
+    if (padded.isNullOrEmpty() || padded.toString().isEmpty()) {
+        const Variant stored = GET_SQLFIELD(QStringLiteral("SELECT BARCODE_NO FROM XTCS ORDER BY CORPNO LIMIT 1"),
+                                            QStringLiteral("BARCODE_NO"), 1);
+        if (stored.isNullOrEmpty() || stored.toString().isEmpty())
+            throw Exception(QStringLiteral("对不起，系统参数中没有条码计数器"));
+        throw Exception(QStringLiteral("对不起，系统参数中的条码计数器“%1”不是数字").arg(stored.toString()));
+    }
     const QString data = lead + padded.toString();
     Code = data + QString::number(BarcodeCheckDigit(data, Kind == 0));
 }

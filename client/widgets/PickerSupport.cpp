@@ -3,6 +3,7 @@
 #include "client/core/DataSetRequests.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
+#include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
 
@@ -16,20 +17,16 @@
 
 namespace quendix {
 
-QString LikeLiteral(const QString &Text, bool LeadingPercent, bool TrailingPercent)
+QList<int> CompanyNumbers(const QString &List)
 {
-    QString escaped;
-    escaped.reserve(Text.size() + 4);
-    for (const QChar c : Text) {
-        if (c == u'\\' || c == u'%' || c == u'_')
-            escaped.append(u'\\');
-        escaped.append(c);
+    QList<int> numbers;
+    for (const QString &part : List.split(u',')) {
+        bool ok = false;
+        numbers.append(part.trimmed().toInt(&ok));
+        if (!ok)
+            throw Exception(QStringLiteral("公司编号不正确：") + List);
     }
-    if (LeadingPercent)
-        escaped.prepend(u'%');
-    if (TrailingPercent)
-        escaped.append(u'%');
-    return QuoteSqlString(escaped);
+    return numbers;
 }
 
 int LoadPickerTree(QTreeWidget *Tree, const QString &Table, const QString &IdField, const QString &TextField,

@@ -14,9 +14,9 @@ namespace quendix {
 
 class ClientDataSet;
 
-// A LIKE pattern literal of typed text: "%", "_" and the escape character
-// "\" match themselves, quotes are doubled; "%" is added where asked.
-QString LikeLiteral(const QString &Text, bool LeadingPercent, bool TrailingPercent);
+// The numbers of a company list ("1" or "1,3"); a part that is no whole
+// number, an empty one too, is refused with "公司编号不正确：" + List.
+QList<int> CompanyNumbers(const QString &List);
 
 // Fills Tree with the rows of Table (IdField, TextField, UP_NO) ordered by
 // TREENO: a row goes under the node whose number is its UP_NO, else at the

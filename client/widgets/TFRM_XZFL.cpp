@@ -34,13 +34,6 @@ bool isChosen(const QTreeWidgetItem *node)
     return node->checkState(0) != Qt::Unchecked;
 }
 
-// The company list enters the statement as it stands: only numbers.
-void checkNumberList(const QString &list)
-{
-    if (list.trimmed().isEmpty() || numbersOf(list).size() != list.split(u',', Qt::SkipEmptyParts).size())
-        throw Exception(QStringLiteral("公司编号不正确：") + list);
-}
-
 // The category pickers: preselect, run, collect.
 bool pickCategories(const QString &Caption, const QString &Table, const QString &Where, const QString &EmptyMessage,
                     QString &Names, QString &Numbers, bool AllWhenEveryNodeTicked)
@@ -217,15 +210,17 @@ void TFRM_XZFL::keyReleaseEvent(QKeyEvent *event)
 
 bool SELECT_Person(const QString &CorpNos, QString &Names, QString &Numbers)
 {
-    checkNumberList(CorpNos);
+    QStringList companies;
+    for (const int n : CompanyNumbers(CorpNos))
+        companies.append(QString::number(n));
     TFRM_XZFL form(false);
     form.setWindowTitle(QStringLiteral("请选择业务人员"));
     ClientDataSet users;
     OPEN_DATASET(users,
                  QStringLiteral("SELECT USERID,NBR FROM USERS  WHERE USERID IN (SELECT USERID FROM RIGHTSITM WHERE "
                                 "ID=-1 AND ITEM_ID=5) AND ISFIRED<>'是' AND ")
-                     + (CorpNos.contains(u',') ? QStringLiteral("CORPNO IN (") + CorpNos + u')'
-                                               : QStringLiteral("CORPNO=") + CorpNos.trimmed()),
+                     + (companies.size() > 1 ? QStringLiteral("CORPNO IN (") + companies.join(u',') + u')'
+                                             : QStringLiteral("CORPNO=") + companies.first()),
                  -1);
     for (users.First(); !users.Eof(); users.Next()) {
         if (users.Fields(0).AsInteger() == 1)

@@ -5,6 +5,7 @@
 #include "client/widgets/PickerSupport.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
+#include "foundation/SqlLiterals.h"
 #include "foundation/TextRoutines.h"
 
 #include <QHBoxLayout>
@@ -33,17 +34,6 @@ const BalanceColumn Balances[] = {
     {"应收发票余额", "YSFPYE", "YKFPYE", "应开发票余额"},
 };
 
-bool isDigitList(const QString &text)
-{
-    for (const QString &part : text.split(u',')) {
-        bool ok = false;
-        part.trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &BalanceFields, QWidget *parent)
@@ -54,8 +44,8 @@ TPickCustDlg::TPickCustDlg(int CustType, const QString &CorpNos, const QString &
     , m_corpNos(CorpNos.trimmed())
 {
     // The company list enters the statement as it stands: only numbers.
-    if (m_corpNos != QStringLiteral("-1") && !isDigitList(m_corpNos))
-        throw Exception(QStringLiteral("公司编号不正确：") + CorpNos);
+    if (m_corpNos != QStringLiteral("-1"))
+        CompanyNumbers(m_corpNos);
     GetSTRList(m_balances, BalanceFields);
 
     setObjectName(QStringLiteral("TPickCustDlg"));
@@ -105,7 +95,7 @@ void TPickCustDlg::RunQuery()
         where += QStringLiteral(" And CATNO IN (") + SubTreeNumbers(node).join(u',') + u')';
     const QString text = m_search->text().trimmed();
     if (!text.isEmpty()) {
-        const QString like = LikeLiteral(text, true, true);
+        const QString like = QuoteLikePattern(text, LikeMatch::Contains);
         where += QStringLiteral(" And ((CAST(CustNo AS text) LIKE ") + like + QStringLiteral(") Or (Company LIKE ")
             + like + QStringLiteral(") Or (Zjm LIKE ") + like + QStringLiteral("))");
     }

@@ -219,7 +219,7 @@ void TPickNoForm::RunQuery()
         auto terms = [&](const QString &field) {
             QStringList t;
             for (const QString &w : words)
-                t.append(field + QStringLiteral(" LIKE ") + LikeLiteral(w, false, true));
+                t.append(field + QStringLiteral(" LIKE ") + QuoteLikePattern(w, LikeMatch::BeginsWith));
             return t.join(QStringLiteral(" OR "));
         };
         where += QStringLiteral(" AND ((") + terms(QStringLiteral("A.ID")) + QStringLiteral(") OR (")

@@ -53,8 +53,23 @@ TEST(SqlLiterals, NumbersIgnoreTheLocale)
 
 TEST(SqlLiterals, LikePatternsAndIdentifiers)
 {
-    EXPECT_EQ(QuoteLikePattern(QStringLiteral("a\\b'c"), false, true), QStringLiteral("'a\\\\b''c%'"));
-    EXPECT_EQ(QuoteLikePattern(QStringLiteral("x"), true, true), QStringLiteral("'%x%'"));
+    // Typed text stands for itself; only OwnPercents keeps the text's "%".
+    struct Case {
+        const char *text;
+        LikeMatch match;
+        const char *sql;
+    } cases[] = {
+        {"a\\b'c", LikeMatch::BeginsWith, "'a\\\\b''c%'"},
+        {"A_1", LikeMatch::BeginsWith, "'A\\_1%'"},
+        {"50%", LikeMatch::Contains, "'%50\\%%'"},
+        {"x  ", LikeMatch::Contains, "'%x%'"},
+        {"%A_\\1%", LikeMatch::OwnPercents, "'%A\\_\\\\1%'"},
+        {"'", LikeMatch::OwnPercents, "''''"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QuoteLikePattern(QString::fromUtf8(c.text), c.match),
+                  QString::fromUtf8(c.sql) + QStringLiteral(" ESCAPE '\\'"))
+            << c.text;
 
     for (const char *ok : {"CUST", "master.userquerys", "A_1", "_x"})
         EXPECT_TRUE(IsSqlIdentifier(QString::fromUtf8(ok))) << ok;

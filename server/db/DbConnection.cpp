@@ -179,7 +179,10 @@ void DbConnection::Open()
     Close();
     if (!m_params.schema.isEmpty() && (!IsSqlIdentifier(m_params.schema) || m_params.schema.contains(u'.')))
         throw Exception(QStringLiteral("对不起，模式名“%1”不是有效的名称").arg(m_params.schema));
-    QByteArray options = "-c datestyle=ISO,YMD -c bytea_output=hex -c intervalstyle=postgres";
+    // The clients' literals double quotes only: a backslash must stay an
+    // ordinary character whatever the database's or the role's defaults.
+    QByteArray options =
+        "-c datestyle=ISO,YMD -c bytea_output=hex -c intervalstyle=postgres -c standard_conforming_strings=on";
     if (!m_params.schema.isEmpty())
         options += " -c search_path=" + m_params.schema.toUtf8() + ",public";
     if (m_params.statementTimeoutSeconds > 0)

@@ -357,6 +357,22 @@ TEST_F(DbConnectionTest, CopyFieldValueKeepsValues)
     }
 }
 
+TEST_F(DbConnectionTest, ABackslashInALiteralIsAnOrdinaryCharacterWhateverTheDefaults)
+{
+    // A database default that would make "\\" an escape inside literals.
+    db().ExecuteSql(QStringLiteral("ALTER DATABASE qov_jxc SET standard_conforming_strings = off"));
+    auto fresh = newConnection();
+    const QString error = errorOf([&] { fresh->Open(); });
+    db().ExecuteSql(QStringLiteral("ALTER DATABASE qov_jxc RESET standard_conforming_strings"));
+    ASSERT_EQ(error, QString());
+    EXPECT_EQ(GetSqlField(*fresh,
+                          QStringLiteral("SELECT length(") + QuoteSqlString(QStringLiteral("a\\'b"))
+                              + QStringLiteral(") AS n"),
+                          QStringLiteral("N"), true)
+                  .toInt(),
+              4);
+}
+
 TEST_F(DbConnectionTest, DatabaseInformationAndMaintenance)
 {
     EXPECT_TRUE(db().ListDatabases().contains(QStringLiteral("qov_jxc")));

@@ -7,11 +7,13 @@
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/tests/WindowSteps.h"
+#include "client/widgets/TSELECT_Wldw_FRM.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -444,6 +446,50 @@ TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatch)
     // A stopped goods is refused by its own message.
     EXPECT_FALSE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("STOP1")));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，这个商品编号\"STOP1\"已经停用"));
+}
+
+TEST_F(DocumentWindowTest, ThePartnerSearchTakesTheTypedTextLiterally)
+{
+    sql(QStringLiteral("DELETE FROM KESH WHERE CUSTNO BETWEEN 31 AND 36"));
+    sql(QStringLiteral("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, ZJM, P_S, STATE) VALUES (0,31,'甲','A_1',1,0),"
+                       " (0,32,'乙','AB1',1,0), (0,33,'丙','50%',1,0), (0,34,'丁','500',1,0),"
+                       " (0,35,'戊','A\\1',1,0), (0,36,'己','A1',1,0)"));
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    auto *partner = w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"));
+    const struct {
+        const char *typed;
+        QStringList offered; // none: the picker does not open
+        const char *error;
+    } cases[] = {
+        {"A_1", {QStringLiteral("31")}, ""},
+        {"50%", {QStringLiteral("33")}, ""},
+        {"A\\1", {QStringLiteral("35")}, ""},
+        {" A1", {QStringLiteral("36")}, ""},
+        {"'", {}, ""},
+        {"1.5", {}, "往来单位编号不正确：1.5"},
+        {"99999999999", {}, "往来单位编号不正确：99999999999"},
+    };
+    for (const auto &c : cases) {
+        m_prompts->clear();
+        QStringList offered;
+        if (!c.offered.isEmpty())
+            RunWhenShown(QStringLiteral("TSELECT_Wldw_FRM"), [&](QWidget *picker) {
+                auto &rows = static_cast<TSELECT_Wldw_FRM *>(picker)->BSITEM();
+                for (rows.First(); !rows.Eof(); rows.Next())
+                    offered << rows.FieldByName(u"CUSTNO").AsString();
+                static_cast<QDialog *>(picker)->reject();
+            });
+        partner->setText(QString::fromUtf8(c.typed));
+        partner->setFocus();
+        QTest::keyClick(partner, Qt::Key_Return);
+        EXPECT_EQ(offered, c.offered) << c.typed;
+        EXPECT_EQ(m_prompts->lastText(Kind::Error), QString::fromUtf8(c.error)) << c.typed;
+        EXPECT_EQ(partner->text(), QString::fromUtf8(c.typed)) << c.typed;
+    }
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton8");
 }
 
 // Stands in for the stored-query window: remembers what it was asked.

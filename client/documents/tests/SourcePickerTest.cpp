@@ -161,6 +161,58 @@ TEST_F(SourcePickerTest, ThePaymentAndInvoicePickersOfferOnlyWhatIsOpenForOnePar
     EXPECT_EQ(list[0].DJBH, QStringLiteral("R3"));
 }
 
+TEST_F(SourcePickerTest, TheSearchComparesEachColumnAsTheUserMeansIt)
+{
+    sql(QStringLiteral("DELETE FROM BSCARGO WHERE DJLX=97"));
+    sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, SUBTOTAL, ORDERDATE) VALUES"
+                       " (0,97,'A_1',1,3,50,'2026-03-05 10:00'), (0,97,'AB1',1,3,500,'2026-03-15'),"
+                       " (0,97,'50%',1,4,12.5,'2026-04-05'), (0,97,'500',1,4,0,'2026-04-06'),"
+                       " (0,97,'A\\1',1,5,0,'2026-05-01'), (0,97,'A1',1,5,0,'2026-05-02')"));
+    // The columns offered: 0 DJBH, 1 ORDERDATE, 2 CUSTNO, 3 QUANTITY, 4 SUBTOTAL.
+    const struct {
+        int column;
+        const char *text;
+        bool exact;
+        QStringList found;
+        const char *error;
+    } cases[] = {
+        {0, "A_1", false, {QStringLiteral("A_1")}, ""},
+        {0, "A\\1", false, {QStringLiteral("A\\1")}, ""},
+        {0, " A_1", false, {QStringLiteral("A_1")}, ""},
+        {0, "'", false, {}, ""},
+        // The user's own "%" is a wildcard, unless the match is exact.
+        {0, "50%", false, {QStringLiteral("50%"), QStringLiteral("500")}, ""},
+        {0, "50%", true, {QStringLiteral("50%")}, ""},
+        {2, "3", false, {QStringLiteral("A_1"), QStringLiteral("AB1")}, ""},
+        {4, "12.5", false, {QStringLiteral("50%")}, ""},
+        {1, "2026-03-05", false, {QStringLiteral("A_1")}, ""},
+        {1, "2026-03%", false, {QStringLiteral("A_1"), QStringLiteral("AB1")}, ""},
+        {2, "x", false, {}, "查询内容“x”不是数字"},
+        {4, "1.2.3", false, {}, "查询内容“1.2.3”不是数字"},
+    };
+    for (const auto &c : cases) {
+        QStringList found;
+        m_prompts->clear();
+        inPicker(
+            [&](TFRM_DJXZ *p) {
+                p->findChild<TQOV_ComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(c.column);
+                p->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QString::fromUtf8(c.text));
+                p->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(c.exact);
+                p->findChild<QPushButton *>(QStringLiteral("btSearch"))->click();
+                if (!*c.error)
+                    found = numbers(p->Rows());
+            },
+            "btCancel");
+        TIDList list;
+        SelectUnpaidDocument(list, -1, 97);
+        QStringList wanted = c.found;
+        wanted.sort(); // the database's collation orders "_" and "%" its own way
+        found.sort();
+        EXPECT_EQ(found, wanted) << c.text;
+        EXPECT_EQ(m_prompts->lastText(Kind::Error), QString::fromUtf8(c.error)) << c.text;
+    }
+}
+
 TEST_F(SourcePickerTest, ConfirmingWithNothingChosenIsRefused)
 {
     inPicker([](TFRM_DJXZ *) {}, "btOk");

@@ -257,6 +257,42 @@ TEST_F(KeyedRows, TheReturnRateRulesAsATableOfInputsAndMessages)
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM XSTH_SPZK")), QStringLiteral("3"));
 }
 
+TEST_F(KeyedRows, SearchesFindTheTypedTextLiterally)
+{
+    const QString ids = QStringLiteral("('A_1/1/1'), ('AB1/1/1'), ('50%/1/1'), ('500/1/1'), ('A\\1/1/1'), ('A1/1/1')");
+    sql(QStringLiteral("INSERT INTO PFZK_SP (CORPNO, CUSTNO, ID, DISCOUNT, JB) SELECT 0, 101, ID, 1, '' FROM (VALUES ")
+        + ids + QStringLiteral(") V(ID)"));
+    sql(QStringLiteral("INSERT INTO CARGOSTORELIMIT (CORPNO, STORENO, ID, UPLIMIT, LOWLIMIT) SELECT 0, 1, ID, 9, 1"
+                       " FROM (VALUES ")
+        + ids + QStringLiteral(") V(ID)"));
+    const struct {
+        const char *typed;
+        QStringList found;
+    } cases[] = {
+        {"A_1", {QStringLiteral("A_1/1/1")}},
+        {"50%", {QStringLiteral("50%/1/1")}},
+        {"A\\1", {QStringLiteral("A\\1/1/1")}},
+        {" A1", {QStringLiteral("A1/1/1")}},
+        {"'", {}},
+    };
+    for (const KeyedRowsFormClass *window : {&TFRM_PFZK_SPClass(), &TFRM_CargoStoreLimitClass()}) {
+        open(*window);
+        auto *text = m_window->findChild<QLineEdit *>(QStringLiteral("FIND_TEXT"));
+        ASSERT_NE(text, nullptr);
+        for (const auto &c : cases) {
+            m_prompts->clear();
+            text->setText(QString::fromUtf8(c.typed));
+            QTest::keyClick(text, Qt::Key_Return);
+            QStringList found;
+            ClientDataSet &rows = m_editor->DataSet();
+            for (rows.First(); !rows.Eof(); rows.Next())
+                found << rows.FieldByName(u"ID").AsString();
+            EXPECT_EQ(found, c.found) << window->GetModuleId() << ' ' << c.typed;
+            EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString()) << c.typed;
+        }
+    }
+}
+
 TEST_F(KeyedRows, AStockLimitIsKeyedByStoreAndGoodsAndTheCompanyBoxNeedsTheHeadOffice)
 {
     open(TFRM_CargoStoreLimitClass());

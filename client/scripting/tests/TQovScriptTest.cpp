@@ -181,6 +181,9 @@ TEST_F(WindowScript, ErrorsNameTheScriptAndTheLine)
         {"var a = 1;\nvar b = ;\n", "脚本“单据脚本”第2行出错：SyntaxError"},
         {"\n\nGETVALUE('NO_SUCH_TABLE', 'X', 'Y', [1]);",
          "脚本“单据脚本”第3行出错：Error: relation \"no_such_table\" does not exist"},
+        // A price kind is one of the price function's numbers.
+        {"GET_YDJ(0, '2.0', 'A100/01/S');", "脚本“单据脚本”第1行出错：Error: 价格类型不正确（应为1、2或3）：2.0"},
+        {"GET_YDJ(0, 'XSDJ1', 'A100/01/S');", "脚本“单据脚本”第1行出错：Error: 价格类型不正确（应为1、2或3）：XSDJ1"},
     };
     for (const Case &c : cases) {
         m_prompts->clear();

@@ -164,7 +164,7 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
          {QStringLiteral("JK001/R/M")},
          {QStringLiteral("JK001/R/Mx1")},
          {},
-         QStringLiteral("A.ID LIKE 'JK001%'"),
+         QStringLiteral("A.ID LIKE 'JK001%' ESCAPE '\\'"),
          QStringLiteral("JK001/R/M")},
         {"like code, several chosen",
          kScanModeCode,
@@ -173,7 +173,7 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
          {QStringLiteral("JK001/R/M"), QStringLiteral("JK001/R/S")},
          {QStringLiteral("JK001/R/Mx1"), QStringLiteral("JK001/R/Sx1")},
          {},
-         QStringLiteral("A.ID LIKE 'JK001%'"),
+         QStringLiteral("A.ID LIKE 'JK001%' ESCAPE '\\'"),
          QString()},
         {"like code, nothing chosen",
          kScanModeCode,
@@ -182,7 +182,7 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
          {},
          {},
          {},
-         QStringLiteral("A.ID LIKE 'JK001%'"),
+         QStringLiteral("A.ID LIKE 'JK001%' ESCAPE '\\'"),
          QStringLiteral("JK001")},
         {"stopped goods are not found",
          kScanModeCode,
@@ -245,7 +245,7 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
          {QStringLiteral("SAME2")},
          {QStringLiteral("SAME2x1")},
          {},
-         QStringLiteral("A.BARCODE LIKE '7000%'"),
+         QStringLiteral("A.BARCODE LIKE '7000%' ESCAPE '\\'"),
          QStringLiteral("7000")},
         {"extra barcode without the option",
          kScanModeBarcode,
@@ -308,7 +308,7 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
          {QStringLiteral("JK002/B/L")},
          {QStringLiteral("JK002/B/Lx1")},
          {},
-         QStringLiteral("A.SUBHEAD LIKE 'jkb%'"),
+         QStringLiteral("A.SUBHEAD LIKE 'jkb%' ESCAPE '\\'"),
          QStringLiteral("jkb")},
         {"mnemonic code, nothing chosen",
          kScanModeMnemonic,
@@ -317,7 +317,7 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
          {},
          {},
          QStringLiteral("商品助记码不存在！"),
-         QStringLiteral("A.SUBHEAD LIKE 'jk%'"),
+         QStringLiteral("A.SUBHEAD LIKE 'jk%' ESCAPE '\\'"),
          QStringLiteral("jk")},
         {"unknown mnemonic code",
          kScanModeMnemonic,
@@ -344,6 +344,40 @@ TEST_F(GoodsScanningTest, CodesOfEveryKindBecomeLines)
         EXPECT_EQ(m_pickerWhere, c.pickerWhere) << c.label;
         EXPECT_EQ(edit.text(), c.inputAfter) << c.label;
         EXPECT_FALSE(BulkChangeFlag) << c.label;
+    }
+}
+
+TEST_F(GoodsScanningTest, TypedCodesAreTakenLiterally)
+{
+    // Codes that differ from the typed one only where it holds a wildcard
+    // or the escape character.
+    Sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, USESTATE) VALUES ('AB1/黑/M','甲',0), ('A_1/黑/M','乙',0),"
+                       " ('500/1/1','丙',0), ('50%/1/1','丁',0), ('A1/白/L','戊',0), ('A\\1/白/L','己',0)"));
+    SetOptions("0");
+    const struct {
+        const char *input;
+        QStringList lines;
+        const char *message;
+    } cases[] = {
+        {"A_1", {QStringLiteral("A_1/黑/Mx1")}, ""},
+        {"50%", {QStringLiteral("50%/1/1x1")}, ""},
+        {"A\\1", {QStringLiteral("A\\1/白/Lx1")}, ""},
+        // One goods item matches "AB%" as a pattern: it is not added.
+        {"AB%", {}, "商品编码[AB%]不存在"},
+        {" A1", {}, "商品编码[ A1]不存在"},
+        {"'", {}, "商品编码[']不存在"},
+    };
+    for (const auto &c : cases) {
+        m_chosen.clear();
+        m_pickerWhere.clear();
+        m_prompts->clear();
+        auto lines = Lines();
+        QLineEdit edit(QString::fromUtf8(c.input));
+        ScanGoodsIntoDocument(*lines, &edit, kScanModeCode, 96);
+        EXPECT_EQ(Read(*lines), c.lines) << c.input;
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Information), QString::fromUtf8(c.message))
+            << c.input;
+        EXPECT_TRUE(m_pickerWhere.isEmpty()) << c.input;
     }
 }
 

@@ -69,6 +69,21 @@ TEST_F(PriceTest, PresetPricesInTheOrderAsked)
     }
 }
 
+TEST_F(PriceTest, AGoodsCodeIsMatchedExactlyAndAStyleLiterally)
+{
+    Sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES"
+                       " (11,'Q1/R/S',5,5,5), (11,'QA/R/S',6,6,6)"));
+    const struct {
+        const char *id;
+        const char *price;
+    } cases[] = {
+        {"Q\\1/R/S", "0"}, // no price of its own: not that of Q1/R/S
+        {"q1/r/s", "5"},   {"Q_/%", "0"}, {"QA/%", "6"}, {"Q%/R/S", "0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GET_YDJ(11, QStringLiteral("JHDJ1"), QString::fromUtf8(c.id)).toDecimal(), money(c.price)) << c.id;
+}
+
 TEST_F(PriceTest, LocationCost)
 {
     const QString id = QStringLiteral("P1/RED/XL");
@@ -169,6 +184,24 @@ TEST(NextBarcode, CountsOnAndGivesValidCodes)
     EXPECT_EQ(code.left(7), QStringLiteral("2000002"));
     EXPECT_EQ(counter(), QStringLiteral("3"));
     LogIn(1, 0);
+}
+
+TEST(NextBarcode, ACounterThatIsNoNumberIsReportedAndKept)
+{
+    Sql(QStringLiteral("UPDATE XTCS SET BARCODE_NO='12A'"));
+    QString code;
+    QString error;
+    try {
+        NextBarcode(QString(), 0, code);
+    } catch (const Exception &e) {
+        error = e.message();
+    }
+    EXPECT_EQ(error, QStringLiteral("对不起，系统参数中的条码计数器“12A”不是数字"));
+    EXPECT_TRUE(code.isEmpty());
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT BARCODE_NO FROM XTCS WHERE CORPNO=0"), QStringLiteral("BARCODE_NO"))
+                  .toString(),
+              QStringLiteral("12A"));
+    Sql(QStringLiteral("UPDATE XTCS SET BARCODE_NO='1'"));
 }
 
 TEST(NextBarcode, TwoClientsNeverGetOneCode)

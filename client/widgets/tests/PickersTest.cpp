@@ -399,5 +399,14 @@ TEST_F(TreePickers, CategoriesCompaniesAndPersons)
     numbers = QStringLiteral("99");
     ASSERT_TRUE(SELECT_Person(QStringLiteral("0,1"), names, numbers));
     EXPECT_EQ(names + u'|' + numbers, QStringLiteral("系统管理员|1"));
-    EXPECT_THROW(SELECT_Person(QStringLiteral("0 OR 1=1"), names, numbers), Exception);
+    // A company list is whole numbers and nothing else, an empty part neither.
+    for (const char *bad : {"0 OR 1=1", "1,", "1,,2", ""}) {
+        QString error;
+        try {
+            SELECT_Person(QString::fromUtf8(bad), names, numbers);
+        } catch (const Exception &e) {
+            error = e.message();
+        }
+        EXPECT_EQ(error, QStringLiteral("公司编号不正确：") + QString::fromUtf8(bad)) << bad;
+    }
 }

@@ -300,10 +300,13 @@ void TAdminThread::HandleLogin()
                                     .arg(m_context.sessionLimit.load()));
             m_holdsSessionSlot = true;
         }
-        if (m_login != DbLogin::Ordinary) {
-            // A new logon starts again from the fewest privileges.
+        // The role user 1 will have, so that his logon opens one connection
+        // and not two; no client statement runs before the password is
+        // checked, and chooseLogin below corrects any other guess.
+        const DbLogin expected = user == 1 ? DbLogin::RightsAdmin : DbLogin::Ordinary;
+        if (m_login != expected) {
             std::lock_guard<std::mutex> lock(m_connectionsLock);
-            m_login = DbLogin::Ordinary;
+            m_login = expected;
             m_userDb = newConnection(m_context.databaseType, m_login);
             m_systemDb = m_context.databaseType != DbTypePrivate() ? newConnection(DbTypePrivate(), m_login) : nullptr;
         }

@@ -175,7 +175,8 @@ void DatabaseRepairs::personRepairs()
                                 QStringLiteral("SELECT USER_REPAIR_PERSONS('%1','%2') AS FCOUNT").arg(table, c));
             if (n > 0) {
                 line(text(t.prefix) + QString::number(n)
-                     + (c == QStringLiteral("P_S") ? QStringLiteral("条非法业务员信息") : QStringLiteral("条非法制单员信息")));
+                     + (c == QStringLiteral("P_S") ? QStringLiteral("条非法业务员信息")
+                                                   : QStringLiteral("条非法制单员信息")));
                 separator();
             }
         }
@@ -195,11 +196,13 @@ void DatabaseRepairs::headerTotals()
     // Posted documents too: a routine of the server's repairs each kind
     // (a header without lines is left alone).
     const auto totals = [&](const char *header) {
-        return GET_SQLFIELD(QStringLiteral("SELECT USER_REPAIR_TOTALS('%1') AS FCOUNT").arg(QString::fromLatin1(header)),
-                            QStringLiteral("FCOUNT"))
+        return GET_SQLFIELD(
+                   QStringLiteral("SELECT USER_REPAIR_TOTALS('%1') AS FCOUNT").arg(QString::fromLatin1(header)),
+                   QStringLiteral("FCOUNT"))
             .toInt();
     };
-    if (has({"BSCARGO.SUBTOTAL", "BSCARGO.QUANTITY", "BSCARGO.CBJE", "BSCITEMS.AMOUNT", "BSCITEMS.QUANTITY", "BSCITEMS.CB"}))
+    if (has({"BSCARGO.SUBTOTAL", "BSCARGO.QUANTITY", "BSCARGO.CBJE", "BSCITEMS.AMOUNT", "BSCITEMS.QUANTITY",
+             "BSCITEMS.CB"}))
         report(totals("BSCARGO"), "BSCARGO,BSCITEMS表内共有");
     if (has({"LSD_ORDER.SUBTOTAL", "LSD_ORDER.QUANTITY", "LSD_ORDER.CBJE", "LSD_ORDER.XSJE", "LSD_ITEM.AMOUNT",
              "LSD_ITEM.QUANTITY", "LSD_ITEM.CB", "LSD_ITEM.LS_PRICE"}))
@@ -402,7 +405,8 @@ void DatabaseRepairs::CleanUp()
          "条信息(旧的零售单明细)"},
         {"CURRENTS", "DELETE FROM CURRENTS WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CURRENTS.ID=B.ID)",
          "从CURRENTS表内共清理了", "条废信息"},
-        {"CARGO_APPEND", "DELETE FROM CARGO_APPEND WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CARGO_APPEND.ID=B.ID)",
+        {"CARGO_APPEND",
+         "DELETE FROM CARGO_APPEND WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CARGO_APPEND.ID=B.ID)",
          "从CARGO_APPEND表内共清理了", "条废信息"},
     };
     int i = 0;

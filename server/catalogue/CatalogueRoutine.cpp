@@ -50,8 +50,9 @@ void CatalogueRoutine::install(DbConnection &connection) const
                        " AND p.proname = lower($1) AND p.prosecdef"),
         {Variant(name)});
     for (int row = 0; row < definers.rowCount(); ++row)
-        connection.ExecuteSql(QStringLiteral("ALTER ROUTINE ") + definers.text(row, 0) + QStringLiteral(" SET search_path = ")
-                              + definers.text(row, 1) + QStringLiteral(", pg_temp"));
+        connection.ExecuteSql(QStringLiteral("ALTER ROUTINE ") + definers.text(row, 0)
+                              + QStringLiteral(" SET search_path = ") + definers.text(row, 1)
+                              + QStringLiteral(", pg_temp"));
 }
 
 } // namespace quendix

@@ -13,7 +13,7 @@ namespace {
 const char *const kRightsTables[] = {"RIGHTSITM", "USERS", "USER_STORE"};
 // Written by the client's logon for its own user.
 const char *const kLogonColumns[] = {"LAST_DATE", "DAY_REGCOUNT", "REGCOUNT"};
-const char *const kCatalogueTables[] = {"USERDATABASE", "USERTABLE",     "USERFIELD",   "USERINDEX",
+const char *const kCatalogueTables[] = {"USERDATABASE",  "USERTABLE",     "USERFIELD",   "USERINDEX",
                                         "USERINDEXITEM", "USERPROCEDURE", "USERFUNCTION"};
 
 struct DocumentTables {
@@ -22,7 +22,7 @@ struct DocumentTables {
 };
 // The documents that are posted, with their lines.
 const DocumentTables kDocuments[] = {
-    {"BSCARGO", "BSCITEMS"},   {"ORDERS", "ORDERITM"},     {"SFK_ORDER", "SFK_ITEM"}, {"SKFP_ORDER", "SKFP_ITEM"},
+    {"BSCARGO", "BSCITEMS"},     {"ORDERS", "ORDERITM"},    {"SFK_ORDER", "SFK_ITEM"}, {"SKFP_ORDER", "SKFP_ITEM"},
     {"XSRB_ORDER", "XSRB_ITEM"}, {"YKD_ORDER", "YKD_ITEM"}, {"FHD_ORDER", "FHD_ITEM"}, {"PDD_ORDER", "PDD_ITEM"},
     {"SQDH_ORDER", "SQDH_ITEM"}, {"LSD_ORDER", "LSD_ITEM"},
 };
@@ -104,8 +104,9 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
     const QString ordinary = DbLoginRole(who.text(0, 0), DbLogin::Ordinary);
     const QString rights = DbLoginRole(who.text(0, 0), DbLogin::RightsAdmin);
     const QString ns = who.text(0, 1);
-    if (owner.Query(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname IN ($1, $2)"),
-                    {Variant(ordinary), Variant(rights)})
+    if (owner
+            .Query(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname IN ($1, $2)"),
+                   {Variant(ordinary), Variant(rights)})
             .rowCount()
         != 2)
         throw Exception(QStringLiteral("数据库服务器上没有登录角色“%1”和“%2”").arg(ordinary, rights));
@@ -160,14 +161,15 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
             owner.ExecuteSql(QString::fromUtf8(kGuardFunction).arg(ns));
         guardMade = true;
         const QString guard = ns + QStringLiteral(".qov_posted_guard(");
-        owner.ExecuteSql(QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ")
-                         + header + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard + u')');
+        owner.ExecuteSql(
+            QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ") + header
+            + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard + u')');
         const QString lines = table(d.lines);
         if (!lines.isEmpty())
-            owner.ExecuteSql(QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE"
-                                            " ON ")
-                             + lines + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard
-                             + QuoteSqlString(header) + u')');
+            owner.ExecuteSql(
+                QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE"
+                               " ON ")
+                + lines + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard + QuoteSqlString(header) + u')');
     }
 }
 

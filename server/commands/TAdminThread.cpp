@@ -37,10 +37,8 @@ bool mayWriteRights(uint16_t code)
     case CMD_WRITE_BLOB:
     case CMD_COMMIT:
     case CMD_RESTORE_DATABASE:
-    case CMD_CLEAR_DATA:
-        return true;
-    default:
-        return false;
+    case CMD_CLEAR_DATA: return true;
+    default: return false;
     }
 }
 

@@ -157,12 +157,9 @@ DbConnection::~DbConnection()
 QString DbLoginRole(const QString &owner, DbLogin login)
 {
     switch (login) {
-    case DbLogin::Owner:
-        break;
-    case DbLogin::Ordinary:
-        return owner.toLower() + QStringLiteral("_user");
-    case DbLogin::RightsAdmin:
-        return owner.toLower() + QStringLiteral("_rights");
+    case DbLogin::Owner: break;
+    case DbLogin::Ordinary: return owner.toLower() + QStringLiteral("_user");
+    case DbLogin::RightsAdmin: return owner.toLower() + QStringLiteral("_rights");
     }
     return owner;
 }

@@ -360,8 +360,8 @@ void PrivateInstance::trustSessionRolesOnSocket()
     if (missing.isEmpty())
         return;
     // Before the file's own lines: the first matching line decides.
-    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(missing + rules) != missing.size() + rules.size()
-        || !hba.flush())
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || hba.write(missing + rules) != missing.size() + rules.size() || !hba.flush())
         throw Exception(QStringLiteral("不能写入 %1：%2").arg(hba.fileName(), hba.errorString()));
     hba.close();
 }

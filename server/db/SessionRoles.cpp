@@ -13,8 +13,8 @@ void ProvideSessionRoles(DbConnection &connection, const QString &owner, const Q
         throw Exception(QStringLiteral("数据库用户名“%1”不是有效的名称").arg(owner));
     const QString ordinary = DbLoginRole(ownerRole, DbLogin::Ordinary);
     const QString rights = DbLoginRole(ownerRole, DbLogin::RightsAdmin);
-    const DbResult self = connection.Query(
-        QStringLiteral("SELECT rolsuper OR rolcreaterole FROM pg_roles WHERE rolname = current_user"));
+    const DbResult self =
+        connection.Query(QStringLiteral("SELECT rolsuper OR rolcreaterole FROM pg_roles WHERE rolname = current_user"));
     const bool mayCreate = self.rowCount() > 0 && self.text(0, 0) == QStringLiteral("t");
     for (const QString &role : {ordinary, rights}) {
         const bool exists =

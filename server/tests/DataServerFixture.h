@@ -25,8 +25,7 @@ namespace quendix::test {
 // directory, and a client logged on as user 7 (password "secret"). Base is
 // PrivateClusterTest or a fixture built on it; makeUsers() gives the
 // database its USERS table with user 7.
-template<class Base = PrivateClusterTest>
-class DataServerTestOn : public Base
+template<class Base = PrivateClusterTest> class DataServerTestOn : public Base
 {
 protected:
     static constexpr int32_t kUser = 7;
@@ -119,12 +118,13 @@ protected:
     MessageReader apply(const std::vector<std::pair<QString, const ClientDataSet *>> &sets,
                         WireTestClient *client = nullptr)
     {
-        return call(CMD_APPLY_UPDATES, [&](MessageWriter &w) { writeDeltas(w, sets); }, client);
+        return call(
+            CMD_APPLY_UPDATES, [&](MessageWriter &w) { writeDeltas(w, sets); }, client);
     }
 
     MessageReader writeValue(const QString &table, const QString &keys, const QString &writes,
-                             const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues, int32_t mode,
-                             WireTestClient *client = nullptr)
+                             const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues,
+                             int32_t mode, WireTestClient *client = nullptr)
     {
         return call(
             CMD_WRITEVALUE,

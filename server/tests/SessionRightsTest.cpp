@@ -197,30 +197,39 @@ TEST_F(SessionRightsTest, AUserWithoutRightsCannotWriteRightsOrUsersThroughAnyCo
          [&] { return execSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 181, 4)"), nullptr, 1); }},
         {"renaming user 1", [&] { return execSql(QStringLiteral("UPDATE USERS SET NBR = '我' WHERE USERID = 1")); }},
         {"his own inheritance",
-         [&] { return writeValue(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("RIGHTNO"),
-                                 {Variant(7)}, {Variant(1)}, 1); }},
+         [&] {
+             return writeValue(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("RIGHTNO"),
+                               {Variant(7)}, {Variant(1)}, 1);
+         }},
         {"his own company",
-         [&] { return save(QStringLiteral("USERS"), QStringLiteral("USERID = 7"), [](ClientDataSet &rows) {
-                   rows.Edit();
-                   rows.FieldByName(u"CORPNO").SetAsInteger(0);
-                   rows.Post();
-               }); }},
+         [&] {
+             return save(QStringLiteral("USERS"), QStringLiteral("USERID = 7"), [](ClientDataSet &rows) {
+                 rows.Edit();
+                 rows.FieldByName(u"CORPNO").SetAsInteger(0);
+                 rows.Post();
+             });
+         }},
         {"a right by a keyed write",
-         [&] { return writeValue(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID"), QStringLiteral("ITEM_ID"),
-                                 {Variant(7), Variant(181)}, {Variant(4)}, 3); }},
-        {"a right by a change log",
-         [&] { return save(QStringLiteral("RIGHTSITM"), QStringLiteral("1=0"), sets); }},
+         [&] {
+             return writeValue(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID"), QStringLiteral("ITEM_ID"),
+                               {Variant(7), Variant(181)}, {Variant(4)}, 3);
+         }},
+        {"a right by a change log", [&] { return save(QStringLiteral("RIGHTSITM"), QStringLiteral("1=0"), sets); }},
         {"changing a right by a change log",
-         [&] { return save(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID = 7"), [](ClientDataSet &rows) {
-                   rows.Edit();
-                   rows.FieldByName(u"ID").SetAsInteger(181);
-                   rows.Post();
-               }); }},
+         [&] {
+             return save(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID = 7"), [](ClientDataSet &rows) {
+                 rows.Edit();
+                 rows.FieldByName(u"ID").SetAsInteger(181);
+                 rows.Post();
+             });
+         }},
         {"deleting rights by a keyed delete",
          [&] { return deleteValue(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID"), {Variant(3)}); }},
         {"deleting rights by a statement", [&] { return execSql(QStringLiteral("DELETE FROM RIGHTSITM")); }},
         {"a store of his own",
-         [&] { return execSql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (7, 10, 1)")); }},
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (7, 10, 1)"));
+         }},
         {"emptying the rights", [&] { return execSql(QStringLiteral("TRUNCATE RIGHTSITM")); }},
     };
     for (const Attempt &a : attempts) {
@@ -230,7 +239,8 @@ TEST_F(SessionRightsTest, AUserWithoutRightsCannotWriteRightsOrUsersThroughAnyCo
         EXPECT_EQ(rightsState(), before) << a.what;
     }
     // Nor does the owner's role come back within the session.
-    for (const QString &escape : {QStringLiteral("SET ROLE ") + owner, QStringLiteral("SET SESSION AUTHORIZATION ") + owner})
+    for (const QString &escape :
+         {QStringLiteral("SET ROLE ") + owner, QStringLiteral("SET SESSION AUTHORIZATION ") + owner})
         EXPECT_EQ(execSql(escape).code(), ERR_SECURITY_CHECK) << escape.toStdString();
     EXPECT_EQ(execSql(QStringLiteral("RESET ROLE")).code(), 0);
     EXPECT_EQ(execSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 181, 4)")).code(), ERR_SECURITY_CHECK);
@@ -281,8 +291,8 @@ TEST_F(SessionRightsTest, TheRightsEditorsRightsDecideAndTakeEffectAtTheNextRequ
     EXPECT_EQ(errorOf(refused), SessionPrivileges::RightsRefusal().toStdString());
     EXPECT_EQ(grantItem(fromHr.get(), 7).code(), ERR_SECURITY_CHECK);
     EXPECT_EQ(grantItem(nullptr, 7).code(), ERR_SECURITY_CHECK);
-    ASSERT_EQ(execSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 181, -1), (7, 181, 4)"), supervisor.get()).code(),
-              0);
+    ASSERT_EQ(
+        execSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 181, -1), (7, 181, 4)"), supervisor.get()).code(), 0);
     EXPECT_EQ(grantItem(nullptr, 7).code(), 0);
     EXPECT_EQ(text(QStringLiteral("SELECT string_agg(item_id::text, ',' ORDER BY item_id) FROM rightsitm"
                                   " WHERE userid = 7 AND id = 96")),
@@ -297,32 +307,41 @@ TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
     EXPECT_EQ(stockOfA(), QStringLiteral("10|100"));
 
     const QString doc = QStringLiteral("corpno = 1 AND djlx = 96 AND djbh = 'R1'");
-    const QString snapshot = QStringLiteral("SELECT (SELECT string_agg(state || ',' || subtotal::float8, ' ') FROM"
-                                            " bscargo) || ' | ' || (SELECT string_agg(itemno || ',' || quantity::float8,"
-                                            " ' ' ORDER BY itemno) FROM bscitems)");
+    const QString snapshot =
+        QStringLiteral("SELECT (SELECT string_agg(state || ',' || subtotal::float8, ' ') FROM"
+                       " bscargo) || ' | ' || (SELECT string_agg(itemno || ',' || quantity::float8,"
+                       " ' ' ORDER BY itemno) FROM bscitems)");
     const QString before = text(snapshot);
     auto supervisor = logon(1);
     const std::vector<Attempt> attempts = {
         {"its lines by a change log",
          [&] { return save(QStringLiteral("BSCITEMS"), doc, [](ClientDataSet &l) { setQuantity(l, 12); }); }},
         {"a line more by a statement",
-         [&] { return execSql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY)"
-                                             " VALUES (1, 96, 'R1', 2, 'A', 5)")); }},
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY)"
+                                           " VALUES (1, 96, 'R1', 2, 'A', 5)"));
+         }},
         {"its header by a keyed write",
-         [&] { return writeValue(QStringLiteral("BSCARGO"), QStringLiteral("CORPNO;DJLX;DJBH"), QStringLiteral("SUBTOTAL"),
-                                 {Variant(1), Variant(96), Variant(QStringLiteral("R1"))}, {Variant(1)}, 1); }},
+         [&] {
+             return writeValue(QStringLiteral("BSCARGO"), QStringLiteral("CORPNO;DJLX;DJBH"),
+                               QStringLiteral("SUBTOTAL"), {Variant(1), Variant(96), Variant(QStringLiteral("R1"))},
+                               {Variant(1)}, 1);
+         }},
         {"unposting it by hand",
          [&] { return execSql(QStringLiteral("UPDATE BSCARGO SET STATE = 0 WHERE ") + doc, supervisor.get()); }},
         {"its lines deleted by user 1",
          [&] { return execSql(QStringLiteral("DELETE FROM BSCITEMS WHERE ") + doc, supervisor.get()); }},
         {"a document entered as posted",
-         [&] { return execSql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE) VALUES (1, 96, 'R9', 1)")); }},
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE) VALUES (1, 96, 'R9', 1)"));
+         }},
     };
     for (const Attempt &a : attempts) {
         MessageReader r = a.send();
         EXPECT_NE(r.code(), 0) << a.what;
-        EXPECT_EQ(errorOf(r), std::string("对不起，单据“") + (std::string(a.what) == "a document entered as posted" ? "R9" : "R1")
-                                  + "”已经审核，不能修改")
+        EXPECT_EQ(errorOf(r),
+                  std::string("对不起，单据“") + (std::string(a.what) == "a document entered as posted" ? "R9" : "R1")
+                      + "”已经审核，不能修改")
             << a.what;
         EXPECT_EQ(text(snapshot), before) << a.what;
     }
@@ -346,10 +365,10 @@ TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
 
     // The save first: the audit waits for it and posts the saved lines.
     ASSERT_EQ(call(CMD_START_TRANSACTION).code(), 0);
-    ASSERT_EQ(save(QStringLiteral("BSCITEMS"), lineOf.arg(QStringLiteral("R1")),
-                   [](ClientDataSet &l) { setQuantity(l, 3); })
-                  .code(),
-              0);
+    ASSERT_EQ(
+        save(QStringLiteral("BSCITEMS"), lineOf.arg(QStringLiteral("R1")), [](ClientDataSet &l) { setQuantity(l, 3); })
+            .code(),
+        0);
     {
         MessageWriter w;
         w.reset();

@@ -69,7 +69,8 @@ TEST_F(TransportServerTest, LogonAnswersTheServersVersions)
 
 TEST_F(TransportServerTest, DataRoundTripsThroughTheServer)
 {
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("CREATE TABLE T_GOODS (ID varchar(20) PRIMARY KEY, NAME citext, PRICE numeric(18,4), PIC bytea)"));
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral(
+        "CREATE TABLE T_GOODS (ID varchar(20) PRIMARY KEY, NAME citext, PRICE numeric(18,4), PIC bytea)"));
     WRITEVALUE(QStringLiteral("T_GOODS"), QStringLiteral("NAME;PRICE"), QStringLiteral("ID"), {Variant("A/01/M")},
                {Variant(QStringLiteral("O'Neil 衬衫")), Variant(Decimal::fromScaled(1234567))}, 2);
     EXPECT_EQ(GETVALUE(QStringLiteral("T_GOODS"), QStringLiteral("NAME"), QStringLiteral("ID"), {Variant("A/01/M")}).toString(),
@@ -111,7 +112,8 @@ TEST_F(TransportServerTest, DataRoundTripsThroughTheServer)
 
 TEST_F(TransportServerTest, NextPagesAppendUntilTheRowsRunOut)
 {
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("CREATE TABLE T_PAGES (ID int PRIMARY KEY, NAME varchar(10))"));
+    test::SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("CREATE TABLE T_PAGES (ID int PRIMARY KEY, NAME varchar(10))"));
     EXECSQL(QStringLiteral("INSERT INTO T_PAGES SELECT n, 'R' || n FROM generate_series(1, 45) AS n"));
     const QString sql = QStringLiteral("SELECT ID, NAME FROM T_PAGES ORDER BY ID");
     ClientDataSet ds;
@@ -172,7 +174,8 @@ TEST_F(TransportServerTest, FilesAndProgressFrames)
 
 TEST_F(TransportServerTest, ClientsWorkingAtOnceSeeEachOthersCommittedWrites)
 {
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("CREATE TABLE T_SHARED (CLIENT int, N int, PRIMARY KEY (CLIENT, N))"));
+    test::SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("CREATE TABLE T_SHARED (CLIENT int, N int, PRIMARY KEY (CLIENT, N))"));
     constexpr int kClients = 3;
     constexpr int kRows = 20;
     std::barrier written(kClients);

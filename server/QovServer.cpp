@@ -6,11 +6,13 @@
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueSync.h"
+#include "server/catalogue/SessionPrivileges.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/commands/ServerListener.h"
 #include "server/db/DbTransaction.h"
 #include "server/db/PasswordStore.h"
 #include "server/db/PrivateInstance.h"
+#include "server/db/SessionRoles.h"
 #include "server/files/ServerLog.h"
 #include "server/files/ServerPaths.h"
 #include "server/util/PasswordHash.h"
@@ -328,6 +330,9 @@ void QovServer::openDatabases(bool interactive)
         else if (!op->createDatabase(create))
             throw Exception(QStringLiteral("连接数据库失败"));
     }
+    // The sessions' login roles; the private cluster has made its own.
+    if (external)
+        ProvideSessionRoles(*external, m_context.dbSettings.serverUserName, m_context.dbSettings.serverUserPass);
     int databaseVersion = database.databaseVersion();
     if (databaseVersion > database.catalogueVersion())
         throw Exception(newerDatabaseText(databaseVersion, database.catalogueVersion()));
@@ -337,6 +342,10 @@ void QovServer::openDatabases(bool interactive)
     }
     if (takeHashes)
         m_context.passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(user));
+    // Also for a database already at the catalogue's version, made by a
+    // server that granted less.
+    SessionPrivileges::Apply(user);
+    SessionPrivileges::Apply(*system, QStringLiteral("master"));
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
     m_context.databaseVersion = static_cast<uint16_t>(databaseVersion);
 }

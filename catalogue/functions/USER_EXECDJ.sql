@@ -6,7 +6,7 @@
 -- 0 means done, anything else that the posting failed.
 CREATE FUNCTION %s(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer)
 RETURNS integer
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     rule text;
     answer integer;

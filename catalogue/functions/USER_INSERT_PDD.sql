@@ -3,7 +3,7 @@
 -- stock-taking keeps the lines it was booked with. Answers how many lines
 -- it wrote.
 CREATE FUNCTION %s(fcorpno integer, fdjbh citext, OUT fcount integer)
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     current_state integer;
 BEGIN

@@ -7,7 +7,7 @@
 -- its row.
 CREATE FUNCTION %s(fcorpno integer, fstoreno integer, fhw integer, fid citext, fqcsl numeric, fqcje numeric)
 RETURNS void
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     place_hw integer := COALESCE(fhw, -1);
     new_qty numeric := COALESCE(fqcsl, 0);

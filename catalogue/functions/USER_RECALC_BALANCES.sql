@@ -7,7 +7,7 @@
 -- documents. The opening balances are the user's figures and stay. Answers
 -- how many partners changed.
 CREATE FUNCTION %s(fsupplier boolean, OUT fcount integer)
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     partners text := CASE WHEN fsupplier THEN 'kesh' ELSE 'cust' END;
     balance text := CASE WHEN fsupplier THEN 'yfye' ELSE 'ysye' END;

@@ -4,7 +4,7 @@
 -- order lines' delivered quantities and the orders' completion. Answers how
 -- many stock rows it changed.
 CREATE FUNCTION %s(OUT fcount integer)
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 BEGIN
     fcount := user_recalc_stock(NULL, NULL);
     UPDATE orderitm i SET crksl = COALESCE(d.quantity, 0)

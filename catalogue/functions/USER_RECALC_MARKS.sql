@@ -3,7 +3,7 @@
 -- sources changed.
 CREATE FUNCTION %s(fsourcetypes integer[])
 RETURNS integer
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     changed integer;
     b record;

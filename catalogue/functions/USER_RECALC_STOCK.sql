@@ -2,7 +2,7 @@
 -- company or (both NULL) everywhere. Answers how many rows changed.
 CREATE FUNCTION %s(fcorpno integer, fstoreno integer)
 RETURNS integer
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     written integer;
     cleared integer;

@@ -2,7 +2,7 @@
 -- journal; 0 when done.
 CREATE FUNCTION %s(fcorpno integer, fstoreno integer)
 RETURNS integer
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 BEGIN
     IF fcorpno IS NULL OR fstoreno IS NULL THEN
         RAISE EXCEPTION '对不起，没有指定公司和库房';

@@ -123,24 +123,25 @@ void DatabaseRepairs::typeRepairs()
 {
     struct Repair {
         const char *table;
-        int djlx;
         const char *prefix;
         const char *name;
     };
     const Repair repairs[] = {
-        {"LSD_ORDER", 125, "从零售单头表内共修复了", "零售单头"},
-        {"LSD_ITEM", 125, "从零售单明细表内共修复了", "零售单尾"},
-        {"YKD_ORDER", 105, "从移库单头表内共修复了", "移库单头"},
-        {"YKD_ITEM", 105, "从移库单单明细表内共修复了", "移库单尾"},
-        {"FHD_ORDER", 122, "从公司调拨单头表内共修复了", "调拨单头"},
-        {"FHD_ITEM", 122, "从公司调拨单单明细表内共修复了", "调拨单尾"},
+        {"LSD_ORDER", "从零售单头表内共修复了", "零售单头"},
+        {"LSD_ITEM", "从零售单明细表内共修复了", "零售单尾"},
+        {"YKD_ORDER", "从移库单头表内共修复了", "移库单头"},
+        {"YKD_ITEM", "从移库单单明细表内共修复了", "移库单尾"},
+        {"FHD_ORDER", "从公司调拨单头表内共修复了", "调拨单头"},
+        {"FHD_ITEM", "从公司调拨单单明细表内共修复了", "调拨单尾"},
     };
     for (const Repair &r : repairs) {
         const QString table = QString::fromLatin1(r.table);
         if (m_tables.contains(table)) {
             try {
-                const QString sql = QStringLiteral(" UPDATE %1 SET DJLX=%2 WHERE DJLX<>%2").arg(table).arg(r.djlx);
-                const int n = CountedChange(sql);
+                // Posted documents too: a routine of the server's does it.
+                const int n = GET_SQLFIELD(QStringLiteral("SELECT USER_REPAIR_TYPES('%1') AS FCOUNT").arg(table),
+                                           QStringLiteral("FCOUNT"))
+                                  .toInt();
                 if (n > 0)
                     line(text(r.prefix) + QString::number(n) + QStringLiteral("条信息"));
             } catch (const Exception &) {
@@ -166,17 +167,18 @@ void DatabaseRepairs::personRepairs()
     };
     for (const Table &t : tables) {
         const QString table = QString::fromLatin1(t.table);
-        const QString typeFilter = table == QStringLiteral("BSCARGO")
-            ? QStringLiteral(" AND BSCARGO.DJLX IN ") + kGoodsTypes : QString();
         for (const char *column : {"P_S", "ZDR"}) {
             const QString c = QString::fromLatin1(column);
-            const QString sql = QStringLiteral(" UPDATE %1 SET %2=1 WHERE NOT EXISTS(SELECT B.USERID FROM USERS B WHERE %1.%2=B.USERID)")
-                                    .arg(table, c) + typeFilter;
             const QByteArray needed = QByteArray(t.table) + '.' + column;
-            const int n = repair({"USERS", needed.constData()}, sql, text(t.prefix),
-                                 c == QStringLiteral("P_S") ? QStringLiteral("条非法业务员信息") : QStringLiteral("条非法制单员信息"));
-            if (n > 0)
+            // Posted documents too: a routine of the server's does it.
+            const int n = count({"USERS", needed.constData()},
+                                QStringLiteral("SELECT USER_REPAIR_PERSONS('%1','%2') AS FCOUNT").arg(table, c));
+            if (n > 0) {
+                line(text(t.prefix) + QString::number(n)
+                     + (c == QStringLiteral("P_S") ? QStringLiteral("条非法业务员信息")
+                                                   : QStringLiteral("条非法制单员信息")));
                 separator();
+            }
         }
     }
 }
@@ -191,61 +193,32 @@ void DatabaseRepairs::headerTotals()
         }
     };
 
-    // A header without lines has no sums and is left alone.
-    const auto sums = [](const QString &lines, const QString &extra, const QString &types) {
-        return QStringLiteral("SELECT CORPNO, DJBH, DJLX, SUM(COALESCE(AMOUNT,0)) AS FAMOUNT,"
-                              " SUM(COALESCE(QUANTITY,0)) AS FQUANTITY") + extra
-            + QStringLiteral(" FROM ") + lines + QStringLiteral(" WHERE DJLX IN ") + types
-            + QStringLiteral(" GROUP BY CORPNO, DJBH, DJLX");
+    // Posted documents too: a routine of the server's repairs each kind
+    // (a header without lines is left alone).
+    const auto totals = [&](const char *header) {
+        return GET_SQLFIELD(
+                   QStringLiteral("SELECT USER_REPAIR_TOTALS('%1') AS FCOUNT").arg(QString::fromLatin1(header)),
+                   QStringLiteral("FCOUNT"))
+            .toInt();
     };
-    const QString onLines = QStringLiteral(" FROM S WHERE H.CORPNO=S.CORPNO AND H.DJBH=S.DJBH AND H.DJLX=S.DJLX");
-    const QString cbSum = QStringLiteral(", SUM(COALESCE(QUANTITY,0)*COALESCE(CB,0)) AS FCBJE");
-
-    if (has({"BSCARGO.SUBTOTAL", "BSCARGO.QUANTITY", "BSCARGO.CBJE", "BSCITEMS.AMOUNT", "BSCITEMS.QUANTITY", "BSCITEMS.CB"})) {
-        const QString sql = QStringLiteral("WITH S AS (") + sums(QStringLiteral("BSCITEMS"), cbSum, kGoodsTypes)
-            + QStringLiteral("), R AS (UPDATE BSCARGO H SET SUBTOTAL=S.FAMOUNT, QUANTITY=S.FQUANTITY, CBJE=S.FCBJE")
-            + onLines
-            + QStringLiteral(" AND (H.SUBTOTAL IS DISTINCT FROM S.FAMOUNT OR H.QUANTITY IS DISTINCT FROM S.FQUANTITY"
-                             " OR (H.DJLX IN (98,99) AND H.CBJE IS DISTINCT FROM S.FCBJE)) RETURNING 1)"
-                             " SELECT COUNT(*) AS FCOUNT FROM R");
-        report(GET_SQLFIELD(sql, QStringLiteral("FCOUNT")).toInt(), "BSCARGO,BSCITEMS表内共有");
-    }
+    if (has({"BSCARGO.SUBTOTAL", "BSCARGO.QUANTITY", "BSCARGO.CBJE", "BSCITEMS.AMOUNT", "BSCITEMS.QUANTITY",
+             "BSCITEMS.CB"}))
+        report(totals("BSCARGO"), "BSCARGO,BSCITEMS表内共有");
     if (has({"LSD_ORDER.SUBTOTAL", "LSD_ORDER.QUANTITY", "LSD_ORDER.CBJE", "LSD_ORDER.XSJE", "LSD_ITEM.AMOUNT",
-             "LSD_ITEM.QUANTITY", "LSD_ITEM.CB", "LSD_ITEM.LS_PRICE"})) {
-        const QString sql = QStringLiteral("WITH S AS (")
-            + sums(QStringLiteral("LSD_ITEM"), cbSum + QStringLiteral(", SUM(COALESCE(QUANTITY,0)*COALESCE(LS_PRICE,0)) AS FXSJE"),
-                   QStringLiteral("(125)"))
-            + QStringLiteral("), R AS (UPDATE LSD_ORDER H SET SUBTOTAL=S.FAMOUNT, QUANTITY=S.FQUANTITY, CBJE=S.FCBJE, XSJE=S.FXSJE")
-            + onLines
-            + QStringLiteral(" AND (H.SUBTOTAL IS DISTINCT FROM S.FAMOUNT OR H.QUANTITY IS DISTINCT FROM S.FQUANTITY"
-                             " OR COALESCE(H.CBJE,0)<>S.FCBJE OR COALESCE(H.XSJE,0)<>S.FXSJE) RETURNING 1)"
-                             " SELECT COUNT(*) AS FCOUNT FROM R");
-        report(GET_SQLFIELD(sql, QStringLiteral("FCOUNT")).toInt(), "零售单表内共有");
-    }
-    const auto plain = [&](const char *header, const char *lines, int djlx, const char *prefix) {
+             "LSD_ITEM.QUANTITY", "LSD_ITEM.CB", "LSD_ITEM.LS_PRICE"}))
+        report(totals("LSD_ORDER"), "零售单表内共有");
+    const auto plain = [&](const char *header, const char *lines, const char *prefix) {
         const QByteArray h(header), l(lines);
-        if (!has({(h + ".SUBTOTAL").constData(), (h + ".QUANTITY").constData(), (l + ".AMOUNT").constData(),
-                  (l + ".QUANTITY").constData()}))
-            return;
-        const QString sql = QStringLiteral("WITH S AS (")
-            + sums(QString::fromLatin1(lines), QString(), QStringLiteral("(%1)").arg(djlx))
-            + QStringLiteral("), R AS (UPDATE ") + QString::fromLatin1(header)
-            + QStringLiteral(" H SET SUBTOTAL=S.FAMOUNT, QUANTITY=S.FQUANTITY") + onLines
-            + QStringLiteral(" AND (H.SUBTOTAL IS DISTINCT FROM S.FAMOUNT OR H.QUANTITY IS DISTINCT FROM S.FQUANTITY)"
-                             " RETURNING 1) SELECT COUNT(*) AS FCOUNT FROM R");
-        report(GET_SQLFIELD(sql, QStringLiteral("FCOUNT")).toInt(), prefix);
+        if (has({(h + ".SUBTOTAL").constData(), (h + ".QUANTITY").constData(), (l + ".AMOUNT").constData(),
+                 (l + ".QUANTITY").constData()}))
+            report(totals(header), prefix);
     };
-    plain("YKD_ORDER", "YKD_ITEM", 105, "移库单表内共有");
-    plain("FHD_ORDER", "FHD_ITEM", 122, "公司调拨单表内共有");
+    plain("YKD_ORDER", "YKD_ITEM", "移库单表内共有");
+    plain("FHD_ORDER", "FHD_ITEM", "公司调拨单表内共有");
 
     if (has({"PDD_ORDER.QUANTITY", "PDD_ORDER.SUBTOTAL", "PDD_ORDER.LINK_DJBH", "PDD_ORDER.PD_TYPE", "PDD_ITEM.QUANTITY",
              "PDD_ITEM.YK_QUANTITY", "PDD_ITEM.SHOW_QUANTITY", "PDD_ITEM.YK_AMOUNT"})) {
-        const QString sheets = QStringLiteral(
-            "WITH S AS (SELECT CORPNO, DJBH, DJLX, SUM(COALESCE(QUANTITY,0)) AS FQUANTITY FROM PDD_ITEM"
-            " WHERE DJLX=172 GROUP BY CORPNO, DJBH, DJLX),"
-            " R AS (UPDATE PDD_ORDER H SET QUANTITY=S.FQUANTITY") + onLines
-            + QStringLiteral(" AND H.QUANTITY IS DISTINCT FROM S.FQUANTITY RETURNING 1) SELECT COUNT(*) AS FCOUNT FROM R");
-        report(GET_SQLFIELD(sheets, QStringLiteral("FCOUNT")).toInt(), "盘点任务单表内共有");
+        report(totals("PDD_ORDER"), "盘点任务单表内共有");
         report(stockTakingTotals(), "盘点单表内共有");
     }
 }
@@ -272,10 +245,8 @@ int DatabaseRepairs::stockTakingTotals()
         const QString djbh = VarToSqlVar(found.FieldByName(u"DJBH").AsVariant());
         if (found.FieldByName(u"PD_TYPE").AsInteger() == 0)
             GET_SQLFIELD(QStringLiteral("SELECT USER_INSERT_PDD(%1,%2) AS FCOUNT").arg(corpno, djbh), QStringLiteral("FCOUNT"));
-        EXECSQL(QStringLiteral("UPDATE PDD_ORDER SET"
-                               " SUBTOTAL=(SELECT SUM(COALESCE(YK_AMOUNT,0)) FROM PDD_ITEM I WHERE I.CORPNO=%1 AND I.DJBH=%2 AND I.DJLX=123),"
-                               " QUANTITY=(SELECT SUM(COALESCE(YK_QUANTITY,0)) FROM PDD_ITEM I WHERE I.CORPNO=%1 AND I.DJBH=%2 AND I.DJLX=123)"
-                               " WHERE CORPNO=%1 AND DJBH=%2 AND DJLX=123").arg(corpno, djbh));
+        GET_SQLFIELD(QStringLiteral("SELECT USER_REPAIR_PDD_TOTALS(%1,%2) AS FCOUNT").arg(corpno, djbh),
+                     QStringLiteral("FCOUNT"));
         ++n;
     }
     return n;
@@ -418,27 +389,36 @@ void DatabaseRepairs::CleanUp()
 {
     struct Step {
         const char *table;
-        const char *sql;
+        const char *sql; // "SELECT ...": a routine of the server's that answers the count
         const char *report;
         const char *suffix;
     };
+    // Old documents in the goods tables may be posted: the server's routine deletes them.
     const Step steps[] = {
-        {"BSCARGO", "DELETE FROM BSCARGO WHERE DJLX=104", "从BSCARGO表内共清理了", "条信息(旧的调价单头)"},
-        {"BSCITEMS", "DELETE FROM BSCITEMS WHERE DJLX=104", "从BSCITEMS表内共清理了", "条信息(旧的调价单明细)"},
-        {"BSCARGO", "DELETE FROM BSCARGO WHERE DJLX=125", "从BSCARGO表内共清理了", "条信息(旧的零售单头)"},
-        {"BSCITEMS", "DELETE FROM BSCITEMS WHERE DJLX=125", "从BSCITEMS表内共清理了", "条信息(旧的零售单明细)"},
+        {"BSCARGO", "SELECT USER_REPAIR_OLD_DOCUMENTS('BSCARGO',104) AS FCOUNT", "从BSCARGO表内共清理了",
+         "条信息(旧的调价单头)"},
+        {"BSCITEMS", "SELECT USER_REPAIR_OLD_DOCUMENTS('BSCITEMS',104) AS FCOUNT", "从BSCITEMS表内共清理了",
+         "条信息(旧的调价单明细)"},
+        {"BSCARGO", "SELECT USER_REPAIR_OLD_DOCUMENTS('BSCARGO',125) AS FCOUNT", "从BSCARGO表内共清理了",
+         "条信息(旧的零售单头)"},
+        {"BSCITEMS", "SELECT USER_REPAIR_OLD_DOCUMENTS('BSCITEMS',125) AS FCOUNT", "从BSCITEMS表内共清理了",
+         "条信息(旧的零售单明细)"},
         {"CURRENTS", "DELETE FROM CURRENTS WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CURRENTS.ID=B.ID)",
          "从CURRENTS表内共清理了", "条废信息"},
-        {"CARGO_APPEND", "DELETE FROM CARGO_APPEND WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CARGO_APPEND.ID=B.ID)",
+        {"CARGO_APPEND",
+         "DELETE FROM CARGO_APPEND WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CARGO_APPEND.ID=B.ID)",
          "从CARGO_APPEND表内共清理了", "条废信息"},
     };
     int i = 0;
     for (const Step &s : steps) {
-        const bool needsGoods = QByteArray(s.sql).contains("CARGO B");
-        if (needsGoods)
-            repair({s.table, "CARGO"}, QString::fromUtf8(s.sql), text(s.report), text(s.suffix));
-        else
-            repair({s.table}, QString::fromUtf8(s.sql), text(s.report), text(s.suffix));
+        const QString sql = QString::fromUtf8(s.sql);
+        if (sql.startsWith(QStringLiteral("SELECT "))) {
+            const int n = count({s.table}, sql);
+            if (n > 0)
+                line(text(s.report) + QString::number(n) + text(s.suffix));
+        } else {
+            repair({s.table, "CARGO"}, sql, text(s.report), text(s.suffix));
+        }
         if (++i <= 5)
             separator();
     }

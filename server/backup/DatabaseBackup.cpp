@@ -8,6 +8,7 @@
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
 #include "server/catalogue/CatalogueReader.h"
+#include "server/catalogue/SessionPrivileges.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbDataSets.h"
@@ -425,6 +426,8 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
         m_passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(m_user));
     for (const QString &c : std::as_const(report.skippedColumns))
         say(progress, QStringLiteral("字段") + kQuote + c + kQuote + QStringLiteral("不在系统数据库中，没有恢复"));
+    // The tables were made anew: the sessions' privileges and the guards with them.
+    SessionPrivileges::Apply(m_user);
     transaction.commit();
     return report;
 }

@@ -40,6 +40,19 @@ void CatalogueRoutine::install(DbConnection &connection) const
     for (int row = 0; row < existing.rowCount(); ++row)
         connection.ExecuteSql(QStringLiteral("DROP ROUTINE ") + existing.text(row, 0));
     connection.ExecuteSql(sql);
+    // A routine that runs as its owner finds tables and routines only where
+    // it was installed: none of a caller's temporary tables or his search
+    // path stands in for them.
+    const DbResult definers = connection.Query(
+        QStringLiteral("SELECT p.oid::regprocedure::text,"
+                       " (SELECT string_agg(quote_ident(s), ', ') FROM unnest(current_schemas(false)) s)"
+                       " FROM pg_proc p WHERE p.pronamespace = current_schema()::regnamespace"
+                       " AND p.proname = lower($1) AND p.prosecdef"),
+        {Variant(name)});
+    for (int row = 0; row < definers.rowCount(); ++row)
+        connection.ExecuteSql(QStringLiteral("ALTER ROUTINE ") + definers.text(row, 0)
+                              + QStringLiteral(" SET search_path = ") + definers.text(row, 1)
+                              + QStringLiteral(", pg_temp"));
 }
 
 } // namespace quendix

@@ -17,7 +17,8 @@ struct CatalogueRoutine {
     QString formattedText() const;
 
     // Drops every routine of that name in the connection's schema, then
-    // runs the text. Call it inside a transaction so the old version stays
+    // runs the text; a SECURITY DEFINER routine gets the connection's
+    // search path, with temporary tables last. Call it inside a transaction so the old version stays
     // when the new one fails.
     void install(DbConnection &connection) const;
 };

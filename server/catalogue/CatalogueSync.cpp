@@ -1,5 +1,7 @@
 #include "server/catalogue/CatalogueSync.h"
 
+#include "server/catalogue/SessionPrivileges.h"
+
 #include "foundation/Exception.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/catalogue/UserDatabase.h"
@@ -128,6 +130,9 @@ QString CatalogueSync::SyncUserDatabaseWithCatalogue(const Progress &progress)
     }
 
     syncRoutines(reader);
+    // New tables get the sessions' privileges, and the guards of posted documents.
+    SessionPrivileges::Apply(m_user);
+    SessionPrivileges::Apply(m_system, m_schema);
 
     if (m_report.isEmpty())
         m_report = QStringLiteral("当前数据库[%1]已经检查完毕,没有发现任何问题").arg(DbName().toUpper());

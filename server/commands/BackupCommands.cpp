@@ -21,7 +21,7 @@ DatabaseBackup backupOf(TAdminThread &s)
 {
     if (!s.Context().passwords)
         throw Exception(QStringLiteral("对不起，服务器的口令库没有打开"));
-    return DatabaseBackup(s.UserDb(), s.SystemDb(), s.Context().backupFolder, s.Context().serverVersion,
+    return DatabaseBackup(s.OwnerUserDb(), s.OwnerSystemDb(), s.Context().backupFolder, s.Context().serverVersion,
                           QStringLiteral("master"), s.Context().passwords.get());
 }
 
@@ -55,7 +55,7 @@ void restoreDatabase(TAdminThread &s)
 void syncDatabase(TAdminThread &s)
 {
     s.CheckRight(R::kMaintenanceModule, R::kOpenItem, QStringLiteral("对不起，您没有数据库维护的权限"));
-    CatalogueSync sync(s.UserDb(), s.SystemDb());
+    CatalogueSync sync(s.OwnerUserDb(), s.OwnerSystemDb());
     s.Reply().addLongText(sync.SyncUserDatabaseWithCatalogue(progressOf(s)));
 }
 

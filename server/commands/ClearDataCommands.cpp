@@ -177,11 +177,16 @@ void clearData(TAdminThread &s)
     if (!s.peerIsLoopback())
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kNotFromHere);
 
-    DbConnection &db = s.UserDb();
+    // The server's own statements: posted documents go too.
+    DbConnection &db = s.OwnerUserDb();
     const DbResult user = db.Query(QStringLiteral("SELECT CORPNO FROM USERS WHERE USERID=$1"), {Variant(s.userId())});
     const int32_t company = user.rowCount() > 0 && !user.isNull(0, 0) ? user.value(0, 0).toInt() : 0;
     if (company != 0 && choice != Clearing::LoginCompany)
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，分公司只能清除当前登录公司的数据"));
+
+    // Clearing everything empties the stores staff may use as well.
+    if (choice == Clearing::Everything)
+        s.CheckMayChangeRights();
 
     // One transaction: a statement that fails leaves every table as it was.
     DbTransaction unit(db);

@@ -109,7 +109,7 @@ void databaseSize(TAdminThread &s)
 
 void shrinkLog(TAdminThread &s)
 {
-    s.UserDb().ShrinkDatabaseLog(s.Context().databaseName);
+    s.OwnerUserDb().ShrinkDatabaseLog(s.Context().databaseName);
 }
 
 void checkScrambled(TAdminThread &s)

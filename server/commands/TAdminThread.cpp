@@ -3,7 +3,9 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
+#include "server/catalogue/SessionPrivileges.h"
 #include "server/commands/CommandTable.h"
+#include "server/db/DbError.h"
 #include "server/util/PasswordHash.h"
 #include "server/util/ServerRoutines.h"
 
@@ -21,6 +23,37 @@ const QString kNotConnected = QStringLiteral("对不起，服务器连接没有�
 const QString kWrongUser = QStringLiteral("操作员或密码错误");
 const QString kNoPasswordRemote =
     QStringLiteral("这个操作员还没有口令，不能从其他计算机登录。请先在服务器所在的计算机上登录并设置口令");
+
+// Commands after which a session that may change rights may have changed
+// somebody's rights.
+bool mayWriteRights(uint16_t code)
+{
+    switch (code) {
+    case CMD_EXECSQL:
+    case CMD_WRITEVALUE:
+    case CMD_DELETEVALUE:
+    case CMD_APPLY_UPDATES:
+    case CMD_EXEC_BATCH:
+    case CMD_WRITE_BLOB:
+    case CMD_COMMIT:
+    case CMD_RESTORE_DATABASE:
+    case CMD_CLEAR_DATA: return true;
+    default: return false;
+    }
+}
+
+// The engine refused a statement a privilege: the session is told in its
+// own words.
+QOV_SERVEREngineError privilegeRefusal(const DbError &e)
+{
+    // "permission denied for table rightsitm"
+    const QString text = e.message().section(u'\n', 0, 0).trimmed();
+    for (const char *table : {"rightsitm", "users", "user_store"}) {
+        if (text.endsWith(u' ' + QString::fromLatin1(table), Qt::CaseInsensitive))
+            return QOV_SERVEREngineError(ERR_SECURITY_CHECK, SessionPrivileges::RightsRefusal());
+    }
+    return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您没有这个操作的权限：") + text);
+}
 
 // A hash of a random password, checked for unknown users.
 const QString &dummyHash()
@@ -45,9 +78,16 @@ void TAdminThread::StartSession()
     m_consoleRow = 0;
     m_logonState = -1;
     std::lock_guard<std::mutex> lock(m_connectionsLock);
-    m_userDb = DbConnection::CreateDbConnection(m_context.databaseType, m_context.dbSettings);
+    // Until a user is known, the role of the fewest privileges.
+    m_login = DbLogin::Ordinary;
+    m_userDb = newConnection(m_context.databaseType, m_login);
     if (m_context.databaseType != DbTypePrivate())
-        m_systemDb = DbConnection::CreateDbConnection(DbTypePrivate(), m_context.dbSettings);
+        m_systemDb = newConnection(DbTypePrivate(), m_login);
+}
+
+std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, DbLogin login) const
+{
+    return DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
 }
 
 void TAdminThread::EndSession()
@@ -61,6 +101,8 @@ void TAdminThread::EndSession()
         std::lock_guard<std::mutex> lock(m_connectionsLock);
         m_systemDb.reset();
         m_userDb.reset();
+        m_ownerSystemDb.reset();
+        m_ownerUserDb.reset();
     }
     if (m_holdsSessionSlot) {
         m_context.releaseSessionSlot();
@@ -71,7 +113,7 @@ void TAdminThread::EndSession()
 void TAdminThread::CancelStatements()
 {
     std::lock_guard<std::mutex> lock(m_connectionsLock);
-    for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+    for (DbConnection *c : {m_userDb.get(), m_systemDb.get(), m_ownerUserDb.get(), m_ownerSystemDb.get()}) {
         if (c)
             c->CancelRunningStatement();
     }
@@ -90,6 +132,26 @@ DbConnection &TAdminThread::UserDb()
 DbConnection &TAdminThread::SystemDb()
 {
     return m_systemDb ? *m_systemDb : *m_userDb;
+}
+
+DbConnection &TAdminThread::OwnerUserDb()
+{
+    CheckAuthenticated();
+    if (!m_ownerUserDb) {
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        m_ownerUserDb = newConnection(m_context.databaseType, DbLogin::Owner);
+        if (m_context.databaseType != DbTypePrivate())
+            m_ownerSystemDb = newConnection(DbTypePrivate(), DbLogin::Owner);
+    }
+    if (!m_ownerUserDb->IsOpen())
+        ConnectSessionDatabases(m_ownerUserDb.get(), m_ownerSystemDb ? m_ownerSystemDb.get() : m_ownerUserDb.get());
+    return *m_ownerUserDb;
+}
+
+DbConnection &TAdminThread::OwnerSystemDb()
+{
+    DbConnection &user = OwnerUserDb();
+    return m_ownerSystemDb ? *m_ownerSystemDb : user;
 }
 
 void TAdminThread::SendProgressMessage(const QString &text)
@@ -135,10 +197,70 @@ void TAdminThread::DispatchCommand(uint16_t code)
                 throw Exception(kNotConnected);
             break;
         }
-        entry->handler(*this);
+        // Rights another session changed count from this request on.
+        if (authenticated() && m_context.rightsGeneration.load() != m_rightsSeen)
+            chooseLogin();
+        try {
+            entry->handler(*this);
+        } catch (...) {
+            if (m_login == DbLogin::RightsAdmin && mayWriteRights(code))
+                ++m_context.rightsGeneration;
+            throw;
+        }
+        if (m_login == DbLogin::RightsAdmin && mayWriteRights(code))
+            ++m_context.rightsGeneration;
+    } catch (const DbError &e) {
+        if (e.sqlState() == QStringLiteral("42501"))
+            SendErrorReply(privilegeRefusal(e));
+        else
+            SendErrorReply(e);
     } catch (const Exception &e) {
         SendErrorReply(e);
     }
+}
+
+bool TAdminThread::MayChangeRights()
+{
+    // Asked at the logon too, before the session counts as logged on.
+    if (m_userId == 0)
+        return false;
+    if (m_userId == 1)
+        return true;
+    try {
+        return HoldsRight(181, -1) && HoldsRight(181, 4);
+    } catch (const DbError &e) {
+        // A database without the rights tables grants nothing.
+        if (e.sqlState() == QStringLiteral("42P01"))
+            return false;
+        throw;
+    }
+}
+
+void TAdminThread::CheckMayChangeRights()
+{
+    if (!MayChangeRights())
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, SessionPrivileges::RightsRefusal());
+}
+
+void TAdminThread::chooseLogin()
+{
+    DbConnection *system = m_systemDb ? m_systemDb.get() : m_userDb.get();
+    if (m_userDb->InTransaction() || system->InTransaction())
+        return;
+    const uint64_t seen = m_context.rightsGeneration.load();
+    const DbLogin wanted = MayChangeRights() ? DbLogin::RightsAdmin : DbLogin::Ordinary;
+    if (wanted != m_login) {
+        std::unique_ptr<DbConnection> user = newConnection(m_context.databaseType, wanted);
+        std::unique_ptr<DbConnection> other;
+        if (m_systemDb)
+            other = newConnection(DbTypePrivate(), wanted);
+        ConnectSessionDatabases(user.get(), other ? other.get() : user.get());
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        m_userDb = std::move(user);
+        m_systemDb = std::move(other);
+        m_login = wanted;
+    }
+    m_rightsSeen = seen;
 }
 
 void TAdminThread::HandleLogin()
@@ -176,8 +298,19 @@ void TAdminThread::HandleLogin()
                                     .arg(m_context.sessionLimit.load()));
             m_holdsSessionSlot = true;
         }
+        // The role user 1 will have, so that his logon opens one connection
+        // and not two; no client statement runs before the password is
+        // checked, and chooseLogin below corrects any other guess.
+        const DbLogin expected = user == 1 ? DbLogin::RightsAdmin : DbLogin::Ordinary;
+        if (m_login != expected) {
+            std::lock_guard<std::mutex> lock(m_connectionsLock);
+            m_login = expected;
+            m_userDb = newConnection(m_context.databaseType, m_login);
+            m_systemDb = m_context.databaseType != DbTypePrivate() ? newConnection(DbTypePrivate(), m_login) : nullptr;
+        }
         ConnectSessionDatabases(m_userDb.get(), m_systemDb ? m_systemDb.get() : m_userDb.get());
         authenticate(user, password);
+        chooseLogin();
     }
 
     Reply().reset();

@@ -30,6 +30,11 @@ public:
     DbConnection &SystemDb();
     // Selector 0 is the user database, any other value the system one.
     DbConnection &SelectDb(uint8_t selector) { return selector == 0 ? UserDb() : SystemDb(); }
+    // The same databases as their owner, for the server's own statements
+    // (backup, restore, synchronisation, data clearing); no statement of a
+    // client ever runs there. Opened on first use.
+    DbConnection &OwnerUserDb();
+    DbConnection &OwnerSystemDb();
     // Progress of a long command, before its reply.
     void SendProgressMessage(const QString &text);
 
@@ -47,6 +52,12 @@ public:
     void CheckRight(int module, int item, const QString &refusal);
     // Throws ERR_SECURITY_CHECK with `refusal` unless the user is user 1.
     void CheckSupervisor(const QString &refusal) const;
+    // Whether the user may change users and rights: user 1, or a holder of
+    // the staff window (module 181) with its item 4 "设置权限" (his own or
+    // inherited through RIGHTNO, never user 1's exemption).
+    bool MayChangeRights();
+    // Throws the rights refusal unless MayChangeRights.
+    void CheckMayChangeRights();
     // Whether the client connected from this computer (the loopback network).
     bool peerIsLoopback() const;
 
@@ -76,6 +87,10 @@ private:
     // wrong password.
     std::pair<QString, bool> checkPassword(int32_t user, const QString &password);
     PasswordStore &passwords();
+    // Logs the session's connections on as the role its user's rights call
+    // for; outside a transaction only (one open waits for the next request).
+    void chooseLogin();
+    std::unique_ptr<DbConnection> newConnection(const QString &type, DbLogin login) const;
 
     ServerContext &m_context;
     int32_t m_logonState = -1;
@@ -87,6 +102,10 @@ private:
     bool m_holdsSessionSlot = false;
     std::unique_ptr<DbConnection> m_userDb;
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
+    DbLogin m_login = DbLogin::Ordinary;
+    uint64_t m_rightsSeen = 0;
+    std::unique_ptr<DbConnection> m_ownerUserDb;
+    std::unique_ptr<DbConnection> m_ownerSystemDb; // null when the user one serves both
     QString m_computerName;
     uint8_t m_clientDlfs = 0;
     uint8_t m_clientMode = 0;

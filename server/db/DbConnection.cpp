@@ -154,7 +154,18 @@ DbConnection::~DbConnection()
     Close();
 }
 
-std::unique_ptr<DbConnection> DbConnection::CreateDbConnection(const QString &type, const DbServerSettings &settings)
+QString DbLoginRole(const QString &owner, DbLogin login)
+{
+    switch (login) {
+    case DbLogin::Owner: break;
+    case DbLogin::Ordinary: return owner.toLower() + QStringLiteral("_user");
+    case DbLogin::RightsAdmin: return owner.toLower() + QStringLiteral("_rights");
+    }
+    return owner;
+}
+
+std::unique_ptr<DbConnection> DbConnection::CreateDbConnection(const QString &type, const DbServerSettings &settings,
+                                                               DbLogin login)
 {
     DbConnectionParams p;
     p.schema = settings.schema;
@@ -162,11 +173,11 @@ std::unique_ptr<DbConnection> DbConnection::CreateDbConnection(const QString &ty
     if (type == DbTypePrivate()) {
         p.host = settings.privateSocketFolder;
         p.port = settings.privatePort;
-        p.user = settings.privateUser;
+        p.user = DbLoginRole(settings.privateUser, login);
         p.password = settings.privatePassword;
     } else if (type == DbTypeExternal()) {
         splitServerName(settings.serverName, p.host, p.port);
-        p.user = settings.serverUserName;
+        p.user = DbLoginRole(settings.serverUserName, login);
         p.password = settings.serverUserPass;
     } else {
         throw Exception(QStringLiteral("不支持的数据库类型“%1”").arg(type));

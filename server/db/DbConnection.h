@@ -56,6 +56,17 @@ struct DbServerSettings {
     int statementTimeoutSeconds = 0;
 };
 
+// The database roles a connection logs in as. The owner owns qov_jxc and
+// is the server's alone (creation, synchronisation, backup, restore, data
+// clearing); a session logs in as one of the two others, which are no
+// members of the owner, so no statement of a client can take the owner's
+// privileges: Ordinary may not write the tables that decide who may do
+// what, RightsAdmin may (user 1 and whoever may set staff rights).
+enum class DbLogin { Owner, Ordinary, RightsAdmin };
+
+// The name of the login role of `login` for owner role `owner`.
+QString DbLoginRole(const QString &owner, DbLogin login);
+
 // One libpq connection. Not shared between threads: each session thread
 // owns its own. Every routine checks the connection first and reconnects a
 // connection that dropped while no transaction was open.
@@ -69,7 +80,8 @@ public:
 
     // A new, unopened connection of `type`; other names fail with
     // "不支持的数据库类型“name”".
-    static std::unique_ptr<DbConnection> CreateDbConnection(const QString &type, const DbServerSettings &settings);
+    static std::unique_ptr<DbConnection> CreateDbConnection(const QString &type, const DbServerSettings &settings,
+                                                            DbLogin login = DbLogin::Owner);
 
     const QString &databaseType() const { return m_type; }
     const DbConnectionParams &params() const { return m_params; }

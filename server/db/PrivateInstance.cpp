@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
+#include "server/db/SessionRoles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -245,6 +246,8 @@ void PrivateInstance::StartEmbeddedSqlServer()
 
     if (!QFileInfo::exists(dataFolder() + QStringLiteral("/PG_VERSION")))
         createCluster(binDir, account);
+    // A cluster made by an older server lacks the lines of roles added since.
+    trustSessionRolesOnSocket();
 
     const QStringList args = {
         QStringLiteral("-D"), dataFolder(),
@@ -332,10 +335,9 @@ void PrivateInstance::createCluster(const QString &binDir, const EngineProcess::
     const int status = initdb.exitStatus().value_or(-1);
     if (status != 0)
         throw Exception(withLog(QStringLiteral("建立数据库集群出错（%1）").arg(EngineProcess::describeStatus(status))));
-    trustSessionRoleOnSocket();
 }
 
-void PrivateInstance::trustSessionRoleOnSocket()
+void PrivateInstance::trustSessionRolesOnSocket()
 {
     // The socket folder is open to the engine's account alone, so a session
     // connection there needs no password exchange; that exchange costs tens
@@ -348,9 +350,18 @@ void PrivateInstance::trustSessionRoleOnSocket()
         throw Exception(QStringLiteral("不能读取 %1：%2").arg(hba.fileName(), hba.errorString()));
     const QByteArray rules = hba.readAll();
     hba.close();
-    const QByteArray line = "local " + DbName().toLower().toUtf8() + ' ' + m_config.sessionRole.toLower().toUtf8() + " trust\n";
-    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(line + rules) != line.size() + rules.size()
-        || !hba.flush())
+    QByteArray missing;
+    for (const DbLogin login : {DbLogin::Owner, DbLogin::Ordinary, DbLogin::RightsAdmin}) {
+        const QByteArray line = "local " + DbName().toLower().toUtf8() + ' '
+            + DbLoginRole(m_config.sessionRole.toLower(), login).toUtf8() + " trust\n";
+        if (!rules.startsWith(line) && !rules.contains('\n' + line))
+            missing += line;
+    }
+    if (missing.isEmpty())
+        return;
+    // Before the file's own lines: the first matching line decides.
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || hba.write(missing + rules) != missing.size() + rules.size() || !hba.flush())
         throw Exception(QStringLiteral("不能写入 %1：%2").arg(hba.fileName(), hba.errorString()));
     hba.close();
 }
@@ -417,6 +428,10 @@ void PrivateInstance::provision()
         db->Open();
         db->ExecuteSql(QStringLiteral("CREATE SCHEMA IF NOT EXISTS master AUTHORIZATION ") + role);
         db->ExecuteSql(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
+        ProvideSessionRoles(*db, role, m_config.sessionPassword);
+        // The catalogue's schema may be older than the roles' default privileges.
+        db->ExecuteSql(QStringLiteral("GRANT USAGE ON SCHEMA master TO ") + DbLoginRole(role, DbLogin::Ordinary)
+                       + QStringLiteral(", ") + DbLoginRole(role, DbLogin::RightsAdmin));
     } catch (const Exception &e) {
         throw Exception(withLog(QStringLiteral("初始化私有数据库实例出错：") + e.message()));
     }

@@ -86,7 +86,7 @@ private:
     bool logContains(const char *text) const;
     void prepareFolders(const EngineProcess::Account &account);
     void createCluster(const QString &binDir, const EngineProcess::Account &account);
-    void trustSessionRoleOnSocket();
+    void trustSessionRolesOnSocket();
     void waitForOldEngine();
     void waitUntilReady();
     void provision();

@@ -48,6 +48,10 @@ public:
     std::atomic<uint16_t> catalogueVersion{0};
     std::atomic<uint16_t> databaseVersion{0};
 
+    // Raised after a session that may change rights ran a command that may
+    // have written; each session then chooses its login role again.
+    std::atomic<uint64_t> rightsGeneration{0};
+
     bool stopped() const { return m_stopped.load(); }
     void setRunning(bool running);
     // Whole seconds since the last start, -1 while stopped.

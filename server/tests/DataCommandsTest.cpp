@@ -21,49 +21,6 @@ protected:
         db().ExecuteSql(QStringLiteral("CREATE TABLE CUST (CUSTNO varchar(10) PRIMARY KEY, NAME varchar(40), QTY integer)"));
     }
 
-    MessageReader openDataSet(const QString &sql, uint16_t perPage, int32_t page)
-    {
-        return call(CMD_OPEN_DATASET, [&](MessageWriter &w) {
-            w.addByte(0);
-            w.addLongText(sql);
-            w.addUInt16(perPage);
-            w.addInt32(page);
-        });
-    }
-
-    void load(ClientDataSet &data, const QString &sql)
-    {
-        MessageReader r = openDataSet(sql, 0xFFFF, -1);
-        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
-        data.LoadFromStream(r.readBlock());
-    }
-
-    MessageReader apply(const std::vector<std::pair<QString, const ClientDataSet *>> &sets)
-    {
-        return call(CMD_APPLY_UPDATES, [&](MessageWriter &w) {
-            w.addByte(0);
-            w.addInt32(static_cast<int32_t>(sets.size()));
-            for (const auto &[table, data] : sets) {
-                w.addShortText(table);
-                w.addBlock(VariantToBytes(Variant::fromBytes(data->Delta())));
-            }
-        });
-    }
-
-    MessageReader writeValue(const QString &table, const QString &keys, const QString &writes,
-                             const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues, int32_t mode)
-    {
-        return call(CMD_WRITEVALUE, [&](MessageWriter &w) {
-            w.addByte(0);
-            w.addShortText(table);
-            w.addShortText(keys);
-            w.addShortText(writes);
-            w.addVariantList(keyValues);
-            w.addVariantList(writeValues);
-            w.addInt32(mode);
-        });
-    }
-
     Variant getValue(const QString &fields, const QString &custNo)
     {
         MessageReader r = call(CMD_GETVALUE, [&](MessageWriter &w) {

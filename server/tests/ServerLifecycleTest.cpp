@@ -132,8 +132,8 @@ TEST_F(ServerLifecycleTest, AnEngineKilledUnderTheServerIsRestartedAndClientsGoO
     WireTestClient busy(server->listeningPort());
     ASSERT_EQ(idle.login(true, 1).code(), 0);
     ASSERT_EQ(busy.login(true, 1).code(), 0);
-    ASSERT_EQ(execSql(idle, QStringLiteral("CREATE TABLE KEPT (A integer)")).code(), 0);
-    ASSERT_EQ(execSql(idle, QStringLiteral("INSERT INTO KEPT VALUES (42)")).code(), 0);
+    // Sessions create no tables: a row of one the catalogue made.
+    ASSERT_EQ(execSql(idle, QStringLiteral("INSERT INTO QUENDIX_LOG (ID, CZMK) VALUES (42, 42)")).code(), 0);
 
     // A request that runs while the engine dies.
     int16_t busyCode = 0;
@@ -159,7 +159,7 @@ TEST_F(ServerLifecycleTest, AnEngineKilledUnderTheServerIsRestartedAndClientsGoO
 
     // The next requests of both sessions find the engine again, with the
     // committed rows.
-    MessageReader after = execSql(idle, QStringLiteral("SELECT A FROM KEPT"));
+    MessageReader after = execSql(idle, QStringLiteral("SELECT CZMK FROM QUENDIX_LOG WHERE ID = 42"));
     EXPECT_EQ(after.code(), 0) << errorText(after).toStdString();
     EXPECT_EQ(execSql(busy, QStringLiteral("SELECT 1")).code(), 0);
     EXPECT_TRUE(server->StopServer(false));

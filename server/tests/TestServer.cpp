@@ -47,7 +47,17 @@ TestServer::TestServer()
 
 TestServer::~TestServer()
 {
+    m_owner.reset();
     m_server.reset();
+}
+
+void TestServer::ExecuteAsOwner(const QString &sql)
+{
+    if (!m_owner) {
+        m_owner = DbConnection::CreateDbConnection(DbTypePrivate(), m_server->context().dbSettings);
+        m_owner->Open();
+    }
+    m_owner->ExecuteSql(sql);
 }
 
 namespace {

@@ -30,9 +30,15 @@ public:
     uint16_t port() const { return m_server->listeningPort(); }
     QString folder() const { return m_dir.path(); }
 
+    // Runs one statement as the database's owner, past what the sessions
+    // may do (rights, posted documents): for tests that set rows up or clear
+    // them. On the test's own thread.
+    void ExecuteAsOwner(const QString &sql);
+
 private:
     EngineTempDir m_dir;
     std::unique_ptr<QovServer> m_server;
+    std::unique_ptr<DbConnection> m_owner;
 };
 
 // The one server of a test program: started by the first call, stopped when

@@ -34,8 +34,9 @@ TEST(TransportBench, RoundTripsOverLoopback)
 {
     quendix::test::TestServer &server = quendix::test::SharedTestServer();
     ConnectServer(QStringLiteral("127.0.0.1"), server.port(), 30, 1, 1, QString());
-    EXECSQL(QStringLiteral("CREATE TABLE BENCH_GOODS (ID integer PRIMARY KEY, CODE varchar(20), NAME citext,"
-                           " PRICE numeric(18,4), MADE timestamp)"));
+    server.ExecuteAsOwner(
+        QStringLiteral("CREATE TABLE BENCH_GOODS (ID integer PRIMARY KEY, CODE varchar(20), NAME citext,"
+                       " PRICE numeric(18,4), MADE timestamp)"));
     EXECSQL(QStringLiteral("INSERT INTO BENCH_GOODS SELECT g, 'A' || g, '款号' || g, g / 7.0,"
                            " TIMESTAMP '2020-01-01' + g * INTERVAL '1 minute' FROM generate_series(1, 1000) g"));
     const auto direct = DbConnection::CreateDbConnection(DbTypePrivate(), server.server().context().dbSettings);
@@ -73,7 +74,7 @@ TEST(TransportBench, RoundTripsOverLoopback)
             echo.roundTrip();
         });
     report("GETVALUE", value);
-    EXECSQL(QStringLiteral("DROP TABLE BENCH_GOODS"));
+    server.ExecuteAsOwner(QStringLiteral("DROP TABLE BENCH_GOODS"));
     DisconnectServer();
 }
 

@@ -69,7 +69,8 @@ TEST_F(TransportServerTest, LogonAnswersTheServersVersions)
 
 TEST_F(TransportServerTest, DataRoundTripsThroughTheServer)
 {
-    EXECSQL(QStringLiteral("CREATE TABLE T_GOODS (ID varchar(20) PRIMARY KEY, NAME citext, PRICE numeric(18,4), PIC bytea)"));
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral(
+        "CREATE TABLE T_GOODS (ID varchar(20) PRIMARY KEY, NAME citext, PRICE numeric(18,4), PIC bytea)"));
     WRITEVALUE(QStringLiteral("T_GOODS"), QStringLiteral("NAME;PRICE"), QStringLiteral("ID"), {Variant("A/01/M")},
                {Variant(QStringLiteral("O'Neil 衬衫")), Variant(Decimal::fromScaled(1234567))}, 2);
     EXPECT_EQ(GETVALUE(QStringLiteral("T_GOODS"), QStringLiteral("NAME"), QStringLiteral("ID"), {Variant("A/01/M")}).toString(),
@@ -106,12 +107,13 @@ TEST_F(TransportServerTest, DataRoundTripsThroughTheServer)
     // the connection goes on.
     EXPECT_EQ(errorCodeOf([] { EXECSQL(QStringLiteral("SELECT * FROM NO_SUCH_TABLE")); }), ERR_SERVER_EXCEPTION);
     EXPECT_EQ(GET_SESSION_COUNT(), 1);
-    EXECSQL(QStringLiteral("DROP TABLE T_GOODS"));
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE T_GOODS"));
 }
 
 TEST_F(TransportServerTest, NextPagesAppendUntilTheRowsRunOut)
 {
-    EXECSQL(QStringLiteral("CREATE TABLE T_PAGES (ID int PRIMARY KEY, NAME varchar(10))"));
+    test::SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("CREATE TABLE T_PAGES (ID int PRIMARY KEY, NAME varchar(10))"));
     EXECSQL(QStringLiteral("INSERT INTO T_PAGES SELECT n, 'R' || n FROM generate_series(1, 45) AS n"));
     const QString sql = QStringLiteral("SELECT ID, NAME FROM T_PAGES ORDER BY ID");
     ClientDataSet ds;
@@ -139,7 +141,7 @@ TEST_F(TransportServerTest, NextPagesAppendUntilTheRowsRunOut)
     OPEN_DATASET(ds, sql);
     EXPECT_EQ(ds.RecordCount(), 45);
     EXPECT_FALSE(OPEN_NEXTPAGE(ds));
-    EXECSQL(QStringLiteral("DROP TABLE T_PAGES"));
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE T_PAGES"));
 }
 
 TEST_F(TransportServerTest, FilesAndProgressFrames)
@@ -172,7 +174,8 @@ TEST_F(TransportServerTest, FilesAndProgressFrames)
 
 TEST_F(TransportServerTest, ClientsWorkingAtOnceSeeEachOthersCommittedWrites)
 {
-    EXECSQL(QStringLiteral("CREATE TABLE T_SHARED (CLIENT int, N int, PRIMARY KEY (CLIENT, N))"));
+    test::SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("CREATE TABLE T_SHARED (CLIENT int, N int, PRIMARY KEY (CLIENT, N))"));
     constexpr int kClients = 3;
     constexpr int kRows = 20;
     std::barrier written(kClients);
@@ -204,5 +207,5 @@ TEST_F(TransportServerTest, ClientsWorkingAtOnceSeeEachOthersCommittedWrites)
         t.join();
     for (int c = 0; c < kClients; ++c)
         EXPECT_TRUE(failures[c].isEmpty()) << "client " << c << ": " << failures[c].toStdString();
-    EXECSQL(QStringLiteral("DROP TABLE T_SHARED"));
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE T_SHARED"));
 }

@@ -7,6 +7,7 @@
 #include "client/shell/tests/ShellServicesFixture.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/SettingsFile.h"
+#include "server/tests/TestServer.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -154,7 +155,8 @@ QString DocumentTest::value(const QString &Sql)
 
 void DocumentTest::sql(const QString &Sql)
 {
-    EXECSQL(Sql);
+    // Set-ups write posted documents and rights, which no session may.
+    SharedTestServer().ExecuteAsOwner(Sql);
 }
 
 void DocumentTest::logInAs(int User)

@@ -46,7 +46,8 @@ void MasterDataTest::TearDown()
 
 void MasterDataTest::sql(const QString &Sql)
 {
-    EXECSQL(Sql);
+    // Set-ups write posted documents and rights, which no session may.
+    SharedTestServer().ExecuteAsOwner(Sql);
 }
 
 QString MasterDataTest::value(const QString &Sql)

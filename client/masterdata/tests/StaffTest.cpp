@@ -469,3 +469,48 @@ TEST_F(Staff, GuessingAnAuthorisingPasswordIsSlowedDownAsAtTheLogon)
     EXPECT_THROW(CHECK_PASSWORD(77, QStringLiteral("guess")), QOV_SERVEREngineError);
     EXPECT_GE(timer.elapsed(), 900);
 }
+
+TEST_F(Staff, WhoMaySetStaffRightsEditsAnothersRightsAndNobodyElseCan)
+{
+    grant(3, 181, -1);
+    grant(3, 181, 4);
+    CHANGE_PASSWORD(3, QString(), QStringLiteral("wang3"));
+    CHANGE_PASSWORD(2, QString(), QStringLiteral("wang5"));
+
+    // User 3, logged on as himself, ticks one right of user 2 in the editor
+    // that the staff list's "权限" opens.
+    reconnect(3, QStringLiteral("wang3"));
+    actAs(3);
+    {
+        auto w = openList();
+        ASSERT_TRUE(w->List().Locate(QStringLiteral("USERID"), Variant(2)));
+        whenShown(QStringLiteral("TFRM_SETGROUP"), [](QWidget *editor) {
+            auto *tree = editor->findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                if ((*it)->text(0) == QStringLiteral("删除人员") && (*it)->data(0, Qt::UserRole).toInt() == 2)
+                    TFmDBHead1::CascadeNodeCheck(*it);
+            editor->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
+        });
+        w->findChild<QToolButton *>(QStringLiteral("ToolButton6"))->click();
+        EXPECT_EQ(m_prompts->lastText(Kind::Error), QString());
+    }
+    EXPECT_EQ(rightsOf(2), QStringLiteral("181,-1 181,2"));
+    CloseUserRights();
+
+    // User 2 holds no "设置权限": the server refuses his save, whatever his
+    // client lets through, and the rights stay as they were.
+    grant(4, 90, -1);
+    reconnect(2, QStringLiteral("wang5"));
+    actAs(2);
+    TFRM_SETGROUP editor(4);
+    editor.Prepare();
+    try {
+        editor.Save();
+        ADD_FAILURE() << "the rights were saved";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("对不起，您没有修改操作员权限的权限"));
+    }
+    EXPECT_EQ(rightsOf(4), QStringLiteral("90,-1"));
+    CloseUserRights();
+    reconnect(1, QString());
+}

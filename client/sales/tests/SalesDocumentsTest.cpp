@@ -519,8 +519,9 @@ TEST_F(SalesDocumentsTest, TheDuplicateMemoOptionRefusesAnotherOrdersMemo)
 // weather and temperature are stored as typed.
 TEST_F(SalesDocumentsTest, ADailyReportsFormulaFillsItsLine)
 {
-    EXECSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40),"
-                           " TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
+    // Sessions create no tables: the owner does.
+    sql(QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40),"
+                       " TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
     EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID=287"));
     EXECSQL(QStringLiteral(
         "INSERT INTO WG_MANAGER (ID, DESCRIPTION, TYPE, SCRIPT) VALUES (287, '日报公式', 1, convert_to("

@@ -5,6 +5,7 @@
 #include "client/shell/TFRM_UPDATEDATABASEClass.h"
 #include "foundation/Exception.h"
 #include "foundation/tests/ThrownMessage.h"
+#include "server/tests/TestServer.h"
 
 #include <QLabel>
 
@@ -81,13 +82,14 @@ TEST_F(DatabaseMaintenance, TheDataCheckRepairsTypesPersonsAndTreesAndReportsOrp
 {
     for (const char *sql : {
              "DELETE FROM CARGRCAT",
-             "INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,P_S,ZDR) VALUES (1,125,'A',1,1), (1,99,'B',42,1), "
-             "(1,125,'C',1,1)",
+             // B is posted: only the server's routines may repair it.
+             "INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,P_S,ZDR,STATE) VALUES (1,125,'A',1,1,0), (1,99,'B',42,1,1), "
+             "(1,125,'C',1,1,0)",
              "INSERT INTO LSD_ITEM (CORPNO,DJLX,DJBH,ITEMNO,ID,QUANTITY,AMOUNT) VALUES (1,125,'A',1,'1',2,10), "
              "(1,99,'B',1,'1',1,5)",
              "INSERT INTO CARGRCAT (CATNO,DESCRIPTION,UP_NO,TREENO) VALUES (5,'衣服',3,1)",
          })
-        EXECSQL(QString::fromUtf8(sql));
+        test::SharedTestServer().ExecuteAsOwner(QString::fromUtf8(sql));
 
     TFRM_UPDATEDATABASE w(module(), false);
     m_prompts->answer(PromptAnswer::Yes);
@@ -118,7 +120,7 @@ TEST_F(DatabaseMaintenance, TheDataCheckRepairsTypesPersonsAndTreesAndReportsOrp
     EXPECT_FALSE(again.ReportText().contains(QStringLiteral("修复"))) << qPrintable(again.ReportText());
 
     for (const char *sql : {"DELETE FROM LSD_ORDER", "DELETE FROM LSD_ITEM", "DELETE FROM CARGRCAT"})
-        EXECSQL(QString::fromLatin1(sql));
+        test::SharedTestServer().ExecuteAsOwner(QString::fromLatin1(sql));
 }
 
 TEST_F(DatabaseMaintenance, LedgersAndCleanUpRunTheirStatementsAndAnEmptyTreeGetsNoRoot)

@@ -875,8 +875,10 @@ TEST_F(ShellLogin, PluginEntriesFollowTheirUserList)
         {4001, "戊报表", 0, nullptr},
     };
     AsAdmin([&] {
-        EXECSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40), "
-                               "TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
+        // Sessions create no tables: the owner does.
+        SharedTestServer().ExecuteAsOwner(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40), "
+                           "TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
         EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER"));
         for (const Row &r : rows)
             EXECSQL(QStringLiteral("INSERT INTO WG_MANAGER (ID, DESCRIPTION, TYPE, USERID, SCRIPT) VALUES (%1, '%2', %3, %4, "
@@ -890,7 +892,7 @@ TEST_F(ShellLogin, PluginEntriesFollowTheirUserList)
         ~DropTable()
         {
             try {
-                AsAdmin([] { EXECSQL(QStringLiteral("DROP TABLE WG_MANAGER")); });
+                SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE WG_MANAGER"));
             } catch (const std::exception &e) {
                 ADD_FAILURE() << e.what();
             }

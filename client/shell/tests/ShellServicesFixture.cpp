@@ -15,9 +15,11 @@ namespace {
 
 } // namespace
 
-void Sql(const QString &sql, bool system)
+void Sql(const QString &sql, bool)
 {
-    EXECSQL(sql, system);
+    // Set-ups write posted documents and rights, which no session may; the
+    // owner's connection reaches the catalogue too.
+    SharedTestServer().ExecuteAsOwner(sql);
 }
 
 void LogIn(int userId, int corpNo, const QString &switches)

@@ -1,0 +1,176 @@
+#include "server/catalogue/SessionPrivileges.h"
+
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+#include "server/db/DbConnection.h"
+
+#include <QStringList>
+
+namespace quendix {
+
+namespace {
+
+const char *const kRightsTables[] = {"RIGHTSITM", "USERS", "USER_STORE"};
+// Written by the client's logon for its own user.
+const char *const kLogonColumns[] = {"LAST_DATE", "DAY_REGCOUNT", "REGCOUNT"};
+const char *const kCatalogueTables[] = {"USERDATABASE",  "USERTABLE",     "USERFIELD",   "USERINDEX",
+                                        "USERINDEXITEM", "USERPROCEDURE", "USERFUNCTION"};
+
+struct DocumentTables {
+    const char *header;
+    const char *lines;
+};
+// The documents that are posted, with their lines.
+const DocumentTables kDocuments[] = {
+    {"BSCARGO", "BSCITEMS"},     {"ORDERS", "ORDERITM"},    {"SFK_ORDER", "SFK_ITEM"}, {"SKFP_ORDER", "SKFP_ITEM"},
+    {"XSRB_ORDER", "XSRB_ITEM"}, {"YKD_ORDER", "YKD_ITEM"}, {"FHD_ORDER", "FHD_ITEM"}, {"PDD_ORDER", "PDD_ITEM"},
+    {"SQDH_ORDER", "SQDH_ITEM"}, {"LSD_ORDER", "LSD_ITEM"},
+};
+
+// Not SECURITY DEFINER: it runs as whoever writes, and lets the table's
+// owner through (the posting routines run as it). Every name is qualified
+// and the search path fixed, so no temporary table of the writer's can stand
+// in for a header.
+const char kGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_posted_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    doc record;
+    st integer;
+    refused text;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user,
+                              (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'MEMBER') THEN
+        RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+    END IF;
+    IF TG_NARGS = 0 THEN
+        IF TG_OP <> 'INSERT' AND COALESCE(OLD.state, 0) <> 0 THEN
+            refused := OLD.djbh;
+        ELSIF TG_OP <> 'DELETE' AND COALESCE(NEW.state, 0) <> 0 THEN
+            refused := NEW.djbh;
+        END IF;
+    ELSE
+        FOR i IN 1..2 LOOP
+            CONTINUE WHEN (i = 1 AND TG_OP = 'INSERT') OR (i = 2 AND TG_OP = 'DELETE');
+            IF i = 1 THEN
+                doc := OLD;
+            ELSE
+                doc := NEW;
+            END IF;
+            -- The header's lock makes a posting wait for this write, and
+            -- this write for a posting under way.
+            EXECUTE 'SELECT state FROM ' || TG_ARGV[0]
+                    || ' WHERE corpno = $1 AND djlx = $2 AND djbh = $3 FOR SHARE'
+                INTO st USING doc.corpno, doc.djlx, doc.djbh;
+            IF COALESCE(st, 0) <> 0 THEN
+                refused := doc.djbh;
+                EXIT;
+            END IF;
+        END LOOP;
+    END IF;
+    IF refused IS NOT NULL THEN
+        RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', refused USING ERRCODE = 'QP001';
+    END IF;
+    RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+END
+$body$
+)SQL";
+
+QString joinLatin1(const QStringList &names)
+{
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString SessionPrivileges::RightsRefusal()
+{
+    return QStringLiteral("对不起，您没有修改操作员权限的权限");
+}
+
+bool SessionPrivileges::IsRightsTable(const QString &table)
+{
+    for (const char *name : kRightsTables) {
+        if (table.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
+{
+    const DbResult who = owner.Query(QStringLiteral("SELECT current_user, quote_ident(COALESCE($1, current_schema()))"),
+                                     {schema.isEmpty() ? Variant::null() : Variant(schema.toLower())});
+    const QString ordinary = DbLoginRole(who.text(0, 0), DbLogin::Ordinary);
+    const QString rights = DbLoginRole(who.text(0, 0), DbLogin::RightsAdmin);
+    const QString ns = who.text(0, 1);
+    if (owner
+            .Query(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname IN ($1, $2)"),
+                   {Variant(ordinary), Variant(rights)})
+            .rowCount()
+        != 2)
+        throw Exception(QStringLiteral("数据库服务器上没有登录角色“%1”和“%2”").arg(ordinary, rights));
+    const QString both = ordinary + QStringLiteral(", ") + rights;
+    // The table in this schema, qualified; empty when there is none.
+    const auto table = [&](const char *name) {
+        const QString qualified = ns + u'.' + QString::fromLatin1(name).toLower();
+        const DbResult r = owner.Query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {Variant(qualified)});
+        return r.text(0, 0) == QStringLiteral("t") ? qualified : QString();
+    };
+
+    owner.ExecuteSql(QStringLiteral("GRANT USAGE ON SCHEMA ") + ns + QStringLiteral(" TO ") + both);
+    owner.ExecuteSql(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA ") + ns
+                     + QStringLiteral(" TO ") + both);
+    owner.ExecuteSql(QStringLiteral("GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA ") + ns
+                     + QStringLiteral(" TO ") + both);
+    // Emptying a table passes by its row triggers.
+    owner.ExecuteSql(QStringLiteral("REVOKE TRUNCATE ON ALL TABLES IN SCHEMA ") + ns + QStringLiteral(" FROM ") + both);
+
+    for (const char *name : kRightsTables) {
+        const QString t = table(name);
+        if (t.isEmpty())
+            continue;
+        owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + ordinary);
+        if (QLatin1String(name) != QLatin1String("USERS"))
+            continue;
+        QStringList columns;
+        for (const char *column : kLogonColumns) {
+            const DbResult c = owner.Query(
+                QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = $1::regclass AND attname = lower($2)"
+                               " AND NOT attisdropped"),
+                {Variant(t), Variant(QString::fromLatin1(column))});
+            if (c.rowCount() > 0)
+                columns.append(QString::fromLatin1(column).toLower());
+        }
+        if (!columns.isEmpty())
+            owner.ExecuteSql(QStringLiteral("GRANT UPDATE (") + joinLatin1(columns) + QStringLiteral(") ON ") + t
+                             + QStringLiteral(" TO ") + ordinary);
+    }
+    for (const char *name : kCatalogueTables) {
+        const QString t = table(name);
+        if (!t.isEmpty())
+            owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + both);
+    }
+
+    bool guardMade = false;
+    for (const DocumentTables &d : kDocuments) {
+        const QString header = table(d.header);
+        if (header.isEmpty())
+            continue;
+        if (!guardMade)
+            owner.ExecuteSql(QString::fromUtf8(kGuardFunction).arg(ns));
+        guardMade = true;
+        const QString guard = ns + QStringLiteral(".qov_posted_guard(");
+        owner.ExecuteSql(
+            QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ") + header
+            + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard + u')');
+        const QString lines = table(d.lines);
+        if (!lines.isEmpty())
+            owner.ExecuteSql(
+                QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE"
+                               " ON ")
+                + lines + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard + QuoteSqlString(header) + u')');
+    }
+}
+
+} // namespace quendix

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace quendix {
+
+class DbConnection;
+
+// What the sessions' login roles (DbLoginRole) may do with the tables of one
+// schema, set by the owner after tables were created or replaced (database
+// creation, synchronisation, restore, every start); running it again changes
+// nothing. Both roles read and write every table, except:
+// - the tables that decide who may do what (RIGHTSITM, USERS, USER_STORE)
+//   are written by the rights role alone; the ordinary one may only count
+//   its logons in USERS;
+// - the catalogue's description of the database, whose statements the
+//   server runs as the owner, is read-only to both;
+// - a posted document (STATE not 0) and its lines are changed only by the
+//   owner: the posting routines, which run as their owner, and the
+//   server's own statements. A line locks its document's header, so a
+//   save and a posting of one document follow one another.
+class SessionPrivileges final
+{
+public:
+    // `schema` empty: the connection's current schema.
+    static void Apply(DbConnection &owner, const QString &schema = QString());
+
+    // What a session is told when the database refuses it a write there.
+    static QString RightsRefusal();
+    static bool IsRightsTable(const QString &table);
+};
+
+} // namespace quendix

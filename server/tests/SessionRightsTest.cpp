@@ -1,0 +1,416 @@
+// The database's own privileges decide who writes rights and posted
+// documents, whatever path a client's statement takes.
+#include "foundation/ClientDataSet.h"
+#include "foundation/CommandCodes.h"
+#include "server/catalogue/SessionPrivileges.h"
+#include "server/catalogue/UserDatabase.h"
+#include "server/tests/DataServerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quendix::test {
+namespace {
+
+// The delivered catalogue's database with these users: 7 without rights,
+// 3 with the staff window and its "设置权限", 4 inheriting from user 1,
+// 5 inheriting from 3; all with password "secret". A supplier, a store
+// and goods A for documents.
+class SessionRightsTest : public DataServerTestOn<CatalogueSchemaTest>
+{
+protected:
+    void makeUsers() override
+    {
+        UserDatabase(db(), system(), catalogueSchema()).CreateUserDatabase(1, QString());
+        SessionPrivileges::Apply(db());
+        SessionPrivileges::Apply(system(), catalogueSchema());
+        sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (7, '职员', 1, -1), (3, '人事', 0, -1),"
+            " (4, '继承一号', 0, 1), (5, '继承人事', 0, 3);"
+            "INSERT INTO rightsitm (userid, id, item_id) VALUES (3, 181, -1), (3, 181, 4), (7, 96, -1);"
+            "INSERT INTO corp (corpno, description) VALUES (1, '一公司');"
+            "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1);"
+            "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1);"
+            "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商')");
+        for (int32_t user : {1, 3, 4, 5})
+            passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
+    }
+
+    void sql(const char *statements)
+    {
+        for (const QString &s : QString::fromUtf8(statements).split(u';', Qt::SkipEmptyParts))
+            db().ExecuteSql(s);
+    }
+    QString text(const QString &query) { return db().Query(query).text(0, 0); }
+
+    std::unique_ptr<WireTestClient> logon(int32_t user)
+    {
+        auto c = std::make_unique<WireTestClient>(m_listener->port());
+        const MessageReader r = c->login(true, user, QStringLiteral("secret"));
+        EXPECT_EQ(r.code(), 0) << "logon of " << user;
+        return c;
+    }
+
+    // What decides who may do what, one line per row.
+    QString rightsState()
+    {
+        return text(QStringLiteral(
+            "SELECT (SELECT string_agg(userid || ',' || id || ',' || item_id, ' ' ORDER BY 1) FROM rightsitm)"
+            " || ' | ' || (SELECT string_agg(userid || ',' || COALESCE(nbr, '') || ',' || COALESCE(corpno, 0) || ','"
+            " || COALESCE(rightno, 0) || ',' || COALESCE(isfired, ''), ' ' ORDER BY userid) FROM users)"
+            " || ' | ' || (SELECT count(*) FROM user_store)"));
+    }
+
+    MessageReader execSql(const QString &statement, WireTestClient *client = nullptr, uint8_t selector = 0)
+    {
+        return call(
+            CMD_EXECSQL,
+            [&](MessageWriter &w) {
+                w.addByte(selector);
+                w.addLongText(statement);
+            },
+            client);
+    }
+    MessageReader deleteValue(const QString &table, const QString &keys, const std::vector<Variant> &values,
+                              WireTestClient *client = nullptr)
+    {
+        return call(
+            CMD_DELETEVALUE,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addShortText(table);
+                w.addShortText(keys);
+                w.addVariantList(values);
+            },
+            client);
+    }
+    MessageReader post(const QString &djbh, int32_t direction, WireTestClient *client = nullptr)
+    {
+        return call(
+            CMD_DJEXEC,
+            [&](MessageWriter &w) {
+                w.addInt32(1);
+                w.addInt32(96);
+                w.addShortText(djbh);
+                w.addInt32(direction);
+                w.addInt32(1);
+            },
+            client);
+    }
+    // Loads the rows of `table` that `where` picks, lets `change` edit them
+    // and saves the change log.
+    MessageReader save(const QString &table, const QString &where, const std::function<void(ClientDataSet &)> &change,
+                       WireTestClient *client = nullptr)
+    {
+        ClientDataSet rows;
+        load(rows, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + where, client);
+        change(rows);
+        return apply({{table, &rows}}, client);
+    }
+
+    // Receipt djbh of `quantity` pieces of A worth 10 each, saved by the
+    // clerk as the purchase receipt window saves it.
+    void enterReceipt(const QString &djbh, int quantity)
+    {
+        ClientDataSet head, lines;
+        load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"));
+        load(lines, QStringLiteral("SELECT * FROM bscitems WHERE 1=0"));
+        head.Append();
+        head.FieldByName(u"CORPNO").SetAsInteger(1);
+        head.FieldByName(u"DJLX").SetAsInteger(96);
+        head.FieldByName(u"DJBH").SetAsString(djbh);
+        head.FieldByName(u"CUSTNO").SetAsInteger(5);
+        head.FieldByName(u"STORENO").SetAsInteger(10);
+        for (const char16_t *zero : {u"STATE", u"P1", u"P2", u"P3", u"CRKSL", u"SFKJE", u"SKFPJE"})
+            head.FieldByName(zero).SetAsInteger(0);
+        head.FieldByName(u"SUBTOTAL").SetAsDecimal(Decimal::fromInt(quantity * 10));
+        head.Post();
+        lines.Append();
+        lines.FieldByName(u"CORPNO").SetAsInteger(1);
+        lines.FieldByName(u"DJLX").SetAsInteger(96);
+        lines.FieldByName(u"DJBH").SetAsString(djbh);
+        lines.FieldByName(u"ITEMNO").SetAsInteger(1);
+        lines.FieldByName(u"ID").SetAsString(QStringLiteral("A"));
+        lines.FieldByName(u"UNIT_TAX").SetAsInteger(1);
+        lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
+        lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
+        lines.Post();
+        MessageReader r = apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}});
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    }
+
+    // The line's quantity set to `quantity` (amount and header follow).
+    static void setQuantity(ClientDataSet &lines, int quantity)
+    {
+        lines.Edit();
+        lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
+        lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
+        lines.Post();
+    }
+
+    QString stockOfA()
+    {
+        return text(QStringLiteral("SELECT COALESCE((SELECT quantity::float8 || '|' || amount::float8 FROM currents"
+                                   " WHERE corpno = 1 AND storeno = 10 AND id = 'A'), 'none')"));
+    }
+};
+
+std::string errorOf(MessageReader &r)
+{
+    return r.atEnd() ? std::string() : r.readShortText().toStdString();
+}
+
+struct Attempt {
+    const char *what;
+    std::function<MessageReader()> send;
+};
+
+} // namespace
+
+TEST_F(SessionRightsTest, AUserWithoutRightsCannotWriteRightsOrUsersThroughAnyCommand)
+{
+    const QString before = rightsState();
+    const QString owner = text(QStringLiteral("SELECT current_user"));
+    ClientDataSet rights;
+    const auto sets = [](ClientDataSet &rows) {
+        rows.Append();
+        rows.FieldByName(u"USERID").SetAsInteger(7);
+        rows.FieldByName(u"ID").SetAsInteger(181);
+        rows.FieldByName(u"ITEM_ID").SetAsInteger(4);
+        rows.Post();
+    };
+    const std::vector<Attempt> attempts = {
+        {"every right by one statement",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 7, m, i"
+                                           " FROM generate_series(-1, 300) m, generate_series(-1, 20) i"
+                                           " ON CONFLICT DO NOTHING"));
+         }},
+        {"through the system connection",
+         [&] { return execSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 181, 4)"), nullptr, 1); }},
+        {"renaming user 1", [&] { return execSql(QStringLiteral("UPDATE USERS SET NBR = '我' WHERE USERID = 1")); }},
+        {"his own inheritance",
+         [&] {
+             return writeValue(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("RIGHTNO"),
+                               {Variant(7)}, {Variant(1)}, 1);
+         }},
+        {"his own company",
+         [&] {
+             return save(QStringLiteral("USERS"), QStringLiteral("USERID = 7"), [](ClientDataSet &rows) {
+                 rows.Edit();
+                 rows.FieldByName(u"CORPNO").SetAsInteger(0);
+                 rows.Post();
+             });
+         }},
+        {"a right by a keyed write",
+         [&] {
+             return writeValue(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID"), QStringLiteral("ITEM_ID"),
+                               {Variant(7), Variant(181)}, {Variant(4)}, 3);
+         }},
+        {"a right by a change log", [&] { return save(QStringLiteral("RIGHTSITM"), QStringLiteral("1=0"), sets); }},
+        {"changing a right by a change log",
+         [&] {
+             return save(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID = 7"), [](ClientDataSet &rows) {
+                 rows.Edit();
+                 rows.FieldByName(u"ID").SetAsInteger(181);
+                 rows.Post();
+             });
+         }},
+        {"deleting rights by a keyed delete",
+         [&] { return deleteValue(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID"), {Variant(3)}); }},
+        {"deleting rights by a statement", [&] { return execSql(QStringLiteral("DELETE FROM RIGHTSITM")); }},
+        {"a store of his own",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (7, 10, 1)"));
+         }},
+        {"emptying the rights", [&] { return execSql(QStringLiteral("TRUNCATE RIGHTSITM")); }},
+    };
+    for (const Attempt &a : attempts) {
+        MessageReader r = a.send();
+        EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << a.what;
+        EXPECT_EQ(errorOf(r), SessionPrivileges::RightsRefusal().toStdString()) << a.what;
+        EXPECT_EQ(rightsState(), before) << a.what;
+    }
+    // Nor does the owner's role come back within the session.
+    for (const QString &escape :
+         {QStringLiteral("SET ROLE ") + owner, QStringLiteral("SET SESSION AUTHORIZATION ") + owner})
+        EXPECT_EQ(execSql(escape).code(), ERR_SECURITY_CHECK) << escape.toStdString();
+    EXPECT_EQ(execSql(QStringLiteral("RESET ROLE")).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 181, 4)")).code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(rightsState(), before);
+
+    // The session goes on, in a transaction of its own too: the refused
+    // statement is undone alone.
+    ASSERT_EQ(call(CMD_START_TRANSACTION).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("UPDATE USERS SET RIGHTNO = 1 WHERE USERID = 7")).code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(execSql(QStringLiteral("UPDATE CARGO SET NAME = '衬衣' WHERE ID = 'A'")).code(), 0);
+    ASSERT_EQ(call(CMD_COMMIT).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT name FROM cargo WHERE id = 'A'")), QStringLiteral("衬衣"));
+    // The logon's own counting stays his to write.
+    EXPECT_EQ(writeValue(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("LAST_DATE;REGCOUNT"),
+                         {Variant(7)}, {Variant(QStringLiteral("2026-01-02")), Variant(3)}, 1)
+                  .code(),
+              0);
+    EXPECT_EQ(rightsState(), before);
+}
+
+TEST_F(SessionRightsTest, TheRightsEditorsRightsDecideAndTakeEffectAtTheNextRequest)
+{
+    auto hr = logon(3);
+    auto supervisor = logon(1);
+    const auto grantItem = [&](WireTestClient *c, int item) {
+        return writeValue(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID"), QStringLiteral("ITEM_ID"),
+                          {Variant(7), Variant(96)}, {Variant(item)}, 3, c);
+    };
+    MessageReader granted = grantItem(hr.get(), 4);
+    ASSERT_EQ(granted.code(), 0) << errorOf(granted);
+    EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM rightsitm WHERE userid = 7 AND id = 96 AND item_id = 4")),
+              QStringLiteral("1"));
+
+    // Inheriting counts the other user's rows, never user 1's exemption.
+    auto fromHr = logon(5);
+    auto fromOne = logon(4);
+    EXPECT_EQ(grantItem(fromHr.get(), 5).code(), 0);
+    EXPECT_EQ(grantItem(fromOne.get(), 6).code(), ERR_SECURITY_CHECK);
+
+    // User 1 takes item 4 from user 3, and gives both to the clerk: each
+    // session's next request counts the rights as they are now.
+    ASSERT_EQ(deleteValue(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID;ITEM_ID"),
+                          {Variant(3), Variant(181), Variant(4)}, supervisor.get())
+                  .code(),
+              0);
+    MessageReader refused = grantItem(hr.get(), 7);
+    EXPECT_EQ(refused.code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(errorOf(refused), SessionPrivileges::RightsRefusal().toStdString());
+    EXPECT_EQ(grantItem(fromHr.get(), 7).code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(grantItem(nullptr, 7).code(), ERR_SECURITY_CHECK);
+    ASSERT_EQ(
+        execSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 181, -1), (7, 181, 4)"), supervisor.get()).code(), 0);
+    EXPECT_EQ(grantItem(nullptr, 7).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT string_agg(item_id::text, ',' ORDER BY item_id) FROM rightsitm"
+                                  " WHERE userid = 7 AND id = 96")),
+              QStringLiteral("-1,4,5,7"));
+}
+
+TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
+{
+    enterReceipt(QStringLiteral("R1"), 10);
+    MessageReader posted = post(QStringLiteral("R1"), 1);
+    ASSERT_EQ(posted.code(), 0) << errorOf(posted);
+    EXPECT_EQ(stockOfA(), QStringLiteral("10|100"));
+
+    const QString doc = QStringLiteral("corpno = 1 AND djlx = 96 AND djbh = 'R1'");
+    const QString snapshot =
+        QStringLiteral("SELECT (SELECT string_agg(state || ',' || subtotal::float8, ' ') FROM"
+                       " bscargo) || ' | ' || (SELECT string_agg(itemno || ',' || quantity::float8,"
+                       " ' ' ORDER BY itemno) FROM bscitems)");
+    const QString before = text(snapshot);
+    auto supervisor = logon(1);
+    const std::vector<Attempt> attempts = {
+        {"its lines by a change log",
+         [&] { return save(QStringLiteral("BSCITEMS"), doc, [](ClientDataSet &l) { setQuantity(l, 12); }); }},
+        {"a line more by a statement",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY)"
+                                           " VALUES (1, 96, 'R1', 2, 'A', 5)"));
+         }},
+        {"its header by a keyed write",
+         [&] {
+             return writeValue(QStringLiteral("BSCARGO"), QStringLiteral("CORPNO;DJLX;DJBH"),
+                               QStringLiteral("SUBTOTAL"), {Variant(1), Variant(96), Variant(QStringLiteral("R1"))},
+                               {Variant(1)}, 1);
+         }},
+        {"unposting it by hand",
+         [&] { return execSql(QStringLiteral("UPDATE BSCARGO SET STATE = 0 WHERE ") + doc, supervisor.get()); }},
+        {"its lines deleted by user 1",
+         [&] { return execSql(QStringLiteral("DELETE FROM BSCITEMS WHERE ") + doc, supervisor.get()); }},
+        {"a document entered as posted",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE) VALUES (1, 96, 'R9', 1)"));
+         }},
+    };
+    for (const Attempt &a : attempts) {
+        MessageReader r = a.send();
+        EXPECT_NE(r.code(), 0) << a.what;
+        EXPECT_EQ(errorOf(r),
+                  std::string("对不起，单据“") + (std::string(a.what) == "a document entered as posted" ? "R9" : "R1")
+                      + "”已经审核，不能修改")
+            << a.what;
+        EXPECT_EQ(text(snapshot), before) << a.what;
+    }
+
+    // The maintenance's rebuilds still reach posted documents.
+    EXPECT_EQ(execSql(QStringLiteral("SELECT USER_RECALC_CB()")).code(), 0);
+    // Taken back, the clerk edits and posts it again as before.
+    ASSERT_EQ(post(QStringLiteral("R1"), -1).code(), 0);
+    MessageReader edited = save(QStringLiteral("BSCITEMS"), doc, [](ClientDataSet &l) { setQuantity(l, 12); });
+    ASSERT_EQ(edited.code(), 0) << errorOf(edited);
+    ASSERT_EQ(post(QStringLiteral("R1"), 1).code(), 0);
+    EXPECT_EQ(stockOfA(), QStringLiteral("12|120"));
+}
+
+TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
+{
+    enterReceipt(QStringLiteral("R1"), 10);
+    enterReceipt(QStringLiteral("R2"), 10);
+    auto auditor = logon(1);
+    const QString lineOf = QStringLiteral("corpno = 1 AND djlx = 96 AND djbh = '%1'");
+
+    // The save first: the audit waits for it and posts the saved lines.
+    ASSERT_EQ(call(CMD_START_TRANSACTION).code(), 0);
+    ASSERT_EQ(
+        save(QStringLiteral("BSCITEMS"), lineOf.arg(QStringLiteral("R1")), [](ClientDataSet &l) { setQuantity(l, 3); })
+            .code(),
+        0);
+    {
+        MessageWriter w;
+        w.reset();
+        w.addInt32(1);
+        w.addInt32(96);
+        w.addShortText(QStringLiteral("R1"));
+        w.addInt32(1);
+        w.addInt32(1);
+        auditor->send(CMD_DJEXEC, w);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(call(CMD_COMMIT).code(), 0);
+    MessageReader audited = auditor->reply();
+    ASSERT_EQ(audited.code(), 0) << errorOf(audited);
+    EXPECT_EQ(stockOfA(), QStringLiteral("3|30"));
+
+    // The audit first: the save waits for it and is then refused.
+    MessageWriter begin;
+    begin.reset();
+    auditor->send(CMD_START_TRANSACTION, begin);
+    ASSERT_EQ(auditor->reply().code(), 0);
+    ASSERT_EQ(post(QStringLiteral("R2"), 1, auditor.get()).code(), 0);
+    ClientDataSet lines;
+    load(lines, QStringLiteral("SELECT * FROM bscitems WHERE ") + lineOf.arg(QStringLiteral("R2")));
+    setQuantity(lines, 5);
+    {
+        MessageWriter w;
+        w.reset();
+        writeDeltas(w, {{QStringLiteral("BSCITEMS"), &lines}});
+        m_client->send(CMD_APPLY_UPDATES, w);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    MessageWriter commit;
+    commit.reset();
+    auditor->send(CMD_COMMIT, commit);
+    ASSERT_EQ(auditor->reply().code(), 0);
+    MessageReader saved = m_client->reply();
+    EXPECT_NE(saved.code(), 0);
+    EXPECT_EQ(errorOf(saved), "对不起，单据“R2”已经审核，不能修改");
+    EXPECT_EQ(text(QStringLiteral("SELECT quantity::float8 FROM bscitems WHERE ") + lineOf.arg(QStringLiteral("R2"))),
+              QStringLiteral("10"));
+    EXPECT_EQ(stockOfA(), QStringLiteral("13|130"));
+}
+
+} // namespace quendix::test

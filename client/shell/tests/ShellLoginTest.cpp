@@ -27,7 +27,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -448,6 +450,28 @@ TEST_F(ShellLogin, TheMenuOpensModulesByNumber)
     EXPECT_TRUE(main->grab().save(shot)) << qPrintable(shot);
 }
 
+TEST_F(ShellLogin, WindowsKeepTheirOwnTitlesAndShowTheSystemsIcon)
+{
+    // The login leaves no application title behind, which Qt would append
+    // to every window title ("… — 系统登录").
+    QTimer::singleShot(0, [] {
+        if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dlg->reject();
+    });
+    EXPECT_FALSE(ShowLoginDialog());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+
+    auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>({QSize(64, 64)}));
+    main->FindMenuItemByTag(96)->trigger();
+    ASSERT_EQ(mdiArea(*main)->subWindowList().size(), 1);
+    QMdiSubWindow *sub = mdiArea(*main)->subWindowList().first();
+    EXPECT_EQ(sub->windowIcon().cacheKey(), icon.cacheKey());
+    EXPECT_EQ(main->windowIcon().cacheKey(), icon.cacheKey());
+}
+
 TEST_F(ShellLogin, TheAboutBoxShowsTheDatabase)
 {
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
@@ -837,7 +861,7 @@ TEST_F(ShellLogin, TheStatusBarShowsTheLastLoginInTheSystemsFormatWithinTheWindo
     const Case cases[] = {
         {"logged on before", last, 4, QStringLiteral("上次登录时间：2026-03-05 08:09:10，")},
         // The column may hold a date without the user ever having logged on.
-        {"never logged on", QDateTime(QDate::currentDate(), QTime(0, 0)), 0, QStringLiteral("上次登录时间：，")},
+        {"never logged on", QDateTime(QDate::currentDate(), QTime(0, 0)), 0, QStringLiteral("您今天是第1次登录，")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,7 +27,7 @@ FieldBinder::~FieldBinder()
 
 void FieldBinder::add(QWidget *widget, const QString &field)
 {
-    m_bindings.push_back({widget, m_dataSet.FieldByName(field).Index()});
+    m_bindings.push_back({widget, m_dataSet.FieldByName(field).Index(), Variant()});
     show(m_bindings.back());
 }
 

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -134,11 +135,14 @@ TEST_F(ColourSizeLists, AColourStoppedAndUsedAgainKeepsItsCodesAndIsShownByWord)
     sql(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED) VALUES ('红', 1, 1), ('S', 2, 1)"));
     open(1);
     QWidget *colours = page("ColourPage");
-    QTableView *grid = m_window->Colours()->Panel()->Grid();
-    const auto shown = [grid] {
-        const QModelIndex i = grid->model()->index(0, 1);
-        return grid->itemDelegateForIndex(i)->displayText(i.data(), QLocale());
+    // What the first row's state column shows.
+    const auto shownIn = [](QTableView *Grid) {
+        const QModelIndex i = Grid->model()->index(0, 1);
+        const auto *delegate = qobject_cast<QStyledItemDelegate *>(Grid->itemDelegateForIndex(i));
+        return delegate ? delegate->displayText(i.data(), QLocale()) : QString();
     };
+    QTableView *grid = m_window->Colours()->Panel()->Grid();
+    const auto shown = [&] { return shownIn(grid); };
     const auto used = [] { return value(QStringLiteral("SELECT IS_USED AS V FROM VQ_SET WHERE ID='红'")); };
     EXPECT_EQ(shown(), QStringLiteral("使用"));
 
@@ -153,9 +157,7 @@ TEST_F(ColourSizeLists, AColourStoppedAndUsedAgainKeepsItsCodesAndIsShownByWord)
     }
     // The sizes' list shows its state the same way.
     m_window->Prepare(2);
-    QTableView *sizes = m_window->Sizes()->Panel()->Grid();
-    const QModelIndex i = sizes->model()->index(0, 1);
-    EXPECT_EQ(sizes->itemDelegateForIndex(i)->displayText(i.data(), QLocale()), QStringLiteral("使用"));
+    EXPECT_EQ(shownIn(m_window->Sizes()->Panel()->Grid()), QStringLiteral("使用"));
 }
 
 TEST_F(ColourSizeLists, SizesAreNumberedAndMovedUpAndDown)

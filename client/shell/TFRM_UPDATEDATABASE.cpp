@@ -157,13 +157,14 @@ void TFRM_UPDATEDATABASE::ReadDatabaseFiles(bool SizesOnly)
     // are the company database's tables (those of the sessions' role, with
     // their indexes) and the database as a whole, system tables included.
     ClientDataSet figures;
-    OPEN_DATASET(figures,
-                 QStringLiteral("SELECT COUNT(c.oid) AS TABLES, COALESCE(SUM(pg_total_relation_size(c.oid)), 0) AS TSIZE,"
-                                " pg_database_size(current_database()) AS DSIZE"
-                                " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-                                " WHERE c.relkind IN ('r', 'm')"
-                                " AND c.relowner = (SELECT oid FROM pg_roles WHERE rolname = current_user)"
-                                " AND n.nspname <> 'information_schema' AND left(n.nspname, 3) <> 'pg_'"));
+    OPEN_DATASET(
+        figures,
+        QStringLiteral("SELECT COUNT(c.oid) AS TABLES, COALESCE(SUM(pg_total_relation_size(c.oid)), 0) AS TSIZE,"
+                       " pg_database_size(current_database()) AS DSIZE"
+                       " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                       " WHERE c.relkind IN ('r', 'm')"
+                       " AND c.relowner = (SELECT oid FROM pg_roles WHERE rolname = current_user)"
+                       " AND n.nspname <> 'information_schema' AND left(n.nspname, 3) <> 'pg_'"));
     const QString name = CurrentTransport().connectionData().databaseName;
     if (!SizesOnly) {
         m_name->setText(QStringLiteral("数据库名称：") + name);
@@ -262,7 +263,8 @@ void TFRM_UPDATEDATABASE::Shrink()
     const int64_t before = m_databaseBytes;
     SHRINK_LOG();
     ReadDatabaseFiles(true);
-    ShowMessage(QStringLiteral("数据库压缩完毕：压缩前%1，压缩后%2").arg(megabytes(before), megabytes(m_databaseBytes)));
+    ShowMessage(
+        QStringLiteral("数据库压缩完毕：压缩前%1，压缩后%2").arg(megabytes(before), megabytes(m_databaseBytes)));
 }
 
 } // namespace quendix

@@ -332,8 +332,8 @@ void TMAINFORM::fillStatusBar()
         s.PUB_LastLoginTime == 0.0 ? QString() : ShowDateTime(DateTimeValue::toQDateTime(s.PUB_LastLoginTime));
     // A first login has no time to show: the sentence starts with the counts.
     const QString text = (last.isEmpty() ? QString() : QStringLiteral("上次登录时间：") + last + u'，')
-        + QStringLiteral("您今天是第") + QString::number(s.PUB_DayLoginCount + 1) + QStringLiteral("次登录，您一共登录了")
-        + QString::number(s.PUB_LoginCount + 1) + QStringLiteral("次");
+        + QStringLiteral("您今天是第") + QString::number(s.PUB_DayLoginCount + 1)
+        + QStringLiteral("次登录，您一共登录了") + QString::number(s.PUB_LoginCount + 1) + QStringLiteral("次");
     m_panels[9]->setText(text);
     statusBar()->setToolTip(text);
 }

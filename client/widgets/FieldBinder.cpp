@@ -116,8 +116,8 @@ void FieldBinder::show(const Binding &b)
     const bool editable = active && !field.Def().readOnly;
     m_showing = true;
     if (auto *check = qobject_cast<QCheckBox *>(w)) {
-        const bool ticked = active && !field.IsNull()
-            && (field.AsVariant() == b.checked || field.AsString() == b.checked.toString());
+        const bool ticked =
+            active && !field.IsNull() && (field.AsVariant() == b.checked || field.AsString() == b.checked.toString());
         check->setChecked(ticked);
     } else {
         FieldControl::Show(w, field);

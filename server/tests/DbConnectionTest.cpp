@@ -374,7 +374,8 @@ TEST_F(DbConnectionTest, ShrinkHandsBackTheSpaceOfDeletedRows)
     db().ExecuteSql(QStringLiteral("INSERT INTO bulk SELECT i, repeat('x', 200) FROM generate_series(1, 40000) i"));
     db().ExecuteSql(QStringLiteral("DELETE FROM bulk WHERE id % 2 = 0"));
     const auto tableSize = [&] {
-        return GetSqlField(db(), QStringLiteral("SELECT pg_total_relation_size('bulk') AS n"), QStringLiteral("N"), true)
+        return GetSqlField(db(), QStringLiteral("SELECT pg_total_relation_size('bulk') AS n"), QStringLiteral("N"),
+                           true)
             .toInt64();
     };
     const int64_t table = tableSize();

@@ -15,9 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QMenu>
 #include <QToolButton>
 #include <QTreeWidget>
 

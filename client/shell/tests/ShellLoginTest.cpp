@@ -478,13 +478,15 @@ TEST_F(ShellLogin, TheAboutBoxShowsTheDatabase)
     TAboutBox1 box;
     EXPECT_EQ(box.RowText(QStringLiteral("数据库名称:")), GetConnectionData().databaseName);
     // The supplier has a name also without the setting; the telephone is a row of its own.
-    EXPECT_EQ(box.findChild<QLabel *>(QStringLiteral("LB_NOTICE"))->text(), QStringLiteral("本软件由Quendix 项目组提供技术支持"));
+    EXPECT_EQ(box.findChild<QLabel *>(QStringLiteral("LB_NOTICE"))->text(),
+              QStringLiteral("本软件由Quendix 项目组提供技术支持"));
     EXPECT_EQ(box.RowText(QStringLiteral("技术支持：")), QStringLiteral("Quendix 项目组"));
     WriteRegValue(QStringLiteral("Telephone"), 1, QStringLiteral("010-1234"));
     WriteRegValue(QStringLiteral("CompanyName"), 1, QStringLiteral("某某服饰"));
     TAboutBox1 configured;
     EXPECT_EQ(configured.RowText(QStringLiteral("电  话：")), QStringLiteral("010-1234"));
-    EXPECT_EQ(configured.findChild<QLabel *>(QStringLiteral("LB_NOTICE"))->text(), QStringLiteral("本软件由某某服饰提供技术支持"));
+    EXPECT_EQ(configured.findChild<QLabel *>(QStringLiteral("LB_NOTICE"))->text(),
+              QStringLiteral("本软件由某某服饰提供技术支持"));
     EXPECT_EQ(box.RowText(QStringLiteral("日志行数:")), QStringLiteral("0"));
     EXPECT_EQ(box.RowText(QStringLiteral("连接的服务器:")), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(box.RowText(QStringLiteral("数据库大小:")).endsWith(QStringLiteral("MB")));

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>

@@ -403,7 +403,9 @@ TEST_F(ShellLogin, AUserWithoutRightsSeesOnlyThePermittedItems)
     EXPECT_FALSE(finance->isVisible());
 
     EXPECT_EQ(statusPanel(*main, 4)->text(), QStringLiteral("李四"));
-    EXPECT_TRUE(statusPanel(*main, 9)->text().startsWith(QStringLiteral("上次登录时间：")));
+    // His first login: no time to show.
+    EXPECT_TRUE(statusPanel(*main, 9)->text().startsWith(QStringLiteral("您今天是第1次登录")))
+        << qPrintable(statusPanel(*main, 9)->text());
 
     // The navigator copies the menu: the receipts button shows, a number
     // without a menu item (74) does not.

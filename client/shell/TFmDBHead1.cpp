@@ -390,10 +390,11 @@ void TFmDBHead1::ToggleNodeCheck(QTreeWidgetItem *Node)
 
 void TFmDBHead1::CascadeNodeCheck(QTreeWidgetItem *Node)
 {
-    // A tick takes the whole subtree along: a parent shows "partly" only
-    // because of its children, never as a state of its own that a click set.
     switch (GetNodeCheckState(Node)) {
     case 1:
+        // A parent is only marked partly: its children keep their boxes.
+        SetNodeCheckState(Node, Node->childCount() == 0 ? 2 : 3);
+        break;
     case 3:
         SetSubtreeCheckState(Node, 2);
         break;

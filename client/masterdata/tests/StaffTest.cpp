@@ -347,21 +347,10 @@ TEST_F(Staff, TheRightsTreeWritesTheTickedRowsAndTheInheritChoice)
 
     TFmDBHead1::CascadeNodeCheck(node(QStringLiteral("删除人员"), 2));
     EXPECT_EQ(TFmDBHead1::GetNodeCheckState(staff), 3);
-    // A ticked module ticks its items; unticking them all leaves it unticked.
-    TFmDBHead1::CascadeNodeCheck(corp);
-    for (int i = 0; i < corp->childCount(); ++i)
-        EXPECT_EQ(TFmDBHead1::GetNodeCheckState(corp->child(i)), 2) << qPrintable(corp->child(i)->text(0));
-    QTreeWidgetItem *cost = node(QStringLiteral("查询成本"), 1);
-    TFmDBHead1::CascadeNodeCheck(cost);
-    TFmDBHead1::CascadeNodeCheck(cost);
-    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(cost), 1);
-    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(cost->parent()), 1);
-    TFmDBHead1::CascadeNodeCheck(cost);
+    TFmDBHead1::CascadeNodeCheck(corp); // the module alone
+    TFmDBHead1::CascadeNodeCheck(node(QStringLiteral("查询成本"), 1));
     editor.Save();
-    QStringList corpRights{QStringLiteral("90,-1")};
-    for (int i = 0; i < corp->childCount(); ++i)
-        corpRights << QStringLiteral("90,%1").arg(corp->child(i)->data(0, Qt::UserRole).toInt());
-    EXPECT_EQ(rightsOf(2), QStringLiteral("-1,-1 -1,1 ") + corpRights.join(u' ') + QStringLiteral(" 181,-1 181,2"));
+    EXPECT_EQ(rightsOf(2), QStringLiteral("-1,-1 -1,1 90,-1 181,-1 181,2"));
     EXPECT_EQ(value(QStringLiteral("SELECT RIGHTNO AS V FROM USERS WHERE USERID=2")), QStringLiteral("-1"));
 
     // The inherit list: neither the user himself nor the administrator.

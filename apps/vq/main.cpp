@@ -44,6 +44,24 @@ public:
     }
 };
 
+// "-端口N" (also with "/" or a backslash), as the server takes it: the login
+// starts with port N, as if the user had typed it. 0 when not given.
+int portSwitch(const QStringList &Arguments)
+{
+    for (const QString &a : Arguments) {
+        if (a.size() < 2 || !QStringLiteral("-/\\").contains(a.front()))
+            continue;
+        const QString rest = a.mid(1);
+        if (!rest.startsWith(QStringLiteral("端口"), Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const int port = rest.mid(2).trimmed().toInt(&ok);
+        if (ok && port > 0 && port <= 65535)
+            return port;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,6 +74,8 @@ int main(int argc, char **argv)
     app.setApplicationName(QStringLiteral("VQ"));
     InstallPlatformTranslations(ClientSettings(Session().PUB_Dlfs).Language());
     UpdateSession([](SessionValues &s) { s.PUB_EXEPATH = QCoreApplication::applicationDirPath(); });
+    if (const int port = portSwitch(QCoreApplication::arguments()))
+        ClientSettings(Session().PUB_Dlfs).SetServerPort(port);
     registerAllModules();
 
     QPointer<TFROM_SAMPLE> splash = new TFROM_SAMPLE;

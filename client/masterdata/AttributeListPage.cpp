@@ -3,6 +3,7 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/masterdata/MasterDataListPanel.h"
+#include "client/widgets/CodeTextDelegate.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace quendix {
@@ -44,6 +46,10 @@ AttributeListPage::AttributeListPage(int Type, QWidget *parent)
         QStringLiteral("VQ_SET"),
         sizes ? QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO,DataIndex FROM VQ_SET WHERE TYPE=2 ORDER BY DataIndex, ID")
               : QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO FROM VQ_SET WHERE TYPE=1 ORDER BY ID"));
+    // The columns are the code, the state, the short code (TYPE and the
+    // sizes' place are hidden).
+    m_panel->Grid()->setItemDelegateForColumn(
+        1, new CodeTextDelegate({{1, QStringLiteral("使用")}, {0, QStringLiteral("停用")}}, m_panel->Grid()));
     m_code->setObjectName(QStringLiteral("ID"));
     m_shortCode->setObjectName(QStringLiteral("IDNO"));
     m_used->setObjectName(QStringLiteral("IS_USED"));
@@ -109,7 +115,7 @@ void AttributeListPage::Load()
     if (!m_bound) {
         m_panel->Binder().bind(m_code, QStringLiteral("ID"));
         m_panel->Binder().bind(m_shortCode, QStringLiteral("IDNO"));
-        m_panel->Binder().bind(m_used, QStringLiteral("IS_USED"));
+        m_panel->Binder().bind(m_used, QStringLiteral("IS_USED"), Variant(1), Variant(0));
         m_bound = true;
     }
 }

@@ -415,8 +415,9 @@ QWidget *PartnerWindow::buildEditPanel()
     const auto numeric = [](QLineEdit *e) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9.]*")), e));
     };
+    // The number takes any key: a letter dropped silently would save "G01"
+    // as 1, so the save refuses what the number column cannot hold instead.
     m_number = line("CUSTNO", "单位编号：");
-    numeric(m_number);
     m_name = line("COMPANY", "单位名称：");
     m_name->installEventFilter(this);
     std::vector<QLineEdit *> bound;
@@ -800,9 +801,11 @@ void PartnerWindow::beginEdit(ClientDataSet &ds)
 void PartnerWindow::checkNumber(ClientDataSet &ds, bool Adding)
 {
     const QString typed = m_number->text().trimmed();
-    if (!IsNumeric(typed))
-        throw Exception(text("单位编号不正确！", "供应商编号不正确！"));
-    const int number = StrToIntZero(typed);
+    bool whole = false;
+    const int number = typed.toInt(&whole);
+    if (!whole)
+        throw Exception(text("单位编号不正确！单位编号只能是整数（如 1001），不能含字母、空格或小数点。",
+                             "供应商编号不正确！供应商编号只能是整数（如 1001），不能含字母、空格或小数点。"));
     // The same number as before is the row itself, however it was typed.
     const bool changed = Adding || number != ds.FieldByName(u"CUSTNO").AsInteger();
     if (changed

@@ -8,6 +8,7 @@
 #include "client/masterdata/NumberedApply.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/RightsChecks.h"
+#include "client/widgets/CodeTextDelegate.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/DateTime.h"
@@ -18,7 +19,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,27 +30,6 @@ namespace quendix {
 namespace {
 
 constexpr int CustomerModule = 178;
-
-// Shows the contact kind and the staff member by name in the grid.
-class CodeTextDelegate final : public QStyledItemDelegate
-{
-public:
-    CodeTextDelegate(std::map<int, QString> Texts, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_texts(std::move(Texts))
-    {
-    }
-    QString displayText(const QVariant &value, const QLocale &locale) const override
-    {
-        bool ok = false;
-        const int code = value.toInt(&ok);
-        const auto it = m_texts.find(code);
-        return ok && it != m_texts.end() ? it->second : QStyledItemDelegate::displayText(value, locale);
-    }
-
-private:
-    std::map<int, QString> m_texts;
-};
 
 } // namespace
 

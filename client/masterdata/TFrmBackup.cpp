@@ -33,7 +33,7 @@ QPushButton *button(const QString &Text, const QString &Name, QWidget *parent)
 TFrmBackup::TFrmBackup(const TCustomQovFormClass &FormClass, QWidget *parent)
     : TCustomQovForm(FormClass, parent)
     , m_pages(new QTabWidget(this))
-    , m_fileName(new QLineEdit(QStringLiteral("请输入文件名"), this))
+    , m_fileName(new QLineEdit(this))
     , m_password(new QLineEdit(this))
     , m_list(new QListWidget(this))
 {
@@ -41,6 +41,8 @@ TFrmBackup::TFrmBackup(const TCustomQovFormClass &FormClass, QWidget *parent)
     setWindowTitle(QStringLiteral("数据备份及恢复"));
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     m_fileName->setObjectName(QStringLiteral("FileNameEdit"));
+    // A hint, not a text the user must delete before typing.
+    m_fileName->setPlaceholderText(QStringLiteral("请输入文件名"));
     m_list->setObjectName(QStringLiteral("ListBox1"));
 
     auto *backupPage = new QWidget(m_pages);

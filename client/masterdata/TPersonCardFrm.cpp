@@ -53,6 +53,13 @@ QLineEdit *edit(QWidget *parent, const char *name)
     return e;
 }
 
+// The box shows blank only at its very first moment: setDate keeps the time
+// of day the box held (a cleared panel's "now"), which would show the day.
+void clearDate(QDateEdit *Box)
+{
+    Box->setDateTime(Box->minimumDateTime());
+}
+
 // A date box that can be empty: the first day shows blank and means NULL.
 QDateEdit *dateBox(QWidget *parent, const char *name)
 {
@@ -62,13 +69,16 @@ QDateEdit *dateBox(QWidget *parent, const char *name)
     d->setMinimumDate(kNoDate);
     d->setSpecialValueText(QStringLiteral(" "));
     d->setCalendarPopup(true);
-    d->setDate(kNoDate);
+    clearDate(d);
     return d;
 }
 
 void showDate(QDateEdit *Box, const Variant &Value)
 {
-    Box->setDate(Value.isNullOrEmpty() ? kNoDate : DateTimeValue::toDate(Value.toDateValue()));
+    if (Value.isNullOrEmpty())
+        clearDate(Box);
+    else
+        Box->setDate(DateTimeValue::toDate(Value.toDateValue()));
 }
 
 Variant dateValue(const QDateEdit *Box)
@@ -303,7 +313,7 @@ bool TPersonCardFrm::SetAdd()
     m_sex->setCurrentIndex(0);
     m_fired->setChecked(false);
     for (QDateEdit *d : {m_birth, m_jobDate, m_firedDate})
-        d->setDate(kNoDate);
+        clearDate(d);
     m_firedDate->setEnabled(false);
     m_name->setFocus();
     const int next =
@@ -424,12 +434,12 @@ void TPersonCardFrm::SaveClicked()
     }
 }
 
-bool ShowPersonCard(int Mode, int UserId)
+std::optional<int> ShowPersonCard(int Mode, int UserId)
 {
     TPersonCardFrm card(Mode, UserId, QApplication::activeWindow());
-    if (!card.Prepare())
-        return false;
-    return card.exec() == QDialog::Accepted;
+    if (!card.Prepare() || card.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return card.UserId();
 }
 
 } // namespace quendix

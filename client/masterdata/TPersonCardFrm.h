@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -78,6 +79,7 @@ private:
 };
 
 // Mode 1 browse, 2 edit, 3 add; true when the card was closed by a save.
-bool ShowPersonCard(int Mode, int UserId);
+// The number of the person the card saved, nothing when it was left.
+std::optional<int> ShowPersonCard(int Mode, int UserId);
 
 } // namespace quendix

@@ -310,8 +310,12 @@ void TSET_PersonFrm::AddPerson()
     WriteOperationLog(ModuleNo, QStringLiteral("增加人员档案"));
     if (!m_list.Active())
         return;
-    if (ShowPersonCard(TPersonCardFrm::AddMode, currentUser()))
+    if (const std::optional<int> added = ShowPersonCard(TPersonCardFrm::AddMode, currentUser())) {
         LoadStaffList();
+        // The new person stays current, where the list shows him.
+        m_list.Locate(QStringLiteral("USERID"), Variant(*added));
+        updateStatus();
+    }
 }
 
 void TSET_PersonFrm::EditPerson()

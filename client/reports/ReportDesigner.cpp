@@ -45,7 +45,8 @@ protected:
         if (items.isEmpty() || !items[0]->parent())
             return nullptr;
         auto *data = new QMimeData;
-        data->setData(FieldMime, (items[0]->parent()->text(0) + u'.' + items[0]->text(0)).toUtf8());
+        data->setData(FieldMime,
+                      (items[0]->parent()->text(0) + u'.' + items[0]->data(0, Qt::UserRole).toString()).toUtf8());
         return data;
     }
     QStringList mimeTypes() const override { return {FieldMime}; }
@@ -175,7 +176,7 @@ void ReportDesignCanvas::paintEvent(QPaintEvent *)
         const QRect strip(r.left(), r.top(), r.width(), StripHeight);
         p.fillRect(strip, b == m_band && m_object < 0 ? QColor(0xb0, 0xc4, 0xde) : QColor(0xe8, 0xe8, 0xe8));
         p.setPen(Qt::darkGray);
-        QString caption = BandTypeName(band.type);
+        QString caption = BandCaption(band.type);
         if (!band.dataSet.isEmpty())
             caption += QStringLiteral(": ") + band.dataSet;
         p.drawText(strip.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
@@ -373,7 +374,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     auto *bandMenu = new QMenu(bandButton);
     for (BandType t : {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::Footer,
                        BandType::ReportSummary, BandType::PageFooter}) {
-        QAction *a = bandMenu->addAction(BandTypeName(t));
+        QAction *a = bandMenu->addAction(BandCaption(t));
         connect(a, &QAction::triggered, this, [this, t] { AddBand(t); });
     }
     bandButton->setMenu(bandMenu);
@@ -405,8 +406,13 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     m_dataTree->setDragDropMode(QAbstractItemView::DragOnly);
     for (const DesignerDataSet &d : m_dataSets) {
         auto *top = new QTreeWidgetItem(m_dataTree, {d.name});
-        for (const QString &f : d.fields)
-            new QTreeWidgetItem(top, {f});
+        for (qsizetype i = 0; i < d.fields.size(); ++i) {
+            const QString &field = d.fields[i];
+            const QString caption = i < d.captions.size() ? d.captions[i] : QString();
+            auto *item = new QTreeWidgetItem(top, {caption.isEmpty() ? field : caption});
+            item->setData(0, Qt::UserRole, field);
+            item->setToolTip(0, field);
+        }
         top->setExpanded(true);
     }
     m_dataTree->setMinimumWidth(150);
@@ -498,7 +504,7 @@ void ReportDesigner::fillProperties()
             set(r, QString::fromUtf16(ObjectProperties[r]), values[r]);
     } else if (band) {
         m_properties->setRowCount(3);
-        set(0, QStringLiteral("Type"), BandTypeName(band->type), false);
+        set(0, QStringLiteral("Type"), BandCaption(band->type), false);
         set(1, QStringLiteral("Height"), QString::number(band->height));
         set(2, QStringLiteral("DataSet"), band->dataSet, band->type == BandType::MasterData);
     } else {

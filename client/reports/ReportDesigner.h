@@ -23,6 +23,7 @@ QString DesignerTitle(const QString &FileName, const QString &TemplatesExt = QSt
 struct DesignerDataSet {
     QString name;
     QStringList fields;
+    QStringList captions; // shown for the fields, by place; a missing one shows the name
 };
 
 // The page canvas: bands stacked as they print, objects inside them.

@@ -19,11 +19,12 @@ constexpr qsizetype MaxFormatSize = 256 * 1024 * 1024;
 struct NamedBand {
     BandType type;
     const char *name;
+    const char *caption;
 };
 constexpr NamedBand BandNames[] = {
-    {BandType::ReportTitle, "ReportTitle"},     {BandType::PageHeader, "PageHeader"},
-    {BandType::MasterData, "MasterData"},       {BandType::Footer, "Footer"},
-    {BandType::ReportSummary, "ReportSummary"}, {BandType::PageFooter, "PageFooter"},
+    {BandType::ReportTitle, "ReportTitle", "报表标题"},     {BandType::PageHeader, "PageHeader", "页眉"},
+    {BandType::MasterData, "MasterData", "主数据"},         {BandType::Footer, "Footer", "主数据合计"},
+    {BandType::ReportSummary, "ReportSummary", "报表合计"}, {BandType::PageFooter, "PageFooter", "页脚"},
 };
 
 BandType bandTypeOf(const QString &name)
@@ -341,6 +342,15 @@ QString BandTypeName(BandType Type)
     for (const NamedBand &b : BandNames) {
         if (b.type == Type)
             return QLatin1String(b.name);
+    }
+    return QString();
+}
+
+QString BandCaption(BandType Type)
+{
+    for (const NamedBand &b : BandNames) {
+        if (b.type == Type)
+            return QString::fromUtf8(b.caption);
     }
     return QString();
 }

@@ -127,6 +127,8 @@ inline const QString ReportLoadErrorText = QStringLiteral("读入打印格式数
 bool LoadReportOrShowError(const QByteArray &Data, ReportFormat &Format);
 
 QString BandTypeName(BandType Type);
+// What the designer shows for a band type; the stored format keeps the name.
+QString BandCaption(BandType Type);
 // A blank page of A4 with no bands.
 ReportPage DefaultReportPage();
 

@@ -82,8 +82,10 @@ std::vector<DesignerDataSet> designerDataSets(const std::vector<ReportDataSet> &
         DesignerDataSet dd;
         dd.name = d.name;
         if (d.dataSet) {
-            for (const FieldDef &f : d.dataSet->FieldDefs())
+            for (const FieldDef &f : d.dataSet->FieldDefs()) {
                 dd.fields.append(f.name);
+                dd.captions.append(f.displayLabel);
+            }
         }
         out.push_back(dd);
     }

@@ -24,6 +24,13 @@ public:
         const QString title = GetRegValue(QStringLiteral("ProductTitle"), Session().PUB_Dlfs).trimmed();
         return title.isEmpty() ? QStringLiteral("Quendix 服装业务系统") : title;
     }
+    // The supplier named by the splash and the about box: the setting, else
+    // the makers of the system.
+    QString GetCompanyName() const override
+    {
+        const QString name = TCustomQovFormClass::GetCompanyName().trimmed();
+        return name.isEmpty() ? QStringLiteral("Quendix 项目组") : name;
+    }
     int GetModuleId() const override { return -1; }
     void GetRightsList(StringObjectList &List) const override
     {

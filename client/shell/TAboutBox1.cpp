@@ -39,7 +39,9 @@ TAboutBox1::TAboutBox1(QWidget *parent)
     addRow(QStringLiteral("程序版本:"), VersionText(GetVersion()));
     auto *notice = new QLabel(QStringLiteral("本软件由") + main.GetCompanyName() + QStringLiteral("提供技术支持"), this);
     notice->setObjectName(QStringLiteral("LB_NOTICE"));
-    addRow(QStringLiteral("技术支持："), QStringLiteral("电  话：") + main.GetTelephone());
+    // The supplier's name beside its caption, the telephone in a row of its own.
+    addRow(QStringLiteral("技术支持："), main.GetCompanyName());
+    addRow(QStringLiteral("电  话："), main.GetTelephone());
     QLabel *mail = addRow(QStringLiteral("EMAIL："), main.GetEmail());
     QLabel *web = addRow(QStringLiteral("网 址："), main.GetWebSite());
     const int dbVersion = GET_SQLFIELD(QStringLiteral("SELECT VERSION FROM VERSION"), QStringLiteral("VERSION")).toInt();

@@ -42,6 +42,11 @@ QPushButton *addButton(QWidget *parent, QLayout *layout, const char *name, const
     return b;
 }
 
+QString megabytes(int64_t Bytes)
+{
+    return QString::number(double(Bytes) / (1024.0 * 1024.0), 'f', 2) + QStringLiteral("MB");
+}
+
 QLabel *addLabel(QWidget *parent, QLayout *layout, const char *name)
 {
     auto *l = new QLabel(parent);
@@ -148,32 +153,33 @@ void TFRM_UPDATEDATABASE::guarded(const std::function<void()> &Action)
 
 void TFRM_UPDATEDATABASE::ReadDatabaseFiles(bool SizesOnly)
 {
-    // File 1 is the database's own folder in the cluster, file 2 the
-    // write-ahead log, whose size needs a monitoring right the sessions do
-    // not hold: it is left blank.
-    ClientDataSet files;
-    OPEN_DATASET(files, QStringLiteral(
-        "SELECT 1 AS FILEID, 'base/' || D.oid::text AS FILENAME, pg_database_size(D.oid) AS FSIZE"
-        " FROM pg_database D WHERE D.datname = current_database()"
-        " UNION ALL SELECT 2, 'pg_wal', NULL::bigint ORDER BY 1"));
-    if (!SizesOnly)
-        m_name->setText(QStringLiteral("数据库名称：") + CurrentTransport().connectionData().databaseName);
-    for (files.First(); !files.Eof(); files.Next()) {
-        const bool first = files.FieldByName(u"FILEID").AsInteger() == 1;
-        QLabel *file = first ? m_file1 : m_file2;
-        QLabel *size = first ? m_size1 : m_size2;
-        if (!SizesOnly) {
-            file->setText((first ? QStringLiteral("数据文件1位置：") : QStringLiteral("数据文件2位置："))
-                          + files.FieldByName(u"FILENAME").AsString());
-            file->setToolTip(file->text());
-        }
-        const Field &bytes = files.FieldByName(u"FSIZE");
-        size->setText((first ? QStringLiteral("数据文件1大小：") : QStringLiteral("数据文件2大小："))
-                      + (bytes.IsNull() ? QString()
-                                        : QString::number(double(bytes.AsLargeInt()) / (1024.0 * 1024.0), 'f', 2)
-                                              + QStringLiteral("MB")));
-        size->setToolTip(size->text());
+    // The engine keeps no file per database and one log for all: the figures
+    // are the company database's tables (those of the sessions' role, with
+    // their indexes) and the database as a whole, system tables included.
+    ClientDataSet figures;
+    OPEN_DATASET(
+        figures,
+        QStringLiteral("SELECT COUNT(c.oid) AS TABLES, COALESCE(SUM(pg_total_relation_size(c.oid)), 0) AS TSIZE,"
+                       " pg_database_size(current_database()) AS DSIZE"
+                       " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                       " WHERE c.relkind IN ('r', 'm')"
+                       " AND c.relowner = (SELECT oid FROM pg_roles WHERE rolname = current_user)"
+                       " AND n.nspname <> 'information_schema' AND left(n.nspname, 3) <> 'pg_'"));
+    const QString name = CurrentTransport().connectionData().databaseName;
+    if (!SizesOnly) {
+        m_name->setText(QStringLiteral("数据库名称：") + name);
+        m_file1->setText(QStringLiteral("数据文件1位置：数据库%1的%2张数据表及其索引")
+                             .arg(name)
+                             .arg(figures.FieldByName(u"TABLES").AsInteger()));
+        m_file2->setText(QStringLiteral("数据文件2位置：数据库%1的全部文件（含系统表）").arg(name));
+        m_file1->setToolTip(m_file1->text());
+        m_file2->setToolTip(m_file2->text());
     }
+    m_size1->setText(QStringLiteral("数据文件1大小：") + megabytes(figures.FieldByName(u"TSIZE").AsLargeInt()));
+    m_size2->setText(QStringLiteral("数据文件2大小：") + megabytes(figures.FieldByName(u"DSIZE").AsLargeInt()));
+    m_size1->setToolTip(m_size1->text());
+    m_size2->setToolTip(m_size2->text());
+    m_databaseBytes = figures.FieldByName(u"DSIZE").AsLargeInt();
 }
 
 bool TFRM_UPDATEDATABASE::preamble()
@@ -253,9 +259,12 @@ void TFRM_UPDATEDATABASE::Shrink()
                                     "再有，在做这个操作的时候请检查是否有其它站点连接服务器，如果有请将其断开"),
                      QuestionIcon::Warning, PromptAnswer::Cancel))
         return;
+    ReadDatabaseFiles(true);
+    const int64_t before = m_databaseBytes;
     SHRINK_LOG();
     ReadDatabaseFiles(true);
-    ShowMessage(QStringLiteral("数据库压缩完毕"));
+    ShowMessage(
+        QStringLiteral("数据库压缩完毕：压缩前%1，压缩后%2").arg(megabytes(before), megabytes(m_databaseBytes)));
 }
 
 } // namespace quendix

@@ -57,6 +57,7 @@ private:
     QLabel *m_file2 = nullptr;
     QLabel *m_size1 = nullptr;
     QLabel *m_size2 = nullptr;
+    int64_t m_databaseBytes = 0; // the whole database, as last read
     QPlainTextEdit *m_memo = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
 #include "client/shell/TFmDBHead1.h"
+#include "client/widgets/ApplicationIcon.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovForm.h"
@@ -128,6 +129,9 @@ TMAINFORM::TMAINFORM(QWidget *parent)
 {
     setObjectName(QStringLiteral("MAINFORM"));
     setProperty(kTag, -1);
+    // The main window lives as long as the program: its windows and dialogs
+    // take the system's icon from here.
+    InstallApplicationIcon();
     const TCustomQovFormClass *own = FindQovForm(-1);
     setWindowTitle(own ? own->GetDescription() : QStringLiteral("Quendix"));
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
@@ -326,9 +330,10 @@ void TMAINFORM::fillStatusBar()
     m_panels[8]->setText(GetServerAddress());
     const QString last =
         s.PUB_LastLoginTime == 0.0 ? QString() : ShowDateTime(DateTimeValue::toQDateTime(s.PUB_LastLoginTime));
-    const QString text = QStringLiteral("上次登录时间：") + last + QStringLiteral("，您今天是第")
-        + QString::number(s.PUB_DayLoginCount + 1) + QStringLiteral("次登录，您一共登录了")
-        + QString::number(s.PUB_LoginCount + 1) + QStringLiteral("次");
+    // A first login has no time to show: the sentence starts with the counts.
+    const QString text = (last.isEmpty() ? QString() : QStringLiteral("上次登录时间：") + last + u'，')
+        + QStringLiteral("您今天是第") + QString::number(s.PUB_DayLoginCount + 1)
+        + QStringLiteral("次登录，您一共登录了") + QString::number(s.PUB_LoginCount + 1) + QStringLiteral("次");
     m_panels[9]->setText(text);
     statusBar()->setToolTip(text);
 }

@@ -22,7 +22,6 @@
 #include "foundation/ProgramVersion.h"
 #include "foundation/SettingsFile.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -427,8 +426,9 @@ void TPasswordDlg::OkClicked()
 
 bool ShowLoginDialog()
 {
+    // The application title of the login stays unset: Qt would append it to
+    // every window title of the program.
     TPasswordDlg dlg;
-    QApplication::setApplicationDisplayName(dlg.windowTitle());
     return dlg.exec() == QDialog::Accepted;
 }
 

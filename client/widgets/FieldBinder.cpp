@@ -27,7 +27,7 @@ FieldBinder::~FieldBinder()
 
 void FieldBinder::add(QWidget *widget, const QString &field)
 {
-    m_bindings.push_back({widget, m_dataSet.FieldByName(field).Index()});
+    m_bindings.push_back({widget, m_dataSet.FieldByName(field).Index(), Variant()});
     show(m_bindings.back());
 }
 
@@ -49,11 +49,13 @@ void FieldBinder::bind(QComboBox *combo, const QString &field)
     connect(combo, &QComboBox::currentTextChanged, this, [this, combo, f] { write(f, FieldControl::Read(combo)); });
 }
 
-void FieldBinder::bind(QCheckBox *check, const QString &field)
+void FieldBinder::bind(QCheckBox *check, const QString &field, const Variant &Checked, const Variant &Unchecked)
 {
-    add(check, field);
+    m_bindings.push_back({check, m_dataSet.FieldByName(field).Index(), Checked});
+    show(m_bindings.back());
     const int f = m_bindings.back().field;
-    connect(check, &QCheckBox::toggled, this, [this, f](bool on) { write(f, Variant(on)); });
+    connect(check, &QCheckBox::toggled, this,
+            [this, f, Checked, Unchecked](bool on) { write(f, on ? Checked : Unchecked); });
 }
 
 void FieldBinder::bind(QDateEdit *edit, const QString &field)
@@ -113,7 +115,13 @@ void FieldBinder::show(const Binding &b)
     Field &field = m_dataSet.Fields(b.field);
     const bool editable = active && !field.Def().readOnly;
     m_showing = true;
-    FieldControl::Show(w, field);
+    if (auto *check = qobject_cast<QCheckBox *>(w)) {
+        const bool ticked =
+            active && !field.IsNull() && (field.AsVariant() == b.checked || field.AsString() == b.checked.toString());
+        check->setChecked(ticked);
+    } else {
+        FieldControl::Show(w, field);
+    }
     if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         edit->setModified(false);
         edit->setReadOnly(!editable);

@@ -35,7 +35,11 @@ public:
     // The combo's current code (item data) or, without codes, its current
     // text is the field's value.
     void bind(QComboBox *combo, const QString &field);
-    void bind(QCheckBox *check, const QString &field);
+    // The box writes Checked or Unchecked, and is ticked while the field
+    // holds Checked: an integer flag keeps its own codes (1/0), never the
+    // boolean's -1.
+    void bind(QCheckBox *check, const QString &field, const Variant &Checked = Variant(true),
+              const Variant &Unchecked = Variant(false));
     // The control's minimum date stands for an empty date.
     void bind(QDateEdit *edit, const QString &field);
     void bind(QSpinBox *spin, const QString &field);
@@ -53,6 +57,7 @@ private:
     struct Binding {
         QPointer<QWidget> widget;
         int field;
+        Variant checked; // check boxes only
     };
     void add(QWidget *widget, const QString &field);
     void write(int field, const Variant &value);

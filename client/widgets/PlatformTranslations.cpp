@@ -6,11 +6,34 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
+#include <utility>
+
 namespace quendix {
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcTranslations, "quendix.client.translations")
+
+// Qt's files lack the file-type texts that the file dialog's list shows
+// ("Folder"): they are added here, everything else comes from the files.
+class PlatformTranslator final : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *Context, const char *Source, const char *Disambiguation, int N) const override
+    {
+        if (qstrcmp(Context, "QAbstractFileIconProvider") == 0) {
+            static const std::pair<const char *, const char *> fileTypes[] = {
+                {"Folder", "文件夹"}, {"Drive", "驱动器"}, {"File", "文件"}, {"%1 File", "%1 文件"}};
+            for (const auto &[source, text] : fileTypes) {
+                if (qstrcmp(Source, source) == 0)
+                    return QString::fromUtf8(text);
+            }
+        }
+        return QTranslator::translate(Context, Source, Disambiguation, N);
+    }
+};
 
 } // namespace
 
@@ -20,7 +43,7 @@ QTranslator *InstallPlatformTranslations(const QString &Language)
     const QLocale locale(Language);
     if (!app || locale.language() == QLocale::English || locale.language() == QLocale::C)
         return nullptr;
-    auto *translator = new QTranslator(app);
+    auto *translator = new PlatformTranslator(app);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
         qCWarning(lcTranslations, "no Qt translation for %s in %s", qPrintable(Language), qPrintable(folder));
@@ -32,6 +55,8 @@ QTranslator *InstallPlatformTranslations(const QString &Language)
         delete translator;
         return nullptr;
     }
+    // Dates and numbers that Qt formats itself (calendars, file lists) too.
+    QLocale::setDefault(locale);
     return translator;
 }
 

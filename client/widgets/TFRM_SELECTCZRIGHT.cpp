@@ -47,7 +47,7 @@ TFRM_SELECTCZRIGHT::TFRM_SELECTCZRIGHT(const QString &Caption, const QStringList
     cancel->setObjectName(QStringLiteral("CancelBtn"));
     auto *tickAll = new QPushButton(QStringLiteral("全选"), this);
     tickAll->setObjectName(QStringLiteral("SpeedButton1"));
-    auto *untickAll = new QPushButton(QStringLiteral("取消"), this);
+    auto *untickAll = new QPushButton(QStringLiteral("全不选"), this);
     untickAll->setObjectName(QStringLiteral("SpeedButton2"));
     for (QPushButton *b : {ok, cancel, tickAll, untickAll})
         b->setAutoDefault(false);

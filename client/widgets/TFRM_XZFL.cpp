@@ -103,7 +103,7 @@ TFRM_XZFL::TFRM_XZFL(bool Multi, QWidget *parent)
     cancel->setObjectName(QStringLiteral("CancelBtn"));
     m_tickAll = new QPushButton(QStringLiteral("全选"), this);
     m_tickAll->setObjectName(QStringLiteral("SpeedButton1"));
-    m_untickAll = new QPushButton(QStringLiteral("取消"), this);
+    m_untickAll = new QPushButton(QStringLiteral("全不选"), this);
     m_untickAll->setObjectName(QStringLiteral("SpeedButton2"));
     m_tickAll->hide();
     m_untickAll->hide();

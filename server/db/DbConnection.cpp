@@ -676,8 +676,13 @@ void DbConnection::ShrinkDatabaseLog(const QString &database)
         throw Exception(QStringLiteral("对不起，只能整理当前连接的数据库“%1”的日志").arg(QString::fromUtf8(PQdb(m_conn))));
     if (InTransaction())
         throw Exception(QStringLiteral("对不起，事务中不能整理数据库日志"));
+    const DbResult tables = Query(QStringLiteral(
+        "SELECT format('%I.%I', n.nspname, c.relname) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE c.relkind IN ('r', 'm') AND c.relowner = (SELECT oid FROM pg_roles WHERE rolname = current_user)"
+        " AND n.nspname <> 'information_schema' AND left(n.nspname, 3) <> 'pg_' ORDER BY 1"));
+    for (int row = 0; row < tables.rowCount(); ++row)
+        ExecuteSql(QStringLiteral("VACUUM FULL ") + tables.text(row, 0));
     ExecuteSql(QStringLiteral("CHECKPOINT"));
-    ExecuteSql(QStringLiteral("VACUUM"));
 }
 
 QString DbConnection::EncryptPassword(const QString &role, const QString &password)

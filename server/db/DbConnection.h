@@ -131,9 +131,12 @@ public:
     // Tables of the current schema, upper case, without schema prefix.
     QStringList ListTables();
     int64_t GetDatabaseSize();
-    // CHECKPOINT (WAL files are recycled) then VACUUM of the database, which
-    // frees dead rows' space and trims empty pages at the tables' ends.
-    // Only the connection's own database, outside a transaction.
+    // VACUUM FULL of every table the session's role owns (the company
+    // database's own tables: the system tables belong to the engine's
+    // superuser, whose tables a plain VACUUM would only warn about), which
+    // rewrites them without their dead rows and hands the space back; then a
+    // CHECKPOINT, so the log of the rewrite is recycled. Only the
+    // connection's own database, outside a transaction.
     void ShrinkDatabaseLog(const QString &database);
 
     // The SCRAM verifier of a password, for CREATE/ALTER ROLE ... PASSWORD.

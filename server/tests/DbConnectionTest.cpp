@@ -382,6 +382,27 @@ TEST_F(DbConnectionTest, DatabaseInformationAndMaintenance)
     EXPECT_FALSE(errorOf([&] { db().ShrinkDatabaseLog(QStringLiteral("postgres")); }).isEmpty());
 }
 
+TEST_F(DbConnectionTest, ShrinkHandsBackTheSpaceOfDeletedRows)
+{
+    // Every other row deleted: no page at a table's end is empty, so only a
+    // rewrite of the table makes the database smaller.
+    db().ExecuteSql(QStringLiteral("CREATE TABLE bulk (id integer PRIMARY KEY, memo text)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO bulk SELECT i, repeat('x', 200) FROM generate_series(1, 40000) i"));
+    db().ExecuteSql(QStringLiteral("DELETE FROM bulk WHERE id % 2 = 0"));
+    const auto tableSize = [&] {
+        return GetSqlField(db(), QStringLiteral("SELECT pg_total_relation_size('bulk') AS n"), QStringLiteral("N"),
+                           true)
+            .toInt64();
+    };
+    const int64_t table = tableSize();
+    const int64_t database = db().GetDatabaseSize();
+    db().ShrinkDatabaseLog(QStringLiteral("QOV_JXC"));
+    EXPECT_LT(tableSize(), table * 3 / 4);
+    EXPECT_LT(db().GetDatabaseSize(), database - table / 4);
+    EXPECT_EQ(GetSqlField(db(), QStringLiteral("SELECT count(*) AS n FROM bulk"), QStringLiteral("N"), true).toInt64(),
+              20000);
+}
+
 TEST_F(DbConnectionTest, ConnectionsOfBothTypes)
 {
     EXPECT_EQ(errorOf([&] { DbConnection::CreateDbConnection(QStringLiteral("ORACLE"), settings()); }),

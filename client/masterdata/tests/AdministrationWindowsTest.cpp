@@ -218,7 +218,10 @@ TEST_F(BackupWindow, ABackupIsMadeAndRestoredWithTheServersProgress)
     bool closed = false;
     whenShown(QStringLiteral("TFrmBackup"), [&](QWidget *w) {
         EXPECT_EQ(w->windowTitle(), QStringLiteral("备份与恢复"));
-        child<QLineEdit>(w, "FileNameEdit")->setText(QStringLiteral("月末"));
+        auto *name = child<QLineEdit>(w, "FileNameEdit");
+        EXPECT_EQ(name->text(), QString());
+        EXPECT_EQ(name->placeholderText(), QStringLiteral("请输入文件名"));
+        name->setText(QStringLiteral("月末"));
         click(w, "Btnbackup");
         EXPECT_EQ(m_prompts->lastText(Kind::Information), QStringLiteral("备份数据成功!"));
         EXPECT_FALSE(m_progress.isEmpty());

@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -126,6 +128,36 @@ TEST_F(ColourSizeLists, AColourAStyleUsesCannotBeRenamedOrDeleted)
     tool(colours, "btDelete")->click();
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM VQ_SET WHERE ID='深蓝'")), QStringLiteral("0"));
     EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("是否删除颜色？")).size(), 2);
+}
+
+TEST_F(ColourSizeLists, AColourStoppedAndUsedAgainKeepsItsCodesAndIsShownByWord)
+{
+    sql(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED) VALUES ('红', 1, 1), ('S', 2, 1)"));
+    open(1);
+    QWidget *colours = page("ColourPage");
+    // What the first row's state column shows.
+    const auto shownIn = [](QTableView *Grid) {
+        const QModelIndex i = Grid->model()->index(0, 1);
+        const auto *delegate = qobject_cast<QStyledItemDelegate *>(Grid->itemDelegateForIndex(i));
+        return delegate ? delegate->displayText(i.data(), QLocale()) : QString();
+    };
+    QTableView *grid = m_window->Colours()->Panel()->Grid();
+    const auto shown = [&] { return shownIn(grid); };
+    const auto used = [] { return value(QStringLiteral("SELECT IS_USED AS V FROM VQ_SET WHERE ID='红'")); };
+    EXPECT_EQ(shown(), QStringLiteral("使用"));
+
+    auto *check = colours->findChild<QCheckBox *>(QStringLiteral("IS_USED"));
+    for (const char *expected : {"0", "1"}) {
+        tool(colours, "btEdit")->click();
+        check->click();
+        tool(colours, "btSave")->click();
+        EXPECT_EQ(used(), QString::fromLatin1(expected));
+        EXPECT_EQ(check->isChecked(), used() == u'1');
+        EXPECT_EQ(shown(), used() == u'1' ? QStringLiteral("使用") : QStringLiteral("停用"));
+    }
+    // The sizes' list shows its state the same way.
+    m_window->Prepare(2);
+    EXPECT_EQ(shownIn(m_window->Sizes()->Panel()->Grid()), QStringLiteral("使用"));
 }
 
 TEST_F(ColourSizeLists, SizesAreNumberedAndMovedUpAndDown)

@@ -265,8 +265,10 @@ TEST_F(Partners, ACustomerIsCheckedAndNumberedWhenSaved)
         m_prompts->clear();
         click("btAdd");
         auto *number = child<QLineEdit>("CUSTNO");
-        if (number->isEnabled())
-            type(number, Number);
+        if (number->isEnabled()) {
+            number->clear();
+            QTest::keyClicks(number, Number);
+        }
         type(child<QLineEdit>("COMPANY"), Name);
         click("btSave");
         const QString refusal = error();
@@ -279,9 +281,14 @@ TEST_F(Partners, ACustomerIsCheckedAndNumberedWhenSaved)
         const char *name;
         const char *refusal;
     };
+    const char *const badNumber = "单位编号不正确！单位编号只能是整数（如 1001），不能含字母、空格或小数点。";
     const Case cases[] = {
         {"9", "  ", "单位名称不能为空"},
-        {"9x", "新客户", "单位编号不正确！"},
+        {"9x", "新客户", badNumber},
+        // Letters are not dropped on the way: "C001" is not customer 1.
+        {"C001", "新客户", badNumber},
+        {"1.5", "新客户", badNumber},
+        {"99999999999", "新客户", badNumber},
         {"1", "新客户", "单位编号重复!"},
         {"9", "新客户", ""},
     };

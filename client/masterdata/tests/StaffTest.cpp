@@ -16,10 +16,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -164,6 +166,10 @@ TEST_F(Staff, TheCardAddsAPersonWithTheNextNumberAndChecksItsFields)
     whenShown(QStringLiteral("TPersonCardFrm"), [](QWidget *card) {
         EXPECT_EQ(card->findChild<QLineEdit *>(QStringLiteral("USERID"))->text(), QStringLiteral("5"));
         EXPECT_EQ(card->findChild<QComboBox *>(QStringLiteral("DEPTID"))->currentText(), QStringLiteral("总经办"));
+        // The dates are empty until entered.
+        for (const char *date : {"BIRTHDATE", "JOBDATE", "FIREDDATE"})
+            EXPECT_EQ(card->findChild<QDateEdit *>(QString::fromLatin1(date))->text().trimmed(), QString()) << date;
+        card->findChild<QDateEdit *>(QStringLiteral("JOBDATE"))->setDate(QDate(2026, 12, 1));
         card->findChild<QLineEdit *>(QStringLiteral("NBR"))->setText(QStringLiteral("赵六"));
         card->findChild<QComboBox *>(QStringLiteral("SEXS"))->setCurrentIndex(1);
         card->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
@@ -172,6 +178,12 @@ TEST_F(Staff, TheCardAddsAPersonWithTheNextNumberAndChecksItsFields)
     EXPECT_EQ(
         value(QStringLiteral("SELECT NBR || SEXS || DEPTID || CORPNO || ISFIRED || JC AS V FROM USERS WHERE USERID=5")),
         QStringLiteral("赵六女总经办0否ZL"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(BIRTHDATE::text, '-') || ',' || JOBDATE::date || ',' || "
+                                   "COALESCE(FIREDDATE::text, '-') AS V FROM USERS WHERE USERID=5")),
+              QStringLiteral("-,2026-12-01,-"));
+    // The saved person is the current row of the list and of its grid.
+    EXPECT_EQ(w->List().FieldByName(u"USERID").AsInteger(), 5);
+    EXPECT_EQ(w->findChild<QTableView *>()->currentIndex().row(), w->List().RecNo() - 1);
     EXPECT_TRUE(shownIds(*w).contains(QStringLiteral("5")));
 }
 
@@ -398,8 +410,9 @@ TEST_F(Staff, ANewUserWithRightsFromTheTreeSeesOnlyWhatWasTicked)
 
     TFRM_SETGROUP editor(user);
     editor.Prepare();
+    // One item of the staff window: its module is then partly ticked.
     for (QTreeWidgetItemIterator it(editor.Tree()); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole).toInt() == 181 && (*it)->childCount() > 0)
+        if ((*it)->text(0) == QStringLiteral("编辑人员") && (*it)->parent()->data(0, Qt::UserRole).toInt() == 181)
             TFmDBHead1::CascadeNodeCheck(*it);
     editor.Save();
     CHANGE_PASSWORD(user, QString(), QStringLiteral("zhou8"));
@@ -411,6 +424,7 @@ TEST_F(Staff, ANewUserWithRightsFromTheTreeSeesOnlyWhatWasTicked)
     EXPECT_FALSE(MenuItemAllowed(90, true));
     EXPECT_FALSE(MenuItemAllowed(290, true));
     EXPECT_THROW(TFRM_SETCORPClass::Instance().Execute({}), Exception) << "the companies opened";
+    EXPECT_TRUE(GET_HASQX(181, 3));
     EXPECT_FALSE(GET_HASQX(181, 2));
     CloseUserRights();
     reconnect(1, QString());

@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace quendix;
@@ -276,14 +278,22 @@ TEST_F(ReportWindows, ManagerAddsRenamesCopiesAndDeletes)
 TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
 {
     Document doc;
+    doc.header.FieldByName(u"DJBH").SetDisplayLabel(QStringLiteral("单据编号"));
     addUserFormat(9004, QStringLiteral("设计"), smallFormat(10));
     RememberPrintFormat(9004, QStringLiteral("设计"), false);
     QString designerTitle;
+    QStringList bandMenu;
+    QStringList headerFields;
     double shownLeft = -1;
     whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
         whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
             auto *designer = static_cast<ReportDesigner *>(d);
             designerTitle = d->windowTitle();
+            for (const QAction *a : d->findChild<QToolButton *>(QStringLiteral("AddBandCmd"))->menu()->actions())
+                bandMenu << a->text();
+            const QTreeWidgetItem *header = d->findChild<QTreeWidget *>(QStringLiteral("DataTree"))->topLevelItem(0);
+            for (int i = 0; header && i < header->childCount(); ++i)
+                headerFields << header->child(i)->text(0);
             ReportDesignCanvas *canvas = designer->Canvas();
             const QRect r = canvas->ObjectRect(0, 0);
             const QPoint from = r.center();
@@ -303,6 +313,9 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     });
     PrintWithFormat(9004, doc.sets(), {});
     EXPECT_EQ(designerTitle, QStringLiteral("Quendix系统设计器 - 设计(用户)"));
+    // Bands and fields by their captions; a field without one by its name.
+    EXPECT_EQ(bandMenu.join(u','), QStringLiteral("报表标题,页眉,主数据,主数据合计,报表合计,页脚"));
+    EXPECT_EQ(headerFields.join(u','), QStringLiteral("单据编号,ORDERDATE,MEMO"));
     const ReportFormat saved = ReportFormat::load(stored(9004, false, QStringLiteral("设计")));
     ASSERT_EQ(saved.pages.size(), 1u);
     const ReportObject &memo = saved.pages[0].bands[0].objects[0];

@@ -8,6 +8,7 @@
 #include "server/tests/TestServer.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 
 using namespace quendix;
 using quendix::test::ShellToolsTest;
@@ -56,26 +57,49 @@ TEST_F(DatabaseMaintenance, OnlyTheAdministratorRepairsButUpdateModeLetsAnyUserC
     EXPECT_EQ(TFRM_UPDATEDATABASE::DatabaseVersion(), TFRM_UPDATEDATABASE::CatalogueVersion());
 }
 
-TEST_F(DatabaseMaintenance, TheStatusPageShowsTheFilesAndTheShrinkReadsTheSizesAgain)
+TEST_F(DatabaseMaintenance, TheStatusPageShowsTheDatabasesFiguresAndTheShrinkMakesItSmaller)
 {
     TFRM_UPDATEDATABASE w(module(), false);
     w.ReadDatabaseFiles();
     const auto label = [&](const char *name) { return w.findChild<QLabel *>(QString::fromLatin1(name))->text(); };
     EXPECT_EQ(label("lbName"), QStringLiteral("数据库名称：QOV_JXC"));
-    EXPECT_TRUE(label("lbFile1").startsWith(QStringLiteral("数据文件1位置：base/"))) << qPrintable(label("lbFile1"));
-    EXPECT_TRUE(label("lbSize1").endsWith(QStringLiteral("MB"))) << qPrintable(label("lbSize1"));
-    EXPECT_EQ(label("lbFile2"), QStringLiteral("数据文件2位置：pg_wal"));
-    EXPECT_EQ(label("lbSize2"), QStringLiteral("数据文件2大小："));
+    const QString tables = GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS V FROM information_schema.tables"
+                                                       " WHERE table_schema NOT IN ('pg_catalog', 'information_schema')"
+                                                       " AND table_type = 'BASE TABLE'"),
+                                        QStringLiteral("V"))
+                               .toString();
+    EXPECT_EQ(label("lbFile1"), QStringLiteral("数据文件1位置：数据库QOV_JXC的%1张数据表及其索引").arg(tables));
+    EXPECT_EQ(label("lbFile2"), QStringLiteral("数据文件2位置：数据库QOV_JXC的全部文件（含系统表）"));
+    // Sizes in MB, the database's whole above its tables'.
+    const auto megabytes = [&](const char *name, const char *caption) {
+        QString text = label(name);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(caption)) && text.endsWith(QStringLiteral("MB")))
+            << qPrintable(text);
+        return text.mid(QString::fromUtf8(caption).size()).chopped(2).toDouble();
+    };
+    EXPECT_GT(megabytes("lbSize1", "数据文件1大小："), 0.1);
+    EXPECT_GT(megabytes("lbSize2", "数据文件2大小："), megabytes("lbSize1", "数据文件1大小："));
 
+    // Space of deleted rows in the middle of a table comes back.
+    EXECSQL(QStringLiteral("DROP TABLE IF EXISTS SHRINK_PROBE"));
+    EXECSQL(QStringLiteral("CREATE TABLE SHRINK_PROBE (ID integer PRIMARY KEY, MEMO text)"));
+    EXECSQL(QStringLiteral("INSERT INTO SHRINK_PROBE SELECT i, repeat('x', 200) FROM generate_series(1, 40000) i"));
+    EXECSQL(QStringLiteral("DELETE FROM SHRINK_PROBE WHERE ID % 2 = 0"));
     m_prompts->answer(PromptAnswer::Ok);
     try {
         w.Shrink();
         EXPECT_EQ(m_prompts->unanswered(), 0); // a warning with OK and Cancel
         EXPECT_EQ(m_prompts->asked().front().icon, QuestionIcon::Warning);
-        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Information), QStringLiteral("数据库压缩完毕"));
+        const QString done = m_prompts->lastText(ScriptedPromptService::Kind::Information);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^数据库压缩完毕：压缩前([0-9.]+)MB，压缩后([0-9.]+)MB$")).match(done);
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(done);
+        EXPECT_LT(m.captured(2).toDouble(), m.captured(1).toDouble() - 1.0);
+        EXPECT_EQ(label("lbSize2"), QStringLiteral("数据文件2大小：") + m.captured(2) + QStringLiteral("MB"));
     } catch (const Exception &e) {
         ADD_FAILURE() << "shrink failed: " << e.what();
     }
+    EXECSQL(QStringLiteral("DROP TABLE SHRINK_PROBE"));
 }
 
 TEST_F(DatabaseMaintenance, TheDataCheckRepairsTypesPersonsAndTreesAndReportsOrphans)

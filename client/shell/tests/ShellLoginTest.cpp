@@ -27,7 +27,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -401,7 +403,9 @@ TEST_F(ShellLogin, AUserWithoutRightsSeesOnlyThePermittedItems)
     EXPECT_FALSE(finance->isVisible());
 
     EXPECT_EQ(statusPanel(*main, 4)->text(), QStringLiteral("李四"));
-    EXPECT_TRUE(statusPanel(*main, 9)->text().startsWith(QStringLiteral("上次登录时间：")));
+    // His first login: no time to show.
+    EXPECT_TRUE(statusPanel(*main, 9)->text().startsWith(QStringLiteral("您今天是第1次登录")))
+        << qPrintable(statusPanel(*main, 9)->text());
 
     // The navigator copies the menu: the receipts button shows, a number
     // without a menu item (74) does not.
@@ -448,11 +452,43 @@ TEST_F(ShellLogin, TheMenuOpensModulesByNumber)
     EXPECT_TRUE(main->grab().save(shot)) << qPrintable(shot);
 }
 
+TEST_F(ShellLogin, WindowsKeepTheirOwnTitlesAndShowTheSystemsIcon)
+{
+    // The login leaves no application title behind, which Qt would append
+    // to every window title ("… — 系统登录").
+    QTimer::singleShot(0, [] {
+        if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dlg->reject();
+    });
+    EXPECT_FALSE(ShowLoginDialog());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+
+    auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>({QSize(64, 64)}));
+    main->FindMenuItemByTag(96)->trigger();
+    ASSERT_EQ(mdiArea(*main)->subWindowList().size(), 1);
+    QMdiSubWindow *sub = mdiArea(*main)->subWindowList().first();
+    EXPECT_EQ(sub->windowIcon().cacheKey(), icon.cacheKey());
+    EXPECT_EQ(main->windowIcon().cacheKey(), icon.cacheKey());
+}
+
 TEST_F(ShellLogin, TheAboutBoxShowsTheDatabase)
 {
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
     TAboutBox1 box;
     EXPECT_EQ(box.RowText(QStringLiteral("数据库名称:")), GetConnectionData().databaseName);
+    // The supplier has a name also without the setting; the telephone is a row of its own.
+    EXPECT_EQ(box.findChild<QLabel *>(QStringLiteral("LB_NOTICE"))->text(),
+              QStringLiteral("本软件由Quendix 项目组提供技术支持"));
+    EXPECT_EQ(box.RowText(QStringLiteral("技术支持：")), QStringLiteral("Quendix 项目组"));
+    WriteRegValue(QStringLiteral("Telephone"), 1, QStringLiteral("010-1234"));
+    WriteRegValue(QStringLiteral("CompanyName"), 1, QStringLiteral("某某服饰"));
+    TAboutBox1 configured;
+    EXPECT_EQ(configured.RowText(QStringLiteral("电  话：")), QStringLiteral("010-1234"));
+    EXPECT_EQ(configured.findChild<QLabel *>(QStringLiteral("LB_NOTICE"))->text(),
+              QStringLiteral("本软件由某某服饰提供技术支持"));
     EXPECT_EQ(box.RowText(QStringLiteral("日志行数:")), QStringLiteral("0"));
     EXPECT_EQ(box.RowText(QStringLiteral("连接的服务器:")), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(box.RowText(QStringLiteral("数据库大小:")).endsWith(QStringLiteral("MB")));
@@ -837,7 +873,7 @@ TEST_F(ShellLogin, TheStatusBarShowsTheLastLoginInTheSystemsFormatWithinTheWindo
     const Case cases[] = {
         {"logged on before", last, 4, QStringLiteral("上次登录时间：2026-03-05 08:09:10，")},
         // The column may hold a date without the user ever having logged on.
-        {"never logged on", QDateTime(QDate::currentDate(), QTime(0, 0)), 0, QStringLiteral("上次登录时间：，")},
+        {"never logged on", QDateTime(QDate::currentDate(), QTime(0, 0)), 0, QStringLiteral("您今天是第1次登录，")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

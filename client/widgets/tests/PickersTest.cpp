@@ -317,6 +317,12 @@ TEST_F(ListPickers, SelectListReturnsNamesOfChosenLines)
     WhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [](QWidget *w) {
         auto *list = w->findChild<QListWidget *>(QStringLiteral("CheckListBox1"));
         EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+        // Unticking everything is not a second "取消" beside the one that closes.
+        QStringList captions;
+        for (const QPushButton *b : w->findChildren<QPushButton *>())
+            captions.append(b->text());
+        captions.sort();
+        EXPECT_EQ(captions.join(u','), QStringLiteral("全不选,全选,取消,确认"));
         w->findChild<QPushButton *>(QStringLiteral("SpeedButton1"))->click();
         EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
         w->findChild<QPushButton *>(QStringLiteral("SpeedButton2"))->click();

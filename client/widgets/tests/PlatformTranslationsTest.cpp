@@ -3,8 +3,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +33,7 @@ protected:
             QCoreApplication::removeTranslator(m_translator);
             delete m_translator;
         }
+        QLocale::setDefault(QLocale::system());
     }
     QTranslator *m_translator = nullptr;
 };
@@ -55,6 +61,11 @@ TEST_F(PlatformTranslations, MessageBoxesDialogsAndLineEditsSpeakChinese)
         texts << a->text();
     EXPECT_TRUE(texts.filter(QStringLiteral("复制")).size() == 1) << qPrintable(texts.join(u'|'));
     EXPECT_TRUE(texts.filter(QStringLiteral("Copy")).isEmpty()) << qPrintable(texts.join(u'|'));
+
+    // The file dialog's type column and Qt's own dates.
+    const QFileInfo folder(QDir::tempPath());
+    EXPECT_EQ(QFileIconProvider().type(folder), QStringLiteral("文件夹"));
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QStringLiteral("MMM")), QStringLiteral("12月"));
 }
 
 TEST_F(PlatformTranslations, EnglishKeepsQtsOwnTexts)

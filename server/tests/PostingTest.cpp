@@ -808,10 +808,12 @@ TEST_F(PostingTest, ARebuildWaitsForAPostingStillOpen)
 }
 
 // The balance rebuild likewise: summing without the open posting, it would
-// overwrite the balance that posting commits.
+// overwrite the balance that posting commits. The balance is spoilt, so
+// that the rebuild has something to write.
 TEST_F(PostingTest, ABalanceRebuildWaitsForAPostingStillOpen)
 {
-    sql("INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 120);"
+    sql("UPDATE kesh SET yfye = 1, ysfpye = 1;"
+        "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 120);"
         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount)"
         " VALUES (1, 96, 'R9', 1, 'A', 10, 120)");
     std::unique_ptr<DbConnection> posting = newConnection();

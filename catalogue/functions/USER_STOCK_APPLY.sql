@@ -25,12 +25,10 @@ BEGIN
           FROM d
          WHERE c.corpno = d.corp AND c.storeno = d.store AND c.hw = d.hw AND c.id = d.id
         RETURNING c.corpno, c.storeno, c.hw, c.id, c.quantity, c.amount, d.qty AS moved_qty, d.amount AS moved_amount)
-    SELECT u.*, u.moved_qty < 0 AND u.quantity < 0
-                AND NOT EXISTS (SELECT 1 FROM corp WHERE corpno = u.corpno AND COALESCE(fkc, 0) = 1) AS short
+    SELECT u.*, u.moved_qty < 0 AND u.quantity < 0 AND COALESCE(k.fkc, 0) <> 1 AS short
       INTO bad
-      FROM u
-     WHERE (u.moved_qty < 0 AND u.quantity < 0
-            AND NOT EXISTS (SELECT 1 FROM corp WHERE corpno = u.corpno AND COALESCE(fkc, 0) = 1))
+      FROM u LEFT JOIN corp k ON k.corpno = u.corpno
+     WHERE (u.moved_qty < 0 AND u.quantity < 0 AND COALESCE(k.fkc, 0) <> 1)
         OR (ftakingback AND (u.moved_qty < 0 OR u.moved_amount < 0)
             AND ((u.quantity <= 0 AND u.amount <> 0) OR (u.quantity > 0 AND u.amount < 0)))
      ORDER BY short DESC, u.corpno, u.storeno, u.hw, u.id

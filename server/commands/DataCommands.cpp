@@ -280,8 +280,8 @@ void postDocument(TAdminThread &s)
             if (e.sqlState() != QLatin1String("40P01") && e.sqlState() != QLatin1String("40001"))
                 throw;
             if (attempt == 2)
-                throw Exception(
-                    QStringLiteral("对不起，单据“%1”和其他用户同时处理的单据发生冲突，没有记账，请稍后再试").arg(number));
+                throw Exception(QStringLiteral("对不起，单据“%1”和其他用户同时处理的单据发生冲突，没有记账，请稍后再试")
+                                    .arg(number));
         }
     }
 }

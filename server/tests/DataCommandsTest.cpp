@@ -51,7 +51,8 @@ protected:
     }
 
     MessageReader writeValue(const QString &table, const QString &keys, const QString &writes,
-                             const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues, int32_t mode)
+                             const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues,
+                             int32_t mode)
     {
         return call(CMD_WRITEVALUE, [&](MessageWriter &w) {
             w.addByte(0);
@@ -488,8 +489,9 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
             EXPECT_EQ(errorText(r), QString::fromUtf8(c.error)) << c.djbh;
         }
     }
-    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG ORDER BY DJBH")),
-              QStringList({QStringLiteral("1|BUSY|3|1|7"), QStringLiteral("1|D1|3|-1|7"), QStringLiteral("1|D2|3|1|7")}));
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT * FROM POSTLOG ORDER BY DJBH")),
+        QStringList({QStringLiteral("1|BUSY|3|1|7"), QStringLiteral("1|D1|3|-1|7"), QStringLiteral("1|D2|3|1|7")}));
 }
 
 TEST_F(DataCommandsTest, BatchRunsInOneTransaction)

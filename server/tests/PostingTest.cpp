@@ -185,7 +185,8 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
         // CB is per piece: a dozen comes back at twelve times it.
         {"sales return of a dozen at its cost",
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T1', 7, 10, 150);"
-         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, unit_tax, amount, cb) VALUES (1, 99, 'T1', 1, "
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, unit_tax, amount, cb) VALUES (1, 99, 'T1', "
+         "1, "
          "'A', 1, 12, 150, 12)",
          {},
          "bscargo",
@@ -880,14 +881,14 @@ TEST_F(PostingTest, OppositeTransfersPostedAndTakenBackAtOnceNeverDeadlock)
 TEST_F(PostingTest, MoneyRoundsHalfToEven)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"0.00005", "0"},          {"0.00015", "0.0002"},     {"0.00025", "0.0002"},
-        {"-0.00025", "-0.0002"},   {"-0.00035", "-0.0004"},   {"1.00004999", "1"},
-        {"1.000050001", "1.0001"}, {"12.34565", "12.3456"},   {"2.5", "2.5"},
+        {"0.00005", "0"},          {"0.00015", "0.0002"},   {"0.00025", "0.0002"},
+        {"-0.00025", "-0.0002"},   {"-0.00035", "-0.0004"}, {"1.00004999", "1"},
+        {"1.000050001", "1.0001"}, {"12.34565", "12.3456"}, {"2.5", "2.5"},
     };
     for (const auto &[value, rounded] : cases)
-        EXPECT_EQ(db().Query(QStringLiteral("SELECT trim_scale(user_round(%1))").arg(QString::fromLatin1(value)))
-                      .text(0, 0),
-                  QString::fromLatin1(rounded))
+        EXPECT_EQ(
+            db().Query(QStringLiteral("SELECT trim_scale(user_round(%1))").arg(QString::fromLatin1(value))).text(0, 0),
+            QString::fromLatin1(rounded))
             << value;
 
     // One of two pieces worth 10.0001 leaves at exactly half of it.

@@ -1,13 +1,16 @@
 -- The order lines a receipt (96, against purchase orders 89) or a delivery
 -- (98, against sales orders 92) fulfils: CRKSL changes by ffx times the line
 -- quantity, and an order is complete (P1 = 1) while every one of its lines
--- has CRKSL >= QUANTITY.
+-- has CRKSL >= QUANTITY. A strictly executed order (METHOD2 "严格执行")
+-- may not be fulfilled beyond what was ordered; the order lines' row locks
+-- make two documents against one order count one after the other.
 CREATE FUNCTION %s(fcorpno integer, fdjlx integer, fdjbh citext, ffx integer)
 RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
     order_type integer := CASE fdjlx WHEN 96 THEN 89 ELSE 92 END;
     l record;
+    over record;
     order_state integer;
     found_rows integer;
 BEGIN
@@ -37,5 +40,22 @@ BEGIN
                                                        AND i.crksl < COALESCE(i.quantity, 0)) THEN 0 ELSE 1 END
          WHERE o.corpno = l.link_ocorpno AND o.djlx = order_type AND o.djbh = l.link_odjbh;
     END LOOP;
+    IF ffx = 1 THEN
+        SELECT o.djbh, o.id, o.quantity, o.crksl INTO over
+          FROM orderitm o
+          JOIN orders h ON h.corpno = o.corpno AND h.djlx = o.djlx AND h.djbh = o.djbh
+         WHERE h.method2 = '严格执行' AND o.crksl > COALESCE(o.quantity, 0)
+           AND EXISTS (SELECT 1 FROM bscitems i
+                        WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh
+                          AND i.link_ocorpno = o.corpno AND i.link_odjlx = o.djlx AND i.link_odjbh = o.djbh
+                          AND i.link_oitemno = o.itemno)
+         ORDER BY o.djbh, o.itemno
+         LIMIT 1;
+        IF FOUND THEN
+            RAISE EXCEPTION '对不起，订单“%%”是严格执行的，商品“%%”的%%数量%%超过了订货数量%%', over.djbh, over.id,
+                CASE WHEN fdjlx = 96 THEN '入库' ELSE '发货' END, trim_scale(over.crksl),
+                trim_scale(COALESCE(over.quantity, 0));
+        END IF;
+    END IF;
 END
 $body$

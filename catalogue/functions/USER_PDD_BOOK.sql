@@ -14,8 +14,11 @@
 -- place counted empty gives up all of its value, a gain comes in at the
 -- average. The header's SUBTOTAL and QUANTITY are the sums of the
 -- differences. The stock rows stay locked until the caller's transaction
--- ends, so nothing moves in between. Answers how many lines it wrote.
-CREATE FUNCTION %s(fcorpno integer, fdjbh citext)
+-- ends, so nothing moves in between. Counts stay in pieces throughout; the
+-- lines show them in their units. With fbook (the posting) a negative count
+-- is refused and each place books its difference once, on its first line.
+-- Answers how many lines it wrote.
+CREATE FUNCTION %s(fcorpno integer, fdjbh citext, fbook boolean DEFAULT false)
 RETURNS integer
 LANGUAGE plpgsql
 -- Thousands of rows against thousands: a table not analysed yet looks like
@@ -27,6 +30,12 @@ DECLARE
     whole boolean;
     last_item integer;
     written integer;
+    bad integer;
+    places integer[];
+    goods citext[];
+    firsts integer[];
+    pieces numeric[];
+    amounts numeric[];
 BEGIN
     SELECT storeno, COALESCE(pd_type, 0) = 0 INTO store, whole
       FROM pdd_order WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
@@ -50,14 +59,10 @@ BEGIN
                               AND p.id = m.id AND COALESCE(p.hw, -1) = m.hw);
     END IF;
 
-    -- Goods order, as the postings of other documents take them.
-    PERFORM 1 FROM currents c
-      WHERE c.corpno = fcorpno AND c.storeno = store
-        AND EXISTS (SELECT 1 FROM pdd_item p
-                     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
-                       AND p.id = c.id AND COALESCE(p.hw, -1) = c.hw)
-      ORDER BY c.id, c.hw
-        FOR UPDATE OF c;
+    -- In the key order every posting locks places in.
+    PERFORM user_stock_lock(array_agg(fcorpno), array_agg(store), array_agg(p.hw), array_agg(p.id))
+       FROM (SELECT DISTINCT id, COALESCE(hw, -1) AS hw FROM pdd_item
+              WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh) p;
 
     WITH sheets AS (
         SELECT i.id, COALESCE(i.hw, -1) AS hw,
@@ -68,50 +73,71 @@ BEGIN
          GROUP BY i.id, COALESCE(i.hw, -1)),
     lines AS (
         SELECT p.itemno, p.id, COALESCE(p.hw, -1) AS hw, GREATEST(COALESCE(p.unit_tax, 1), 1) AS ut,
-               COALESCE(p.show_quantity, 0) AS typed,
+               COALESCE(p.show_quantity, 0) * GREATEST(COALESCE(p.unit_tax, 1), 1) AS typed,
                row_number() OVER (PARTITION BY p.id, COALESCE(p.hw, -1) ORDER BY p.itemno) AS k
           FROM pdd_item p WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh),
     counted AS (
         SELECT l.*,
                CASE WHEN NOT whole THEN l.typed
-                    WHEN l.k = 1 THEN round(COALESCE(s.pieces, 0) / l.ut, 4)
-                    ELSE 0 END AS shown
+                    WHEN l.k = 1 THEN COALESCE(s.pieces, 0)
+                    ELSE 0 END AS pieces
           FROM lines l LEFT JOIN sheets s ON s.id = l.id AND s.hw = l.hw),
     book AS (
-        SELECT n.*, n.shown * n.ut AS pieces, COALESCE(c.quantity, 0) AS qty, COALESCE(c.amount, 0) AS amt,
-               CASE WHEN c.quantity > 0 THEN round(c.amount / c.quantity, 4) ELSE get_ydj(fcorpno, 1, n.id) END
+        SELECT n.*, user_round(n.pieces / n.ut) AS shown, COALESCE(c.quantity, 0) AS qty,
+               COALESCE(c.amount, 0) AS amt,
+               CASE WHEN c.quantity > 0 THEN user_round(c.amount / c.quantity) ELSE get_ydj(fcorpno, 1, n.id) END
                    AS cost
           FROM counted n
           LEFT JOIN currents c ON c.corpno = fcorpno AND c.storeno = store AND c.hw = n.hw AND c.id = n.id),
     place AS (
         SELECT b.*, sum(b.pieces) OVER p AS place_pieces,
-               round(b.pieces * b.cost, 4) AS own_value,
-               sum(CASE WHEN b.k > 1 THEN round(b.pieces * b.cost, 4) ELSE 0 END) OVER p AS others_value
+               user_round(b.pieces * b.cost) AS own_value,
+               sum(CASE WHEN b.k > 1 THEN user_round(b.pieces * b.cost) ELSE 0 END) OVER p AS others_value
           FROM book b
         WINDOW p AS (PARTITION BY b.id, b.hw)),
     valued AS (
         SELECT pl.*,
                CASE WHEN pl.place_pieces = 0 THEN -pl.amt
                     WHEN pl.place_pieces = pl.qty THEN 0
-                    WHEN pl.qty > 0 THEN round(pl.amt * (pl.place_pieces - pl.qty) / pl.qty, 4)
-                    ELSE round(pl.cost * (pl.place_pieces - pl.qty), 4) END AS place_value
-          FROM place pl)
+                    WHEN pl.qty > 0 THEN user_round(pl.amt * (pl.place_pieces - pl.qty) / pl.qty)
+                    ELSE user_round(pl.cost * (pl.place_pieces - pl.qty)) END AS place_value
+          FROM place pl),
+    u AS (
     UPDATE pdd_item p
        SET show_quantity = v.shown,
-           quantity = CASE WHEN v.k = 1 THEN round(v.qty / v.ut, 4) ELSE 0 END,
+           quantity = CASE WHEN v.k = 1 THEN user_round(v.qty / v.ut) ELSE 0 END,
            amount = CASE WHEN v.k = 1 THEN v.amt ELSE 0 END,
            price = v.cost,
-           yk_quantity = v.shown - CASE WHEN v.k = 1 THEN round(v.qty / v.ut, 4) ELSE 0 END,
+           yk_quantity = v.shown - CASE WHEN v.k = 1 THEN user_round(v.qty / v.ut) ELSE 0 END,
            yk_amount = CASE WHEN v.k = 1 THEN v.place_value - v.others_value ELSE v.own_value END
       FROM valued v
-     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = v.itemno;
-    GET DIAGNOSTICS written = ROW_COUNT;
+     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = v.itemno
+    RETURNING v.itemno, v.id, v.hw, v.k, v.pieces, v.place_pieces - v.qty AS moved, v.place_value)
+    SELECT count(*), min(u.itemno) FILTER (WHERE u.pieces < 0),
+           array_agg(u.hw ORDER BY u.itemno) FILTER (WHERE u.k = 1),
+           array_agg(u.id ORDER BY u.itemno) FILTER (WHERE u.k = 1),
+           array_agg(u.itemno ORDER BY u.itemno) FILTER (WHERE u.k = 1),
+           array_agg(u.moved ORDER BY u.itemno) FILTER (WHERE u.k = 1),
+           array_agg(u.place_value ORDER BY u.itemno) FILTER (WHERE u.k = 1)
+      INTO written, bad, places, goods, firsts, pieces, amounts
+      FROM u;
 
     UPDATE pdd_order o
        SET subtotal = t.amount, quantity = t.quantity
       FROM (SELECT COALESCE(sum(yk_amount), 0) AS amount, COALESCE(sum(yk_quantity), 0) AS quantity
               FROM pdd_item WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh) t
      WHERE o.corpno = fcorpno AND o.djlx = 123 AND o.djbh = fdjbh;
+    IF fbook THEN
+        IF bad IS NOT NULL THEN
+            RAISE EXCEPTION '对不起，盘点单“%%”第%%行的实盘数量小于0，不能审核', fdjbh, bad;
+        END IF;
+        IF firsts IS NOT NULL THEN
+            PERFORM user_stock_moves(fcorpno, 123, fdjbh, NULL, firsts,
+                                     array_fill(fcorpno, ARRAY[cardinality(firsts)]),
+                                     array_fill(store, ARRAY[cardinality(firsts)]), places, goods, pieces, amounts,
+                                     array_fill(NULL::numeric, ARRAY[cardinality(firsts)]));
+        END IF;
+    END IF;
     RETURN written;
 END
 $body$

@@ -1,18 +1,18 @@
 -- Posting of the goods documents in BSCARGO/BSCITEMS: receipts 96 and 121
--- come in at the line amount, sales returns 99 at the line's cost CB (the
--- average when it has none); purchase returns 97, deliveries 98 and issues
--- 120 leave at the moving average, which becomes the line's CB. Then the
--- partner's balances and the order lines the document delivers against.
+-- come in at the line amount, sales returns 99 at the line's cost CB per
+-- piece (the average when it has none); purchase returns 97, deliveries 98
+-- and issues 120 leave at the moving average, which becomes the line's CB.
+-- CBJE is what the journal booked. Then the partner's balances, moved by
+-- SUBTOTAL, which must therefore be the sum of the lines, and the order
+-- lines the document delivers against.
 CREATE FUNCTION %s(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer)
 RETURNS integer
 LANGUAGE plpgsql AS $body$
 DECLARE
     h bscargo%%ROWTYPE;
-    l record;
-    pieces numeric;
-    value numeric;
     incoming boolean := fdjlx IN (96, 99, 121);
     total numeric;
+    lines_total numeric;
     other citext;
 BEGIN
     IF fdjlx NOT IN (96, 97, 98, 99, 120, 121) THEN
@@ -36,31 +36,31 @@ BEGIN
             END IF;
             RAISE EXCEPTION '对不起，单据“%%”已经被单据“%%”结算或开票，不能反审核', fdjbh, COALESCE(other, '');
         END IF;
-        PERFORM user_stock_undo(fcorpno, fdjlx, fdjbh);
+        PERFORM user_stock_undo(fcorpno, fdjlx, fdjbh, 'bscitems');
     ELSE
-        -- Goods in key order: two postings of the same goods wait for each
-        -- other instead of deadlocking.
-        FOR l IN SELECT * FROM bscitems
-                  WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
-                  ORDER BY id, hw, itemno LOOP
-            pieces := COALESCE(l.quantity, 0) * GREATEST(COALESCE(l.unit_tax, 1), 1);
-            IF fdjlx IN (96, 121) THEN
-                value := COALESCE(l.amount, 0);
-            ELSIF fdjlx = 99 AND COALESCE(l.cb, 0) <> 0 THEN
-                value := round(l.cb * COALESCE(l.quantity, 0), 4);
-            ELSE
-                value := user_stock_cost(fcorpno, h.storeno, l.hw, l.id, pieces);
-                UPDATE bscitems SET cb = CASE WHEN COALESCE(quantity, 0) = 0 THEN 0 ELSE round(value / quantity, 4) END
-                 WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND itemno = l.itemno;
+        IF fdjlx IN (96, 97, 98, 99) THEN
+            SELECT COALESCE(sum(COALESCE(amount, 0)), 0) INTO lines_total
+              FROM bscitems WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+            IF lines_total <> total THEN
+                RAISE EXCEPTION '对不起，单据“%%”的明细金额合计%%和单据金额%%不相等', fdjbh, trim_scale(lines_total),
+                    trim_scale(total);
             END IF;
-            PERFORM user_stock_move(fcorpno, fdjlx, fdjbh, l.itemno, fcorpno, h.storeno, l.hw, l.id,
-                                    CASE WHEN incoming THEN pieces ELSE -pieces END,
-                                    CASE WHEN incoming THEN value ELSE -value END);
-        END LOOP;
+        END IF;
+        PERFORM user_stock_moves(fcorpno, fdjlx, fdjbh, 'bscitems', array_agg(l.itemno), array_agg(fcorpno),
+                                 array_agg(h.storeno), array_agg(l.hw), array_agg(l.id),
+                                 array_agg(CASE WHEN incoming THEN l.pieces ELSE -l.pieces END),
+                                 array_agg(CASE WHEN fdjlx IN (96, 121) THEN l.amount
+                                                WHEN fdjlx = 99 AND l.cb <> 0 THEN user_round(l.cb * l.pieces) END),
+                                 array_agg(l.cb))
+          FROM (SELECT itemno, COALESCE(hw, -1) AS hw, id, COALESCE(amount, 0) AS amount, COALESCE(cb, 0) AS cb,
+                       COALESCE(quantity, 0) * GREATEST(COALESCE(unit_tax, 1), 1) AS pieces
+                  FROM bscitems
+                 WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+                 ORDER BY itemno) l;
         IF fdjlx IN (97, 98, 99, 120) THEN
-            UPDATE bscargo SET cbje = (SELECT COALESCE(sum(round(COALESCE(i.quantity, 0) * COALESCE(i.cb, 0), 4)), 0)
-                                         FROM bscitems i
-                                        WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh)
+            UPDATE bscargo
+               SET cbje = (SELECT COALESCE(sum(CASE WHEN incoming THEN amount ELSE -amount END), 0) FROM stock_journal
+                            WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh)
              WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
         END IF;
     END IF;

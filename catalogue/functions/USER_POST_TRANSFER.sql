@@ -14,16 +14,13 @@ DECLARE
     from_store integer;
     to_corp integer;
     to_store integer;
-    l record;
-    pieces numeric;
-    value numeric;
 BEGIN
     IF fdjlx NOT IN (105, 122) THEN
         RAISE EXCEPTION '对不起，单据类型“%%”不是调拨单据', fdjlx;
     END IF;
     PERFORM user_dj_begin(header_table, fcorpno, fdjbh, fdjlx, ffx, fuserid);
     IF ffx = -1 THEN
-        PERFORM user_stock_undo(fcorpno, fdjlx, fdjbh);
+        PERFORM user_stock_undo(fcorpno, fdjlx, fdjbh, line_table);
         RETURN 0;
     END IF;
     IF between_companies THEN
@@ -46,25 +43,27 @@ BEGIN
             RAISE EXCEPTION '对不起，单据“%%”的出库房和入库房不能一致', fdjbh;
         END IF;
     END IF;
-    FOR l IN EXECUTE format('SELECT itemno, id, hw, hw1, quantity, unit_tax FROM %%I'
-                            ' WHERE corpno = $1 AND djlx = $2 AND djbh = $3 ORDER BY id, hw, itemno', line_table)
-                 USING fcorpno, fdjlx, fdjbh LOOP
-        pieces := COALESCE(l.quantity, 0) * GREATEST(COALESCE(l.unit_tax, 1), 1);
-        value := user_stock_cost(from_corp, from_store, l.hw, l.id, pieces);
-        PERFORM user_stock_move(fcorpno, fdjlx, fdjbh, l.itemno, from_corp, from_store, l.hw, l.id, -pieces, -value);
-        PERFORM user_stock_move(fcorpno, fdjlx, fdjbh, l.itemno, to_corp, to_store, l.hw1, l.id, pieces, value);
-    END LOOP;
-    -- Each line's cost is what left its source (the sides differ in store or
-    -- company), written for all lines at once instead of a statement a line.
-    EXECUTE format('UPDATE %%I i SET cb = CASE WHEN COALESCE(i.quantity, 0) = 0 THEN 0'
-                   ' ELSE round(COALESCE(j.value, 0) / i.quantity, 4) END'
-                   ' FROM %%I l LEFT JOIN (SELECT itemno, -sum(amount) AS value FROM stock_journal'
-                   '   WHERE corpno = $1 AND djlx = $2 AND djbh = $3 AND stock_corpno = $4 AND storeno = $5'
-                   '   GROUP BY itemno) j ON j.itemno = l.itemno'
-                   ' WHERE l.corpno = $1 AND l.djlx = $2 AND l.djbh = $3'
-                   '   AND i.corpno = l.corpno AND i.djlx = l.djlx AND i.djbh = l.djbh AND i.itemno = l.itemno',
-                   line_table, line_table)
-        USING fcorpno, fdjlx, fdjbh, from_corp, from_store;
+    -- Every place of both sides locked at once, in key order: two opposite
+    -- transfers wait for each other instead of deadlocking.
+    EXECUTE format('SELECT user_stock_lock(array_agg($4) || array_agg($6), array_agg($5) || array_agg($7),'
+                   ' array_agg(hw) || array_agg(hw1), array_agg(id) || array_agg(id))'
+                   ' FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3', line_table)
+        USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store;
+    -- The source at its average, which becomes the lines' CB; the target
+    -- receives what left the source.
+    EXECUTE format('SELECT user_stock_moves($1, $2, $3, $8, array_agg(l.itemno), array_agg($4), array_agg($5),'
+                   ' array_agg(l.hw), array_agg(l.id), array_agg(-l.pieces), array_agg(NULL::numeric), array_agg(l.cb))'
+                   ' FROM (SELECT itemno, hw, id, COALESCE(cb, 0) AS cb,'
+                   '         COALESCE(quantity, 0) * GREATEST(COALESCE(unit_tax, 1), 1) AS pieces'
+                   '       FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3 ORDER BY itemno) l', line_table)
+        USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store, line_table;
+    EXECUTE format('SELECT user_stock_moves($1, $2, $3, NULL, array_agg(l.itemno), array_agg($6), array_agg($7),'
+                   ' array_agg(l.hw1), array_agg(l.id), array_agg(-j.quantity), array_agg(-j.amount),'
+                   ' array_agg(NULL::numeric))'
+                   ' FROM %%I l JOIN stock_journal j ON j.corpno = l.corpno AND j.djlx = l.djlx AND j.djbh = l.djbh'
+                   '  AND j.itemno = l.itemno AND j.stock_corpno = $4 AND j.storeno = $5'
+                   ' WHERE l.corpno = $1 AND l.djlx = $2 AND l.djbh = $3', line_table)
+        USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store;
     RETURN 0;
 END
 $body$

@@ -18,6 +18,13 @@ DECLARE
     settle integer[] := CASE WHEN fsupplier THEN ARRAY[106, 109, 112] ELSE ARRAY[107, 108, 113] END;
     invoices integer[] := CASE WHEN fsupplier THEN ARRAY[110, 135] ELSE ARRAY[111, 134] END;
 BEGIN
+    -- A posting still open would be overwritten by sums that cannot see it:
+    -- wait for the open ones and hold new ones off until this commits. Every
+    -- posting locks its header first, and EXCLUSIVE also conflicts with that
+    -- FOR UPDATE, so a posting never holds a header row this rebuild then
+    -- waits for; reading goes on meanwhile. Settlement headers before goods
+    -- headers, the order settlements lock them in.
+    LOCK TABLE sfk_order, skfp_order, bscargo IN EXCLUSIVE MODE;
     EXECUTE format($sql$
     WITH e AS (
         SELECT corpno, custno, sum(balance) AS balance, sum(advance) AS advance, sum(invoice) AS invoice FROM (

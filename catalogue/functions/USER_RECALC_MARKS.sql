@@ -8,6 +8,8 @@ DECLARE
     changed integer;
     b record;
 BEGIN
+    -- Postings wait, as USER_RECALC_BALANCES says.
+    LOCK TABLE sfk_order, skfp_order, bscargo IN EXCLUSIVE MODE;
     WITH paid AS (
         SELECT i.link_ocorpno AS corpno, i.link_odjlx AS djlx, i.link_odjbh AS djbh, sum(COALESCE(i.amount, 0)) AS amount
           FROM sfk_item i JOIN sfk_order o ON o.corpno = i.corpno AND o.djlx = i.djlx AND o.djbh = i.djbh

@@ -1,32 +1,53 @@
--- Changes the stock of one goods item at one store and location by fqty
--- pieces and famount, and answers the new quantity. A change that takes the
--- stock below zero is refused unless the stock's company allows negative
--- stock (CORP.FKC = 1); fwhat says what was refused ("出库", "反审核").
-CREATE FUNCTION %s(fstockcorp integer, fstoreno integer, fhw integer, fid citext, fqty numeric, famount numeric,
-                   fwhat text)
-RETURNS numeric
+-- Changes the stock of the given places (one array each; a place may come
+-- more than once) by fqty pieces and famount. The caller holds the places'
+-- locks (USER_STOCK_LOCK). Refused, naming the first place in key order:
+-- stock taken below zero unless its company allows negative stock
+-- (CORP.FKC = 1); and, when ftakingback, a place a posting brought stock
+-- into that is left with no pieces but a value, or with pieces but a
+-- negative value: its stock has left meanwhile at the average this
+-- document raised, and only a new document can correct that.
+CREATE FUNCTION %s(fstockcorp integer[], fstoreno integer[], fhw integer[], fid citext[], fqty numeric[],
+                   famount numeric[], ftakingback boolean)
+RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
-    now_qty numeric;
+    bad record;
     store_name text;
     place_name text;
 BEGIN
-    INSERT INTO currents AS c (corpno, storeno, hw, id, quantity, amount)
-    VALUES (fstockcorp, fstoreno, fhw, fid, fqty, famount)
-    ON CONFLICT (corpno, storeno, hw, id) DO UPDATE
-        SET quantity = COALESCE(c.quantity, 0) + excluded.quantity, amount = COALESCE(c.amount, 0) + excluded.amount
-    RETURNING c.quantity INTO now_qty;
-    IF fqty < 0 AND now_qty < 0
-       AND NOT EXISTS (SELECT 1 FROM corp WHERE corpno = fstockcorp AND COALESCE(fkc, 0) = 1) THEN
-        SELECT description INTO store_name FROM allstore WHERE corpno = fstockcorp AND storeno = fstoreno;
-        IF fhw = -1 THEN
-            place_name := '默认货位';
-        ELSE
-            SELECT description INTO place_name FROM allstore WHERE corpno = fstockcorp AND storeno = fhw;
-        END IF;
-        RAISE EXCEPTION '对不起，商品“%%”在库房“%%”货位“%%”的库存不足（还差%%），不能%%', fid,
-            COALESCE(store_name, fstoreno::text), COALESCE(place_name, fhw::text), trim_scale(-now_qty), fwhat;
+    WITH d AS (
+        SELECT p.corp, p.store, COALESCE(p.hw, -1) AS hw, p.id, sum(COALESCE(p.qty, 0)) AS qty,
+               sum(COALESCE(p.amount, 0)) AS amount
+          FROM unnest(fstockcorp, fstoreno, fhw, fid, fqty, famount) AS p(corp, store, hw, id, qty, amount)
+         GROUP BY 1, 2, 3, 4),
+    u AS (
+        UPDATE currents c SET quantity = COALESCE(c.quantity, 0) + d.qty, amount = COALESCE(c.amount, 0) + d.amount
+          FROM d
+         WHERE c.corpno = d.corp AND c.storeno = d.store AND c.hw = d.hw AND c.id = d.id
+        RETURNING c.corpno, c.storeno, c.hw, c.id, c.quantity, c.amount, d.qty AS moved_qty, d.amount AS moved_amount)
+    SELECT u.*, u.moved_qty < 0 AND u.quantity < 0 AND COALESCE(k.fkc, 0) <> 1 AS short
+      INTO bad
+      FROM u LEFT JOIN corp k ON k.corpno = u.corpno
+     WHERE (u.moved_qty < 0 AND u.quantity < 0 AND COALESCE(k.fkc, 0) <> 1)
+        OR (ftakingback AND (u.moved_qty < 0 OR u.moved_amount < 0)
+            AND ((u.quantity <= 0 AND u.amount <> 0) OR (u.quantity > 0 AND u.amount < 0)))
+     ORDER BY short DESC, u.corpno, u.storeno, u.hw, u.id
+     LIMIT 1;
+    IF NOT FOUND THEN
+        RETURN;
     END IF;
-    RETURN now_qty;
+    SELECT description INTO store_name FROM allstore WHERE corpno = bad.corpno AND storeno = bad.storeno;
+    IF bad.hw = -1 THEN
+        place_name := '默认货位';
+    ELSE
+        SELECT description INTO place_name FROM allstore WHERE corpno = bad.corpno AND storeno = bad.hw;
+    END IF;
+    IF bad.short THEN
+        RAISE EXCEPTION '对不起，商品“%%”在库房“%%”货位“%%”的库存不足（还差%%），不能%%', bad.id,
+            COALESCE(store_name, bad.storeno::text), COALESCE(place_name, bad.hw::text), trim_scale(-bad.quantity),
+            CASE WHEN ftakingback THEN '反审核' ELSE '出库' END;
+    END IF;
+    RAISE EXCEPTION '对不起，商品“%%”在库房“%%”货位“%%”的库存已经出库，反审核后将剩下数量%%、金额%%，不能反审核', bad.id, COALESCE(store_name, bad.storeno::text),
+        COALESCE(place_name, bad.hw::text), trim_scale(bad.quantity), trim_scale(bad.amount);
 END
 $body$

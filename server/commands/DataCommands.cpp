@@ -10,6 +10,7 @@
 #include "server/commands/CommandTable.h"
 #include "server/commands/TAdminThread.h"
 #include "server/db/DbDataSets.h"
+#include "server/db/DbError.h"
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 
@@ -244,14 +245,9 @@ void writeBlob(TAdminThread &s)
     inClientTransaction(db, [&] { WriteBlobField(db, sql, bytes, static_cast<FieldType>(type)); });
 }
 
-void postDocument(TAdminThread &s)
+// One posting or taking back in a unit of its own.
+void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &number, int32_t direction)
 {
-    MessageReader &r = s.Request();
-    const int32_t company = r.readInt32();
-    const int32_t type = r.readInt32();
-    const QString number = r.readShortText();
-    const int32_t direction = r.readInt32();
-    r.readInt32(); // the user the client names: the session's own user posts
     DbConnection &db = s.UserDb();
     DbTransaction unit(db);
     const DbResult result = db.Query(
@@ -263,6 +259,31 @@ void postDocument(TAdminThread &s)
     if (failed)
         throw Exception(QStringLiteral("对不起,发生了不可预知的错误")); // rolls the posting back
     unit.commit();
+}
+
+void postDocument(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    const int32_t company = r.readInt32();
+    const int32_t type = r.readInt32();
+    const QString number = r.readShortText();
+    const int32_t direction = r.readInt32();
+    r.readInt32(); // the user the client names: the session's own user posts
+    // A deadlock or serialization failure is the engine picking a victim
+    // among documents moving the same stock or balances, not a fault of
+    // this one: the work is undone, and a second try usually goes through.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            runPosting(s, company, type, number, direction);
+            return;
+        } catch (const DbError &e) {
+            if (e.sqlState() != QLatin1String("40P01") && e.sqlState() != QLatin1String("40001"))
+                throw;
+            if (attempt == 2)
+                throw Exception(QStringLiteral("对不起，单据“%1”和其他用户同时处理的单据发生冲突，没有记账，请稍后再试")
+                                    .arg(number));
+        }
+    }
 }
 
 void openRows(TAdminThread &s)

@@ -395,10 +395,16 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
                                          [](const CatalogueRoutine &r) { return r.name == QStringLiteral("USER_EXECDJ"); });
     ASSERT_NE(dispatcher, catalogue.functions.end());
     dispatcher->install(db());
+    // BUSY loses a conflict once, as a deadlock victim would; STUCK every time.
+    // The sequence is not rolled back with the failed try.
+    db().ExecuteSql(QStringLiteral("CREATE SEQUENCE tries"));
     db().ExecuteSql(QStringLiteral(
         "CREATE FUNCTION user_execdj_3(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer)"
         " RETURNS integer LANGUAGE plpgsql AS $$ BEGIN"
         " INSERT INTO postlog VALUES (fcorpno, fdjbh, fdjlx, ffx, fuserid);"
+        " IF fdjbh = 'BUSY' AND nextval('tries') = 1 THEN"
+        "  RAISE EXCEPTION 'could not serialize access' USING ERRCODE = '40001'; END IF;"
+        " IF fdjbh = 'STUCK' THEN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = '40P01'; END IF;"
         " RETURN CASE WHEN fdjbh = 'BAD' THEN 1 ELSE 0 END; END $$"));
 
     MessageReader number = call(CMD_GET_DJBH, [](MessageWriter &w) {
@@ -421,6 +427,8 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
         {3, "BAD", 1, "对不起,发生了不可预知的错误"}, // the rule's answer 1; its row is undone
         {5, "D3", 1, "对不起，单据类型“5”还没有记账规则"},
         {3, "D4", 0, "对不起，记账方向“0”不正确，只能是1或-1"},
+        {3, "BUSY", 1, nullptr}, // posted at the second try
+        {3, "STUCK", 1, "对不起，单据“STUCK”和其他用户同时处理的单据发生冲突，没有记账，请稍后再试"},
     };
     for (const Case &c : cases) {
         MessageReader r = call(CMD_DJEXEC, [&](MessageWriter &w) {
@@ -437,8 +445,9 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
             EXPECT_EQ(errorText(r), QString::fromUtf8(c.error)) << c.djbh;
         }
     }
-    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG ORDER BY DJBH")),
-              QStringList({QStringLiteral("1|D1|3|-1|7"), QStringLiteral("1|D2|3|1|7")}));
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT * FROM POSTLOG ORDER BY DJBH")),
+        QStringList({QStringLiteral("1|BUSY|3|1|7"), QStringLiteral("1|D1|3|-1|7"), QStringLiteral("1|D2|3|1|7")}));
 }
 
 TEST_F(DataCommandsTest, BatchRunsInOneTransaction)

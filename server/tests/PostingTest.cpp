@@ -29,6 +29,9 @@ const char kSnapshot[] =
     " UNION ALL SELECT 'source ' || djlx || '/' || djbh || ' ' || sfkje::float8 || '|' || skfpje::float8 || '|' || p2"
     "  || '|' || p3 FROM bscargo"
     " UNION ALL SELECT 'order line ' || djbh || '/' || itemno || ' ' || crksl::float8 FROM orderitm"
+    " UNION ALL SELECT 'cost ' || djbh || '/' || itemno || ' ' || cb::float8 FROM ("
+    "  SELECT djbh, itemno, cb FROM bscitems UNION ALL SELECT djbh, itemno, cb FROM ykd_item"
+    "  UNION ALL SELECT djbh, itemno, cb FROM fhd_item UNION ALL SELECT djbh, itemno, cb FROM lsd_item) l"
     " UNION ALL SELECT 'order ' || djbh || ' ' || p1 FROM orders"
     " UNION ALL SELECT 'journal ' || count(*) FROM stock_journal) s ORDER BY line";
 
@@ -165,7 +168,11 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          "bscargo",
          98,
          "D1",
-         {{kStockA, "4|40"}, {kCustomer, "130|0|0|130"}, {"SELECT cb::float8 FROM bscitems WHERE djbh = 'D1'", "20"}}},
+         {{kStockA, "4|40"},
+          {kCustomer, "130|0|0|130"},
+          {"SELECT cb::float8 || '|' || (SELECT cbje::float8 FROM bscargo WHERE djbh = 'D1') FROM bscitems WHERE djbh "
+           "= 'D1'",
+           "10|40"}}},
         {"sales return at its cost",
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T1', 7, 10, 15);"
          "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, cb) VALUES (1, 99, 'T1', 1, 'A', 1, "
@@ -175,6 +182,28 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          99,
          "T1",
          {{kStockA, "9|92"}, {kCustomer, "65|0|0|65"}}},
+        // CB is per piece: a dozen comes back at twelve times it.
+        {"sales return of a dozen at its cost",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T1', 7, 10, 150);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, unit_tax, amount, cb) VALUES (1, 99, 'T1', "
+         "1, "
+         "'A', 1, 12, 150, 12)",
+         {},
+         "bscargo",
+         99,
+         "T1",
+         {{kStockA, "20|224"},
+          {kCustomer, "-70|0|0|-70"},
+          {"SELECT cbje::float8 FROM bscargo WHERE djbh = 'T1'", "144"}}},
+        {"sales return of a dozen without a cost at the average",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 99, 'T1', 7, 10, 150);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, unit_tax, amount) VALUES (1, 99, 'T1', 1, "
+         "'A', 1, 12, 150)",
+         {},
+         "bscargo",
+         99,
+         "T1",
+         {{kStockA, "20|200"}, {"SELECT cb::float8 FROM bscitems WHERE djbh = 'T1'", "10"}}},
         {"other issue",
          "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 120, 'O1', 10);"
          "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 120, 'O1', 1, 'A', 3)",
@@ -241,6 +270,18 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          {{kStockA, "9|90"},
           {"SELECT quantity::float8 || '|' || amount::float8 FROM currents WHERE id = 'B'", "3|21"},
           {"SELECT subtotal::float8 || '|' || quantity::float8 FROM pdd_order WHERE djbh = 'K0'", "31|4"}}},
+        // Ten pieces counted against a line in units of three: the stock is
+        // ten pieces, not three units and a third rounded.
+        {"whole-store stock-taking of pieces against a line in units",
+         "INSERT INTO pdd_order (corpno, djlx, djbh, pd_type, storeno) VALUES (1, 123, 'K0', 0, 10);"
+         "INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, unit_tax) VALUES (1, 123, 'K0', 1, 'A', 3);"
+         "INSERT INTO pdd_order (corpno, djlx, djbh, link_djbh, storeno) VALUES (1, 172, 'C1', 'K0', 10);"
+         "INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 172, 'C1', 1, 'A', 10)",
+         {},
+         "pdd_order",
+         123,
+         "K0",
+         {{kStockA, "10|100"}}},
         {"retail bill",
          "INSERT INTO lsd_order (corpno, djlx, djbh, storeno) VALUES (1, 125, 'L1', 10);"
          "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 125, 'L1', 1, 'A', 2, 50)",
@@ -478,6 +519,64 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          1,
          "对不起，商品“A”在库房“总仓”货位“默认货位”的库存不足（还差1），不能出库"},
         {"taking back a receipt whose goods left", issue, {}, 96, "R0", -1, nullptr},
+        // R1 raises the average to 280/9; the issue takes it out, and
+        // taking R1 back would leave a value without the pieces to carry it.
+        {"taking back a receipt whose stock left at its average",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R1', 5, 10, 200);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 96, 'R1', 1, 'A', 1, "
+         "200);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 120, 'O1', 10);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 120, 'O1', 1, 'A', 8)",
+         {{96, "R1"}, {120, "O1"}},
+         96,
+         "R1",
+         -1,
+         "对不起，商品“A”在库房“总仓”货位“默认货位”的库存已经出库，反审核后将剩下数量0、金额-168.8889，不能反审核"},
+        {"taking back a receipt leaving pieces with a negative value",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R1', 5, 10, 200);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 96, 'R1', 1, 'A', 1, "
+         "200);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 120, 'O1', 10);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 120, 'O1', 1, 'A', 7)",
+         {{96, "R1"}, {120, "O1"}},
+         96,
+         "R1",
+         -1,
+         "对不起，商品“A”在库房“总仓”货位“默认货位”的库存已经出库，反审核后将剩下数量1、金额-137.7778，不能反审核"},
+        {"header amount other than the sum of its lines",
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 50);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 98, 'D1', 1, 'A', 1, 30),"
+         " (1, 98, 'D1', 2, 'A', 1, 10)",
+         {},
+         98,
+         "D1",
+         1,
+         "对不起，单据“D1”的明细金额合计40和单据金额50不相等"},
+        {"second delivery beyond a strictly executed order",
+         "INSERT INTO orders (corpno, djlx, djbh, custno, method2) VALUES (1, 92, 'G1', 7, '严格执行');"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 92, 'G1', 1, 'A', 5);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 30),"
+         " (1, 98, 'D2', 7, 10, 30);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, link_ocorpno, link_odjbh, "
+         "link_odjlx, link_oitemno)"
+         " VALUES (1, 98, 'D1', 1, 'A', 3, 30, 1, 'G1', 92, 1), (1, 98, 'D2', 1, 'A', 3, 30, 1, 'G1', 92, 1)",
+         {{92, "G1"}, {98, "D1"}},
+         98,
+         "D2",
+         1,
+         "对不起，订单“G1”是严格执行的，商品“A”的发货数量6超过了订货数量5"},
+        {"receipt beyond a strictly executed order",
+         "INSERT INTO orders (corpno, djlx, djbh, custno, method2) VALUES (1, 89, 'G1', 5, '严格执行');"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 89, 'G1', 1, 'A', 2);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R1', 5, 10, 30);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, link_ocorpno, link_odjbh, "
+         "link_odjlx, link_oitemno)"
+         " VALUES (1, 96, 'R1', 1, 'A', 3, 30, 1, 'G1', 89, 1)",
+         {{89, "G1"}},
+         96,
+         "R1",
+         1,
+         "对不起，订单“G1”是严格执行的，商品“A”的入库数量3超过了订货数量2"},
         {"transfer into its own store",
          "INSERT INTO ykd_order (corpno, djlx, djbh, storeno, storeno2) VALUES (1, 105, 'M1', 10, 10);"
          "INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 105, 'M1', 1, 'A', 1)",
@@ -602,9 +701,9 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 92, 'G1', 7);"
          "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 92, 'G1', 1, 'A', 5);"
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 10);"
-         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, link_ocorpno, link_odjbh, link_odjlx, "
-         "link_oitemno)"
-         " VALUES (1, 98, 'D1', 1, 'A', 1, 1, 'G1', 92, 1)",
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, link_ocorpno, link_odjbh, "
+         "link_odjlx, link_oitemno)"
+         " VALUES (1, 98, 'D1', 1, 'A', 1, 10, 1, 'G1', 92, 1)",
          {{92, "G1"}, {98, "D1"}},
          92,
          "G1",
@@ -614,9 +713,9 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 92, 'G1', 7);"
          "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 92, 'G1', 1, 'A', 5);"
          "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 10);"
-         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, link_ocorpno, link_odjbh, link_odjlx, "
-         "link_oitemno)"
-         " VALUES (1, 98, 'D1', 1, 'A', 1, 1, 'G1', 92, 1)",
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, link_ocorpno, link_odjbh, "
+         "link_odjlx, link_oitemno)"
+         " VALUES (1, 98, 'D1', 1, 'A', 1, 10, 1, 'G1', 92, 1)",
          {},
          98,
          "D1",
@@ -791,6 +890,104 @@ TEST_F(PostingTest, APaymentOfTheOpeningWaitsForOneStillOpen)
     EXPECT_EQ(text("SELECT string_agg(djbh || state, ',' ORDER BY djbh) FROM sfk_order"), QStringLiteral("S11,S20"));
     EXPECT_EQ(text("SELECT qcyfkye::float8 || '|' || user_opening_open(true, 1, 5)::float8 FROM kesh"),
               QStringLiteral("30|10"));
+}
+
+// The balance rebuild likewise: summing without the open posting, it would
+// overwrite the balance that posting commits. The balance is spoilt, so
+// that the rebuild has something to write.
+TEST_F(PostingTest, ABalanceRebuildWaitsForAPostingStillOpen)
+{
+    sql("UPDATE kesh SET yfye = 1, ysfpye = 1;"
+        "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 120);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount)"
+        " VALUES (1, 96, 'R9', 1, 'A', 10, 120)");
+    std::unique_ptr<DbConnection> posting = newConnection();
+    posting->Open();
+    posting->ExecuteSql(QStringLiteral("BEGIN"));
+    posting->Query(QStringLiteral("SELECT user_execdj(1, 'R9', 96, 1, 3)"));
+    QString error;
+    std::thread rebuild([this, &error] {
+        try {
+            std::unique_ptr<DbConnection> c = newConnection();
+            c->Open();
+            c->Query(QStringLiteral("SELECT user_recalc_yfk()"));
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    posting->ExecuteSql(QStringLiteral("COMMIT"));
+    rebuild.join();
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(text(kSupplier), QStringLiteral("220|0|0|220"));
+}
+
+// Two transfers between the same two stores in opposite directions, each
+// posted and taken back over and over from its own session: every one
+// touches the places of the other, so any two of them locking in different
+// orders would deadlock.
+TEST_F(PostingTest, OppositeTransfersPostedAndTakenBackAtOnceNeverDeadlock)
+{
+    constexpr int kRounds = 25;
+    sql("INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R1', 5, 11, 200),"
+        " (1, 96, 'R2', 5, 10, 100);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 96, 'R1', 1, 'A', 10, 100),"
+        " (1, 96, 'R1', 2, 'B', 10, 100), (1, 96, 'R2', 1, 'B', 10, 100);"
+        "INSERT INTO ykd_order (corpno, djlx, djbh, storeno, storeno2) VALUES (1, 105, 'M1', 10, 11),"
+        " (1, 105, 'M2', 11, 10);"
+        "INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 105, 'M1', 1, 'A', 1),"
+        " (1, 105, 'M1', 2, 'B', 1), (1, 105, 'M2', 1, 'A', 1), (1, 105, 'M2', 2, 'B', 1)");
+    ASSERT_EQ(post(96, "R1"), QString());
+    ASSERT_EQ(post(96, "R2"), QString());
+    const QStringList before = snapshot();
+    QString errors[2];
+    auto work = [this, &errors](const char *djbh, int slot) {
+        try {
+            std::unique_ptr<DbConnection> c = newConnection();
+            c->Open();
+            for (int n = 0; n < kRounds; ++n)
+                for (int direction : {1, -1})
+                    c->Query(QStringLiteral("SELECT user_execdj(1, $1, 105, $2, 3)"),
+                             {Variant(QString::fromLatin1(djbh)), Variant(direction)});
+        } catch (const std::exception &e) {
+            errors[slot] = QString::fromUtf8(e.what());
+        }
+    };
+    std::thread a(work, "M1", 0);
+    std::thread b(work, "M2", 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors[0], QString());
+    EXPECT_EQ(errors[1], QString());
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(PostingTest, MoneyRoundsHalfToEven)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"0.00005", "0"},          {"0.00015", "0.0002"},   {"0.00025", "0.0002"},
+        {"-0.00025", "-0.0002"},   {"-0.00035", "-0.0004"}, {"1.00004999", "1"},
+        {"1.000050001", "1.0001"}, {"12.34565", "12.3456"}, {"2.5", "2.5"},
+    };
+    for (const auto &[value, rounded] : cases)
+        EXPECT_EQ(
+            db().Query(QStringLiteral("SELECT trim_scale(user_round(%1))").arg(QString::fromLatin1(value))).text(0, 0),
+            QString::fromLatin1(rounded))
+            << value;
+
+    // One of two pieces worth 10.0001 leaves at exactly half of it.
+    sql("INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R1', 5, 10, 10.0001);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 96, 'R1', 1, 'B', 2, "
+        "10.0001);"
+        "INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (1, 120, 'O1', 10);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 120, 'O1', 1, 'B', 1)");
+    ASSERT_EQ(post(96, "R1"), QString());
+    ASSERT_EQ(post(120, "O1"), QString());
+    EXPECT_EQ(text("SELECT cb::float8 || '|' || (SELECT cbje::float8 FROM bscargo WHERE djbh = 'O1') FROM bscitems"
+                   " WHERE djbh = 'O1'"),
+              QStringLiteral("5|5"));
+    EXPECT_EQ(text("SELECT quantity::float8 || '|' || amount::float8 FROM currents WHERE id = 'B'"),
+              QStringLiteral("1|5.0001"));
 }
 
 TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)

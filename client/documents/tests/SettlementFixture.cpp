@@ -16,7 +16,9 @@ void SettlementTest::SetUp()
     DocumentTest::SetUp();
     sql(QStringLiteral("DELETE FROM SFK_ITEM"));
     sql(QStringLiteral("DELETE FROM SFK_ORDER"));
+    sql(QStringLiteral("DELETE FROM BSCITEMS WHERE DJLX IN (96, 97, 98, 99)"));
     sql(QStringLiteral("DELETE FROM BSCARGO WHERE DJLX IN (96, 97, 98, 99)"));
+    sql(QStringLiteral("DELETE FROM STOCK_JOURNAL WHERE DJLX IN (96, 97, 98, 99)"));
 }
 
 SettlementWindow *SettlementTest::openSettlement(const DocumentWindowClass &Class, const QStringList &Params)
@@ -36,6 +38,15 @@ void SettlementTest::postedSource(int Djlx, const QString &Djbh, int CustNo, con
             .arg(Djlx)
             .arg(Djbh)
             .arg(CustNo)
+            .arg(Subtotal));
+    // Its one line carries the amount: a piece that comes in, or leaves
+    // from a piece of opening stock.
+    if (Djlx == 97 || Djlx == 98)
+        sql(QStringLiteral("SELECT user_stock_move(0, 0, 'OPEN', 0, 0, 1, -1, 'A001', 1, 0)"));
+    sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, AMOUNT)"
+                       " VALUES (0, %1, '%2', 1, 'A001', 1, %3)")
+            .arg(Djlx)
+            .arg(Djbh)
             .arg(Subtotal));
     DJEXEC(0, Djlx, Djbh, 1);
 }

@@ -361,7 +361,8 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
     EXPECT_EQ(w->Lines().RecordCount(), 1);
     EXPECT_TRUE(failures().contains(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改")))
         << qPrintable(failures());
-    // Scanning still adds goods of the order.
+    // Scanning still adds goods of the order, even of a line delivered in
+    // full; posting then refuses to deliver more than was ordered.
     m_prompts->clear();
     scan(w, QStringLiteral("A001"));
     ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(failures());
@@ -370,13 +371,11 @@ TEST_F(SalesDocumentsTest, ADeliveryLinkedToAStrictOrderTakesItsOpenLines)
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(failures());
     EXPECT_EQ(value(QStringLiteral("SELECT HTBH AS V FROM BSCARGO WHERE DJLX=98")), QStringLiteral("SO1"));
+    m_prompts->clear();
     press(w, "ToolButton10");
-    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CRKSL::text, ' ' ORDER BY ITEMNO) || '/' ||"
-                                   " (SELECT P1 FROM ORDERS WHERE DJLX=92 AND DJBH='SO1') AS V"
-                                   " FROM ORDERITM WHERE DJLX=92 AND DJBH='SO1'")),
-              QStringLiteral("10.0000 4.0000/1"))
+    EXPECT_TRUE(
+        failures().contains(QStringLiteral("对不起，订单“SO1”是严格执行的，商品“A001”的发货数量4超过了订货数量3")))
         << qPrintable(failures());
-    press(w, "ToolButton11");
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CRKSL::text, ' ' ORDER BY ITEMNO) || '/' ||"
                                    " (SELECT P1 FROM ORDERS WHERE DJLX=92 AND DJBH='SO1') AS V"
                                    " FROM ORDERITM WHERE DJLX=92 AND DJBH='SO1'")),

@@ -10,6 +10,7 @@
 #include "client/shell/TFROM_SAMPLE.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TPasswordDlg.h"
+#include "client/widgets/GridInputCommit.h"
 #include "client/widgets/PlatformTranslations.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TFRM_CONNECT.h"
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     VqApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VQ"));
     InstallPlatformTranslations(ClientSettings(Session().PUB_Dlfs).Language());
+    InstallGridInputCommit();
     UpdateSession([](SessionValues &s) { s.PUB_EXEPATH = QCoreApplication::applicationDirPath(); });
     registerAllModules();
 

@@ -766,14 +766,10 @@ QString DocumentWindow::StateText()
         return QString();
     const Field *state = m_header.FindField(u"STATE");
     switch (state ? state->AsInteger() : 0) {
-    case 0:
-        return m_type.audited ? QStringLiteral("未审核") : QStringLiteral("已保存");
-    case 1:
-        return QStringLiteral("已审核");
-    case 2:
-        return QStringLiteral("已作废");
-    default:
-        return QString();
+    case 0: return m_type.audited ? QStringLiteral("未审核") : QStringLiteral("已保存");
+    case 1: return QStringLiteral("已审核");
+    case 2: return QStringLiteral("已作废");
+    default: return QString();
     }
 }
 

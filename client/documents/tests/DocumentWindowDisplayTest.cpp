@@ -70,9 +70,9 @@ protected:
 
 TEST_F(DocumentWindowDisplayTest, TheGridShowsItsColumnsAndTheFooterItsSumsUnderThemInEveryState)
 {
-    const QStringList shown{QStringLiteral("序号"),   QStringLiteral("款号"), QStringLiteral("品名"),
+    const QStringList shown{QStringLiteral("序号"),     QStringLiteral("款号"), QStringLiteral("品名"),
                             QStringLiteral("计量单位"), QStringLiteral("数量"), QStringLiteral("吊牌价"),
-                            QStringLiteral("折扣"),   QStringLiteral("进价"), QStringLiteral("金额"),
+                            QStringLiteral("折扣"),     QStringLiteral("进价"), QStringLiteral("金额"),
                             QStringLiteral("货位")};
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);

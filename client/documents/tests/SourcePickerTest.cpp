@@ -183,8 +183,9 @@ TEST_F(SourcePickerTest, ARowClickedOnceIsChosenAndTheColumnsShowTheirCaptions)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].DJBH, QStringLiteral("R3"));
     captions.sort();
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("制单日期"), QStringLiteral("单据编号"), QStringLiteral("开单数量"),
-                                     QStringLiteral("开单金额"), QStringLiteral("往来单位"), QStringLiteral("收付款金额")}));
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("制单日期"), QStringLiteral("单据编号"), QStringLiteral("开单数量"),
+                           QStringLiteral("开单金额"), QStringLiteral("往来单位"), QStringLiteral("收付款金额")}));
 }
 
 TEST_F(SourcePickerTest, ConfirmingWithNothingChosenIsRefused)

@@ -84,17 +84,6 @@ void FieldBinder::bind(QPlainTextEdit *memo, const QString &field)
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, f] { write(f, FieldControl::Read(memo)); });
 }
 
-void FieldBinder::commitTyped()
-{
-    for (const Binding &b : m_bindings) {
-        auto *edit = qobject_cast<QLineEdit *>(b.widget.data());
-        if (edit && edit->isModified()) {
-            edit->setModified(false);
-            write(b.field, Variant(edit->text()));
-        }
-    }
-}
-
 void FieldBinder::write(int field, const Variant &value)
 {
     if (m_showing || !m_dataSet.Active())

@@ -44,10 +44,6 @@ public:
 
     // Shows the current record in every bound control.
     void refresh();
-    // Writes what was typed into a bound line edit not yet left (a line
-    // edit writes when it is left).
-    void commitTyped();
-    ClientDataSet &dataSet() const { return m_dataSet; }
 
 Q_SIGNALS:
     // A write the dataset refused; the control shows the field again.

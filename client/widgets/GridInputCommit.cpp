@@ -1,7 +1,5 @@
 #include "client/widgets/GridInputCommit.h"
 
-#include "client/widgets/FieldBinder.h"
-
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 
@@ -56,11 +54,6 @@ void InstallGridInputCommit()
         if (busy || !qApp)
             return;
         busy = true;
-        // Boxes bound to the dataset, then the grids over it.
-        for (QWidget *top : QApplication::topLevelWidgets())
-            for (FieldBinder *binder : top->findChildren<FieldBinder *>())
-                if (&binder->dataSet() == &DataSet)
-                    binder->commitTyped();
         const QWidgetList widgets = QApplication::allWidgets();
         for (QWidget *w : widgets) {
             auto *view = qobject_cast<QAbstractItemView *>(w);

@@ -381,39 +381,16 @@ TEST_F(KeyedRows, PriceLevelsOfAStyleRefuseATakenLevelAndFollowTheirRates)
                                    "AS V FROM GROUP_PRICE")),
               QStringLiteral("一级=40.00,二级=0.00"));
 
-    // Typed and saved without leaving the cell, or the price box.
-    struct Typed {
-        const char *where;
-        std::function<void()> type;
-        const char *stored;
-    };
-    const Typed typed[] = {
-        {"the price cell",
-         [&] {
-             QTableView *g = m_editor->Grid();
-             const QModelIndex index = cell(QStringLiteral("XSDJ1"));
-             g->setCurrentIndex(index);
-             g->edit(index);
-             auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(index));
-             ASSERT_NE(editor, nullptr);
-             editor->setText(QStringLiteral("55"));
-         },
-         "55.00"},
-        {"the price box",
-         [&] {
-             box("XSDJ1")->setFocus();
-             box("XSDJ1")->selectAll();
-             QTest::keyClicks(box("XSDJ1"), QStringLiteral("66"));
-         },
-         "66.00"},
-    };
-    for (const Typed &t : typed) {
-        ASSERT_TRUE(m_editor->DataSet().Locate(QStringLiteral("GROUP_NAME"), Variant(QStringLiteral("二级"))));
-        t.type();
-        EXPECT_EQ(save(), QString()) << t.where;
-        EXPECT_EQ(
-            value(QStringLiteral("SELECT XSDJ1::numeric(10,2)::text AS V FROM GROUP_PRICE WHERE GROUP_NAME='二级'")),
-            QString::fromLatin1(t.stored))
-            << t.where;
-    }
+    // A price typed and saved without leaving its cell.
+    ASSERT_TRUE(m_editor->DataSet().Locate(QStringLiteral("GROUP_NAME"), Variant(QStringLiteral("二级"))));
+    QTableView *g = m_editor->Grid();
+    const QModelIndex price = cell(QStringLiteral("XSDJ1"));
+    g->setCurrentIndex(price);
+    g->edit(price);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(price));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("55"));
+    EXPECT_EQ(save(), QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT XSDJ1::numeric(10,2)::text AS V FROM GROUP_PRICE WHERE GROUP_NAME='二级'")),
+              QStringLiteral("55.00"));
 }

@@ -555,8 +555,28 @@ void ClientDataSet::Cancel()
     fire(AfterCancel, *this);
 }
 
+namespace {
+ClientDataSet::PendingInputHook &pendingInputHook()
+{
+    static ClientDataSet::PendingInputHook hook;
+    return hook;
+}
+} // namespace
+
+void ClientDataSet::SetPendingInputHook(PendingInputHook hook)
+{
+    pendingInputHook() = std::move(hook);
+}
+
+void ClientDataSet::CommitPendingInput()
+{
+    if (const PendingInputHook &hook = pendingInputHook())
+        hook(*this);
+}
+
 void ClientDataSet::CheckBrowseMode()
 {
+    CommitPendingInput();
     if (m_state == State::Insert || m_state == State::Edit)
         Post();
 }

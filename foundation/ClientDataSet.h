@@ -44,8 +44,9 @@ public:
         bool caseInsensitive = false;
         bool descending = false; // every field descending
     };
-    // What observers (grid models, bound controls) hear.
-    enum class Notice { Reset, RowChanged, CurrentChanged, StateChanged };
+    // What observers (grid models, bound controls) hear. FieldsChanged: a
+    // field's label, display format or visibility changed.
+    enum class Notice { Reset, RowChanged, CurrentChanged, StateChanged, FieldsChanged };
     using Observer = std::function<void(Notice, int row)>;
     using Event = std::function<void(ClientDataSet &)>;
 
@@ -195,6 +196,14 @@ public:
     bool fieldIsNull(int field);
     const RecordStore &store() const { return m_store; }
     FieldDef &mutableDef(int field) { return m_defs[field]; }
+    void fieldLayoutChanged() { notify(Notice::FieldsChanged); }
+
+    // Input typed into a control but not yet written to the dataset (a grid
+    // cell still being edited) is written by this hook, which the widget
+    // layer installs; CheckBrowseMode and every save run it first.
+    using PendingInputHook = std::function<void(ClientDataSet &)>;
+    static void SetPendingInputHook(PendingInputHook hook);
+    void CommitPendingInput();
 
 private:
     void beginInsert(bool beforeCurrent);

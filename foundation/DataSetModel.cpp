@@ -80,6 +80,22 @@ void DataSetModel::onNotice(ClientDataSet::Notice notice, int row)
         break;
     case ClientDataSet::Notice::CurrentChanged:
         break;
+    case ClientDataSet::Notice::FieldsChanged: {
+        std::vector<int> shown;
+        for (int f = 0; f < m_dataSet.FieldCount(); ++f)
+            if (m_dataSet.FieldDefs()[f].visible)
+                shown.push_back(f);
+        if (shown != m_columns) {
+            beginResetModel();
+            resetColumns();
+            endResetModel();
+        } else if (!m_columns.empty()) {
+            Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+            if (m_rows > 0)
+                Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+        }
+        break;
+    }
     }
 }
 
@@ -91,6 +107,11 @@ int DataSetModel::rowCount(const QModelIndex &parent) const
 int DataSetModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+ClientDataSet &DataSetModel::dataSet() const
+{
+    return m_dataSet;
 }
 
 int DataSetModel::fieldOfColumn(int column) const

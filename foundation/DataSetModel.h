@@ -27,6 +27,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    ClientDataSet &dataSet() const;
     // The dataset's field index shown in a column, -1 when none.
     int fieldOfColumn(int column) const;
 

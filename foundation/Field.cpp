@@ -20,11 +20,31 @@ const FieldDef &Field::Def() const
     return m_dataSet.FieldDefs()[static_cast<size_t>(m_index)];
 }
 
-void Field::SetDisplayLabel(const QString &label) { m_dataSet.mutableDef(m_index).displayLabel = label; }
-void Field::SetDisplayFormat(const QString &format) { m_dataSet.mutableDef(m_index).displayFormat = format; }
+namespace {
+// Grids show labels, formats and visibility: they hear of a change.
+template<typename T> void setShown(ClientDataSet &dataSet, T &member, const T &value)
+{
+    if (member == value)
+        return;
+    member = value;
+    dataSet.fieldLayoutChanged();
+}
+} // namespace
+
+void Field::SetDisplayLabel(const QString &label)
+{
+    setShown(m_dataSet, m_dataSet.mutableDef(m_index).displayLabel, label);
+}
+void Field::SetDisplayFormat(const QString &format)
+{
+    setShown(m_dataSet, m_dataSet.mutableDef(m_index).displayFormat, format);
+}
 void Field::SetRequired(bool on) { m_dataSet.mutableDef(m_index).required = on; }
 void Field::SetReadOnly(bool on) { m_dataSet.mutableDef(m_index).readOnly = on; }
-void Field::SetVisible(bool on) { m_dataSet.mutableDef(m_index).visible = on; }
+void Field::SetVisible(bool on)
+{
+    setShown(m_dataSet, m_dataSet.mutableDef(m_index).visible, on);
+}
 
 bool Field::IsNull() const { return m_dataSet.fieldIsNull(m_index); }
 void Field::Clear() { m_dataSet.setFieldValue(m_index, Variant::null()); }

@@ -10,6 +10,7 @@
 #include "client/shell/TFROM_SAMPLE.h"
 #include "client/shell/TMAINFORM.h"
 #include "client/shell/TPasswordDlg.h"
+#include "client/widgets/GridInputCommit.h"
 #include "client/widgets/PlatformTranslations.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TFRM_CONNECT.h"
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
     VqApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VQ"));
     InstallPlatformTranslations(ClientSettings(Session().PUB_Dlfs).Language());
+    InstallGridInputCommit();
     UpdateSession([](SessionValues &s) { s.PUB_EXEPATH = QCoreApplication::applicationDirPath(); });
     if (const int port = portSwitch(QCoreApplication::arguments()))
         ClientSettings(Session().PUB_Dlfs).SetServerPort(port);

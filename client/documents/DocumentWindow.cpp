@@ -2,6 +2,7 @@
 
 #include "client/core/ClientClock.h"
 #include "client/core/DataSetRequests.h"
+#include "client/core/DisplayFormats.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
@@ -38,7 +39,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -96,6 +101,8 @@ public:
                 if (m_window.Policy().store && name.compare(u"HW", Qt::CaseInsensitive) == 0) {
                     if (raw.isValid() && !raw.toString().isEmpty())
                         return m_window.LocationName(raw.toInt());
+                } else if (m_window.Policy().goodsLines && name.compare(u"DISCOUNT", Qt::CaseInsensitive) == 0) {
+                    return discountText(index.row());
                 } else if (m_window.LineDisplayText(name, raw, text)) {
                     return text;
                 }
@@ -112,6 +119,24 @@ public:
     }
 
 private:
+    // Whole percent ("#%"); a goods without a tag price has no discount to show.
+    QString discountText(int row) const
+    {
+        ClientDataSet &lines = m_window.Lines();
+        QString text;
+        // Rows changed under disabled controls are not shown until the reset.
+        if (!lines.Active() || row >= lines.RecordCount())
+            return text;
+        lines.ReadRow(row, [&] {
+            const Field &discount = lines.FieldByName(u"DISCOUNT");
+            const Field *tag = lines.FindField(u"LS_PRICE");
+            if (discount.IsNull() || (tag && tag->AsDecimal().isZero()))
+                return;
+            text = FormatDecimal(discount.AsDecimal(), QStringLiteral("#")) + u'%';
+        });
+        return text;
+    }
+
     DocumentWindow &m_window;
     DataSetModel &m_source;
 };
@@ -302,6 +327,7 @@ void DocumentWindow::build()
     m_partner = new QLineEdit(m_top);
     m_partner->setObjectName(QStringLiteral("CUSTNO"));
     m_partner->setProperty("Tag", 2);
+    addPickerButton(m_partner, [this] { pickPartner(); });
     fields->addWidget(m_partner);
     m_partnerLabel = label("Edit3", m_policy.partnerNameLabel);
     if (m_policy.partnerTable.isEmpty()) {
@@ -314,6 +340,9 @@ void DocumentWindow::build()
     m_date->setObjectName(QStringLiteral("ORDERDATE"));
     m_date->setProperty("Tag", 2);
     m_date->setCalendarPopup(true);
+    // The system's date form and a Chinese calendar, whatever the machine's locale.
+    m_date->setDisplayFormat(DefaultDateFormat);
+    m_date->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     fields->addWidget(m_date);
     label("Edit9", QStringLiteral("单据编号："));
     m_number = new QLineEdit(m_top);
@@ -333,15 +362,20 @@ void DocumentWindow::build()
         m_salespersonEdit->setObjectName(QStringLiteral("P_S"));
         m_salespersonEdit->setProperty("Tag", 2);
         m_salespersonEdit->setReadOnly(true);
+        addPickerButton(m_salespersonEdit, [this] { pickSalesperson(); });
         fields->addWidget(m_salespersonEdit);
     }
+    // The label also tells the state of the document shown.
+    m_stateText = label("Edit12", QStringLiteral("单据状态："));
+    if (!m_policy.stateFilter)
+        m_stateText->hide();
     if (m_policy.stateFilter) {
-        label("Edit12", QStringLiteral("单据状态："));
         m_stateFilter = new TQOV_ComboBox(m_top);
         m_stateFilter->setObjectName(QStringLiteral("COM_DJSTATE"));
         m_stateFilter->setProperty("Tag", 1);
         m_stateFilter->addItems({QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")});
         m_stateFilter->SetDISPLIST({QStringLiteral("-1=所有"), QStringLiteral("0=未审核"), QStringLiteral("1=已审核")});
+        m_stateFilter->setToolTip(QStringLiteral("显示哪些单据"));
         fields->addWidget(m_stateFilter);
     }
     for (const DocumentPolicy::Choice &c : m_policy.headerChoices) {
@@ -415,9 +449,20 @@ void DocumentWindow::build()
     m_footer->verticalHeader()->hide();
     m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_footer->setFixedHeight(m_footer->fontMetrics().height() + 10);
+    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     middle->addWidget(m_footer);
+    // The footer lines up with the grid's columns: no row numbers (序号 shows
+    // the line) and the grid's horizontal scrolling.
+    m_grid->verticalHeader()->hide();
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, m_footer,
             [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    // The sums follow every change of the lines and of their columns.
+    connect(source, &QAbstractItemModel::modelReset, this, [this] { refreshFooter(); });
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this] { refreshFooter(); });
+    connect(source, &QAbstractItemModel::rowsRemoved, this, [this] { refreshFooter(); });
+    connect(source, &QAbstractItemModel::dataChanged, this, [this] { refreshFooter(); });
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!ControlCanInput(m_grid) || !m_policy.goodsLines)
             return;
@@ -489,6 +534,29 @@ void DocumentWindow::build()
     SetEditPanelState(m_top, m_header);
     SetEditPanelState(m_bottom, m_header);
     SetEditPanelState(m_middle, m_header);
+}
+
+void DocumentWindow::addPickerButton(QLineEdit *edit, const std::function<void()> &pick)
+{
+    // The ellipsis button of the edit, and the key that does the same.
+    static const QIcon ellipsis = [] {
+        QPixmap dots(16, 16);
+        dots.fill(Qt::transparent);
+        QPainter painter(&dots);
+        painter.setBrush(Qt::black);
+        painter.setPen(Qt::NoPen);
+        for (int x : {3, 7, 11})
+            painter.drawEllipse(QPoint(x, 11), 1, 1);
+        return QIcon(dots);
+    }();
+    QAction *button = edit->addAction(ellipsis, QLineEdit::TrailingPosition);
+    button->setObjectName(edit->objectName() + QStringLiteral("_BUTTON"));
+    button->setToolTip(QStringLiteral("选择（F2 或双击）"));
+    edit->setToolTip(button->toolTip());
+    connect(button, &QAction::triggered, this, [this, edit, pick] {
+        if (Editing() && edit->isEnabled())
+            guarded(pick);
+    });
 }
 
 void DocumentWindow::guarded(const std::function<void()> &step)
@@ -616,6 +684,8 @@ void DocumentWindow::applyLineColumns()
     const bool seeCost = GET_HASQX(-1, 1);
     const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), m_policy.priceRightItem);
     m_readOnlyColumns.clear();
+    // One change of the grid's columns, not one per field.
+    m_lines.DisableControls();
     for (int i = 0; i < m_lines.FieldCount(); ++i)
         m_lines.Fields(i).SetVisible(false);
     for (const DocumentPolicy::Column &c : m_policy.gridColumns) {
@@ -632,6 +702,7 @@ void DocumentWindow::applyLineColumns()
             || (m_policy.goodsLines && !mayPrice && m_policy.priceFields.contains(name, Qt::CaseInsensitive)))
             m_readOnlyColumns.insert(name);
     }
+    m_lines.EnableControls();
 }
 
 bool DocumentWindow::LineFieldEditable(int FieldIndex) const
@@ -685,8 +756,26 @@ void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
     headerShown(notice);
 }
 
+QString DocumentWindow::StateText()
+{
+    if (m_header.state() == ClientDataSet::State::Insert)
+        return QStringLiteral("新单据");
+    if (m_header.state() == ClientDataSet::State::Edit)
+        return QStringLiteral("编辑中");
+    if (!m_header.Active() || m_header.IsEmpty())
+        return QString();
+    const Field *state = m_header.FindField(u"STATE");
+    switch (state ? state->AsInteger() : 0) {
+    case 0: return m_type.audited ? QStringLiteral("未审核") : QStringLiteral("已保存");
+    case 1: return QStringLiteral("已审核");
+    case 2: return QStringLiteral("已作废");
+    default: return QString();
+    }
+}
+
 void DocumentWindow::showHeader()
 {
+    m_stateText->setText(QStringLiteral("单据状态：") + StateText());
     RefreshDocumentState(this, &m_header);
     if (Editing() || !m_header.Active() || m_policy.plainHeader)
         return;
@@ -1154,8 +1243,10 @@ void DocumentWindow::Audit()
     DJEXEC_DATASET(m_header, &m_lines, 1);
     const QString number = m_header.FieldByName(u"DJBH").AsString();
     log(m_policy.log.audit + number);
-    // The server set the state and the auditor: show what it stored.
+    // The server set the state and the auditor, and may have written the
+    // lines (a stock-taking's counted figures): show what it stored.
     showStoredState(number);
+    reloadLines();
 }
 
 void DocumentWindow::showStoredState(const QString &number)
@@ -1178,6 +1269,7 @@ void DocumentWindow::ReverseAudit()
     if (m_policy.log.logUnaudit)
         log(m_policy.log.unaudit + number);
     showStoredState(number);
+    reloadLines();
 }
 
 void DocumentWindow::Print()
@@ -1203,6 +1295,8 @@ bool DocumentWindow::canClose()
     if (m_policy.goodsLines)
         guarded([&] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
     if (Editing()) {
+        // The prompt comes from the window it is about.
+        BringToFront();
         ShowWarning(QStringLiteral("退出之前请将数据保存或取消！"));
         return false;
     }
@@ -1316,6 +1410,11 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonDblClick && m_contract && watched == m_contract) {
         if (m_contract->isEnabled())
             QTimer::singleShot(0, this, [this] { guarded([&] { LinkOrder(); }); });
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && watched && watched == m_salespersonEdit) {
+        if (m_salespersonEdit->isEnabled() && Editing())
+            QTimer::singleShot(0, this, [this] { guarded([&] { pickSalesperson(); }); });
         return true;
     }
     if (event->type() != QEvent::KeyPress)

@@ -230,6 +230,9 @@ public:
     ClientDataSet &Lines() { return m_lines; }
     const DocumentPolicy &Policy() const { return m_policy; }
     bool Editing() const;
+    // What the state box shows: a new document, one being edited, or the
+    // stored state (entered, audited, voided).
+    QString StateText();
 
     // The toolbar's actions; each shows its refusal through the prompt
     // service and leaves the window as it was.
@@ -334,6 +337,7 @@ private:
     QToolButton *addButton(QWidget *panel, const char *name, const QString &caption, int tag,
                            void (DocumentWindow::*action)());
     void guarded(const std::function<void()> &step);
+    void addPickerButton(QLineEdit *edit, const std::function<void()> &pick);
     void log(const QString &text);
     void logCaption(const QString &caption);
     QString headerSelect() const;
@@ -400,6 +404,7 @@ private:
     QLabel *m_makerLabel = nullptr;
     QLabel *m_auditorLabel = nullptr;
     QLabel *m_scanMode = nullptr;
+    QLabel *m_stateText = nullptr;
     QLineEdit *m_number = nullptr;
     QDateEdit *m_date = nullptr;
     QLineEdit *m_partner = nullptr;

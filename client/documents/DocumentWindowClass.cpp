@@ -2,6 +2,7 @@
 
 #include "client/documents/DocumentTypes.h"
 #include "client/documents/DocumentWindow.h"
+#include "client/widgets/StringObjectList.h"
 #include "foundation/Exception.h"
 
 #include <memory>
@@ -47,9 +48,23 @@ void DocumentWindowClass::GetParamList(StringObjectList &List) const
     Type().fillParams(List);
 }
 
+bool DocumentWindowClass::BringOpenWindowForward(const QStringList &Params) const
+{
+    // A document asked for by number gets a window of its own.
+    if (!ParamValue(Params, QStringLiteral("DJBH")).trimmed().isEmpty())
+        return false;
+    TCustomQovForm *open = TCustomQovForm::FindShownForm(*this);
+    if (!open)
+        return false;
+    open->BringToFront();
+    return true;
+}
+
 bool DocumentWindowClass::Execute(const QStringList &Params) const
 {
     const bool answer = TCustomQovFormClass::Execute(Params);
+    if (BringOpenWindowForward(Params))
+        return answer;
     std::unique_ptr<DocumentWindow> window(m_make(*this));
     window->Open(Params);
     window.release()->ShowForm();

@@ -29,6 +29,9 @@ public:
 
 protected:
     DocumentWindow *make() const { return m_make(*this); }
+    // A module opens one window: opened again without a document number, the
+    // open window comes forward (true) and no second one is made.
+    bool BringOpenWindowForward(const QStringList &Params) const;
 
 private:
     int m_djlx;

@@ -85,6 +85,7 @@ void DocumentWindow::buildGoodsHeader(QBoxLayout *tools, QBoxLayout *fields)
         m_contract->setObjectName(QStringLiteral("HTBH"));
         m_contract->setProperty("Tag", 2);
         m_contract->setReadOnly(true);
+        addPickerButton(m_contract, [this] { LinkOrder(); });
         fields->insertWidget(fields->count() - 1, m_contract);
     }
 }

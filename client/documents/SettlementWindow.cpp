@@ -490,6 +490,8 @@ SettlementWindowClass::SettlementWindowClass(int Djlx, Factory Make)
 bool SettlementWindowClass::Execute(const QStringList &Params) const
 {
     const bool answer = TCustomQovFormClass::Execute(Params);
+    if (BringOpenWindowForward(Params))
+        return answer;
     std::unique_ptr<DocumentWindow> made(make());
     auto *window = qobject_cast<SettlementWindow *>(made.get());
     if (!window)

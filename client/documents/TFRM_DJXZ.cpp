@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -218,16 +219,7 @@ TFRM_DJXZ::TFRM_DJXZ(TIDList &List, bool Multi, const QString &BaseSql, const QS
     static_cast<ChosenRowsModel *>(m_grid->model())->setSourceModel(source);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    QStringList shown;
-    for (const Column &c : m_columns)
-        shown << c.field;
-    for (int i = 0; i < m_rows.FieldCount(); ++i)
-        m_rows.Fields(i).SetVisible(shown.contains(m_rows.Fields(i).FieldName(), Qt::CaseInsensitive));
-    for (const Column &c : m_columns)
-        if (Field *f = m_rows.FindField(c.field))
-            f->SetDisplayLabel(c.title);
-    for (const Column &c : m_columns)
-        SetGridColumn(m_grid, m_rows, c.field, c.title, c.width);
+    showColumns();
     resize(800, 500);
 }
 
@@ -241,7 +233,28 @@ TFRM_DJXZ::~TFRM_DJXZ()
 void TFRM_DJXZ::load(const QString &sql)
 {
     OPEN_DATASET(m_rows, sql, -1);
+    showColumns();
     showStatus();
+}
+
+// Each load brings the rows' fields anew: the columns, their captions and
+// widths are set on them again.
+void TFRM_DJXZ::showColumns()
+{
+    QStringList shown;
+    for (const Column &c : m_columns)
+        shown << c.field;
+    m_rows.DisableControls();
+    for (int i = 0; i < m_rows.FieldCount(); ++i)
+        m_rows.Fields(i).SetVisible(shown.contains(m_rows.Fields(i).FieldName(), Qt::CaseInsensitive));
+    for (const Column &c : m_columns)
+        if (Field *f = m_rows.FindField(c.field))
+            f->SetDisplayLabel(c.title);
+    m_rows.EnableControls();
+    if (!m_grid->model())
+        return;
+    for (const Column &c : m_columns)
+        SetGridColumn(m_grid, m_rows, c.field, c.title, c.width);
 }
 
 void TFRM_DJXZ::showStatus()
@@ -304,6 +317,13 @@ void TFRM_DJXZ::Search()
 
 void TFRM_DJXZ::confirm()
 {
+    // A row only selected, not double-clicked, is the one chosen.
+    const QModelIndex current = m_grid->currentIndex();
+    if (m_list.empty() && current.isValid() && !m_rows.IsEmpty()
+        && m_grid->selectionModel()->isRowSelected(current.row(), current.parent())) {
+        SyncCursorToGrid(m_grid, m_rows);
+        ToggleCurrent();
+    }
     if (m_list.empty())
         throw Exception(QStringLiteral("请选择一张单据!"));
     accept();

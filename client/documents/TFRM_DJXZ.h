@@ -55,6 +55,7 @@ public:
 private:
     void confirm();
     void load(const QString &sql);
+    void showColumns();
     void showStatus();
 
     TIDList &m_list;

@@ -545,7 +545,8 @@ struct ReportEngine::Impl {
         return page->height - page->marginBottom - footer;
     }
 
-    void startPage()
+    // The report's first page starts with its title, above the page header.
+    void startPage(bool first = false)
     {
         PreparedPage p;
         p.width = page->width;
@@ -553,6 +554,11 @@ struct ReportEngine::Impl {
         result.pages.push_back(std::move(p));
         curY = page->marginTop;
         bodyOnPage = false;
+        if (first) {
+            for (const ReportBand &b : page->bands)
+                if (b.type == BandType::ReportTitle)
+                    printBand(b);
+        }
         for (const ReportBand &b : page->bands) {
             if (b.type == BandType::PageHeader)
                 printBand(b);
@@ -729,11 +735,7 @@ struct ReportEngine::Impl {
             a.reset();
         for (const ReportPage &p : format.pages) {
             page = &p;
-            startPage();
-            for (const ReportBand &b : p.bands) {
-                if (b.type == BandType::ReportTitle)
-                    printBand(b);
-            }
+            startPage(true);
             for (size_t i = 0; i < p.bands.size(); ++i) {
                 const ReportBand &b = p.bands[i];
                 if (b.type == BandType::MasterData) {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -358,7 +359,9 @@ void TFRM_PRINTVIEW::PrintClicked()
     if (!file)
         return;
     QString path = *file;
-    if (!path.contains(u'.'))
+    // A name typed without the filter's extension gets it (a dot in a
+    // folder's name is no extension).
+    if (QFileInfo(path).suffix().compare(filter.extension, Qt::CaseInsensitive) != 0)
         path += u'.' + filter.extension;
     RunExportFilter(target - 1, m_prepared, path, m_fileName);
 }
@@ -480,17 +483,14 @@ void PrintWithFormat(int PrintId, const std::vector<ReportDataSet> &DataSets, co
     w.IsSystem = system;
     w.SetFormatCaption();
     w.LoadFormat(data);
-    if (Session().MainOption(1)) {
+    // Without a printer the preview opens: its exports need none.
+    if (Session().MainOption(1) || !printersInstalled()) {
         w.FillTargets();
         w.Prepare();
         w.exec();
         return;
     }
     w.Prepare();
-    if (!printersInstalled()) {
-        Prompts().message(MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("未安装打印机"));
-        return;
-    }
     QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
     w.PrintTo(printer);
 }

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace quendix {
@@ -254,8 +255,14 @@ bool TFmDBHead1::eventFilter(QObject *Watched, QEvent *Event)
         const auto *key = static_cast<QKeyEvent *>(Event);
         const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
         if (ctrl && key->key() == Qt::Key_F12 && m_runtimeParams) {
-            QWidget *form = ActiveForm();
-            m_runtimeParams(form, ModuleNoOf(form));
+            // After the key has gone its way: a dialog opened on the way
+            // moves the focus, and the key's next stop would count as first.
+            QPointer<QWidget> form = ActiveForm();
+            const int module = ModuleNoOf(form);
+            QTimer::singleShot(0, this, [this, form, module] {
+                if (m_runtimeParams)
+                    m_runtimeParams(form, module);
+            });
         } else if (!ctrl && key->key() == Qt::Key_F1 && m_help) {
             QWidget *form = ActiveForm();
             m_help(form, ModuleNoOf(form));

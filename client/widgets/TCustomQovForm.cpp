@@ -5,8 +5,11 @@
 #include "client/widgets/TCustomQovFormClass.h"
 #include "foundation/Exception.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 
 namespace quendix {
@@ -77,9 +80,35 @@ bool TCustomQovForm::canClose()
     return true;
 }
 
+TCustomQovForm *TCustomQovForm::FindShownForm(const TCustomQovFormClass &FormClass)
+{
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *w : widgets)
+        if (auto *form = qobject_cast<TCustomQovForm *>(w); form && form->m_shown && &form->m_class == &FormClass)
+            return form;
+    return nullptr;
+}
+
+void TCustomQovForm::BringToFront()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        if (QMdiArea *area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+        sub->raise();
+    } else {
+        if (isMinimized())
+            showNormal();
+        raise();
+    }
+    activateWindow();
+}
+
 void TCustomQovForm::ShowForm()
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    m_shown = true;
     if (const ShowHook &hook = showHook())
         hook(this);
     else
@@ -120,6 +149,7 @@ void TCustomQovForm::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    m_shown = false;
     Q_EMIT closed();
 }
 

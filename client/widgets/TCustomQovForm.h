@@ -57,6 +57,13 @@ public:
     // or cancelling button does.
     void SetModalResult(int Result);
 
+    // The window of this module class that ShowForm showed and that has not
+    // closed yet; nullptr when there is none.
+    static TCustomQovForm *FindShownForm(const TCustomQovFormClass &FormClass);
+    // Makes the window the one the user works in: restored, raised, active
+    // (inside the main window's MDI area too).
+    void BringToFront();
+
     using ShowHook = std::function<void(TCustomQovForm *)>;
     // Installed by the main window; an empty hook shows windows on their own.
     static void SetShowHook(ShowHook Hook);
@@ -73,6 +80,7 @@ private:
     StringObjectList m_paramList;
     StringObjectList m_shortcutList;
     int m_modalResult = 0;
+    bool m_shown = false;
 };
 
 // Modal results of module windows and dialogs.

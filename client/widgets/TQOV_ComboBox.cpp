@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -63,16 +65,47 @@ TQOV_ComboBox::TQOV_ComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     setItemDelegate(new DisplayDelegate(this));
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // QComboBox::clear() is not virtual: an emptied model is what tells that
     // the combo was cleared, whoever cleared it.
     connect(model(), &QAbstractItemModel::modelReset, this, &TQOV_ComboBox::clearDisplistWhenEmpty);
     connect(model(), &QAbstractItemModel::rowsRemoved, this, &TQOV_ComboBox::clearDisplistWhenEmpty);
+    // Items come and go (store lists refill): the width follows them.
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { updateGeometry(); });
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { updateGeometry(); });
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
 }
 
 void TQOV_ComboBox::SetDISPLIST(const QStringList &List)
 {
     m_displist = List;
+    updateGeometry();
     update();
+}
+
+QSize TQOV_ComboBox::fitToDisplay(QSize hint) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    int keys = 0;
+    int shown = 0;
+    for (int i = 0; i < count(); ++i) {
+        keys = std::max(keys, metrics.horizontalAdvance(itemText(i)));
+        shown = std::max(shown, metrics.horizontalAdvance(DisplayText(i)));
+    }
+    // QComboBox measures its keys; the display texts take their place.
+    const int minimum = minimumContentsLength() > 0 ? minimumContentsLength() * metrics.horizontalAdvance(u'x') : 0;
+    hint.rwidth() += std::max(0, shown - std::max(keys, minimum));
+    return hint;
+}
+
+QSize TQOV_ComboBox::sizeHint() const
+{
+    return fitToDisplay(QComboBox::sizeHint());
+}
+
+QSize TQOV_ComboBox::minimumSizeHint() const
+{
+    return fitToDisplay(QComboBox::minimumSizeHint());
 }
 
 QString TQOV_ComboBox::DisplayText(int Index) const

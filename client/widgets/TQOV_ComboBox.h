@@ -27,11 +27,16 @@ public:
     // What item Index shows.
     QString DisplayText(int Index) const;
 
+    // Wide enough for the longest display text, not for the keys.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void clearDisplistWhenEmpty();
+    QSize fitToDisplay(QSize hint) const;
 
     QStringList m_displist;
 };

@@ -190,7 +190,8 @@ TEST_F(DocumentWindowTest, TwoClientsEditingOneDocumentTheSecondLearnsAndLosesNo
     ASSERT_NE(first, nullptr);
     const QString number = saveNew(first, QStringLiteral("A001"));
     ASSERT_FALSE(first->Editing());
-    DocumentWindow *second = open();
+    // Asked for by its number, the document gets a window of its own.
+    DocumentWindow *second = open({QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=") + number});
     ASSERT_NE(second, nullptr);
 
     press(first, "ToolButton4");
@@ -212,7 +213,8 @@ TEST_F(DocumentWindowTest, TwoClientsEditingOneDocumentTheSecondLearnsAndLosesNo
     // it is refused too.
     second->Header().Cancel();
     second->close();
-    second = open();
+    second = open({QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=") + number});
+    ASSERT_NE(second, nullptr);
     press(second, "ToolButton4");
     press(first, "ToolButton10");
     m_prompts->clear();
@@ -530,7 +532,8 @@ TEST_F(DocumentWindowTest, KeysFollowTheSettingsOfWhenTheWindowOpenedAndTheScanM
     DocumentWindow *before = open();
     ASSERT_NE(before, nullptr);
     WriteShortcut(QStringLiteral("增加单据"), kTestType, ShortCutCtrl + 'K', ShortCutCtrl + 'A');
-    DocumentWindow *w = open();
+    // A second window of the module: one asked for by a document number.
+    DocumentWindow *w = open({QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=0001")});
     ASSERT_NE(w, nullptr);
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
     QTest::qWait(50);

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -211,6 +213,31 @@ TEST_F(SourcePickerTest, TheSearchComparesEachColumnAsTheUserMeansIt)
         EXPECT_EQ(found, wanted) << c.text;
         EXPECT_EQ(m_prompts->lastText(Kind::Error), QString::fromUtf8(c.error)) << c.text;
     }
+}
+
+TEST_F(SourcePickerTest, ARowClickedOnceIsChosenAndTheColumnsShowTheirCaptions)
+{
+    QStringList captions;
+    inPicker(
+        [&](TFRM_DJXZ *p) {
+            auto *grid = p->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+            QAbstractItemModel *m = grid->model();
+            for (int c = 0; c < m->columnCount(); ++c)
+                captions << m->headerData(c, Qt::Horizontal).toString();
+            const int number = captions.indexOf(QStringLiteral("单据编号"));
+            for (int r = 0; r < m->rowCount(); ++r)
+                if (m->index(r, number).data().toString() == u"R3")
+                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(m->index(r, 0)).center());
+        },
+        "btOk");
+    TIDList list;
+    EXPECT_TRUE(SelectUnpaidDocument(list, -1, 96)) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].DJBH, QStringLiteral("R3"));
+    captions.sort();
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("制单日期"), QStringLiteral("单据编号"), QStringLiteral("开单数量"),
+                           QStringLiteral("开单金额"), QStringLiteral("往来单位"), QStringLiteral("收付款金额")}));
 }
 
 TEST_F(SourcePickerTest, ConfirmingWithNothingChosenIsRefused)

@@ -416,4 +416,17 @@ TEST_F(KeyedRows, PriceLevelsOfAStyleRefuseATakenLevelAndFollowTheirRates)
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(GROUP_NAME||'='||XSDJ1::numeric(10,2), ',' ORDER BY XSDJ1 DESC) "
                                    "AS V FROM GROUP_PRICE")),
               QStringLiteral("一级=40.00,二级=0.00"));
+
+    // A price typed and saved without leaving its cell.
+    ASSERT_TRUE(m_editor->DataSet().Locate(QStringLiteral("GROUP_NAME"), Variant(QStringLiteral("二级"))));
+    QTableView *g = m_editor->Grid();
+    const QModelIndex price = cell(QStringLiteral("XSDJ1"));
+    g->setCurrentIndex(price);
+    g->edit(price);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(price));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("55"));
+    EXPECT_EQ(save(), QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT XSDJ1::numeric(10,2)::text AS V FROM GROUP_PRICE WHERE GROUP_NAME='二级'")),
+              QStringLiteral("55.00"));
 }

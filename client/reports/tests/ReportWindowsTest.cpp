@@ -11,11 +11,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -134,6 +136,37 @@ TEST_F(ReportWindows, ShippedFormatPreviewsAndExportsPdf)
     const RememberedFormat r = RememberedPrintFormat(96);
     EXPECT_EQ(r.name, QStringLiteral("标准格式"));
     EXPECT_TRUE(r.isSystem);
+}
+
+TEST_F(ReportWindows, WithoutAPrinterThePrintButtonPreviewsAndExportsNeedNone)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    // Printing goes straight to the printer: no preview asked for.
+    UpdateSession([](SessionValues &s) { s.SetMainOptions(0); });
+    Document doc;
+    // A dot in a folder's name is no file's extension.
+    QTemporaryDir out(QDir::tempPath() + QStringLiteral("/print.out-XXXXXX"));
+    ASSERT_TRUE(out.isValid());
+    m_prompts->answerText(out.filePath(QStringLiteral("sale1")));
+    QStringList refusals;
+    bool previewed = false;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        previewed = true;
+        auto *target = w->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        auto *print = w->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"));
+        // Paper needs a printer, the PDF file does not.
+        target->setCurrentIndex(0);
+        print->click();
+        refusals << m_prompts->lastText(ScriptedPromptService::Kind::Warning);
+        target->setCurrentIndex(1);
+        print->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(96, doc.sets(), {QStringLiteral("单据头"), QStringLiteral("单据明细")});
+    EXPECT_TRUE(previewed) << m_prompts->askedTexts().join(u'|').toStdString();
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("未安装打印机")});
+    EXPECT_GT(QFile(out.filePath(QStringLiteral("sale1.pdf"))).size(), 1000);
 }
 
 TEST_F(ReportWindows, MissingFormatOpensTheChooserAndCancelEndsQuietly)

@@ -140,6 +140,24 @@ TEST_F(SharedControlsTest, ComboShowsDisplayTextsOfItsKeys)
     combo.hidePopup();
 }
 
+TEST_F(SharedControlsTest, TheComboIsWideEnoughForItsDisplayTextsAlsoWhenRefilled)
+{
+    TQOV_ComboBox combo;
+    const auto fits = [&combo](const QString &text) {
+        const int width = combo.fontMetrics().horizontalAdvance(text);
+        return combo.sizeHint().width() > width && combo.minimumSizeHint().width() > width;
+    };
+    combo.addItems({QStringLiteral("-1"), QStringLiteral("0")});
+    combo.SetDISPLIST({QStringLiteral("-1=所有已经审核过的单据"), QStringLiteral("0=未审核")});
+    EXPECT_TRUE(fits(QStringLiteral("所有已经审核过的单据")));
+    combo.show();
+    // A store list filled again later, with longer names.
+    combo.clear();
+    combo.addItems({QStringLiteral("1"), QStringLiteral("2")});
+    combo.SetDISPLIST({QStringLiteral("1=总仓库"), QStringLiteral("2=城东分店一号仓库二楼库房")});
+    EXPECT_TRUE(fits(QStringLiteral("城东分店一号仓库二楼库房")));
+}
+
 TEST_F(SharedControlsTest, EmptyingTheComboEmptiesItsDisplayList)
 {
     struct Case {

@@ -1,0 +1,184 @@
+#include "client/documents/tests/DocumentFixture.h"
+
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+// What the user sees of a document window: the grid's columns, its footer
+// and the header's texts, in each state of the window.
+class DocumentWindowDisplayTest : public DocumentTest
+{
+protected:
+    static QTableView *grid(DocumentWindow *w) { return w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")); }
+    static QTableView *footer(DocumentWindow *w)
+    {
+        return w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1_FOOTER"));
+    }
+
+    static QStringList titles(DocumentWindow *w)
+    {
+        QStringList out;
+        QAbstractItemModel *m = grid(w)->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            out << m->headerData(c, Qt::Horizontal).toString();
+        return out;
+    }
+
+    // The grid column showing a field's title, -1 when none.
+    static int column(DocumentWindow *w, const QString &title) { return titles(w).indexOf(title); }
+
+    static QString cell(DocumentWindow *w, int row, const QString &title)
+    {
+        QAbstractItemModel *m = grid(w)->model();
+        return m->index(row, column(w, title)).data().toString();
+    }
+
+    // Each footer cell's text where it stands under the grid: the grid's
+    // column whose left edge it shares, by that column's title.
+    static QStringList footerUnderColumns(DocumentWindow *w)
+    {
+        QTableView *g = grid(w);
+        QTableView *f = footer(w);
+        QStringList out;
+        for (int c = 0; c < f->model()->columnCount(); ++c) {
+            const QString text = f->model()->index(0, c).data().toString();
+            if (text.isEmpty())
+                continue;
+            const int x = f->viewport()->mapTo(w, QPoint(f->columnViewportPosition(c), 0)).x();
+            QString under = QStringLiteral("?");
+            for (int gc = 0; gc < g->model()->columnCount(); ++gc)
+                if (g->viewport()->mapTo(w, QPoint(g->columnViewportPosition(gc), 0)).x() == x)
+                    under = g->model()->headerData(gc, Qt::Horizontal).toString();
+            out << under + u'=' + text;
+        }
+        return out;
+    }
+
+    static QString stateText(DocumentWindow *w) { return w->findChild<QLabel *>(QStringLiteral("Edit12"))->text(); }
+};
+
+TEST_F(DocumentWindowDisplayTest, TheGridShowsItsColumnsAndTheFooterItsSumsUnderThemInEveryState)
+{
+    const QStringList shown{QStringLiteral("序号"),     QStringLiteral("款号"), QStringLiteral("品名"),
+                            QStringLiteral("计量单位"), QStringLiteral("数量"), QStringLiteral("吊牌价"),
+                            QStringLiteral("折扣"),     QStringLiteral("进价"), QStringLiteral("金额"),
+                            QStringLiteral("货位")};
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    w->resize(1200, 600);
+    w->show();
+    EXPECT_EQ(titles(w), shown) << "browsing an empty set";
+
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing());
+    EXPECT_EQ(titles(w), shown) << "adding";
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001\nB002"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
+    QApplication::processEvents();
+    const QStringList sums{QStringLiteral("序号=合计"), QStringLiteral("数量=4"), QStringLiteral("金额=289")};
+    EXPECT_EQ(footerUnderColumns(w), sums) << "adding";
+
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    QApplication::processEvents();
+    EXPECT_EQ(titles(w), shown) << "after the save";
+    EXPECT_EQ(footerUnderColumns(w), sums) << "after the save";
+
+    press(w, "ToolButton4");
+    ASSERT_TRUE(w->Editing());
+    QApplication::processEvents();
+    EXPECT_EQ(titles(w), shown) << "editing";
+    EXPECT_EQ(footerUnderColumns(w), sums) << "editing";
+}
+
+TEST_F(DocumentWindowDisplayTest, DatesStateAndDiscountsReadAsTheUserExpects)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    auto *date = w->findChild<QDateEdit *>(QStringLiteral("ORDERDATE"));
+    EXPECT_EQ(stateText(w), QStringLiteral("单据状态："));
+
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing());
+    EXPECT_EQ(date->text(), date->date().toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(date->text().size(), 10) << qPrintable(date->text());
+    EXPECT_EQ(stateText(w), QStringLiteral("单据状态：新单据"));
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    // A001: 88 of a tag price of 199; B002 has no tag price.
+    scan(w, QStringLiteral("A001\nB002"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("折扣")), QStringLiteral("44%"));
+    EXPECT_EQ(cell(w, 1, QStringLiteral("折扣")), QString());
+
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(stateText(w), QStringLiteral("单据状态：未审核"));
+    EXPECT_EQ(date->text(), date->date().toString(QStringLiteral("yyyy-MM-dd")));
+    press(w, "ToolButton10");
+    EXPECT_EQ(stateText(w), QStringLiteral("单据状态：已审核"));
+}
+
+TEST_F(DocumentWindowDisplayTest, TheSaveTakesTheCellStillBeingEdited)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    w->show();
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1);
+
+    // The quantity typed into its cell; the save comes before the cell is left.
+    QTableView *g = grid(w);
+    const QModelIndex quantity = g->model()->index(0, column(w, QStringLiteral("数量")));
+    g->setCurrentIndex(quantity);
+    g->edit(quantity);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(quantity));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("5"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT QUANTITY::text||'/'||AMOUNT::text AS V FROM TEST_DOCITM")),
+              QStringLiteral("5.0000/440.0000"));
+    EXPECT_EQ(value(QStringLiteral("SELECT QUANTITY::text AS V FROM TEST_DOC")), QStringLiteral("5.0000"));
+}
+
+TEST_F(DocumentWindowDisplayTest, OpeningAnOpenModuleAgainBringsItsWindowForward)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing());
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+
+    // From the menu again: the same window, still adding its document.
+    EXPECT_EQ(open(), nullptr);
+    int windows = 0;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (qobject_cast<DocumentWindow *>(t) && t->isVisible())
+            ++windows;
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(w->Editing());
+    EXPECT_EQ(w->Header().FieldByName(u"DJBH").AsString(), number);
+
+    // Once closed, the module opens a new window.
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton8");
+    ASSERT_TRUE(w->close());
+    QApplication::processEvents();
+    EXPECT_NE(open(), nullptr);
+}
+
+} // namespace

@@ -216,7 +216,9 @@ void TPersonCardFrm::setCompany(int CorpNo)
 void TPersonCardFrm::loadRecord()
 {
     const Variant row = GETVALUE(QStringLiteral("USERS"), kFields, QStringLiteral("USERID"), {Variant(m_userId)});
-    const auto text = [&](int i) { return cardElement(row, i).isNullOrEmpty() ? QString() : cardElement(row, i).toString(); };
+    const auto text = [&](int i) {
+        return cardElement(row, i).isNullOrEmpty() ? QString() : cardElement(row, i).toString();
+    };
     const int sex = m_sex->findText(text(0));
     m_sex->setCurrentIndex(sex);
     m_education->setCurrentText(text(1));

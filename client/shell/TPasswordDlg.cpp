@@ -357,7 +357,8 @@ void TPasswordDlg::loadSessionValues(int UserId, const QString &Password)
         s.PUB_CostMethod = loginElement(corp, 1).toString();
         s.PUB_AllowNegativeStock = loginElement(corp, 2).toInt() == 1;
         s.PUB_CorpName = loginElement(corp, 3).toString();
-        s.SetDisplayFormats(loginElement(corp, 4).toString(), loginElement(corp, 5).toString(), loginElement(corp, 6).toString());
+        s.SetDisplayFormats(loginElement(corp, 4).toString(), loginElement(corp, 5).toString(),
+                            loginElement(corp, 6).toString());
         s.PUB_UseAllStores = allStores;
     });
 

@@ -15,7 +15,11 @@ QString utf8Text(const char *utf8)
 
 TEST(TextRoutines, GetSTRListCuts)
 {
-    const struct { const char *text; const char *delimiter; QStringList parts; } cases[] = {
+    const struct {
+        const char *text;
+        const char *delimiter;
+        QStringList parts;
+    } cases[] = {
         {"a; b;;c;", ";", {utf8Text("a"), utf8Text("b"), utf8Text(""), utf8Text("c")}},
         {"", ";", {}},
         {"a||b", "||", {utf8Text("a||b")}},
@@ -164,7 +168,8 @@ TEST(TextRoutines, FindQuotedBlock)
         QString block = utf8Text("stale");
         qsizetype end = -1;
         qsizetype start = c.start;
-        EXPECT_EQ(FindQuotedBlock(utf8Text(c.text), utf8Text(c.open), utf8Text(c.close), block, end, start), c.found) << c.text;
+        EXPECT_EQ(FindQuotedBlock(utf8Text(c.text), utf8Text(c.open), utf8Text(c.close), block, end, start), c.found)
+            << c.text;
         EXPECT_EQ(block, utf8Text(c.block)) << c.text;
         EXPECT_EQ(end, c.end) << c.text;
         EXPECT_EQ(start, c.start) << c.text;

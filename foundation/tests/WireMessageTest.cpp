@@ -118,7 +118,9 @@ TEST(WireMessage, LayoutOfSmallMessages)
     w.addLongText(QString());
     w.addVariantList({});
     const QByteArray items = w.finish(0, false).toByteArray().mid(10);
-    EXPECT_EQ(items, wireLe32(0) + wireLe32(4) + wireLe32(0) + wireLe32(0) + wireLe32(4) + wireLe32(-1) + wireLe32(4) + wireLe32(0) + wireLe32(0));
+    EXPECT_EQ(items,
+              wireLe32(0) + wireLe32(4) + wireLe32(0) + wireLe32(0) + wireLe32(4) + wireLe32(-1) + wireLe32(4)
+                  + wireLe32(0) + wireLe32(0));
 
     // A ShortText of 300 characters arrives as 255 bytes; a LongText whole.
     w.reset();
@@ -180,11 +182,16 @@ TEST(WireMessage, MalformedMessagesAreBadPackets)
         {wireLe32(2) + QByteArray(2, '\0'), [](MessageReader &r) { r.readInt64(); }, "fixed-width item too short"},
         {QByteArray(), [](MessageReader &r) { r.readByte(); }, "item after the end"},
         {wireLe32(300) + QByteArray(300, 'a'), [](MessageReader &r) { r.readShortText(); }, "ShortText over 255 bytes"},
-        {wireLe32(4) + wireLe32(5) + wireLe32(3) + QByteArray("abc"), [](MessageReader &r) { r.readLongText(); }, "LongText lengths disagree"},
-        {wireLe32(4) + wireLe32(9) + wireLe32(3) + QByteArray("abc"), [](MessageReader &r) { r.readBlock(); }, "block sizes disagree"},
-        {wireLe32(4) + wireLe32(5) + wireLe32(4) + wireLe32(0) + wireLe32(0), [](MessageReader &r) { r.readVariantList(); }, "list count beyond its bytes"},
-        {wireLe32(4) + wireLe32(0) + wireLe32(4) + wireLe32(2) + wireLe32(2) + QByteArray("\x03\x00", 2), [](MessageReader &r) { r.readVariantList(); }, "cut value in list"},
-        {wireLe32(4) + wireLe32(-7) + wireLe32(4) + wireLe32(0) + wireLe32(0), [](MessageReader &r) { r.readVariantList(); }, "negative list index"},
+        {wireLe32(4) + wireLe32(5) + wireLe32(3) + QByteArray("abc"), [](MessageReader &r) { r.readLongText(); },
+         "LongText lengths disagree"},
+        {wireLe32(4) + wireLe32(9) + wireLe32(3) + QByteArray("abc"), [](MessageReader &r) { r.readBlock(); },
+         "block sizes disagree"},
+        {wireLe32(4) + wireLe32(5) + wireLe32(4) + wireLe32(0) + wireLe32(0),
+         [](MessageReader &r) { r.readVariantList(); }, "list count beyond its bytes"},
+        {wireLe32(4) + wireLe32(0) + wireLe32(4) + wireLe32(2) + wireLe32(2) + QByteArray("\x03\x00", 2),
+         [](MessageReader &r) { r.readVariantList(); }, "cut value in list"},
+        {wireLe32(4) + wireLe32(-7) + wireLe32(4) + wireLe32(0) + wireLe32(0),
+         [](MessageReader &r) { r.readVariantList(); }, "negative list index"},
     };
     for (const ItemCase &c : itemCases) {
         for (bool compress : {true, false}) {
@@ -258,7 +265,8 @@ TEST(WireMessage, Frames)
 {
     EXPECT_EQ(HeartbeatFrame(), wireLe32(-1));
     EXPECT_EQ(ProgressMessageFrame(QString()), wireLe32(-1) + wireLe32(0));
-    EXPECT_EQ(ProgressMessageFrame(QStringLiteral("备份")), wireLe32(-1) + wireLe32(6) + QStringLiteral("备份").toUtf8());
+    EXPECT_EQ(ProgressMessageFrame(QStringLiteral("备份")),
+              wireLe32(-1) + wireLe32(6) + QStringLiteral("备份").toUtf8());
 }
 
 TEST(WireMessage, BuffersGrowInStepsAndAreReused)

@@ -42,6 +42,9 @@ endfunction()
 
 # quendix_use_pch(target core|widgets|test_core|test_widgets)
 function(quendix_use_pch target kind)
+  if(NOT QUENDIX_PCH)
+    return()
+  endif()
   set(holder quendix_pch_${kind})
   if(NOT TARGET ${holder})
     if(kind STREQUAL "core")
@@ -104,9 +107,6 @@ endfunction()
 # its links call for, so a new target needs no line of its own. Programs
 # without GoogleTest have a file or two and are left as they are.
 function(quendix_precompile_targets)
-  if(NOT QUENDIX_PCH)
-    return()
-  endif()
   set(dirs "${PROJECT_SOURCE_DIR}")
   set(targets "")
   while(dirs)
@@ -141,6 +141,10 @@ function(quendix_precompile_targets)
       if(NOT "GTest::gtest" IN_LIST closure)
         continue()
       endif()
+      # A test fixture in a file's anonymous namespace is the base of its
+      # tests; in a batch gcc takes the file for a header and warns of that.
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+        "#if defined(__GNUC__) && !defined(__clang__)\n#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"\n#endif")
       if(widgets)
         quendix_use_pch(${target} test_widgets)
       else()

@@ -16,8 +16,7 @@ namespace {
 
 constexpr int64_t OrderStep = 1024;
 
-template<typename T>
-int threeWay(T a, T b)
+template<typename T> int threeWayOrder(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -53,25 +52,25 @@ int compareCell(const RecordStore &store, int32_t slot, int f, const Variant &v,
     const bool cellNull = store.isNull(slot, f);
     const bool valueNull = v.isNullOrEmpty();
     if (cellNull || valueNull)
-        return threeWay(!cellNull, !valueNull);
+        return threeWayOrder(!cellNull, !valueNull);
     switch (store.kind(f)) {
     case StorageKind::Int32:
     case StorageKind::Int64:
     case StorageKind::Boolean:
         if (v.isInteger() || v.type() == varBoolean)
-            return threeWay(store.intValue(slot, f), store.kind(f) == StorageKind::Boolean ? int64_t(v.toBool() ? 1 : 0) : v.toInt64());
-        return threeWay(double(store.intValue(slot, f)), v.toDouble());
-    case StorageKind::Decimal:
-        return threeWay(store.intValue(slot, f), v.toDecimal().scaled());
-    case StorageKind::Float:
-        return threeWay(store.doubleValue(slot, f), v.toDouble());
-    case StorageKind::DateTime:
-        return threeWay(store.doubleValue(slot, f), v.toDateValue());
+            return threeWayOrder(store.intValue(slot, f),
+                                 store.kind(f) == StorageKind::Boolean ? int64_t(v.toBool() ? 1 : 0) : v.toInt64());
+        return threeWayOrder(double(store.intValue(slot, f)), v.toDouble());
+    case StorageKind::Decimal: return threeWayOrder(store.intValue(slot, f), v.toDecimal().scaled());
+    case StorageKind::Float: return threeWayOrder(store.doubleValue(slot, f), v.toDouble());
+    case StorageKind::DateTime: return threeWayOrder(store.doubleValue(slot, f), v.toDateValue());
     case StorageKind::Text:
-        return threeWay(store.text(slot, f).compare(v.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive), 0);
+        return threeWayOrder(
+            store.text(slot, f).compare(v.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive), 0);
     case StorageKind::Bytes:
     case StorageKind::Variant:
-        return threeWay(store.bytes(slot, f).toByteArray(), store.kind(f) == StorageKind::Bytes ? v.toBytes() : QByteArray());
+        return threeWayOrder(store.bytes(slot, f).toByteArray(),
+                             store.kind(f) == StorageKind::Bytes ? v.toBytes() : QByteArray());
     case StorageKind::None:
         break;
     }

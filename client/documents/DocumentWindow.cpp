@@ -65,7 +65,7 @@ const QString kSaveFailed =
 // The shared key of the scan mode last used in a document window.
 const QString kScanModeKey = QStringLiteral("打开条码状态");
 
-bool among(int djlx, std::initializer_list<int> list)
+bool typeAmong(int djlx, std::initializer_list<int> list)
 {
     return std::find(list.begin(), list.end(), djlx) != list.end();
 }
@@ -146,18 +146,18 @@ private:
 DocumentPolicy::LogTexts LogTextsFor(int Djlx)
 {
     DocumentPolicy::LogTexts t;
-    if (among(Djlx, {89, 98, 99, 107, 108, 92})) {
+    if (typeAmong(Djlx, {89, 98, 99, 107, 108, 92})) {
         t.audit = QStringLiteral("审核单据：");
         t.unaudit = QStringLiteral("反审核单据：");
     }
-    if (among(Djlx, {107, 108})) {
+    if (typeAmong(Djlx, {107, 108})) {
         for (QString *s : {&t.add, &t.edit, &t.remove, &t.save, &t.cancel, &t.audit, &t.unaudit})
             s->replace(u'：', u':');
     }
     // Only the purchasing windows log the closing.
-    if (!among(Djlx, {89, 96, 97, 106, 109, 110, 135}))
+    if (!typeAmong(Djlx, {89, 96, 97, 106, 109, 110, 135}))
         t.close.clear();
-    if (among(Djlx, {112, 113, 111, 134, 92}))
+    if (typeAmong(Djlx, {112, 113, 111, 134, 92}))
         t.captions = true;
     if (Djlx == 92)
         t.logUnaudit = false;

@@ -192,10 +192,10 @@ DocumentWindow *windowOf(QWidget *w)
     return nullptr;
 }
 
-struct BulkChange {
-    BulkChange() { BulkChangeFlag = true; }
-    ~BulkChange() { BulkChangeFlag = false; }
-    Q_DISABLE_COPY_MOVE(BulkChange)
+struct DiscountBulkChange {
+    DiscountBulkChange() { BulkChangeFlag = true; }
+    ~DiscountBulkChange() { BulkChangeFlag = false; }
+    Q_DISABLE_COPY_MOVE(DiscountBulkChange)
 };
 
 void repriceCurrent(ClientDataSet &lines, DocumentWindow *window, const TFRM_SETDISCOUNT &dlg, bool withDiscount)
@@ -238,7 +238,7 @@ void SetLineDiscount(QTableView *Grid, ClientDataSet &Lines)
     if (dlg.exec() != QDialog::Accepted || Lines.RecordCount() == 0)
         return;
     DocumentWindow *window = windowOf(Grid);
-    BulkChange bulk;
+    DiscountBulkChange bulk;
     if (dlg.CurrentOnly()) {
         repriceCurrent(Lines, window, dlg, withDiscount);
         return;

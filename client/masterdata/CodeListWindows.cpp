@@ -18,7 +18,7 @@ namespace quendix {
 
 namespace {
 
-bool isNewRow(const ClientDataSet &ds)
+bool isNewCode(const ClientDataSet &ds)
 {
     return ds.state() == ClientDataSet::State::Insert
         || ds.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted;
@@ -72,7 +72,7 @@ void CodeListWindow::checkName(const QString &Field, const QString &Empty,
     const QString name = ds.FieldByName(Field).AsString();
     if (name.trimmed().isEmpty())
         throw Exception(Empty);
-    if ((isNewRow(ds) || name != m_oldName) && Exists(name))
+    if ((isNewCode(ds) || name != m_oldName) && Exists(name))
         throw Exception(QStringLiteral("对不起,您输入的内容已经存在"));
 }
 

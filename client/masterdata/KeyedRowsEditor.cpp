@@ -178,7 +178,7 @@ private:
 
 namespace {
 
-bool editingState(const ClientDataSet &ds)
+bool keyedRowsEditing(const ClientDataSet &ds)
 {
     return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
 }
@@ -371,7 +371,7 @@ void KeyedRowsEditor::setUpColumns()
 
 bool KeyedRowsEditor::IsEditing() const
 {
-    return m_dataSet.Active() && editingState(m_dataSet);
+    return m_dataSet.Active() && keyedRowsEditing(m_dataSet);
 }
 
 void KeyedRowsEditor::updateState()

@@ -89,7 +89,7 @@ const char *const CustomerSearchKinds[] = {"编号+名称+助记码",
                                            "对方人员（跟踪记录）",
                                            "跟踪内容（跟踪记录）"};
 
-bool editingState(const ClientDataSet &ds)
+bool partnerEditing(const ClientDataSet &ds)
 {
     return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
 }
@@ -882,7 +882,7 @@ void PartnerWindow::showNumber()
 void PartnerWindow::applyEditState()
 {
     ClientDataSet &ds = m_panel->DataSet();
-    const bool editing = ds.Active() && editingState(ds);
+    const bool editing = ds.Active() && partnerEditing(ds);
     m_tree->setEnabled(!editing);
     m_corp->setEnabled(!editing && Session().PUB_CORPNO == 0 && GET_HASQX(-1, 4));
     if (!editing)

@@ -37,7 +37,7 @@ namespace quendix {
 namespace {
 
 constexpr int CardModule = 171;
-constexpr int StyleMasterModule = 262;
+constexpr int StyleRightsModule = 262;
 constexpr int SaveLogModule = 64;
 
 // The attribute boxes in the order of the goods row, with their captions.
@@ -301,7 +301,7 @@ void TFRM_CARGOITEM::PrepareCompanies()
         const int corp = s.PUB_PriceType != 0 ? s.PUB_CORPNO : 0;
         m_corps->setCurrentIndex(m_corps->findData(corp));
     }
-    m_corps->setEnabled(GET_HASQX(StyleMasterModule, 10));
+    m_corps->setEnabled(GET_HASQX(StyleRightsModule, 10));
     companyChanged();
 }
 
@@ -390,7 +390,7 @@ void TFRM_CARGOITEM::EnterBrowseMode()
 
 bool TFRM_CARGOITEM::EnterEditMode()
 {
-    if (!GET_HASQX(StyleMasterModule, 2)) {
+    if (!GET_HASQX(StyleRightsModule, 2)) {
         ShowError(QStringLiteral("对不起，您没有编辑服装资料的权限"));
         return false;
     }
@@ -401,7 +401,7 @@ bool TFRM_CARGOITEM::EnterEditMode()
         box->setEnabled(true);
     m_barcodeUnique->setEnabled(true);
     m_texts[QStringLiteral("UNITTAX")]->setReadOnly(true);
-    m_corps->setEnabled(GET_HASQX(StyleMasterModule, 10));
+    m_corps->setEnabled(GET_HASQX(StyleRightsModule, 10));
     m_texts[QStringLiteral("UPLIMIT")]->setFocus();
     m_save->setText(QStringLiteral("保存"));
     try {

@@ -18,9 +18,9 @@ namespace quendix {
 
 namespace {
 
-constexpr int ModuleNo = 290;
+constexpr int CorpItemModule = 290;
 
-Variant element(const Variant &Row, int Index)
+Variant rowElement(const Variant &Row, int Index)
 {
     return Row.isArray() ? Row.array().element(Index) : Variant();
 }
@@ -54,7 +54,7 @@ QString TFRM_CORPITEMClass::GetDescription() const
 
 int TFRM_CORPITEMClass::GetModuleId() const
 {
-    return ModuleNo;
+    return CorpItemModule;
 }
 
 bool TFRM_CORPITEMClass::Execute(const QStringList &Params) const
@@ -101,7 +101,7 @@ TFRM_CORPITEM::TFRM_CORPITEM(const TCustomQovFormClass &FormClass, int CorpNo, Q
 {
     setObjectName(QStringLiteral("TFRM_CORPITEM"));
     setWindowTitle(QStringLiteral("公司设置"));
-    SetTag(ModuleNo);
+    SetTag(CorpItemModule);
     m_name->setObjectName(QStringLiteral("CorpName"));
     m_name->setReadOnly(true);
     m_priceType->setObjectName(QStringLiteral("PRICE_TYPE"));
@@ -159,7 +159,7 @@ void TFRM_CORPITEM::Load()
         QStringLiteral(
             "PRICE_TYPE;JJFS;FKC;PriceDisplayFormat;QuantityDisplayFormat;AmountDisplayFormat;CheckUpLowLimit"),
         QStringLiteral("CORPNO"), {Variant(m_corpNo)});
-    const int priceType = element(row, 0).toInt();
+    const int priceType = rowElement(row, 0).toInt();
     m_priceType->setCurrentIndex(priceType >= 0 && priceType < m_priceType->count() ? priceType : 0);
     const SessionValues session = Session();
     if (m_corpNo == session.PUB_CORPNO) {
@@ -167,15 +167,15 @@ void TFRM_CORPITEM::Load()
         m_quantityFormat->setCurrentText(session.PUB_QuantityDisplayFormat);
         m_amountFormat->setCurrentText(session.PUB_AmountDisplayFormat);
     } else {
-        m_priceFormat->setCurrentText(textOf(element(row, 3)));
-        m_quantityFormat->setCurrentText(textOf(element(row, 4)));
-        m_amountFormat->setCurrentText(textOf(element(row, 5)));
+        m_priceFormat->setCurrentText(textOf(rowElement(row, 3)));
+        m_quantityFormat->setCurrentText(textOf(rowElement(row, 4)));
+        m_amountFormat->setCurrentText(textOf(rowElement(row, 5)));
     }
-    m_storedMethod = textOf(element(row, 1));
+    m_storedMethod = textOf(rowElement(row, 1));
     const int method = m_method->findText(m_storedMethod);
     m_method->setCurrentIndex(method >= 0 ? method : 0);
-    m_negative->setChecked(element(row, 2).toInt() == 1);
-    m_limits->setChecked(element(row, 6).toInt() == 1);
+    m_negative->setChecked(rowElement(row, 2).toInt() == 1);
+    m_limits->setChecked(rowElement(row, 6).toInt() == 1);
     m_priceType->setEnabled(m_corpNo != 0);
     m_corpName = textOf(
         GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"), QStringLiteral("CORPNO"), {Variant(m_corpNo)}));

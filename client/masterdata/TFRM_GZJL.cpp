@@ -29,7 +29,7 @@ namespace quendix {
 
 namespace {
 
-constexpr int CustomerModule = 178;
+constexpr int FollowUpCustomerModule = 178;
 
 } // namespace
 
@@ -115,7 +115,7 @@ TFRM_GZJL::TFRM_GZJL(int CorpNo, int CustNo, QWidget *parent)
     };
     m_panel->OnNewRecord = [this](ClientDataSet &) { newRecord(); };
     m_panel->OnBeginEdit = [](ClientDataSet &) {
-        if (!GET_HASQX(CustomerModule, 12))
+        if (!GET_HASQX(FollowUpCustomerModule, 12))
             throw Exception(QStringLiteral("对不起，您没有编辑跟踪记录的权限"));
     };
     m_panel->BeforePostRow = [this](ClientDataSet &) { beforePost(); };
@@ -166,7 +166,7 @@ void TFRM_GZJL::reject()
 
 void TFRM_GZJL::newRecord()
 {
-    if (!GET_HASQX(CustomerModule, 11))
+    if (!GET_HASQX(FollowUpCustomerModule, 11))
         throw Exception(QStringLiteral("对不起，您没有增加跟踪记录的权限"));
     ClientDataSet &ds = m_panel->DataSet();
     const bool first = m_shownStaff < 0;
@@ -200,7 +200,7 @@ bool TFRM_GZJL::beforeDelete()
                            PromptAnswer::No, QuestionIcon::Question)
         != PromptAnswer::Yes)
         return false;
-    if (!GET_HASQX(CustomerModule, 13))
+    if (!GET_HASQX(FollowUpCustomerModule, 13))
         throw Exception(QStringLiteral("对不起，您没有删除跟踪记录的权限"));
     return true;
 }
@@ -217,7 +217,7 @@ int TFRM_GZJL::nextItemNo() const
 
 void ShowCrmFollowUps(int CorpNo, int CustNo)
 {
-    if (!GET_HASQX(CustomerModule, 10))
+    if (!GET_HASQX(FollowUpCustomerModule, 10))
         throw Exception(QStringLiteral("对不起，您没有查看跟踪记录的权限"));
     TFRM_GZJL window(CorpNo, CustNo);
     window.Load();

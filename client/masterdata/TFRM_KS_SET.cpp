@@ -64,7 +64,7 @@ namespace {
 constexpr int StyleModule = 262;
 constexpr qint64 MaxPictureBytes = 100 * 1024;
 
-bool editingState(const ClientDataSet &ds)
+bool styleSetEditing(const ClientDataSet &ds)
 {
     return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
 }
@@ -189,7 +189,7 @@ void TFRM_KS_SET::build()
     tools->insertWidget(tools->indexOf(exit), m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         ClientDataSet &ds = m_panel->DataSet();
-        if (ds.Active() && !editingState(ds)) {
+        if (ds.Active() && !styleSetEditing(ds)) {
             ds.SetFiltered(false);
             ds.SetFiltered(true);
         }
@@ -465,7 +465,7 @@ void TFRM_KS_SET::LoadList()
 bool TFRM_KS_SET::browsingWithRows() const
 {
     const ClientDataSet &ds = m_panel->DataSet();
-    return ds.Active() && !ds.IsEmpty() && !editingState(ds);
+    return ds.Active() && !ds.IsEmpty() && !styleSetEditing(ds);
 }
 
 QString TFRM_KS_SET::currentStyle() const
@@ -477,7 +477,7 @@ QString TFRM_KS_SET::currentStyle() const
 void TFRM_KS_SET::styleChanged()
 {
     ClientDataSet &ds = m_panel->DataSet();
-    if (!ds.Active() || editingState(ds))
+    if (!ds.Active() || styleSetEditing(ds))
         return;
     const QString style = currentStyle();
     const QString where = QStringLiteral("WHERE ID=") + QuoteSqlString(style);

@@ -16,7 +16,7 @@ namespace quendix {
 
 namespace {
 
-bool isNewRow(const ClientDataSet &ds)
+bool isNewTemplateRow(const ClientDataSet &ds)
 {
     return ds.state() == ClientDataSet::State::Insert
         || ds.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted;
@@ -103,7 +103,7 @@ void TFRM_MB::beforePost(ClientDataSet &Ds)
     if (name.trimmed().isEmpty())
         throw Exception(m_displayName + QStringLiteral("不能为空"));
     // Names compare without regard to case: a change of case alone meets only the row itself.
-    const bool check = isNewRow(Ds) || name.compare(m_oldName, Qt::CaseInsensitive) != 0;
+    const bool check = isNewTemplateRow(Ds) || name.compare(m_oldName, Qt::CaseInsensitive) != 0;
     if (check && nameExists(name))
         throw Exception(m_displayName + QStringLiteral("不能重复"));
 }

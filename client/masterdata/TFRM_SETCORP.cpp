@@ -29,12 +29,12 @@ namespace quendix {
 
 namespace {
 
-constexpr int ModuleNo = 90;
+constexpr int CompaniesModule = 90;
 constexpr int SettingsModule = 290;
 
-void refuseWithout(int Item, const char *Refusal)
+void refuseWithoutCompanyRight(int Item, const char *Refusal)
 {
-    if (!GET_HASQX(ModuleNo, Item))
+    if (!GET_HASQX(CompaniesModule, Item))
         throw Exception(QString::fromUtf8(Refusal));
 }
 
@@ -49,7 +49,7 @@ TreeEditorConfig companyTree()
         c.loadCondition = QStringLiteral("CORPNO=%1").arg(corpNo);
     c.addUniqueInTable = true;
     c.extraFields = {{QStringLiteral("JJFS"), Variant(QStringLiteral("进价核算"))}};
-    c.rightsModule = ModuleNo;
+    c.rightsModule = CompaniesModule;
     c.addRight = 4;
     c.deleteRight = 5;
     c.renameRight = 6;
@@ -94,7 +94,7 @@ QString TFRM_SETCORPClass::GetDescription() const
 
 int TFRM_SETCORPClass::GetModuleId() const
 {
-    return ModuleNo;
+    return CompaniesModule;
 }
 
 void TFRM_SETCORPClass::GetRightsList(StringObjectList &List) const
@@ -139,7 +139,7 @@ TFRM_SETCORP::TFRM_SETCORP(const TCustomQovFormClass &FormClass, QWidget *parent
 {
     setObjectName(QStringLiteral("TFRM_SETCORP"));
     setWindowTitle(FormClass.GetDescription());
-    SetTag(ModuleNo);
+    SetTag(CompaniesModule);
     setAttribute(Qt::WA_DeleteOnClose);
 
     // The tree is edited through its context menu only.
@@ -188,13 +188,13 @@ TFRM_SETCORP::TFRM_SETCORP(const TCustomQovFormClass &FormClass, QWidget *parent
         Rows.FieldByName(u"DESCRIPTION").SetDisplayLabel(QStringLiteral("部门名称"));
     };
     m_depts->OnNewRecord = [this](ClientDataSet &Row) {
-        if (!GET_HASQX(ModuleNo, 1))
+        if (!GET_HASQX(CompaniesModule, 1))
             refuseRow(Row, QStringLiteral("对不起，您没有增加部门的权限"));
         Row.FieldByName(u"CORPNO").SetAsInteger(SelectedCorp());
         m_editedName.clear();
     };
     m_depts->OnBeginEdit = [this](ClientDataSet &Row) {
-        if (!GET_HASQX(ModuleNo, 2))
+        if (!GET_HASQX(CompaniesModule, 2))
             refuseRow(Row, QStringLiteral("对不起，您没有编辑部门的权限"));
         const QString name = Row.FieldByName(u"DESCRIPTION").AsString();
         if (referenced(name))
@@ -212,7 +212,7 @@ TFRM_SETCORP::TFRM_SETCORP(const TCustomQovFormClass &FormClass, QWidget *parent
             throw Exception(QStringLiteral("部门名称不能重复"));
     };
     m_depts->BeforeDeleteRow = [this](ClientDataSet &Row) {
-        refuseWithout(3, "对不起，您没有删除部门的权限");
+        refuseWithoutCompanyRight(3, "对不起，您没有删除部门的权限");
         if (Row.IsEmpty())
             throw Exception(QStringLiteral("没有明细，不能删除?"));
         if (referenced(Row.FieldByName(u"DESCRIPTION").AsString()))
@@ -281,10 +281,10 @@ bool TFRM_SETCORP::referenced(const QString &Name) const
 void TFRM_SETCORP::UpdateMenu()
 {
     const bool headOffice = Session().PUB_CORPNO == 0;
-    m_delete->setEnabled(GET_HASQX(ModuleNo, 5));
-    m_add->setEnabled(GET_HASQX(ModuleNo, 4));
-    m_rename->setEnabled(GET_HASQX(ModuleNo, 6));
-    m_settings->setEnabled(GET_HASQX(ModuleNo, 7));
+    m_delete->setEnabled(GET_HASQX(CompaniesModule, 5));
+    m_add->setEnabled(GET_HASQX(CompaniesModule, 4));
+    m_rename->setEnabled(GET_HASQX(CompaniesModule, 6));
+    m_settings->setEnabled(GET_HASQX(CompaniesModule, 7));
     m_settings->setVisible(FindQovForm(SettingsModule) != nullptr);
     m_delete->setVisible(headOffice);
     m_add->setVisible(headOffice);
@@ -323,7 +323,7 @@ void TFRM_SETCORP::CompanySettings()
     if (!settings)
         throw Exception(ModuleNotAvailableText(SettingsModule));
     const int corpNo = SelectedCorp();
-    if (corpNo < 0 || !GET_HASQX(ModuleNo, 7))
+    if (corpNo < 0 || !GET_HASQX(CompaniesModule, 7))
         return;
     settings->Execute({QStringLiteral("CorpNo=") + QString::number(corpNo)});
 }

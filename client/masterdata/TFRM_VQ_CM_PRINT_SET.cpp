@@ -21,7 +21,7 @@ namespace quendix {
 
 namespace {
 
-constexpr int ModuleNo = 265;
+constexpr int PrintSetModule = 265;
 
 } // namespace
 
@@ -35,7 +35,7 @@ TFRM_VQ_CM_PRINT_SET::TFRM_VQ_CM_PRINT_SET(const TCustomQovFormClass &FormClass,
 {
     setObjectName(QStringLiteral("TFRM_VQ_CM_PRINT_SET"));
     setWindowTitle(QStringLiteral("服装属性设置"));
-    SetTag(ModuleNo);
+    SetTag(PrintSetModule);
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     m_formula->setObjectName(QStringLiteral("cbBarcodeFormula"));
     m_formula->addItems(BarcodeFormulaChoices());
@@ -64,7 +64,7 @@ bool TFRM_VQ_CM_PRINT_SET::Prepare(int PageIndex)
 {
     bool any = false;
     for (int page = 0; page < 4; ++page) {
-        const bool allowed = GET_HASQX(ModuleNo, page + 1);
+        const bool allowed = GET_HASQX(PrintSetModule, page + 1);
         m_pages->setTabVisible(page, allowed);
         any = any || allowed;
     }

@@ -86,7 +86,7 @@ Variant dateValue(const QDateEdit *Box)
     return Box->date() <= kNoDate ? Variant::null() : Variant::fromDate(DateTimeValue::fromDate(Box->date()));
 }
 
-Variant element(const Variant &Row, int Index)
+Variant cardElement(const Variant &Row, int Index)
 {
     return Row.isArray() ? Row.array().element(Index) : Variant();
 }
@@ -226,15 +226,17 @@ void TPersonCardFrm::setCompany(int CorpNo)
 void TPersonCardFrm::loadRecord()
 {
     const Variant row = GETVALUE(QStringLiteral("USERS"), kFields, QStringLiteral("USERID"), {Variant(m_userId)});
-    const auto text = [&](int i) { return element(row, i).isNullOrEmpty() ? QString() : element(row, i).toString(); };
+    const auto text = [&](int i) {
+        return cardElement(row, i).isNullOrEmpty() ? QString() : cardElement(row, i).toString();
+    };
     const int sex = m_sex->findText(text(0));
     m_sex->setCurrentIndex(sex);
     m_education->setCurrentText(text(1));
-    showDate(m_birth, element(row, 2));
+    showDate(m_birth, cardElement(row, 2));
     m_title->setCurrentText(text(4));
     m_regular->setText(text(5));
-    showDate(m_jobDate, element(row, 6));
-    setCompany(element(row, 7).toInt());
+    showDate(m_jobDate, cardElement(row, 6));
+    setCompany(cardElement(row, 7).toInt());
     fillDepartments(m_corpNo, text(3));
     m_memo->setPlainText(text(8));
     m_name->setText(text(9));
@@ -243,7 +245,7 @@ void TPersonCardFrm::loadRecord()
     m_phone->setText(text(12));
     m_services->setText(text(13));
     m_fired->setChecked(text(14).trimmed() == QStringLiteral("是"));
-    showDate(m_firedDate, element(row, 15));
+    showDate(m_firedDate, cardElement(row, 15));
     m_firedDate->setEnabled(m_fired->isChecked());
     m_user->setText(QString::number(m_userId));
 }

@@ -33,7 +33,7 @@ namespace quendix {
 
 namespace {
 
-constexpr int ModuleNo = 181;
+constexpr int PersonsModule = 181;
 
 struct Column {
     const char *field;
@@ -41,7 +41,7 @@ struct Column {
     int width;
 };
 
-const Column kColumns[] = {
+const Column kPersonColumns[] = {
     {"USERID", "帐号", 50},     {"NBR", "姓名", 100},       {"SEXS", "性别", 30},      {"DEPTID", "隶属部门", 100},
     {"EDUCATION", "学历", 100}, {"SPECIALTY", "专业", 100}, {"SERVICES", "职务", 100}, {"TECNOLOGY", "技术职称", 100},
     {"JC", "简称", 100},        {"ISFIRED", "离职", 50},
@@ -49,7 +49,7 @@ const Column kColumns[] = {
 
 void refuseWithout(int Item, const char *Refusal)
 {
-    if (!GET_HASQX(ModuleNo, Item))
+    if (!GET_HASQX(PersonsModule, Item))
         throw Exception(QString::fromUtf8(Refusal));
 }
 
@@ -62,7 +62,7 @@ QString TSET_PersonFrmClass::GetDescription() const
 
 int TSET_PersonFrmClass::GetModuleId() const
 {
-    return ModuleNo;
+    return PersonsModule;
 }
 
 void TSET_PersonFrmClass::GetRightsList(StringObjectList &List) const
@@ -108,7 +108,7 @@ TSET_PersonFrm::TSET_PersonFrm(const TCustomQovFormClass &FormClass, QWidget *pa
 {
     setObjectName(QStringLiteral("TSET_PersonFrm"));
     setWindowTitle(FormClass.GetDescription());
-    SetTag(ModuleNo);
+    SetTag(PersonsModule);
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_order->setObjectName(QStringLiteral("OrderCombo"));
@@ -263,7 +263,7 @@ void TSET_PersonFrm::LoadStaffList()
     if (m_list.Active())
         m_list.SetFiltered(false);
     OPEN_DATASET(m_list, sql, -1);
-    for (const Column &c : kColumns)
+    for (const Column &c : kPersonColumns)
         m_list.FieldByName(QString::fromLatin1(c.field)).SetDisplayLabel(QString::fromUtf8(c.caption));
     m_list.FieldByName(u"CORPNO").SetVisible(false);
     m_list.SetFiltered(true);
@@ -280,8 +280,8 @@ void TSET_PersonFrm::LoadStaffList()
         m_list.DisableControls();
         m_list.EnableControls();
     }
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
-        m_grid->setColumnWidth(i, kColumns[i].width);
+    for (int i = 0; i < static_cast<int>(std::size(kPersonColumns)); ++i)
+        m_grid->setColumnWidth(i, kPersonColumns[i].width);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     if (keep != -1)
         m_list.Locate(QStringLiteral("USERID"), Variant(keep));
@@ -307,7 +307,7 @@ int TSET_PersonFrm::currentUser()
 
 void TSET_PersonFrm::AddPerson()
 {
-    WriteOperationLog(ModuleNo, QStringLiteral("增加人员档案"));
+    WriteOperationLog(PersonsModule, QStringLiteral("增加人员档案"));
     if (!m_list.Active())
         return;
     if (const std::optional<int> added = ShowPersonCard(TPersonCardFrm::AddMode, currentUser())) {
@@ -320,7 +320,7 @@ void TSET_PersonFrm::AddPerson()
 
 void TSET_PersonFrm::EditPerson()
 {
-    WriteOperationLog(ModuleNo, QStringLiteral("编辑人员档案"));
+    WriteOperationLog(PersonsModule, QStringLiteral("编辑人员档案"));
     const int user = currentUser();
     if (user == -1)
         return;
@@ -350,7 +350,7 @@ void TSET_PersonFrm::DeletePerson()
     const QString name = m_list.FieldByName(u"NBR").AsString();
     if (!AskYesNo(QStringLiteral("是否删除\"") + name + QStringLiteral("\"?"), PromptAnswer::No))
         return;
-    WriteOperationLog(ModuleNo, QStringLiteral("删除人员档案") + QString::number(user));
+    WriteOperationLog(PersonsModule, QStringLiteral("删除人员档案") + QString::number(user));
     deleteCurrent();
 }
 
@@ -385,7 +385,7 @@ void TSET_PersonFrm::SetRights()
         throw Exception(QStringLiteral("对不起，系统管理员的权限是系统默认的。不能设置！"));
     refuseWithout(4, "对不起，您没有设置人员权限的能力");
     if (EditUserRights(user))
-        WriteOperationLog(ModuleNo, QStringLiteral("设置人员权限：") + QString::number(user));
+        WriteOperationLog(PersonsModule, QStringLiteral("设置人员权限：") + QString::number(user));
 }
 
 void TSET_PersonFrm::SetStores()
@@ -428,7 +428,7 @@ void TSET_PersonFrm::SetStores()
             throw;
         }
     }
-    WriteOperationLog(ModuleNo, QStringLiteral("设置人员可使用库房：") + QString::number(user));
+    WriteOperationLog(PersonsModule, QStringLiteral("设置人员可使用库房：") + QString::number(user));
 }
 
 void TSET_PersonFrm::SetPassword()
@@ -441,7 +441,7 @@ void TSET_PersonFrm::SetPassword()
     if (!module)
         throw Exception(ModuleNotAvailableText(73));
     if (module->Execute({QStringLiteral("UserId=") + QString::number(user)}))
-        WriteOperationLog(ModuleNo, QStringLiteral("设置人员口令：") + QString::number(user));
+        WriteOperationLog(PersonsModule, QStringLiteral("设置人员口令：") + QString::number(user));
 }
 
 } // namespace quendix

@@ -29,12 +29,12 @@ namespace quendix {
 
 namespace {
 
-constexpr int StoresModule = 56;
+constexpr int StoreRightsModule = 56;
 
 const QString kColumns =
     QStringLiteral("SELECT DESCRIPTION,ADDRESS,UP_NO,TREENO,DOWN_NO,QUANTITY,CORPNO,STORENO FROM ALLSTORE");
 
-bool isNewRow(const ClientDataSet &Ds)
+bool isNewStore(const ClientDataSet &Ds)
 {
     return Ds.state() == ClientDataSet::State::Insert
         || Ds.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted;
@@ -181,7 +181,7 @@ int Tfaddstore::selectedDepth() const
 
 void Tfaddstore::beforeInsert()
 {
-    if (!GET_HASQX(StoresModule, 4))
+    if (!GET_HASQX(StoreRightsModule, 4))
         throw Exception(QStringLiteral("您没有增加货位的权限"));
     const int depth = selectedDepth();
     if (depth <= 0)
@@ -203,10 +203,10 @@ void Tfaddstore::newLocation(ClientDataSet &Ds)
 
 void Tfaddstore::beforeEdit(ClientDataSet &Ds)
 {
-    if (!GET_HASQX(StoresModule, 5))
+    if (!GET_HASQX(StoreRightsModule, 5))
         throw Exception(QStringLiteral("您没有编辑货位的权限"));
     const QString name = Ds.FieldByName(u"DESCRIPTION").AsString();
-    if (!isNewRow(Ds)
+    if (!isNewStore(Ds)
         && StoreInUse(Ds.FieldByName(u"CORPNO").AsInteger(), Ds.FieldByName(u"STORENO").AsInteger(), true))
         throw Exception(QStringLiteral("货位\"") + name + QStringLiteral("\"已经使用，不能编辑"));
     m_oldName = name;
@@ -218,7 +218,7 @@ void Tfaddstore::beforePost(ClientDataSet &Ds)
     if (name.trimmed().isEmpty())
         throw Exception(QStringLiteral("货位不能为空"));
     const int corp = Ds.FieldByName(u"CORPNO").AsInteger();
-    const bool adding = isNewRow(Ds);
+    const bool adding = isNewStore(Ds);
     if (adding || name != m_oldName) {
         if (GETVALUE_IS(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION;UP_NO;CORPNO"),
                         {Variant(name), Variant(Ds.FieldByName(u"UP_NO").AsInteger()), Variant(corp)}))
@@ -238,7 +238,7 @@ void Tfaddstore::beforePost(ClientDataSet &Ds)
 
 bool Tfaddstore::beforeDelete(ClientDataSet &Ds)
 {
-    if (!GET_HASQX(StoresModule, 6))
+    if (!GET_HASQX(StoreRightsModule, 6))
         throw Exception(QStringLiteral("您没有删除货位的权限"));
     const QString name = Ds.FieldByName(u"DESCRIPTION").AsString();
     if (StoreInUse(Ds.FieldByName(u"CORPNO").AsInteger(), Ds.FieldByName(u"STORENO").AsInteger(), true))

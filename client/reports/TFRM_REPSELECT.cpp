@@ -25,8 +25,8 @@ namespace quendix {
 
 namespace {
 
-const QString SystemTable = QStringLiteral("master.QUENDIX_PRINT");
-const QString UserTable = QStringLiteral("QUENDIX_PRINT");
+const QString SystemPrintTable = QStringLiteral("master.QUENDIX_PRINT");
+const QString UserPrintTable = QStringLiteral("QUENDIX_PRINT");
 const QString AllUsers = QStringLiteral("所有");
 const QString SystemKind = QStringLiteral("系统");
 
@@ -132,7 +132,7 @@ void TFRM_REPSELECT::fill()
     const QSignalBlocker blocker(m_list);
     m_list->clear();
     QStringList system;
-    GETVALUE_LIST(SystemTable, QStringLiteral("PRINT_NAME"),
+    GETVALUE_LIST(SystemPrintTable, QStringLiteral("PRINT_NAME"),
                   QStringLiteral("WHERE PRINT_ID=") + QString::number(m_printId) + QStringLiteral(" AND Print_Type=")
                       + QString::number(Session().PUB_Dlfs),
                   system, true);
@@ -231,11 +231,11 @@ void TFRM_REPSELECT::add()
         throw Exception(QStringLiteral("对不起,您要增加的打印格式") + quotedName(name)
                         + QStringLiteral("在系统格式中已经存在"));
     if (system)
-        WRITEVALUE(SystemTable, QStringLiteral("PRINT_DATA"), QStringLiteral("Print_Type;PRINT_ID;PRINT_NAME"),
+        WRITEVALUE(SystemPrintTable, QStringLiteral("PRINT_DATA"), QStringLiteral("Print_Type;PRINT_ID;PRINT_NAME"),
                    {Variant(static_cast<int>(Session().PUB_Dlfs)), Variant(m_printId), Variant(name)},
                    {Variant::null()}, 3, true);
     else
-        WRITEVALUE(UserTable, QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
+        WRITEVALUE(UserPrintTable, QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
                    {Variant(m_printId), Variant(name)}, {Variant(QString())}, 3);
     fill();
     selectFirst();
@@ -253,11 +253,11 @@ void TFRM_REPSELECT::rename()
         throw Exception(QStringLiteral("对不起,您要修改的打印格式") + quotedName(name)
                         + QStringLiteral("在系统格式中已经存在"));
     if (system)
-        WRITEVALUE(SystemTable, QStringLiteral("PRINT_NAME"), QStringLiteral("Print_Type;PRINT_ID;PRINT_NAME"),
+        WRITEVALUE(SystemPrintTable, QStringLiteral("PRINT_NAME"), QStringLiteral("Print_Type;PRINT_ID;PRINT_NAME"),
                    {Variant(static_cast<int>(Session().PUB_Dlfs)), Variant(m_printId), Variant(old)}, {Variant(name)},
                    1, true);
     else
-        WRITEVALUE(UserTable, QStringLiteral("PRINT_NAME"), QStringLiteral("PRINT_ID;PRINT_NAME"),
+        WRITEVALUE(UserPrintTable, QStringLiteral("PRINT_NAME"), QStringLiteral("PRINT_ID;PRINT_NAME"),
                    {Variant(m_printId), Variant(old)}, {Variant(name)}, 1);
     fill();
     selectFirst();
@@ -271,10 +271,10 @@ void TFRM_REPSELECT::remove()
     // The typed name, as it stands.
     const QString name = m_name->text();
     if (systemChosen())
-        DELETEVALUE(SystemTable, QStringLiteral("Print_Type;PRINT_ID;PRINT_NAME"),
+        DELETEVALUE(SystemPrintTable, QStringLiteral("Print_Type;PRINT_ID;PRINT_NAME"),
                     {Variant(static_cast<int>(Session().PUB_Dlfs)), Variant(m_printId), Variant(name)}, true);
     else
-        DELETEVALUE(UserTable, QStringLiteral("PRINT_ID;PRINT_NAME"), {Variant(m_printId), Variant(name)});
+        DELETEVALUE(UserPrintTable, QStringLiteral("PRINT_ID;PRINT_NAME"), {Variant(m_printId), Variant(name)});
     fill();
     selectFirst();
 }
@@ -296,7 +296,7 @@ void TFRM_REPSELECT::copy()
     if (PrintFormatExists(m_printId, false, name))
         throw Exception(QStringLiteral("对不起,您要增加的打印格式") + quotedName(name)
                         + QStringLiteral("在系统格式中已经存在"));
-    WRITEVALUE(UserTable, QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
+    WRITEVALUE(UserPrintTable, QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
                {Variant(m_printId), Variant(name)}, {Variant(QString())}, 3);
     QByteArray data;
     READ_BLOB(BuildPrintDataSql(m_printId, fromSystem, source), data, fromSystem);
@@ -340,7 +340,7 @@ void TFRM_REPSELECT::editUsers()
                     value += u';' + n;
             }
         }
-        WRITEVALUE(UserTable, QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
+        WRITEVALUE(UserPrintTable, QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
                    {Variant(m_printId), Variant(format)}, {Variant(value)}, 1);
     }
     fill();

@@ -12,7 +12,7 @@ namespace quendix {
 
 namespace {
 
-Variant element(const Variant &v, int i)
+Variant priceElement(const Variant &v, int i)
 {
     return v.isArray() ? v.array().element(i) : (i == 0 ? v : Variant());
 }
@@ -82,8 +82,8 @@ Decimal GetHWCostPrice(int CorpNo, int HW, int StoreNo, Decimal Quantity, const 
     const Variant row = GETVALUE(QStringLiteral("CURRENTS"), QStringLiteral("QUANTITY;AMOUNT"),
                                  QStringLiteral("CORPNO;STORENO;HW;ID"),
                                  {Variant(CorpNo), Variant(StoreNo), Variant(HW), Variant(Id)});
-    const Decimal quantity = decimalOf(element(row, 0));
-    const Decimal amount = decimalOf(element(row, 1));
+    const Decimal quantity = decimalOf(priceElement(row, 0));
+    const Decimal amount = decimalOf(priceElement(row, 1));
     if (!quantity.isZero())
         return amount / quantity;
     if (amount.isZero())

@@ -18,7 +18,7 @@ namespace {
 
 const QString kTextFilter = QStringLiteral("文本文件(*.txt)");
 
-QString cutTrailingBlanks(const QString &line)
+QString cutMemoTrailingBlanks(const QString &line)
 {
     qsizetype n = line.size();
     while (n > 0 && line.at(n - 1).isSpace())
@@ -85,7 +85,7 @@ void TFRM_MEMO::LoadTextFile()
     QTextStream in(&file);
     in.setEncoding(QStringConverter::Utf8);
     while (!in.atEnd())
-        lines << cutTrailingBlanks(in.readLine());
+        lines << cutMemoTrailingBlanks(in.readLine());
     m_memo->setPlainText(lines.join(u'\n'));
 }
 

@@ -46,7 +46,7 @@ namespace quendix {
 
 namespace {
 
-TMAINFORM *g_instance = nullptr;
+TMAINFORM *g_mainForm = nullptr;
 
 const char kTag[] = "Tag";
 // The submenu filled with the skins at show time.
@@ -175,20 +175,20 @@ TMAINFORM::TMAINFORM(QWidget *parent)
     hooks.progressDone = m_progress->CloseCallback();
     hooks.reconnect = [this] { return Reconnect(); };
     ProcessTransport().setHooks(std::move(hooks));
-    g_instance = this;
+    g_mainForm = this;
 }
 
 TMAINFORM::~TMAINFORM()
 {
     ProcessTransport().setHooks({});
     TCustomQovForm::SetShowHook({});
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_mainForm == this)
+        g_mainForm = nullptr;
 }
 
 TMAINFORM *TMAINFORM::Instance()
 {
-    return g_instance;
+    return g_mainForm;
 }
 
 void TMAINFORM::buildMenu(QMenu *Parent, const std::vector<MenuNode> &Nodes, int Depth)

@@ -43,7 +43,7 @@ namespace {
 
 const QString kLocal = QStringLiteral("本地");
 
-int section()
+int loginSection()
 {
     return Session().PUB_Dlfs;
 }
@@ -53,7 +53,7 @@ QString versionText(int Version)
     return QString::number(Version / 1000.0, 'g', 12);
 }
 
-Variant element(const Variant &Values, int Index)
+Variant loginElement(const Variant &Values, int Index)
 {
     return Values.isArray() ? Values.array().element(Index) : Variant();
 }
@@ -120,7 +120,7 @@ TPasswordDlg::TPasswordDlg(QWidget *parent)
 
     // Fill the controls before wiring them, so filling writes nothing back.
     m_filling = true;
-    const ClientSettings settings(section());
+    const ClientSettings settings(loginSection());
     const QString address = settings.ServerAddress();
     m_address->addItems(ClientSettings::ServerAddressList());
     m_address->setEditText(address);
@@ -153,7 +153,7 @@ void TPasswordDlg::addressChanged(const QString &Text)
     if (m_filling)
         return;
     try {
-        ClientSettings(section()).SetServerAddress(Text);
+        ClientSettings(loginSection()).SetServerAddress(Text);
     } catch (const Exception &e) {
         ShowApplicationException(e);
     }
@@ -165,7 +165,7 @@ void TPasswordDlg::portChanged(int Port)
     if (m_filling)
         return;
     try {
-        ClientSettings(section()).SetServerPort(Port);
+        ClientSettings(loginSection()).SetServerPort(Port);
     } catch (const Exception &e) {
         ShowApplicationException(e);
     }
@@ -316,15 +316,15 @@ void TPasswordDlg::loadSessionValues(int UserId, const QString &Password)
     const Variant row = GETVALUE(QStringLiteral("USERS"),
                                  QStringLiteral("CORPNO;NBR;USERID;RIGHTNO;ISFIRED;DEPTID;LAST_DATE;DAY_REGCOUNT;REGCOUNT"),
                                  QStringLiteral("USERID"), {Variant(UserId)});
-    const int corpNo = element(row, 0).toInt();
-    const QString userName = element(row, 1).toString();
-    const int userId = element(row, 2).toInt();
-    const int rightNo = element(row, 3).toInt();
-    if (element(row, 4).toString().trimmed() == QStringLiteral("是"))
+    const int corpNo = loginElement(row, 0).toInt();
+    const QString userName = loginElement(row, 1).toString();
+    const int userId = loginElement(row, 2).toInt();
+    const int rightNo = loginElement(row, 3).toInt();
+    if (loginElement(row, 4).toString().trimmed() == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
-    const Variant lastDate = element(row, 6);
-    const int dayCount = element(row, 7).toInt();
-    const int count = element(row, 8).toInt();
+    const Variant lastDate = loginElement(row, 6);
+    const int dayCount = loginElement(row, 7).toInt();
+    const int count = loginElement(row, 8).toInt();
     // A user who never logged on has no last login, whatever the column holds.
     const double last = lastDate.isNullOrEmpty() || count == 0 ? 0.0 : lastDate.toDateValue();
     const double now = GET_SERVER_TIME();
@@ -352,11 +352,12 @@ void TPasswordDlg::loadSessionValues(int UserId, const QString &Password)
                                   QStringLiteral("CORPNO"), {Variant(corpNo)});
     const bool allStores = HasModuleRight(-1, 6);
     UpdateSession([&](SessionValues &s) {
-        s.PUB_PriceType = static_cast<uint8_t>(element(corp, 0).toInt());
-        s.PUB_CostMethod = element(corp, 1).toString();
-        s.PUB_AllowNegativeStock = element(corp, 2).toInt() == 1;
-        s.PUB_CorpName = element(corp, 3).toString();
-        s.SetDisplayFormats(element(corp, 4).toString(), element(corp, 5).toString(), element(corp, 6).toString());
+        s.PUB_PriceType = static_cast<uint8_t>(loginElement(corp, 0).toInt());
+        s.PUB_CostMethod = loginElement(corp, 1).toString();
+        s.PUB_AllowNegativeStock = loginElement(corp, 2).toInt() == 1;
+        s.PUB_CorpName = loginElement(corp, 3).toString();
+        s.SetDisplayFormats(loginElement(corp, 4).toString(), loginElement(corp, 5).toString(),
+                            loginElement(corp, 6).toString());
         s.PUB_UseAllStores = allStores;
     });
 
@@ -366,13 +367,13 @@ void TPasswordDlg::loadSessionValues(int UserId, const QString &Password)
 
     const Variant xtcs = GETVALUE(QStringLiteral("XTCS"), QStringLiteral("KCBJ;BARCODETYPE;FHYDZFS;FHYTYZK;HYDZFS"),
                                   QStringLiteral("CORPNO"), {Variant(0)});
-    const int mainOptions = GetRegValue(FormParamKey(-1), section()).trimmed().toInt();
+    const int mainOptions = GetRegValue(FormParamKey(-1), loginSection()).trimmed().toInt();
     UpdateSession([&](SessionValues &v) {
-        v.SetSwitches(element(xtcs, 0).toInt64());
-        v.SetBarcodeType(element(xtcs, 1).toString());
-        v.PUB_BatchFrom = element(xtcs, 2).toInt();
-        v.PUB_BatchTo = element(xtcs, 3).toInt();
-        v.PUB_BatchReverse = element(xtcs, 4).toInt();
+        v.SetSwitches(loginElement(xtcs, 0).toInt64());
+        v.SetBarcodeType(loginElement(xtcs, 1).toString());
+        v.PUB_BatchFrom = loginElement(xtcs, 2).toInt();
+        v.PUB_BatchTo = loginElement(xtcs, 3).toInt();
+        v.PUB_BatchReverse = loginElement(xtcs, 4).toInt();
         v.SetMainOptions(mainOptions);
     });
 

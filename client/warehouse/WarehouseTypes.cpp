@@ -7,14 +7,14 @@ namespace quendix {
 
 namespace {
 
-constexpr int ctrl(char key)
+constexpr int ctrlKey(char key)
 {
     return ShortCutCtrl + key;
 }
 
-constexpr int kF6 = 117, kF7 = 118;
+constexpr int kTypeF6 = 117, kTypeF7 = 118;
 
-void declare(int djlx)
+void declareType(int djlx)
 {
     const DocumentType *known = FindDocumentType(djlx);
     if (!known)
@@ -37,11 +37,11 @@ void declare(int djlx)
     const std::vector<DocumentCommand> record = RecordCommands(true);
     t.commands.insert(t.commands.end(), record.begin(), record.end());
     if (djlx == 100) {
-        t.commands.push_back({QStringLiteral("修改明细数量"), kF6});
-        t.commands.push_back({QStringLiteral("删除明细"), kF7});
+        t.commands.push_back({QStringLiteral("修改明细数量"), kTypeF6});
+        t.commands.push_back({QStringLiteral("删除明细"), kTypeF7});
         t.options = SaveOptions();
     }
-    t.commands.push_back({QStringLiteral("退出"), ctrl('X')});
+    t.commands.push_back({QStringLiteral("退出"), ctrlKey('X')});
     t.audited = true;
     RegisterDocumentType(t);
 }
@@ -52,7 +52,7 @@ void DeclareCountTypes()
 {
     static const bool declared = [] {
         for (int djlx : {100, 123, 172})
-            declare(djlx);
+            declareType(djlx);
         return true;
     }();
     static_cast<void>(declared);

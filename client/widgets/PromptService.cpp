@@ -7,7 +7,7 @@ namespace quendix {
 
 namespace {
 
-std::unique_ptr<PromptService> &installed()
+std::unique_ptr<PromptService> &installedService()
 {
     static std::unique_ptr<PromptService> service;
     return service;
@@ -19,7 +19,7 @@ PromptService::~PromptService() = default;
 
 PromptService &Prompts()
 {
-    auto &service = installed();
+    auto &service = installedService();
     if (!service)
         service = std::make_unique<QtPromptService>();
     return *service;
@@ -27,8 +27,8 @@ PromptService &Prompts()
 
 std::unique_ptr<PromptService> SetPromptService(std::unique_ptr<PromptService> Service)
 {
-    auto old = std::move(installed());
-    installed() = std::move(Service);
+    auto old = std::move(installedService());
+    installedService() = std::move(Service);
     return old;
 }
 

@@ -12,7 +12,7 @@ namespace quendix {
 
 namespace {
 
-QString nameOf(const QString &line)
+QString rightNameOf(const QString &line)
 {
     const qsizetype eq = line.indexOf(u'=');
     return eq < 0 ? line : line.left(eq);
@@ -93,7 +93,7 @@ TFRM_SELECTCZRIGHT::TFRM_SELECTCZRIGHT(const QString &Caption, const QStringList
             if (shown->item(i)->data(LineRole).toString() == wanted)
                 match = shown->item(i);
         for (int i = 0; i < shown->count() && !match; ++i)
-            if (nameOf(shown->item(i)->data(LineRole).toString()) == wanted)
+            if (rightNameOf(shown->item(i)->data(LineRole).toString()) == wanted)
                 match = shown->item(i);
         if (!match)
             continue;
@@ -128,9 +128,9 @@ QStringList TFRM_SELECTCZRIGHT::Chosen() const
     if (m_multi) {
         for (int i = 0; i < m_check->count(); ++i)
             if (m_check->item(i)->checkState() == Qt::Checked)
-                chosen.append(nameOf(m_check->item(i)->data(LineRole).toString()));
+                chosen.append(rightNameOf(m_check->item(i)->data(LineRole).toString()));
     } else if (m_src->currentItem()) {
-        chosen.append(nameOf(m_src->currentItem()->data(LineRole).toString()));
+        chosen.append(rightNameOf(m_src->currentItem()->data(LineRole).toString()));
     }
     return chosen;
 }

@@ -8,34 +8,38 @@ using namespace quendix;
 
 namespace {
 
-QString s(const char *utf8)
+QString utf8Text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
 
 TEST(TextRoutines, GetSTRListCuts)
 {
-    const struct { const char *text; const char *delimiter; QStringList parts; } cases[] = {
-        {"a; b;;c;", ";", {s("a"), s("b"), s(""), s("c")}},
+    const struct {
+        const char *text;
+        const char *delimiter;
+        QStringList parts;
+    } cases[] = {
+        {"a; b;;c;", ";", {utf8Text("a"), utf8Text("b"), utf8Text(""), utf8Text("c")}},
         {"", ";", {}},
-        {"a||b", "||", {s("a||b")}},
-        {" x , y ", ",", {s("x"), s("y")}},
-        {";", ";", {s("")}},
+        {"a||b", "||", {utf8Text("a||b")}},
+        {" x , y ", ",", {utf8Text("x"), utf8Text("y")}},
+        {";", ";", {utf8Text("")}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SplitToList(s(c.text), s(c.delimiter)), c.parts) << c.text;
+        EXPECT_EQ(SplitToList(utf8Text(c.text), utf8Text(c.delimiter)), c.parts) << c.text;
 
-    QStringList list{s("kept")};
-    GetSTRList(list, s("1;2"));
-    EXPECT_EQ(list, (QStringList{s("kept"), s("1"), s("2")}));
+    QStringList list{utf8Text("kept")};
+    GetSTRList(list, utf8Text("1;2"));
+    EXPECT_EQ(list, (QStringList{utf8Text("kept"), utf8Text("1"), utf8Text("2")}));
 }
 
 TEST(TextRoutines, SqlHelpers)
 {
     bool flag = false;
-    EXPECT_EQ(WhereOrAnd(flag), s("WHERE "));
+    EXPECT_EQ(WhereOrAnd(flag), utf8Text("WHERE "));
     EXPECT_TRUE(flag);
-    EXPECT_EQ(WhereOrAnd(flag), s(" AND "));
+    EXPECT_EQ(WhereOrAnd(flag), utf8Text(" AND "));
 
     const struct { const char *sql; const char *cut; } cases[] = {
         {"SELECT * FROM T WHERE A=1", "SELECT * FROM T "},
@@ -44,7 +48,7 @@ TEST(TextRoutines, SqlHelpers)
         {"SELECT 1", "SELECT 1"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CutWhere(s(c.sql)), s(c.cut)) << c.sql;
+        EXPECT_EQ(CutWhere(utf8Text(c.sql)), utf8Text(c.cut)) << c.sql;
 }
 
 TEST(TextRoutines, NumbersFromText)
@@ -61,32 +65,32 @@ TEST(TextRoutines, NumbersFromText)
         {"99999999999", true, 0, 99999999999.0},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(IsNumeric(s(c.text)), c.numeric) << c.text;
-        EXPECT_EQ(StrToIntZero(s(c.text)), c.asInt) << c.text;
-        EXPECT_DOUBLE_EQ(StrToFloatZero(s(c.text)), c.asFloat) << c.text;
+        EXPECT_EQ(IsNumeric(utf8Text(c.text)), c.numeric) << c.text;
+        EXPECT_EQ(StrToIntZero(utf8Text(c.text)), c.asInt) << c.text;
+        EXPECT_DOUBLE_EQ(StrToFloatZero(utf8Text(c.text)), c.asFloat) << c.text;
     }
 }
 
 TEST(TextRoutines, CheckReservedChars)
 {
-    EXPECT_NO_THROW(CheckReservedChars(s("正常文本 abc-1")));
+    EXPECT_NO_THROW(CheckReservedChars(utf8Text("正常文本 abc-1")));
     for (const char *bad : {"O'K", "a*", "say \"x\"", "why?", "50%", "a_b"}) {
         try {
-            CheckReservedChars(s(bad));
+            CheckReservedChars(utf8Text(bad));
             ADD_FAILURE() << bad;
         } catch (const Exception &e) {
-            EXPECT_EQ(e.message(), s("不能有'\"%*?_等字符出现，因为系统已经使用！"));
+            EXPECT_EQ(e.message(), utf8Text("不能有'\"%*?_等字符出现，因为系统已经使用！"));
         }
     }
 }
 
 TEST(TextRoutines, SmallTextRoutines)
 {
-    EXPECT_EQ(RightText(s("abcdef"), 2), s("ef"));
-    EXPECT_EQ(RightText(s("ab"), 5), s("ab"));
-    EXPECT_EQ(RightText(s("ab"), 0), s(""));
+    EXPECT_EQ(RightText(utf8Text("abcdef"), 2), utf8Text("ef"));
+    EXPECT_EQ(RightText(utf8Text("ab"), 5), utf8Text("ab"));
+    EXPECT_EQ(RightText(utf8Text("ab"), 0), utf8Text(""));
 
-    EXPECT_EQ(TextToHex(s("A\n中")), s("410A4E2D"));
+    EXPECT_EQ(TextToHex(utf8Text("A\n中")), utf8Text("410A4E2D"));
 
     const struct { const char *text; int n; const char *left; } cuts[] = {
         {"abcdef", 3, "abc"},
@@ -96,7 +100,7 @@ TEST(TextRoutines, SmallTextRoutines)
         {"a😀b", 2, "a😀"},
     };
     for (const auto &c : cuts)
-        EXPECT_EQ(DbcsLeft(s(c.text), c.n), s(c.left)) << c.text;
+        EXPECT_EQ(DbcsLeft(utf8Text(c.text), c.n), utf8Text(c.left)) << c.text;
 }
 
 TEST(TextRoutines, ReplaceAll)
@@ -108,7 +112,7 @@ TEST(TextRoutines, ReplaceAll)
         {"abc", "", "x", "abc"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ReplaceAll(s(c.text), s(c.from), s(c.to)), s(c.result)) << c.text;
+        EXPECT_EQ(ReplaceAll(utf8Text(c.text), utf8Text(c.from), utf8Text(c.to)), utf8Text(c.result)) << c.text;
 }
 
 TEST(TextRoutines, FilterKeyByKind)
@@ -123,10 +127,10 @@ TEST(TextRoutines, FilterKeyByKind)
         {4, "", false},
         {9, "", false},
     };
-    const QString probe = s("0123456789-.a ");
+    const QString probe = utf8Text("0123456789-.a ");
     for (const auto &c : cases) {
         for (QChar key : probe) {
-            const bool expected = s(c.allowed).contains(key);
+            const bool expected = utf8Text(c.allowed).contains(key);
             EXPECT_EQ(FilterKeyByKind(key, c.kind), expected ? key : QChar()) << c.kind << " " << key.toLatin1();
         }
         EXPECT_EQ(FilterKeyByKind(backspace, c.kind), c.backspace ? backspace : QChar()) << c.kind;
@@ -144,7 +148,7 @@ TEST(TextRoutines, EanToIsbn)
         {"978ABC1213826", "978ABC1213826"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(EanToIsbn(s(c.code)), s(c.isbn)) << c.code;
+        EXPECT_EQ(EanToIsbn(utf8Text(c.code)), utf8Text(c.isbn)) << c.code;
 }
 
 TEST(TextRoutines, FindQuotedBlock)
@@ -161,11 +165,12 @@ TEST(TextRoutines, FindQuotedBlock)
         {"1+[[x]]+2", "[[", "]]", 3, true, "x", 7},
     };
     for (const auto &c : cases) {
-        QString block = s("stale");
+        QString block = utf8Text("stale");
         qsizetype end = -1;
         qsizetype start = c.start;
-        EXPECT_EQ(FindQuotedBlock(s(c.text), s(c.open), s(c.close), block, end, start), c.found) << c.text;
-        EXPECT_EQ(block, s(c.block)) << c.text;
+        EXPECT_EQ(FindQuotedBlock(utf8Text(c.text), utf8Text(c.open), utf8Text(c.close), block, end, start), c.found)
+            << c.text;
+        EXPECT_EQ(block, utf8Text(c.block)) << c.text;
         EXPECT_EQ(end, c.end) << c.text;
         EXPECT_EQ(start, c.start) << c.text;
     }

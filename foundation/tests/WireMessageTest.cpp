@@ -11,7 +11,7 @@ using namespace quendix;
 
 namespace {
 
-QByteArray le32(int32_t v)
+QByteArray wireLe32(int32_t v)
 {
     QByteArray b;
     AppendValue(b, v);
@@ -118,7 +118,9 @@ TEST(WireMessage, LayoutOfSmallMessages)
     w.addLongText(QString());
     w.addVariantList({});
     const QByteArray items = w.finish(0, false).toByteArray().mid(10);
-    EXPECT_EQ(items, le32(0) + le32(4) + le32(0) + le32(0) + le32(4) + le32(-1) + le32(4) + le32(0) + le32(0));
+    EXPECT_EQ(items,
+              wireLe32(0) + wireLe32(4) + wireLe32(0) + wireLe32(0) + wireLe32(4) + wireLe32(-1) + wireLe32(4)
+                  + wireLe32(0) + wireLe32(0));
 
     // A ShortText of 300 characters arrives as 255 bytes; a LongText whole.
     w.reset();
@@ -148,7 +150,7 @@ TEST(WireMessage, RawRequestIsTakenUncompressed)
 
 TEST(WireMessage, MalformedMessagesAreBadPackets)
 {
-    const QByteArray oneInt = le32(4) + le32(1);
+    const QByteArray oneInt = wireLe32(4) + wireLe32(1);
     struct Case {
         QByteArray bytes;
         const char *why;
@@ -173,18 +175,23 @@ TEST(WireMessage, MalformedMessagesAreBadPackets)
         const char *why;
     };
     const ItemCase itemCases[] = {
-        {le32(100) + QByteArray(10, 'x'), [](MessageReader &r) { r.readItem(); }, "item longer than the message"},
+        {wireLe32(100) + QByteArray(10, 'x'), [](MessageReader &r) { r.readItem(); }, "item longer than the message"},
         {QByteArray(2, '\0'), [](MessageReader &r) { r.readItem(); }, "length field cut"},
-        {le32(-1), [](MessageReader &r) { r.readItem(); }, "negative item length"},
-        {le32(8) + QByteArray(8, '\0'), [](MessageReader &r) { r.readInt32(); }, "fixed-width item too long"},
-        {le32(2) + QByteArray(2, '\0'), [](MessageReader &r) { r.readInt64(); }, "fixed-width item too short"},
+        {wireLe32(-1), [](MessageReader &r) { r.readItem(); }, "negative item length"},
+        {wireLe32(8) + QByteArray(8, '\0'), [](MessageReader &r) { r.readInt32(); }, "fixed-width item too long"},
+        {wireLe32(2) + QByteArray(2, '\0'), [](MessageReader &r) { r.readInt64(); }, "fixed-width item too short"},
         {QByteArray(), [](MessageReader &r) { r.readByte(); }, "item after the end"},
-        {le32(300) + QByteArray(300, 'a'), [](MessageReader &r) { r.readShortText(); }, "ShortText over 255 bytes"},
-        {le32(4) + le32(5) + le32(3) + QByteArray("abc"), [](MessageReader &r) { r.readLongText(); }, "LongText lengths disagree"},
-        {le32(4) + le32(9) + le32(3) + QByteArray("abc"), [](MessageReader &r) { r.readBlock(); }, "block sizes disagree"},
-        {le32(4) + le32(5) + le32(4) + le32(0) + le32(0), [](MessageReader &r) { r.readVariantList(); }, "list count beyond its bytes"},
-        {le32(4) + le32(0) + le32(4) + le32(2) + le32(2) + QByteArray("\x03\x00", 2), [](MessageReader &r) { r.readVariantList(); }, "cut value in list"},
-        {le32(4) + le32(-7) + le32(4) + le32(0) + le32(0), [](MessageReader &r) { r.readVariantList(); }, "negative list index"},
+        {wireLe32(300) + QByteArray(300, 'a'), [](MessageReader &r) { r.readShortText(); }, "ShortText over 255 bytes"},
+        {wireLe32(4) + wireLe32(5) + wireLe32(3) + QByteArray("abc"), [](MessageReader &r) { r.readLongText(); },
+         "LongText lengths disagree"},
+        {wireLe32(4) + wireLe32(9) + wireLe32(3) + QByteArray("abc"), [](MessageReader &r) { r.readBlock(); },
+         "block sizes disagree"},
+        {wireLe32(4) + wireLe32(5) + wireLe32(4) + wireLe32(0) + wireLe32(0),
+         [](MessageReader &r) { r.readVariantList(); }, "list count beyond its bytes"},
+        {wireLe32(4) + wireLe32(0) + wireLe32(4) + wireLe32(2) + wireLe32(2) + QByteArray("\x03\x00", 2),
+         [](MessageReader &r) { r.readVariantList(); }, "cut value in list"},
+        {wireLe32(4) + wireLe32(-7) + wireLe32(4) + wireLe32(0) + wireLe32(0),
+         [](MessageReader &r) { r.readVariantList(); }, "negative list index"},
     };
     for (const ItemCase &c : itemCases) {
         for (bool compress : {true, false}) {
@@ -197,7 +204,7 @@ TEST(WireMessage, MalformedMessagesAreBadPackets)
 
 TEST(WireMessage, CorruptOrOversizedCompressionIsRefused)
 {
-    QByteArray items = le32(4) + le32(1);
+    QByteArray items = wireLe32(4) + wireLe32(1);
     QByteArray packed = DeflateBytes(items);
     packed[packed.size() - 1] = char(packed[packed.size() - 1] ^ 0x55); // Adler-32 broken
     MessageReader r(WireSide::Server);
@@ -256,9 +263,10 @@ TEST(WireMessage, ReplyStatusAndErrorReplies)
 
 TEST(WireMessage, Frames)
 {
-    EXPECT_EQ(HeartbeatFrame(), le32(-1));
-    EXPECT_EQ(ProgressMessageFrame(QString()), le32(-1) + le32(0));
-    EXPECT_EQ(ProgressMessageFrame(QStringLiteral("备份")), le32(-1) + le32(6) + QStringLiteral("备份").toUtf8());
+    EXPECT_EQ(HeartbeatFrame(), wireLe32(-1));
+    EXPECT_EQ(ProgressMessageFrame(QString()), wireLe32(-1) + wireLe32(0));
+    EXPECT_EQ(ProgressMessageFrame(QStringLiteral("备份")),
+              wireLe32(-1) + wireLe32(6) + QStringLiteral("备份").toUtf8());
 }
 
 TEST(WireMessage, BuffersGrowInStepsAndAreReused)

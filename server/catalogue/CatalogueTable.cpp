@@ -9,7 +9,7 @@ namespace quendix {
 
 namespace {
 
-const QChar kQuote = u'"';
+const QChar kTableQuote = u'"';
 
 struct TypeName {
     const char *written; // as the catalogue may write it
@@ -164,8 +164,8 @@ void CatalogueTable::validate(const QString &database) const
     checkIdentifier(name);
     const QList<CatalogueColumn> live = liveColumns();
     if (live.isEmpty())
-        throw Exception(QStringLiteral("创建数据库") + kQuote + database + kQuote + QStringLiteral("中表") + kQuote + name
-                        + kQuote + QStringLiteral("错误，系统数据库中没有设定字段."));
+        throw Exception(QStringLiteral("创建数据库") + kTableQuote + database + kTableQuote + QStringLiteral("中表")
+                        + kTableQuote + name + kTableQuote + QStringLiteral("错误，系统数据库中没有设定字段."));
     QStringList seen;
     for (const CatalogueColumn &c : columns) {
         columnSql(name, c);
@@ -174,8 +174,8 @@ void CatalogueTable::validate(const QString &database) const
         seen.append(c.name);
     }
     if (keyColumns().isEmpty())
-        throw Exception(QStringLiteral("数据库") + kQuote + database + kQuote + QStringLiteral("中表") + kQuote + name
-                        + kQuote + QStringLiteral("没有设定主键."));
+        throw Exception(QStringLiteral("数据库") + kTableQuote + database + kTableQuote + QStringLiteral("中表")
+                        + kTableQuote + name + kTableQuote + QStringLiteral("没有设定主键."));
     for (const CatalogueIndex &index : indexes) {
         checkIdentifier(index.name);
         for (const QString &c : index.columns) {

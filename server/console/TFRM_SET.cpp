@@ -31,7 +31,7 @@ const QString kRestartHint = QStringLiteral("设置完毕之后需要重新启�
 // The server reads the temporary folder from this key too: one key for both.
 const QString kTempKey = QStringLiteral("TEMP");
 
-QString setting(const QString &key)
+QString serverSetting(const QString &key)
 {
     return GetRegValue(key, ServerSettings::Section);
 }
@@ -39,11 +39,11 @@ QString setting(const QString &key)
 int numberSetting(const QString &key, int fallback)
 {
     bool ok = false;
-    const int value = setting(key).trimmed().toInt(&ok);
+    const int value = serverSetting(key).trimmed().toInt(&ok);
     return ok ? value : fallback;
 }
 
-void writeSetting(const QString &key, const QString &value)
+void writeServerSetting(const QString &key, const QString &value)
 {
     WriteRegValue(key, ServerSettings::Section, value);
 }
@@ -91,10 +91,10 @@ TFRM_SET::TFRM_SET(ConsolePrompt &prompt, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &TFRM_SET::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TFRM_SET::reject);
 
-    m_image->setText(setting(QStringLiteral("IMAGE")));
-    m_backup->setText(setting(QStringLiteral("BACKUP")));
-    m_data->setText(setting(QStringLiteral("DATABASE_PATH")));
-    m_temp->setText(setting(kTempKey));
+    m_image->setText(serverSetting(QStringLiteral("IMAGE")));
+    m_backup->setText(serverSetting(QStringLiteral("BACKUP")));
+    m_data->setText(serverSetting(QStringLiteral("DATABASE_PATH")));
+    m_temp->setText(serverSetting(kTempKey));
     m_port->setValue(numberSetting(QStringLiteral("端口"), 2000));
     m_networkWait->setValue(numberSetting(QStringLiteral("网络超时时间"), 10));
     m_connectWait->setValue(numberSetting(QStringLiteral("数据库连接等待时间"), 300));
@@ -173,12 +173,12 @@ bool TFRM_SET::save()
         for (const auto &[key, edit] : folders) {
             const QString folder = edit->text().trimmed();
             makeFolder(folder);
-            writeSetting(key, folder);
+            writeServerSetting(key, folder);
         }
-        writeSetting(QStringLiteral("端口"), QString::number(m_port->value()));
-        writeSetting(QStringLiteral("网络超时时间"), QString::number(m_networkWait->value()));
-        writeSetting(QStringLiteral("数据库连接等待时间"), QString::number(m_connectWait->value()));
-        writeSetting(QStringLiteral("数据库SQL语句执行等待时间"), QString::number(m_statementWait->value()));
+        writeServerSetting(QStringLiteral("端口"), QString::number(m_port->value()));
+        writeServerSetting(QStringLiteral("网络超时时间"), QString::number(m_networkWait->value()));
+        writeServerSetting(QStringLiteral("数据库连接等待时间"), QString::number(m_connectWait->value()));
+        writeServerSetting(QStringLiteral("数据库SQL语句执行等待时间"), QString::number(m_statementWait->value()));
     } catch (const Exception &e) {
         m_prompt.tell(this, e.message(), ConsolePrompt::Icon::Critical);
         return false;

@@ -58,7 +58,7 @@ bool oldEngineHolds(const QString &pidFile)
     return ::shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_nattch > 0;
 }
 
-QString errnoText(int err)
+QString errnoMessage(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
@@ -77,9 +77,9 @@ bool makeFolders(const QString &path, mode_t mode)
         makeFolders(parent, mode);
     const QByteArray p = QFile::encodeName(path);
     if (::mkdir(p.constData(), mode) != 0 && errno != EEXIST)
-        throw Exception(QStringLiteral("不能创建文件夹“%1”：%2").arg(path, errnoText(errno)));
+        throw Exception(QStringLiteral("不能创建文件夹“%1”：%2").arg(path, errnoMessage(errno)));
     if (::chmod(p.constData(), mode) != 0)
-        throw Exception(QStringLiteral("不能设置文件夹“%1”的权限：%2").arg(path, errnoText(errno)));
+        throw Exception(QStringLiteral("不能设置文件夹“%1”的权限：%2").arg(path, errnoMessage(errno)));
     return true;
 }
 
@@ -88,7 +88,7 @@ void changeOwner(const QString &path, const EngineProcess::Account &account)
     if (!account.switchUser)
         return;
     if (::chown(QFile::encodeName(path).constData(), account.uid, account.gid) != 0)
-        throw Exception(QStringLiteral("不能把“%1”交给账户“%2”：%3").arg(path, account.name, errnoText(errno)));
+        throw Exception(QStringLiteral("不能把“%1”交给账户“%2”：%3").arg(path, account.name, errnoMessage(errno)));
 }
 
 // The engine account must be able to pass through every folder above its
@@ -101,7 +101,7 @@ void checkTraversable(const QString &folder, const EngineProcess::Account &accou
     for (;;) {
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-            throw Exception(QStringLiteral("不能读取文件夹“%1”：%2").arg(path, errnoText(errno)));
+            throw Exception(QStringLiteral("不能读取文件夹“%1”：%2").arg(path, errnoMessage(errno)));
         mode_t needed = S_IXOTH;
         if (st.st_uid == account.uid)
             needed = S_IXUSR;
@@ -292,7 +292,7 @@ void PrivateInstance::prepareFolders(const EngineProcess::Account &account)
     // Ours alone: the owner is set at every start, in case the account changed.
     changeOwner(socketFolder(), account);
     if (::chmod(QFile::encodeName(socketFolder()).constData(), 0700) != 0)
-        throw Exception(QStringLiteral("不能设置文件夹“%1”的权限：%2").arg(socketFolder(), errnoText(errno)));
+        throw Exception(QStringLiteral("不能设置文件夹“%1”的权限：%2").arg(socketFolder(), errnoMessage(errno)));
 }
 
 void PrivateInstance::createCluster(const QString &binDir, const EngineProcess::Account &account)

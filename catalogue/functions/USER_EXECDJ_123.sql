@@ -9,6 +9,7 @@ RETURNS integer
 LANGUAGE plpgsql
 -- Joined by hash: see USER_PDD_BOOK.
 SET enable_nestloop = off
+SET jit = off
 AS $body$
 DECLARE
     h pdd_order%%ROWTYPE;

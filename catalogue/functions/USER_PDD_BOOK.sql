@@ -22,8 +22,10 @@ CREATE FUNCTION %s(fcorpno integer, fdjbh citext, fbook boolean DEFAULT false)
 RETURNS integer
 LANGUAGE plpgsql
 -- Thousands of rows against thousands: a table not analysed yet looks like
--- one row and would be joined pair by pair.
+-- one row and would be joined pair by pair. Without nested loops every
+-- plan looks dear enough to be compiled, which costs more than it runs.
 SET enable_nestloop = off
+SET jit = off
 AS $body$
 DECLARE
     store integer;
@@ -36,6 +38,8 @@ DECLARE
     firsts integer[];
     pieces numeric[];
     amounts numeric[];
+    total_amount numeric;
+    total_quantity numeric;
 BEGIN
     SELECT storeno, COALESCE(pd_type, 0) = 0 INTO store, whole
       FROM pdd_order WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
@@ -112,21 +116,21 @@ BEGIN
            yk_amount = CASE WHEN v.k = 1 THEN v.place_value - v.others_value ELSE v.own_value END
       FROM valued v
      WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = v.itemno
-    RETURNING v.itemno, v.id, v.hw, v.k, v.pieces, v.place_pieces - v.qty AS moved, v.place_value)
-    SELECT count(*), min(u.itemno) FILTER (WHERE u.pieces < 0),
+    RETURNING v.itemno, v.id, v.hw, v.k, v.pieces, v.place_pieces - v.qty AS moved, v.place_value,
+              p.yk_amount, p.yk_quantity)
+    SELECT count(*), COALESCE(sum(u.yk_amount), 0), COALESCE(sum(u.yk_quantity), 0),
+           min(u.itemno) FILTER (WHERE u.pieces < 0),
            array_agg(u.hw ORDER BY u.itemno) FILTER (WHERE u.k = 1),
            array_agg(u.id ORDER BY u.itemno) FILTER (WHERE u.k = 1),
            array_agg(u.itemno ORDER BY u.itemno) FILTER (WHERE u.k = 1),
            array_agg(u.moved ORDER BY u.itemno) FILTER (WHERE u.k = 1),
            array_agg(u.place_value ORDER BY u.itemno) FILTER (WHERE u.k = 1)
-      INTO written, bad, places, goods, firsts, pieces, amounts
+      INTO written, total_amount, total_quantity, bad, places, goods, firsts, pieces, amounts
       FROM u;
 
-    UPDATE pdd_order o
-       SET subtotal = t.amount, quantity = t.quantity
-      FROM (SELECT COALESCE(sum(yk_amount), 0) AS amount, COALESCE(sum(yk_quantity), 0) AS quantity
-              FROM pdd_item WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh) t
-     WHERE o.corpno = fcorpno AND o.djlx = 123 AND o.djbh = fdjbh;
+    -- Every line of the document was written above, so its sums are the totals.
+    UPDATE pdd_order SET subtotal = total_amount, quantity = total_quantity
+     WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
     IF fbook THEN
         IF bad IS NOT NULL THEN
             RAISE EXCEPTION '对不起，盘点单“%%”第%%行的实盘数量小于0，不能审核', fdjbh, bad;
@@ -135,7 +139,7 @@ BEGIN
             PERFORM user_stock_moves(fcorpno, 123, fdjbh, NULL, firsts,
                                      array_fill(fcorpno, ARRAY[cardinality(firsts)]),
                                      array_fill(store, ARRAY[cardinality(firsts)]), places, goods, pieces, amounts,
-                                     array_fill(NULL::numeric, ARRAY[cardinality(firsts)]));
+                                     array_fill(NULL::numeric, ARRAY[cardinality(firsts)]), true);
         END IF;
     END IF;
     RETURN written;

@@ -52,17 +52,20 @@ BEGIN
     -- The source at its average, which becomes the lines' CB; the target
     -- receives what left the source.
     EXECUTE format('SELECT user_stock_moves($1, $2, $3, $8, array_agg(l.itemno), array_agg($4), array_agg($5),'
-                   ' array_agg(l.hw), array_agg(l.id), array_agg(-l.pieces), array_agg(NULL::numeric), array_agg(l.cb))'
+                   ' array_agg(l.hw), array_agg(l.id), array_agg(-l.pieces), array_agg(NULL::numeric), array_agg(l.cb),'
+                   ' true)'
                    ' FROM (SELECT itemno, hw, id, COALESCE(cb, 0) AS cb,'
                    '         COALESCE(quantity, 0) * GREATEST(COALESCE(unit_tax, 1), 1) AS pieces'
                    '       FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3 ORDER BY itemno) l', line_table)
         USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store, line_table;
-    EXECUTE format('SELECT user_stock_moves($1, $2, $3, NULL, array_agg(l.itemno), array_agg($6), array_agg($7),'
-                   ' array_agg(l.hw1), array_agg(l.id), array_agg(-j.quantity), array_agg(-j.amount),'
-                   ' array_agg(NULL::numeric))'
-                   ' FROM %%I l JOIN stock_journal j ON j.corpno = l.corpno AND j.djlx = l.djlx AND j.djbh = l.djbh'
-                   '  AND j.itemno = l.itemno AND j.stock_corpno = $4 AND j.storeno = $5'
-                   ' WHERE l.corpno = $1 AND l.djlx = $2 AND l.djbh = $3', line_table)
+    -- Each source row finds its line by key: the document's fresh rows have
+    -- no statistics, and a join of them pairs every line with every row.
+    EXECUTE format('SELECT user_stock_moves($1, $2, $3, NULL, array_agg(j.itemno), array_agg($6), array_agg($7),'
+                   ' array_agg((SELECT l.hw1 FROM %%I l WHERE l.corpno = $1 AND l.djlx = $2 AND l.djbh = $3'
+                   '  AND l.itemno = j.itemno)), array_agg(j.id), array_agg(-j.quantity), array_agg(-j.amount),'
+                   ' array_agg(NULL::numeric), true)'
+                   ' FROM stock_journal j WHERE j.corpno = $1 AND j.djlx = $2 AND j.djbh = $3'
+                   '  AND j.stock_corpno = $4 AND j.storeno = $5', line_table)
         USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store;
     RETURN 0;
 END

@@ -2,7 +2,8 @@
 -- fcorpno/fdjlx/fdjbh, one element of each array a movement: line fitemno,
 -- company fstockcorp, store fstoreno, location fhw, goods fid, fqty pieces
 -- (negative: out) worth famount, in the journal and in CURRENTS by the same
--- figures. The places are locked in key order before anything is valued.
+-- figures. The places are locked in key order before anything is valued;
+-- flocked says the caller has already locked all of them so.
 -- A NULL famount values the movement at the moving average of its place
 -- (several lines of one place in array order, as if one after the other);
 -- such a line of table flines gets the average as its CB, per piece, and
@@ -11,7 +12,7 @@
 -- recalculation work from, so every posting books through here.
 CREATE FUNCTION %s(fcorpno integer, fdjlx integer, fdjbh citext, flines text, fitemno integer[],
                    fstockcorp integer[], fstoreno integer[], fhw integer[], fid citext[], fqty numeric[],
-                   famount numeric[], fcb numeric[])
+                   famount numeric[], fcb numeric[], flocked boolean DEFAULT false)
 RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
@@ -22,6 +23,8 @@ DECLARE
     goods citext[];
     pieces numeric[];
     amounts numeric[];
+    costed integer[];
+    costs numeric[];
 BEGIN
     SELECT m.itemno, m.id INTO bad
       FROM unnest(fitemno, fstoreno, fid) AS m(itemno, store, id)
@@ -34,7 +37,9 @@ BEGIN
         END IF;
         RAISE EXCEPTION '对不起，单据“%%”没有指定库房', fdjbh;
     END IF;
-    PERFORM user_stock_lock(fstockcorp, fstoreno, fhw, fid);
+    IF NOT flocked THEN
+        PERFORM user_stock_lock(fstockcorp, fstoreno, fhw, fid);
+    END IF;
     WITH m AS (
         SELECT p.*, sum(abs(p.qty)) OVER (PARTITION BY p.corp, p.store, p.hw, p.id ORDER BY p.n) AS upto
           FROM (SELECT q.n, COALESCE(q.itemno, 0) AS itemno, q.corp, q.store, COALESCE(q.hw, -1) AS hw, q.id,
@@ -54,19 +59,22 @@ BEGIN
                CASE WHEN v.amount IS NULL AND v.qty <> 0 THEN COALESCE(v.cb, 0) END
           FROM v
          WHERE v.qty <> 0 OR v.value <> 0
-        RETURNING stock_corpno, storeno, hw, id, quantity, amount)
+        RETURNING itemno, stock_corpno, storeno, hw, id, quantity, amount, cb)
     SELECT array_agg(j.stock_corpno), array_agg(j.storeno), array_agg(j.hw), array_agg(j.id), array_agg(j.quantity),
-           array_agg(j.amount)
-      INTO corps, stores, places, goods, pieces, amounts
+           array_agg(j.amount), array_agg(j.itemno) FILTER (WHERE j.cb IS NOT NULL),
+           array_agg(user_round(j.amount / j.quantity)) FILTER (WHERE j.cb IS NOT NULL)
+      INTO corps, stores, places, goods, pieces, amounts, costed, costs
       FROM j;
     IF corps IS NOT NULL THEN
         PERFORM user_stock_apply(corps, stores, places, goods, pieces, amounts, false);
     END IF;
-    IF flines IS NOT NULL THEN
-        EXECUTE format('UPDATE %%I i SET cb = user_round(j.amount / j.quantity) FROM stock_journal j'
-                       ' WHERE j.corpno = $1 AND j.djlx = $2 AND j.djbh = $3 AND j.cb IS NOT NULL'
-                       '   AND i.corpno = $1 AND i.djlx = $2 AND i.djbh = $3 AND i.itemno = j.itemno', flines)
-            USING fcorpno, fdjlx, fdjbh;
+    -- From the rows just booked rather than a join back to the journal: the
+    -- document's fresh rows have no statistics, and a join of them pairs
+    -- every line with every row.
+    IF flines IS NOT NULL AND costed IS NOT NULL THEN
+        EXECUTE format('UPDATE %%I i SET cb = u.cb FROM unnest($4, $5) AS u(itemno, cb)'
+                       ' WHERE i.corpno = $1 AND i.djlx = $2 AND i.djbh = $3 AND i.itemno = u.itemno', flines)
+            USING fcorpno, fdjlx, fdjbh, costed, costs;
     END IF;
 END
 $body$

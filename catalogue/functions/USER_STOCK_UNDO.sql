@@ -13,10 +13,13 @@ DECLARE
     goods citext[];
     pieces numeric[];
     amounts numeric[];
+    costed integer[];
+    costs numeric[];
 BEGIN
     SELECT array_agg(stock_corpno), array_agg(storeno), array_agg(hw), array_agg(id), array_agg(-quantity),
-           array_agg(-amount)
-      INTO corps, stores, places, goods, pieces, amounts
+           array_agg(-amount), array_agg(itemno) FILTER (WHERE cb IS NOT NULL),
+           array_agg(cb) FILTER (WHERE cb IS NOT NULL)
+      INTO corps, stores, places, goods, pieces, amounts, costed, costs
       FROM stock_journal
      WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
     IF corps IS NULL THEN
@@ -24,11 +27,11 @@ BEGIN
     END IF;
     PERFORM user_stock_lock(corps, stores, places, goods);
     PERFORM user_stock_apply(corps, stores, places, goods, pieces, amounts, true);
-    IF flines IS NOT NULL THEN
-        EXECUTE format('UPDATE %%I i SET cb = j.cb FROM stock_journal j'
-                       ' WHERE j.corpno = $1 AND j.djlx = $2 AND j.djbh = $3 AND j.cb IS NOT NULL'
-                       '   AND i.corpno = $1 AND i.djlx = $2 AND i.djbh = $3 AND i.itemno = j.itemno', flines)
-            USING fcorpno, fdjlx, fdjbh;
+    -- From the rows read above: see USER_STOCK_MOVES.
+    IF flines IS NOT NULL AND costed IS NOT NULL THEN
+        EXECUTE format('UPDATE %%I i SET cb = u.cb FROM unnest($4, $5) AS u(itemno, cb)'
+                       ' WHERE i.corpno = $1 AND i.djlx = $2 AND i.djbh = $3 AND i.itemno = u.itemno', flines)
+            USING fcorpno, fdjlx, fdjbh, costed, costs;
     END IF;
     DELETE FROM stock_journal WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
 END

@@ -152,6 +152,15 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
             owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + both);
     }
 
+    // The table's owner (the posting routines) passes by the guard before a
+    // function is called for each row: a posting writes thousands of lines.
+    // The guard itself still checks the owner as it stands.
+    const auto ownerSkips = [&](const QString &t) {
+        const DbResult r = owner.Query(
+            QStringLiteral("SELECT c.relowner::text FROM pg_class c WHERE c.oid = $1::regclass"), {Variant(t)});
+        return QStringLiteral(" WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, ") + r.text(0, 0)
+            + QStringLiteral("::oid, 'MEMBER'))");
+    };
     bool guardMade = false;
     for (const DocumentTables &d : kDocuments) {
         const QString header = table(d.header);
@@ -163,13 +172,15 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
         const QString guard = ns + QStringLiteral(".qov_posted_guard(");
         owner.ExecuteSql(
             QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ") + header
-            + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard + u')');
+            + QStringLiteral(" FOR EACH ROW") + ownerSkips(header) + QStringLiteral(" EXECUTE FUNCTION ") + guard
+            + u')');
         const QString lines = table(d.lines);
         if (!lines.isEmpty())
             owner.ExecuteSql(
                 QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE"
                                " ON ")
-                + lines + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + guard + QuoteSqlString(header) + u')');
+                + lines + QStringLiteral(" FOR EACH ROW") + ownerSkips(lines) + QStringLiteral(" EXECUTE FUNCTION ")
+                + guard + QuoteSqlString(header) + u')');
     }
 }
 

@@ -146,13 +146,23 @@ protected:
         ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
     }
 
-    // The line's quantity set to `quantity` (amount and header follow).
+    // The line's quantity set to `quantity` (its amount follows).
     static void setQuantity(ClientDataSet &lines, int quantity)
     {
         lines.Edit();
         lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
         lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
         lines.Post();
+    }
+
+    // The header's total made to follow its line, as the window saves it.
+    MessageReader saveTotal(const QString &where, int quantity)
+    {
+        return save(QStringLiteral("BSCARGO"), where, [quantity](ClientDataSet &head) {
+            head.Edit();
+            head.FieldByName(u"SUBTOTAL").SetAsDecimal(Decimal::fromInt(quantity * 10));
+            head.Post();
+        });
     }
 
     QString stockOfA()
@@ -352,6 +362,7 @@ TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
     ASSERT_EQ(post(QStringLiteral("R1"), -1).code(), 0);
     MessageReader edited = save(QStringLiteral("BSCITEMS"), doc, [](ClientDataSet &l) { setQuantity(l, 12); });
     ASSERT_EQ(edited.code(), 0) << errorOf(edited);
+    ASSERT_EQ(saveTotal(doc, 12).code(), 0);
     ASSERT_EQ(post(QStringLiteral("R1"), 1).code(), 0);
     EXPECT_EQ(stockOfA(), QStringLiteral("12|120"));
 }
@@ -369,6 +380,7 @@ TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
         save(QStringLiteral("BSCITEMS"), lineOf.arg(QStringLiteral("R1")), [](ClientDataSet &l) { setQuantity(l, 3); })
             .code(),
         0);
+    ASSERT_EQ(saveTotal(lineOf.arg(QStringLiteral("R1")), 3).code(), 0);
     {
         MessageWriter w;
         w.reset();

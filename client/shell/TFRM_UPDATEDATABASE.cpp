@@ -154,8 +154,8 @@ void TFRM_UPDATEDATABASE::guarded(const std::function<void()> &Action)
 void TFRM_UPDATEDATABASE::ReadDatabaseFiles(bool SizesOnly)
 {
     // The engine keeps no file per database and one log for all: the figures
-    // are the company database's tables (those of the sessions' role, with
-    // their indexes) and the database as a whole, system tables included.
+    // are the company database's tables (those of its owner, with their
+    // indexes) and the database as a whole, system tables included.
     ClientDataSet figures;
     OPEN_DATASET(
         figures,
@@ -163,7 +163,7 @@ void TFRM_UPDATEDATABASE::ReadDatabaseFiles(bool SizesOnly)
                        " pg_database_size(current_database()) AS DSIZE"
                        " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
                        " WHERE c.relkind IN ('r', 'm')"
-                       " AND c.relowner = (SELECT oid FROM pg_roles WHERE rolname = current_user)"
+                       " AND c.relowner = (SELECT datdba FROM pg_database WHERE datname = current_database())"
                        " AND n.nspname <> 'information_schema' AND left(n.nspname, 3) <> 'pg_'"));
     const QString name = CurrentTransport().connectionData().databaseName;
     if (!SizesOnly) {

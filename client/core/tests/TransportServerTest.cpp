@@ -69,7 +69,7 @@ TEST_F(TransportServerTest, LogonAnswersTheServersVersions)
 
 TEST_F(TransportServerTest, DataRoundTripsThroughTheServer)
 {
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral(
+    s_server->ExecuteAsOwner(QStringLiteral(
         "CREATE TABLE T_GOODS (ID varchar(20) PRIMARY KEY, NAME citext, PRICE numeric(18,4), PIC bytea)"));
     WRITEVALUE(QStringLiteral("T_GOODS"), QStringLiteral("NAME;PRICE"), QStringLiteral("ID"), {Variant("A/01/M")},
                {Variant(QStringLiteral("O'Neil 衬衫")), Variant(Decimal::fromScaled(1234567))}, 2);
@@ -107,13 +107,12 @@ TEST_F(TransportServerTest, DataRoundTripsThroughTheServer)
     // the connection goes on.
     EXPECT_EQ(errorCodeOf([] { EXECSQL(QStringLiteral("SELECT * FROM NO_SUCH_TABLE")); }), ERR_SERVER_EXCEPTION);
     EXPECT_EQ(GET_SESSION_COUNT(), 1);
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE T_GOODS"));
+    s_server->ExecuteAsOwner(QStringLiteral("DROP TABLE T_GOODS"));
 }
 
 TEST_F(TransportServerTest, NextPagesAppendUntilTheRowsRunOut)
 {
-    test::SharedTestServer().ExecuteAsOwner(
-        QStringLiteral("CREATE TABLE T_PAGES (ID int PRIMARY KEY, NAME varchar(10))"));
+    s_server->ExecuteAsOwner(QStringLiteral("CREATE TABLE T_PAGES (ID int PRIMARY KEY, NAME varchar(10))"));
     EXECSQL(QStringLiteral("INSERT INTO T_PAGES SELECT n, 'R' || n FROM generate_series(1, 45) AS n"));
     const QString sql = QStringLiteral("SELECT ID, NAME FROM T_PAGES ORDER BY ID");
     ClientDataSet ds;
@@ -141,7 +140,7 @@ TEST_F(TransportServerTest, NextPagesAppendUntilTheRowsRunOut)
     OPEN_DATASET(ds, sql);
     EXPECT_EQ(ds.RecordCount(), 45);
     EXPECT_FALSE(OPEN_NEXTPAGE(ds));
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE T_PAGES"));
+    s_server->ExecuteAsOwner(QStringLiteral("DROP TABLE T_PAGES"));
 }
 
 TEST_F(TransportServerTest, FilesAndProgressFrames)
@@ -174,8 +173,7 @@ TEST_F(TransportServerTest, FilesAndProgressFrames)
 
 TEST_F(TransportServerTest, ClientsWorkingAtOnceSeeEachOthersCommittedWrites)
 {
-    test::SharedTestServer().ExecuteAsOwner(
-        QStringLiteral("CREATE TABLE T_SHARED (CLIENT int, N int, PRIMARY KEY (CLIENT, N))"));
+    s_server->ExecuteAsOwner(QStringLiteral("CREATE TABLE T_SHARED (CLIENT int, N int, PRIMARY KEY (CLIENT, N))"));
     constexpr int kClients = 3;
     constexpr int kRows = 20;
     std::barrier written(kClients);
@@ -207,5 +205,5 @@ TEST_F(TransportServerTest, ClientsWorkingAtOnceSeeEachOthersCommittedWrites)
         t.join();
     for (int c = 0; c < kClients; ++c)
         EXPECT_TRUE(failures[c].isEmpty()) << "client " << c << ": " << failures[c].toStdString();
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE T_SHARED"));
+    s_server->ExecuteAsOwner(QStringLiteral("DROP TABLE T_SHARED"));
 }

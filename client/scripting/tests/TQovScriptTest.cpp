@@ -6,6 +6,7 @@
 #include "client/widgets/TQOV_ComboBox.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Field.h"
+#include "server/tests/TestServer.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -215,20 +216,21 @@ TEST_F(WindowScript, ARunawayScriptIsInterruptedAndTheScriptStaysUsable)
 
 TEST_F(WindowScript, TheGlobalScriptComesFromTheCatalogue)
 {
-    EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = "
-                           "'function TAX(x) { return x * 0.13; }'"),
-            true);
+    // The catalogue is the server's to write: the owner's connection stands in for the designer.
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = "
+                                                           "'function TAX(x) { return x * 0.13; }'"));
     ASSERT_TRUE(LoadScript());
     TQovScript script(QStringLiteral("报表"), QStringLiteral("var t = TAX(100);"));
     ASSERT_TRUE(script.Run());
     EXPECT_DOUBLE_EQ(global(script, "t").toNumber(), 13);
 
-    EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = 'function ( {'"), true);
+    test::SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("UPDATE master.userdatabase SET DefaultScript = 'function ( {'"));
     EXPECT_FALSE(LoadScript());
     EXPECT_TRUE(m_prompts->lastText(ScriptedPromptService::Kind::Error)
                     .startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。")));
     EXPECT_TRUE(GlobalScript().isEmpty());
-    EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"), true);
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"));
     ASSERT_TRUE(LoadScript());
 }
 

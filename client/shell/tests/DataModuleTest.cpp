@@ -142,6 +142,7 @@ TEST(KeyHook, OneKeyPressCallsItsHookOnce)
     for (const Case &c : cases) {
         help = params = 0;
         QTest::keyClick(edit, c.key, c.modifiers);
+        QCoreApplication::processEvents(); // the settings open once the key has gone its way
         EXPECT_EQ(help, c.help) << c.key << " " << c.modifiers;
         EXPECT_EQ(params, c.params) << c.key << " " << c.modifiers;
     }

@@ -81,10 +81,12 @@ TEST_F(DatabaseMaintenance, TheStatusPageShowsTheDatabasesFiguresAndTheShrinkMak
     EXPECT_GT(megabytes("lbSize2", "数据文件2大小："), megabytes("lbSize1", "数据文件1大小："));
 
     // Space of deleted rows in the middle of a table comes back.
-    EXECSQL(QStringLiteral("DROP TABLE IF EXISTS SHRINK_PROBE"));
-    EXECSQL(QStringLiteral("CREATE TABLE SHRINK_PROBE (ID integer PRIMARY KEY, MEMO text)"));
-    EXECSQL(QStringLiteral("INSERT INTO SHRINK_PROBE SELECT i, repeat('x', 200) FROM generate_series(1, 40000) i"));
-    EXECSQL(QStringLiteral("DELETE FROM SHRINK_PROBE WHERE ID % 2 = 0"));
+    // Clients may not create tables: the owner makes the probe.
+    for (const char *sql :
+         {"DROP TABLE IF EXISTS SHRINK_PROBE", "CREATE TABLE SHRINK_PROBE (ID integer PRIMARY KEY, MEMO text)",
+          "INSERT INTO SHRINK_PROBE SELECT i, repeat('x', 200) FROM generate_series(1, 40000) i",
+          "DELETE FROM SHRINK_PROBE WHERE ID % 2 = 0"})
+        test::SharedTestServer().ExecuteAsOwner(QString::fromLatin1(sql));
     m_prompts->answer(PromptAnswer::Ok);
     try {
         w.Shrink();
@@ -99,7 +101,7 @@ TEST_F(DatabaseMaintenance, TheStatusPageShowsTheDatabasesFiguresAndTheShrinkMak
     } catch (const Exception &e) {
         ADD_FAILURE() << "shrink failed: " << e.what();
     }
-    EXECSQL(QStringLiteral("DROP TABLE SHRINK_PROBE"));
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE SHRINK_PROBE"));
 }
 
 TEST_F(DatabaseMaintenance, TheDataCheckRepairsTypesPersonsAndTreesAndReportsOrphans)

@@ -301,9 +301,8 @@ TEST_F(ShellLogin, TheDatabaseScriptLoadsAfterTheLoginAndAFailureDoesNotStopIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
         SetGlobalScript(QStringLiteral("var stale = 1;"));
-        AsAdmin([&] {
-            EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = ") + QuoteSqlString(c.stored), true);
-        });
+        SharedTestServer().ExecuteAsOwner(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = ")
+                                          + QuoteSqlString(c.stored));
         m_prompts->clear();
         auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
         EXPECT_EQ(GlobalScript(), c.kept);
@@ -316,7 +315,7 @@ TEST_F(ShellLogin, TheDatabaseScriptLoadsAfterTheLoginAndAFailureDoesNotStopIt)
         main->hide();
         DisconnectServer();
     }
-    AsAdmin([] { EXECSQL(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"), true); });
+    SharedTestServer().ExecuteAsOwner(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"));
     SetGlobalScript(QString());
 }
 

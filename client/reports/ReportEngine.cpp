@@ -679,7 +679,11 @@ struct ReportEngine::Impl {
             item.fill = obj.fill;
             switch (obj.type) {
             case ReportObject::Type::Text:
-                item.text = render(obj, obj.text, obj.displayFormat, obj.hideZeros);
+                item.text = render(obj, obj.text, obj.displayFormat, obj.hideZeros, &item.value);
+                if (item.value.isNumeric() && !item.text.isEmpty())
+                    item.displayFormat = obj.displayFormat;
+                else
+                    item.value = Variant();
                 item.font = obj.font;
                 item.align = obj.align;
                 item.rotation = obj.rotation;

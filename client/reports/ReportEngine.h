@@ -29,6 +29,10 @@ struct PreparedItem {
     int rotation = 0;
     bool wordWrap = false;
     QByteArray picture;
+    // A text that is one numeric expression keeps its value and display
+    // format, so a workbook export can write a number instead of its text.
+    Variant value;
+    QString displayFormat;
 };
 
 struct PreparedPage {

@@ -1,5 +1,6 @@
 #include "client/reports/ReportRender.h"
 
+#include "client/reports/GifImageWriter.h"
 #include "foundation/Exception.h"
 
 #include <QFile>
@@ -178,7 +179,9 @@ QStringList ExportImages(const PreparedReport &Report, const QString &FileName, 
             : info.path() + u'/' + info.completeBaseName() + u'_' + QString::number(i + 1) + u'.' + suffix;
         QSaveFile f(name);
         openOrThrow(f);
-        if (!image.save(&f, suffix == QLatin1String("jpg") ? "JPEG" : suffix.toUpper().toLatin1().constData()))
+        if (suffix == QLatin1String("gif"))
+            WriteGifImage(image, f);
+        else if (!image.save(&f, suffix == QLatin1String("jpg") ? "JPEG" : suffix.toUpper().toLatin1().constData()))
             throw Exception(QStringLiteral("不能写入图片“%1”").arg(name));
         commitOrThrow(f);
         files.append(name);
@@ -242,6 +245,23 @@ void ExportHtml(const PreparedReport &Report, const QString &FileName, const QSt
     commitOrThrow(f);
 }
 
+std::vector<std::vector<const PreparedItem *>> TextRowsOf(const PreparedPage &Page)
+{
+    // Rows by the top edge, rounded to a tenth of a millimetre.
+    std::map<long, std::vector<const PreparedItem *>> rows;
+    for (const PreparedItem &item : Page.items) {
+        if (item.kind == PreparedItem::Kind::Text)
+            rows[std::lround(item.rect.y() * 10)].push_back(&item);
+    }
+    std::vector<std::vector<const PreparedItem *>> out;
+    for (auto &[y, items] : rows) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const PreparedItem *a, const PreparedItem *b) { return a->rect.x() < b->rect.x(); });
+        out.push_back(std::move(items));
+    }
+    return out;
+}
+
 void ExportCsv(const PreparedReport &Report, const QString &FileName)
 {
     QSaveFile f(FileName);
@@ -254,15 +274,7 @@ void ExportCsv(const PreparedReport &Report, const QString &FileName)
         return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"';
     };
     for (const PreparedPage &pg : Report.pages) {
-        // Rows by the top edge, rounded to a tenth of a millimetre.
-        std::map<long, std::vector<const PreparedItem *>> rows;
-        for (const PreparedItem &item : pg.items) {
-            if (item.kind == PreparedItem::Kind::Text)
-                rows[std::lround(item.rect.y() * 10)].push_back(&item);
-        }
-        for (auto &[y, items] : rows) {
-            std::stable_sort(items.begin(), items.end(),
-                             [](const PreparedItem *a, const PreparedItem *b) { return a->rect.x() < b->rect.x(); });
+        for (const std::vector<const PreparedItem *> &items : TextRowsOf(pg)) {
             QStringList cells;
             for (const PreparedItem *i : items)
                 cells.append(quoted(i->text));
@@ -273,30 +285,6 @@ void ExportCsv(const PreparedReport &Report, const QString &FileName)
     if (out.status() != QTextStream::Ok)
         throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
     commitOrThrow(f);
-}
-
-const std::vector<ExportFilter> &ExportFilters()
-{
-    static const std::vector<ExportFilter> filters = {
-        {QStringLiteral("PDF文件"), QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf")},
-        {QStringLiteral("PNG图片"), QStringLiteral("PNG图片 (*.png)"), QStringLiteral("png")},
-        {QStringLiteral("JPEG图片"), QStringLiteral("JPEG图片 (*.jpg)"), QStringLiteral("jpg")},
-        {QStringLiteral("HTML网页"), QStringLiteral("HTML网页 (*.html)"), QStringLiteral("html")},
-        {QStringLiteral("CSV文件"), QStringLiteral("CSV文件 (*.csv)"), QStringLiteral("csv")},
-    };
-    return filters;
-}
-
-void RunExportFilter(int Index, const PreparedReport &Report, const QString &FileName, const QString &Title)
-{
-    switch (Index) {
-    case 0: ExportPdf(Report, FileName, Title); break;
-    case 1:
-    case 2: ExportImages(Report, FileName); break;
-    case 3: ExportHtml(Report, FileName, Title); break;
-    case 4: ExportCsv(Report, FileName); break;
-    default: throw Exception(QStringLiteral("没有这个输出格式"));
-    }
 }
 
 } // namespace quendix

@@ -16,21 +16,15 @@ void PaintPreparedPage(QPainter &Painter, const PreparedPage &Page, double Scale
 // Pages: 0-based page numbers; empty means every page.
 void ExportPdf(const PreparedReport &Report, const QString &FileName, const QString &Title = QString());
 // One image per page: FileName, or for more pages Base_<n>.<ext>; the
-// format follows the extension (png, jpg). Returns the files written.
+// format follows the extension (png, jpg, bmp, tif, gif). Returns the files
+// written.
 QStringList ExportImages(const PreparedReport &Report, const QString &FileName, int Dpi = 150);
 void ExportHtml(const PreparedReport &Report, const QString &FileName, const QString &Title = QString());
+// The text items of a page as rows: items at the same height form a row,
+// ordered from left to right; rows from the top.
+std::vector<std::vector<const PreparedItem *>> TextRowsOf(const PreparedPage &Page);
 // The texts as rows of cells: items of one page at the same height form a
 // row, ordered from left to right.
 void ExportCsv(const PreparedReport &Report, const QString &FileName);
-
-// The export filters the preview offers, in its list's order.
-struct ExportFilter {
-    QString description;
-    QString fileFilter; // Qt form
-    QString extension;
-};
-const std::vector<ExportFilter> &ExportFilters();
-// Runs the filter of that index.
-void RunExportFilter(int Index, const PreparedReport &Report, const QString &FileName, const QString &Title);
 
 } // namespace quendix

@@ -4,6 +4,7 @@
 #include "client/core/SessionValues.h"
 #include "client/reports/PrintFormats.h"
 #include "client/reports/ReportDesigner.h"
+#include "client/reports/ReportExporter.h"
 #include "client/reports/ReportRender.h"
 #include "client/reports/TFRM_REPSELECT.h"
 #include "client/shell/RightsChecks.h"
@@ -245,8 +246,8 @@ void TFRM_PRINTVIEW::FillTargets()
 {
     m_target->clear();
     m_target->addItem(QStringLiteral("打印机"));
-    for (const ExportFilter &f : ExportFilters())
-        m_target->addItem(f.description);
+    for (const auto &e : ReportExporters())
+        m_target->addItem(e->Description());
     m_target->setCurrentIndex(0);
 }
 
@@ -353,17 +354,20 @@ void TFRM_PRINTVIEW::PrintClicked()
         PrintTo(*m_printer);
         return;
     }
-    const ExportFilter &filter = ExportFilters()[static_cast<size_t>(target - 1)];
-    const std::optional<QString> file =
-        Prompts().saveFileName(QStringLiteral("输出到") + filter.description, QString(), filter.fileFilter);
-    if (!file)
-        return;
-    QString path = *file;
-    // A name typed without the filter's extension gets it (a dot in a
-    // folder's name is no extension).
-    if (QFileInfo(path).suffix().compare(filter.extension, Qt::CaseInsensitive) != 0)
-        path += u'.' + filter.extension;
-    RunExportFilter(target - 1, m_prepared, path, m_fileName);
+    const ReportExporter &exporter = *ReportExporters()[static_cast<size_t>(target - 1)];
+    QString path;
+    if (!exporter.Extension().isEmpty()) {
+        const std::optional<QString> file =
+            Prompts().saveFileName(QStringLiteral("输出到") + exporter.Description(), QString(), exporter.FileFilter());
+        if (!file)
+            return;
+        path = *file;
+        // A name typed without the filter's extension gets it (a dot in a
+        // folder's name is no extension).
+        if (QFileInfo(path).suffix().compare(exporter.Extension(), Qt::CaseInsensitive) != 0)
+            path += u'.' + exporter.Extension();
+    }
+    exporter.Export(m_prepared, path, m_fileName);
 }
 
 void TFRM_PRINTVIEW::ChooseFormat()

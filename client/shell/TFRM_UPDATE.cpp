@@ -249,6 +249,11 @@ QByteArray TFRM_UPDATE::download(const QString &Version, const QString &Partial)
     m_ftp->ChangeDir(Version);
     try {
         const QString published = m_list->currentItem()->data(0, Qt::UserRole).toString();
+        // Who published the version is settled before its program is fetched.
+        const QByteArray sums = signedChecksums();
+        const std::optional<QByteArray> digest = UpdatePackage::ChecksumFor(sums, published);
+        if (!digest)
+            throw Exception(QStringLiteral("升级服务器上没有程序文件的校验信息"));
         const qint64 size = m_ftp->Size(published);
         m_gauge->setRange(0, int(std::min<qint64>(size, INT_MAX)));
         m_transferStart.start();
@@ -256,10 +261,6 @@ QByteArray TFRM_UPDATE::download(const QString &Version, const QString &Partial)
         if (!file.flush())
             throw Exception(QStringLiteral("写入文件“%1”失败：%2").arg(Partial, file.errorString()));
         file.close();
-        const QByteArray sums = m_ftp->DownloadBytes(UpdatePackage::ChecksumFileName(), 1024 * 1024);
-        const std::optional<QByteArray> digest = UpdatePackage::ChecksumFor(sums, published);
-        if (!digest)
-            throw Exception(QStringLiteral("升级服务器上没有程序文件的校验信息"));
         UpdatePackage::Verify(Partial, size, *digest);
         m_ftp->ChangeDirUp();
         return *digest;
@@ -267,6 +268,20 @@ QByteArray TFRM_UPDATE::download(const QString &Version, const QString &Partial)
         m_ftp->ChangeDirUp();
         throw;
     }
+}
+
+QByteArray TFRM_UPDATE::signedChecksums()
+{
+    const QByteArray sums = m_ftp->DownloadBytes(UpdatePackage::ChecksumFileName(), 1024 * 1024);
+    QByteArray signature;
+    for (const FtpEntry &f : m_ftp->List()) {
+        if (!f.isFolder && f.name == UpdatePackage::SignatureFileName()) {
+            signature = m_ftp->DownloadBytes(f.name, 4096);
+            break;
+        }
+    }
+    UpdatePackage::VerifySignature(sums, signature, m_settings.publicKey);
+    return sums;
 }
 
 bool TFRM_UPDATE::Download()

@@ -20,7 +20,7 @@ class FtpClient;
 
 // The program update window: the versions published on the update server
 // with the date of this client's program in each, the download of one, its
-// check against the published checksums and, on confirmation, the
+// check against the publisher's signed checksums and, on confirmation, the
 // replacement of the installed program and a restart.
 class TFRM_UPDATE final : public QDialog
 {
@@ -58,6 +58,8 @@ private:
     void buildList();
     // Downloads and verifies; the published digest.
     QByteArray download(const QString &Version, const QString &Partial);
+    // The current folder's checksum list, once its signature is the publisher's.
+    QByteArray signedChecksums();
     bool onProgress(qint64 Received);
     void setButtonsEnabled(bool Enabled);
 

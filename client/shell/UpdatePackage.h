@@ -10,14 +10,22 @@ namespace quendix {
 // Checks and installs a downloaded program. Each version folder of the
 // update service publishes, beside the program file, a checksum file
 // "SHA256SUMS" in the form sha256sum writes: one line per file, 64 hex digits
-// of its SHA-256, two blanks (or a blank and "*"), the file name. A program
-// is installed only when its size and digest match, and only then made
-// executable; the installed program is replaced by one rename, so it is
+// of its SHA-256, two blanks (or a blank and "*"), the file name; and
+// "SHA256SUMS.sig", the base64 text of the publisher's Ed25519 signature of
+// the checksum file's exact bytes. A program is installed only when the
+// signature is the publisher's and the program's size and digest match, and
+// only then made executable; the installed program is replaced by one rename, so it is
 // always either the old or the new program, never a part of one.
 class UpdatePackage final
 {
 public:
     static QString ChecksumFileName() { return QStringLiteral("SHA256SUMS"); }
+    static QString SignatureFileName() { return QStringLiteral("SHA256SUMS.sig"); }
+
+    // Throws quendix::Exception unless Signature (the signature file's text)
+    // is the signature of List by PublicKey (base64 of the publisher's
+    // Ed25519 key, from the settings).
+    static void VerifySignature(const QByteArray &List, const QByteArray &Signature, const QString &PublicKey);
 
     // The lower-case hex digest the checksum file gives for Name (compared
     // exactly); nullopt when it names no such file or a line is malformed.

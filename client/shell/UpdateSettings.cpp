@@ -28,6 +28,7 @@ UpdateSettings UpdateSettings::Read(int Section)
     const QString log = GetRegValue(QStringLiteral("UpdateLog"), Section);
     if (!log.isEmpty())
         s.logFile = log;
+    s.publicKey = GetRegValue(QStringLiteral("UpdatePublicKey"), Section).trimmed();
     return s;
 }
 
@@ -41,6 +42,7 @@ void UpdateSettings::Write(int Section) const
                   password.isEmpty() ? QString() : ScrambleText(password, kScrambleKey, true));
     WriteRegValue(QStringLiteral("UpdateFolder"), Section, folder);
     WriteRegValue(QStringLiteral("UpdateLog"), Section, logFile);
+    WriteRegValue(QStringLiteral("UpdatePublicKey"), Section, publicKey);
 }
 
 } // namespace quendix

@@ -130,7 +130,7 @@ TEST_F(ReportWindows, ShippedFormatPreviewsAndExportsPdf)
     EXPECT_EQ(seen,
               QStringList({QStringLiteral("第1页/共1页"), QStringLiteral("标准格式(系统)"),
                            QStringLiteral("打印预览 － 标准格式(系统)"), QStringLiteral("单据编号：JH202612160001"),
-                           QStringLiteral("打印机"), QStringLiteral("6")}));
+                           QStringLiteral("打印机"), QStringLiteral("13")}));
     EXPECT_TRUE(QFile(pdf).size() > 1000);
     EXPECT_TRUE(m_prompts->askedTexts().size() == 1) << m_prompts->askedTexts().join(u'|').toStdString();
     const RememberedFormat r = RememberedPrintFormat(96);

@@ -45,6 +45,9 @@ protected:
         ASSERT_TRUE(m_root.isValid() && m_install.isValid());
         m_folder = m_root.path() + QStringLiteral("/upd/升级程序");
         ASSERT_TRUE(QDir().mkpath(m_folder));
+        ASSERT_TRUE(m_keys.isValid());
+        m_publicKey = makeKey(QStringLiteral("publisher"));
+        ASSERT_FALSE(m_publicKey.isEmpty());
         m_installed = m_install.filePath(QStringLiteral("VQ"));
         writeFile(m_installed, "old program");
         QFile::setPermissions(m_installed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -74,15 +77,47 @@ protected:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
+    // Runs the publisher's tool with the passphrase on its input.
+    static void signTool(const QStringList &args, const QByteArray &passphrase = "secret words")
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(QUENDIX_SIGN_TOOL), args);
+        ASSERT_TRUE(tool.waitForStarted(10000));
+        tool.write(passphrase + '\n');
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    }
+
+    // A key pair made by the tool; returns the public key's text.
+    QString makeKey(const QString &name)
+    {
+        const QString secret = m_keys.filePath(name), pub = m_keys.filePath(name + QStringLiteral(".pub"));
+        signTool({QStringLiteral("keygen"), secret, pub});
+        QFile f(pub);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+    }
+
+    enum class Signing { Publisher, None, OtherKey, ListChangedAfter };
+
     // Publishes Program in version folder Version with a checksum line
-    // for SumsOf (the program itself unless given).
-    void publish(const char *version, const QByteArray &program, const QByteArray &sumsOf = QByteArray())
+    // for SumsOf (the program itself unless given), signed as Sign says.
+    void publish(const char *version, const QByteArray &program, const QByteArray &sumsOf = QByteArray(),
+                 Signing sign = Signing::Publisher)
     {
         const QString dir = m_folder + u'/' + QString::fromLatin1(version);
         ASSERT_TRUE(QDir().mkpath(dir));
         writeFile(dir + QStringLiteral("/VQ"), program);
         const QByteArray digest = QCryptographicHash::hash(sumsOf.isNull() ? program : sumsOf, QCryptographicHash::Sha256).toHex();
-        writeFile(dir + QStringLiteral("/SHA256SUMS"), digest + "  VQ\n");
+        const QString list = dir + QStringLiteral("/SHA256SUMS");
+        writeFile(list, digest + "  VQ\n");
+        if (sign == Signing::None)
+            return;
+        if (sign == Signing::OtherKey && !QFile::exists(m_keys.filePath(QStringLiteral("other"))))
+            makeKey(QStringLiteral("other"));
+        signTool({QStringLiteral("sign"), m_keys.filePath(sign == Signing::OtherKey ? QStringLiteral("other") : QStringLiteral("publisher")), list});
+        if (sign == Signing::ListChangedAfter)
+            writeFile(list, digest + "  VQ\n" + QByteArray(64, 'a') + "  VQLS\n");
     }
 
     void startServer(int limit = 0)
@@ -104,6 +139,7 @@ protected:
         s.user = QStringLiteral("upd");
         s.password = QStringLiteral("pw");
         s.folder = QStringLiteral("../upd/升级程序");
+        s.publicKey = m_publicKey;
         return s;
     }
 
@@ -123,6 +159,8 @@ protected:
 
     QTemporaryDir m_root;
     QTemporaryDir m_install;
+    QTemporaryDir m_keys; // the publisher's machine
+    QString m_publicKey;
     QString m_folder;
     QString m_installed;
     QProcess m_server;
@@ -203,23 +241,44 @@ TEST_F(ProgramUpdate, AVerifiedDownloadReplacesTheProgramAndStartsIt)
     EXPECT_EQ(QDir(m_install.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no copy left behind
 }
 
-TEST_F(ProgramUpdate, AFileThatFailsItsChecksumIsNeverInstalled)
+TEST_F(ProgramUpdate, OnlyAProgramThePublisherSignedIsInstalled)
 {
-    publish("9021", "tampered program", "genuine program");
+    struct Case {
+        const char *version;
+        QByteArray sumsOf; // null: the program published
+        Signing sign;
+        bool withKey; // the client's settings hold the publisher's key
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"9021", "genuine program", Signing::Publisher, true, QStringLiteral("下载的程序文件校验失败")},
+        {"9022", {}, Signing::None, true, QStringLiteral("升级服务器上的校验文件没有签名，不能确认升级程序的来源，不能升级")},
+        {"9023", {}, Signing::OtherKey, true, QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级")},
+        {"9024", {}, Signing::ListChangedAfter, true, QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级")},
+        {"9025", {}, Signing::Publisher, false, QStringLiteral("没有设置升级程序发布者的公钥（设置项UpdatePublicKey），不能确认升级程序的来源，不能升级")},
+    };
+    for (const Case &c : cases)
+        publish(c.version, "tampered program", c.sumsOf, c.sign);
     startServer();
-    TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
-    w.SelectVersion(9021);
-    m_prompts->answer(PromptAnswer::Ok);
-    try {
-        w.Download();
-        ADD_FAILURE() << "a file with a wrong checksum was accepted";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("下载的程序文件校验失败"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        UpdateSettings s = settings();
+        if (!c.withKey)
+            s.publicKey.clear();
+        TFRM_UPDATE w(s, QStringLiteral("VQ"), m_installed);
+        w.SelectVersion(QString::fromLatin1(c.version).toInt());
+        m_prompts->answer(PromptAnswer::Ok);
+        try {
+            w.Download();
+            ADD_FAILURE() << "the update was accepted";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), c.refusal);
+        }
+        EXPECT_EQ(installed(), QByteArray("old program"));
+        EXPECT_FALSE(QFile::exists(w.DownloadTarget()));
+        EXPECT_TRUE(m_started.isEmpty());
+        EXPECT_FALSE(w.Busy());
     }
-    EXPECT_EQ(installed(), QByteArray("old program"));
-    EXPECT_FALSE(QFile::exists(w.DownloadTarget()));
-    EXPECT_TRUE(m_started.isEmpty());
-    EXPECT_FALSE(w.Busy());
 }
 
 TEST_F(ProgramUpdate, AnInterruptedDownloadLeavesTheInstalledProgramUntouched)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "client/reports/ReportEngine.h"
+
+#include <QString>
+
+namespace quendix {
+
+// Writes the prepared pages as an RTF document: one section per page of
+// the page's size, every text, picture and line in a frame at its place
+// on the page, with its font, alignment, borders and fill.
+void ExportRtf(const PreparedReport &Report, const QString &FileName, const QString &Title = QString());
+
+// The text of S as RTF: control characters escaped, everything outside
+// ASCII as Unicode escapes, line breaks as \line.
+QByteArray RtfText(const QString &S);
+
+} // namespace quendix

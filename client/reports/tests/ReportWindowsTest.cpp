@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -167,6 +168,36 @@ TEST_F(ReportWindows, WithoutAPrinterThePrintButtonPreviewsAndExportsNeedNone)
     EXPECT_TRUE(previewed) << m_prompts->askedTexts().join(u'|').toStdString();
     EXPECT_EQ(refusals, QStringList{QStringLiteral("未安装打印机")});
     EXPECT_GT(QFile(out.filePath(QStringLiteral("sale1.pdf"))).size(), 1000);
+}
+
+TEST_F(ReportWindows, EMailFromThePreviewAsksForNoFileAndOpensTheMailProgram)
+{
+    Document doc;
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString args = bin.filePath(QStringLiteral("args"));
+    QFile fake(bin.filePath(QStringLiteral("xdg-email")));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(args) + "'\n");
+    fake.close();
+    ASSERT_TRUE(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *target = w->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        target->setCurrentIndex(target->findText(QStringLiteral("电子邮件")));
+        w->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(96, doc.sets(), {QStringLiteral("单据头"), QStringLiteral("单据明细")});
+    qputenv("PATH", path);
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << m_prompts->askedTexts().join(u'|').toStdString();
+    QFile sent(args);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    const QStringList argv = QString::fromUtf8(sent.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(argv.size(), 4);
+    EXPECT_EQ(argv[1], QStringLiteral("标准格式(系统)"));
+    EXPECT_GT(QFile(argv[3]).size(), 1000);
 }
 
 TEST_F(ReportWindows, MissingFormatOpensTheChooserAndCancelEndsQuietly)

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTreeWidget>
 
+#include <utility>
+
 using namespace quendix;
 using quendix::test::ShellToolsTest;
 
@@ -77,16 +79,24 @@ protected:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
-    // Runs the publisher's tool with the passphrase on its input.
-    static void signTool(const QStringList &args, const QByteArray &passphrase = "secret words")
+    // Runs the publisher's tool with the passphrase on its input: its exit
+    // code and what it wrote to standard error.
+    static std::pair<int, QByteArray> runTool(const QStringList &args, const QByteArray &passphrase)
     {
         QProcess tool;
         tool.start(QStringLiteral(QUENDIX_SIGN_TOOL), args);
-        ASSERT_TRUE(tool.waitForStarted(10000));
+        if (!tool.waitForStarted(10000))
+            return {-1, "not started"};
         tool.write(passphrase + '\n');
         tool.closeWriteChannel();
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+        if (!tool.waitForFinished(60000))
+            return {-1, "not finished"};
+        return {tool.exitCode(), tool.readAllStandardError()};
+    }
+    static void signTool(const QStringList &args)
+    {
+        const auto [code, error] = runTool(args, "secret words");
+        ASSERT_EQ(code, 0) << error.constData();
     }
 
     // A key pair made by the tool; returns the public key's text.
@@ -279,6 +289,20 @@ TEST_F(ProgramUpdate, OnlyAProgramThePublisherSignedIsInstalled)
         EXPECT_TRUE(m_started.isEmpty());
         EXPECT_FALSE(w.Busy());
     }
+}
+
+TEST_F(ProgramUpdate, TheSecretKeyIsPrivateAndOpensOnlyWithItsPassphrase)
+{
+    const QString secret = m_keys.filePath(QStringLiteral("publisher"));
+    EXPECT_EQ(QFileInfo(secret).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    const QString list = m_keys.filePath(QStringLiteral("SHA256SUMS"));
+    writeFile(list, QByteArray(64, 'a') + "  VQ\n");
+    const auto [code, error] = runTool({QStringLiteral("sign"), secret, list}, "wrong words");
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(error.contains("wrong passphrase")) << error.constData();
+    EXPECT_FALSE(QFile::exists(list + QStringLiteral(".sig")));
+    // A new key pair never replaces the publisher's key.
+    EXPECT_NE(runTool({QStringLiteral("keygen"), secret, secret + QStringLiteral(".new")}, "secret words").first, 0);
 }
 
 TEST_F(ProgramUpdate, AnInterruptedDownloadLeavesTheInstalledProgramUntouched)

@@ -173,8 +173,8 @@ void sign(const QString &SecretFile, const QString &ListFile)
 {
     const QList<QByteArray> lines = readFile(SecretFile).split('\n');
     const QByteArray sealed = QByteArray::fromBase64(lines.value(1).trimmed());
-    const qsizetype expected = crypto_pwhash_SALTBYTES + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES
-        + crypto_sign_SECRETKEYBYTES;
+    const qsizetype expected =
+        crypto_pwhash_SALTBYTES + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + crypto_sign_SECRETKEYBYTES;
     if (lines.value(0).trimmed() != kSecretHeader || sealed.size() != expected)
         throw Failure(SecretFile.toStdString() + " is no secret key of this tool");
     const QByteArray list = readFile(ListFile);
@@ -187,8 +187,8 @@ void sign(const QString &SecretFile, const QString &ListFile)
     Secret key(crypto_secretbox_KEYBYTES);
     deriveKey(pass, salt, key);
     Secret secretKey(crypto_sign_SECRETKEYBYTES);
-    if (crypto_secretbox_open_easy(secretKey.data(), box, crypto_secretbox_MACBYTES + crypto_sign_SECRETKEYBYTES,
-                                   nonce, key.data())
+    if (crypto_secretbox_open_easy(secretKey.data(), box, crypto_secretbox_MACBYTES + crypto_sign_SECRETKEYBYTES, nonce,
+                                   key.data())
         != 0)
         throw Failure("wrong passphrase, or the secret key file is damaged");
 

@@ -2,8 +2,8 @@
 
 #include "foundation/Exception.h"
 
-#include <QIODevice>
 #include <QImage>
+#include <QIODevice>
 
 #include <gif_lib.h>
 
@@ -30,8 +30,8 @@ int writeToDevice(GifFileType *gif, const GifByteType *data, int length)
 void WriteGifImage(const QImage &Image, QIODevice &Device)
 {
     // Report pages are few colours on white: no dithering keeps them sharp.
-    const QImage indexed =
-        Image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither | Qt::ThresholdAlphaDither);
+    const QImage indexed = Image.convertToFormat(QImage::Format_Indexed8,
+                                                 Qt::ThresholdDither | Qt::AvoidDither | Qt::ThresholdAlphaDither);
     if (indexed.isNull())
         throw Exception(QStringLiteral("页面太大，不能生成图片"));
     const QList<QRgb> table = indexed.colorTable();
@@ -61,7 +61,8 @@ void WriteGifImage(const QImage &Image, QIODevice &Device)
         gif = nullptr;
     };
     const int w = indexed.width(), h = indexed.height();
-    bool ok = EGifPutScreenDesc(gif, w, h, bits, 0, map) == GIF_OK && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+    bool ok = EGifPutScreenDesc(gif, w, h, bits, 0, map) == GIF_OK
+        && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
     std::vector<GifPixelType> line(static_cast<size_t>(w));
     for (int y = 0; ok && y < h; ++y) {
         const uchar *row = indexed.constScanLine(y);

@@ -58,7 +58,8 @@ QString MailReport(const PreparedReport &Report, const QString &Title)
     if (process->exitStatus() != QProcess::NormalExit)
         throw Exception(QStringLiteral("邮件程序意外退出"));
     if (process->exitCode() == NoMailProgram)
-        throw Exception(QStringLiteral("桌面没有设置邮件程序，不能用邮件发送报表。请先在桌面的设置中选择默认的邮件程序"));
+        throw Exception(
+            QStringLiteral("桌面没有设置邮件程序，不能用邮件发送报表。请先在桌面的设置中选择默认的邮件程序"));
     if (process->exitCode() != 0)
         throw Exception(QStringLiteral("打开邮件程序失败（xdg-email返回%1）：%2").arg(process->exitCode()).arg(output));
     return file;

@@ -73,7 +73,8 @@ QByteArray frameOf(const QRectF &r)
 QByteArray bordersOf(const ReportFrame &f, RtfTables &tables, bool top, bool left)
 {
     QByteArray out;
-    const QByteArray line = "\\brdrs\\brdrw" + num(std::max(1L, twips(f.width))) + "\\brdrcf" + num(tables.color(f.color));
+    const QByteArray line =
+        "\\brdrs\\brdrw" + num(std::max(1L, twips(f.width))) + "\\brdrcf" + num(tables.color(f.color));
     if (f.top || top)
         out += "\\brdrt" + line;
     if (f.left || left)
@@ -111,8 +112,8 @@ QByteArray itemOf(const PreparedItem &item, RtfTables &tables)
         if (!item.picture.isEmpty() && image.loadFromData(item.picture) && buffer.open(QIODevice::WriteOnly)
             && image.save(&buffer, "PNG")) {
             out += "{\\pict\\pngblip\\picw" + num(image.width()) + "\\pich" + num(image.height()) + "\\picwgoal"
-                + num(twips(item.rect.width())) + "\\pichgoal" + num(twips(item.rect.height())) + '\n'
-                + png.toHex() + '}';
+                + num(twips(item.rect.width())) + "\\pichgoal" + num(twips(item.rect.height())) + '\n' + png.toHex()
+                + '}';
         }
         break;
     }
@@ -173,8 +174,8 @@ void ExportRtf(const PreparedReport &Report, const QString &FileName, const QStr
     if (!Title.isEmpty())
         doc += "{\\info{\\title " + RtfText(Title) + "}}\n";
     if (!Report.pages.empty())
-        doc += "\\paperw" + num(twips(Report.pages.front().width)) + "\\paperh" + num(twips(Report.pages.front().height))
-            + "\\margl0\\margr0\\margt0\\margb0\n";
+        doc += "\\paperw" + num(twips(Report.pages.front().width)) + "\\paperh"
+            + num(twips(Report.pages.front().height)) + "\\margl0\\margr0\\margt0\\margb0\n";
     doc += body + "}\n";
 
     QSaveFile f(FileName);

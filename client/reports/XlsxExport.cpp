@@ -64,7 +64,8 @@ public:
     void check(lxw_error error) const
     {
         if (error != LXW_NO_ERROR)
-            throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
+            throw Exception(
+                QStringLiteral("不能写入文件“%1”：%2").arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
     }
     void close()
     {
@@ -122,12 +123,14 @@ public:
             format_set_italic(f);
         if (item.font.underline)
             format_set_underline(f, LXW_UNDERLINE_SINGLE);
-        format_set_align(f, item.align & Qt::AlignRight     ? LXW_ALIGN_RIGHT
-                                : item.align & Qt::AlignHCenter ? LXW_ALIGN_CENTER
-                                                                : LXW_ALIGN_LEFT);
-        format_set_align(f, item.align & Qt::AlignTop        ? LXW_ALIGN_VERTICAL_TOP
-                                : item.align & Qt::AlignBottom ? LXW_ALIGN_VERTICAL_BOTTOM
-                                                               : LXW_ALIGN_VERTICAL_CENTER);
+        format_set_align(f,
+                         item.align & Qt::AlignRight         ? LXW_ALIGN_RIGHT
+                             : item.align & Qt::AlignHCenter ? LXW_ALIGN_CENTER
+                                                             : LXW_ALIGN_LEFT);
+        format_set_align(f,
+                         item.align & Qt::AlignTop          ? LXW_ALIGN_VERTICAL_TOP
+                             : item.align & Qt::AlignBottom ? LXW_ALIGN_VERTICAL_BOTTOM
+                                                            : LXW_ALIGN_VERTICAL_CENTER);
         if (item.wordWrap || item.text.contains(u'\n'))
             format_set_text_wrap(f);
         const uint8_t border = item.frame.width >= 0.5 ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN;

@@ -48,8 +48,10 @@ void copyHashing(QFile &From, QCryptographicHash &Hash, QFile *To)
 void UpdatePackage::VerifySignature(const QByteArray &List, const QByteArray &Signature, const QString &PublicKey)
 {
     if (PublicKey.trimmed().isEmpty())
-        throw Exception(QStringLiteral("没有设置升级程序发布者的公钥（设置项UpdatePublicKey），不能确认升级程序的来源，不能升级"));
-    const auto key = QByteArray::fromBase64Encoding(PublicKey.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        throw Exception(
+            QStringLiteral("没有设置升级程序发布者的公钥（设置项UpdatePublicKey），不能确认升级程序的来源，不能升级"));
+    const auto key =
+        QByteArray::fromBase64Encoding(PublicKey.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!key || static_cast<size_t>(key.decoded.size()) != crypto_sign_PUBLICKEYBYTES)
         throw Exception(QStringLiteral("升级程序发布者的公钥（设置项UpdatePublicKey）不正确，不能升级"));
     if (Signature.trimmed().isEmpty())
@@ -64,7 +66,8 @@ void UpdatePackage::VerifySignature(const QByteArray &List, const QByteArray &Si
                                        static_cast<unsigned long long>(List.size()),
                                        reinterpret_cast<const unsigned char *>(key.decoded.constData()))
             != 0)
-        throw Exception(QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级"));
+        throw Exception(
+            QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级"));
 }
 
 std::optional<QByteArray> UpdatePackage::ChecksumFor(const QByteArray &Sums, const QString &Name)

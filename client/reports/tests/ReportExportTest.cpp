@@ -1,12 +1,12 @@
 #include "client/reports/ReportEngine.h"
 #include "client/reports/ReportExporter.h"
-#include "client/reports/TextExport.h"
 #include "client/reports/tests/ReportTestDocument.h"
+#include "client/reports/TextExport.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 
-#include <QFile>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,7 +152,9 @@ TEST(ReportExport, AThreePageReportReadsBackFromEveryFormat)
     std::map<QString, Check> checks = {
         {QStringLiteral("pdf"), [](const QStringList &f) { EXPECT_TRUE(readAll(f[0]).contains("/Count 3")); }},
         {QStringLiteral("html"),
-         [](const QStringList &f) { EXPECT_EQ(QString::fromUtf8(readAll(f[0])).count(QStringLiteral("class=\"page\"")), 3); }},
+         [](const QStringList &f) {
+             EXPECT_EQ(QString::fromUtf8(readAll(f[0])).count(QStringLiteral("class=\"page\"")), 3);
+         }},
         {QStringLiteral("csv"), [](const QStringList &f) { EXPECT_TRUE(readAll(f[0]).contains("1,G1,1,1.50\n")); }},
         {QStringLiteral("rtf"),
          [](const QStringList &f) {
@@ -220,13 +222,13 @@ TEST(ReportExport, AThreePageReportReadsBackFromEveryFormat)
         SCOPED_TRACE(exporter->Description().toStdString());
         const auto check = checks.find(exporter->Extension());
         ASSERT_NE(check, checks.end()) << "no read-back for this filter";
-        const QStringList files =
-            exporter->Export(report, dir.filePath(QStringLiteral("doc.") + exporter->Extension()), QStringLiteral("进货单"));
+        const QStringList files = exporter->Export(report, dir.filePath(QStringLiteral("doc.") + exporter->Extension()),
+                                                   QStringLiteral("进货单"));
         ASSERT_FALSE(files.isEmpty());
         check->second(files);
-        EXPECT_THROW(exporter->Export(report, dir.filePath(QStringLiteral("missing/doc.") + exporter->Extension()),
-                                      QString()),
-                     Exception);
+        EXPECT_THROW(
+            exporter->Export(report, dir.filePath(QStringLiteral("missing/doc.") + exporter->Extension()), QString()),
+            Exception);
     }
 }
 
@@ -272,8 +274,8 @@ TEST(ReportExport, EMailAttachesAPdfThroughXdgEmail)
             EXPECT_TRUE(attached.endsWith(QStringLiteral("/进货单_001.pdf"))) << attached.toStdString();
             EXPECT_TRUE(readAll(attached).startsWith("%PDF"));
             EXPECT_EQ(QString::fromUtf8(readAll(args)).split(u'\n', Qt::SkipEmptyParts),
-                      (QStringList{QStringLiteral("--subject"), QStringLiteral("进货单/001"), QStringLiteral("--attach"),
-                                   attached}));
+                      (QStringList{QStringLiteral("--subject"), QStringLiteral("进货单/001"),
+                                   QStringLiteral("--attach"), attached}));
         } else {
             EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
         }

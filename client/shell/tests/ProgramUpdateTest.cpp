@@ -125,7 +125,9 @@ protected:
             return;
         if (sign == Signing::OtherKey && !QFile::exists(m_keys.filePath(QStringLiteral("other"))))
             makeKey(QStringLiteral("other"));
-        signTool({QStringLiteral("sign"), m_keys.filePath(sign == Signing::OtherKey ? QStringLiteral("other") : QStringLiteral("publisher")), list});
+        signTool({QStringLiteral("sign"),
+                  m_keys.filePath(sign == Signing::OtherKey ? QStringLiteral("other") : QStringLiteral("publisher")),
+                  list});
         if (sign == Signing::ListChangedAfter)
             writeFile(list, digest + "  VQ\n" + QByteArray(64, 'a') + "  VQLS\n");
     }
@@ -262,10 +264,26 @@ TEST_F(ProgramUpdate, OnlyAProgramThePublisherSignedIsInstalled)
     };
     const Case cases[] = {
         {"9021", "genuine program", Signing::Publisher, true, QStringLiteral("下载的程序文件校验失败")},
-        {"9022", {}, Signing::None, true, QStringLiteral("升级服务器上的校验文件没有签名，不能确认升级程序的来源，不能升级")},
-        {"9023", {}, Signing::OtherKey, true, QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级")},
-        {"9024", {}, Signing::ListChangedAfter, true, QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级")},
-        {"9025", {}, Signing::Publisher, false, QStringLiteral("没有设置升级程序发布者的公钥（设置项UpdatePublicKey），不能确认升级程序的来源，不能升级")},
+        {"9022",
+         {},
+         Signing::None,
+         true,
+         QStringLiteral("升级服务器上的校验文件没有签名，不能确认升级程序的来源，不能升级")},
+        {"9023",
+         {},
+         Signing::OtherKey,
+         true,
+         QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级")},
+        {"9024",
+         {},
+         Signing::ListChangedAfter,
+         true,
+         QStringLiteral("升级服务器上的校验文件签名不正确：它不是发布者签名的，或签名后被修改过。不能升级")},
+        {"9025",
+         {},
+         Signing::Publisher,
+         false,
+         QStringLiteral("没有设置升级程序发布者的公钥（设置项UpdatePublicKey），不能确认升级程序的来源，不能升级")},
     };
     for (const Case &c : cases)
         publish(c.version, "tampered program", c.sumsOf, c.sign);

@@ -25,6 +25,32 @@ QByteArray num(long v)
     return QByteArray::number(static_cast<qlonglong>(v));
 }
 
+// The text of S as RTF: control characters escaped, everything outside
+// ASCII as Unicode escapes, line breaks as \line.
+QByteArray rtfText(const QString &S)
+{
+    QByteArray out;
+    for (QChar c : S) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'{' || u == u'}') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u == u'\n') {
+            out += "\\line ";
+        } else if (u == u'\t') {
+            out += "\\tab ";
+        } else if (u == u'\r') {
+            continue;
+        } else if (u >= 0x20 && u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            // Signed 16-bit units; surrogate pairs stay two escapes.
+            out += "\\u" + QByteArray::number(static_cast<int16_t>(u)) + '?';
+        }
+    }
+    return out;
+}
+
 // Fonts and colours are numbered in tables at the head of the document.
 class RtfTables
 {
@@ -48,7 +74,7 @@ public:
     {
         QByteArray out = "{\\fonttbl";
         for (size_t i = 0; i < m_fontOrder.size(); ++i)
-            out += "{\\f" + num(static_cast<long>(i)) + "\\fnil\\fcharset134 " + RtfText(m_fontOrder[i]) + ";}";
+            out += "{\\f" + num(static_cast<long>(i)) + "\\fnil\\fcharset134 " + rtfText(m_fontOrder[i]) + ";}";
         out += "}\n{\\colortbl;";
         for (QRgb c : m_colorOrder)
             out += "\\red" + num(qRed(c)) + "\\green" + num(qGreen(c)) + "\\blue" + num(qBlue(c)) + ';';
@@ -102,7 +128,7 @@ QByteArray itemOf(const PreparedItem &item, RtfTables &tables)
             out += "\\i";
         if (item.font.underline)
             out += "\\ul";
-        out += ' ' + RtfText(item.text);
+        out += ' ' + rtfText(item.text);
         break;
     }
     case PreparedItem::Kind::Picture: {
@@ -132,30 +158,6 @@ QByteArray itemOf(const PreparedItem &item, RtfTables &tables)
 
 } // namespace
 
-QByteArray RtfText(const QString &S)
-{
-    QByteArray out;
-    for (QChar c : S) {
-        const char16_t u = c.unicode();
-        if (u == u'\\' || u == u'{' || u == u'}') {
-            out += '\\';
-            out += static_cast<char>(u);
-        } else if (u == u'\n') {
-            out += "\\line ";
-        } else if (u == u'\t') {
-            out += "\\tab ";
-        } else if (u == u'\r') {
-            continue;
-        } else if (u >= 0x20 && u < 0x80) {
-            out += static_cast<char>(u);
-        } else {
-            // Signed 16-bit units; surrogate pairs stay two escapes.
-            out += "\\u" + QByteArray::number(static_cast<int16_t>(u)) + '?';
-        }
-    }
-    return out;
-}
-
 void ExportRtf(const PreparedReport &Report, const QString &FileName, const QString &Title)
 {
     RtfTables tables;
@@ -172,7 +174,7 @@ void ExportRtf(const PreparedReport &Report, const QString &FileName, const QStr
     }
     QByteArray doc = "{\\rtf1\\ansi\\ansicpg936\\uc1\\deff0\n" + tables.header();
     if (!Title.isEmpty())
-        doc += "{\\info{\\title " + RtfText(Title) + "}}\n";
+        doc += "{\\info{\\title " + rtfText(Title) + "}}\n";
     if (!Report.pages.empty())
         doc += "\\paperw" + num(twips(Report.pages.front().width)) + "\\paperh"
             + num(twips(Report.pages.front().height)) + "\\margl0\\margr0\\margt0\\margb0\n";

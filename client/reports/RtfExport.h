@@ -11,8 +11,4 @@ namespace quendix {
 // on the page, with its font, alignment, borders and fill.
 void ExportRtf(const PreparedReport &Report, const QString &FileName, const QString &Title = QString());
 
-// The text of S as RTF: control characters escaped, everything outside
-// ASCII as Unicode escapes, line breaks as \line.
-QByteArray RtfText(const QString &S);
-
 } // namespace quendix

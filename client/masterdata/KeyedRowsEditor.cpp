@@ -493,6 +493,9 @@ void KeyedRowsEditor::WritePicked(const QString &FieldName, const Variant &Value
 
 bool KeyedRowsEditor::PostRow()
 {
+    // The grid's cell and the boxes beside it: a save clicked on the tool
+    // bar leaves the box it was typed into unwritten.
+    m_dataSet.CommitPendingInput();
     m_delegate->commitOpen();
     if (!IsEditing())
         return true;

@@ -13,16 +13,52 @@
 
 namespace quendix {
 
+namespace {
+// Binders live on the GUI thread only.
+std::vector<FieldBinder *> &liveBinders()
+{
+    static std::vector<FieldBinder *> binders;
+    return binders;
+}
+} // namespace
+
 FieldBinder::FieldBinder(ClientDataSet &dataSet, QObject *parent)
     : QObject(parent)
     , m_dataSet(dataSet)
 {
     m_observer = m_dataSet.AddObserver([this](ClientDataSet::Notice, int) { refresh(); });
+    liveBinders().push_back(this);
 }
 
 FieldBinder::~FieldBinder()
 {
+    std::erase(liveBinders(), this);
     m_dataSet.RemoveObserver(m_observer);
+}
+
+FieldBinder::TypedInput FieldBinder::TakeTypedInput(ClientDataSet &DataSet)
+{
+    TypedInput typed;
+    for (FieldBinder *binder : liveBinders()) {
+        if (&binder->m_dataSet != &DataSet)
+            continue;
+        for (const Binding &b : binder->m_bindings) {
+            auto *edit = qobject_cast<QLineEdit *>(b.widget.data());
+            if (!edit || !edit->isModified())
+                continue;
+            edit->setModified(false);
+            typed.m_texts.push_back({binder, b.field, edit->text()});
+        }
+    }
+    return typed;
+}
+
+void FieldBinder::TypedInput::Write()
+{
+    for (const Text &t : m_texts)
+        if (t.binder)
+            t.binder->write(t.field, Variant(t.text));
+    m_texts.clear();
 }
 
 void FieldBinder::add(QWidget *widget, const QString &field)

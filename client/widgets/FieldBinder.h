@@ -49,6 +49,26 @@ public:
     // Shows the current record in every bound control.
     void refresh();
 
+    // What was typed into bound boxes over a dataset and not yet left (a
+    // save clicked on a tool button takes no focus), taken before a grid
+    // cell is committed, which shows the row again in the boxes, and written
+    // after it, as leaving the boxes would.
+    class TypedInput
+    {
+    public:
+        void Write();
+
+    private:
+        friend class FieldBinder;
+        struct Text {
+            QPointer<FieldBinder> binder;
+            int field;
+            QString text;
+        };
+        std::vector<Text> m_texts;
+    };
+    static TypedInput TakeTypedInput(ClientDataSet &DataSet);
+
 Q_SIGNALS:
     // A write the dataset refused; the control shows the field again.
     void editFailed(const QString &message);

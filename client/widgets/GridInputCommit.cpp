@@ -1,5 +1,7 @@
 #include "client/widgets/GridInputCommit.h"
 
+#include "client/widgets/FieldBinder.h"
+
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 
@@ -54,6 +56,7 @@ void InstallGridInputCommit()
         if (busy || !qApp)
             return;
         busy = true;
+        FieldBinder::TypedInput typed = FieldBinder::TakeTypedInput(DataSet);
         const QWidgetList widgets = QApplication::allWidgets();
         for (QWidget *w : widgets) {
             auto *view = qobject_cast<QAbstractItemView *>(w);
@@ -63,6 +66,7 @@ void InstallGridInputCommit()
             if (model && &model->dataSet() == &DataSet)
                 CommitGridEditor(view);
         }
+        typed.Write();
         busy = false;
     });
 }

@@ -12,8 +12,8 @@ void CommitGridEditor(QAbstractItemView *View);
 
 // Makes every save see what the user typed into a grid cell without leaving
 // it: installed once by each program (and the widget tests), it commits the
-// open editors of the grids over a dataset before that dataset is posted
-// or saved.
+// open editors of the grids over a dataset, and the boxes bound to it, before
+// that dataset is posted or saved.
 void InstallGridInputCommit();
 
 } // namespace quendix

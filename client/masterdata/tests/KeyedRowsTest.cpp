@@ -429,4 +429,14 @@ TEST_F(KeyedRows, PriceLevelsOfAStyleRefuseATakenLevelAndFollowTheirRates)
     EXPECT_EQ(save(), QString());
     EXPECT_EQ(value(QStringLiteral("SELECT XSDJ1::numeric(10,2)::text AS V FROM GROUP_PRICE WHERE GROUP_NAME='二级'")),
               QStringLiteral("55.00"));
+
+    // A new level whose price is typed into its box and saved at once.
+    form.findChild<QToolButton *>(QStringLiteral("btAdd"))->click();
+    typeCell(QStringLiteral("GROUP_NAME"), QStringLiteral("三级"));
+    box("XSDJ1")->setFocus();
+    box("XSDJ1")->selectAll();
+    QTest::keyClicks(box("XSDJ1"), QStringLiteral("66"));
+    EXPECT_EQ(save(), QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT XSDJ1::numeric(10,2)::text AS V FROM GROUP_PRICE WHERE GROUP_NAME='三级'")),
+              QStringLiteral("66.00"));
 }

@@ -46,50 +46,55 @@ BEGIN
     IF whole THEN
         SELECT COALESCE(max(itemno), 0) INTO last_item FROM pdd_item
          WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
-        -- Places compare by their lower-cased bytes, the case-blind key at a
-        -- fraction of its cost (see USER_STOCK_LOCK).
+        -- Places compare by their lower-cased bytes, the case-blind key (see
+        -- USER_STOCK_LOCK). Lowering costs more than the rest of a
+        -- comparison, so the same spelling is looked for first, and only what
+        -- that leaves is lowered (a hash join with nothing on its outer side
+        -- builds nothing).
         INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, spmc, unitname, unit_tax, quantity, price, amount,
                               ls_price, hw, show_quantity, yk_quantity, yk_amount)
         SELECT fcorpno, 123, fdjbh, last_item + row_number() OVER (ORDER BY m.id, m.hw), m.id, g.name, g.unitname,
                GREATEST(COALESCE(g.unittax, 1), 1), 0, 0, 0, get_ydj(fcorpno, 3, m.id), m.hw, 0, 0, 0
-          FROM (SELECT DISTINCT ON (n.gid, n.hw) n.id, n.hw
-                  FROM (SELECT i.id, COALESCE(i.hw, -1) AS hw, lower(i.id::text) COLLATE "C" AS gid
-                          FROM pdd_order o
-                          JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
-                         WHERE o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
-                           AND i.corpno = fcorpno AND i.djlx = 172
-                        UNION ALL
-                        SELECT s.id, s.hw, lower(s.id::text) COLLATE "C" FROM currents s
-                         WHERE s.corpno = fcorpno AND s.storeno = store AND (s.quantity <> 0 OR s.amount <> 0)) n
+          FROM (SELECT DISTINCT ON (lower(n.id::text) COLLATE "C", n.hw) n.id, n.hw
+                  FROM (SELECT o.id, o.hw
+                          FROM (SELECT i.id, COALESCE(i.hw, -1) AS hw
+                                  FROM pdd_order o
+                                  JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
+                                 WHERE o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
+                                   AND i.corpno = fcorpno AND i.djlx = 172
+                                UNION ALL
+                                SELECT s.id, s.hw FROM currents s
+                                 WHERE s.corpno = fcorpno AND s.storeno = store
+                                   AND (s.quantity <> 0 OR s.amount <> 0)) o
+                         WHERE NOT EXISTS (SELECT 1 FROM pdd_item p
+                                            WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
+                                              AND p.id::text = o.id::text AND COALESCE(p.hw, -1) = o.hw)
+                        OFFSET 0) n
                  WHERE NOT EXISTS (SELECT 1 FROM pdd_item p
                                     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
-                                      AND lower(p.id::text) COLLATE "C" = n.gid AND COALESCE(p.hw, -1) = n.hw)
-                 ORDER BY n.gid, n.hw, n.id) m
+                                      AND lower(p.id::text) COLLATE "C" = lower(n.id::text) COLLATE "C"
+                                      AND COALESCE(p.hw, -1) = n.hw)
+                 ORDER BY lower(n.id::text) COLLATE "C", n.hw, n.id) m
           LEFT JOIN cargo g ON g.id = m.id;
     END IF;
 
-    -- In the key order every posting locks places in. A whole-store count
-    -- reads every place of its store, so it locks them all, found through
-    -- the key's leading columns rather than joined place by place.
-    IF whole THEN
-        INSERT INTO currents (corpno, storeno, hw, id, quantity, amount)
-        SELECT fcorpno, store, l.hw, l.id, 0, 0
-          FROM (SELECT p.id, COALESCE(p.hw, -1) AS hw, lower(p.id::text) COLLATE "C" AS gid FROM pdd_item p
-                 WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh) l
-         WHERE NOT EXISTS (SELECT 1 FROM currents c
-                            WHERE c.corpno = fcorpno AND c.storeno = store AND c.hw = l.hw
-                              AND lower(c.id::text) COLLATE "C" = l.gid)
-         ORDER BY l.hw, l.gid
-        ON CONFLICT (corpno, storeno, hw, id) DO NOTHING;
-        PERFORM 1 FROM currents c
-          WHERE c.corpno = fcorpno AND c.storeno = store
-          ORDER BY c.hw, lower(c.id::text) COLLATE "C"
-            FOR UPDATE;
-    ELSE
-        PERFORM user_stock_lock(array_agg(fcorpno), array_agg(store), array_agg(p.hw), array_agg(p.id))
-           FROM (SELECT DISTINCT id, COALESCE(hw, -1) AS hw FROM pdd_item
-                  WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh) p;
-    END IF;
+    -- Every place of the lines gets its stock row, in the key order every
+    -- posting locks places in (looked for as above); the statement below
+    -- locks them.
+    INSERT INTO currents (corpno, storeno, hw, id, quantity, amount)
+    SELECT fcorpno, store, n.hw, n.id, 0, 0
+      FROM (SELECT l.id, l.hw
+              FROM (SELECT p.id, COALESCE(p.hw, -1) AS hw FROM pdd_item p
+                     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh) l
+             WHERE NOT EXISTS (SELECT 1 FROM currents c
+                                WHERE c.corpno = fcorpno AND c.storeno = store AND c.hw = l.hw
+                                  AND c.id::text = l.id::text)
+            OFFSET 0) n
+     WHERE NOT EXISTS (SELECT 1 FROM currents c
+                        WHERE c.corpno = fcorpno AND c.storeno = store AND c.hw = n.hw
+                          AND lower(c.id::text) COLLATE "C" = lower(n.id::text) COLLATE "C")
+     ORDER BY n.hw, lower(n.id::text) COLLATE "C"
+    ON CONFLICT (corpno, storeno, hw, id) DO NOTHING;
 
     WITH sheets AS (
         SELECT lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
@@ -104,9 +109,17 @@ BEGIN
                        GREATEST(COALESCE(i.unit_tax, 1), 1) AS ut,
                        COALESCE(i.show_quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1) AS typed
                   FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh) p),
-    stock AS (
+    -- The book figures from the stock rows as this statement locks them, in
+    -- the key order every posting locks places in: a whole-store count reads
+    -- every place of its store, found through the key's leading columns;
+    -- another count the places of its lines.
+    stock AS MATERIALIZED (
         SELECT lower(c.id::text) COLLATE "C" AS gid, c.hw, c.quantity, c.amount
-          FROM currents c WHERE c.corpno = fcorpno AND c.storeno = store),
+          FROM currents c
+         WHERE c.corpno = fcorpno AND c.storeno = store
+           AND (whole OR EXISTS (SELECT 1 FROM lines l WHERE l.gid = lower(c.id::text) COLLATE "C" AND l.hw = c.hw))
+         ORDER BY c.hw, gid
+           FOR UPDATE OF c),
     counted AS (
         SELECT l.*,
                CASE WHEN NOT whole THEN l.typed

@@ -104,11 +104,10 @@ BEGIN
            AND i.corpno = fcorpno AND i.djlx = 172
          GROUP BY 1, 2),
     lines AS (
-        SELECT p.*, row_number() OVER (PARTITION BY p.gid, p.hw ORDER BY p.itemno) AS k
-          FROM (SELECT i.itemno, i.id, lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
-                       GREATEST(COALESCE(i.unit_tax, 1), 1) AS ut,
-                       COALESCE(i.show_quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1) AS typed
-                  FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh) p),
+        SELECT i.itemno, i.id, lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
+               GREATEST(COALESCE(i.unit_tax, 1), 1) AS ut,
+               COALESCE(i.show_quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1) AS typed
+          FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh),
     -- The book figures from the stock rows as this statement locks them, in
     -- the key order every posting locks places in: a whole-store count reads
     -- every place of its store, found through the key's leading columns;
@@ -120,34 +119,39 @@ BEGIN
            AND (whole OR EXISTS (SELECT 1 FROM lines l WHERE l.gid = lower(c.id::text) COLLATE "C" AND l.hw = c.hw))
          ORDER BY c.hw, gid
            FOR UPDATE OF c),
-    counted AS (
-        SELECT l.*,
-               CASE WHEN NOT whole THEN l.typed
-                    WHEN l.k = 1 THEN COALESCE(s.pieces, 0)
-                    ELSE 0 END AS pieces
-          FROM lines l LEFT JOIN sheets s ON s.gid = l.gid AND s.hw = l.hw),
     -- Materialised: a cost that may call GET_YDJ would keep USER_ROUND from
     -- being inlined where it is used, at a function call per line.
     book AS MATERIALIZED (
-        SELECT n.*, user_round(n.pieces / n.ut) AS shown, COALESCE(c.quantity, 0) AS qty,
-               COALESCE(c.amount, 0) AS amt,
-               CASE WHEN c.quantity > 0 THEN user_round(c.amount / c.quantity) ELSE get_ydj(fcorpno, 1, n.id) END
+        SELECT l.*, s.pieces AS sheet_pieces, COALESCE(c.quantity, 0) AS qty, COALESCE(c.amount, 0) AS amt,
+               CASE WHEN c.quantity > 0 THEN user_round(c.amount / c.quantity) ELSE get_ydj(fcorpno, 1, l.id) END
                    AS cost
-          FROM counted n LEFT JOIN stock c ON c.gid = n.gid AND c.hw = n.hw),
+          FROM lines l
+          LEFT JOIN sheets s ON s.gid = l.gid AND s.hw = l.hw
+          LEFT JOIN stock c ON c.gid = l.gid AND c.hw = l.hw),
+    -- One sort serves both windows. What the further lines of a place hold
+    -- (typed counts, in a count without sheets) is the place's sum less the
+    -- first line's own.
     place AS (
-        SELECT b.*, sum(b.pieces) OVER p AS place_pieces,
-               user_round(b.pieces * b.cost) AS own_value,
-               sum(CASE WHEN b.k > 1 THEN user_round(b.pieces * b.cost) ELSE 0 END) OVER p AS others_value
+        SELECT b.*, row_number() OVER (PARTITION BY b.gid, b.hw ORDER BY b.itemno) AS k,
+               sum(b.typed) OVER p AS typed_pieces, sum(user_round(b.typed * b.cost)) OVER p AS typed_value
           FROM book b
         WINDOW p AS (PARTITION BY b.gid, b.hw)),
-    valued AS (
+    counted AS (
         SELECT pl.*,
-               CASE WHEN pl.place_pieces = 0 THEN -pl.amt
-                    WHEN pl.place_pieces = pl.qty THEN 0
-                    WHEN pl.qty > 0 THEN user_round(pl.amt * (pl.place_pieces - pl.qty) / pl.qty)
-                    ELSE user_round(pl.cost * (pl.place_pieces - pl.qty)) END AS place_value,
-               CASE WHEN pl.k = 1 THEN user_round(pl.qty / pl.ut) ELSE 0 END AS book_quantity
+               CASE WHEN NOT whole THEN pl.typed
+                    WHEN pl.k = 1 THEN COALESCE(pl.sheet_pieces, 0)
+                    ELSE 0 END AS pieces,
+               CASE WHEN whole THEN COALESCE(pl.sheet_pieces, 0) ELSE pl.typed_pieces END AS place_pieces,
+               CASE WHEN whole THEN 0 ELSE pl.typed_value - user_round(pl.typed * pl.cost) END AS others_value
           FROM place pl),
+    valued AS (
+        SELECT n.*, user_round(n.pieces / n.ut) AS shown, user_round(n.pieces * n.cost) AS own_value,
+               CASE WHEN n.place_pieces = 0 THEN -n.amt
+                    WHEN n.place_pieces = n.qty THEN 0
+                    WHEN n.qty > 0 THEN user_round(n.amt * (n.place_pieces - n.qty) / n.qty)
+                    ELSE user_round(n.cost * (n.place_pieces - n.qty)) END AS place_value,
+               CASE WHEN n.k = 1 THEN user_round(n.qty / n.ut) ELSE 0 END AS book_quantity
+          FROM counted n),
     fresh AS (
         SELECT v.*, v.shown - v.book_quantity AS yk_quantity,
                CASE WHEN v.k = 1 THEN v.place_value - v.others_value ELSE v.own_value END AS yk_amount,

@@ -156,6 +156,21 @@ TEST_F(StockTakingTest, ASingleGoodsStockTakingCountsAPlaceOnceHoweverManyLinesI
     EXPECT_EQ(lines(QStringLiteral("K2")), QStringLiteral("A001@-1 10/3/-7/-70, A001@-1 0/2/2/20, B002@-1 3/4/1/10"));
 }
 
+// Goods codes are case-blind: a sheet that spells a code in lower case
+// counts the same place, and the spelling gets no line or stock row of its own.
+TEST_F(StockTakingTest, ASheetThatSpellsACodeInAnotherCaseCountsTheSamePlace)
+{
+    filledStockTaking(QStringLiteral("K9"), 0);
+    countSheet(QStringLiteral("C9"), QStringLiteral("K9"),
+               QStringLiteral("(0,172,'%1',1,'a001',1,-1,6), (0,172,'%1',2,'A001',1,-1,3),"
+                              " (0,172,'%1',3,'A001',1,35,4), (0,172,'%1',4,'b002',1,-1,6)"));
+    ASSERT_EQ(post(123, QStringLiteral("K9")), QString());
+    EXPECT_EQ(stock(), QStringLiteral("A001@-1 9|90, A001@35 4|48, B002@-1 6|30"));
+    EXPECT_EQ(lines(QStringLiteral("K9")), QStringLiteral("A001@-1 10/9/-1/-10, A001@35 4/4/0/0, B002@-1 6/6/0/0"));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM CURRENTS WHERE CORPNO=0 AND STORENO=34")),
+              QStringLiteral("3"));
+}
+
 TEST_F(StockTakingTest, RefusedPostingsChangeNothing)
 {
     struct Case {

@@ -121,7 +121,8 @@ void CustomerDisplay::initSerial(const QString &Port)
     m_port->CommPort = device;
     m_port->BaudRate = static_cast<quint32>(DisplayBaudRate(m_type));
     m_port->ByteSize = 8;
-    m_port->Parity = TComm32::pEven;
+    // A pseudo-terminal (a virtual line) carries no parity bit and refuses one.
+    m_port->Parity = device.startsWith(QStringLiteral("/dev/pts/")) ? TComm32::pNone : TComm32::pEven;
     m_port->StopBits = TComm32::sb1_0;
     m_port->ISTHREAD = true;
     m_port->OpenPort();

@@ -386,13 +386,14 @@ void TFRM_LSKD::ChooseStore(bool FromMenu)
         chosen = candidates.first();
     } else {
         QStringList list = candidates;
-        QStringList preselected;
-        for (const QString &c : candidates)
-            if (c.section(u'=', 0, 0).toInt() == m_storeNo)
-                preselected.append(c);
-        if (!GET_SELECT_LIST(QStringLiteral("选择库房"), list, preselected, false) || list.isEmpty())
+        if (!GET_SELECT_LIST(QStringLiteral("选择库房"), list, {QString::number(m_storeNo)}, false) || list.isEmpty())
             throw Exception(QStringLiteral("您必须选择库房"));
-        chosen = list.first();
+        // The picker answers the store number alone.
+        for (const QString &c : candidates)
+            if (c.section(u'=', 0, 0) == list.first())
+                chosen = c;
+        if (chosen.isEmpty())
+            throw Exception(QStringLiteral("您必须选择库房"));
     }
     m_storeNo = chosen.section(u'=', 0, 0).toInt();
     m_storeLabel->setText(QStringLiteral("库    房：") + chosen.section(u'=', 1));
@@ -543,10 +544,6 @@ bool TFRM_LSKD::eventFilter(QObject *watched, QEvent *event)
     QWidget *modal = QApplication::activeModalWidget();
     if (!w || (w != this && !isAncestorOf(w)) || (modal && modal != window()))
         return false;
-    // The filter sees a key again at each parent it travels to.
-    if (event == m_lastKey)
-        return false;
-    m_lastKey = event;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && w == m_input && Editing() && m_input->isEnabled()) {

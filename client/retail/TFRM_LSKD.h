@@ -119,7 +119,7 @@ private:
     void suspendBill();
     void restoreBill();
     Decimal computeCardPoints(Decimal Subtotal);
-    void show(DisplayKind Kind, Decimal Amount);
+    void showOnDisplay(DisplayKind Kind, Decimal Amount);
     void openDrawerCommand();
     void settings();
 
@@ -140,7 +140,6 @@ private:
     QByteArray m_receiptTemplate;
     CustomerDisplay::ScreenList m_screens;
     std::unique_ptr<CustomerDisplay> m_display;
-    const QEvent *m_lastKey = nullptr;
 
     QLabel *m_figureLabels[6] = {};
     QLabel *m_storeLabel = nullptr;

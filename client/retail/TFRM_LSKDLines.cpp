@@ -398,7 +398,7 @@ void TFRM_LSKD::afterLineChange()
         return;
     RecalcRetailTotals();
     if (m_lines.Active() && !m_lines.IsEmpty())
-        show(DisplayKind::Price, m_lines.FieldByName(u"PRICE").AsDecimal());
+        showOnDisplay(DisplayKind::Price, m_lines.FieldByName(u"PRICE").AsDecimal());
 }
 
 void TFRM_LSKD::lineCommand(const QString &Command)

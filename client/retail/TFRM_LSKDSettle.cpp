@@ -53,7 +53,7 @@ void TFRM_LSKD::RecalcRetailTotals()
         m_figureLabels[i]->setText(values[i].toString(2));
 }
 
-void TFRM_LSKD::show(DisplayKind Kind, Decimal Amount)
+void TFRM_LSKD::showOnDisplay(DisplayKind Kind, Decimal Amount)
 {
     if (m_display)
         m_display->Show(Kind, Amount, {m_figures.due, m_figures.change, m_lines.Active() ? m_lines.Sum(u"QUANTITY") : Decimal()});
@@ -77,14 +77,14 @@ void TFRM_LSKD::toggleSettlement()
         m_tendered->setFocus();
     else
         m_input->setFocus();
-    show(DisplayKind::Due, m_figures.due);
+    showOnDisplay(DisplayKind::Due, m_figures.due);
 }
 
 void TFRM_LSKD::tenderedChanged()
 {
     RecalcRetailTotals();
     if (Editing())
-        show(DisplayKind::Tendered, m_figures.tendered);
+        showOnDisplay(DisplayKind::Tendered, m_figures.tendered);
 }
 
 void TFRM_LSKD::CompleteSale()
@@ -96,7 +96,7 @@ void TFRM_LSKD::CompleteSale()
     } else {
         if (!Editing())
             return;
-        show(DisplayKind::Change, m_figures.change);
+        showOnDisplay(DisplayKind::Change, m_figures.change);
         saveBill();
         if (!auditBill())
             return;

@@ -65,18 +65,12 @@ QString PosDevicePath(const QString &Port)
 QByteArray DrawerOpenCode(int Index)
 {
     switch (Index) {
-    case 0:
-        return QByteArray("\x1B\x70\x00\x05\x16", 5);
-    case 1:
-        return QByteArray("\x1C", 1);
-    case 2:
-        return QByteArray("\x70\x00", 2);
-    case 3:
-        return QByteArray("\x1B\x70\x00\x12\xC8", 5);
-    case 4:
-        return QByteArray("\x1B\x70\x00\xC8\xC8", 5);
-    default:
-        return {};
+    case 0: return QByteArray("\x1B\x70\x00\x05\x16", 5);
+    case 1: return QByteArray("\x1C", 1);
+    case 2: return QByteArray("\x70\x00", 2);
+    case 3: return QByteArray("\x1B\x70\x00\x12\xC8", 5);
+    case 4: return QByteArray("\x1B\x70\x00\xC8\xC8", 5);
+    default: return {};
     }
 }
 

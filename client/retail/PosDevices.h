@@ -10,8 +10,8 @@ namespace quendix {
 
 // Settings of the point of sale (section PUB_Dlfs of the settings file).
 namespace PosSettings {
-QString DrawerTypeKey(int Module);  // "钱箱类型_125"
-QString DrawerPortKey(int Module);  // "钱箱驱动口_125"
+QString DrawerTypeKey(int Module); // "钱箱类型_125"
+QString DrawerPortKey(int Module); // "钱箱驱动口_125"
 inline const QString DisplayType = QStringLiteral("客显类型");
 inline const QString DisplayPort = QStringLiteral("客显驱动口");
 inline const QString ScaleCodeStart = QStringLiteral("条码秤_商品编码起始");

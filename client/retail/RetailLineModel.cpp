@@ -10,9 +10,9 @@ namespace {
 const QStringList kFields{QStringLiteral("ITEMNO"),   QStringLiteral("ID"),       QStringLiteral("SPMC"),
                           QStringLiteral("LS_PRICE"), QStringLiteral("QUANTITY"), QStringLiteral("PRICE"),
                           QStringLiteral("DISCOUNT"), QStringLiteral("AMOUNT"),   QStringLiteral("HW")};
-const QStringList kTitles{QStringLiteral("序号"), QStringLiteral("编号"),   QStringLiteral("品名"),
-                          QStringLiteral("定价"), QStringLiteral("数量"),   QStringLiteral("成交价"),
-                          QStringLiteral("折扣"), QStringLiteral("金额"),   QStringLiteral("货位")};
+const QStringList kTitles{QStringLiteral("序号"), QStringLiteral("编号"), QStringLiteral("品名"),
+                          QStringLiteral("定价"), QStringLiteral("数量"), QStringLiteral("成交价"),
+                          QStringLiteral("折扣"), QStringLiteral("金额"), QStringLiteral("货位")};
 const QStringList kEditable{QStringLiteral("ID"), QStringLiteral("QUANTITY"), QStringLiteral("PRICE"),
                             QStringLiteral("DISCOUNT"), QStringLiteral("AMOUNT")};
 

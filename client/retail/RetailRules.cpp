@@ -64,8 +64,9 @@ bool MemberDiscountCounts(const std::optional<MemberDiscountRow> &Row, double Or
     return true;
 }
 
-Decimal MemberTypePrice(Decimal ListPrice, const RetailCardState &Card, const std::optional<MemberDiscountRow> &Category,
-                        const std::optional<MemberDiscountRow> &Goods, double OrderDate)
+Decimal MemberTypePrice(Decimal ListPrice, const RetailCardState &Card,
+                        const std::optional<MemberDiscountRow> &Category, const std::optional<MemberDiscountRow> &Goods,
+                        double OrderDate)
 {
     const bool card = Card.onBill();
     Decimal price = ListPrice;

@@ -10,11 +10,11 @@ namespace quendix {
 
 // The figures panel of the sale window, each to two places as shown.
 struct RetailFigures {
-    Decimal tagAmount;   // 消费金额: sum of LSJE
-    Decimal saving;      // 优惠金额: LSJE - AMOUNT
-    Decimal due;         // 应收金额: AMOUNT less the card payment
-    Decimal tendered;    // 实收金额
-    Decimal change;      // 找零金额: tendered - due
+    Decimal tagAmount; // 消费金额: sum of LSJE
+    Decimal saving; // 优惠金额: LSJE - AMOUNT
+    Decimal due; // 应收金额: AMOUNT less the card payment
+    Decimal tendered; // 实收金额
+    Decimal change; // 找零金额: tendered - due
     Decimal cardPayment; // 卡消费额: stored value plus points money used
 };
 
@@ -38,8 +38,9 @@ bool MemberDiscountCounts(const std::optional<MemberDiscountRow> &Row, double Or
 // The price of a new line from its list price: on a card bill the card's
 // discount, the category discount and the goods discount multiply; without
 // a card the goods discount replaces the category discount.
-Decimal MemberTypePrice(Decimal ListPrice, const RetailCardState &Card, const std::optional<MemberDiscountRow> &Category,
-                        const std::optional<MemberDiscountRow> &Goods, double OrderDate);
+Decimal MemberTypePrice(Decimal ListPrice, const RetailCardState &Card,
+                        const std::optional<MemberDiscountRow> &Category, const std::optional<MemberDiscountRow> &Goods,
+                        double OrderDate);
 
 // The line amounts after the bill is to change by Difference: shared pro
 // rata over the lines of positive amount (the others stay), none below 0,

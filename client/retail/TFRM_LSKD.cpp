@@ -218,15 +218,16 @@ void TFRM_LSKD::build()
     layout->addWidget(bottom);
 
     m_status = new QStatusBar(this);
-    const QString help = QStringLiteral(
-        "F2=商品图片 F3=切换 F4=会员卡 F6=数量 F7=删除商品 F8=单据搁置 F9=收款 F10=收款金额 F12=单据恢复"
-        " CTRL+A=增加单据 CTRL+D=单据删除 CTRL+P=打印 CTRL+X=退出 CTRL+Q=折扣");
+    const QString help =
+        QStringLiteral("F2=商品图片 F3=切换 F4=会员卡 F6=数量 F7=删除商品 F8=单据搁置 F9=收款 F10=收款金额 F12=单据恢复"
+                       " CTRL+A=增加单据 CTRL+D=单据删除 CTRL+P=打印 CTRL+X=退出 CTRL+Q=折扣");
     m_status->showMessage(help);
     m_status->setToolTip(help);
     layout->addWidget(m_status);
 
     m_menu = new QMenu(this);
-    m_printAction = m_menu->addAction(QStringLiteral("打印"), this, [this] { guarded([this] { printReceipt(true); }); });
+    m_printAction =
+        m_menu->addAction(QStringLiteral("打印"), this, [this] { guarded([this] { printReceipt(true); }); });
     m_menu->addAction(QStringLiteral("零售设置"), this, [this] { guarded([this] { settings(); }); });
     m_menu->addAction(QStringLiteral("商品详细资料"), this, [this] {
         guarded([this] {

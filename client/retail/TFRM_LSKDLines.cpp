@@ -6,9 +6,9 @@
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
 #include "client/documents/LineArithmetic.h"
+#include "client/retail/PosDevices.h"
 #include "client/retail/RetailHooks.h"
 #include "client/retail/RetailLineModel.h"
-#include "client/retail/PosDevices.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/GoodsScanning.h"
 #include "client/shell/PriceRoutines.h"
@@ -132,7 +132,7 @@ void TFRM_LSKD::scaleLabel(const QString &Label)
             m_lines.FieldByName(u"QUANTITY").SetAsDecimal(amount / price);
         m_lines.FieldByName(u"AMOUNT").SetAsDecimal(amount);
         m_lines.FieldByName(u"LSJE").SetAsDecimal(m_lines.FieldByName(u"LS_PRICE").AsDecimal()
-                                                   * m_lines.FieldByName(u"QUANTITY").AsDecimal());
+                                                  * m_lines.FieldByName(u"QUANTITY").AsDecimal());
         m_lines.Post();
     } catch (...) {
         if (editing(m_lines))
@@ -316,8 +316,9 @@ void TFRM_LSKD::goodsRules()
 {
     ClientDataSet &l = m_lines;
     const QString code = l.FieldByName(u"ID").AsString();
-    const Variant goods = GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;USESTATE;UNITNAME;UNITTAX;CATNO;CARGOTYPE"),
-                                   QStringLiteral("ID"), {Variant(code)});
+    const Variant goods =
+        GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;USESTATE;UNITNAME;UNITTAX;CATNO;CARGOTYPE"),
+                 QStringLiteral("ID"), {Variant(code)});
     if (ValueAt(goods, 0).toString().isEmpty())
         throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
     if (ValueAt(goods, 2).toInt() == 2)
@@ -334,10 +335,10 @@ void TFRM_LSKD::goodsRules()
 
     const int type = m_card.onBill() ? m_card.type : -1;
     const QString where = QStringLiteral(" WHERE CORPNO=%1 AND VIPTYPE_NO=%2").arg(corp).arg(type);
-    const auto category = discountRow(
-        QStringLiteral("SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SPFL") + where
-        + QStringLiteral(" AND CATNO IN (-1,%1) ORDER BY CASE WHEN CATNO=-1 THEN 0 ELSE 1 END LIMIT 1")
-              .arg(ValueAt(goods, 5).toInt()));
+    const auto category =
+        discountRow(QStringLiteral("SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SPFL") + where
+                    + QStringLiteral(" AND CATNO IN (-1,%1) ORDER BY CASE WHEN CATNO=-1 THEN 0 ELSE 1 END LIMIT 1")
+                          .arg(ValueAt(goods, 5).toInt()));
     const auto goodsRow = discountRow(QStringLiteral("SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SP") + where
                                       + QStringLiteral(" AND ID=") + QuoteSqlString(code));
     l.FieldByName(u"PRICE").SetAsDecimal(
@@ -494,9 +495,9 @@ void TFRM_LSKD::adjustBillAmount()
             // The amount holds to the cent; price and discount follow it.
             SetLineDecimal(m_lines, u"PRICE",
                            LineArithmetic::PriceFromAmount(spread[size_t(r)], LineDecimal(m_lines, u"QUANTITY"), ut));
-            SetLineDecimal(m_lines, u"DISCOUNT",
-                           LineArithmetic::DiscountFromPrice(LineDecimal(m_lines, u"PRICE"),
-                                                             LineDecimal(m_lines, u"LS_PRICE")));
+            SetLineDecimal(
+                m_lines, u"DISCOUNT",
+                LineArithmetic::DiscountFromPrice(LineDecimal(m_lines, u"PRICE"), LineDecimal(m_lines, u"LS_PRICE")));
             m_inRules = true;
             try {
                 m_lines.Post();

@@ -47,7 +47,7 @@ void TFRM_LSKD::RecalcRetailTotals()
     if (!m_lines.Active())
         return;
     m_figures = ComputeRetailFigures(m_lines.Sum(u"LSJE"), m_lines.Sum(u"AMOUNT"), m_card, tenderedOf(m_tendered));
-    const Decimal values[6] = {m_figures.tagAmount, m_figures.saving,  m_figures.due,
+    const Decimal values[6] = {m_figures.tagAmount, m_figures.saving, m_figures.due,
                                m_figures.tendered,  m_figures.change, m_figures.cardPayment};
     for (int i = 0; i < 6; ++i)
         m_figureLabels[i]->setText(values[i].toString(2));
@@ -56,7 +56,8 @@ void TFRM_LSKD::RecalcRetailTotals()
 void TFRM_LSKD::showOnDisplay(DisplayKind Kind, Decimal Amount)
 {
     if (m_display)
-        m_display->Show(Kind, Amount, {m_figures.due, m_figures.change, m_lines.Active() ? m_lines.Sum(u"QUANTITY") : Decimal()});
+        m_display->Show(Kind, Amount,
+                        {m_figures.due, m_figures.change, m_lines.Active() ? m_lines.Sum(u"QUANTITY") : Decimal()});
 }
 
 void TFRM_LSKD::InitCustomerDisplay()
@@ -177,40 +178,24 @@ Decimal TFRM_LSKD::computeCardPoints(Decimal Subtotal)
     const Decimal operand = ValueAt(v, 3).toDecimal();
     Decimal b;
     switch (ValueAt(v, 2).toInt()) {
-    case 0:
-        b = Subtotal + operand;
-        break;
-    case 1:
-        b = Subtotal - operand;
-        break;
-    case 2:
-        b = Subtotal * operand;
-        break;
-    case 3:
-        b = operand.isZero() ? Decimal() : Subtotal / operand;
-        break;
-    default:
-        return {};
+    case 0: b = Subtotal + operand; break;
+    case 1: b = Subtotal - operand; break;
+    case 2: b = Subtotal * operand; break;
+    case 3: b = operand.isZero() ? Decimal() : Subtotal / operand; break;
+    default: return {};
     }
     if (m_card.pointsMoney > Decimal()) {
         const Decimal m = m_card.pointsMoney;
         const Decimal k = ValueAt(v, 6).toDecimal();
         switch (ValueAt(v, 5).toInt()) {
-        case 0:
-            b = b - (m - k);
-            break;
-        case 1:
-            b = b - (m + k);
-            break;
+        case 0: b = b - (m - k); break;
+        case 1: b = b - (m + k); break;
         case 2:
             if (!k.isZero())
                 b = b - m / k;
             break;
-        case 3:
-            b = b - m * k;
-            break;
-        default:
-            break;
+        case 3: b = b - m * k; break;
+        default: break;
         }
     }
     return b;
@@ -223,13 +208,14 @@ void TFRM_LSKD::printReceipt(bool Reprint)
     if (Reprint && !GET_HASQX(125, 11))
         throw Exception(QStringLiteral("对不起，您没有[允许再次打印]的权限"));
     static const std::pair<const char16_t *, const char16_t *> titles[] = {
-        {u"ITEMNO", u"序号"}, {u"ID", u"编号"},       {u"SPMC", u"品名"},    {u"UNITNAME", u"计量单位"},
+        {u"ITEMNO", u"序号"},   {u"ID", u"编号"},       {u"SPMC", u"品名"},     {u"UNITNAME", u"计量单位"},
         {u"GGXH", u"规格型号"}, {u"LS_PRICE", u"定价"}, {u"QUANTITY", u"数量"}, {u"PRICE", u"成交价"},
-        {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},      {u"CB", u"成本单价"}};
+        {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},       {u"CB", u"成本单价"}};
     for (const auto &[field, title] : titles)
         if (Field *f = m_lines.FindField(QStringView(field)))
             f->SetDisplayLabel(QString::fromUtf16(title));
-    PrintWithFormat(PrintRequest{125, {&m_header, &m_lines}, {QStringLiteral("单据头"), QStringLiteral("单据明细")}, {}});
+    PrintWithFormat(
+        PrintRequest{125, {&m_header, &m_lines}, {QStringLiteral("单据头"), QStringLiteral("单据明细")}, {}});
 }
 
 void TFRM_LSKD::suspendBill()
@@ -259,7 +245,8 @@ void TFRM_LSKD::restoreBill()
         return;
     const QString name = names.first();
     if (!m_lines.IsEmpty()
-        && !AskYesNo(QStringLiteral("当前单据中已经有商品，恢复搁置的单据将清除这些商品，是否继续？"), PromptAnswer::No))
+        && !AskYesNo(QStringLiteral("当前单据中已经有商品，恢复搁置的单据将清除这些商品，是否继续？"),
+                     PromptAnswer::No))
         return;
     ClientDataSet saved;
     QString card;

@@ -124,8 +124,8 @@ TEST_F(PosDevices, PortNamesMapToDevicesBySettingOrDefault)
 TEST_F(PosDevices, EachDrawerTypeWritesItsCodeAndNoPortWritesNothing)
 {
     set(QStringLiteral("端口设备_LPT1"), m_pty.path());
-    const std::pair<int, const char *> cases[] = {
-        {0, "1b70000516"}, {1, "1c"}, {2, "7000"}, {3, "1b700012c8"}, {4, "1b7000c8c8"}, {9, ""}};
+    const std::pair<int, const char *> cases[] = {{0, "1b70000516"}, {1, "1c"},         {2, "7000"},
+                                                  {3, "1b700012c8"}, {4, "1b7000c8c8"}, {9, ""}};
     for (const auto &[type, code] : cases) {
         SCOPED_TRACE(type);
         set(PosSettings::DrawerTypeKey(125), QString::number(type));
@@ -196,8 +196,10 @@ TEST_F(PosDevices, TheSecondMonitorNeedsTwoScreensAndTakesTheSecondsGeometry)
     {
         CustomerDisplay one(&owner, [] { return QList<QRect>{QRect(0, 0, 1280, 1024)}; });
         EXPECT_FALSE(one.Init());
-        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
-                  QStringLiteral("顾客显示屏初始化失败。详细错误信息：您当前机器只发现一个监视器，不能支持多显示器模式的顾客显示屏"));
+        EXPECT_EQ(
+            m_prompts->lastText(ScriptedPromptService::Kind::Error),
+            QStringLiteral(
+                "顾客显示屏初始化失败。详细错误信息：您当前机器只发现一个监视器，不能支持多显示器模式的顾客显示屏"));
         EXPECT_EQ(one.SecondMonitor(), nullptr);
     }
     m_prompts->clear();
@@ -207,7 +209,8 @@ TEST_F(PosDevices, TheSecondMonitorNeedsTwoScreensAndTakesTheSecondsGeometry)
     ASSERT_TRUE(two.Init());
     ASSERT_NE(two.SecondMonitor(), nullptr);
     EXPECT_EQ(two.SecondMonitor()->geometry(), second);
-    two.Show(DisplayKind::Tendered, Decimal::fromInt(50), {Decimal::fromInt(42), Decimal::fromInt(8), Decimal::fromInt(3)});
+    two.Show(DisplayKind::Tendered, Decimal::fromInt(50),
+             {Decimal::fromInt(42), Decimal::fromInt(8), Decimal::fromInt(3)});
     EXPECT_EQ(two.SecondMonitor()->Variable(QStringLiteral("实收金额")), Decimal::fromInt(50));
     EXPECT_EQ(two.SecondMonitor()->Variable(QStringLiteral("找零金额")), Decimal::fromInt(8));
     EXPECT_EQ(two.SecondMonitor()->Variable(QStringLiteral("购买件数")), Decimal::fromInt(3));

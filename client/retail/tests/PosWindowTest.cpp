@@ -63,7 +63,8 @@ protected:
         DocumentHooks hooks = CurrentDocumentHooks();
         m_savedHooks = hooks;
         hooks.printWithFormat = [this](const PrintRequest &r) {
-            m_printed.append(QStringLiteral("%1:%2").arg(r.printId).arg(r.dataSets.at(0)->FieldByName(u"DJBH").AsString()));
+            m_printed.append(
+                QStringLiteral("%1:%2").arg(r.printId).arg(r.dataSets.at(0)->FieldByName(u"DJBH").AsString()));
         };
         SetDocumentHooks(hooks);
     }
@@ -287,8 +288,8 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
     EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("90"));
     EXPECT_TRUE(w->Card().number.isEmpty());
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("90.00"));
-    EXPECT_TRUE(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ")).isEmpty());
 }
 
 TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
@@ -302,7 +303,8 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     w->RunCommand(QStringLiteral("单据结算"));
     tender(w, QStringLiteral("180"));
     // Five in stock: the posting refuses, the bill is saved and stays.
-    EXPECT_TRUE(m_prompts->lastText(Kind::Error).startsWith(QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:")))
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error)
+                    .startsWith(QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:")))
         << qPrintable(asked());
     EXPECT_TRUE(w->AuditPending());
     EXPECT_TRUE(w->findChild<QLabel *>(QStringLiteral("LAB_AUDIT"))->isVisible());

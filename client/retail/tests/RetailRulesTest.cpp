@@ -43,8 +43,7 @@ TEST(RetailFigures, TheCardPaysFromStoredValueThenPointsMoneyNeverMoreThanDue)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<Decimal> tendered =
-            *c.tendered ? std::optional<Decimal>(d(c.tendered)) : std::nullopt;
+        const std::optional<Decimal> tendered = *c.tendered ? std::optional<Decimal>(d(c.tendered)) : std::nullopt;
         const RetailFigures f = ComputeRetailFigures(d("125"), d("100"), c.card, tendered);
         EXPECT_EQ(f.tagAmount, d("125"));
         EXPECT_EQ(f.saving, d("25"));
@@ -88,8 +87,7 @@ TEST(SpreadBillAmount, SharesProRataToTheCentAndNeverBelowZero)
 {
     const std::vector<Decimal> lines{d("50"), d("30"), d("20"), d("0"), d("-10")};
     // Due 90 to 80: the three positive lines share -10 by their amounts.
-    EXPECT_EQ(SpreadBillAmount(lines, d("-10")),
-              (std::vector<Decimal>{d("45"), d("27"), d("18"), d("0"), d("-10")}));
+    EXPECT_EQ(SpreadBillAmount(lines, d("-10")), (std::vector<Decimal>{d("45"), d("27"), d("18"), d("0"), d("-10")}));
     // A third each that does not divide: the rest goes to the largest line.
     const std::vector<Decimal> thirds = SpreadBillAmount({d("10"), d("10"), d("10")}, d("-10"));
     EXPECT_EQ(thirds[0] + thirds[1] + thirds[2], d("20"));

@@ -7,8 +7,10 @@
 #include "client/retail/TFRM_LSKDClass.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/tests/WindowSteps.h"
+#include "foundation/SettingsFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,8 +153,22 @@ TEST_F(PosWindow, OpensByModuleNumberMaximisedAndModal)
 
 TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCost)
 {
+    // A display that is not there is reported and the sale goes on; the
+    // drawer (a plain file here) opens only for a saved and posted bill.
+    const int dlfs = Session().PUB_Dlfs;
+    WriteRegValue(QStringLiteral("客显类型"), dlfs, QStringLiteral("1"));
+    WriteRegValue(QStringLiteral("客显驱动口"), dlfs, QStringLiteral("COM1"));
+    WriteRegValue(QStringLiteral("端口设备_COM1"), dlfs, m_dir.filePath(QStringLiteral("no-display")));
+    QFile drawer(m_dir.filePath(QStringLiteral("drawer")));
+    ASSERT_TRUE(drawer.open(QIODevice::WriteOnly));
+    drawer.close();
+    WriteRegValue(QStringLiteral("钱箱类型_125"), dlfs, QStringLiteral("1"));
+    WriteRegValue(QStringLiteral("钱箱驱动口_125"), dlfs, drawer.fileName());
     TFRM_LSKD *w = openPos();
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    w->InitCustomerDisplay();
+    EXPECT_EQ(asked(), QStringLiteral("顾客显示屏初始化失败。详细错误信息：Error opening com port"));
+    m_prompts->clear();
     // One store: chosen without asking; nobody sells until one is named.
     EXPECT_EQ(w->StoreNo(), 801);
     EXPECT_EQ(w->Salesperson(), -1);
@@ -180,6 +196,7 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     w->SetSalesperson(1);
     tender(w, QStringLiteral("200"));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("收款金额不足。"));
+    EXPECT_EQ(drawer.size(), 0) << "the drawer opened for a refused bill";
     m_prompts->clear();
     tender(w, QStringLiteral("300"));
     ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
@@ -194,6 +211,8 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
                                    " ORDER BY ITEMNO) AS V FROM LSD_ITEM")),
               QStringLiteral("1 R001 2 100 200 50, 2 R002 1 45 45 20, 3 R003 1 30 30 10"));
     EXPECT_EQ(stock(), QStringLiteral("R001:8:400 R002:9:180 R003:4:40"));
+    ASSERT_TRUE(drawer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(drawer.readAll().toHex(), QByteArray("1c0d0a"));
     ASSERT_EQ(m_printed.size(), 1);
     EXPECT_TRUE(m_printed.first().startsWith(QStringLiteral("125:125")));
     // The next bill is open, empty, without a salesperson.

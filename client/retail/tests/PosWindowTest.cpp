@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTest>
 
 using namespace quendix;
@@ -188,6 +189,12 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     EXPECT_EQ(w->Lines().FieldByName(u"DISCOUNT").AsDecimal().toString(), QStringLiteral("90"));
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("275.00")) << qPrintable(asked());
     EXPECT_EQ(figure(w, "PAN_ZKJE"), QStringLiteral("5.00"));
+
+    // Ctrl+Q is the line discount's key, as the status bar says.
+    m_prompts->cancel();
+    QTest::keyClick(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(m_prompts->pending(), 0);
+    EXPECT_EQ(asked(), QStringLiteral("请输入单个商品折扣"));
 
     w->RunCommand(QStringLiteral("单据结算"));
     tender(w, QStringLiteral("300"));

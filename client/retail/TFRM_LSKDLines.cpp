@@ -51,16 +51,15 @@ bool editing(const ClientDataSet &l)
     return l.state() == ClientDataSet::State::Insert || l.state() == ClientDataSet::State::Edit;
 }
 
-std::optional<MemberDiscountRow> discountRow(const QString &Sql)
+std::optional<MemberDiscountRow> discountRow(const Variant &Values, int First)
 {
-    const Variant v = GET_SQLFIELD(Sql, QStringLiteral("F;DISCOUNT;STARTDATE;ENDDATE"));
-    if (ValueAt(v, 0).toInt() != 1)
+    if (ValueAt(Values, First).toInt() != 1)
         return std::nullopt;
     MemberDiscountRow row;
-    row.discount = ValueAt(v, 1).toDecimal();
-    if (const Variant s = ValueAt(v, 2); !s.isNullOrEmpty())
+    row.discount = ValueAt(Values, First + 1).toDecimal();
+    if (const Variant s = ValueAt(Values, First + 2); !s.isNullOrEmpty())
         row.start = s.toDateValue();
-    if (const Variant e = ValueAt(v, 3); !e.isNullOrEmpty())
+    if (const Variant e = ValueAt(Values, First + 3); !e.isNullOrEmpty())
         row.end = e.toDateValue();
     return row;
 }
@@ -333,14 +332,22 @@ void TFRM_LSKD::goodsRules()
     const Decimal list = GET_YDJ(corp, QStringLiteral("LSDJ1"), code).toDecimal();
     l.FieldByName(u"LS_PRICE").SetAsDecimal(list);
 
+    // Both discount rows of the member type in one request: the category
+    // row (all categories, -1, before the goods' own) and the goods row.
     const int type = m_card.onBill() ? m_card.type : -1;
     const QString where = QStringLiteral(" WHERE CORPNO=%1 AND VIPTYPE_NO=%2").arg(corp).arg(type);
-    const auto category =
-        discountRow(QStringLiteral("SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SPFL") + where
-                    + QStringLiteral(" AND CATNO IN (-1,%1) ORDER BY CASE WHEN CATNO=-1 THEN 0 ELSE 1 END LIMIT 1")
-                          .arg(ValueAt(goods, 5).toInt()));
-    const auto goodsRow = discountRow(QStringLiteral("SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SP") + where
-                                      + QStringLiteral(" AND ID=") + QuoteSqlString(code));
+    const Variant rows = GET_SQLFIELD(
+        QStringLiteral("SELECT C.F AS CF,C.DISCOUNT AS CD,C.STARTDATE AS CS,C.ENDDATE AS CE,"
+                       "G.F AS GF,G.DISCOUNT AS GD,G.STARTDATE AS GS,G.ENDDATE AS GE FROM (SELECT 1) X"
+                       " LEFT JOIN LATERAL (SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SPFL")
+            + where
+            + QStringLiteral(" AND CATNO IN (-1,%1) ORDER BY CASE WHEN CATNO=-1 THEN 0 ELSE 1 END LIMIT 1) C ON TRUE"
+                             " LEFT JOIN LATERAL (SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SP")
+                  .arg(ValueAt(goods, 5).toInt())
+            + where + QStringLiteral(" AND ID=") + QuoteSqlString(code) + QStringLiteral(") G ON TRUE"),
+        QStringLiteral("CF;CD;CS;CE;GF;GD;GS;GE"));
+    const auto category = discountRow(rows, 0);
+    const auto goodsRow = discountRow(rows, 4);
     l.FieldByName(u"PRICE").SetAsDecimal(
         MemberTypePrice(list, m_card, category, goodsRow, m_header.FieldByName(u"ORDERDATE").AsDateTime()));
     {

@@ -107,9 +107,11 @@ TEST_F(PosBench, ScanAndSave)
                        .toDouble();
         t.restart();
         sql(QStringLiteral(
-            "WITH h AS (INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,STATE,STORENO,SUBTOTAL) VALUES (0,125,'PLAIN',1,801,600)"
+            "WITH h AS (INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,STATE,STORENO,SUBTOTAL) VALUES "
+            "(0,125,'PLAIN',1,801,600)"
             " RETURNING 1), l AS (INSERT INTO LSD_ITEM (CORPNO,DJLX,DJBH,ITEMNO,ID,QUANTITY,PRICE,AMOUNT,CB)"
-            " SELECT 0,125,'PLAIN',n,'P'||lpad((400+n)::text,4,'0'),1,30,30,10 FROM generate_series(1,20) n RETURNING 1),"
+            " SELECT 0,125,'PLAIN',n,'P'||lpad((400+n)::text,4,'0'),1,30,30,10 FROM generate_series(1,20) n RETURNING "
+            "1),"
             " j AS (INSERT INTO STOCK_JOURNAL (CORPNO,DJLX,DJBH,ITEMNO,STOCK_CORPNO,STORENO,HW,ID,QUANTITY,AMOUNT)"
             " SELECT 0,125,'PLAIN',n,0,801,-1,'P'||lpad((400+n)::text,4,'0'),-1,-10 FROM generate_series(1,20) n"
             " RETURNING 1)"

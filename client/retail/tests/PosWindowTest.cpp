@@ -38,7 +38,8 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ"))
             .removeRecursively();
-        for (const char *t : {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE"})
+        for (const char *t :
+             {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE", "VIPTYPE_SPFL", "VIPTYPE_SP"})
             sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
         sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
                            " (0,801,'门店库',1,-1)"));
@@ -264,6 +265,26 @@ TEST_F(PosWindow, PricesNeedTheRightOrASupervisorAndReturnsNeedTheirRight)
         w->Lines().ReadRow(r, [&] { amounts.append(w->Lines().FieldByName(u"AMOUNT").AsDecimal().toString()); });
     // 200 due spread pro rata as 120 : 50 : 30.
     EXPECT_EQ(amounts.join(u' '), QStringLiteral("96 40 24"));
+}
+
+TEST_F(PosWindow, NewLinesTakeTheMemberTypeDiscountsOfTheirDay)
+{
+    // Without a card (type -1): every category at 80, R003 itself at 90
+    // (the goods row wins); a card type's rows do not count.
+    sql(QStringLiteral("INSERT INTO VIPTYPE_SPFL (CORPNO, VIPTYPE_NO, CATNO, DISCOUNT, STARTDATE, ENDDATE) VALUES"
+                       " (0,-1,-1,80,CURRENT_DATE-1,CURRENT_DATE), (0,3,-1,50,CURRENT_DATE-1,CURRENT_DATE+1)"));
+    sql(QStringLiteral("INSERT INTO VIPTYPE_SP (CORPNO, VIPTYPE_NO, ID, DISCOUNT, STARTDATE, ENDDATE) VALUES"
+                       " (0,-1,'R003',90,CURRENT_DATE,CURRENT_DATE), (0,-1,'R002',70,CURRENT_DATE+1,CURRENT_DATE+2)"));
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    for (const char *code : {"R001", "R002", "R003"})
+        scanInto(w, QString::fromLatin1(code));
+    ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(asked());
+    QStringList prices;
+    for (int r = 0; r < 3; ++r)
+        w->Lines().ReadRow(r, [&] { prices.append(w->Lines().FieldByName(u"PRICE").AsDecimal().toString()); });
+    // R002's own row starts tomorrow: the category row holds for it.
+    EXPECT_EQ(prices.join(u' '), QStringLiteral("80 40 27"));
 }
 
 TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)

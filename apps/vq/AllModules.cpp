@@ -4,6 +4,7 @@
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
 #include "client/reports/ReportModules.h"
+#include "client/retail/RetailModules.h"
 #include "client/sales/SalesModules.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
@@ -21,6 +22,7 @@ void registerAllModules()
     registerPurchasingModules();
     registerSalesModules();
     registerWarehouseModules();
+    registerRetailModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
 }

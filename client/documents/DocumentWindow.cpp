@@ -103,6 +103,9 @@ public:
                         return m_window.LocationName(raw.toInt());
                 } else if (m_window.Policy().goodsLines && name.compare(u"DISCOUNT", Qt::CaseInsensitive) == 0) {
                     return discountText(index.row());
+                } else if (m_window.Policy().goodsLines && name.compare(u"UNITNAME", Qt::CaseInsensitive) == 0
+                           && m_window.Lines().FindField(u"UNIT_TAX")) {
+                    return unitText(index.row());
                 } else if (m_window.LineDisplayText(name, raw, text)) {
                     return text;
                 }
@@ -133,6 +136,20 @@ private:
             if (discount.IsNull() || (tag && tag->AsDecimal().isZero()))
                 return;
             text = FormatDecimal(discount.AsDecimal(), QStringLiteral("#")) + u'%';
+        });
+        return text;
+    }
+
+    // The unit with its pieces: "件 1ｘ2".
+    QString unitText(int row) const
+    {
+        ClientDataSet &lines = m_window.Lines();
+        QString text;
+        if (!lines.Active() || row >= lines.RecordCount())
+            return text;
+        lines.ReadRow(row, [&] {
+            text = lines.FieldByName(u"UNITNAME").AsString() + QStringLiteral(" 1ｘ")
+                + QString::number(lines.FieldByName(u"UNIT_TAX").AsInteger());
         });
         return text;
     }
@@ -191,7 +208,7 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
             q->SetAsDecimal(Decimal::fromInt(1));
     };
     m_lines.BeforePost = [this](ClientDataSet &l) {
-        if (!m_policy.goodsLines)
+        if (!m_policy.goodsLines || (m_copyingOrder && m_policy.bulkPassesStrict))
             return;
         if (m_scanning && l.state() == ClientDataSet::State::Edit)
             RecalcLineFields(QStringLiteral("QUANTITY"));
@@ -204,10 +221,7 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
         lineCheck();
     };
     if (m_policy.orderType != 0) {
-        m_lines.BeforeInsert = [this](ClientDataSet &) {
-            if (m_policy.strictLocksNewLines)
-                contractLock();
-        };
+        m_lines.BeforeInsert = [this](ClientDataSet &) { contractLock(); };
         // Also the edits that bypass the line rules (a scanned code adding
         // to its line, the matrix).
         m_lines.BeforeEdit = [this](ClientDataSet &) {
@@ -504,6 +518,8 @@ void DocumentWindow::build()
     for (QWidget *w :
          std::initializer_list<QWidget *>{m_makerLabel, m_auditorLabel, memoLabel, m_memo, m_scanMode, m_input})
         bottom->addWidget(w);
+    if (m_policy.goodsLines)
+        addPickerButton(m_input, [this] { editCodes(); });
     if (!m_policy.goodsLines) {
         m_scanMode->hide();
         m_input->setProperty("Tag", 0);
@@ -601,6 +617,13 @@ bool DocumentWindow::optionOn(const QString &Name) const
     return declared && GetBoolParam(Name);
 }
 
+bool DocumentWindow::switchOn(const QString &Key, const QString &Option) const
+{
+    if (Key.isEmpty())
+        return optionOn(Option);
+    return GetRegValue(Key + QStringLiteral("_%1").arg(Djlx()), Session().PUB_Dlfs) == u"1";
+}
+
 void DocumentWindow::Open(const QStringList &Params)
 {
     if (m_stateFilter) {
@@ -649,8 +672,9 @@ void DocumentWindow::Open(const QStringList &Params)
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
                            + m_type.lineTable);
     if (m_policy.store) {
+        // The locations of the company whose documents the window shows.
         QStringList locations;
-        GetHWList(Session().PUB_CORPNO, locations, -1);
+        GetHWList(corp, locations, -1);
         m_locations.clear();
         for (const QString &line : locations)
             m_locations.insert(line.section(u'=', 0, 0).toInt(), line.section(u'=', 1));
@@ -1080,11 +1104,15 @@ void DocumentWindow::Save()
     reloadLines();
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     log(m_policy.log.save + number);
-    if (optionOn(QStringLiteral("保存后审核")) && m_type.audited)
+    // One print when the audit after the save printed already.
+    bool printed = false;
+    if (optionOn(QStringLiteral("保存后审核")) && m_type.audited) {
         Audit();
-    if (optionOn(QStringLiteral("保存后打印")))
+        printed = optionOn(QStringLiteral("审核后打印"));
+    }
+    if (!printed && switchOn(m_policy.printSwitch, QStringLiteral("保存后打印")))
         Print();
-    if (optionOn(QStringLiteral("保存后自动增加单据")))
+    if (switchOn(m_policy.addSwitch, QStringLiteral("保存后自动增加单据")))
         Add();
 }
 
@@ -1149,7 +1177,9 @@ void DocumentWindow::CancelDocument()
     log(m_policy.log.cancel + m_header.FieldByName(u"DJBH").AsString());
     if (m_lines.Active())
         m_lines.CheckBrowseMode();
-    m_header.Cancel();
+    // A failed save left the header posted in the change log (a new one as
+    // inserted): the next save must not carry it.
+    m_header.CancelUpdates();
     reloadLines();
 }
 
@@ -1247,6 +1277,8 @@ void DocumentWindow::Audit()
     // lines (a stock-taking's counted figures): show what it stored.
     showStoredState(number);
     reloadLines();
+    if (optionOn(QStringLiteral("审核后打印")))
+        Print();
 }
 
 void DocumentWindow::showStoredState(const QString &number)
@@ -1292,9 +1324,13 @@ void DocumentWindow::Print()
 
 bool DocumentWindow::canClose()
 {
-    if (m_policy.goodsLines)
+    if (m_policy.goodsLines && !m_policy.closeDropsEdits)
         guarded([&] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
-    if (Editing()) {
+    if (Editing() && m_policy.closeDropsEdits) {
+        if (m_lines.Active())
+            m_lines.CancelUpdates();
+        m_header.CancelUpdates();
+    } else if (Editing()) {
         // The prompt comes from the window it is about.
         BringToFront();
         ShowWarning(QStringLiteral("退出之前请将数据保存或取消！"));
@@ -1432,7 +1468,9 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
     m_lastKey = event;
     m_lastKeyTarget = w;
     auto *key = static_cast<QKeyEvent *>(event);
-    const int code = KeySequenceToShortCut(QKeySequence(key->keyCombination()));
+    const int code = m_policy.sheetKeys ? 0 : KeySequenceToShortCut(QKeySequence(key->keyCombination()));
+    if (m_policy.sheetKeys && sheetKey(*key))
+        return true;
     if (code != 0) {
         QString command;
         if (m_policy.fixedKeys.empty()) {
@@ -1459,8 +1497,10 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (Editing()) {
         if (key->matches(QKeySequence::Paste) && m_policy.goodsLines && w == m_grid) {
-            guarded([&] { PasteRowsFromClipboard(m_lines, [this](ClientDataSet &l) { goodsFill(l); }); });
-            refreshFooter();
+            if (linesAddedByHand()) {
+                guarded([&] { PasteRowsFromClipboard(m_lines, [this](ClientDataSet &l) { goodsFill(l); }); });
+                refreshFooter();
+            }
             return true;
         }
         if (enter && w == m_input && m_input->isEnabled()) {
@@ -1478,6 +1518,10 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
             guarded([&] { searchPartner(); });
             return true;
         }
+        if (key->key() == Qt::Key_F2 && w == m_input && m_input->isEnabled() && m_policy.goodsLines) {
+            guarded([&] { editCodes(); });
+            return true;
+        }
         if (key->key() == Qt::Key_F2 && w == m_partner) {
             guarded([&] { pickPartner(); });
             return true;
@@ -1493,7 +1537,8 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
         // A row being inserted has no place in the grid's model: new lines
         // come from the goods picker (or a scan), then are edited in place.
         if (key->key() == Qt::Key_Insert && w == m_grid && m_policy.goodsLines) {
-            guarded([&] { pickGoods(); });
+            if (linesAddedByHand())
+                guarded([&] { pickGoods(); });
             return true;
         }
     }

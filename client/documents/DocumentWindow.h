@@ -27,6 +27,7 @@ class QToolButton;
 namespace quendix {
 
 struct DocumentType;
+class DocumentLineGrid;
 class DocumentWindow;
 class DocumentWindowClass;
 class TQOV_ComboBox;
@@ -440,9 +441,8 @@ private:
     TQOV_ComboBox *m_stateFilter = nullptr;
     QPlainTextEdit *m_memo = nullptr;
     QLineEdit *m_input = nullptr;
+    DocumentLineGrid *m_lineGrid = nullptr;
     QTableView *m_grid = nullptr;
-    QTableView *m_footer = nullptr;
-    QStandardItemModel *m_footerModel = nullptr;
     QStatusBar *m_status = nullptr;
     std::vector<QLabel *> m_panels;
     const DocumentPolicy::ChoiceDetail *choiceDetail(const QString &field) const;

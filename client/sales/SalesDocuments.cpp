@@ -137,6 +137,9 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
     p.pricesNeedCostRight = false;
     p.partnerNameLabel = QStringLiteral("客户名称：");
     p.emptySetText = QStringLiteral("对不起，没有单据！");
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
 
     if (Djlx == kOrder) {
         p.headerColumns = split("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
@@ -221,6 +224,8 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.saveChecks = {[self] { self->creditCheck(); }, [self] { self->writeHeaderControls(); }};
         p.orderType = kOrder;
         p.bulkPassesStrict = true;
+        p.cardCaption = QStringLiteral("服装详细资料");
+        p.pictureCaption = QStringLiteral("服装图片");
         p.settlement = {QStringLiteral("收款"), 107, QStringLiteral("Sk")};
         p.shortStockWarning = true;
     } else {

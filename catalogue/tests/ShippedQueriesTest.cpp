@@ -170,8 +170,12 @@ TEST_F(ShippedQueries, EachQueryGivesTheFiguresOfTheHistory)
         {2069, {QStringLiteral("StoreNo_Value.Bak_Text=10")}, 2, "AMOUNT", 120},
         {2124, {}, 2, "QUANTITY", 10},
         {2110, {QStringLiteral("StoreNo_Value.Bak_Text=10"), QStringLiteral("OrderDate=MAX")}, 2, "AMOUNT", 120},
-        {2110, {QStringLiteral("StoreNo_Value.Bak_Text=10"), QStringLiteral("OrderDate_Value.DateTime=2026-01-11 00:00:00"), a},
-         1, "QUANTITY", 8},
+        {2110,
+         {QStringLiteral("StoreNo_Value.Bak_Text=10"), QStringLiteral("OrderDate_Value.DateTime=2026-01-11 00:00:00"),
+          a},
+         1,
+         "QUANTITY",
+         8},
         {2116, {}, 2, "DIFFERENCE", 2},
         {2043, {kAll}, 3, "CLOSE_AMOUNT", 130},
         {2057, {a, corp, QStringLiteral("StoreNo_Value.Bak_Text=10"), kAll}, 6, "OUT_QUANTITY", 7},
@@ -222,14 +226,16 @@ TEST_F(ShippedQueries, PurchaseSalesStockAddsUpOnEveryLine)
             EXPECT_DOUBLE_EQ(v("OPEN_QUANTITY") + v("IN_QUANTITY") - v("OUT_QUANTITY"), v("CLOSE_QUANTITY"));
             EXPECT_DOUBLE_EQ(v("OPEN_AMOUNT") + v("IN_AMOUNT") - v("OUT_AMOUNT"), v("CLOSE_AMOUNT"));
         }
-        EXPECT_DOUBLE_EQ(total(*d, "CLOSE_QUANTITY"), figure("SELECT sum(QUANTITY) AS F FROM CURRENTS WHERE CORPNO = 1"));
+        EXPECT_DOUBLE_EQ(total(*d, "CLOSE_QUANTITY"),
+                         figure("SELECT sum(QUANTITY) AS F FROM CURRENTS WHERE CORPNO = 1"));
         EXPECT_DOUBLE_EQ(total(*d, "CLOSE_AMOUNT"), figure("SELECT sum(AMOUNT) AS F FROM CURRENTS WHERE CORPNO = 1"));
     }
     // From 01-11 on, A in 总仓 opens with what the first ten days left.
-    std::unique_ptr<ClientDataSet> d = rows(2043, {QStringLiteral("OrderDate_Value1.DateTime=2026-01-11 00:00:00"),
-                                                   QStringLiteral("OrderDate_Value2.DateTime=2026-02-28 23:59:59"),
-                                                   QStringLiteral("ID_Value.Text=A"),
-                                                   QStringLiteral("StoreNo_Value.Bak_Text=10")});
+    std::unique_ptr<ClientDataSet> d =
+        rows(2043,
+             {QStringLiteral("OrderDate_Value1.DateTime=2026-01-11 00:00:00"),
+              QStringLiteral("OrderDate_Value2.DateTime=2026-02-28 23:59:59"), QStringLiteral("ID_Value.Text=A"),
+              QStringLiteral("StoreNo_Value.Bak_Text=10")});
     ASSERT_EQ(d->RecordCount(), 1);
     EXPECT_DOUBLE_EQ(d->FieldByName(u"OPEN_QUANTITY").AsFloat(), 8);
     EXPECT_DOUBLE_EQ(d->FieldByName(u"CLOSE_QUANTITY").AsFloat(), 6);
@@ -278,9 +284,10 @@ TEST_F(ShippedQueries, AStatementClosesAtThePartnersBalance)
     const Case cases[] = {{2075, "SELECT YFYE AS F FROM KESH WHERE CORPNO = 1 AND CUSTNO = 5"},
                           {2076, "SELECT YSYE AS F FROM CUST WHERE CORPNO = 1 AND CUSTNO = 7"}};
     for (const Case &c : cases) {
-        for (const QStringList &range : {QStringList{kAll},
-                                         QStringList{QStringLiteral("OrderDate_Value1.DateTime=2026-01-11 00:00:00"),
-                                                     QStringLiteral("OrderDate_Value2.DateTime=2040-12-31 00:00:00")}}) {
+        for (const QStringList &range :
+             {QStringList{kAll},
+              QStringList{QStringLiteral("OrderDate_Value1.DateTime=2026-01-11 00:00:00"),
+                          QStringLiteral("OrderDate_Value2.DateTime=2040-12-31 00:00:00")}}) {
             SCOPED_TRACE(testing::Message() << "query " << c.query << " " << range.join(u' ').toStdString());
             std::unique_ptr<ClientDataSet> d = rows(c.query, range);
             ASSERT_GT(d->RecordCount(), 0);

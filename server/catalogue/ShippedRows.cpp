@@ -76,17 +76,14 @@ void insert(DbConnection &db, const QString &prefix, const CatalogueTable &table
 Variant VariantOfJson(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool:
-        return Variant(value.toBool());
+    case QJsonValue::Bool: return Variant(value.toBool());
     case QJsonValue::Double: {
         const double d = value.toDouble();
         const qint64 i = value.toInteger();
         return static_cast<double>(i) == d ? Variant(static_cast<int64_t>(i)) : Variant(d);
     }
-    case QJsonValue::String:
-        return Variant(value.toString());
-    default:
-        return Variant::null();
+    case QJsonValue::String: return Variant(value.toString());
+    default: return Variant::null();
     }
 }
 

@@ -623,13 +623,17 @@ TEST_F(CatalogueTest, ShippedRowsReachAnOlderDatabaseWithoutOverwritingAUsersRow
     ASSERT_EQ(number(QStringLiteral("SELECT count(*) FROM CARGRCAT")), 0);
     // The user renames the one query it has and removes one of its columns.
     const QString cat = catalogueSchema() + u'.';
-    system().ExecuteSql(QStringLiteral("UPDATE ") + cat + QStringLiteral("USERQUERYS SET QUERYNAME = '我的' WHERE QUERYNO = $1"),
+    system().ExecuteSql(QStringLiteral("UPDATE ") + cat
+                            + QStringLiteral("USERQUERYS SET QUERYNAME = '我的' WHERE QUERYNO = $1"),
                         {Variant(kept)});
     system().ExecuteSql(QStringLiteral("DELETE FROM ") + cat
                             + QStringLiteral("USERQUERYFIELD WHERE QUERYNO = $1 AND FIELDINDEX = 1"),
                         {Variant(kept)});
     const auto catalogueCount = [&](const char *table) {
-        return system().Query(QStringLiteral("SELECT count(*) FROM ") + cat + QLatin1String(table)).value(0, 0).toInt64();
+        return system()
+            .Query(QStringLiteral("SELECT count(*) FROM ") + cat + QLatin1String(table))
+            .value(0, 0)
+            .toInt64();
     };
     const int64_t keptColumns = catalogueCount("USERQUERYFIELD");
 
@@ -643,15 +647,16 @@ TEST_F(CatalogueTest, ShippedRowsReachAnOlderDatabaseWithoutOverwritingAUsersRow
         for (const ShippedRow &r : g.rows)
             shippedColumns += r.table == QStringLiteral("USERQUERYFIELD") ? 1 : 0;
     }
-    const int64_t keptQueryColumns = std::count_if(
-        files.masterShipped.first().rows.begin(), files.masterShipped.first().rows.end(),
-        [](const ShippedRow &r) { return r.table == QStringLiteral("USERQUERYFIELD"); });
+    const int64_t keptQueryColumns =
+        std::count_if(files.masterShipped.first().rows.begin(), files.masterShipped.first().rows.end(),
+                      [](const ShippedRow &r) { return r.table == QStringLiteral("USERQUERYFIELD"); });
     EXPECT_EQ(catalogueCount("USERQUERYFIELD"), keptColumns + shippedColumns - keptQueryColumns);
-    EXPECT_EQ(system()
-                  .Query(QStringLiteral("SELECT QUERYNAME FROM ") + cat + QStringLiteral("USERQUERYS WHERE QUERYNO = $1"),
-                         {Variant(kept)})
-                  .text(0, 0),
-              QStringLiteral("我的"));
+    EXPECT_EQ(
+        system()
+            .Query(QStringLiteral("SELECT QUERYNAME FROM ") + cat + QStringLiteral("USERQUERYS WHERE QUERYNO = $1"),
+                   {Variant(kept)})
+            .text(0, 0),
+        QStringLiteral("我的"));
     EXPECT_EQ(text(QStringLiteral("SELECT DESCRIPTION FROM CARGRCAT WHERE CATNO = -1")), QStringLiteral("所有"));
 
     // A shipped row the user has changed stays changed at the next start.

@@ -1,21 +1,31 @@
 WITH M AS (
     SELECT J.*
       FROM USER_STOCK_HISTORY() J
-     WHERE J.ORDERDATE <= <[ORDERDATE_VALUE2.DateTime]>
+     WHERE J.ORDERDATE >= <[ORDERDATE_VALUE1.DateTime]>
        <% RESULT = GET_NUBER_VALUE('J.STOCK_CORPNO', CORPNO_VALUE.Bak_Text, false, '') %>
        <% RESULT = GET_LIKE_VALUE('J.ID', ID_VALUE.Text, '') %>
        <% RESULT = GET_NUBER_VALUE('J.STORENO', STORENO_VALUE.Bak_Text, false, '') %>
+), O AS (
+    SELECT P.ID, sum(P.QUANTITY) AS QUANTITY, sum(P.AMOUNT) AS AMOUNT
+      FROM (SELECT C.ID, C.QUANTITY, C.AMOUNT
+              FROM CURRENTS C
+             WHERE 1 = 1
+             <% RESULT = GET_NUBER_VALUE('C.CORPNO', CORPNO_VALUE.Bak_Text, false, '') %>
+             <% RESULT = GET_LIKE_VALUE('C.ID', ID_VALUE.Text, '') %>
+             <% RESULT = GET_NUBER_VALUE('C.STORENO', STORENO_VALUE.Bak_Text, false, '') %>
+            UNION ALL
+            SELECT M.ID, -M.QUANTITY, -M.AMOUNT FROM M) P
+     GROUP BY P.ID
 ), L AS (
-    SELECT M.ID, 0::bigint AS SEQ, <[ORDERDATE_VALUE1.DateTime]>::timestamp AS ORDERDATE, -1 AS DJLX,
+    SELECT O.ID, 0::bigint AS SEQ, <[ORDERDATE_VALUE1.DateTime]>::timestamp AS ORDERDATE, -1 AS DJLX,
            NULL::citext AS DJBH, NULL::integer AS STOCK_CORPNO, NULL::integer AS STORENO,
-           sum(M.QUANTITY) AS DQ, sum(M.AMOUNT) AS DA
-      FROM M
-     WHERE M.ORDERDATE < <[ORDERDATE_VALUE1.DateTime]>
-     GROUP BY M.ID
+           O.QUANTITY AS DQ, O.AMOUNT AS DA
+      FROM O
+     WHERE O.QUANTITY <> 0 OR O.AMOUNT <> 0
     UNION ALL
     SELECT M.ID, M.JOURNAL_ID, M.ORDERDATE, M.DJLX, M.DJBH, M.STOCK_CORPNO, M.STORENO, M.QUANTITY, M.AMOUNT
       FROM M
-     WHERE M.ORDERDATE >= <[ORDERDATE_VALUE1.DateTime]>
+     WHERE M.ORDERDATE <= <[ORDERDATE_VALUE2.DateTime]>
 )
 SELECT L.ID,
        G.NAME AS SPMC,

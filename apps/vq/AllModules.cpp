@@ -3,6 +3,7 @@
 #include "client/documents/DocumentModules.h"
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
+#include "client/retail/MemberCardModules.h"
 #include "client/reports/ReportModules.h"
 #include "client/sales/SalesModules.h"
 #include "client/shell/ShellToolModules.h"
@@ -21,6 +22,7 @@ void registerAllModules()
     registerPurchasingModules();
     registerSalesModules();
     registerWarehouseModules();
+    registerMemberCardModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
 }

@@ -20,16 +20,17 @@ DECLARE
     points_money numeric;
     earned numeric := 0;
     redeemed numeric := 0;
+    bill_no citext := fdjbh;
 BEGIN
     SELECT count(*) INTO bills FROM lsd_order
-     WHERE djlx = 125 AND djbh = fdjbh AND (fcorpno IS NULL OR corpno = fcorpno);
+     WHERE djlx = 125 AND djbh = bill_no AND (fcorpno IS NULL OR corpno = fcorpno);
     IF bills = 0 THEN
-        RAISE EXCEPTION '对不起，零售单“%%”不存在', fdjbh;
+        RAISE EXCEPTION '对不起，零售单“%%”不存在', bill_no;
     ELSIF bills > 1 THEN
-        RAISE EXCEPTION '对不起，零售单号“%%”在几个公司里都有，请指明公司', fdjbh;
+        RAISE EXCEPTION '对不起，零售单号“%%”在几个公司里都有，请指明公司', bill_no;
     END IF;
     SELECT * INTO bill FROM lsd_order
-     WHERE djlx = 125 AND djbh = fdjbh AND (fcorpno IS NULL OR corpno = fcorpno);
+     WHERE djlx = 125 AND djbh = bill_no AND (fcorpno IS NULL OR corpno = fcorpno);
     IF COALESCE(btrim(bill.vipno), '') = '' THEN
         RETURN 0;
     END IF;
@@ -37,7 +38,7 @@ BEGIN
     cash := GREATEST(COALESCE(bill.subtotal, 0), 0);
 
     IF freverse THEN
-        DELETE FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = fdjbh;
+        DELETE FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = bill_no;
         GET DIAGNOSTICS bills = ROW_COUNT;
         -- A bill booked before cards were posted gave the card nothing.
         IF bills > 0 THEN
@@ -47,8 +48,8 @@ BEGIN
         RETURN 0;
     END IF;
 
-    IF EXISTS (SELECT 1 FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = fdjbh) THEN
-        RAISE EXCEPTION '对不起，零售单“%%”已经记入会员卡“%%”', fdjbh, bill.vipno;
+    IF EXISTS (SELECT 1 FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = bill_no) THEN
+        RAISE EXCEPTION '对不起，零售单“%%”已经记入会员卡“%%”', bill_no, bill.vipno;
     END IF;
     SELECT * INTO t FROM vip_type WHERE corpno = 0 AND type_no = card.vip_type;
     IF NOT FOUND THEN
@@ -93,7 +94,7 @@ BEGIN
         RAISE EXCEPTION '对不起，会员卡“%%”的类别不支持积分', bill.vipno;
     END IF;
 
-    PERFORM vip_item_add(bill.vipno, 1, spend, user_round(earned - redeemed), fdjbh);
+    PERFORM vip_item_add(bill.vipno, 1, spend, user_round(earned - redeemed), bill_no);
     UPDATE vip SET yajin = COALESCE(yajin, 0) + cash WHERE corpno = 0 AND djbh = bill.vipno;
     RETURN 0;
 END

@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 namespace quendix {
 
@@ -210,7 +210,7 @@ void TFRM_LSJS_HYK::showCard(const MemberCardRecord &Card)
 {
     m_name->setText(QStringLiteral("姓    名：") + Card.name);
     m_issued->setText(QStringLiteral("签发日期：")
-                      + (Card.issued != 0 ? toQDateTime(Card.issued).toString(QStringLiteral("yyyy-MM-dd")) : QString()));
+                      + (Card.issued != 0 ? DateTimeValue::toQDateTime(Card.issued).toString(QStringLiteral("yyyy-MM-dd")) : QString()));
     m_points->setText(QStringLiteral("卡内积分：") + money(Card.points));
     m_cardAttribute = Card.typeAttribute;
     if (Card.storedValue.isZero() && Card.typeAttribute == 1 && !Card.discountScheme)

@@ -229,6 +229,8 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
 
     // The toolbar's cancel asks first; search, next and last work on pages.
     using B = MasterDataListPanel;
+    m_panel->ToolButton(B::Prior)->setText(QStringLiteral("上一张"));
+    m_panel->ToolButton(B::Next)->setText(QStringLiteral("下一张"));
     for (const B::Button b : {B::CancelEdit, B::Query, B::Next, B::Last})
         disconnect(m_panel->ToolButton(b), &QToolButton::clicked, nullptr, nullptr);
     connect(m_panel->ToolButton(B::CancelEdit), &QToolButton::clicked, this, [this] { cancelEdit(); });
@@ -360,7 +362,7 @@ void TFRM_VIP::newCard()
     m_editedNumber.clear();
     ClientDataSet &ds = m_panel->DataSet();
     const double now = PUB_DATE();
-    const QDateTime issued = toQDateTime(now);
+    const QDateTime issued = DateTimeValue::toQDateTime(now);
     // A card issued on 29 February runs to 28 February.
     const QDateTime expires(issued.date().addYears(1), ClientNow().time());
     ds.FieldByName(u"DJSJ").SetAsDateTime(now);
@@ -368,9 +370,9 @@ void TFRM_VIP::newCard()
     ds.FieldByName(u"CORPNO").SetAsInteger(0);
     ds.FieldByName(u"DJLX").SetAsInteger(kModule);
     ds.FieldByName(u"STATE").SetAsInteger(0);
-    ds.FieldByName(u"END_DATE").SetAsDateTime(fromQDateTime(expires));
+    ds.FieldByName(u"END_DATE").SetAsDateTime(DateTimeValue::fromQDateTime(expires));
     ds.FieldByName(u"CSRQ").SetAsDateTime(now);
-    ds.FieldByName(u"VIP_TYPE").SetAsVariant(m_type->itemData(0).toInt());
+    ds.FieldByName(u"VIP_TYPE").SetAsInteger(m_type->itemData(0).toInt());
     ds.FieldByName(u"VIP_XB").SetAsString(m_sex->itemText(0));
     WriteOperationLog(kModule, QStringLiteral("增加单据"));
 }

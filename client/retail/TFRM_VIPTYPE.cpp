@@ -11,6 +11,7 @@
 #include "client/widgets/PromptService.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/Field.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,10 +211,10 @@ void TFRM_VIPTYPE::showTimes()
     ClientDataSet &ds = m_panel->DataSet();
     const bool row = ds.Active() && !ds.IsEmpty();
     const QDateTime start = row && !ds.FieldByName(u"STARTDATE").IsNull()
-        ? toQDateTime(ds.FieldByName(u"STARTDATE").AsDateTime())
+        ? DateTimeValue::toQDateTime(ds.FieldByName(u"STARTDATE").AsDateTime())
         : QDateTime();
     const QDateTime end =
-        row && !ds.FieldByName(u"ENDDATE").IsNull() ? toQDateTime(ds.FieldByName(u"ENDDATE").AsDateTime()) : QDateTime();
+        row && !ds.FieldByName(u"ENDDATE").IsNull() ? DateTimeValue::toQDateTime(ds.FieldByName(u"ENDDATE").AsDateTime()) : QDateTime();
     m_startDate->setDate(start.date());
     m_startTime->setTime(start.time());
     m_endDate->setDate(end.date());
@@ -258,8 +259,8 @@ void TFRM_VIPTYPE::newType()
             f.SetAsDecimal(Decimal::fromInt(static_cast<int64_t>(static_cast<QDoubleSpinBox *>(m_rules[i])->value())));
     }
     const QDateTime now = ClientNow();
-    ds.FieldByName(u"STARTDATE").SetAsDateTime(fromQDateTime(now));
-    ds.FieldByName(u"ENDDATE").SetAsDateTime(fromQDateTime(now));
+    ds.FieldByName(u"STARTDATE").SetAsDateTime(DateTimeValue::fromQDateTime(now));
+    ds.FieldByName(u"ENDDATE").SetAsDateTime(DateTimeValue::fromQDateTime(now));
     showTimes();
 }
 
@@ -290,8 +291,8 @@ void TFRM_VIPTYPE::beforePost()
             || (ds.FieldByName(u"JF_5").AsInteger() == kDivide && ds.FieldByName(u"JF_6").AsDecimal().isZero())))
         throw Exception(QStringLiteral("对不起，积分规则是除法时，除数不能为0"));
     ds.FieldByName(u"TYPE_NAME").SetAsString(name);
-    ds.FieldByName(u"STARTDATE").SetAsDateTime(fromQDateTime(composed(m_startDate, m_startTime)));
-    ds.FieldByName(u"ENDDATE").SetAsDateTime(fromQDateTime(composed(m_endDate, m_endTime)));
+    ds.FieldByName(u"STARTDATE").SetAsDateTime(DateTimeValue::fromQDateTime(composed(m_startDate, m_startTime)));
+    ds.FieldByName(u"ENDDATE").SetAsDateTime(DateTimeValue::fromQDateTime(composed(m_endDate, m_endTime)));
 }
 
 bool TFRM_VIPTYPE::beforeDelete()

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace quendix {
 
 namespace {

@@ -14,7 +14,7 @@ using namespace quendix::test;
 
 namespace {
 
-Decimal money(const char *Text)
+Decimal cash(const char *Text)
 {
     return *Decimal::fromString(QString::fromLatin1(Text));
 }
@@ -32,7 +32,7 @@ void swipe(QWidget *Dialog, const QString &Text)
     QTest::keyClick(box, Qt::Key_Return);
 }
 
-void click(QWidget *Dialog, const char *Button)
+void pressButton(QWidget *Dialog, const char *Button)
 {
     QTest::mouseClick(Dialog->findChild<QPushButton *>(QString::fromLatin1(Button)), Qt::LeftButton);
 }
@@ -83,14 +83,14 @@ TEST_F(MemberCardDialogTest, ASwipedCardGivesItsTierTheWholeBalanceAndItsPointsM
         EXPECT_TRUE(points->isEnabled());
         EXPECT_EQ(points->maximum(), 5.0) << "500 points at 100 a unit";
         points->setValue(3);
-        click(d, "BTN_OK");
+        pressButton(d, "BTN_OK");
     });
-    r = run(money("600"));
+    r = run(cash("600"));
     EXPECT_TRUE(r.confirmed);
     EXPECT_EQ(r.card, QStringLiteral("C1"));
-    EXPECT_EQ(r.discount, money("90"));
-    EXPECT_EQ(r.storedValue, money("80"));
-    EXPECT_EQ(r.pointsMoney, money("3"));
+    EXPECT_EQ(r.discount, cash("90"));
+    EXPECT_EQ(r.storedValue, cash("80"));
+    EXPECT_EQ(r.pointsMoney, cash("3"));
     EXPECT_EQ(m_prompts->askedTexts(), QStringList());
 }
 
@@ -103,12 +103,12 @@ TEST_F(MemberCardDialogTest, ACardThatFailsIsNeverReturned)
         swipe(d, QStringLiteral("C1=654321"));
         EXPECT_EQ(d->findChild<QLineEdit *>(QStringLiteral("QOV_EDIT2"))->text(), QStringLiteral("C1"));
         EXPECT_EQ(label(d, "LABEL_XM"), QStringLiteral("姓    名：张三")) << "the labels stay";
-        click(d, "BTN_OK");
+        pressButton(d, "BTN_OK");
         swipe(d, QStringLiteral("OLD=123456"));
         swipe(d, QStringLiteral("NONE=123456"));
-        click(d, "BTN_CANCEL");
+        pressButton(d, "BTN_CANCEL");
     });
-    EXPECT_FALSE(run(money("10")).confirmed);
+    EXPECT_FALSE(run(cash("10")).confirmed);
     EXPECT_EQ(m_prompts->askedTexts(),
               (QStringList{QStringLiteral("对不起，您的会员卡验证码不正确。原因可能是这张会员卡没有升级或者会员卡是假的"),
                            QStringLiteral("会员卡信息不正确，请重新刷卡"), QStringLiteral("对不起，您的会员卡已经过期"), QStringLiteral("卡号不存在!")}));
@@ -119,18 +119,18 @@ TEST_F(MemberCardDialogTest, ATypedNumberNeedsItsRight)
     rightsOnly({{125, -1}});
     whenShown(QStringLiteral("TFRM_LSJS_HYK"), [&](QWidget *d) {
         swipe(d, QStringLiteral("C1"));
-        click(d, "BTN_CANCEL");
+        pressButton(d, "BTN_CANCEL");
     });
-    EXPECT_FALSE(run(money("10")).confirmed);
+    EXPECT_FALSE(run(cash("10")).confirmed);
     EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("对不起，您没有手工输入会员卡的权限")});
 
     m_prompts->clear();
     rightsOnly({{125, -1}, {125, 10}});
     whenShown(QStringLiteral("TFRM_LSJS_HYK"), [&](QWidget *d) {
         swipe(d, QStringLiteral("C1"));
-        click(d, "BTN_OK");
+        pressButton(d, "BTN_OK");
     });
-    EXPECT_TRUE(run(money("10")).confirmed);
+    EXPECT_TRUE(run(cash("10")).confirmed);
     EXPECT_EQ(m_prompts->askedTexts(),
               QStringList{QStringLiteral(
                   "读取您会员卡的验证码失败，您可能是手工输入的会员卡号，也可能是老会员卡，请尽快升级")});
@@ -144,9 +144,9 @@ TEST_F(MemberCardDialogTest, ADiscountCardOutsideItsDatesGivesNoDiscountAndNoSto
         EXPECT_EQ(label(d, "LABEL_ZK"), QStringLiteral("折    扣：不支持"));
         EXPECT_EQ(label(d, "LABEL_KNYE"), QStringLiteral("卡内余额：不支持"));
         EXPECT_FALSE(d->findChild<QDoubleSpinBox *>(QStringLiteral("QKJE"))->isEnabled());
-        click(d, "BTN_OK");
+        pressButton(d, "BTN_OK");
     });
-    const Result r = run(money("10"));
+    const Result r = run(cash("10"));
     EXPECT_TRUE(r.confirmed);
     EXPECT_EQ(r.discount, Decimal::fromInt(-1));
     EXPECT_EQ(r.storedValue, Decimal::fromInt(-1));
@@ -160,7 +160,7 @@ TEST_F(MemberCardDialogTest, AnEmptyStoredValueCardWithoutDiscountsIsRefused)
     Decimal discount = Decimal::fromInt(-1);
     QString card = QStringLiteral("EMPTY");
     try {
-        ShowMemberCardDialog(none, discount, none, card, false, money("10"));
+        ShowMemberCardDialog(none, discount, none, card, false, cash("10"));
         ADD_FAILURE() << "opened";
     } catch (const Exception &e) {
         EXPECT_EQ(e.message(), QStringLiteral("对不起，您这张处置卡内金额不足。请尽快充值"));
@@ -180,12 +180,12 @@ TEST_F(MemberCardDialogTest, ATransferMovesValueFromTheSwipedSourceOntoTheCardSh
         .answer(PromptAnswer::Yes);
     whenShown(QStringLiteral("TFRM_LSJS_HYK"), [&](QWidget *d) {
         swipe(d, QStringLiteral("C1=123456"));
-        click(d, "BTN_TRANSFER");
-        click(d, "BTN_TRANSFER");
+        pressButton(d, "BTN_TRANSFER");
+        pressButton(d, "BTN_TRANSFER");
         EXPECT_EQ(label(d, "LABEL_KNYE"), QStringLiteral("卡内余额：130.00"));
-        click(d, "BTN_CANCEL");
+        pressButton(d, "BTN_CANCEL");
     });
-    run(money("10"));
+    run(cash("10"));
     EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("您输入的转帐金额不能小于等于0"));
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(DJBH || ':' || XFJE::float8 || ':' || LINK_DJBH, ' '"
                                    " ORDER BY DJBH) AS V FROM VIP_ITEM WHERE TYPE=-2")),

@@ -70,18 +70,18 @@ TEST_F(MemberCardLedgerTest, ARetailBillBooksSpendAndPointsAndTakingItBackRestor
 {
     EXPECT_EQ(TopUpCard(QStringLiteral("C1"), money("500")), money("500"));
     EXPECT_EQ(AdjustCardPoints(QStringLiteral("C1"), money("1000")), money("1000"));
-    const QString before = value(kCard.arg(u"C1")) + value(kLedger.arg(u"C1"));
+    const QString before = value(kCard.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C1")));
 
     // 200 cash earns 20 points (spend / 10); 5.00 points money is 500
     // points (money = points / 100).
     addBill("B1", "200", "100", "5");
     post("B1", false);
-    EXPECT_EQ(value(kLedger.arg(u"C1")), QStringLiteral("1:0:500:0: 2:-1:0:1000: 3:1:100:-480:B1"));
-    EXPECT_EQ(value(kCard.arg(u"C1")), QStringLiteral("400|520|200"));
+    EXPECT_EQ(value(kLedger.arg(QStringLiteral("C1"))), QStringLiteral("1:0:500:0: 2:-1:0:1000: 3:1:100:-480:B1"));
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("400|520|200"));
     EXPECT_NE(refusal([] { post("B1", false); }), QString()) << "booked once only";
 
     post("B1", true);
-    EXPECT_EQ(value(kCard.arg(u"C1")) + value(kLedger.arg(u"C1")), before);
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C1"))), before);
 }
 
 TEST_F(MemberCardLedgerTest, PointsAreEarnedOnTheCashPaidAndNeverBelowZero)
@@ -91,7 +91,7 @@ TEST_F(MemberCardLedgerTest, PointsAreEarnedOnTheCashPaidAndNeverBelowZero)
     TopUpCard(QStringLiteral("C1"), money("100"));
     addBill("B2", "200", "100", "0");
     post("B2", false);
-    EXPECT_EQ(value(kCard.arg(u"C1")), QStringLiteral("0|0|200"));
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("0|0|200"));
 }
 
 TEST_F(MemberCardLedgerTest, MovementsThatWouldLoseOrMakeValueAreRefused)
@@ -141,12 +141,12 @@ TEST_F(MemberCardLedgerTest, MovementsThatWouldLoseOrMakeValueAreRefused)
          "积分兑换规则不正确"},
     };
     for (const Case &c : cases) {
-        const QString ledger = value(kLedger.arg(u"C1")) + value(kLedger.arg(u"C3"));
+        const QString ledger = value(kLedger.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C3")));
         const QString refused = refusal(c.call);
         EXPECT_TRUE(refused.contains(QString::fromUtf8(c.refusal))) << c.what << ": " << qPrintable(refused);
-        EXPECT_EQ(value(kLedger.arg(u"C1")) + value(kLedger.arg(u"C3")), ledger) << c.what << " wrote nothing";
+        EXPECT_EQ(value(kLedger.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C3"))), ledger) << c.what << " wrote nothing";
     }
-    EXPECT_EQ(value(kCard.arg(u"C1")), QStringLiteral("80|0|0"));
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("80|0|0"));
 }
 
 TEST_F(MemberCardLedgerTest, DeletingACardTakesItsLedgerAndARetailBillKeepsIt)
@@ -193,8 +193,8 @@ TEST_F(MemberCardLedgerTest, TransfersBothWaysFromTwoClientsAtOnceKeepTheSum)
     b.join();
     EXPECT_EQ(errors[0], QString());
     EXPECT_EQ(errors[1], QString());
-    EXPECT_EQ(value(kCard.arg(u"C1")), QStringLiteral("900|0|0"));
-    EXPECT_EQ(value(kCard.arg(u"C2")), QStringLiteral("1100|0|0"));
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("900|0|0"));
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C2"))), QStringLiteral("1100|0|0"));
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM VIP_ITEM WHERE TYPE=-2")), QString::number(4 * kEach));
 }
 

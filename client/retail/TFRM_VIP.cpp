@@ -112,7 +112,6 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
 
     QWidget *edits = m_panel->EditPanel();
     auto *grid = new QGridLayout(edits);
-    FieldBinder &binder = m_panel->Binder();
     int row = 0;
     int column = 0;
     const auto place = [&](const QString &Caption, QWidget *Control, int Span = 1) {
@@ -129,7 +128,7 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
         auto *e = new QLineEdit;
         e->setObjectName(QString::fromLatin1(Field));
         place(QString::fromUtf8(Caption), e);
-        binder.bind(e, e->objectName());
+        m_bindings.push_back([=, this](FieldBinder &b) { b.bind(e, e->objectName()); });
         return e;
     };
     const auto date = [&](const char *Field, const char *Caption) {
@@ -138,19 +137,19 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         place(QString::fromUtf8(Caption), d);
-        binder.bind(d, d->objectName());
+        m_bindings.push_back([=, this](FieldBinder &b) { b.bind(d, d->objectName()); });
     };
     m_number->setObjectName(QStringLiteral("DJBH"));
     place(QStringLiteral("卡    号："), m_number);
-    binder.bind(m_number, QStringLiteral("DJBH"));
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_number, QStringLiteral("DJBH")); });
     m_type->setObjectName(QStringLiteral("VIP_TYPE"));
     place(QStringLiteral("类别："), m_type);
-    binder.bind(m_type, QStringLiteral("VIP_TYPE"));
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_type, QStringLiteral("VIP_TYPE")); });
     edit("NAME", "姓    名：");
     m_sex->setObjectName(QStringLiteral("VIP_XB"));
     m_sex->addItems({QStringLiteral("男"), QStringLiteral("女")});
     place(QStringLiteral("性    别："), m_sex);
-    binder.bind(m_sex, QStringLiteral("VIP_XB"));
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_sex, QStringLiteral("VIP_XB")); });
     date("CSRQ", "出生日期：");
     edit("LXDH", "联系电话：");
     edit("FAX", "传    真：");
@@ -174,7 +173,7 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
     auto *memo = new QPlainTextEdit;
     memo->setObjectName(QStringLiteral("EMAIL"));
     place(QStringLiteral("喜爱种类："), memo, 2);
-    binder.bind(memo, QStringLiteral("EMAIL"));
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(memo, QStringLiteral("EMAIL")); });
 
     auto *reader = new QGroupBox(QStringLiteral("磁卡阅读器"));
     reader->setObjectName(QStringLiteral("GROUP_READER"));
@@ -314,6 +313,10 @@ void TFRM_VIP::Open(const QString &Number)
     m_sql = cardsSql(Number) + QStringLiteral(" ORDER BY CORPNO,DJBH");
     m_panel->SetTable(QStringLiteral("VIP"), m_sql);
     m_panel->Open(1);
+    for (const auto &bind : m_bindings)
+        bind(m_panel->Binder());
+    m_bindings.clear();
+    m_panel->Binder().refresh();
     m_readerPort->setCurrentIndex(std::clamp(StrToIntZero(GetRegValue(kReaderPort, Session().PUB_Dlfs)), 0, 1));
     const int kind = StrToIntZero(GetRegValue(kReaderKind, Session().PUB_Dlfs));
     m_readerModel->setCurrentIndex(kind == 0 || kind == 1 ? kind : -1);
@@ -382,6 +385,7 @@ void TFRM_VIP::beginEdit()
     m_adding = false;
     m_editedNumber = currentCard();
     m_locked = usedByRetailBill(m_editedNumber);
+    refreshButtons();
     if (m_locked)
         ShowMessage(QStringLiteral("您这张会员卡已经发生业务，会员卡号和会员卡类别将不能修改"));
     WriteOperationLog(kModule, QStringLiteral("编辑单据：") + m_editedNumber);

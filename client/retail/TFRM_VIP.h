@@ -2,6 +2,9 @@
 
 #include "client/widgets/TCustomQovForm.h"
 
+#include <functional>
+#include <vector>
+
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -10,6 +13,7 @@ class QPushButton;
 
 namespace quendix {
 
+class FieldBinder;
 class MasterDataListPanel;
 class TFRM_VIPClass;
 
@@ -52,6 +56,8 @@ private:
     QString currentCard() const;
 
     MasterDataListPanel *m_panel;
+    // Bound once the list has its fields.
+    std::vector<std::function<void(FieldBinder &)>> m_bindings;
     QLineEdit *m_number;
     QComboBox *m_type;
     QComboBox *m_sex;

@@ -80,23 +80,22 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
     m_panel->ToolButton(B::Exit)->setText(QStringLiteral("退  出"));
 
     QWidget *edits = m_panel->EditPanel();
-    FieldBinder &binder = m_panel->Binder();
     auto *layout = new QVBoxLayout(edits);
     auto *head = new QHBoxLayout;
     auto *name = new QLineEdit(edits);
     name->setObjectName(QStringLiteral("TYPE_NAME"));
-    binder.bind(name, name->objectName());
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(name, name->objectName()); });
     head->addWidget(new QLabel(QStringLiteral("卡种："), edits));
     head->addWidget(name);
     head->addWidget(new QLabel(QStringLiteral("卡种属性："), edits));
     m_attribute->setParent(edits);
     head->addWidget(m_attribute);
-    binder.bind(m_attribute, m_attribute->objectName());
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_attribute, m_attribute->objectName()); });
     layout->addLayout(head);
 
     m_points->setObjectName(QStringLiteral("JF"));
     m_points->setParent(edits);
-    binder.bind(m_points, QStringLiteral("JF"), Variant(1), Variant(0));
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_points, QStringLiteral("JF"), Variant(1), Variant(0)); });
     layout->addWidget(m_points);
     auto *rules = new QGridLayout;
     m_rules = {codeBox(QStringLiteral("JF_1"), {QStringLiteral("消费金额")}), codeBox(QStringLiteral("JF_2"), kOperators),
@@ -107,9 +106,9 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
         w->setParent(edits);
         rules->addWidget(w, static_cast<int>(i / 3), static_cast<int>(i % 3));
         if (auto *combo = qobject_cast<QComboBox *>(w))
-            binder.bind(combo, w->objectName());
+            m_bindings.push_back([=, this](FieldBinder &b) { b.bind(combo, w->objectName()); });
         else
-            binder.bind(static_cast<QDoubleSpinBox *>(w), w->objectName());
+            m_bindings.push_back([=, this](FieldBinder &b) { b.bind(static_cast<QDoubleSpinBox *>(w), w->objectName()); });
     }
     rules->addWidget(new QLabel(QStringLiteral("= 积分"), edits), 0, 3);
     rules->addWidget(new QLabel(QStringLiteral("= 现金"), edits), 1, 3);
@@ -117,7 +116,7 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
 
     m_discount->setObjectName(QStringLiteral("ZK"));
     m_discount->setParent(edits);
-    binder.bind(m_discount, QStringLiteral("ZK"), Variant(1), Variant(0));
+    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_discount, QStringLiteral("ZK"), Variant(1), Variant(0)); });
     layout->addWidget(m_discount);
     auto *tiers = new QGridLayout;
     for (int tier = 0; tier < 4; ++tier) {
@@ -125,7 +124,7 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
             const size_t i = static_cast<size_t>(tier * 2 + half);
             m_tiers[i] = wholeBox(QStringLiteral("ZK_%1").arg(i + 1));
             m_tiers[i]->setParent(edits);
-            binder.bind(m_tiers[i], m_tiers[i]->objectName());
+            m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_tiers[i], m_tiers[i]->objectName()); });
         }
         tiers->addWidget(new QLabel(tier == 0 ? QStringLiteral("消费金额>") : QStringLiteral("或者 消费金额>"), edits),
                          tier, 0);
@@ -197,6 +196,12 @@ void TFRM_VIPTYPE::Open()
                                      "JF_6,CORPNO,TYPE_NO,TYPE_NAME,TYPE_ATT,STARTDATE,ENDDATE FROM VIP_TYPE WHERE "
                                      "CORPNO=0 ORDER BY TYPE_NO"));
     m_panel->Open();
+    for (const auto &bind : m_bindings)
+        bind(m_panel->Binder());
+    m_bindings.clear();
+    m_panel->Binder().refresh();
+    showTimes();
+    enableSchemes();
 }
 
 void TFRM_VIPTYPE::reject()

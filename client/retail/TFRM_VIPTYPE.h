@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include <functional>
+#include <vector>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -13,6 +16,7 @@ class QTimeEdit;
 
 namespace quendix {
 
+class FieldBinder;
 class MasterDataListPanel;
 
 // The member-card types of the head office: stored value or discount only,
@@ -42,6 +46,8 @@ private:
     void enableSchemes();
 
     MasterDataListPanel *m_panel;
+    // Bound once the list has its fields.
+    std::vector<std::function<void(FieldBinder &)>> m_bindings;
     QComboBox *m_attribute;
     QCheckBox *m_points;
     QCheckBox *m_discount;

@@ -57,7 +57,10 @@ void type(QWidget *Window, const char *Name, const QString &Text)
     auto *e = child<QLineEdit>(Window, Name);
     e->setFocus();
     e->selectAll();
-    QTest::keyClicks(e, Text);
+    // Key clicks type ASCII only; the user then leaves the box.
+    e->insert(Text);
+    e->setModified(true);
+    Q_EMIT e->editingFinished();
 }
 
 class MemberCardWindowTest : public MemberCardTest
@@ -108,6 +111,7 @@ TEST_F(MemberCardWindowTest, ACardIsIssuedWithItsCrossedColumnsAndToppedUp)
     ASSERT_NE(w, nullptr);
     click(w, "btAdd");
     type(w, "DJBH", QStringLiteral("C9"));
+
     type(w, "NAME", QStringLiteral("李四"));
     type(w, "BWTCY2", QStringLiteral("li@example.com"));
     child<QPlainTextEdit>(w, "EMAIL")->setPlainText(QStringLiteral("衬衫"));
@@ -236,8 +240,8 @@ TEST_F(MemberCardWindowTest, TypesAreKeptAtTheHeadOfficeWithoutRulesThatDivideBy
               QStringLiteral("1|1|3|10|-1"));
 
     // Its discounts go with it, so the next type 1 starts without them.
-    sql(QStringLiteral("INSERT INTO VIPTYPE_SPFL (CORPNO, VIPTYPE_NO, CATNO, DISCOUNT) VALUES (0, 1, -1, 90);"
-                       "INSERT INTO VIPTYPE_SP (CORPNO, VIPTYPE_NO, ID, DISCOUNT) VALUES (0, 1, 'A', 80)"));
+    sql(QStringLiteral("INSERT INTO VIPTYPE_SPFL (CORPNO, VIPTYPE_NO, CATNO, DISCOUNT) VALUES (0, 1, -1, 90)"));
+    sql(QStringLiteral("INSERT INTO VIPTYPE_SP (CORPNO, VIPTYPE_NO, ID, DISCOUNT) VALUES (0, 1, 'A', 80)"));
     m_prompts->clear();
     m_prompts->answer(PromptAnswer::Yes);
     click(&window, "btDelete");

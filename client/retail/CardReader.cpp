@@ -51,8 +51,7 @@ public:
     LoadedLibrary(const LoadedLibrary &) = delete;
     LoadedLibrary &operator=(const LoadedLibrary &) = delete;
 
-    template <typename Call>
-    Call function(const char *Name, const QString &Missing) const
+    template<typename Call> Call function(const char *Name, const QString &Missing) const
     {
         void *f = dlsym(m_handle, Name);
         if (!f)
@@ -69,9 +68,8 @@ private:
 void putText(std::vector<char16_t> &Buffer, const QString &Text, CardReaderKind Kind)
 {
     if (Text.size() > CardTextCapacity(Kind))
-        throw Exception(QStringLiteral("对不起，磁卡上最多只能写%1个字符，“%2”太长了")
-                            .arg(CardTextCapacity(Kind))
-                            .arg(Text));
+        throw Exception(
+            QStringLiteral("对不起，磁卡上最多只能写%1个字符，“%2”太长了").arg(CardTextCapacity(Kind)).arg(Text));
     std::memcpy(Buffer.data(), Text.utf16(), static_cast<size_t>(Text.size()) * sizeof(char16_t));
 }
 

@@ -34,8 +34,8 @@ Decimal AdjustCardPoints(const QString &Card, Decimal Points)
 
 Decimal TransferCardValue(const QString &Source, const QString &Target, Decimal Amount)
 {
-    return callRoutine(QStringLiteral("VIP_TRANSFER(%1, %2, %3)")
-                           .arg(QuoteSqlString(Source), QuoteSqlString(Target), amount(Amount)));
+    return callRoutine(
+        QStringLiteral("VIP_TRANSFER(%1, %2, %3)").arg(QuoteSqlString(Source), QuoteSqlString(Target), amount(Amount)));
 }
 
 void DeleteCard(const QString &Card)

@@ -31,12 +31,13 @@ std::optional<Decimal> MemberCardRecord::PointsMoneyLimit() const
 std::optional<MemberCardRecord> LoadMemberCard(const QString &Number)
 {
     ClientDataSet card;
-    OPEN_DATASET(card, QStringLiteral("SELECT V.DJBH,V.NAME,V.BWTCY3,V.DJSJ,V.END_DATE,V.SUBTOTAL,V.HYJF,V.YAJIN,"
-                                      "V.VIP_TYPE,T.TYPE_NO,T.TYPE_NAME,T.TYPE_ATT,T.ZK,T.ZK_1,T.ZK_2,T.ZK_3,T.ZK_4,"
-                                      "T.ZK_5,T.ZK_6,T.ZK_7,T.ZK_8,T.JF,T.JF_5,T.JF_6,T.STARTDATE,T.ENDDATE "
-                                      "FROM VIP V LEFT JOIN VIP_TYPE T ON T.CORPNO=0 AND T.TYPE_NO=V.VIP_TYPE "
-                                      "WHERE V.CORPNO=0 AND V.DJBH=")
-                               + QuoteSqlString(Number));
+    OPEN_DATASET(card,
+                 QStringLiteral("SELECT V.DJBH,V.NAME,V.BWTCY3,V.DJSJ,V.END_DATE,V.SUBTOTAL,V.HYJF,V.YAJIN,"
+                                "V.VIP_TYPE,T.TYPE_NO,T.TYPE_NAME,T.TYPE_ATT,T.ZK,T.ZK_1,T.ZK_2,T.ZK_3,T.ZK_4,"
+                                "T.ZK_5,T.ZK_6,T.ZK_7,T.ZK_8,T.JF,T.JF_5,T.JF_6,T.STARTDATE,T.ENDDATE "
+                                "FROM VIP V LEFT JOIN VIP_TYPE T ON T.CORPNO=0 AND T.TYPE_NO=V.VIP_TYPE "
+                                "WHERE V.CORPNO=0 AND V.DJBH=")
+                     + QuoteSqlString(Number));
     if (card.IsEmpty())
         return std::nullopt;
     const auto f = [&card](const char *name) -> Field & { return card.FieldByName(QString::fromLatin1(name)); };
@@ -67,18 +68,14 @@ std::optional<MemberCardRecord> LoadMemberCard(const QString &Number)
 std::optional<Decimal> ApplyCardRule(Decimal Value, int Operator, Decimal Operand)
 {
     switch (Operator) {
-    case 0:
-        return Value + Operand;
-    case 1:
-        return Value - Operand;
-    case 2:
-        return Value * Operand;
+    case 0: return Value + Operand;
+    case 1: return Value - Operand;
+    case 2: return Value * Operand;
     case 3:
         if (Operand.isZero())
             return std::nullopt;
         return Value / Operand;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

@@ -15,7 +15,7 @@ struct MemberCardRecord {
     QString number;
     QString name;
     QString checkCode;
-    double issued = 0;  // DJSJ
+    double issued = 0; // DJSJ
     double expires = 0; // END_DATE; 0 when none is set
     Decimal storedValue;
     Decimal points;
@@ -30,7 +30,7 @@ struct MemberCardRecord {
     std::array<Decimal, 8> tiers;
     bool pointsScheme = false;
     int cashOperator = 0; // JF_5
-    Decimal cashOperand;  // JF_6
+    Decimal cashOperand; // JF_6
     double discountFrom = 0;
     double discountUntil = 0;
 

@@ -158,7 +158,8 @@ QString TFRM_LSJS_HYK::acceptedCardOf(const CardText &Read)
             throw Exception(QStringLiteral("对不起，您没有手工输入会员卡的权限"));
         if (!LoadMemberCard(Read.number))
             throw Exception(QStringLiteral("卡号不存在!"));
-        ShowMessage(QStringLiteral("读取您会员卡的验证码失败，您可能是手工输入的会员卡号，也可能是老会员卡，请尽快升级"));
+        ShowMessage(
+            QStringLiteral("读取您会员卡的验证码失败，您可能是手工输入的会员卡号，也可能是老会员卡，请尽快升级"));
         return Read.number;
     }
     const std::optional<MemberCardRecord> card = LoadMemberCard(Read.number);
@@ -166,8 +167,7 @@ QString TFRM_LSJS_HYK::acceptedCardOf(const CardText &Read)
         throw Exception(QStringLiteral("卡号不存在!"));
     // An empty stored code never matches: such a card was never written.
     if (card->checkCode.isEmpty() || card->checkCode != Read.code)
-        throw Exception(
-            QStringLiteral("对不起，您的会员卡验证码不正确。原因可能是这张会员卡没有升级或者会员卡是假的"));
+        throw Exception(QStringLiteral("对不起，您的会员卡验证码不正确。原因可能是这张会员卡没有升级或者会员卡是假的"));
     return Read.number;
 }
 
@@ -210,7 +210,9 @@ void TFRM_LSJS_HYK::showCard(const MemberCardRecord &Card)
 {
     m_name->setText(QStringLiteral("姓    名：") + Card.name);
     m_issued->setText(QStringLiteral("签发日期：")
-                      + (Card.issued != 0 ? DateTimeValue::toQDateTime(Card.issued).toString(QStringLiteral("yyyy-MM-dd")) : QString()));
+                      + (Card.issued != 0
+                             ? DateTimeValue::toQDateTime(Card.issued).toString(QStringLiteral("yyyy-MM-dd"))
+                             : QString()));
     m_points->setText(QStringLiteral("卡内积分：") + money(Card.points));
     m_cardAttribute = Card.typeAttribute;
     if (Card.storedValue.isZero() && Card.typeAttribute == 1 && !Card.discountScheme)
@@ -226,7 +228,8 @@ void TFRM_LSJS_HYK::showCard(const MemberCardRecord &Card)
 
     const std::optional<Decimal> discount = Card.DiscountFor(m_due, PUB_DATE());
     m_discount = discount ? *discount : Decimal::fromInt(-1);
-    m_discountLabel->setText(QStringLiteral("折    扣：") + (discount ? discount->toString() : QStringLiteral("不支持")));
+    m_discountLabel->setText(QStringLiteral("折    扣：")
+                             + (discount ? discount->toString() : QStringLiteral("不支持")));
     m_spend->setText(QStringLiteral("消费总额：") + money(Card.spendSoFar));
 
     if (Card.typeAttribute != 0) {
@@ -263,9 +266,9 @@ void TFRM_LSJS_HYK::transfer()
             throw Exception(kCardRefused);
         if (m_cardAttribute != 1)
             throw Exception(QStringLiteral("您当前这张会员卡不是储值类型，不能支持转帐功能"));
-        const std::optional<QString> text =
-            Prompts().inputText(QStringLiteral("转帐"),
-                                QStringLiteral("请输入转出卡卡号（您可是使用读卡器或者手工输入卡号）"), QString(), false);
+        const std::optional<QString> text = Prompts().inputText(
+            QStringLiteral("转帐"), QStringLiteral("请输入转出卡卡号（您可是使用读卡器或者手工输入卡号）"), QString(),
+            false);
         if (!text)
             return;
         const CardText read = ParseCardText(*text);
@@ -285,8 +288,8 @@ void TFRM_LSJS_HYK::transfer()
             throw Exception(QStringLiteral("您输入的转出卡不是储值类型的"));
         if (source->storedValue <= Decimal())
             throw Exception(QStringLiteral("您转出卡内的金额不足"));
-        const std::optional<QString> typed = Prompts().inputText(QStringLiteral("转帐"), QStringLiteral("请输入转出卡金额"),
-                                                                 money(source->storedValue), false);
+        const std::optional<QString> typed = Prompts().inputText(
+            QStringLiteral("转帐"), QStringLiteral("请输入转出卡金额"), money(source->storedValue), false);
         if (!typed)
             return;
         const std::optional<Decimal> amount = Decimal::fromString(typed->trimmed());
@@ -309,8 +312,8 @@ void TFRM_LSJS_HYK::transfer()
     }
 }
 
-bool ShowMemberCardDialog(Decimal &StoredValue, Decimal &Discount, Decimal &PointsMoney, QString &CardNo,
-                          bool Editable, Decimal Due)
+bool ShowMemberCardDialog(Decimal &StoredValue, Decimal &Discount, Decimal &PointsMoney, QString &CardNo, bool Editable,
+                          Decimal Due)
 {
     TFRM_LSJS_HYK dialog(Due, Discount);
     if (!CardNo.isEmpty())

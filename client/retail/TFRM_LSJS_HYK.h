@@ -75,7 +75,7 @@ private:
 // then the four references hold what it chose; false leaves them as they
 // were. The card box is enabled only when Editable. A card passed in that
 // no longer passes ends the call with its refusal (quendix::Exception).
-bool ShowMemberCardDialog(Decimal &StoredValue, Decimal &Discount, Decimal &PointsMoney, QString &CardNo,
-                          bool Editable, Decimal Due);
+bool ShowMemberCardDialog(Decimal &StoredValue, Decimal &Discount, Decimal &PointsMoney, QString &CardNo, bool Editable,
+                          Decimal Due);
 
 } // namespace quendix

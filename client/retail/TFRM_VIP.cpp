@@ -344,7 +344,7 @@ void TFRM_VIP::refreshButtons()
         storedValue = GETVALUE(QStringLiteral("VIP_TYPE"), QStringLiteral("TYPE_ATT"), QStringLiteral("CORPNO;TYPE_NO"),
                                {Variant(0), ds.FieldByName(u"VIP_TYPE").AsVariant()})
                           .toInt()
-                      == 1;
+            == 1;
     }
     m_topUp->setEnabled(card && storedValue);
     m_points->setEnabled(card);
@@ -407,8 +407,9 @@ void TFRM_VIP::beforePost()
         throw Exception(QStringLiteral("对不起，您输入的卡号已经存在"));
     // The ledger is filed under the number: renamed, its rows would belong
     // to no card.
-    if (renamed && GETVALUE_IS(QStringLiteral("VIP_ITEM"), QStringLiteral("CORPNO;DJBH"),
-                               {Variant(0), Variant(m_editedNumber)}))
+    if (renamed
+        && GETVALUE_IS(QStringLiteral("VIP_ITEM"), QStringLiteral("CORPNO;DJBH"),
+                       {Variant(0), Variant(m_editedNumber)}))
         throw Exception(QStringLiteral("对不起，这张会员卡已经有充值或积分记录，不能修改卡号"));
     if (m_type->currentIndex() < 0)
         throw Exception(QStringLiteral("对不起，请选择类别"));
@@ -517,7 +518,8 @@ void TFRM_VIP::readCard()
     const int kind = readerKind();
     if (kind != 0 && kind != 1)
         return;
-    const CardText read = ParseCardText(MakeLibraryCardReader(static_cast<CardReaderKind>(kind))->ReadCard(readerPort()));
+    const CardText read =
+        ParseCardText(MakeLibraryCardReader(static_cast<CardReaderKind>(kind))->ReadCard(readerPort()));
     ShowMessage(read.hasCode ? read.number : QString());
     WriteOperationLog(kModule, QStringLiteral("阅读磁卡：") + currentCard());
 }
@@ -531,12 +533,10 @@ void TFRM_VIP::moveValue(bool Points)
     const QString number = currentCard();
     if (number.isEmpty())
         return;
-    const std::optional<QString> typed =
-        Points ? Prompts().inputText(QStringLiteral("积分调整"),
-                                     QStringLiteral("请输入要增加的积分（如果要减少则输入负数）"),
-                                     QStringLiteral("0.00"), false)
-               : Prompts().inputText(QStringLiteral("充值"), QStringLiteral("请输入充值金额"), QStringLiteral("0.00"),
-                                     false);
+    const std::optional<QString> typed = Points
+        ? Prompts().inputText(QStringLiteral("积分调整"), QStringLiteral("请输入要增加的积分（如果要减少则输入负数）"),
+                              QStringLiteral("0.00"), false)
+        : Prompts().inputText(QStringLiteral("充值"), QStringLiteral("请输入充值金额"), QStringLiteral("0.00"), false);
     if (!typed)
         return;
     const std::optional<Decimal> amount = Decimal::fromString(typed->trimmed());

@@ -1,11 +1,11 @@
 #include "client/retail/TFRM_VIPTYPE.h"
 
 #include "client/core/ClientClock.h"
+#include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/NumberedApply.h"
-#include "client/core/DataSetRequests.h"
 #include "client/retail/VipTypeDiscounts.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
@@ -98,9 +98,12 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
     m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_points, QStringLiteral("JF"), Variant(1), Variant(0)); });
     layout->addWidget(m_points);
     auto *rules = new QGridLayout;
-    m_rules = {codeBox(QStringLiteral("JF_1"), {QStringLiteral("消费金额")}), codeBox(QStringLiteral("JF_2"), kOperators),
-               wholeBox(QStringLiteral("JF_3")), codeBox(QStringLiteral("JF_4"), {QStringLiteral("积分")}),
-               codeBox(QStringLiteral("JF_5"), kOperators), wholeBox(QStringLiteral("JF_6"))};
+    m_rules = {codeBox(QStringLiteral("JF_1"), {QStringLiteral("消费金额")}),
+               codeBox(QStringLiteral("JF_2"), kOperators),
+               wholeBox(QStringLiteral("JF_3")),
+               codeBox(QStringLiteral("JF_4"), {QStringLiteral("积分")}),
+               codeBox(QStringLiteral("JF_5"), kOperators),
+               wholeBox(QStringLiteral("JF_6"))};
     for (size_t i = 0; i < m_rules.size(); ++i) {
         QWidget *w = m_rules[i];
         w->setParent(edits);
@@ -108,7 +111,8 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
         if (auto *combo = qobject_cast<QComboBox *>(w))
             m_bindings.push_back([=, this](FieldBinder &b) { b.bind(combo, w->objectName()); });
         else
-            m_bindings.push_back([=, this](FieldBinder &b) { b.bind(static_cast<QDoubleSpinBox *>(w), w->objectName()); });
+            m_bindings.push_back(
+                [=, this](FieldBinder &b) { b.bind(static_cast<QDoubleSpinBox *>(w), w->objectName()); });
     }
     rules->addWidget(new QLabel(QStringLiteral("= 积分"), edits), 0, 3);
     rules->addWidget(new QLabel(QStringLiteral("= 现金"), edits), 1, 3);
@@ -116,7 +120,8 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
 
     m_discount->setObjectName(QStringLiteral("ZK"));
     m_discount->setParent(edits);
-    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(m_discount, QStringLiteral("ZK"), Variant(1), Variant(0)); });
+    m_bindings.push_back(
+        [=, this](FieldBinder &b) { b.bind(m_discount, QStringLiteral("ZK"), Variant(1), Variant(0)); });
     layout->addWidget(m_discount);
     auto *tiers = new QGridLayout;
     for (int tier = 0; tier < 4; ++tier) {
@@ -218,8 +223,9 @@ void TFRM_VIPTYPE::showTimes()
     const QDateTime start = row && !ds.FieldByName(u"STARTDATE").IsNull()
         ? DateTimeValue::toQDateTime(ds.FieldByName(u"STARTDATE").AsDateTime())
         : QDateTime();
-    const QDateTime end =
-        row && !ds.FieldByName(u"ENDDATE").IsNull() ? DateTimeValue::toQDateTime(ds.FieldByName(u"ENDDATE").AsDateTime()) : QDateTime();
+    const QDateTime end = row && !ds.FieldByName(u"ENDDATE").IsNull()
+        ? DateTimeValue::toQDateTime(ds.FieldByName(u"ENDDATE").AsDateTime())
+        : QDateTime();
     m_startDate->setDate(start.date());
     m_startTime->setTime(start.time());
     m_endDate->setDate(end.date());

@@ -1,6 +1,6 @@
 // The member card at checkout, driven as a cashier drives it.
-#include "client/retail/TFRM_LSJS_HYK.h"
 #include "client/retail/tests/MemberCardFixture.h"
+#include "client/retail/TFRM_LSJS_HYK.h"
 #include "foundation/Exception.h"
 
 #include <QDoubleSpinBox>
@@ -62,7 +62,8 @@ protected:
         addTypes();
         addCard(QStringLiteral("C1"), 1);
         sql(QStringLiteral("UPDATE VIP SET YAJIN=2500 WHERE DJBH='C1'"));
-        sql(QStringLiteral("INSERT INTO VIP_ITEM (CORPNO, DJBH, ITEMNO, TYPE, XFJE, XFJF) VALUES (0, 'C1', 1, 0, 80, 500)"));
+        sql(QStringLiteral(
+            "INSERT INTO VIP_ITEM (CORPNO, DJBH, ITEMNO, TYPE, XFJE, XFJF) VALUES (0, 'C1', 1, 0, 80, 500)"));
         sql(QStringLiteral("SELECT VIP_RECALC('C1')"));
     }
 };
@@ -109,9 +110,11 @@ TEST_F(MemberCardDialogTest, ACardThatFailsIsNeverReturned)
         pressButton(d, "BTN_CANCEL");
     });
     EXPECT_FALSE(run(cash("10")).confirmed);
-    EXPECT_EQ(m_prompts->askedTexts(),
-              (QStringList{QStringLiteral("对不起，您的会员卡验证码不正确。原因可能是这张会员卡没有升级或者会员卡是假的"),
-                           QStringLiteral("会员卡信息不正确，请重新刷卡"), QStringLiteral("对不起，您的会员卡已经过期"), QStringLiteral("卡号不存在!")}));
+    EXPECT_EQ(
+        m_prompts->askedTexts(),
+        (QStringList{QStringLiteral("对不起，您的会员卡验证码不正确。原因可能是这张会员卡没有升级或者会员卡是假的"),
+                     QStringLiteral("会员卡信息不正确，请重新刷卡"), QStringLiteral("对不起，您的会员卡已经过期"),
+                     QStringLiteral("卡号不存在!")}));
 }
 
 TEST_F(MemberCardDialogTest, ATypedNumberNeedsItsRight)

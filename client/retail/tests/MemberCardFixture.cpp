@@ -30,8 +30,8 @@ void MemberCardTest::SetUp()
         s.PUB_Switches = QString(16, u'0');
         s.PUB_CORPNO = 0;
     });
-    for (const char *table : {"VIP", "VIP_ITEM", "VIP_TYPE", "VIPTYPE_SPFL", "VIPTYPE_SP", "LSD_ORDER", "LSD_ITEM",
-                              "QUENDIX_LOG"})
+    for (const char *table :
+         {"VIP", "VIP_ITEM", "VIP_TYPE", "VIPTYPE_SPFL", "VIPTYPE_SP", "LSD_ORDER", "LSD_ITEM", "QUENDIX_LOG"})
         sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
 }
 

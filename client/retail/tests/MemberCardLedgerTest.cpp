@@ -31,11 +31,11 @@ QString refusal(const std::function<void()> &Call)
     return QString();
 }
 
-const QString kLedger = QStringLiteral(
-    "SELECT string_agg(ITEMNO || ':' || TYPE || ':' || XFJE::float8 || ':' || XFJF::float8 || ':'"
-    " || COALESCE(LINK_DJBH, ''), ' ' ORDER BY ITEMNO) AS V FROM VIP_ITEM WHERE DJBH='%1'");
-const QString kCard =
-    QStringLiteral("SELECT SUBTOTAL::float8 || '|' || HYJF::float8 || '|' || YAJIN::float8 AS V FROM VIP WHERE DJBH='%1'");
+const QString kLedger =
+    QStringLiteral("SELECT string_agg(ITEMNO || ':' || TYPE || ':' || XFJE::float8 || ':' || XFJF::float8 || ':'"
+                   " || COALESCE(LINK_DJBH, ''), ' ' ORDER BY ITEMNO) AS V FROM VIP_ITEM WHERE DJBH='%1'");
+const QString kCard = QStringLiteral(
+    "SELECT SUBTOTAL::float8 || '|' || HYJF::float8 || '|' || YAJIN::float8 AS V FROM VIP WHERE DJBH='%1'");
 
 // A retail bill on card C1 (state 0): what was left to pay, the stored
 // value and the points money it used.
@@ -50,9 +50,9 @@ void addBill(const char *Number, const char *Cash, const char *StoredValue, cons
 
 void post(const char *Bill, bool Reverse)
 {
-    SharedTestServer().ExecuteAsOwner(QStringLiteral("SELECT user_vip_post_125('%1', %2)")
-                                          .arg(QString::fromLatin1(Bill), Reverse ? QStringLiteral("true")
-                                                                                  : QStringLiteral("false")));
+    SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("SELECT user_vip_post_125('%1', %2)")
+            .arg(QString::fromLatin1(Bill), Reverse ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 class MemberCardLedgerTest : public MemberCardTest
@@ -144,7 +144,8 @@ TEST_F(MemberCardLedgerTest, MovementsThatWouldLoseOrMakeValueAreRefused)
         const QString ledger = value(kLedger.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C3")));
         const QString refused = refusal(c.call);
         EXPECT_TRUE(refused.contains(QString::fromUtf8(c.refusal))) << c.what << ": " << qPrintable(refused);
-        EXPECT_EQ(value(kLedger.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C3"))), ledger) << c.what << " wrote nothing";
+        EXPECT_EQ(value(kLedger.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C3"))), ledger)
+            << c.what << " wrote nothing";
     }
     EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("80|0|0"));
 }
@@ -160,7 +161,8 @@ TEST_F(MemberCardLedgerTest, DeletingACardTakesItsLedgerAndARetailBillKeepsIt)
 
     addCard(QStringLiteral("C1"), 1);
     addBill("B6", "10", "0", "0");
-    EXPECT_EQ(refusal([] { DeleteCard(QStringLiteral("C1")); }), QStringLiteral("这个会员卡已经在零售单中发生业务，不能删除"));
+    EXPECT_EQ(refusal([] { DeleteCard(QStringLiteral("C1")); }),
+              QStringLiteral("这个会员卡已经在零售单中发生业务，不能删除"));
 }
 
 TEST_F(MemberCardLedgerTest, TransfersBothWaysFromTwoClientsAtOnceKeepTheSum)

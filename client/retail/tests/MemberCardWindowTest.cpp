@@ -2,10 +2,10 @@
 #include "client/core/SessionValues.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/retail/CardReader.h"
+#include "client/retail/tests/MemberCardFixture.h"
 #include "client/retail/TFRM_VIP.h"
 #include "client/retail/TFRM_VIPClass.h"
 #include "client/retail/TFRM_VIPTYPE.h"
-#include "client/retail/tests/MemberCardFixture.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
@@ -37,8 +37,7 @@ QString failure(const std::function<void()> &Call)
     return QString();
 }
 
-template <typename T>
-T *child(QWidget *Window, const char *Name)
+template<typename T> T *child(QWidget *Window, const char *Name)
 {
     T *w = Window->findChild<T *>(QString::fromLatin1(Name));
     EXPECT_NE(w, nullptr) << Name;
@@ -161,7 +160,8 @@ TEST_F(MemberCardWindowTest, ACardInUseKeepsItsNumberAndItsLedgerKeepsItsNumberT
     click(w, "btEdit");
     type(w, "DJBH", QStringLiteral("C3"));
     click(w, "btSave");
-    EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("对不起，这张会员卡已经有充值或积分记录，不能修改卡号")});
+    EXPECT_EQ(m_prompts->askedTexts(),
+              QStringList{QStringLiteral("对不起，这张会员卡已经有充值或积分记录，不能修改卡号")});
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM VIP WHERE DJBH='C2'")), QStringLiteral("1"));
 }
 

@@ -55,11 +55,11 @@ void showDiscounts(int TypeNo, bool ByCategory)
     c.columns.push_back(column("ENDDATE", "截止日期", 120));
     c.keyFields = QStringList{key};
     c.duplicateFields = QStringList{key, QStringLiteral("CORPNO"), QStringLiteral("VIPTYPE_NO")};
-    c.onNewRecord = [TypeNo, ByCategory](KeyedRowsEditor &, ClientDataSet &ds) {
+    c.onNewRecord = [TypeNo, ByCategory](KeyedRowsEditor &Editor, ClientDataSet &ds) {
         ds.FieldByName(u"CORPNO").SetAsInteger(Session().PUB_CORPNO);
         ds.FieldByName(u"VIPTYPE_NO").SetAsInteger(TypeNo);
         if (ByCategory)
-            ds.FieldByName(u"CATNO").SetAsInteger(-1);
+            Editor.WritePicked(QStringLiteral("CATNO"), Variant(-1));
         ds.FieldByName(u"DISCOUNT").SetAsDecimal(Decimal::fromInt(100));
         ds.FieldByName(u"STARTDATE").SetAsDateTime(ClientNowValue());
         ds.FieldByName(u"ENDDATE").SetAsDateTime(ClientNowValue());

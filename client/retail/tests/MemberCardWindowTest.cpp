@@ -3,6 +3,7 @@
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/retail/CardReader.h"
 #include "client/retail/tests/MemberCardFixture.h"
+#include "client/retail/TFRM_LSJZ.h"
 #include "client/retail/TFRM_VIP.h"
 #include "client/retail/TFRM_VIPClass.h"
 #include "client/retail/TFRM_VIPTYPE.h"
@@ -264,6 +265,38 @@ TEST_F(MemberCardWindowTest, AUsedTypeKeepsItsAttributeAndCannotBeDeleted)
     click(&window, "btDelete");
     EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("您这个会员卡种类已经被会员卡引用，不能删除")});
     EXPECT_EQ(value(QStringLiteral("SELECT TYPE_NAME AS V FROM VIP_TYPE WHERE TYPE_NO=1")), QStringLiteral("白金卡"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MemberCardWindowTest, ABranchKeepsItsDiscountsWithoutACardButNoTypes)
+{
+    UpdateSession([](SessionValues &s) { s.PUB_CORPNO = 1; });
+    whenShown(QStringLiteral("TFRM_VIPTYPE_SPFL"), [&](QWidget *d) {
+        // A new row is the root category "所有", which goods without a
+        // category carry; a second one is a duplicate.
+        click(d, "btAdd");
+        click(d, "btSave");
+        click(d, "btAdd");
+        click(d, "btSave");
+        click(d, "btCancel");
+        click(d, "btExit");
+    });
+    whenShown(QStringLiteral("TFRM_LSJZ"), [&](QWidget *w) {
+        click(w, "BTN_TYPES");
+        click(w, "BTN_CATEGORY_DISCOUNTS");
+        click(w, "BTN_CLOSE");
+    });
+    TFRM_LSJZClass::Instance().Execute({});
+    EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("对不起")),
+              QStringList{QStringLiteral("对不起，这个功能只能在总公司下使用")});
+    EXPECT_TRUE(m_prompts->askedTexts().contains(QStringLiteral("编码重复！")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CORPNO || '|' || VIPTYPE_NO || '|' || CATNO || '|' ||"
+                                   " DISCOUNT::float8, ' ') AS V FROM VIPTYPE_SPFL")),
+              QStringLiteral("1|-1|-1|100"));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 -- The member-card part of posting a retail bill (freverse false) and of
--- taking it back (true). The bill carries the card (VIPNO), the stored
+-- taking it back (true), called by the bill's posting after the header was
+-- locked and its state set. The bill carries the card (VIPNO), the stored
 -- value it paid with (VIP_XFJE), the points money redeemed (VIP_JFJE) and
 -- what was left to pay in cash (SUBTOTAL). Points are earned on that cash
 -- only, never below zero, and the points the redeemed money stands for are
 -- taken off in the same ledger row. The card's spend so far (YAJIN) grows
 -- by the cash; taking back removes the bill's row and gives YAJIN back, so
--- the card is exactly as before. fcorpno names the bill's company when a
--- number is used by more than one.
-CREATE FUNCTION %s(fdjbh text, freverse boolean, fcorpno integer DEFAULT NULL)
+-- the card is exactly as before.
+-- Bill numbers repeat across companies and the ledger links a bill by its
+-- number: the bill meant is the one whose state the posting has just set
+-- and whose card has (when taking back) or has not (when posting) its row.
+CREATE FUNCTION %s(fdjbh text, freverse boolean)
 RETURNS integer
 LANGUAGE plpgsql AS $body$
 DECLARE
@@ -21,36 +24,29 @@ DECLARE
     earned numeric := 0;
     redeemed numeric := 0;
     bill_no citext := fdjbh;
+    bill_corp integer;
 BEGIN
-    SELECT count(*) INTO bills FROM lsd_order
-     WHERE djlx = 125 AND djbh = bill_no AND (fcorpno IS NULL OR corpno = fcorpno);
+    SELECT count(*), min(o.corpno) INTO bills, bill_corp FROM lsd_order o
+     WHERE o.djlx = 125 AND o.djbh = bill_no AND o.state = CASE WHEN freverse THEN 0 ELSE 1 END
+       AND COALESCE(btrim(o.vipno), '') <> ''
+       AND EXISTS (SELECT 1 FROM vip_item i WHERE i.corpno = 0 AND i.djbh = o.vipno AND i.type = 1
+                      AND i.link_djbh = bill_no) = freverse;
     IF bills = 0 THEN
-        RAISE EXCEPTION '对不起，零售单“%%”不存在', bill_no;
-    ELSIF bills > 1 THEN
-        RAISE EXCEPTION '对不起，零售单号“%%”在几个公司里都有，请指明公司', bill_no;
-    END IF;
-    SELECT * INTO bill FROM lsd_order
-     WHERE djlx = 125 AND djbh = bill_no AND (fcorpno IS NULL OR corpno = fcorpno);
-    IF COALESCE(btrim(bill.vipno), '') = '' THEN
         RETURN 0;
+    ELSIF bills > 1 THEN
+        RAISE EXCEPTION '对不起，几个公司的零售单“%%”用了同一张会员卡，不能分辨', bill_no;
     END IF;
+    SELECT * INTO bill FROM lsd_order WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
     card := vip_lock(bill.vipno);
     cash := GREATEST(COALESCE(bill.subtotal, 0), 0);
 
     IF freverse THEN
         DELETE FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = bill_no;
-        GET DIAGNOSTICS bills = ROW_COUNT;
-        -- A bill booked before cards were posted gave the card nothing.
-        IF bills > 0 THEN
-            UPDATE vip SET yajin = COALESCE(yajin, 0) - cash WHERE corpno = 0 AND djbh = bill.vipno;
-        END IF;
+        UPDATE vip SET yajin = COALESCE(yajin, 0) - cash WHERE corpno = 0 AND djbh = bill.vipno;
         PERFORM vip_recalc(bill.vipno);
         RETURN 0;
     END IF;
 
-    IF EXISTS (SELECT 1 FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = bill_no) THEN
-        RAISE EXCEPTION '对不起，零售单“%%”已经记入会员卡“%%”', bill_no, bill.vipno;
-    END IF;
     SELECT * INTO t FROM vip_type WHERE corpno = 0 AND type_no = card.vip_type;
     IF NOT FOUND THEN
         RAISE EXCEPTION '对不起，会员卡“%%”的类别不存在', bill.vipno;

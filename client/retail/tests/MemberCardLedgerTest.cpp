@@ -37,22 +37,30 @@ const QString kLedger =
 const QString kCard = QStringLiteral(
     "SELECT SUBTOTAL::float8 || '|' || HYJF::float8 || '|' || YAJIN::float8 AS V FROM VIP WHERE DJBH='%1'");
 
-// A retail bill on card C1 (state 0): what was left to pay, the stored
+// A retail bill of company Corp on Card: what was left to pay, the stored
 // value and the points money it used.
-void addBill(const char *Number, const char *Cash, const char *StoredValue, const char *PointsMoney)
+void addBill(const char *Number, const char *Cash, const char *StoredValue, const char *PointsMoney,
+             const char *Card = "C1", int Corp = 1)
 {
     SharedTestServer().ExecuteAsOwner(
         QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STORENO, SUBTOTAL, VIPNO, VIP_XFJE, VIP_DISCOUNT,"
-                       " VIP_JFJE) VALUES (1, 125, '%1', 1, %2, 'C1', %3, 90, %4)")
+                       " VIP_JFJE) VALUES (%5, 125, '%1', 1, %2, '%6', %3, 90, %4)")
             .arg(QString::fromLatin1(Number), QString::fromLatin1(Cash), QString::fromLatin1(StoredValue),
-                 QString::fromLatin1(PointsMoney)));
+                 QString::fromLatin1(PointsMoney))
+            .arg(Corp)
+            .arg(QString::fromLatin1(Card)));
 }
 
-void post(const char *Bill, bool Reverse)
+// What the bill's posting does around the card step: the header's state
+// set first, in the same transaction.
+void post(const char *Bill, bool Reverse, int Corp = 1)
 {
     SharedTestServer().ExecuteAsOwner(
-        QStringLiteral("SELECT user_vip_post_125('%1', %2)")
-            .arg(QString::fromLatin1(Bill), Reverse ? QStringLiteral("true") : QStringLiteral("false")));
+        QStringLiteral("DO $$ BEGIN UPDATE LSD_ORDER SET STATE=%3 WHERE CORPNO=%4 AND DJLX=125 AND DJBH='%1';"
+                       " PERFORM user_vip_post_125('%1', %2); END $$")
+            .arg(QString::fromLatin1(Bill), Reverse ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(Reverse ? 0 : 1)
+            .arg(Corp));
 }
 
 class MemberCardLedgerTest : public MemberCardTest
@@ -78,10 +86,18 @@ TEST_F(MemberCardLedgerTest, ARetailBillBooksSpendAndPointsAndTakingItBackRestor
     post("B1", false);
     EXPECT_EQ(value(kLedger.arg(QStringLiteral("C1"))), QStringLiteral("1:0:500:0: 2:-1:0:1000: 3:1:100:-480:B1"));
     EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("400|520|200"));
-    EXPECT_NE(refusal([] { post("B1", false); }), QString()) << "booked once only";
+
+    // Another company's bill of the same number on another card is a bill
+    // of its own.
+    addCard(QStringLiteral("C3"), 1);
+    addBill("B1", "50", "0", "0", "C3", 2);
+    post("B1", false, 2);
+    EXPECT_EQ(value(kLedger.arg(QStringLiteral("C3"))), QStringLiteral("1:1:0:5:B1"));
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("400|520|200"));
 
     post("B1", true);
     EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C1"))), before);
+    EXPECT_EQ(value(kCard.arg(QStringLiteral("C3"))), QStringLiteral("0|5|50"));
 }
 
 TEST_F(MemberCardLedgerTest, PointsAreEarnedOnTheCashPaidAndNeverBelowZero)

@@ -5,6 +5,7 @@
 #include "client/purchasing/PurchasingModules.h"
 #include "client/reports/ReportModules.h"
 #include "client/retail/MemberCardModules.h"
+#include "client/retail/RetailModules.h"
 #include "client/sales/SalesModules.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
@@ -22,6 +23,7 @@ void registerAllModules()
     registerPurchasingModules();
     registerSalesModules();
     registerWarehouseModules();
+    registerRetailModules();
     registerMemberCardModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();

@@ -1,8 +1,9 @@
 -- The member-card part of posting a retail bill (freverse false) and of
 -- taking it back (true), called by the bill's posting after the header was
--- locked and its state set. The bill carries the card (VIPNO), the stored
--- value it paid with (VIP_XFJE), the points money redeemed (VIP_JFJE) and
--- what was left to pay in cash (SUBTOTAL). Points are earned on that cash
+-- locked and its state set. The bill carries the card (VIPNO), what the
+-- card paid (VIP_XFJE: stored value and points money together, written
+-- only when stored value was used), the points money redeemed (VIP_JFJE)
+-- and what was left to pay in cash (SUBTOTAL). Points are earned on that cash
 -- only, never below zero, and the points the redeemed money stands for are
 -- taken off in the same ledger row. The card's spend so far (YAJIN) grows
 -- by the cash; taking back removes the bill's row and gives YAJIN back, so
@@ -51,8 +52,8 @@ BEGIN
     IF NOT FOUND THEN
         RAISE EXCEPTION '对不起，会员卡“%%”的类别不存在', bill.vipno;
     END IF;
-    spend := GREATEST(COALESCE(bill.vip_xfje, 0), 0);
     points_money := GREATEST(COALESCE(bill.vip_jfje, 0), 0);
+    spend := GREATEST(COALESCE(bill.vip_xfje, 0) - points_money, 0);
     -- Balances as the ledger has them, under the card's lock.
     PERFORM vip_recalc(bill.vipno);
     SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = bill.vipno;

@@ -319,9 +319,10 @@ bool ShowMemberCardDialog(Decimal &StoredValue, Decimal &Discount, Decimal &Poin
     if (!CardNo.isEmpty())
         dialog.OpenWithCard(CardNo);
     dialog.CardBox()->setEnabled(Editable);
-    if (!StoredValue.isZero())
+    // The checkout keeps -1 for "none chosen": only a chosen amount is shown.
+    if (StoredValue > Decimal())
         dialog.StoredValueBox()->setValue(toBox(StoredValue));
-    if (!PointsMoney.isZero())
+    if (PointsMoney > Decimal())
         dialog.PointsMoneyBox()->setValue(toBox(PointsMoney));
     if (dialog.exec() != QDialog::Accepted || dialog.CardNo().isEmpty())
         return false;

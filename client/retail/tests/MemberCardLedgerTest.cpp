@@ -37,8 +37,8 @@ const QString kLedger =
 const QString kCard = QStringLiteral(
     "SELECT SUBTOTAL::float8 || '|' || HYJF::float8 || '|' || YAJIN::float8 AS V FROM VIP WHERE DJBH='%1'");
 
-// A retail bill of company Corp on Card: what was left to pay, the stored
-// value and the points money it used.
+// A retail bill of company Corp on Card: what was left to pay, what the
+// card paid (stored value and points money) and the points money.
 void addBill(const char *Number, const char *Cash, const char *StoredValue, const char *PointsMoney,
              const char *Card = "C1", int Corp = 1)
 {
@@ -51,16 +51,13 @@ void addBill(const char *Number, const char *Cash, const char *StoredValue, cons
             .arg(QString::fromLatin1(Card)));
 }
 
-// What the bill's posting does around the card step: the header's state
-// set first, in the same transaction.
+// Posts the bill (or takes it back) as user 1: the card part runs inside.
 void post(const char *Bill, bool Reverse, int Corp = 1)
 {
-    SharedTestServer().ExecuteAsOwner(
-        QStringLiteral("DO $$ BEGIN UPDATE LSD_ORDER SET STATE=%3 WHERE CORPNO=%4 AND DJLX=125 AND DJBH='%1';"
-                       " PERFORM user_vip_post_125('%1', %2); END $$")
-            .arg(QString::fromLatin1(Bill), Reverse ? QStringLiteral("true") : QStringLiteral("false"))
-            .arg(Reverse ? 0 : 1)
-            .arg(Corp));
+    SharedTestServer().ExecuteAsOwner(QStringLiteral("SELECT user_execdj(%1, '%2', 125, %3, 1)")
+                                          .arg(Corp)
+                                          .arg(QString::fromLatin1(Bill))
+                                          .arg(Reverse ? -1 : 1));
 }
 
 class MemberCardLedgerTest : public MemberCardTest
@@ -80,9 +77,10 @@ TEST_F(MemberCardLedgerTest, ARetailBillBooksSpendAndPointsAndTakingItBackRestor
     EXPECT_EQ(AdjustCardPoints(QStringLiteral("C1"), money("1000")), money("1000"));
     const QString before = value(kCard.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C1")));
 
-    // 200 cash earns 20 points (spend / 10); 5.00 points money is 500
-    // points (money = points / 100).
-    addBill("B1", "200", "100", "5");
+    // The card paid 105: 100 of stored value and 5.00 points money, which
+    // is 500 points (money = points / 100); 200 cash earns 20 points
+    // (spend / 10).
+    addBill("B1", "200", "105", "5");
     post("B1", false);
     EXPECT_EQ(value(kLedger.arg(QStringLiteral("C1"))), QStringLiteral("1:0:500:0: 2:-1:0:1000: 3:1:100:-480:B1"));
     EXPECT_EQ(value(kCard.arg(QStringLiteral("C1"))), QStringLiteral("400|520|200"));
@@ -144,7 +142,7 @@ TEST_F(MemberCardLedgerTest, MovementsThatWouldLoseOrMakeValueAreRefused)
          "内金额不足"},
         {"bill redeeming more points than the card has",
          [] {
-             addBill("B4", "0", "0", "0.01");
+             addBill("B4", "0", "0.01", "0.01");
              post("B4", false);
          },
          "内积分不足"},

@@ -4,6 +4,7 @@
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
 #include "client/reports/ReportModules.h"
+#include "client/retail/MemberCardModules.h"
 #include "client/retail/RetailModules.h"
 #include "client/sales/SalesModules.h"
 #include "client/shell/ShellToolModules.h"
@@ -23,6 +24,7 @@ void registerAllModules()
     registerSalesModules();
     registerWarehouseModules();
     registerRetailModules();
+    registerMemberCardModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
 }

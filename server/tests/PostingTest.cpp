@@ -809,6 +809,7 @@ TEST_F(PostingTest, ARetailBillRunsTheCardRoutineWhenItIsInstalled)
 {
     sql("INSERT INTO lsd_order (corpno, djlx, djbh, storeno, vipno) VALUES (1, 125, 'L3', 10, 'C1');"
         "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 125, 'L3', 1, 'A', 1, 30)");
+    db().ExecuteSql(QStringLiteral("DROP FUNCTION IF EXISTS user_vip_post_125(text, boolean)"));
     ASSERT_EQ(post(125, "L3"), QString()) << "without the routine";
     ASSERT_EQ(post(125, "L3", -1), QString());
     db().ExecuteSql(QStringLiteral("CREATE TABLE card_calls (djbh citext, reverse boolean)"));

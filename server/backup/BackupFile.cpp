@@ -156,9 +156,8 @@ void BackupFile::ForEachTable(const std::function<void(int table, const std::sha
     });
 }
 
-void BackupFile::ForEachTableInBlocks(
-    const std::function<void(int table, const std::vector<FieldDef> &fields)> &table,
-    const std::function<void(int table, RowBlock block)> &block, int32_t blockRows)
+void BackupFile::ForEachTableInBlocks(const std::function<void(int table, const std::vector<FieldDef> &fields)> &table,
+                                      const std::function<void(int table, RowBlock block)> &block, int32_t blockRows)
 {
     blockRows = std::max<int32_t>(1, blockRows);
     forEachPacket([&](int i, const QByteArray &packet, const QString &what) {

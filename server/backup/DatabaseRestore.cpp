@@ -23,15 +23,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace quendix {
 
 namespace {
-
 
 // Rows per COPY of one connection: a large table goes in over all of them.
 constexpr size_t kBlockRows = 50000;
@@ -46,8 +45,8 @@ public:
     explicit StagingSchema(DbConnection &lead)
         : m_lead(lead)
     {
-        const DbResult names = lead.Query(QStringLiteral(
-            "SELECT quote_ident(current_schema()), 'qov_restore_' || left(md5(current_schema()), 16)"));
+        const DbResult names = lead.Query(
+            QStringLiteral("SELECT quote_ident(current_schema()), 'qov_restore_' || left(md5(current_schema()), 16)"));
         m_live = names.text(0, 0);
         m_name = names.text(0, 1);
         if (m_live.isEmpty() || m_name.isEmpty())
@@ -200,7 +199,8 @@ void addBlock(ConnectionCrew &crew, const std::shared_ptr<StagedTable> &t, Backu
 
 } // namespace
 
-RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress)
+RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QString &password,
+                                              const Progress &progress)
 {
     CheckPlainName(fileName);
     const QString path = m_folder + u'/' + fileName;

@@ -2,16 +2,16 @@
 
 #include "foundation/DateTime.h"
 #include "foundation/Decimal.h"
-#include "foundation/RecordStore.h"
 #include "foundation/Exception.h"
+#include "foundation/RecordStore.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbError.h"
 #include "server/db/DbFieldValues.h"
 
 #include <QLoggingCategory>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -651,15 +651,9 @@ void AppendCopyField(const RecordStore &store, int32_t slot, int field, QByteArr
     // The kinds of most columns skip the Variant, as the same text.
     switch (store.kind(field)) {
     case StorageKind::Int32:
-    case StorageKind::Int64:
-        appendCopyInteger(store.intValue(slot, field), out);
-        return;
-    case StorageKind::DateTime:
-        appendDateText(store.doubleValue(slot, field), out);
-        return;
-    case StorageKind::Decimal:
-        out += Decimal::fromScaled(store.intValue(slot, field)).toString().toLatin1();
-        return;
+    case StorageKind::Int64: appendCopyInteger(store.intValue(slot, field), out); return;
+    case StorageKind::DateTime: appendDateText(store.doubleValue(slot, field), out); return;
+    case StorageKind::Decimal: out += Decimal::fromScaled(store.intValue(slot, field)).toString().toLatin1(); return;
     case StorageKind::Text: {
         const QStringView text = store.text(slot, field);
         // Text parameters end at the first NUL: refuse rather than cut.
@@ -669,9 +663,7 @@ void AppendCopyField(const RecordStore &store, int32_t slot, int field, QByteArr
         appendCopyEscaped(utf8.constData(), utf8.constData() + utf8.size(), out);
         return;
     }
-    default:
-        AppendCopyField(store.value(slot, field), out);
-        return;
+    default: AppendCopyField(store.value(slot, field), out); return;
     }
 }
 

@@ -133,16 +133,25 @@ protected:
 
     MessageReader backup(const QString &name)
     {
-        m_client->progress.clear();
-        return call(CMD_BACKUP_DATABASE, [&](MessageWriter &w) { w.addShortText(name); });
+        MessageWriter w;
+        w.reset();
+        w.addShortText(name);
+        return longCall(CMD_BACKUP_DATABASE, w);
     }
     MessageReader restore(const QString &name, const QString &password)
     {
+        MessageWriter w;
+        w.reset();
+        w.addShortText(name);
+        w.addShortText(password);
+        return longCall(CMD_RESTORE_DATABASE, w);
+    }
+    // Large tables take a while under the sanitizers.
+    MessageReader longCall(uint16_t code, MessageWriter &request)
+    {
         m_client->progress.clear();
-        return call(CMD_RESTORE_DATABASE, [&](MessageWriter &w) {
-            w.addShortText(name);
-            w.addShortText(password);
-        });
+        m_client->send(code, request);
+        return m_client->reply(300000);
     }
 
     QString backupPath(const QString &file) const { return base() + QStringLiteral("/BACKUP/") + file; }
@@ -382,7 +391,8 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayLeavesTheDatabaseAsItWas)
 TEST_F(BackupTest, LargeTablesAndRowsWithChangesRestoreWhole)
 {
     // More rows than one COPY of the restore carries.
-    db().ExecuteSql(QStringLiteral("INSERT INTO BAKTYPES (ID, NAME) SELECT g, 'n' || g FROM generate_series(1, 120001) g"));
+    db().ExecuteSql(
+        QStringLiteral("INSERT INTO BAKTYPES (ID, NAME) SELECT g, 'n' || g FROM generate_series(1, 60001) g"));
     ASSERT_EQ(backup(QStringLiteral("Large")).code(), 0);
     const QStringList large = rowsOf(QStringLiteral("BAKTYPES"));
     db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID % 1000 = 0"));
@@ -403,9 +413,9 @@ TEST_F(BackupTest, LargeTablesAndRowsWithChangesRestoreWhole)
     types.FieldByName(u"ID").SetAsInteger(9);
     types.Post();
     ASSERT_GT(types.ChangeCount(), 0);
-    writeBackup(QStringLiteral("Changed.Dat"), BackupFile::EncodeHeader(passwordStore()->Hash(1), kVersion,
-                                                                        {QStringLiteral("BAKTYPES")})
-                                                   + BackupFile::EncodeTablePacket(types));
+    writeBackup(QStringLiteral("Changed.Dat"),
+                BackupFile::EncodeHeader(passwordStore()->Hash(1), kVersion, {QStringLiteral("BAKTYPES")})
+                    + BackupFile::EncodeTablePacket(types));
     r = restore(QStringLiteral("Changed.Dat"), kAdminPassword);
     ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
     EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")),

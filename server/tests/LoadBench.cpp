@@ -20,9 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -259,7 +259,8 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
             requests += c[size_t(r)];
     }
     // The clients' threads run in this process too: what is left is the server's.
-    const double serverUs = (processUsed - double(clientCpuUs.load()) / 1e6) * 1e6 / double(std::max<int64_t>(1, requests));
+    const double serverUs =
+        (processUsed - double(clientCpuUs.load()) / 1e6) * 1e6 / double(std::max<int64_t>(1, requests));
     const double engineUs = engineUsed * 1e6 / double(std::max<int64_t>(1, requests));
     std::printf("CPU per request: server %.1f us, database engine %.1f us (clients %.1f us); server / engine %.2f\n",
                 serverUs, engineUs, double(clientCpuUs.load()) / double(std::max<int64_t>(1, requests)),

@@ -10,30 +10,25 @@ ConnectionCrew::ConnectionCrew(const DbConnection &like, int size)
 {
     for (int i = 0; i < std::max(1, size); ++i)
         m_connections.push_back(std::make_unique<DbConnection>(like.databaseType(), like.params()));
-    // Each thread opens its own connection: the logons overlap.
-    int opened = 0;
     try {
+        // Each thread opens its own connection while the caller goes on: a
+        // refused one is the crew's first failure.
         for (auto &c : m_connections)
-            m_threads.emplace_back([this, &opened, connection = c.get()] {
-                std::exception_ptr failure;
+            m_threads.emplace_back([this, connection = c.get()] {
                 try {
                     connection->Open();
                 } catch (...) {
-                    failure = std::current_exception();
+                    {
+                        std::lock_guard locker(m_lock);
+                        if (!m_failure)
+                            m_failure = std::current_exception();
+                        m_queue.clear();
+                    }
+                    m_changed.notify_all();
+                    return;
                 }
-                {
-                    std::lock_guard locker(m_lock);
-                    ++opened;
-                    if (failure && !m_failure)
-                        m_failure = failure;
-                }
-                m_changed.notify_all();
-                if (!failure)
-                    work(*connection);
+                work(*connection);
             });
-        std::unique_lock locker(m_lock);
-        m_changed.wait(locker, [&] { return opened == int(m_threads.size()); });
-        rethrowLocked();
     } catch (...) {
         // The threads started must end before the connections go.
         {
@@ -101,6 +96,12 @@ void ConnectionCrew::check()
 {
     std::lock_guard locker(m_lock);
     rethrowLocked();
+}
+
+bool ConnectionCrew::stopping()
+{
+    std::lock_guard locker(m_lock);
+    return m_stopping || m_failure;
 }
 
 void ConnectionCrew::work(DbConnection &connection)

@@ -22,7 +22,7 @@ class ConnectionCrew final
 public:
     using Task = std::function<void(DbConnection &)>;
 
-    // Opens every connection before it returns; a refused one throws.
+    // The connections open on their threads; a refused one fails the crew.
     ConnectionCrew(const DbConnection &like, int size);
     // Drops what is queued and waits for the running tasks.
     ~ConnectionCrew();
@@ -38,6 +38,9 @@ public:
     void wait();
     // Rethrows the first failure, if any.
     void check();
+    // True once a task failed or the crew is going: a task that waits for
+    // more work gives up.
+    bool stopping();
 
     int size() const { return static_cast<int>(m_connections.size()); }
 

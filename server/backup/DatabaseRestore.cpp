@@ -32,7 +32,7 @@ namespace quendix {
 
 namespace {
 
-// Rows per COPY of one connection: a large table goes in over all of them.
+// Rows per COPY statement: the file is read on while a block goes in.
 constexpr size_t kBlockRows = 50000;
 
 // A schema beside the live one that the restore fills; the live tables are
@@ -88,25 +88,25 @@ QString tableFailure(const QString &table, const QString &message)
     return QStringLiteral("恢复表“%1”出错：%2").arg(table, message);
 }
 
-// One file table on its way into the staging schema: its rows go in as
-// blocks on whichever connections are free, while the file is read on; the
-// last of them to finish, or the end of the table's rows if later, builds
-// the keys and indexes over all of them.
+// One file table on its way into the staging schema. One connection takes
+// it whole, in one transaction: the table is made, its blocks are copied in
+// as the file is read on, frozen (a table made in the same transaction needs
+// no later pass over its rows), then its keys and indexes are built over all
+// of them. Tables go on the connections side by side.
 struct StagedTable {
     QString fileName;
     CatalogueTable table;
+    QString createSql;
     QStringList keyStatements;
     QString copySql;
     std::vector<int> fields; // the file's field for each catalogue column
-    // Blocks not yet copied, and one more while the file's rows still come.
-    std::atomic<int> pending{1};
     std::atomic<int64_t> copied{0};
-    // Blocks read but not taken by a connection; `lane` is true while one
-    // connection takes them in turn.
+    // Blocks read and not yet taken; `complete` once the file's rows of the
+    // table are all read.
     std::mutex lock;
-    std::condition_variable taken;
+    std::condition_variable changed;
     std::deque<BackupFile::RowBlock> waiting;
-    bool lane = false;
+    bool complete = false;
 };
 
 void copyBlock(DbConnection &db, const StagedTable &t, const BackupFile::RowBlock &block)
@@ -143,58 +143,71 @@ template<typename F> void asTable(const QString &table, F &&work)
     }
 }
 
-// One of the table's blocks, or the end of its rows, is done.
-void finishPart(ConnectionCrew &crew, const std::shared_ptr<StagedTable> &t)
+// The next block of the table; false when its rows are all copied or the
+// crew stops (a failure elsewhere).
+bool nextBlock(ConnectionCrew &crew, StagedTable &t, BackupFile::RowBlock &block)
 {
-    if (--t->pending != 0)
-        return;
-    for (const QString &sql : std::as_const(t->keyStatements))
-        crew.post([t, sql](DbConnection &db) { asTable(t->fileName, [&] { db.ExecuteSql(sql); }); });
-}
-
-// A table's blocks go in one after another on one connection: the engine
-// extends a table for several writers at once slower than for one.
-void runLane(DbConnection &db, ConnectionCrew &crew, const std::shared_ptr<StagedTable> &t)
-{
-    for (;;) {
-        BackupFile::RowBlock block;
-        {
-            std::lock_guard locker(t->lock);
-            if (t->waiting.empty()) {
-                t->lane = false;
-                return;
-            }
-            block = std::move(t->waiting.front());
-            t->waiting.pop_front();
-        }
-        t->taken.notify_all();
-        asTable(t->fileName, [&] { copyBlock(db, *t, block); });
-        t->copied += int64_t(block.slots.size());
-        finishPart(crew, t);
+    std::unique_lock locker(t.lock);
+    while (t.waiting.empty()) {
+        if (t.complete)
+            return false;
+        // The reading thread may have failed and gone: look now and then.
+        if (t.changed.wait_for(locker, std::chrono::milliseconds(100)) == std::cv_status::timeout && crew.stopping())
+            return false;
     }
+    block = std::move(t.waiting.front());
+    t.waiting.pop_front();
+    locker.unlock();
+    t.changed.notify_all();
+    return true;
 }
 
-void addBlock(ConnectionCrew &crew, const std::shared_ptr<StagedTable> &t, BackupFile::RowBlock block)
+void stageTable(DbConnection &db, ConnectionCrew &crew, StagedTable &t)
+{
+    asTable(t.fileName, [&] {
+        DbTransaction transaction(db);
+        db.ExecuteSql(t.createSql);
+        BackupFile::RowBlock block;
+        while (nextBlock(crew, t, block)) {
+            copyBlock(db, t, block);
+            t.copied += int64_t(block.slots.size());
+            block = {};
+        }
+        if (crew.stopping())
+            return;
+        // Keys and indexes are built once over the loaded rows, not row by row.
+        for (const QString &sql : std::as_const(t.keyStatements))
+            db.ExecuteSql(sql);
+        transaction.commit();
+    });
+}
+
+void addBlock(ConnectionCrew &crew, StagedTable &t, BackupFile::RowBlock block)
 {
     // Parsed rows waiting for the connection stay few.
     constexpr size_t kWaitingBlocks = 2;
-    bool start = false;
     {
-        std::unique_lock locker(t->lock);
-        while (t->waiting.size() >= kWaitingBlocks) {
-            // A lane that failed takes no more: the crew says so.
-            if (t->taken.wait_for(locker, std::chrono::milliseconds(100)) == std::cv_status::timeout) {
+        std::unique_lock locker(t.lock);
+        while (t.waiting.size() >= kWaitingBlocks) {
+            // A connection that failed takes no more: the crew says so.
+            if (t.changed.wait_for(locker, std::chrono::milliseconds(100)) == std::cv_status::timeout) {
                 locker.unlock();
                 crew.check();
                 locker.lock();
             }
         }
-        t->waiting.push_back(std::move(block));
-        start = !t->lane;
-        t->lane = true;
+        t.waiting.push_back(std::move(block));
     }
-    if (start)
-        crew.post([&crew, t](DbConnection &db) { runLane(db, crew, t); });
+    t.changed.notify_all();
+}
+
+void completeTable(StagedTable &t)
+{
+    {
+        std::lock_guard locker(t.lock);
+        t.complete = true;
+    }
+    t.changed.notify_all();
 }
 
 } // namespace
@@ -234,7 +247,7 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
         std::shared_ptr<StagedTable> current; // null: a table the catalogue does not know
         const auto endOfTable = [&] {
             if (current)
-                finishPart(crew, current);
+                completeTable(*current);
             current.reset();
         };
         // Each packet is checked as it is read; a damaged one ends the
@@ -265,21 +278,19 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
                 }
                 say(progress, QStringLiteral("正在恢复表") + kQuote + name + kQuote + QStringLiteral(",请稍等..."));
                 asTable(name, [&] {
-                    // Keys and indexes are built once over the loaded rows, not row by row.
-                    lead.ExecuteSql(t->table.createTableStatement(stagingPrefix, false));
+                    t->createSql = t->table.createTableStatement(stagingPrefix, false);
                     t->keyStatements = t->table.keyStatements(stagingPrefix);
                 });
                 t->copySql = QStringLiteral("COPY ") + stagingPrefix + t->table.name + QStringLiteral(" (")
-                    + columns.join(u',') + QStringLiteral(") FROM STDIN");
+                    + columns.join(u',') + QStringLiteral(") FROM STDIN WITH (FREEZE)");
                 staged.push_back(t);
                 report.restored.append(t->table.name);
+                crew.post([&crew, t](DbConnection &db) { stageTable(db, crew, *t); });
                 current = std::move(t);
             },
             [&](int, BackupFile::RowBlock block) {
-                if (!current || current->fields.empty())
-                    return;
-                ++current->pending;
-                addBlock(crew, current, std::move(block));
+                if (current && !current->fields.empty())
+                    addBlock(crew, *current, std::move(block));
             },
             int32_t(kBlockRows));
         endOfTable();

@@ -41,11 +41,11 @@ public:
 
     // Checks the header (password of the administrator, version), then
     // rebuilds each catalogue table of the file from the catalogue in a
-    // staging schema, its rows copied in over several connections and its
-    // keys and indexes built after them, each packet checked as it is read;
-    // only when all are complete do they replace the live tables, in one
-    // transaction. A failure leaves the database as it was. `fileName` is
-    // used as given.
+    // staging schema, tables side by side on several connections, each
+    // table's rows streamed in with COPY as the file is read and its keys and
+    // indexes built after them, each packet checked as it is read; only when
+    // all are complete do they replace the live tables, in one transaction.
+    // A failure leaves the database as it was. `fileName` is used as given.
     RestoreReport RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress = {});
 
     // A file name inside the backup folder: not empty, no folder part, no "..".

@@ -3,6 +3,7 @@
 #include "client/documents/DocumentModules.h"
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
+#include "client/queries/QueryModules.h"
 #include "client/reports/ReportModules.h"
 #include "client/sales/SalesModules.h"
 #include "client/shell/ShellToolModules.h"
@@ -23,6 +24,8 @@ void registerAllModules()
     registerWarehouseModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
+    // The stored-query window, which menu items 2000-2999 open.
+    registerQueryModules();
 }
 
 } // namespace quendix

@@ -215,8 +215,7 @@ void QueryConditionPanel::build()
             edit->installEventFilter(this);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         panel->setProperty("captionWidth", caption->width());
         m_panels.push_back(panel);
@@ -327,9 +326,8 @@ void QueryConditionPanel::pickDateRange(QWidget *Panel)
     }
 }
 
-void QueryConditionPanel::pickList(QLineEdit *Edit, const QString &Caption, const QString &Table,
-                                   const QString &Fields, const QString &Filter, const QString &Extra,
-                                   bool EmptyForAll)
+void QueryConditionPanel::pickList(QLineEdit *Edit, const QString &Caption, const QString &Table, const QString &Fields,
+                                   const QString &Filter, const QString &Extra, bool EmptyForAll)
 {
     QueryConditionValue &value = valueOf(Edit);
     QStringList lines;

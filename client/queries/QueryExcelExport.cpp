@@ -17,8 +17,8 @@ namespace {
 
 [[noreturn]] void fail(lxw_error Error, const QString &FileName)
 {
-    throw Exception(QStringLiteral("对不起，不能写入文件“%1”：%2")
-                        .arg(FileName, QString::fromUtf8(lxw_strerror(Error))));
+    throw Exception(
+        QStringLiteral("对不起，不能写入文件“%1”：%2").arg(FileName, QString::fromUtf8(lxw_strerror(Error))));
 }
 
 void check(lxw_error Error, const QString &FileName)

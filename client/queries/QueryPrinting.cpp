@@ -9,8 +9,8 @@
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
 #include <QTableView>
 #include <QTextDocument>
 
@@ -51,9 +51,7 @@ void BuildConditionRows(const QueryConditions &Conditions, ClientDataSet &Rows)
             date(n + QStringLiteral("_VALUE1"), caption + u'1', c.Values[0]->DateTime());
             date(n + QStringLiteral("_VALUE2"), caption + u'2', c.Values[1]->DateTime());
             break;
-        case 2:
-            date(n + QStringLiteral("_VALUE"), caption, c.Values[0]->DateTime());
-            break;
+        case 2: date(n + QStringLiteral("_VALUE"), caption, c.Values[0]->DateTime()); break;
         case 3:
             text(n + QStringLiteral("_VALUE1"), caption + u'1', c.Values[0]->Text());
             text(n + QStringLiteral("_VALUE2"), caption + u'2', c.Values[0]->DisplayText());
@@ -62,8 +60,7 @@ void BuildConditionRows(const QueryConditions &Conditions, ClientDataSet &Rows)
             text(n + QStringLiteral("_VALUE1"), caption + u'1', c.Values[0]->Text());
             text(n + QStringLiteral("_VALUE2"), caption + u'2', c.Values[0]->BakText());
             break;
-        default:
-            break;
+        default: break;
         }
     }
     Rows.CreateDataSet();

@@ -46,7 +46,8 @@ TFrmVqgeSet::TFrmVqgeSet(const QStringList &SizeColumns, bool MultiLayer, const 
     m_dataColumn = columnList(SizeColumns, QStringLiteral("QOV_ComboBox2"), this);
     form->addRow(QStringLiteral("数据列："), m_dataColumn);
     layout->addLayout(form);
-    const ConfirmButtons buttons = MakeConfirmButtons(*this, QStringLiteral("OkButton"), QStringLiteral("CancelButton"));
+    const ConfirmButtons buttons =
+        MakeConfirmButtons(*this, QStringLiteral("OkButton"), QStringLiteral("CancelButton"));
     layout->addLayout(buttons.row);
     connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -3,12 +3,12 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/queries/QueryBandedHeader.h"
 #include "client/queries/QueryConditionPanel.h"
 #include "client/queries/QueryExcelExport.h"
 #include "client/queries/QueryGridModel.h"
 #include "client/queries/QueryPrinting.h"
 #include "client/queries/TFrmVqgeSet.h"
-#include "client/queries/QueryBandedHeader.h"
 #include "client/scripting/ScriptValues.h"
 #include "client/scripting/TQovScript.h"
 #include "client/shell/GridClipboard.h"
@@ -40,9 +40,9 @@
 #include <QSortFilterProxyModel>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace quendix {
@@ -68,7 +68,21 @@ TQueryPublicFrm::TQueryPublicFrm(const TCustomQovFormClass &FormClass, std::uniq
     setWindowTitle(d.Name);
     m_mayseeCosts = GET_HASQX(-1, 1);
     buildWindow();
-    setUpColumns(true);
+    try {
+        prepareColumns();
+        setUpColumns(true);
+        addScriptObjects();
+    } catch (...) {
+        // The destructor does not run for a window that was never made.
+        destroyViews();
+        throw;
+    }
+    if (!m_query->RunOpenScript())
+        ShowError(m_query->OpenScriptError());
+}
+
+void TQueryPublicFrm::addScriptObjects()
+{
 
     TQovScript &script = m_query->Script();
     script.AddObject(QStringLiteral("SELF"), this, {QStringLiteral("Self"), QStringLiteral("self")});
@@ -81,11 +95,14 @@ TQueryPublicFrm::TQueryPublicFrm(const TCustomQovFormClass &FormClass, std::uniq
         if (!m_query->Conditions().Value(w->objectName()))
             script.AddObject(w->objectName(), w);
     }
-    if (!m_query->RunOpenScript())
-        ShowError(m_query->OpenScriptError());
 }
 
 TQueryPublicFrm::~TQueryPublicFrm()
+{
+    destroyViews();
+}
+
+void TQueryPublicFrm::destroyViews()
 {
     // The views go before the datasets they observe.
     for (LevelView &v : m_views) {
@@ -93,6 +110,7 @@ TQueryPublicFrm::~TQueryPublicFrm()
         delete v.sort;
         delete v.look;
         delete v.model;
+        v = LevelView{};
     }
 }
 
@@ -119,9 +137,9 @@ void TQueryPublicFrm::buildWindow()
     m_printPath = new QComboBox(this);
     m_printPath->setObjectName(QStringLiteral("PrintPath"));
     m_printPath->addItems({QStringLiteral("界面打印管理器"), QStringLiteral("默认打印管理器")});
-    m_printPath->setToolTip(QStringLiteral(
-        "如果您选择【界面打印管理器】将当前窗体内的表格、图形直接装入打印，并且可以做一些简单设计。"
-        "如果使用【默认打印管理器】则可以在设计器中 进行复杂的设计"));
+    m_printPath->setToolTip(
+        QStringLiteral("如果您选择【界面打印管理器】将当前窗体内的表格、图形直接装入打印，并且可以做一些简单设计。"
+                       "如果使用【默认打印管理器】则可以在设计器中 进行复杂的设计"));
     tools->addWidget(m_filterCheck);
     tools->addWidget(m_groupCheck);
     tools->addWidget(m_printPath);
@@ -190,9 +208,8 @@ void TQueryPublicFrm::buildWindow()
     connect(print, &QPushButton::clicked, this, [this] { guarded([this] { Print(); }); });
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
     connect(excel, &QPushButton::clicked, this, [this] { guarded([this] { ExportExcel(); }); });
-    connect(copy, &QAction::triggered, this, [this] {
-        guarded([this] { CopyGridToClipboard(View(CurrentLevel()), *m_views[CurrentLevel()].data); });
-    });
+    connect(copy, &QAction::triggered, this,
+            [this] { guarded([this] { CopyGridToClipboard(View(CurrentLevel()), *m_views[CurrentLevel()].data); }); });
     connect(all, &QAction::triggered, this, [this] { View(CurrentLevel())->selectAll(); });
     connect(restore, &QAction::triggered, this, [this] { guarded([this] { RestoreDefaultLayout(); }); });
     connect(m_filterCheck, &QCheckBox::toggled, this, [this](bool On) {
@@ -260,9 +277,8 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
             &QScrollBar::setValue);
     connect(view->horizontalHeader(), &QHeaderView::sectionResized, footer,
             [footer](int Logical, int, int Size) { footer->setColumnWidth(Logical, Size); });
-    connect(view->horizontalHeader(), &QHeaderView::sectionMoved, footer, [footer](int, int From, int To) {
-        footer->horizontalHeader()->moveSection(From, To);
-    });
+    connect(view->horizontalHeader(), &QHeaderView::sectionMoved, footer,
+            [footer](int, int From, int To) { footer->horizontalHeader()->moveSection(From, To); });
     connect(view, &QTableView::clicked, this, [this, L](const QModelIndex &Index) {
         if (QApplication::mouseButtons() & Qt::RightButton)
             return;
@@ -271,11 +287,39 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint &At) { m_popup->popup(view->viewport()->mapToGlobal(At)); });
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, L] { updateStatus(L); });
+    connect(v.sort, &QAbstractItemModel::modelAboutToBeReset, this, [this, L] {
+        if (!m_applying)
+            captureLayout(L);
+    });
     connect(v.sort, &QAbstractItemModel::modelReset, this, [this, L] {
         applyColumns(L);
         refreshFooter(L);
-        updateStatus(L);
+        if (L == CurrentLevel())
+            updateStatus(L);
     });
+}
+
+// Before the first run the views show the catalogue's columns, empty.
+void TQueryPublicFrm::prepareColumns()
+{
+    const std::vector<QueryColumn> &columns = m_query->Definition().Columns;
+    QHash<QString, QueryGridModel::ColumnLook> looks;
+    for (const QueryColumn &c : columns) {
+        QueryGridModel::ColumnLook look;
+        look.masked = c.HasQx && !m_mayseeCosts;
+        look.clickable = !c.ClickScript.trimmed().isEmpty();
+        look.negative = SplitDisplayFormat(c.DisplayFormat).colour;
+        looks.insert(c.FieldEn.toUpper(), look);
+    }
+    for (LevelView &v : m_views)
+        v.look->SetLooks(looks);
+    if (columns.empty())
+        return;
+    for (ClientDataSet *data : {&m_items, &m_groups}) {
+        for (const QueryColumn &c : m_query->Definition().Columns)
+            data->AddFieldDef(FieldDef{c.FieldEn, FieldType::ftString, 50});
+        data->CreateDataSet();
+    }
 }
 
 QTableView *TQueryPublicFrm::View(Level L) const
@@ -323,17 +367,17 @@ void TQueryPublicFrm::setUpColumns(bool SavedLayout)
 // catalogue; fields without a column are not shown.
 void TQueryPublicFrm::applyColumns(Level L)
 {
+    // Field labels and looks reset the models, which calls this again.
+    if (m_applying)
+        return;
+    m_applying = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_applying};
     LevelView &v = m_views[L];
     ClientDataSet &data = *v.data;
     const std::vector<QueryColumn> &columns = m_query->Definition().Columns;
-    QHash<QString, QueryGridModel::ColumnLook> looks;
-    for (const QueryColumn &c : columns) {
-        QueryGridModel::ColumnLook look;
-        look.masked = c.HasQx && !m_mayseeCosts;
-        look.clickable = !c.ClickScript.trimmed().isEmpty();
-        look.negative = SplitDisplayFormat(c.DisplayFormat).colour;
-        looks.insert(c.FieldEn.toUpper(), look);
-    }
     if (data.FieldCount() > 0) {
         for (int f = 0; f < data.FieldCount(); ++f) {
             Field &field = data.Fields(f);
@@ -349,28 +393,21 @@ void TQueryPublicFrm::applyColumns(Level L)
                 field.SetDisplayFormat(SplitDisplayFormat(c->DisplayFormat).format);
             }
             field.SetVisible(c != columns.end() || spread);
-            if (spread && name != QStringLiteral("DTL_YS")) {
-                const auto data = std::find_if(columns.begin(), columns.end(), [&](const QueryColumn &q) {
-                    return q.FieldEn.compare(name.startsWith(QStringLiteral("DTL_CM")) ? m_shape.GoodsColumn : QString(),
-                                             Qt::CaseInsensitive)
-                        == 0;
-                });
-                Q_UNUSED(data);
-            }
         }
     }
-    v.look->SetLooks(looks);
     QHeaderView *header = v.view->horizontalHeader();
-    int at = 0;
-    for (const QueryColumn &c : columns) {
-        const int column = v.sort->mapFromSource(v.look->index(0, v.look->ColumnOfField(c.FieldEn))).column();
-        const int logical = v.look->ColumnOfField(c.FieldEn);
-        Q_UNUSED(column);
-        if (logical < 0 || L == SizeLevel)
-            continue;
-        header->moveSection(header->visualIndex(logical), at++);
-        if (c.Width > 0)
-            v.view->setColumnWidth(logical, c.Width);
+    if (!m_layouts[L].isEmpty()) {
+        applyLayout(L);
+    } else if (L != SizeLevel) {
+        int at = 0;
+        for (const QueryColumn &c : columns) {
+            const int logical = v.look->ColumnOfField(c.FieldEn);
+            if (logical < 0)
+                continue;
+            header->moveSection(header->visualIndex(logical), at++);
+            if (c.Width > 0)
+                v.view->setColumnWidth(logical, c.Width);
+        }
     }
     if (L == SizeLevel)
         static_cast<QueryBandedHeader *>(header)->SetShape(m_shape, columns, *v.look);
@@ -480,7 +517,9 @@ void TQueryPublicFrm::RunQuery()
         ClientDataSet &d;
         ~Resume() { d.EnableControls(); }
     } resume{m_items};
+    m_ran = false;
     OPEN_READONLY_DATASET(m_items, sql);
+    m_ran = true;
     for (int f = 0; f < m_items.FieldCount(); ++f)
         m_items.Fields(f).SetReadOnly(false);
     maskCosts();
@@ -518,7 +557,7 @@ void TQueryPublicFrm::enterSizeGrid()
         m_levels->setCurrentIndex(m_lastLevel);
         m_stack->setCurrentIndex(m_lastLevel);
     };
-    if (!m_items.Active()) {
+    if (!m_ran) {
         back();
         ShowMessage(QStringLiteral("您没有执行查询或者数据为空！"));
         return;
@@ -552,8 +591,10 @@ void TQueryPublicFrm::BuildSizeGrid(const SizeGridChoice &Choice, bool MultiLaye
         ~Resume() { d.EnableControls(); }
     } resume{m_sizeGrid};
     const std::vector<SizeLayer> layers = LoadSizeLayers(MultiLayer);
-    m_shape = BuildSizeGridRows(m_items, m_query->Definition().Columns, Choice, layers, m_sizeGrid,
-                                [this](int Percent) { m_progress->setText(QStringLiteral("正在最后整理数据...%1%").arg(Percent)); });
+    m_shape =
+        BuildSizeGridRows(m_items, m_query->Definition().Columns, Choice, layers, m_sizeGrid, [this](int Percent) {
+            m_progress->setText(QStringLiteral("正在最后整理数据...%1%").arg(Percent));
+        });
     m_sizeGridStale = false;
     m_progress->clear();
 }
@@ -596,8 +637,9 @@ void TQueryPublicFrm::ClickCell(Level L, int Row, int Column)
     LevelView &v = m_views[L];
     const QModelIndex source = v.sort->mapToSource(v.sort->index(Row, Column));
     const QString field = v.look->FieldOfColumn(source.column());
-    const auto c = std::find_if(m_query->Definition().Columns.begin(), m_query->Definition().Columns.end(),
-                                [&](const QueryColumn &q) { return q.FieldEn.compare(field, Qt::CaseInsensitive) == 0; });
+    const auto c =
+        std::find_if(m_query->Definition().Columns.begin(), m_query->Definition().Columns.end(),
+                     [&](const QueryColumn &q) { return q.FieldEn.compare(field, Qt::CaseInsensitive) == 0; });
     if (c == m_query->Definition().Columns.end() || c->ClickScript.trimmed().isEmpty())
         return;
     TQovScript &script = m_query->Script();
@@ -640,23 +682,58 @@ QString TQueryPublicFrm::LayoutFile() const
     return GetWindowsDir() + QStringLiteral("/QUERY_GRIDSET/%1.INI").arg(m_query->Definition().QueryNo);
 }
 
-void TQueryPublicFrm::saveLayout() const
+void TQueryPublicFrm::captureLayout(Level L)
+{
+    const LevelView &v = m_views[L];
+    QHeaderView *header = v.view->horizontalHeader();
+    if (header->count() == 0)
+        return;
+    QHash<QString, FieldLayout> layout;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        const QString field = v.look->FieldOfColumn(logical);
+        if (!field.isEmpty())
+            layout.insert(
+                field.toUpper(),
+                {header->visualIndex(logical), header->sectionSize(logical), header->isSectionHidden(logical)});
+    }
+    m_layouts[L] = layout;
+}
+
+void TQueryPublicFrm::applyLayout(Level L)
+{
+    LevelView &v = m_views[L];
+    QHeaderView *header = v.view->horizontalHeader();
+    // Positions in ascending order, so each move lands where it was kept.
+    std::vector<std::pair<int, int>> moves;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        const auto it = m_layouts[L].constFind(v.look->FieldOfColumn(logical).toUpper());
+        if (it == m_layouts[L].constEnd())
+            continue;
+        moves.emplace_back(it->visual, logical);
+        if (it->width > 0)
+            v.view->setColumnWidth(logical, it->width);
+        header->setSectionHidden(logical, it->hidden);
+    }
+    std::sort(moves.begin(), moves.end());
+    for (const auto &[visual, logical] : moves) {
+        if (visual >= 0 && visual < header->count())
+            header->moveSection(header->visualIndex(logical), visual);
+    }
+}
+
+void TQueryPublicFrm::saveLayout()
 {
     if (!QDir().mkpath(GetWindowsDir() + QStringLiteral("/QUERY_GRIDSET")))
         return;
     QSettings ini(LayoutFile(), QSettings::IniFormat);
     ini.clear();
     const auto save = [&](Level L, const QString &Prefix) {
-        const LevelView &v = m_views[L];
-        QHeaderView *header = v.view->horizontalHeader();
-        for (int logical = 0; logical < header->count(); ++logical) {
-            const QString field = v.look->FieldOfColumn(logical);
-            if (field.isEmpty())
-                continue;
-            ini.setValue(Prefix + QStringLiteral("FIELDLIST/") + field, field);
-            ini.setValue(Prefix + QStringLiteral("FIELDINDEX/") + field, header->visualIndex(logical));
-            ini.setValue(Prefix + QStringLiteral("FIELDWIDTH/") + field, header->sectionSize(logical));
-            ini.setValue(Prefix + QStringLiteral("FIELDVISIBLE/") + field, !header->isSectionHidden(logical));
+        captureLayout(L);
+        for (auto it = m_layouts[L].constBegin(); it != m_layouts[L].constEnd(); ++it) {
+            ini.setValue(Prefix + QStringLiteral("FIELDLIST/") + it.key(), it.key());
+            ini.setValue(Prefix + QStringLiteral("FIELDINDEX/") + it.key(), it->visual);
+            ini.setValue(Prefix + QStringLiteral("FIELDWIDTH/") + it.key(), it->width);
+            ini.setValue(Prefix + QStringLiteral("FIELDVISIBLE/") + it.key(), !it->hidden);
         }
     };
     save(DetailLevel, QString());
@@ -670,33 +747,23 @@ void TQueryPublicFrm::restoreLayout(Level L, const QString &Prefix)
     if (!QFile::exists(LayoutFile()))
         return;
     QSettings ini(LayoutFile(), QSettings::IniFormat);
-    LevelView &v = m_views[L];
-    QHeaderView *header = v.view->horizontalHeader();
     ini.beginGroup(Prefix + QStringLiteral("FIELDLIST"));
     const QStringList fields = ini.childKeys();
     ini.endGroup();
-    // Positions in ascending order, so each move lands where it was saved.
-    std::vector<std::pair<int, int>> moves;
+    captureLayout(L);
     for (const QString &field : fields) {
-        const int logical = v.look->ColumnOfField(field);
-        if (logical < 0)
-            continue;
-        moves.emplace_back(ini.value(Prefix + QStringLiteral("FIELDINDEX/") + field, header->visualIndex(logical)).toInt(),
-                           logical);
-        v.view->setColumnWidth(logical,
-                               ini.value(Prefix + QStringLiteral("FIELDWIDTH/") + field, header->sectionSize(logical)).toInt());
-        header->setSectionHidden(logical,
-                                 !ini.value(Prefix + QStringLiteral("FIELDVISIBLE/") + field, true).toBool());
+        FieldLayout &f = m_layouts[L][field.toUpper()];
+        f.visual = ini.value(Prefix + QStringLiteral("FIELDINDEX/") + field, f.visual).toInt();
+        f.width = ini.value(Prefix + QStringLiteral("FIELDWIDTH/") + field, f.width).toInt();
+        f.hidden = !ini.value(Prefix + QStringLiteral("FIELDVISIBLE/") + field, !f.hidden).toBool();
     }
-    std::sort(moves.begin(), moves.end());
-    for (const auto &[visual, logical] : moves) {
-        if (visual >= 0 && visual < header->count())
-            header->moveSection(header->visualIndex(logical), visual);
-    }
+    applyLayout(L);
 }
 
 void TQueryPublicFrm::RestoreDefaultLayout()
 {
+    for (auto &layout : m_layouts)
+        layout.clear();
     for (LevelView &v : m_views) {
         QHeaderView *header = v.view->horizontalHeader();
         for (int c = 0; c < header->count(); ++c)
@@ -756,7 +823,7 @@ void TQueryPublicFrm::ExportExcel(QString FileName)
 {
     const Level L = CurrentLevel();
     LevelView &v = m_views[L];
-    if (!v.data->Active())
+    if (!m_ran)
         throw Exception(QStringLiteral("对不起,您没有执行查询.不能导出"));
     if (FileName.isEmpty()) {
         const std::optional<QString> chosen =
@@ -793,8 +860,7 @@ QString TQueryPublicFrm::ConditionSummary() const
                 summary += u';' + caption + text;
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return summary;
@@ -802,7 +868,7 @@ QString TQueryPublicFrm::ConditionSummary() const
 
 void TQueryPublicFrm::Print()
 {
-    if (!m_items.Active())
+    if (!m_ran)
         throw Exception(QStringLiteral("对不起,您没有执行查询.不能打印"));
     const Level L = CurrentLevel();
     LevelView &v = m_views[L];

@@ -5,6 +5,7 @@
 #include "client/widgets/TCustomQovForm.h"
 #include "foundation/ClientDataSet.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <array>
@@ -95,6 +96,8 @@ private:
     };
 
     void buildWindow();
+    void addScriptObjects();
+    void destroyViews();
     void buildView(Level L, ClientDataSet &Data);
     void setUpColumns(bool SavedLayout);
     void applyColumns(Level L);
@@ -103,8 +106,18 @@ private:
     void levelChanged(int Index);
     void enterSizeGrid();
     void updateStatus(Level L);
-    void saveLayout() const;
+    // A view's column layout by field: kept over model resets, read from
+    // and written to the layout file.
+    struct FieldLayout {
+        int visual = 0;
+        int width = 0;
+        bool hidden = false;
+    };
+    void captureLayout(Level L);
+    void applyLayout(Level L);
+    void saveLayout();
     void restoreLayout(Level L, const QString &Prefix);
+    void prepareColumns();
     void maskCosts();
     void guarded(const std::function<void()> &Work);
     std::vector<QueryColumn> visibleColumns(Level L) const;
@@ -115,6 +128,9 @@ private:
     ClientDataSet m_groups;
     ClientDataSet m_sizeGrid;
     bool m_sizeGridStale = true;
+    bool m_applying = false;
+    bool m_ran = false;
+    std::array<QHash<QString, FieldLayout>, 3> m_layouts;
     bool m_mayseeCosts = true;
     SizeGridShape m_shape;
     std::array<LevelView, 3> m_views;

@@ -31,7 +31,8 @@ TSelDateRangeFrm::TSelDateRangeFrm(const QDateTime &InitStart, const QDateTime &
     const QDate today = ClientNow().date();
     auto *heading = new QHBoxLayout;
     heading->addWidget(new QLabel(QStringLiteral("日期范围"), this));
-    heading->addWidget(new QLabel(QStringLiteral("%1年%2月%3日").arg(today.year()).arg(today.month()).arg(today.day()), this));
+    heading->addWidget(
+        new QLabel(QStringLiteral("%1年%2月%3日").arg(today.year()).arg(today.month()).arg(today.day()), this));
     // The weekday of today, as the heading's second label.
     heading->addWidget(new QLabel(QLocale(QLocale::Chinese).dayName(today.dayOfWeek()), this));
     m_period = new QLabel(this);

@@ -25,8 +25,7 @@ struct ShellHooks {
     std::function<void(const QByteArray &Definition, const QString &FileName, QWidget *Parent)> showReport;
     // Prints datasets (component name, dataset) with the stored formats of
     // PrintId, as the print entry does.
-    std::function<void(int PrintId, const std::vector<std::pair<QString, ClientDataSet *>> &DataSets)>
-        printWithFormat;
+    std::function<void(int PrintId, const std::vector<std::pair<QString, ClientDataSet *>> &DataSets)> printWithFormat;
     // Starts the program again after a logout; false when it could not.
     // Empty: this program file with its arguments.
     std::function<bool()> restartProgram;

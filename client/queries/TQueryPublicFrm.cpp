@@ -4,6 +4,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/queries/QueryBandedHeader.h"
+#include "client/queries/QueryChartPages.h"
 #include "client/queries/QueryConditionPanel.h"
 #include "client/queries/QueryExcelExport.h"
 #include "client/queries/QueryGridModel.h"
@@ -178,6 +179,16 @@ void TQueryPublicFrm::buildWindow()
     dataLayout->addWidget(m_stack, 1);
     m_pages->addTab(dataPage, QStringLiteral("数据"));
     layout->addWidget(m_pages, 1);
+    m_charts = new QueryChartPages(
+        *m_pages, m_items, [this] { return m_ran; },
+        [this](const QString &Field) {
+            for (const QueryColumn &c : m_query->Definition().Columns) {
+                if (c.FieldEn.compare(Field, Qt::CaseInsensitive) == 0)
+                    return c.FieldCn;
+            }
+            return Field;
+        },
+        this);
 
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("POPUPMENU"));

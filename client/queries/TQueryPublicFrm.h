@@ -27,6 +27,7 @@ class QTableWidget;
 namespace quendix {
 
 class DataSetModel;
+class QueryChartPages;
 class QueryConditionPanel;
 class QueryGridModel;
 
@@ -61,6 +62,8 @@ public:
     void SetCurrentLevel(Level L);
     bool HasLevels() const;
     QueryConditionPanel &Conditions() const { return *m_panel; }
+    QueryChartPages &Charts() const { return *m_charts; }
+    QTabWidget &Pages() const { return *m_pages; }
 
     // "查询": runs the query; errors propagate to the caller.
     void RunQuery();
@@ -136,6 +139,7 @@ private:
     std::array<LevelView, 3> m_views;
     Level m_lastLevel = DetailLevel;
     QueryConditionPanel *m_panel = nullptr;
+    QueryChartPages *m_charts = nullptr;
     QTabWidget *m_pages = nullptr;
     QTabBar *m_levels = nullptr;
     QStackedWidget *m_stack = nullptr;

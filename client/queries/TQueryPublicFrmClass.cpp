@@ -4,6 +4,7 @@
 #include "client/queries/QueryTextExpander.h"
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/shell/RightsChecks.h"
+#include "client/widgets/PromptService.h"
 #include "client/widgets/ShortCutCodes.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
@@ -69,14 +70,15 @@ bool TQueryPublicFrmClass::Execute(const QStringList &Params) const
         return false;
     }
     window->Conditions().LayoutPanels();
-    window->ShowForm();
     if (parameter(Params, QStringLiteral("IsQuery")).trimmed() == QStringLiteral("1")) {
+        // A failed run leaves a usable window with its conditions.
         try {
             window->RunQuery();
         } catch (const Exception &e) {
             ShowApplicationException(e);
         }
     }
+    window->ShowForm();
     return false;
 }
 

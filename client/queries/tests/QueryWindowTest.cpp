@@ -1,6 +1,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/queries/QueryBandedHeader.h"
+#include "client/queries/QueryChartPages.h"
 #include "client/queries/QueryConditionPanel.h"
 #include "client/queries/QueryModules.h"
 #include "client/queries/TQueryPublicFrm.h"
@@ -42,16 +43,27 @@ void writeQueries()
 {
     auto &server = test::SharedTestServer();
     for (const char *t : {"USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE"})
-        server.ExecuteAsOwner(QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2995, 2996)").arg(QLatin1String(t)));
+        server.ExecuteAsOwner(
+            QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2995, 2996, 2997)").arg(QLatin1String(t)));
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
         "(1, 2995, '库存明细', 1, "
         "'SELECT * FROM (VALUES (''K1/01/S'',''S1'',1,10.0), (''K1/01/M'',''S1'',2,20.0), (''K1/02/S'',''S2'',3,30.0),"
-        " (''K2/01/S'',''S1'',4,40.0), (''O''''1/01/S'',''S1'',5,1.0), (''50%/01/S'',''S2'',6,1.0), (''50X/01/S'',''S2'',7,1.0))"
-        " AS t(ID, STORE, QTY, COST) WHERE ID LIKE <% RESULT = SqlLike(ID_VALUE.Text == ''所有'' ? '''' : ID_VALUE.Text) %>"
+        " (''K2/01/S'',''S1'',4,40.0), (''O''''1/01/S'',''S1'',5,1.0), (''50%/01/S'',''S2'',6,1.0), "
+        "(''50X/01/S'',''S2'',7,1.0))"
+        " AS t(ID, STORE, QTY, COST) WHERE ID LIKE <% RESULT = SqlLike(ID_VALUE.Text == ''所有'' ? '''' : "
+        "ID_VALUE.Text) %>"
         " AND <[ RQ_VALUE1.DateTime ]> <= <[ RQ_VALUE2.DateTime ]> ORDER BY ID', "
         "'function Note(v) { return v === undefined ? ''none'' : String(v); }'), "
-        "(1, 2996, '明细', 0, 'SELECT 1 AS N', '')"));
+        "(1, 2996, '明细', 0, 'SELECT 1 AS N', ''), "
+        "(1, 2997, '行', 0, 'SELECT g AS N, ''r'' || g AS L FROM generate_series(1, <[ Number(ROWS_VALUE.Text) ]>) g', "
+        "'')"));
+    server.ExecuteAsOwner(
+        QStringLiteral("INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN) VALUES "
+                       "(1, 2997, 'L', 1, '行'), (1, 2997, 'N', 2, '数')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN) VALUES "
+        "(1, 2997, 'ROWS', 1, 0, '行数')"));
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN, FIELDSUM, FIELDWIDTH, HASQX,"
         " DISPLAYFORMAT, FIELDTYPE, DBCLICKGS) VALUES "
@@ -62,11 +74,13 @@ void writeQueries()
         "(1, 2995, 'QTY', 3, '数量', 1, 60, 0, '0', 3, ''), "
         "(1, 2995, 'COST', 4, '成本', 1, 80, 1, '[clRed]0.00', 0, '')"));
     server.ExecuteAsOwner(QStringLiteral(
-        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN, WHEREPROP) VALUES "
+        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN, WHEREPROP) "
+        "VALUES "
         "(1, 2995, 'ID', 1, 0, '商品', ''), (1, 2995, 'NOTE', 2, 0, '备注', 'Text=[''x'']\nBak_Text=[''y'']'), "
         "(1, 2995, 'RQ', 3, 1, '日期', ''), (1, 2995, 'RQ2', 4, 1, '日期2', ''), "
         "(1, 2995, 'DAY', 5, 2, '截止', ''), (1, 2995, 'DAY2', 6, 2, '截止2', ''), "
-        "(1, 2995, 'KIND', 7, 3, '类别', 'Items=A;B;C'), (1, 2995, 'KIND2', 8, 3, '类别2', 'Items=X;Y\nDispList=甲;乙'), "
+        "(1, 2995, 'KIND', 7, 3, '类别', 'Items=A;B;C'), (1, 2995, 'KIND2', 8, 3, '类别2', "
+        "'Items=X;Y\nDispList=甲;乙'), "
         "(1, 2996, 'GOODS', 1, 0, '商品', ''), (1, 2996, 'NOTE', 2, 0, '备注', '')"));
 }
 
@@ -181,15 +195,17 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
     for (bool costless : {false, true}) {
         if (costless)
             asCostlessUser();
-        TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
-                                   QStringLiteral("ID_VALUE.Text=K1/01/M"), QStringLiteral("RQ=ALL")});
+        TQueryPublicFrm *w =
+            open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                  QStringLiteral("ID_VALUE.Text=K1/01/M"), QStringLiteral("RQ=ALL")});
         ASSERT_NE(w, nullptr);
         w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
         QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
         ASSERT_EQ(view->model()->rowCount(), 1);
         EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("COST")),
                   costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
-        EXPECT_EQ(cell(*w, TQueryPublicFrm::DetailLevel, 0, 3), costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
+        EXPECT_EQ(cell(*w, TQueryPublicFrm::DetailLevel, 0, 3),
+                  costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
 
         // The click opens query 2996 with the row's goods and what it saw of the cost.
         w->ClickCell(TQueryPublicFrm::DetailLevel, 0, 0);
@@ -211,12 +227,15 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
         QProcess python;
         // The interpreter of the Debian package python3-openpyxl.
-        python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import openpyxl,sys\n"
-                                     "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                     "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else str(v) for v in r))"),
-                      file});
+        python.start(
+            QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                              : QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import openpyxl,sys\n"
+                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                 "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else str(v) for v in r))"),
+             file});
         ASSERT_TRUE(python.waitForFinished(30000));
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -241,11 +260,11 @@ TEST_F(QueryWindow, RefusesAUserWithoutTheQuerysRightAndFillsADataSetWithoutAWin
     } catch (const Exception &e) {
         EXPECT_EQ(e.message(), QStringLiteral("您没有执行“明细”的权限"));
     }
-    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (5, 2996, -1)"));
+    test::SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (5, 2996, -1)"));
     ClientDataSet rows;
-    TQueryPublicFrmClass::FillDataSet({QStringLiteral("QueryId=2995"), QStringLiteral("ID_VALUE.Text=K2"),
-                                       QStringLiteral("RQ=ALL")},
-                                      rows);
+    TQueryPublicFrmClass::FillDataSet(
+        {QStringLiteral("QueryId=2995"), QStringLiteral("ID_VALUE.Text=K2"), QStringLiteral("RQ=ALL")}, rows);
     ASSERT_EQ(rows.RecordCount(), 1);
     EXPECT_TRUE(rows.FieldByName(u"COST").IsNull());
     EXPECT_EQ(rows.FieldByName(u"QTY").AsInteger(), 4);
@@ -264,12 +283,14 @@ TEST_F(QueryWindow, SizeGridAndLayoutFile)
     ClientDataSet &grid = w->SizeGrid();
     // (K1, 01, S1), (K1, 02, S2), (K2, 01, S1)
     ASSERT_EQ(grid.RecordCount(), 3);
-    ASSERT_TRUE(grid.Locate(QStringLiteral("ID;DTL_YS"), {Variant(QStringLiteral("K1")), Variant(QStringLiteral("01"))}));
+    ASSERT_TRUE(
+        grid.Locate(QStringLiteral("ID;DTL_YS"), {Variant(QStringLiteral("K1")), Variant(QStringLiteral("01"))}));
     EXPECT_EQ(grid.FieldByName(u"DTL_CM0").AsInteger(), 1);
     EXPECT_EQ(grid.FieldByName(u"DTL_CM1").AsInteger(), 2);
     EXPECT_EQ(grid.FieldByName(u"QTY").AsInteger(), 3);
     auto *header = static_cast<QueryBandedHeader *>(w->View(TQueryPublicFrm::SizeLevel)->horizontalHeader());
-    EXPECT_EQ(header->Captions(header->count() > 3 ? 3 : 0), (QStringList{QStringLiteral("数量"), QStringLiteral("S")}));
+    EXPECT_EQ(header->Captions(header->count() > 3 ? 3 : 0),
+              (QStringList{QStringLiteral("数量"), QStringLiteral("S")}));
     // A new run never shows the old grid.
     w->RunQuery();
     EXPECT_FALSE(grid.Active());
@@ -310,4 +331,25 @@ TEST_F(QueryWindow, DateRangeDialog)
     QTest::keyClick(&d, Qt::Key_Return);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST_F(QueryWindow, ChartsDrawAsManyRowsAsTheEditorSays)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=0")});
+    ASSERT_NE(w, nullptr);
+    // No rows: back to the data page.
+    w->Pages().setCurrentIndex(4);
+    EXPECT_EQ(w->Pages().currentIndex(), 0);
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("您没有执行查询或者数据为空，不能查看图表！"));
+    w->Query().Conditions().Value(QStringLiteral("ROWS_VALUE"))->SetText(QStringLiteral("100"));
+    w->RunQuery();
+    for (int page = 1; page <= 7; ++page) {
+        w->Pages().setCurrentIndex(page);
+        ASSERT_EQ(w->Pages().currentIndex(), page);
+        EXPECT_EQ(w->Charts().PointCount(), 30) << page;
+    }
+    w->findChild<QSpinBox *>(QStringLiteral("ChartRowCount"))->setValue(40);
+    EXPECT_EQ(w->Charts().PointCount(), 40);
 }

@@ -160,12 +160,8 @@ void QueryChartPages::Fill()
         chart->addSeries(area);
         break;
     }
-    case 6:
-        chart->addSeries(xy(new QScatterSeries));
-        break;
-    default:
-        chart->addSeries(xy(new QLineSeries));
-        break;
+    case 6: chart->addSeries(xy(new QScatterSeries)); break;
+    default: chart->addSeries(xy(new QLineSeries)); break;
     }
     if (m_page != 1)
         chart->createDefaultAxes();

@@ -11,7 +11,6 @@ class QSpinBox;
 class QTabWidget;
 class QWidget;
 
-
 namespace quendix {
 
 class ClientDataSet;

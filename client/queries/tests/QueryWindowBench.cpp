@@ -40,9 +40,10 @@ TEST_F(QueryWindowBench, HundredThousandGoodsLines)
         server.ExecuteAsOwner(QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO = 2998").arg(QLatin1String(t)));
     QString quoted = Lines;
     quoted.replace(u'\'', QStringLiteral("''"));
-    server.ExecuteAsOwner(QStringLiteral("INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYCHECKGS) VALUES "
-                                         "(1, 2998, '货品', '%1')")
-                              .arg(quoted));
+    server.ExecuteAsOwner(
+        QStringLiteral("INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYCHECKGS) VALUES "
+                       "(1, 2998, '货品', '%1')")
+            .arg(quoted));
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN, FIELDSUM, FIELDTYPE) VALUES "
         "(1, 2998, 'ID', 1, '商品', 0, 1), (1, 2998, 'STORE', 2, '库房', 0, 2), (1, 2998, 'QTY', 3, '数量', 1, 3),"
@@ -50,7 +51,8 @@ TEST_F(QueryWindowBench, HundredThousandGoodsLines)
     Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
     Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
     Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('尺码')"));
-    Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) SELECT '尺码', 'Z' || g, g FROM generate_series(0, 9) g"));
+    Sql(QStringLiteral(
+        "INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) SELECT '尺码', 'Z' || g, g FROM generate_series(0, 9) g"));
 
     QElapsedTimer plain;
     plain.start();

@@ -3,6 +3,7 @@
 #include "client/documents/DocumentModules.h"
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
+#include "client/queries/QueryModules.h"
 #include "client/reports/ReportModules.h"
 #include "client/retail/MemberCardModules.h"
 #include "client/retail/RetailModules.h"
@@ -27,6 +28,8 @@ void registerAllModules()
     registerMemberCardModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
+    // The stored-query window, which menu items 2000-2999 open.
+    registerQueryModules();
 }
 
 } // namespace quendix

@@ -107,6 +107,11 @@ void restart(ClientDataSet &Rows, const std::vector<FieldDef> &Defs)
     Rows.CreateDataSet();
 }
 
+QString fieldName(ClientDataSet &Items, int Field)
+{
+    return Items.FieldDefs().at(Field).name;
+}
+
 } // namespace
 
 std::vector<SizeLayer> LoadSizeLayers(bool MultiLayer)
@@ -200,6 +205,8 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
     const int sizeField = Items.FieldIndex(Choice.SizeColumn);
     const int cross = Choice.CrossColumn.isEmpty() ? -1 : Items.FieldIndex(Choice.CrossColumn);
     const int data = cross < 0 ? -1 : Items.FieldIndex(Choice.DataColumn);
+    shape.SizeColumn = sizeField < 0 ? QString() : fieldName(Items, sizeField);
+    shape.CrossColumn = cross < 0 ? QString() : fieldName(Items, cross);
     for (const SizeLayer &l : Layers)
         shape.SizeCount = sizeField < 0 ? 0 : std::max(shape.SizeCount, int(l.Sizes.size()));
     if (cross >= 0) {

@@ -34,6 +34,8 @@ struct SizeGridChoice {
 // its captions from the top band down, and the spread parts.
 struct SizeGridShape {
     QString GoodsColumn;
+    QString SizeColumn; // empty: none chosen
+    QString CrossColumn;
     QStringList CrossValues; // in order of first appearance
     int SizeCount = 0; // the largest layer
     std::vector<SizeLayer> Layers;

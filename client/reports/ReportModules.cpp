@@ -1,8 +1,10 @@
 #include "client/reports/ReportModules.h"
 
 #include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/reports/TFRM_WGMANAGER.h"
 #include "client/shell/ShellHooks.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/QovFormRegistry.h"
 #include "foundation/Exception.h"
 
 #include <QFileInfo>
@@ -59,6 +61,7 @@ void ShowReportDefinition(const QByteArray &Definition, const QString &FileName,
 void registerReportModules()
 {
     CurrentShellHooks().showReport = ShowReportDefinition;
+    RegisterFormClass(&TFRM_WGMANAGERClass::Instance());
 }
 
 } // namespace quendix

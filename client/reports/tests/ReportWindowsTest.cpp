@@ -580,7 +580,7 @@ TEST_F(PluginManager, ImportedFileExportsByteForByteAndAReplacementKeepsItsUsers
     m_prompts->answerText(in).answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
     const qsizetype before = m_prompts->askedTexts().size();
     click("BtnImport");
-    const QStringList asked = m_prompts->askedTexts().mid(before);
+    const QStringList asked = m_prompts->askedTexts().mid(before + 1); // after the file dialog
     ASSERT_EQ(asked.size(), 2) << asked.join(u'|').toStdString();
     EXPECT_TRUE(asked[0].contains(QStringLiteral("已经存在")));
     EXPECT_TRUE(asked[1].contains(QStringLiteral("\"5\"")));

@@ -27,8 +27,8 @@ public:
         : m_cd(iconv_open(To, From))
     {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw Exception(QStringLiteral("iconv cannot convert from %1 to %2")
-                                .arg(QLatin1String(From), QLatin1String(To)));
+            throw Exception(
+                QStringLiteral("iconv cannot convert from %1 to %2").arg(QLatin1String(From), QLatin1String(To)));
     }
     ~Converter() { iconv_close(m_cd); }
     Converter(const Converter &) = delete;

@@ -151,14 +151,13 @@ TFRM_WGMANAGER::TFRM_WGMANAGER(const TCustomQovFormClass &FormClass, QWidget *pa
     connect(m_delete, &QPushButton::clicked, this, guarded(&TFRM_WGMANAGER::Delete));
     connect(new QShortcut(QKeySequence(Qt::Key_Insert), m_grid), &QShortcut::activated, this,
             guarded(&TFRM_WGMANAGER::AppendRow));
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), m_grid), &QShortcut::activated, this,
-            [this] {
-                if (m_delete->isEnabled())
-                    m_delete->click();
-            });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), m_grid), &QShortcut::activated, this, [this] {
+        if (m_delete->isEnabled())
+            m_delete->click();
+    });
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this, guarded](int, int Column) {
         if (Column == 3 && HasModuleRight(ModuleId, 4))
-            guarded(&TFRM_WGMANAGER::ChooseUsers)();
+            guarded (&TFRM_WGMANAGER::ChooseUsers)();
     });
     connect(m_grid, &QTableWidget::cellChanged, this, [this](int Row, int) {
         if (m_filling)
@@ -379,12 +378,13 @@ void TFRM_WGMANAGER::Import()
 
     const std::vector<Variant> key{Variant(p->id)};
     const bool exists = GETVALUE_IS(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), key);
-    const QString users =
-        exists ? GETVALUE(QStringLiteral("WG_MANAGER"), QStringLiteral("USERID"), QStringLiteral("ID"), key).toString()
-               : QString();
+    const QString users = exists
+        ? GETVALUE(QStringLiteral("WG_MANAGER"), QStringLiteral("USERID"), QStringLiteral("ID"), key).toString()
+        : QString();
     if (exists
-        && !AskOkCancel(QStringLiteral("编号为%1的外挂已经存在,是否用文件中的“%2”替换它?").arg(p->id).arg(p->description),
-                        QuestionIcon::Warning))
+        && !AskOkCancel(
+            QStringLiteral("编号为%1的外挂已经存在,是否用文件中的“%2”替换它?").arg(p->id).arg(p->description),
+            QuestionIcon::Warning))
         return;
     // An attached script runs with the rights of whoever opens its window.
     if (p->type == 1

@@ -52,8 +52,8 @@ QsciLexer *sqlLexer(QObject *parent)
     auto *lexer = new QsciLexerSQL(parent);
     lexer->setDefaultFont(editorFont());
     lexer->setFont(editorFont(), -1);
-    for (int style : {QsciLexerSQL::Comment, QsciLexerSQL::CommentLine, QsciLexerSQL::CommentDoc,
-                      QsciLexerSQL::CommentLineHash})
+    for (int style :
+         {QsciLexerSQL::Comment, QsciLexerSQL::CommentLine, QsciLexerSQL::CommentDoc, QsciLexerSQL::CommentLineHash})
         lexer->setColor(QColor(64, 128, 128), style);
     for (int style : {QsciLexerSQL::Keyword, QsciLexerSQL::KeywordSet5, QsciLexerSQL::KeywordSet7})
         lexer->setColor(Qt::blue, style);
@@ -135,15 +135,9 @@ protected:
         if (m_edit->isModified()) {
             switch (Prompts().question(QString(), QStringLiteral("内容已经修改,是否保存?"),
                                        QuestionButtons::YesNoCancel, PromptAnswer::Yes, QuestionIcon::Warning)) {
-            case PromptAnswer::Yes:
-                m_saved = true;
-                break;
-            case PromptAnswer::No:
-                m_edit->setModified(false);
-                break;
-            default:
-                Event->ignore();
-                return;
+            case PromptAnswer::Yes: m_saved = true; break;
+            case PromptAnswer::No: m_edit->setModified(false); break;
+            default: Event->ignore(); return;
             }
         }
         Event->accept();

@@ -6,8 +6,8 @@
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
 #include "client/reports/TFRM_WGMANAGER.h"
-#include "client/widgets/ScriptedPromptService.h"
 #include "client/shell/tests/ShellToolsFixture.h"
+#include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 
@@ -22,10 +22,10 @@
 #include <QMenu>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTableWidget>
 #include <QTreeWidget>
 
 using namespace quendix;
@@ -496,7 +496,8 @@ TEST_F(ReportWindows, ReportScriptsReadButCannotWrite)
         "function attempt(f) { try { out.push(String(f())); } catch (e) { out.push(e.message); } }"
         "attempt(function() { return GET_SQLFIELD('SELECT COUNT(*) AS N FROM QUENDIX_PRINT', 'N'); });"
         "attempt(function() { EXECSQL('DELETE FROM QUENDIX_PRINT'); return 'ran'; });"
-        "attempt(function() { WRITEVALUE('QUENDIX_PRINT', 'USERID', 'PRINT_ID', [9001], ['\"7\"'], 0); return 'ran'; });"
+        "attempt(function() { WRITEVALUE('QUENDIX_PRINT', 'USERID', 'PRINT_ID', [9001], ['\"7\"'], 0); return 'ran'; "
+        "});"
         "attempt(function() { return GET_SQLFIELD('DELETE FROM QUENDIX_PRINT RETURNING PRINT_ID', 'PRINT_ID'); });"
         "attempt(function() { return GET_SQLFIELD('SELECT 1 AS N; DELETE FROM QUENDIX_PRINT', 'N'); });");
     ReportPage p;
@@ -513,13 +514,14 @@ TEST_F(ReportWindows, ReportScriptsReadButCannotWrite)
     const PreparedReport r = engine.Prepare();
     const auto out = r.find(0, QStringLiteral("Out"));
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0]->text, QStringLiteral("1|报表和查询的脚本只能读取数据,不能调用EXECSQL|"
-                                           "报表和查询的脚本只能读取数据,不能调用WRITEVALUE|"
-                                           "报表和查询的脚本只能执行SELECT语句|报表和查询的脚本只能执行SELECT语句"));
-    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM QUENDIX_PRINT WHERE USERID=''"),
-                           QStringLiteral("N"))
-                  .toInt(),
-              1);
+    EXPECT_EQ(out[0]->text,
+              QStringLiteral("1|报表和查询的脚本只能读取数据,不能调用EXECSQL|"
+                             "报表和查询的脚本只能读取数据,不能调用WRITEVALUE|"
+                             "报表和查询的脚本只能执行SELECT语句|报表和查询的脚本只能执行SELECT语句"));
+    EXPECT_EQ(
+        GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM QUENDIX_PRINT WHERE USERID=''"), QStringLiteral("N"))
+            .toInt(),
+        1);
 }
 
 class PluginManager : public ReportWindows
@@ -532,10 +534,7 @@ protected:
         ASSERT_TRUE(m_files.isValid());
     }
     QTableWidget *grid() { return m_window.findChild<QTableWidget *>(QStringLiteral("cxGrid1")); }
-    void click(const char *Button)
-    {
-        m_window.findChild<QPushButton *>(QString::fromUtf8(Button))->click();
-    }
+    void click(const char *Button) { m_window.findChild<QPushButton *>(QString::fromUtf8(Button))->click(); }
     static QByteArray fixture()
     {
         QFile f(QStringLiteral(QUENDIX_TEST_DATA "/attached.wg"));
@@ -619,5 +618,32 @@ TEST_F(PluginManager, RowNumbersFollowTheirType)
         type->setCurrentIndex(c.type);
         grid()->item(0, 0)->setText(QString::number(c.id));
         EXPECT_EQ(GETVALUE_IS(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), {Variant(c.id)}), c.stored) << c.id;
+    }
+}
+
+TEST_F(PluginManager, TickingNoUserStoresNobodyAndEveryUserStoresEveryone)
+{
+    EXECSQL(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, USERID) VALUES (3000, 0, 'x', '\"1\"')"));
+    const struct {
+        const char *button;
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {"SpeedButton2", QString::fromUtf16(NobodyUsers), QStringLiteral("无人")},
+        {"SpeedButton1", QString(), QStringLiteral("所有")},
+    };
+    for (const auto &c : cases) {
+        m_window.Reload();
+        whenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [&](QWidget *d) {
+            d->findChild<QPushButton *>(QString::fromUtf8(c.button))->click();
+            d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        m_window.ChooseUsers();
+        EXPECT_EQ(
+            GETVALUE(QStringLiteral("WG_MANAGER"), QStringLiteral("USERID"), QStringLiteral("ID"), {Variant(3000)})
+                .toString(),
+            c.stored)
+            << c.button;
+        EXPECT_EQ(grid()->item(0, 3)->text(), c.shown) << c.button;
     }
 }

@@ -1142,7 +1142,8 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
 ReportEngine::ReportEngine(const ReportFormat &Format, const std::vector<ReportDataSet> &DataSets)
     : m_impl(std::make_unique<Impl>(*this, Format))
 {
-    m_impl->script = std::make_unique<TQovScript>(QStringLiteral("ReportScript"), Format.script);
+    m_impl->script =
+        std::make_unique<TQovScript>(QStringLiteral("ReportScript"), Format.script, ScriptAccess::ReadOnly);
     m_impl->cache = std::make_unique<TQOV_ExpressionCache>(*m_impl->script);
     m_impl->scriptData = new ReportScriptData(&m_impl->script->Engine());
     for (const ReportDataSet &d : DataSets) {

@@ -1,8 +1,10 @@
 #include "client/reports/ReportModules.h"
 
 #include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/reports/TFRM_WGMANAGER.h"
 #include "client/shell/ShellHooks.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/QovFormRegistry.h"
 #include "foundation/Exception.h"
 
 #include <QFileInfo>
@@ -69,6 +71,7 @@ void registerReportModules()
         }
         PrintWithFormat(PrintId, sets, names);
     };
+    RegisterFormClass(&TFRM_WGMANAGERClass::Instance());
 }
 
 } // namespace quendix

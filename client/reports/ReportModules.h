@@ -10,7 +10,8 @@ class QWidget;
 namespace quendix {
 
 // Points the shell's report hook (plug-in reports, help pages) at the
-// preview of this library. The program blocks call it at start.
+// preview of this library and registers the plug-in manager (module 285).
+// The program blocks call it at start.
 void registerReportModules();
 
 // Shows a report definition in the preview; an empty definition of a help

@@ -29,6 +29,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 namespace quendix {
 
@@ -104,7 +105,72 @@ ClientDataSet *dataSetOf(const QJSValue &v)
     return wrapper ? &wrapper->DataSet() : nullptr;
 }
 
+// Functions that change something beyond the script: the database, a
+// document, the settings, or a module run with its own writes.
+const char *const WritingNames[] = {"WRITEVALUE", "EXECSQL", "DJEXEC", "GET_DJBH", "WriteRegValue", "__Execute"};
+
+// Functions whose first argument is SQL sent as it is.
+const char *const QueryNames[] = {"GET_SQLFIELD", "OPEN_DATASET"};
+
+// Sql without its comments and string literals' contents, so that a
+// semicolon or keyword inside either does not count.
+QString sqlSkeleton(const QString &Sql)
+{
+    QString out;
+    for (qsizetype i = 0; i < Sql.size(); ++i) {
+        const QChar c = Sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = Sql.indexOf(c, i + 1);
+            if (end < 0)
+                return QStringLiteral(";"); // unterminated: never a single statement
+            out += u' ';
+            i = end;
+        } else if (c == u'-' && i + 1 < Sql.size() && Sql[i + 1] == u'-') {
+            const qsizetype end = Sql.indexOf(u'\n', i);
+            out += u' ';
+            i = end < 0 ? Sql.size() : end;
+        } else if (c == u'/' && i + 1 < Sql.size() && Sql[i + 1] == u'*') {
+            const qsizetype end = Sql.indexOf(QStringLiteral("*/"), i + 2);
+            if (end < 0)
+                return QStringLiteral(";");
+            out += u' ';
+            i = end + 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+bool IsReadOnlyQuery(const QString &Sql)
+{
+    QString s = sqlSkeleton(Sql).trimmed();
+    if (s.endsWith(u';'))
+        s.chop(1);
+    if (s.contains(u';'))
+        return false;
+    static const QRegularExpression select(QStringLiteral("^select\\b"), QRegularExpression::CaseInsensitiveOption);
+    // SELECT ... INTO creates a table.
+    static const QRegularExpression into(QStringLiteral("\\binto\\b"), QRegularExpression::CaseInsensitiveOption);
+    return select.match(s).hasMatch() && !into.match(s).hasMatch();
+}
+
+void ScriptLibrary::checkAccess(const QString &Name, const QJSValue &Args) const
+{
+    if (m_access == ScriptAccess::Full)
+        return;
+    for (const char *n : WritingNames) {
+        if (Name == QLatin1String(n))
+            throw Exception(QStringLiteral("报表和查询的脚本只能读取数据,不能调用") + Name);
+    }
+    for (const char *n : QueryNames) {
+        const int sqlArg = Name == QLatin1String("OPEN_DATASET") ? 1 : 0;
+        if (Name == QLatin1String(n) && !IsReadOnlyQuery(text(Args, sqlArg)))
+            throw Exception(QStringLiteral("报表和查询的脚本只能执行SELECT语句"));
+    }
+}
 
 void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function)
 {
@@ -112,10 +178,11 @@ void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function)
     extensions().insert(Name, std::move(Function));
 }
 
-ScriptLibrary::ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, QObject *parent)
+ScriptLibrary::ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, ScriptAccess Access, QObject *parent)
     : QObject(parent)
     , m_engine(Engine)
     , m_watchdog(Watchdog)
+    , m_access(Access)
 {
 }
 
@@ -162,6 +229,7 @@ QJSValue ScriptLibrary::call(const QString &Name, const QJSValue &Args)
     clearFailure();
     QString failure;
     try {
+        checkAccess(Name, Args);
         return dispatch(Name, Args);
     } catch (const Exception &e) {
         failure = e.message();

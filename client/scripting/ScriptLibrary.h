@@ -22,6 +22,16 @@ using ScriptNativeFunction = std::function<Variant(const std::vector<Variant> &A
 // Registers Function under Name for engines created from now on.
 void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function);
 
+// What a script may do with the library. A script that others run (report
+// formats, query scripts) gets ReadOnly: it runs under whoever opens it, so
+// it may read but not write the database, run a document, write settings or
+// open modules.
+enum class ScriptAccess { Full, ReadOnly };
+
+// Whether Sql is one SELECT statement, the only SQL a read-only script may
+// send; the statement's text is otherwise the server's to check.
+bool IsReadOnlyQuery(const QString &Sql);
+
 // The program's function library as one engine sees it: every function is
 // a global of the script that calls the one dispatch routine with its name
 // and arguments. VAR arguments are passed as objects with a "value"
@@ -35,7 +45,7 @@ class ScriptLibrary final : public QObject
     Q_PROPERTY(QString failure MEMBER m_failure)
 
 public:
-    ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, QObject *parent);
+    ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, ScriptAccess Access, QObject *parent);
     ~ScriptLibrary() override;
 
     // Defines the library's globals in the engine.
@@ -54,9 +64,11 @@ public:
 
 private:
     QJSValue dispatch(const QString &Name, const QJSValue &Args);
+    void checkAccess(const QString &Name, const QJSValue &Args) const;
 
     QJSEngine &m_engine;
     ScriptWatchdog *m_watchdog;
+    ScriptAccess m_access;
     ScriptEventRunner m_runner;
     bool m_failed = false;
     QString m_failure;

@@ -73,14 +73,14 @@ bool LoadScript()
     return true;
 }
 
-TQovScript::TQovScript(QString Name, QString Source)
+TQovScript::TQovScript(QString Name, QString Source, ScriptAccess Access)
     : m_name(std::move(Name))
     , m_source(std::move(Source))
     , m_engine(std::make_unique<QJSEngine>())
 {
     m_engine->installExtensions(QJSEngine::ConsoleExtension);
     m_watchdog = std::make_unique<ScriptWatchdog>(*m_engine);
-    m_library = new ScriptLibrary(*m_engine, m_watchdog.get(), m_engine.get());
+    m_library = new ScriptLibrary(*m_engine, m_watchdog.get(), Access, m_engine.get());
     m_library->Install();
     m_library->SetEventRunner([this](const QJSValue &Handler, const QJSValueList &Args) {
         m_lastError.clear();

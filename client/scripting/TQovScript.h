@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/scripting/ScriptLibrary.h"
+
 #include <QJSEngine>
 #include <QJSValue>
 #include <QObject>
@@ -13,7 +15,6 @@ class QMenu;
 namespace quendix {
 
 class ClientDataSet;
-class ScriptLibrary;
 class ScriptWatchdog;
 
 // One script with an engine of its own: a window's script, a report's or a
@@ -25,7 +26,7 @@ class TQovScript final
 {
 public:
     // Name: how messages name the script.
-    TQovScript(QString Name, QString Source);
+    TQovScript(QString Name, QString Source, ScriptAccess Access = ScriptAccess::Full);
     ~TQovScript();
     TQovScript(const TQovScript &) = delete;
     TQovScript &operator=(const TQovScript &) = delete;

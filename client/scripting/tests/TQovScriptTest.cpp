@@ -254,3 +254,24 @@ TEST_F(WindowScript, TheExpressionCacheCompilesEachTextOnce)
     EXPECT_EQ(cache.Count(), 2);
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << "the cache reports, it does not show";
 }
+
+TEST(ReadOnlyQuery, OneSelectOnly)
+{
+    const struct {
+        const char *sql;
+        bool accepted;
+    } cases[] = {
+        {"SELECT 1", true},
+        {"  select a from t where b='x;y' ;", true},
+        {"SELECT 'DELETE' AS A -- ; DELETE FROM T\n", true},
+        {"SELECT 1; DELETE FROM T", false},
+        {"SELECT 1 /* ; */; DROP TABLE T", false},
+        {"DELETE FROM T RETURNING ID", false},
+        {"WITH x AS (DELETE FROM T RETURNING *) SELECT * FROM x", false},
+        {"SELECT * INTO T2 FROM T", false},
+        {"SELECT 'open", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsReadOnlyQuery(QString::fromUtf8(c.sql)), c.accepted) << c.sql;
+}

@@ -910,10 +910,6 @@ TEST_F(ShellLogin, PluginEntriesFollowTheirUserList)
         {4001, "戊报表", 0, nullptr},
     };
     AsAdmin([&] {
-        // Sessions create no tables: the owner does.
-        SharedTestServer().ExecuteAsOwner(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40), "
-                           "TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
         EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER"));
         for (const Row &r : rows)
             EXECSQL(QStringLiteral("INSERT INTO WG_MANAGER (ID, DESCRIPTION, TYPE, USERID, SCRIPT) VALUES (%1, '%2', %3, %4, "
@@ -923,16 +919,6 @@ TEST_F(ShellLogin, PluginEntriesFollowTheirUserList)
                         .arg(r.type)
                         .arg(r.users ? u'\'' + QString::fromUtf8(r.users) + u'\'' : QStringLiteral("NULL")));
     });
-    struct DropTable {
-        ~DropTable()
-        {
-            try {
-                SharedTestServer().ExecuteAsOwner(QStringLiteral("DROP TABLE WG_MANAGER"));
-            } catch (const std::exception &e) {
-                ADD_FAILURE() << e.what();
-            }
-        }
-    } dropTable;
 
     ScopedHooks hooks;
     QByteArray shown;

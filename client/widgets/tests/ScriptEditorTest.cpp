@@ -1,0 +1,71 @@
+#include "FrameworkFixture.h"
+#include "WindowSteps.h"
+
+#include "client/widgets/ScriptEditor.h"
+
+#include <QDialog>
+#include <QTest>
+
+#include <optional>
+
+using namespace quendix;
+
+namespace {
+
+using ScriptEditorTest = FrameworkFixture;
+
+struct Closing {
+    const char *what;
+    bool type; // whether the user types before closing
+    std::optional<PromptAnswer> answer; // the answer to the question, when it is asked
+    bool saved;
+    const char *text; // Text afterwards
+};
+
+TEST_F(ScriptEditorTest, ClosingAsksOnlyAfterAChangeAndKeepsTheTextUnlessSaved)
+{
+    const Closing cases[] = {
+        {"unchanged", false, std::nullopt, false, "a=1;"},
+        {"changed, Yes", true, PromptAnswer::Yes, true, "xa=1;"},
+        {"changed, No", true, PromptAnswer::No, false, "a=1;"},
+    };
+    for (const Closing &c : cases) {
+        const qsizetype before = m_prompts->askedTexts().size();
+        if (c.answer)
+            m_prompts->answer(*c.answer);
+        bool closed = false;
+        test::RunWhenShown(QStringLiteral("Teditor"), [&](QWidget *w) {
+            if (c.type)
+                QTest::keyClicks(w->findChild<QWidget *>(QStringLiteral("Editor")), QStringLiteral("x"));
+            QTest::keyClick(w, Qt::Key_Escape);
+            closed = !w->isVisible();
+            if (!closed)
+                w->hide();
+        });
+        QString text = QStringLiteral("a=1;");
+        EXPECT_EQ(ShowScriptEditor(false, text, ScriptEditorKind::Script), c.saved) << c.what;
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.what;
+        EXPECT_EQ(m_prompts->askedTexts().mid(before),
+                  c.answer ? QStringList{QStringLiteral("内容已经修改,是否保存?")} : QStringList{})
+            << c.what;
+    }
+}
+
+TEST_F(ScriptEditorTest, CancelKeepsTheEditorOpenWithTheChange)
+{
+    m_prompts->answer(PromptAnswer::Cancel).answer(PromptAnswer::Yes);
+    bool openAfterCancel = false;
+    test::RunWhenShown(QStringLiteral("Teditor"), [&](QWidget *w) {
+        QTest::keyClicks(w->findChild<QWidget *>(QStringLiteral("Editor")), QStringLiteral("x"));
+        w->close();
+        openAfterCancel = w->isVisible();
+        w->close();
+    });
+    QString text = QStringLiteral("SELECT 1");
+    EXPECT_TRUE(ShowScriptEditor(false, text, ScriptEditorKind::Sql));
+    EXPECT_TRUE(openAfterCancel);
+    EXPECT_EQ(text, QStringLiteral("xSELECT 1"));
+}
+
+} // namespace

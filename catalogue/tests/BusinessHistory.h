@@ -48,6 +48,11 @@ inline constexpr const char *kBusinessHistory[] = {
     " (1, 110, 'F1', '2026-02-03', 5, 200, 'FP001', 17)",
     "INSERT INTO skfp_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount) VALUES"
     " (1, 110, 'F1', 1, 1, 96, 'R1', 200)",
+    "INSERT INTO vip_type (corpno, type_no, type_name, type_att, jf, jf_2, jf_3) VALUES (0, 1, '金卡', 1, 1, 3, 10)",
+    "INSERT INTO vip (corpno, djbh, djlx, vip_type, name, lxdh, djsj, end_date, state, bwtcy3) VALUES"
+    " (0, 'V001', 126, 1, '李四', '13800000000', '2026-01-02', '2027-12-31', 0, '123456')",
+    "INSERT INTO vip_item (corpno, djbh, itemno, fsdate, type, xfje, xfjf) VALUES"
+    " (0, 'V001', 1, '2026-01-20', 0, 100, 0)",
     "INSERT INTO lsd_order (corpno, djlx, djbh, orderdate, storeno, p_s, zdr, vipno, subtotal, quantity) VALUES"
     " (1, 125, 'L1', '2026-02-05', 11, 3, 1, 'V001', 30, 1)",
     "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, price, amount, ls_price) VALUES"

@@ -115,6 +115,10 @@ TEST_F(ShippedQueries, EachQueryGivesTheFiguresOfTheHistory)
         {2011, {kAll, QStringLiteral("CustNo_Value.Text=7")}, 2, "SFKJE", 50},
         {2126, {kAll}, 0, nullptr, 0},
         {2026, {QStringLiteral("VipNo_Value.Text=V001"), kAll}, 1, "SUBTOTAL", 30},
+        // The card file and its ledger: the top-up and the bill's spend row.
+        {2025, {}, 1, "SUBTOTAL", 100},
+        {2109, {QStringLiteral("Djbh_Value.Text=V001")}, 2, "XFJE", 100},
+        {2109, {QStringLiteral("Djbh_Value.Text=V001"), QStringLiteral("Kind_Value.ItemIndex=4")}, 1, "XFJE", 0},
         {2027, {kAll}, 0, nullptr, 0},
         {2028, {kAll}, 0, nullptr, 0},
         {2029, {kAll}, 1, "QUANTITY", 1},

@@ -1,6 +1,7 @@
 #include "apps/vqls/RetailModules.h"
 #include "client/core/ClientTransport.h"
 #include "client/core/RequestFunctions.h"
+#include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/ClientProgram.h"
 #include "client/shell/MainMenuDefinition.h"
@@ -141,8 +142,10 @@ protected:
             if (!run.mainShown && main && main->isVisible()) {
                 run.mainShown = true;
                 InLoop(*main);
-                // Nothing else may keep the loop going.
-                QCoreApplication::exit(0);
+                // Closing the last window ends the loop, as in the program;
+                // a window left open must not hang the test.
+                if (main->isVisible())
+                    QCoreApplication::exit(1);
             }
         });
         watch.start();
@@ -193,7 +196,8 @@ TEST_F(RetailClient, ThreeWrongPasswordsEndTheProgramWithoutAMainWindow)
     EXPECT_FALSE(run.mainShown);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Information),
-              QStringLiteral("您输入的密码错了3次，系统将会退出"));
+              QStringLiteral("您输入的密码错了3次，系统将会退出"))
+        << qPrintable(m_prompts->askedTexts().join(u'|'));
     EXPECT_FALSE(ProcessTransport().connected());
 }
 

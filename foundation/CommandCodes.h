@@ -57,6 +57,9 @@ enum CommandCode : uint16_t {
     CMD_CHECK_PASSWORD = 162,
     // Empties the business tables in one transaction, only from the server computer.
     CMD_CLEAR_DATA = 171,
+    // OPEN_DATASET inside a read-only transaction of its own: a stored
+    // query's text may read but never write.
+    CMD_OPEN_READONLY = 180,
 };
 
 } // namespace quendix

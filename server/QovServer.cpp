@@ -7,6 +7,7 @@
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueSync.h"
 #include "server/catalogue/SessionPrivileges.h"
+#include "server/catalogue/ShippedRows.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/commands/ServerListener.h"
 #include "server/db/DbTransaction.h"
@@ -307,6 +308,9 @@ void QovServer::openDatabases(bool interactive)
     } else {
         upgradeCatalogue(*system, files);
     }
+    // Also at the catalogue's version: a query shipped later reaches it.
+    if (const int added = loader.InsertShippedRows(files))
+        WriteLog(QStringLiteral("系统目录增加了%1个查询").arg(added));
 
     UserDatabase database(user, *system);
     // A store made now takes the hashes an older server kept in USERS.
@@ -340,6 +344,7 @@ void QovServer::openDatabases(bool interactive)
         syncUserDatabase(user, *system, databaseVersion, database.catalogueVersion());
         databaseVersion = database.catalogueVersion();
     }
+    ShippedRows::InsertMissing(user, QString(), files.tables, files.userShipped);
     if (takeHashes)
         m_context.passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(user));
     // Also for a database already at the catalogue's version, made by a

@@ -3,7 +3,10 @@
 #include "client/documents/DocumentModules.h"
 #include "client/masterdata/MasterDataModules.h"
 #include "client/purchasing/PurchasingModules.h"
+#include "client/queries/QueryModules.h"
 #include "client/reports/ReportModules.h"
+#include "client/retail/MemberCardModules.h"
+#include "client/retail/RetailModules.h"
 #include "client/sales/SalesModules.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
@@ -21,8 +24,12 @@ void registerAllModules()
     registerPurchasingModules();
     registerSalesModules();
     registerWarehouseModules();
+    registerRetailModules();
+    registerMemberCardModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
+    // The stored-query window, which menu items 2000-2999 open.
+    registerQueryModules();
 }
 
 } // namespace quendix

@@ -46,89 +46,144 @@ BEGIN
     IF whole THEN
         SELECT COALESCE(max(itemno), 0) INTO last_item FROM pdd_item
          WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
+        -- Places compare by their lower-cased bytes, the case-blind key (see
+        -- USER_STOCK_LOCK). Lowering costs more than the rest of a
+        -- comparison, so the same spelling is looked for first, and only what
+        -- that leaves is lowered (a hash join with nothing on its outer side
+        -- builds nothing).
         INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, spmc, unitname, unit_tax, quantity, price, amount,
                               ls_price, hw, show_quantity, yk_quantity, yk_amount)
         SELECT fcorpno, 123, fdjbh, last_item + row_number() OVER (ORDER BY m.id, m.hw), m.id, g.name, g.unitname,
                GREATEST(COALESCE(g.unittax, 1), 1), 0, 0, 0, get_ydj(fcorpno, 3, m.id), m.hw, 0, 0, 0
-          FROM (SELECT i.id, COALESCE(i.hw, -1) AS hw
-                  FROM pdd_order o JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
-                 WHERE o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
-                   AND i.corpno = fcorpno AND i.djlx = 172
-                UNION
-                SELECT s.id, s.hw FROM currents s
-                 WHERE s.corpno = fcorpno AND s.storeno = store AND (s.quantity <> 0 OR s.amount <> 0)) m
-          LEFT JOIN cargo g ON g.id = m.id
-         WHERE NOT EXISTS (SELECT 1 FROM pdd_item p
-                            WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
-                              AND p.id = m.id AND COALESCE(p.hw, -1) = m.hw);
+          FROM (SELECT DISTINCT ON (lower(n.id::text) COLLATE "C", n.hw) n.id, n.hw
+                  FROM (SELECT o.id, o.hw
+                          FROM (SELECT i.id, COALESCE(i.hw, -1) AS hw
+                                  FROM pdd_order o
+                                  JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
+                                 WHERE o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
+                                   AND i.corpno = fcorpno AND i.djlx = 172
+                                UNION ALL
+                                SELECT s.id, s.hw FROM currents s
+                                 WHERE s.corpno = fcorpno AND s.storeno = store
+                                   AND (s.quantity <> 0 OR s.amount <> 0)) o
+                         WHERE NOT EXISTS (SELECT 1 FROM pdd_item p
+                                            WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
+                                              AND p.id::text = o.id::text AND COALESCE(p.hw, -1) = o.hw)
+                        OFFSET 0) n
+                 WHERE NOT EXISTS (SELECT 1 FROM pdd_item p
+                                    WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh
+                                      AND lower(p.id::text) COLLATE "C" = lower(n.id::text) COLLATE "C"
+                                      AND COALESCE(p.hw, -1) = n.hw)
+                 ORDER BY lower(n.id::text) COLLATE "C", n.hw, n.id) m
+          LEFT JOIN cargo g ON g.id = m.id;
     END IF;
 
-    -- In the key order every posting locks places in.
-    PERFORM user_stock_lock(array_agg(fcorpno), array_agg(store), array_agg(p.hw), array_agg(p.id))
-       FROM (SELECT DISTINCT id, COALESCE(hw, -1) AS hw FROM pdd_item
-              WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh) p;
+    -- Every place of the lines gets its stock row, in the key order every
+    -- posting locks places in (looked for as above); the statement below
+    -- locks them.
+    INSERT INTO currents (corpno, storeno, hw, id, quantity, amount)
+    SELECT fcorpno, store, n.hw, n.id, 0, 0
+      FROM (SELECT l.id, l.hw
+              FROM (SELECT p.id, COALESCE(p.hw, -1) AS hw FROM pdd_item p
+                     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh) l
+             WHERE NOT EXISTS (SELECT 1 FROM currents c
+                                WHERE c.corpno = fcorpno AND c.storeno = store AND c.hw = l.hw
+                                  AND c.id::text = l.id::text)
+            OFFSET 0) n
+     WHERE NOT EXISTS (SELECT 1 FROM currents c
+                        WHERE c.corpno = fcorpno AND c.storeno = store AND c.hw = n.hw
+                          AND lower(c.id::text) COLLATE "C" = lower(n.id::text) COLLATE "C")
+     ORDER BY n.hw, lower(n.id::text) COLLATE "C"
+    ON CONFLICT (corpno, storeno, hw, id) DO NOTHING;
 
     WITH sheets AS (
-        SELECT i.id, COALESCE(i.hw, -1) AS hw,
+        SELECT lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
                sum(COALESCE(i.quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1)) AS pieces
           FROM pdd_order o JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
          WHERE whole AND o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
            AND i.corpno = fcorpno AND i.djlx = 172
-         GROUP BY i.id, COALESCE(i.hw, -1)),
+         GROUP BY 1, 2),
     lines AS (
-        SELECT p.itemno, p.id, COALESCE(p.hw, -1) AS hw, GREATEST(COALESCE(p.unit_tax, 1), 1) AS ut,
-               COALESCE(p.show_quantity, 0) * GREATEST(COALESCE(p.unit_tax, 1), 1) AS typed,
-               row_number() OVER (PARTITION BY p.id, COALESCE(p.hw, -1) ORDER BY p.itemno) AS k
-          FROM pdd_item p WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh),
-    counted AS (
-        SELECT l.*,
-               CASE WHEN NOT whole THEN l.typed
-                    WHEN l.k = 1 THEN COALESCE(s.pieces, 0)
-                    ELSE 0 END AS pieces
-          FROM lines l LEFT JOIN sheets s ON s.id = l.id AND s.hw = l.hw),
-    book AS (
-        SELECT n.*, user_round(n.pieces / n.ut) AS shown, COALESCE(c.quantity, 0) AS qty,
-               COALESCE(c.amount, 0) AS amt,
-               CASE WHEN c.quantity > 0 THEN user_round(c.amount / c.quantity) ELSE get_ydj(fcorpno, 1, n.id) END
+        SELECT i.itemno, i.id, lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
+               GREATEST(COALESCE(i.unit_tax, 1), 1) AS ut,
+               COALESCE(i.show_quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1) AS typed
+          FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh),
+    -- The book figures from the stock rows as this statement locks them, in
+    -- the key order every posting locks places in: a whole-store count reads
+    -- every place of its store, found through the key's leading columns;
+    -- another count the places of its lines.
+    stock AS MATERIALIZED (
+        SELECT lower(c.id::text) COLLATE "C" AS gid, c.hw, c.quantity, c.amount
+          FROM currents c
+         WHERE c.corpno = fcorpno AND c.storeno = store
+           AND (whole OR EXISTS (SELECT 1 FROM lines l WHERE l.gid = lower(c.id::text) COLLATE "C" AND l.hw = c.hw))
+         ORDER BY c.hw, gid
+           FOR UPDATE OF c),
+    -- Materialised: a cost that may call GET_YDJ would keep USER_ROUND from
+    -- being inlined where it is used, at a function call per line.
+    book AS MATERIALIZED (
+        SELECT l.*, s.pieces AS sheet_pieces, COALESCE(c.quantity, 0) AS qty, COALESCE(c.amount, 0) AS amt,
+               CASE WHEN c.quantity > 0 THEN user_round(c.amount / c.quantity) ELSE get_ydj(fcorpno, 1, l.id) END
                    AS cost
-          FROM counted n
-          LEFT JOIN currents c ON c.corpno = fcorpno AND c.storeno = store AND c.hw = n.hw AND c.id = n.id),
+          FROM lines l
+          LEFT JOIN sheets s ON s.gid = l.gid AND s.hw = l.hw
+          LEFT JOIN stock c ON c.gid = l.gid AND c.hw = l.hw),
+    -- One sort serves both windows. What the further lines of a place hold
+    -- (typed counts, in a count without sheets) is the place's sum less the
+    -- first line's own.
     place AS (
-        SELECT b.*, sum(b.pieces) OVER p AS place_pieces,
-               user_round(b.pieces * b.cost) AS own_value,
-               sum(CASE WHEN b.k > 1 THEN user_round(b.pieces * b.cost) ELSE 0 END) OVER p AS others_value
+        SELECT b.*, row_number() OVER (PARTITION BY b.gid, b.hw ORDER BY b.itemno) AS k,
+               sum(b.typed) OVER p AS typed_pieces, sum(user_round(b.typed * b.cost)) OVER p AS typed_value
           FROM book b
-        WINDOW p AS (PARTITION BY b.id, b.hw)),
-    valued AS (
+        WINDOW p AS (PARTITION BY b.gid, b.hw)),
+    counted AS (
         SELECT pl.*,
-               CASE WHEN pl.place_pieces = 0 THEN -pl.amt
-                    WHEN pl.place_pieces = pl.qty THEN 0
-                    WHEN pl.qty > 0 THEN user_round(pl.amt * (pl.place_pieces - pl.qty) / pl.qty)
-                    ELSE user_round(pl.cost * (pl.place_pieces - pl.qty)) END AS place_value
+               CASE WHEN NOT whole THEN pl.typed
+                    WHEN pl.k = 1 THEN COALESCE(pl.sheet_pieces, 0)
+                    ELSE 0 END AS pieces,
+               CASE WHEN whole THEN COALESCE(pl.sheet_pieces, 0) ELSE pl.typed_pieces END AS place_pieces,
+               CASE WHEN whole THEN 0 ELSE pl.typed_value - user_round(pl.typed * pl.cost) END AS others_value
           FROM place pl),
+    valued AS (
+        SELECT n.*, user_round(n.pieces / n.ut) AS shown, user_round(n.pieces * n.cost) AS own_value,
+               CASE WHEN n.place_pieces = 0 THEN -n.amt
+                    WHEN n.place_pieces = n.qty THEN 0
+                    WHEN n.qty > 0 THEN user_round(n.amt * (n.place_pieces - n.qty) / n.qty)
+                    ELSE user_round(n.cost * (n.place_pieces - n.qty)) END AS place_value,
+               CASE WHEN n.k = 1 THEN user_round(n.qty / n.ut) ELSE 0 END AS book_quantity
+          FROM counted n),
+    fresh AS (
+        SELECT v.*, v.shown - v.book_quantity AS yk_quantity,
+               CASE WHEN v.k = 1 THEN v.place_value - v.others_value ELSE v.own_value END AS yk_amount,
+               v.k = 1 AND (v.place_pieces <> v.qty OR v.place_value <> 0) AS moves
+          FROM valued v),
+    -- Lines that already hold these figures (the window filled them before
+    -- posting) are left as they are.
     u AS (
     UPDATE pdd_item p
-       SET show_quantity = v.shown,
-           quantity = CASE WHEN v.k = 1 THEN user_round(v.qty / v.ut) ELSE 0 END,
-           amount = CASE WHEN v.k = 1 THEN v.amt ELSE 0 END,
-           price = v.cost,
-           yk_quantity = v.shown - CASE WHEN v.k = 1 THEN user_round(v.qty / v.ut) ELSE 0 END,
-           yk_amount = CASE WHEN v.k = 1 THEN v.place_value - v.others_value ELSE v.own_value END
-      FROM valued v
-     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = v.itemno
-    RETURNING v.itemno, v.id, v.hw, v.k, v.pieces, v.place_pieces - v.qty AS moved, v.place_value,
-              p.yk_amount, p.yk_quantity)
-    SELECT count(*), COALESCE(sum(u.yk_amount), 0), COALESCE(sum(u.yk_quantity), 0),
-           min(u.itemno) FILTER (WHERE u.pieces < 0),
-           array_agg(u.hw ORDER BY u.itemno) FILTER (WHERE u.k = 1),
-           array_agg(u.id ORDER BY u.itemno) FILTER (WHERE u.k = 1),
-           array_agg(u.itemno ORDER BY u.itemno) FILTER (WHERE u.k = 1),
-           array_agg(u.moved ORDER BY u.itemno) FILTER (WHERE u.k = 1),
-           array_agg(u.place_value ORDER BY u.itemno) FILTER (WHERE u.k = 1)
+       SET show_quantity = f.shown,
+           quantity = f.book_quantity,
+           amount = CASE WHEN f.k = 1 THEN f.amt ELSE 0 END,
+           price = f.cost,
+           yk_quantity = f.yk_quantity,
+           yk_amount = f.yk_amount
+      FROM fresh f
+     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = f.itemno
+       AND (p.show_quantity, p.quantity, p.amount, p.price, p.yk_quantity, p.yk_amount)
+           IS DISTINCT FROM (f.shown, f.book_quantity, CASE WHEN f.k = 1 THEN f.amt ELSE 0 END, f.cost,
+                             f.yk_quantity, f.yk_amount))
+    -- One pass, so the arrays keep step with each other.
+    SELECT count(*), COALESCE(sum(f.yk_amount), 0), COALESCE(sum(f.yk_quantity), 0),
+           min(f.itemno) FILTER (WHERE f.pieces < 0),
+           array_agg(f.hw) FILTER (WHERE f.moves),
+           array_agg(f.id) FILTER (WHERE f.moves),
+           array_agg(f.itemno) FILTER (WHERE f.moves),
+           array_agg(f.place_pieces - f.qty) FILTER (WHERE f.moves),
+           array_agg(f.place_value) FILTER (WHERE f.moves)
       INTO written, total_amount, total_quantity, bad, places, goods, firsts, pieces, amounts
-      FROM u;
+      FROM fresh f;
 
-    -- Every line of the document was written above, so its sums are the totals.
+    -- Every line of the document holds its figures now, so its sums are the totals.
     UPDATE pdd_order SET subtotal = total_amount, quantity = total_quantity
      WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
     IF fbook THEN

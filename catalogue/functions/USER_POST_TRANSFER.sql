@@ -14,6 +14,13 @@ DECLARE
     from_store integer;
     to_corp integer;
     to_store integer;
+    n integer;
+    items integer[];
+    from_places integer[];
+    to_places integer[];
+    goods citext[];
+    pieces numeric[];
+    costs numeric[];
 BEGIN
     IF fdjlx NOT IN (105, 122) THEN
         RAISE EXCEPTION '对不起，单据类型“%%”不是调拨单据', fdjlx;
@@ -43,30 +50,34 @@ BEGIN
             RAISE EXCEPTION '对不起，单据“%%”的出库房和入库房不能一致', fdjbh;
         END IF;
     END IF;
+    -- Both line tables in one statement, planned once per session: the
+    -- type's condition leaves the other table out.
+    SELECT array_agg(l.itemno), array_agg(l.hw), array_agg(l.hw1), array_agg(l.id), array_agg(-l.pieces),
+           array_agg(l.cb)
+      INTO items, from_places, to_places, goods, pieces, costs
+      FROM (SELECT y.itemno, y.hw, y.hw1, y.id, COALESCE(y.cb, 0) AS cb,
+                   COALESCE(y.quantity, 0) * GREATEST(COALESCE(y.unit_tax, 1), 1) AS pieces
+              FROM ykd_item y WHERE fdjlx = 105 AND y.corpno = fcorpno AND y.djlx = fdjlx AND y.djbh = fdjbh
+            UNION ALL
+            SELECT f.itemno, f.hw, f.hw1, f.id, COALESCE(f.cb, 0),
+                   COALESCE(f.quantity, 0) * GREATEST(COALESCE(f.unit_tax, 1), 1)
+              FROM fhd_item f WHERE fdjlx = 122 AND f.corpno = fcorpno AND f.djlx = fdjlx AND f.djbh = fdjbh
+             ORDER BY 1) l;
+    IF items IS NULL THEN
+        RETURN 0;
+    END IF;
+    n := cardinality(items);
     -- Every place of both sides locked at once, in key order: two opposite
     -- transfers wait for each other instead of deadlocking.
-    EXECUTE format('SELECT user_stock_lock(array_agg($4) || array_agg($6), array_agg($5) || array_agg($7),'
-                   ' array_agg(hw) || array_agg(hw1), array_agg(id) || array_agg(id))'
-                   ' FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3', line_table)
-        USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store;
+    PERFORM user_stock_lock(array_fill(from_corp, ARRAY[n]) || array_fill(to_corp, ARRAY[n]),
+                            array_fill(from_store, ARRAY[n]) || array_fill(to_store, ARRAY[n]),
+                            from_places || to_places, goods || goods);
     -- The source at its average, which becomes the lines' CB; the target
     -- receives what left the source.
-    EXECUTE format('SELECT user_stock_moves($1, $2, $3, $8, array_agg(l.itemno), array_agg($4), array_agg($5),'
-                   ' array_agg(l.hw), array_agg(l.id), array_agg(-l.pieces), array_agg(NULL::numeric), array_agg(l.cb),'
-                   ' true)'
-                   ' FROM (SELECT itemno, hw, id, COALESCE(cb, 0) AS cb,'
-                   '         COALESCE(quantity, 0) * GREATEST(COALESCE(unit_tax, 1), 1) AS pieces'
-                   '       FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3 ORDER BY itemno) l', line_table)
-        USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store, line_table;
-    -- Each source row finds its line by key: the document's fresh rows have
-    -- no statistics, and a join of them pairs every line with every row.
-    EXECUTE format('SELECT user_stock_moves($1, $2, $3, NULL, array_agg(j.itemno), array_agg($6), array_agg($7),'
-                   ' array_agg((SELECT l.hw1 FROM %%I l WHERE l.corpno = $1 AND l.djlx = $2 AND l.djbh = $3'
-                   '  AND l.itemno = j.itemno)), array_agg(j.id), array_agg(-j.quantity), array_agg(-j.amount),'
-                   ' array_agg(NULL::numeric), true)'
-                   ' FROM stock_journal j WHERE j.corpno = $1 AND j.djlx = $2 AND j.djbh = $3'
-                   '  AND j.stock_corpno = $4 AND j.storeno = $5', line_table)
-        USING fcorpno, fdjlx, fdjbh, from_corp, from_store, to_corp, to_store;
+    PERFORM user_stock_moves(fcorpno, fdjlx, fdjbh, line_table, items, array_fill(from_corp, ARRAY[n]),
+                             array_fill(from_store, ARRAY[n]), from_places, goods, pieces,
+                             array_fill(NULL::numeric, ARRAY[n]), costs, true, array_fill(to_corp, ARRAY[n]),
+                             array_fill(to_store, ARRAY[n]), to_places);
     RETURN 0;
 END
 $body$

@@ -10,9 +10,14 @@
 -- the journal keeps fcb, its CB before, for taking back. Negative stock is
 -- refused as USER_STOCK_APPLY says. The journal is what taking back and the
 -- recalculation work from, so every posting books through here.
+-- With fto_store a movement is a transfer: it also brings what it moved,
+-- with the opposite sign and at the value it left with, into company
+-- fto_corp, store fto_store, location fto_hw of the same position. A
+-- transfer's two sides never share a place, so both book at once.
 CREATE FUNCTION %s(fcorpno integer, fdjlx integer, fdjbh citext, flines text, fitemno integer[],
                    fstockcorp integer[], fstoreno integer[], fhw integer[], fid citext[], fqty numeric[],
-                   famount numeric[], fcb numeric[], flocked boolean DEFAULT false)
+                   famount numeric[], fcb numeric[], flocked boolean DEFAULT false, fto_corp integer[] DEFAULT NULL,
+                   fto_store integer[] DEFAULT NULL, fto_hw integer[] DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
@@ -27,8 +32,9 @@ DECLARE
     costs numeric[];
 BEGIN
     SELECT m.itemno, m.id INTO bad
-      FROM unnest(fitemno, fstoreno, fid) AS m(itemno, store, id)
+      FROM unnest(fitemno, fstoreno, fid, fto_store) AS m(itemno, store, id, to_store)
      WHERE m.id IS NULL OR m.id = '' OR m.store IS NULL OR m.store < 0
+        OR (fto_store IS NOT NULL AND (m.to_store IS NULL OR m.to_store < 0))
      ORDER BY (m.id IS NULL OR m.id = '') DESC, m.itemno
      LIMIT 1;
     IF FOUND THEN
@@ -38,12 +44,14 @@ BEGIN
         RAISE EXCEPTION '对不起，单据“%%”没有指定库房', fdjbh;
     END IF;
     IF NOT flocked THEN
-        PERFORM user_stock_lock(fstockcorp, fstoreno, fhw, fid);
+        PERFORM user_stock_lock(fstockcorp || fto_corp, fstoreno || fto_store, fhw || fto_hw,
+                                CASE WHEN fto_store IS NULL THEN fid ELSE fid || fid END);
     END IF;
     WITH m AS (
-        SELECT p.*, sum(abs(p.qty)) OVER (PARTITION BY p.corp, p.store, p.hw, p.id ORDER BY p.n) AS upto
+        -- Places by their lower-cased bytes: see USER_STOCK_LOCK.
+        SELECT p.*, sum(abs(p.qty)) OVER (PARTITION BY p.corp, p.store, p.hw, p.gid ORDER BY p.n) AS upto
           FROM (SELECT q.n, COALESCE(q.itemno, 0) AS itemno, q.corp, q.store, COALESCE(q.hw, -1) AS hw, q.id,
-                       COALESCE(q.qty, 0) AS qty, q.amount, q.cb
+                       lower(q.id::text) COLLATE "C" AS gid, COALESCE(q.qty, 0) AS qty, q.amount, q.cb
                   FROM unnest(fitemno, fstockcorp, fstoreno, fhw, fid, fqty, famount, fcb)
                        WITH ORDINALITY AS q(itemno, corp, store, hw, id, qty, amount, cb, n)) p),
     v AS (
@@ -53,12 +61,18 @@ BEGIN
                                        - user_stock_cost(c.quantity, c.amount, m.upto - abs(m.qty), m.corp, m.id)))
                    AS value
           FROM m JOIN currents c ON c.corpno = m.corp AND c.storeno = m.store AND c.hw = m.hw AND c.id = m.id),
+    b AS (
+        SELECT v.itemno, v.corp, v.store, v.hw, v.id, v.qty, v.value,
+               CASE WHEN v.amount IS NULL AND v.qty <> 0 THEN COALESCE(v.cb, 0) END AS cb
+          FROM v
+        UNION ALL
+        SELECT v.itemno, t.corp, t.store, COALESCE(t.hw, -1), v.id, -v.qty, -v.value, NULL
+          FROM v JOIN unnest(fto_corp, fto_store, fto_hw) WITH ORDINALITY AS t(corp, store, hw, n) ON t.n = v.n),
     j AS (
         INSERT INTO stock_journal (corpno, djlx, djbh, itemno, stock_corpno, storeno, hw, id, quantity, amount, cb)
-        SELECT fcorpno, fdjlx, fdjbh, v.itemno, v.corp, v.store, v.hw, v.id, v.qty, v.value,
-               CASE WHEN v.amount IS NULL AND v.qty <> 0 THEN COALESCE(v.cb, 0) END
-          FROM v
-         WHERE v.qty <> 0 OR v.value <> 0
+        SELECT fcorpno, fdjlx, fdjbh, b.itemno, b.corp, b.store, b.hw, b.id, b.qty, b.value, b.cb
+          FROM b
+         WHERE b.qty <> 0 OR b.value <> 0
         RETURNING itemno, stock_corpno, storeno, hw, id, quantity, amount, cb)
     SELECT array_agg(j.stock_corpno), array_agg(j.storeno), array_agg(j.hw), array_agg(j.id), array_agg(j.quantity),
            array_agg(j.amount), array_agg(j.itemno) FILTER (WHERE j.cb IS NOT NULL),

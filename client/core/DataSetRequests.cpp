@@ -29,6 +29,26 @@ private:
 
 } // namespace
 
+namespace {
+
+void loadPacket(ClientDataSet &FDATASET, const QString &FSQL, int page, const QByteArray &packet)
+{
+    // A loaded packet must not be re-sorted by a stale index.
+    if (!FDATASET.IndexName().isEmpty())
+        FDATASET.SetIndexName(QString());
+    if (!FDATASET.IndexFieldNames().isEmpty())
+        FDATASET.SetIndexFieldNames(QString());
+    FDATASET.Close();
+    FDATASET.SetCommandText(FSQL);
+    FDATASET.LoadFromStream(packet);
+    FDATASET.SetPageIndex(page);
+    if (!FDATASET.Active())
+        FDATASET.Open();
+    FDATASET.MergeChangeLog();
+}
+
+} // namespace
+
 void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX, bool FIsSysDataBase)
 {
     const int page = FPAGEINDEX == 0 ? 1 : FPAGEINDEX;
@@ -43,18 +63,21 @@ void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX, 
         w.addInt32(page);
         packet = r.transact().readBlock();
     }
-    // A loaded packet must not be re-sorted by a stale index.
-    if (!FDATASET.IndexName().isEmpty())
-        FDATASET.SetIndexName(QString());
-    if (!FDATASET.IndexFieldNames().isEmpty())
-        FDATASET.SetIndexFieldNames(QString());
-    FDATASET.Close();
-    FDATASET.SetCommandText(FSQL);
-    FDATASET.LoadFromStream(packet);
-    FDATASET.SetPageIndex(page);
-    if (!FDATASET.Active())
-        FDATASET.Open();
-    FDATASET.MergeChangeLog();
+    loadPacket(FDATASET, FSQL, page, packet);
+}
+
+void OPEN_READONLY_DATASET(ClientDataSet &FDATASET, const QString &FSQL, bool FIsSysDataBase)
+{
+    ControlsPause pause(FDATASET);
+    QByteArray packet;
+    {
+        ServerRequest r(CMD_OPEN_READONLY);
+        MessageWriter &w = r.request();
+        w.addByte(FIsSysDataBase ? 1 : 0);
+        w.addLongText(FSQL);
+        packet = r.transact().readBlock();
+    }
+    loadPacket(FDATASET, FSQL, -1, packet);
 }
 
 bool OPEN_NEXTPAGE(ClientDataSet &DataSet)

@@ -16,6 +16,11 @@ inline constexpr int RowsPerPage = 20;
 // The statement and page are kept in the dataset for OPEN_NEXTPAGE.
 void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX = -1, bool FIsSysDataBase = false);
 
+// Loads every row of FSQL like OPEN_DATASET, the statement running in a
+// read-only transaction on the server: a write in it fails and changes
+// nothing. The statement must be one statement.
+void OPEN_READONLY_DATASET(ClientDataSet &FDATASET, const QString &FSQL, bool FIsSysDataBase = false);
+
 // Fetches the page after the stored one of a dataset opened page by page
 // (always from the user database) and appends its rows, leaving pending
 // edits in the change log. False when the dataset was loaded whole or the

@@ -2,6 +2,7 @@
 
 #include "client/documents/TFRM_SETDISCOUNT.h"
 #include "client/documents/TFRM_VQLR.h"
+#include "client/masterdata/TFRM_CARGOITEMClass.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
@@ -24,6 +25,7 @@ DocumentHooks &hooks()
         d.colourSizeMatrix = [](ClientDataSet &Lines, bool ReadOnly, const MatrixLineRules &Rules) {
             EnterColorSizeMatrix(Lines, ReadOnly, Rules);
         };
+        d.goodsCard = [](const QString &Id) { ShowCargoItem(0, Id); };
         return d;
     }();
     return h;

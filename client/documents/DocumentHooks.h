@@ -14,7 +14,7 @@ class ClientDataSet;
 
 // What the document windows call in parts of the client built elsewhere:
 // the report engine, the colour-by-size matrix, the line price dialog and
-// the goods card. Printing and the price dialog are set by default; a hook
+// the goods card. All are set by default; a hook
 // left empty makes the window refuse the step with a message saying it is
 // not available yet.
 struct PrintRequest {

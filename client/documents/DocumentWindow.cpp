@@ -6,23 +6,21 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
+#include "client/documents/DocumentLineGrid.h"
 #include "client/documents/DocumentTypes.h"
 #include "client/documents/DocumentWindowClass.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/GoodsScanning.h"
-#include "client/shell/GridClipboard.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
 #include "client/shell/TFROM_IMAGE.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/QovFormRegistry.h"
-#include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/TFRM_XZFL.h"
 #include "client/widgets/TPickCustDlg.h"
 #include "client/widgets/TQOV_ComboBox.h"
 #include "client/widgets/TSELECT_Wldw_FRM.h"
-#include "foundation/DataSetModel.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/NumberRoutines.h"
@@ -34,20 +32,14 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIdentityProxyModel>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -69,77 +61,6 @@ bool typeAmong(int djlx, std::initializer_list<int> list)
 {
     return std::find(list.begin(), list.end(), djlx) != list.end();
 }
-
-// The grid's edits go through the window's line rules.
-class LineRulesModel final : public QIdentityProxyModel
-{
-public:
-    LineRulesModel(DocumentWindow &Window, DataSetModel &Source, QObject *parent)
-        : QIdentityProxyModel(parent)
-        , m_window(Window)
-        , m_source(Source)
-    {
-        setSourceModel(&Source);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        Qt::ItemFlags f = QIdentityProxyModel::flags(index);
-        if (!m_window.LineFieldEditable(m_source.fieldOfColumn(index.column())))
-            f &= ~Qt::ItemIsEditable;
-        return f;
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role == Qt::DisplayRole && index.isValid()) {
-            const int f = m_source.fieldOfColumn(index.column());
-            if (f >= 0 && f < m_window.Lines().FieldCount()) {
-                const QString name = m_window.Lines().Fields(f).FieldName();
-                const QVariant raw = QIdentityProxyModel::data(index, Qt::EditRole);
-                QString text;
-                if (m_window.Policy().store && name.compare(u"HW", Qt::CaseInsensitive) == 0) {
-                    if (raw.isValid() && !raw.toString().isEmpty())
-                        return m_window.LocationName(raw.toInt());
-                } else if (m_window.Policy().goodsLines && name.compare(u"DISCOUNT", Qt::CaseInsensitive) == 0) {
-                    return discountText(index.row());
-                } else if (m_window.LineDisplayText(name, raw, text)) {
-                    return text;
-                }
-            }
-        }
-        return QIdentityProxyModel::data(index, role);
-    }
-
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override
-    {
-        if (role != Qt::EditRole || !index.isValid())
-            return false;
-        return m_window.SetLineField(index.row(), m_source.fieldOfColumn(index.column()), value);
-    }
-
-private:
-    // Whole percent ("#%"); a goods without a tag price has no discount to show.
-    QString discountText(int row) const
-    {
-        ClientDataSet &lines = m_window.Lines();
-        QString text;
-        // Rows changed under disabled controls are not shown until the reset.
-        if (!lines.Active() || row >= lines.RecordCount())
-            return text;
-        lines.ReadRow(row, [&] {
-            const Field &discount = lines.FieldByName(u"DISCOUNT");
-            const Field *tag = lines.FindField(u"LS_PRICE");
-            if (discount.IsNull() || (tag && tag->AsDecimal().isZero()))
-                return;
-            text = FormatDecimal(discount.AsDecimal(), QStringLiteral("#")) + u'%';
-        });
-        return text;
-    }
-
-    DocumentWindow &m_window;
-    DataSetModel &m_source;
-};
 
 } // namespace
 
@@ -191,7 +112,7 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
             q->SetAsDecimal(Decimal::fromInt(1));
     };
     m_lines.BeforePost = [this](ClientDataSet &l) {
-        if (!m_policy.goodsLines)
+        if (!m_policy.goodsLines || (m_copyingOrder && m_policy.bulkPassesStrict))
             return;
         if (m_scanning && l.state() == ClientDataSet::State::Edit)
             RecalcLineFields(QStringLiteral("QUANTITY"));
@@ -204,10 +125,7 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
         lineCheck();
     };
     if (m_policy.orderType != 0) {
-        m_lines.BeforeInsert = [this](ClientDataSet &) {
-            if (m_policy.strictLocksNewLines)
-                contractLock();
-        };
+        m_lines.BeforeInsert = [this](ClientDataSet &) { contractLock(); };
         // Also the edits that bypass the line rules (a scanned code adding
         // to its line, the matrix).
         m_lines.BeforeEdit = [this](ClientDataSet &) {
@@ -411,11 +329,8 @@ void DocumentWindow::build()
     m_middle = new QWidget(this);
     m_middle->setObjectName(QStringLiteral("spSkinPanel1"));
     auto *middle = new QVBoxLayout(m_middle);
-    m_grid = new QTableView(m_middle);
-    m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
-    auto *source = new DataSetModel(m_lines, m_grid);
-    m_grid->setModel(new LineRulesModel(*this, *source, m_grid));
-    SetGridDataSet(m_grid, &m_lines);
+    m_lineGrid = new DocumentLineGrid(*this, m_lines, m_policy.sumFields, m_middle);
+    m_grid = m_lineGrid->Grid();
     middle->addWidget(m_grid);
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *card = new QAction(m_policy.cardCaption, m_grid);
@@ -441,34 +356,11 @@ void DocumentWindow::build()
         connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
         m_grid->addAction(query);
     }
-    m_footer = new QTableView(m_middle);
-    m_footer->setObjectName(QStringLiteral("QOV_DBGRID1_FOOTER"));
-    m_footerModel = new QStandardItemModel(1, 0, m_footer);
-    m_footer->setModel(m_footerModel);
-    m_footer->horizontalHeader()->hide();
-    m_footer->verticalHeader()->hide();
-    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_footer->setFixedHeight(m_footer->fontMetrics().height() + 10);
-    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    middle->addWidget(m_footer);
-    // The footer lines up with the grid's columns: no row numbers (序号 shows
-    // the line) and the grid's horizontal scrolling.
-    m_grid->verticalHeader()->hide();
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, m_footer,
-            [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
-    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
-            &QScrollBar::setValue);
-    // The sums follow every change of the lines and of their columns.
-    connect(source, &QAbstractItemModel::modelReset, this, [this] { refreshFooter(); });
-    connect(source, &QAbstractItemModel::rowsInserted, this, [this] { refreshFooter(); });
-    connect(source, &QAbstractItemModel::rowsRemoved, this, [this] { refreshFooter(); });
-    connect(source, &QAbstractItemModel::dataChanged, this, [this] { refreshFooter(); });
+    middle->addWidget(m_lineGrid->Footer());
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!ControlCanInput(m_grid) || !m_policy.goodsLines)
             return;
-        const int f =
-            static_cast<const DataSetModel *>(static_cast<const QIdentityProxyModel *>(m_grid->model())->sourceModel())
-                ->fieldOfColumn(index.column());
+        const int f = m_lineGrid->FieldOfColumn(index.column());
         const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
         guarded([&] {
             if (linePicked(name))
@@ -504,6 +396,8 @@ void DocumentWindow::build()
     for (QWidget *w :
          std::initializer_list<QWidget *>{m_makerLabel, m_auditorLabel, memoLabel, m_memo, m_scanMode, m_input})
         bottom->addWidget(w);
+    if (m_policy.goodsLines)
+        addPickerButton(m_input, [this] { editCodes(); });
     if (!m_policy.goodsLines) {
         m_scanMode->hide();
         m_input->setProperty("Tag", 0);
@@ -601,6 +495,13 @@ bool DocumentWindow::optionOn(const QString &Name) const
     return declared && GetBoolParam(Name);
 }
 
+bool DocumentWindow::switchOn(const QString &Key, const QString &Option) const
+{
+    if (Key.isEmpty())
+        return optionOn(Option);
+    return GetRegValue(Key + QStringLiteral("_%1").arg(Djlx()), Session().PUB_Dlfs) == u"1";
+}
+
 void DocumentWindow::Open(const QStringList &Params)
 {
     if (m_stateFilter) {
@@ -649,8 +550,9 @@ void DocumentWindow::Open(const QStringList &Params)
     m_lines.SetCommandText(QStringLiteral("SELECT ") + m_policy.lineColumns.join(u',') + QStringLiteral(" FROM ")
                            + m_type.lineTable);
     if (m_policy.store) {
+        // The locations of the company whose documents the window shows.
         QStringList locations;
-        GetHWList(Session().PUB_CORPNO, locations, -1);
+        GetHWList(corp, locations, -1);
         m_locations.clear();
         for (const QString &line : locations)
             m_locations.insert(line.section(u'=', 0, 0).toInt(), line.section(u'=', 1));
@@ -715,22 +617,7 @@ bool DocumentWindow::LineFieldEditable(int FieldIndex) const
 
 void DocumentWindow::refreshFooter()
 {
-    auto *source = static_cast<DataSetModel *>(static_cast<QIdentityProxyModel *>(m_grid->model())->sourceModel());
-    const int columns = source->columnCount();
-    m_footerModel->setColumnCount(columns);
-    for (int c = 0; c < columns; ++c) {
-        const int f = source->fieldOfColumn(c);
-        const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
-        QString text;
-        if (name == u"ITEMNO")
-            text = QStringLiteral("合计");
-        else if (m_policy.sumFields.contains(name, Qt::CaseInsensitive) && m_lines.Active())
-            text = m_lines.Sum(name).toString();
-        auto *item = new QStandardItem(text);
-        item->setData(name, Qt::UserRole);
-        m_footerModel->setItem(0, c, item);
-        m_footer->setColumnWidth(c, m_grid->columnWidth(c));
-    }
+    m_lineGrid->RefreshFooter();
 }
 
 QString DocumentWindow::userName(int userId)
@@ -1080,11 +967,15 @@ void DocumentWindow::Save()
     reloadLines();
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
     log(m_policy.log.save + number);
-    if (optionOn(QStringLiteral("保存后审核")) && m_type.audited)
+    // One print when the audit after the save printed already.
+    bool printed = false;
+    if (optionOn(QStringLiteral("保存后审核")) && m_type.audited) {
         Audit();
-    if (optionOn(QStringLiteral("保存后打印")))
+        printed = optionOn(QStringLiteral("审核后打印"));
+    }
+    if (!printed && switchOn(m_policy.printSwitch, QStringLiteral("保存后打印")))
         Print();
-    if (optionOn(QStringLiteral("保存后自动增加单据")))
+    if (switchOn(m_policy.addSwitch, QStringLiteral("保存后自动增加单据")))
         Add();
 }
 
@@ -1149,7 +1040,9 @@ void DocumentWindow::CancelDocument()
     log(m_policy.log.cancel + m_header.FieldByName(u"DJBH").AsString());
     if (m_lines.Active())
         m_lines.CheckBrowseMode();
-    m_header.Cancel();
+    // A failed save left the header posted in the change log (a new one as
+    // inserted): the next save must not carry it.
+    m_header.CancelUpdates();
     reloadLines();
 }
 
@@ -1247,6 +1140,8 @@ void DocumentWindow::Audit()
     // lines (a stock-taking's counted figures): show what it stored.
     showStoredState(number);
     reloadLines();
+    if (optionOn(QStringLiteral("审核后打印")))
+        Print();
 }
 
 void DocumentWindow::showStoredState(const QString &number)
@@ -1292,9 +1187,13 @@ void DocumentWindow::Print()
 
 bool DocumentWindow::canClose()
 {
-    if (m_policy.goodsLines)
+    if (m_policy.goodsLines && !m_policy.closeDropsEdits)
         guarded([&] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
-    if (Editing()) {
+    if (Editing() && m_policy.closeDropsEdits) {
+        if (m_lines.Active())
+            m_lines.CancelUpdates();
+        m_header.CancelUpdates();
+    } else if (Editing()) {
         // The prompt comes from the window it is about.
         BringToFront();
         ShowWarning(QStringLiteral("退出之前请将数据保存或取消！"));
@@ -1401,168 +1300,6 @@ void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)
     if (!queries)
         throw Exception(ModuleNotAvailableText(kQueryModule));
     queries->Execute(params);
-}
-
-// ---- keys -------------------------------------------------------------------
-
-bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonDblClick && m_contract && watched == m_contract) {
-        if (m_contract->isEnabled())
-            QTimer::singleShot(0, this, [this] { guarded([&] { LinkOrder(); }); });
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonDblClick && watched && watched == m_salespersonEdit) {
-        if (m_salespersonEdit->isEnabled() && Editing())
-            QTimer::singleShot(0, this, [this] { guarded([&] { pickSalesperson(); }); });
-        return true;
-    }
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    auto *w = qobject_cast<QWidget *>(watched);
-    // Keys of a dialog over the window are the dialog's; a window shown
-    // modally itself still takes its own.
-    QWidget *modal = QApplication::activeModalWidget();
-    if (!w || (w != this && !isAncestorOf(w)) || (modal && modal != window()))
-        return false;
-    // A key its widget leaves goes on to the parents, and this filter sees
-    // it again at each of them: act on it once.
-    if (event == m_lastKey && m_lastKeyTarget && w != m_lastKeyTarget && w->isAncestorOf(m_lastKeyTarget))
-        return false;
-    m_lastKey = event;
-    m_lastKeyTarget = w;
-    auto *key = static_cast<QKeyEvent *>(event);
-    const int code = KeySequenceToShortCut(QKeySequence(key->keyCombination()));
-    if (code != 0) {
-        QString command;
-        if (m_policy.fixedKeys.empty()) {
-            for (const StringObjectList::Line &line : ShortcutList())
-                if (line.object == code) {
-                    command = line.text;
-                    break;
-                }
-        } else {
-            for (const auto &[fixed, name] : m_policy.fixedKeys)
-                if (fixed == code) {
-                    command = name;
-                    break;
-                }
-        }
-        if (!command.isEmpty())
-            QTimer::singleShot(0, this, [this, command] { guarded([&] { runCommand(command); }); });
-    }
-    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier && m_policy.goodsLines
-        && !m_type.hasCommand(QStringLiteral("选择进货单")) && !m_type.hasCommand(QStringLiteral("选择销售单"))) {
-        QTimer::singleShot(0, this, [this] { guarded([&] { colourSizeMatrix(); }); });
-        return true;
-    }
-    if (Editing()) {
-        if (key->matches(QKeySequence::Paste) && m_policy.goodsLines && w == m_grid) {
-            guarded([&] { PasteRowsFromClipboard(m_lines, [this](ClientDataSet &l) { goodsFill(l); }); });
-            refreshFooter();
-            return true;
-        }
-        if (enter && w == m_input && m_input->isEnabled()) {
-            guarded([&] { scanCodes(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_F3) {
-            guarded([&] { m_lines.CheckBrowseMode(); });
-            if (m_input->isEnabled()) {
-                m_input->setFocus();
-                NextScanMode(m_scanMode);
-            }
-        }
-        if (enter && w == m_partner && !m_partner->text().trimmed().isEmpty()) {
-            guarded([&] { searchPartner(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_F2 && w == m_partner) {
-            guarded([&] { pickPartner(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_F2 && m_contract && w == m_contract) {
-            guarded([&] { LinkOrder(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_F2 && w == m_salespersonEdit) {
-            guarded([&] { pickSalesperson(); });
-            return true;
-        }
-        // A row being inserted has no place in the grid's model: new lines
-        // come from the goods picker (or a scan), then are edited in place.
-        if (key->key() == Qt::Key_Insert && w == m_grid && m_policy.goodsLines) {
-            guarded([&] { pickGoods(); });
-            return true;
-        }
-    }
-    return false;
-}
-
-void DocumentWindow::runCommand(const QString &command)
-{
-    static const QStringList browsing{
-        QStringLiteral("付款"),     QStringLiteral("收款"),       QStringLiteral("查询单据"),
-        QStringLiteral("增加单据"), QStringLiteral("编辑单据"),   QStringLiteral("删除单据"),
-        QStringLiteral("审核单据"), QStringLiteral("反审核单据"), QStringLiteral("打印单据"),
-        QStringLiteral("单据到顶"), QStringLiteral("上一张单据"), QStringLiteral("下一张单据"),
-        QStringLiteral("单据到底"), QStringLiteral("退出")};
-    static const QStringList lineCommands{QStringLiteral("单据折扣"), QStringLiteral("修改明细折扣"),
-                                          QStringLiteral("修改明细单价"), QStringLiteral("修改明细数量"),
-                                          QStringLiteral("删除明细")};
-    if (typeCommand(command))
-        return;
-    // Where the log takes the button's caption, a key writes it as the
-    // button would.
-    auto logged = [this](const char16_t *caption) {
-        if (m_policy.log.captions)
-            logCaption(QString::fromUtf16(caption));
-    };
-    // A command, the caption the log writes for it and the step it runs.
-    struct Step {
-        const char16_t *command;
-        const char16_t *caption;
-        void (DocumentWindow::*run)();
-    };
-    auto runStep = [&](std::initializer_list<Step> steps) {
-        for (const Step &step : steps) {
-            if (command != step.command)
-                continue;
-            if (step.caption)
-                logged(step.caption);
-            (this->*step.run)();
-            return true;
-        }
-        return false;
-    };
-    if (Editing()) {
-        if (!runStep({{u"取消单据", u"取消", &DocumentWindow::CancelDocument},
-                      {u"保存单据", u"保存", &DocumentWindow::Save}})
-            && lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
-            lineCommand(command);
-        return;
-    }
-    if (!browsing.contains(command) || m_header.state() != ClientDataSet::State::Browse)
-        return;
-    if (command == m_policy.settlement.caption && m_policy.settlement.module != 0) {
-        Settle();
-        return;
-    }
-    if (runStep({{u"查询单据", nullptr, &DocumentWindow::Query},
-                 {u"增加单据", u"增加", &DocumentWindow::Add},
-                 {u"编辑单据", u"编辑", &DocumentWindow::EditDocument},
-                 {u"删除单据", u"删除", &DocumentWindow::Delete},
-                 {u"审核单据", u"审核", &DocumentWindow::Audit},
-                 {u"反审核单据", u"反审核", &DocumentWindow::ReverseAudit},
-                 {u"打印单据", nullptr, &DocumentWindow::Print},
-                 {u"单据到顶", nullptr, &DocumentWindow::First},
-                 {u"上一张单据", nullptr, &DocumentWindow::Prior},
-                 {u"下一张单据", nullptr, &DocumentWindow::Next},
-                 {u"单据到底", nullptr, &DocumentWindow::Last}}))
-        return;
-    if (command == u"退出")
-        close();
 }
 
 } // namespace quendix

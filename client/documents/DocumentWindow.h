@@ -15,6 +15,7 @@ class QBoxLayout;
 class QComboBox;
 class QDateEdit;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -26,6 +27,7 @@ class QToolButton;
 namespace quendix {
 
 struct DocumentType;
+class DocumentLineGrid;
 class DocumentWindow;
 class DocumentWindowClass;
 class TQOV_ComboBox;
@@ -139,9 +141,11 @@ struct DocumentPolicy {
     // The order type (89, 92) whose lines the contract edit HTBH brings in,
     // with the strict-execution lock; 0: no contract.
     int orderType = 0;
-    // Whether the strict-execution lock also refuses new lines; when not,
-    // goods of the order may still be added (typed or scanned).
-    bool strictLocksNewLines = true;
+    // Whether the changes of many lines at once (scanning, the line price
+    // dialog, the copy of an order) pass the strict-execution lock, hand
+    // edits not; the copy then also passes the line check, and the contract
+    // and its partner are in place before its lines come in.
+    bool bulkPassesStrict = false;
     // The location each line takes when the store changes, from its goods
     // code; unset: the default location. When set the line rule sees "HW".
     std::function<int(DocumentWindow &, const QString &)> storeLocation;
@@ -191,6 +195,21 @@ struct DocumentPolicy {
     // Keys bound to commands in place of the type's shortcut list (whose
     // overrides then do not apply); empty: the shortcut list.
     std::vector<std::pair<int, QString>> fixedKeys;
+    // The fixed keys of the sheet-like windows (boxes, count sheets) in
+    // place of both: F5 / Ctrl+A/D/E/P/X and the paging keys while browsing
+    // (Ctrl+P not with a plain header),
+    // Ctrl+S/T, F6 (quantity) and F7 (delete line) while editing.
+    bool sheetKeys = false;
+    // Settings-file switches (the key + "_" + module, "1" for on) that
+    // print and begin a new document after a save, in place of the type's
+    // options; empty: the options.
+    QString printSwitch;
+    QString addSwitch;
+    // Closing drops a document being edited without a question and leaves
+    // the scan mode unwritten.
+    bool closeDropsEdits = false;
+    // Stopped goods may be entered (counted) as well.
+    bool stoppedGoods = false;
 
     // Whether edit, delete and save compare STATE and CZ_DATE with the
     // stored document first.
@@ -305,6 +324,8 @@ protected:
     virtual void goodsScope(int &CorpNo, int &StoreNo);
     // A line column the user may not type into just now.
     virtual bool lineFieldLocked(const QString &) const { return false; }
+    // Whether the Insert key (the goods picker) and pasting add lines just now.
+    virtual bool linesAddedByHand() const { return true; }
     // Before an edit, a delete (after the state checks) and an audit
     // begin; each refuses by throwing.
     virtual void editCheck() { }
@@ -352,6 +373,8 @@ private:
     void beforeEdit();
     void checkBeforeSave();
     bool optionOn(const QString &Name) const;
+    // A settings-file switch of the policy; an empty key: the option.
+    bool switchOn(const QString &Key, const QString &Option) const;
     // The save's partner, salesperson, dates, choices and memo.
     void stampHeader();
     void applySave();
@@ -364,9 +387,15 @@ private:
     void searchPartner();
     void pickSalesperson();
     void scanCodes();
+    // The codes to scan in the memo editor.
+    void editCodes();
     void pickGoods();
     void pickLocation();
     void lineCommand(const QString &command);
+    // True when a sheet key was taken.
+    bool sheetKey(const QKeyEvent &key);
+    void typeLineQuantity();
+    void deleteLineAsked();
     void colourSizeMatrix();
     void goodsCard();
     void openQuery(const DocumentPolicy::QueryEntry &entry);
@@ -412,9 +441,8 @@ private:
     TQOV_ComboBox *m_stateFilter = nullptr;
     QPlainTextEdit *m_memo = nullptr;
     QLineEdit *m_input = nullptr;
+    DocumentLineGrid *m_lineGrid = nullptr;
     QTableView *m_grid = nullptr;
-    QTableView *m_footer = nullptr;
-    QStandardItemModel *m_footerModel = nullptr;
     QStatusBar *m_status = nullptr;
     std::vector<QLabel *> m_panels;
     const DocumentPolicy::ChoiceDetail *choiceDetail(const QString &field) const;
@@ -429,6 +457,8 @@ private:
     bool m_locationOnly = false;
     // A scan adds to the quantity of a line it finds, past the line rules.
     bool m_scanning = false;
+    // The lines of an order are being copied in.
+    bool m_copyingOrder = false;
     std::vector<QLineEdit *> m_entries;
     QComboBox *m_personList = nullptr;
 };

@@ -163,7 +163,7 @@ void DocumentWindow::contractLock()
 {
     if (!m_contract || m_contract->text().trimmed().isEmpty() || !m_lines.Active() || m_lines.IsEmpty())
         return;
-    if (!m_policy.strictLocksNewLines && m_lines.state() == ClientDataSet::State::Insert)
+    if (m_policy.bulkPassesStrict && BulkChangeFlag)
         return;
     const QString order = m_lines.FieldByName(u"LINK_ODJBH").AsString();
     if (order.isEmpty())
@@ -215,15 +215,25 @@ void DocumentWindow::LinkOrder()
     m_lines.DisableControls();
     WaitingProgress progress(QStringLiteral("选择单据"));
     auto finish = [&] {
+        m_copyingOrder = false;
         progress.Close();
         m_lines.EnableControls();
         refreshFooter();
+    };
+    auto linkHeader = [&] {
+        m_contract->setText(order.DJBH);
+        m_header.FieldByName(u"HTBH").SetAsString(order.DJBH);
+        m_memo->setPlainText(order.MEMO);
     };
     try {
         while (!m_lines.IsEmpty()) {
             m_lines.First();
             m_lines.Delete();
         }
+        // The copied lines then take the order's link through the line rules.
+        if (m_policy.bulkPassesStrict)
+            linkHeader();
+        m_copyingOrder = true;
         ClientDataSet source;
         OPEN_DATASET(
             source,
@@ -269,9 +279,8 @@ void DocumentWindow::LinkOrder()
     }
     finish();
     m_partner->setEnabled(false);
-    m_contract->setText(order.DJBH);
-    m_header.FieldByName(u"HTBH").SetAsString(order.DJBH);
-    m_memo->setPlainText(order.MEMO);
+    if (!m_policy.bulkPassesStrict)
+        linkHeader();
     m_grid->setFocus();
 }
 

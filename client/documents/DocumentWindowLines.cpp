@@ -11,6 +11,7 @@
 #include "client/shell/GoodsScanning.h"
 #include "client/shell/PriceRoutines.h"
 #include "client/shell/RightsChecks.h"
+#include "client/shell/TFRM_MEMO.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TPickNoForm.h"
@@ -69,7 +70,7 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
                                    QStringLiteral("ID"), {Variant(code)});
     if (ValueAt(goods, 0).toString().isEmpty())
         throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
-    if (ValueAt(goods, 2).toInt() == 2)
+    if (ValueAt(goods, 2).toInt() == 2 && !m_policy.stoppedGoods)
         throw Exception(QStringLiteral("对不起，这个商品编号\"") + code + QStringLiteral("\"已经停用"));
     if (Field *f = l.FindField(u"SPMC"))
         f->SetAsString(ValueAt(goods, 1).toString());
@@ -160,6 +161,18 @@ void DocumentWindow::scanCodes()
     m_scanning = false;
     m_lines.EnableControls();
     refreshFooter();
+}
+
+void DocumentWindow::editCodes()
+{
+    auto cut = [](QString text) {
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+        return text;
+    };
+    QString text = cut(m_input->text());
+    if (ShowMemo(text, true, this))
+        m_input->setText(cut(text));
 }
 
 void DocumentWindow::pickGoods()

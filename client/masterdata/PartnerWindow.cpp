@@ -9,6 +9,7 @@
 #include "client/masterdata/TFRM_GZJL.h"
 #include "client/masterdata/TFRM_QCKHWL.h"
 #include "client/masterdata/TreeEditor.h"
+#include "client/queries/TSelDateRangeFrm.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/PinyinInitials.h"
@@ -254,7 +255,18 @@ void PartnerWindow::build()
         auto *dates = new QHBoxLayout(m_datePanel);
         dates->setContentsMargins(0, 0, 0, 0);
         dates->addWidget(m_from);
-        dates->addWidget(new QLabel(QStringLiteral("到"), m_datePanel));
+        auto *range = new QToolButton(m_datePanel);
+        range->setObjectName(QStringLiteral("SpeedButton1"));
+        range->setText(QStringLiteral("到"));
+        connect(range, &QToolButton::clicked, this, [this] {
+            QDateTime start;
+            QDateTime end;
+            if (SelectDateRange(start, end, m_from->dateTime(), m_to->dateTime())) {
+                m_from->setDateTime(start);
+                m_to->setDateTime(end);
+            }
+        });
+        dates->addWidget(range);
         dates->addWidget(m_to);
         m_countPanel = new QWidget(this);
         m_countPanel->setObjectName(QStringLiteral("Panel3"));

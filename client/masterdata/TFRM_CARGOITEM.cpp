@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -216,6 +217,15 @@ TFRM_CARGOITEM::TFRM_CARGOITEM(const TCustomQovFormClass &FormClass, QWidget *pa
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { close(); });
     connect(m_corps, &QComboBox::currentIndexChanged, this, [this] { companyChanged(); });
+    // Number boxes take the characters of a number only: a letter would be
+    // stored as 0.
+    const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    const QRegularExpression number(QStringLiteral("[-.0-9]*"));
+    m_texts[QStringLiteral("UNITTAX")]->setValidator(new QRegularExpressionValidator(digits, this));
+    for (const char *field : {"UPLIMIT", "LOWLIMIT", "JXSL", "XXSL"})
+        m_texts[QString::fromLatin1(field)]->setValidator(new QRegularExpressionValidator(number, this));
+    for (QLineEdit *box : {m_purchase, m_wholesale, m_tag, m_purchaseRate, m_wholesaleRate})
+        box->setValidator(new QRegularExpressionValidator(number, this));
     for (QLineEdit *box : {m_purchase, m_wholesale, m_tag})
         connect(box, &QLineEdit::textChanged, this, [this] { pricesChanged(); });
     for (QLineEdit *box : {m_purchaseRate, m_wholesaleRate})

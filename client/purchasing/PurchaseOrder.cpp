@@ -2,6 +2,7 @@
 
 #include "client/documents/DocumentWindow.h"
 #include "client/documents/DocumentWindowClass.h"
+#include "client/purchasing/PurchaseReceipt.h"
 
 namespace quendix {
 
@@ -33,16 +34,7 @@ DocumentPolicy PurchaseOrderPolicy()
     p.pictureCaption = QStringLiteral("商品图片");
     p.pictureOfStyle = true;
     p.emptySetText = QStringLiteral("对不起，没有单据！");
-    p.queryEntries = {
-        {QStringLiteral("商品历史进货表"),
-         [](DocumentWindow &w) {
-             return QStringList{QStringLiteral("QueryId=2059"),
-                                QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString()};
-         }},
-        {QStringLiteral("商品库存分布情况"), [](DocumentWindow &w) {
-             return QStringList{QStringLiteral("QueryId=2051"),
-                                QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString()};
-         }}};
+    p.queryEntries = PurchaseGoodsQueries(QStringLiteral("商品历史进货表"), QStringLiteral("商品库存分布情况"));
     return p;
 }
 

@@ -32,41 +32,20 @@ QString lineId(DocumentWindow &w)
     return w.Lines().Active() && !w.Lines().IsEmpty() ? w.Lines().FieldByName(u"ID").AsString().trimmed() : QString();
 }
 
+QStringList documentQuery(DocumentWindow &w, const char *queryId)
+{
+    return QStringList{QStringLiteral("QueryId=") + QString::fromLatin1(queryId),
+                       QStringLiteral("Link_ODjbh_Value.Text=") + w.Header().FieldByName(u"DJBH").AsString()}
+    + companyPresets(w);
+}
+
 // The query entries of both windows; only the captions differ.
 std::vector<DocumentPolicy::QueryEntry> queryEntries(const QStringList &Captions)
 {
-    return {
-        {Captions[0],
-         [](DocumentWindow &w) {
-             const QString partner = w.findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->text().trimmed();
-             if (!IsNumeric(partner))
-                 throw Exception(QStringLiteral("对不起，请输入正确的单位编号"));
-             const QString id = lineId(w);
-             if (id.isEmpty())
-                 return QStringList();
-             return QStringList{QStringLiteral("QueryId=2059"), QStringLiteral("ID_Value.Text=") + id,
-                                QStringLiteral("CustNo_Value.Text=") + partner, QStringLiteral("OrderDate=ALL")}
-             + companyPresets(w);
-         }},
-        {Captions[1],
-         [](DocumentWindow &w) {
-             const QString id = lineId(w);
-             if (id.isEmpty())
-                 return QStringList();
-             return QStringList{QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=") + id}
-             + companyPresets(w);
-         }},
-        {Captions[2],
-         [](DocumentWindow &w) {
-             return QStringList{QStringLiteral("QueryId=2005"),
-                                QStringLiteral("Link_ODjbh_Value.Text=") + w.Header().FieldByName(u"DJBH").AsString()}
-             + companyPresets(w);
-         }},
-        {Captions[3], [](DocumentWindow &w) {
-             return QStringList{QStringLiteral("QueryId=2006"),
-                                QStringLiteral("Link_ODjbh_Value.Text=") + w.Header().FieldByName(u"DJBH").AsString()}
-             + companyPresets(w);
-         }}};
+    std::vector<DocumentPolicy::QueryEntry> entries = PurchaseGoodsQueries(Captions[0], Captions[1]);
+    entries.push_back({Captions[2], [](DocumentWindow &w) { return documentQuery(w, "2005"); }});
+    entries.push_back({Captions[3], [](DocumentWindow &w) { return documentQuery(w, "2006"); }});
+    return entries;
 }
 
 const QString kHeader =
@@ -74,6 +53,29 @@ const QString kHeader =
                    "CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,YCJQ_P2,YCJQ_P3,FPHM,JSHM,METHOD2,METHOD3");
 
 } // namespace
+
+std::vector<DocumentPolicy::QueryEntry> PurchaseGoodsQueries(const QString &History, const QString &Stock)
+{
+    return {{History,
+             [](DocumentWindow &w) {
+                 const QString partner = w.findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->text().trimmed();
+                 if (!IsNumeric(partner))
+                     throw Exception(QStringLiteral("对不起，请输入正确的单位编号"));
+                 const QString id = lineId(w);
+                 if (id.isEmpty())
+                     return QStringList();
+                 return QStringList{QStringLiteral("QueryId=2059"), QStringLiteral("ID_Value.Text=") + id,
+                                    QStringLiteral("CustNo_Value.Text=") + partner, QStringLiteral("OrderDate=ALL")}
+                 + companyPresets(w);
+             }},
+            {Stock, [](DocumentWindow &w) {
+                 const QString id = lineId(w);
+                 if (id.isEmpty())
+                     return QStringList();
+                 return QStringList{QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=") + id}
+                 + companyPresets(w);
+             }}};
+}
 
 DocumentPolicy PurchaseReceiptPolicy()
 {

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "client/documents/DocumentWindow.h"
+
+#include <vector>
+
 namespace quendix {
 
-struct DocumentPolicy;
 class DocumentWindowClass;
+
+// The goods history (query 2059, needs a partner number) and stock
+// distribution (2051) entries of the purchasing windows: for the current
+// line's goods in the document's company; a line without goods opens nothing.
+std::vector<DocumentPolicy::QueryEntry> PurchaseGoodsQueries(const QString &History, const QString &Stock);
 
 // The purchase receipt (type 96): goods received from a supplier into one
 // store, optionally against the open lines of one purchase order; 付款

@@ -59,6 +59,16 @@ void ShowReportDefinition(const QByteArray &Definition, const QString &FileName,
 void registerReportModules()
 {
     CurrentShellHooks().showReport = ShowReportDefinition;
+    CurrentShellHooks().printWithFormat = [](int PrintId,
+                                             const std::vector<std::pair<QString, ClientDataSet *>> &DataSets) {
+        std::vector<ReportDataSet> sets;
+        QStringList names;
+        for (const auto &[name, data] : DataSets) {
+            sets.push_back({name, data});
+            names.append(name);
+        }
+        PrintWithFormat(PrintId, sets, names);
+    };
 }
 
 } // namespace quendix

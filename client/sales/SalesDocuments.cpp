@@ -60,23 +60,39 @@ QStringList split(const char *list)
     return QString::fromLatin1(list).split(u',');
 }
 
+QStringList companyPresets(DocumentWindow &w)
+{
+    const int corp = w.Header().FieldByName(u"CORPNO").AsInteger();
+    const QString name =
+        GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"), QStringLiteral("CORPNO"), {Variant(corp)})
+            .toString();
+    return {QStringLiteral("CORPNO_Value.Bak_Text=") + QString::number(corp),
+            QStringLiteral("CORPNO_Value.Text=") + name, QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")};
+}
+
+// A query of the current line's goods; a line without goods opens nothing.
 DocumentPolicy::QueryEntry query(const char *caption, const char *id)
 {
     const QString queryId = QString::fromLatin1(id);
     return {QString::fromUtf8(caption), [queryId](DocumentWindow &w) {
-                const QString goods = w.Lines().Active() ? w.Lines().FieldByName(u"ID").AsString() : QString();
+                const QString goods =
+                    w.Lines().Active() && !w.Lines().IsEmpty() ? w.Lines().FieldByName(u"ID").AsString() : QString();
                 if (goods.trimmed().isEmpty())
-                    throw Exception(QStringLiteral("对不起，请先选择商品"));
-                const int corp = w.Header().FieldByName(u"CORPNO").AsInteger();
-                const QString name = GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"),
-                                              QStringLiteral("CORPNO"), {Variant(corp)})
-                                         .toString();
+                    return QStringList();
+                return QStringList{QStringLiteral("QueryId=") + queryId, QStringLiteral("ID_Value.Text=") + goods}
+                + companyPresets(w);
+            }};
+}
+
+// A query of the settlements or invoices of the document.
+DocumentPolicy::QueryEntry documentQuery(const char *caption, const char *id)
+{
+    const QString queryId = QString::fromLatin1(id);
+    return {QString::fromUtf8(caption), [queryId](DocumentWindow &w) {
                 return QStringList{QStringLiteral("QueryId=") + queryId,
-                                   QStringLiteral("ID_Value.Text=") + goods,
-                                   QStringLiteral("CORPNO_Value.Bak_Text=") + QString::number(corp),
-                                   QStringLiteral("CORPNO_Value.Text=") + name,
-                                   QStringLiteral("Show=1"),
-                                   QStringLiteral("IsQuery=1")};
+                                   QStringLiteral("Link_ODjbh_Value.Text=")
+                                       + w.Header().FieldByName(u"DJBH").AsString()}
+                + companyPresets(w);
             }};
 }
 
@@ -90,7 +106,8 @@ DocumentPolicy::QueryEntry salesHistory(const char *caption)
                 if (!IsNumeric(text))
                     throw Exception(QStringLiteral("对不起，请输入正确的单位编号"));
                 QStringList params = base.params(w);
-                params << QStringLiteral("CustNo_Value.Text=") + text << QStringLiteral("OrderDate=ALL");
+                if (!params.isEmpty())
+                    params << QStringLiteral("CustNo_Value.Text=") + text << QStringLiteral("OrderDate=ALL");
                 return params;
             }};
 }
@@ -119,6 +136,10 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
     p.log = LogTextsFor(Djlx);
     p.pricesNeedCostRight = false;
     p.partnerNameLabel = QStringLiteral("客户名称：");
+    p.emptySetText = QStringLiteral("对不起，没有单据！");
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
 
     if (Djlx == kOrder) {
         p.headerColumns = split("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
@@ -186,21 +207,25 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         ledger.params = [self, base = ledger.params](DocumentWindow &w) {
             const int store = w.selectedStore();
             if (store == -1)
-                throw Exception(QStringLiteral("库房不能为空"));
+                return QStringList();
             const QString name =
                 GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"), QStringLiteral("CorpNo;StoreNo"),
                          {Variant(w.Header().FieldByName(u"CORPNO").AsInteger()), Variant(store)})
                     .toString();
             QStringList params = base(w);
+            if (params.isEmpty())
+                return params;
             params << QStringLiteral("StoreNo_Value.Bak_Text=") + QString::number(store)
                    << QStringLiteral("StoreNo_Value.Text=") + name << QStringLiteral("OrderDate=ALL");
             return params;
         };
         p.queryEntries = {salesHistory("服装历史销售表"), query("服装库存分布情况", "2051"),
-                          query("销售收款情况", "2012"), query("销售开票情况", "2013"), ledger};
+                          documentQuery("销售收款情况", "2012"), documentQuery("销售开票情况", "2013"), ledger};
         p.saveChecks = {[self] { self->creditCheck(); }, [self] { self->writeHeaderControls(); }};
         p.orderType = kOrder;
-        p.strictLocksNewLines = false;
+        p.bulkPassesStrict = true;
+        p.cardCaption = QStringLiteral("服装详细资料");
+        p.pictureCaption = QStringLiteral("服装图片");
         p.settlement = {QStringLiteral("收款"), 107, QStringLiteral("Sk")};
         p.shortStockWarning = true;
     } else {
@@ -208,7 +233,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.lineColumns = split("FJZD,PF_PRICE,BJH,LINK_ODJLX,DJLX,CB,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,"
                               "AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
         p.queryEntries = {salesHistory("商品历史销售表"), query("商品库存分布情况", "2051"),
-                          query("销退付款情况", "2012"), query("销退收票情况", "2013")};
+                          documentQuery("销退付款情况", "2012"), documentQuery("销退收票情况", "2013")};
         p.saveChecks = {[self] { self->writeHeaderControls(); }, [self] { self->returnRateCheck(); }};
         p.settlement = {QStringLiteral("付款"), 108, QStringLiteral("Fk")};
     }

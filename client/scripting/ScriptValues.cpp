@@ -1,5 +1,7 @@
 #include "client/scripting/ScriptValues.h"
 
+#include "foundation/DateTime.h"
+
 #include <QDateTime>
 #include <QJSEngine>
 
@@ -25,7 +27,8 @@ Variant ToVariant(const QJSValue &Value)
     if (Value.isArray())
         return VarArrayOf(ToVariantList(Value));
     if (Value.isDate())
-        return Variant::fromDate(Value.toDateTime().toMSecsSinceEpoch() / 86400000.0 + 25569.0);
+        // Dates are local times without a zone, as the database keeps them.
+        return Variant::fromDate(DateTimeValue::fromQDateTime(Value.toDateTime().toLocalTime()));
     return Variant(Value.toString());
 }
 

@@ -235,10 +235,11 @@ void AddGoodsLine(ClientDataSet &Lines, const QString &Id, bool AlwaysAppend, in
         if (AlwaysAppend || !Lines.Locate(QStringLiteral("ID"), Variant(Id))) {
             Lines.Append();
             Lines.FieldByName(u"ID").SetAsString(Id);
-            if (Fill)
-                Fill(Lines);
+            // The fill works out the line's amount from its quantity.
             if (quantity != nullptr)
                 quantity->SetAsDecimal(Decimal::fromInt(pieces));
+            if (Fill)
+                Fill(Lines);
         } else {
             Lines.Edit();
             if (quantity != nullptr)

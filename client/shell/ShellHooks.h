@@ -4,10 +4,14 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
 namespace quendix {
+
+class ClientDataSet;
 
 // What the login and the main window call in parts of the client that are
 // built elsewhere (the program update, the report engine).
@@ -19,6 +23,9 @@ struct ShellHooks {
     // Shows a report definition (plug-in script, help page) in a preview
     // owned by Parent.
     std::function<void(const QByteArray &Definition, const QString &FileName, QWidget *Parent)> showReport;
+    // Prints datasets (component name, dataset) with the stored formats of
+    // PrintId, as the print entry does.
+    std::function<void(int PrintId, const std::vector<std::pair<QString, ClientDataSet *>> &DataSets)> printWithFormat;
     // Starts the program again after a logout; false when it could not.
     // Empty: this program file with its arguments.
     std::function<bool()> restartProgram;

@@ -228,6 +228,18 @@ protected:
         return kind() == 0 && (Field == u"ID" || Field == u"SHOW_QUANTITY");
     }
 
+    // A whole-store count holds what the store holds, nothing added.
+    bool linesAddedByHand() const override { return kind() == 1; }
+
+    bool typeCommand(const QString &Command) override
+    {
+        if (Command != u"实盘")
+            return false;
+        if (!Editing())
+            openSheets();
+        return true;
+    }
+
     bool linePicked(const QString &Field) override
     {
         if (kind() == 0)
@@ -372,6 +384,13 @@ DocumentPolicy countSheetPolicy(const QString &StockTakingNo, const QString &She
     p.sumFields = {QStringLiteral("QUANTITY")};
     p.priceRight = false;
     p.log.close = QStringLiteral("退出");
+    p.noGoodsText = QStringLiteral("对不起，商品不存在");
+    p.sheetKeys = true;
+    p.printSwitch = QStringLiteral("单据保存时是否打印");
+    p.addSwitch = QStringLiteral("自动增加单据");
+    p.closeDropsEdits = true;
+    // Goods stopped since still lie in the store.
+    p.stoppedGoods = true;
     if (!StockTakingNo.isEmpty())
         p.headerCondition = QStringLiteral(" AND LINK_DJBH=") + QuoteSqlString(StockTakingNo);
     if (!SheetNo.isEmpty())

@@ -340,7 +340,7 @@ void WarehouseWindow::saveCheck()
     case Sides::None: break;
     case Sides::One:
         if (Handler() == -1)
-            throw Exception(kHandlerMissing);
+            throw Exception(QStringLiteral("经办人不能为空"));
         if (!listed(m_outStore))
             throw Exception(QStringLiteral("库房不正确"));
         return;

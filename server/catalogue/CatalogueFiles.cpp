@@ -147,7 +147,99 @@ QList<CatalogueRoutine> readRoutines(const QString &folder)
     return out;
 }
 
+const char kQueryApplication = 1; // DLFS: both clients read the same queries
+
+int intOf(const QJsonObject &o, const char *key, int fallback = 0)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isBool() ? (v.toBool() ? 1 : 0) : v.toInt(fallback);
+}
+
+QString linesOf(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return value.toString();
+    QStringList lines;
+    for (const QJsonValue &line : value.toArray())
+        lines.append(line.toString());
+    return lines.join(u'\n');
+}
+
+// A stored query: <number>.json with its name, columns and conditions, and
+// <number>.sql with its SQL text.
+ShippedRowGroup queryFromFiles(const QString &path)
+{
+    const QJsonObject o = readJson(path);
+    const int number = o.value(QLatin1String("query")).toInt(-1);
+    if (QString::number(number) != QFileInfo(path).completeBaseName() || number < 2000 || number > 3000)
+        throw Exception(QStringLiteral("系统目录文件“%1”中的查询编号和文件名不一致").arg(path));
+    const QString sqlPath = QFileInfo(path).path() + u'/' + QString::number(number) + QStringLiteral(".sql");
+    const QString sql = QString::fromUtf8(readFile(sqlPath)).trimmed();
+    const QString name = o.value(QLatin1String("name")).toString();
+    if (name.trimmed().isEmpty() || sql.isEmpty())
+        throw Exception(QStringLiteral("系统目录文件“%1”：查询没有名称或没有SQL").arg(path));
+
+    ShippedRowGroup group;
+    const auto key = [number](QJsonObject row) {
+        row.insert(QStringLiteral("DLFS"), kQueryApplication);
+        row.insert(QStringLiteral("QUERYNO"), number);
+        return row;
+    };
+    group.rows.append({QStringLiteral("USERQUERYS"),
+                       key({{QStringLiteral("QUERYNAME"), name},
+                            {QStringLiteral("QUERYSROT"), intOf(o, "sort", 1)},
+                            {QStringLiteral("QUERYCHECKGS"), sql},
+                            {QStringLiteral("QUERYOPENGS"), linesOf(o.value(QLatin1String("open")))}})});
+    QStringList names;
+    int index = 0;
+    for (const QJsonValue &v : o.value(QLatin1String("columns")).toArray()) {
+        const QJsonObject c = v.toObject();
+        const QString field = c.value(QLatin1String("field")).toString();
+        if (field.isEmpty() || names.contains(field, Qt::CaseInsensitive))
+            throw Exception(QStringLiteral("系统目录文件“%1”：字段“%2”为空或重复").arg(path, field));
+        names.append(field);
+        group.rows.append({QStringLiteral("USERQUERYFIELD"),
+                           key({{QStringLiteral("FIELDEN"), field},
+                                {QStringLiteral("FIELDCN"), c.value(QLatin1String("caption")).toString()},
+                                {QStringLiteral("FIELDINDEX"), ++index},
+                                {QStringLiteral("FIELDSUM"), intOf(c, "sum")},
+                                {QStringLiteral("FIELDMONEY"), intOf(c, "money")},
+                                {QStringLiteral("FIELDWIDTH"), intOf(c, "width", 80)},
+                                {QStringLiteral("HASQX"), intOf(c, "cost")},
+                                {QStringLiteral("DISPLAYFORMAT"), c.value(QLatin1String("format")).toString()},
+                                {QStringLiteral("FIELDTYPE"), intOf(c, "type")},
+                                {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}})});
+    }
+    names.clear();
+    index = 0;
+    for (const QJsonValue &v : o.value(QLatin1String("conditions")).toArray()) {
+        const QJsonObject c = v.toObject();
+        const QString where = c.value(QLatin1String("name")).toString();
+        if (!CatalogueTable::isPlainIdentifier(where) || names.contains(where, Qt::CaseInsensitive))
+            throw Exception(QStringLiteral("系统目录文件“%1”：条件名“%2”不正确或重复").arg(path, where));
+        names.append(where);
+        group.rows.append({QStringLiteral("USERQUERYWHERE"),
+                           key({{QStringLiteral("WHERE_NAME"), where},
+                                {QStringLiteral("WHERE_CN"), c.value(QLatin1String("caption")).toString()},
+                                {QStringLiteral("WHERE_INDEX"), ++index},
+                                {QStringLiteral("WHERE_TYPE"), intOf(c, "type")},
+                                {QStringLiteral("WHERE_READONLY"), intOf(c, "readonly")},
+                                {QStringLiteral("WHERE_WIDTH"), intOf(c, "width")},
+                                {QStringLiteral("WHERE_HINT"), c.value(QLatin1String("hint")).toString()},
+                                {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}})});
+    }
+    return group;
+}
+
 } // namespace
+
+QList<CatalogueTable> CatalogueFiles::masterTableList() const
+{
+    QList<CatalogueTable> out;
+    for (const MasterTable &m : masterTables)
+        out.append(m.table);
+    return out;
+}
 
 QString CatalogueFiles::FindCatalogueFolder()
 {
@@ -197,7 +289,14 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
         const QJsonObject o = readJson(path);
         CatalogueTable t = tableFromJson(o, path);
         t.validate(out.database);
-        t.createValue = insertLines(t, o.value(QLatin1String("rows")).toArray(), path);
+        // Shipped rows are initial rows too; later they come back where missing.
+        const QJsonArray shipped = o.value(QLatin1String("shipped")).toArray();
+        QJsonArray initial = o.value(QLatin1String("rows")).toArray();
+        for (const QJsonValue &row : shipped) {
+            initial.append(row);
+            out.userShipped.append(ShippedRowGroup{{ShippedRow{t.name, row.toObject()}}});
+        }
+        t.createValue = insertLines(t, initial, path);
         for (const CatalogueIndex &i : t.indexes) {
             if (indexNames.contains(i.name, Qt::CaseInsensitive))
                 throw Exception(QStringLiteral("系统目录文件“%1”：索引名“%2”重复").arg(path, i.name));
@@ -207,6 +306,8 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
     }
     out.procedures = readRoutines(folder + QStringLiteral("/procedures"));
     out.functions = readRoutines(folder + QStringLiteral("/functions"));
+    for (const QString &path : filesIn(folder + QStringLiteral("/queries"), QStringLiteral("*.json")))
+        out.masterShipped.append(queryFromFiles(path));
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "server/catalogue/CatalogueRoutine.h"
 #include "server/catalogue/CatalogueTable.h"
+#include "server/catalogue/ShippedRows.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -35,6 +36,15 @@ public:
     QList<CatalogueTable> tables;
     QList<CatalogueRoutine> procedures;
     QList<CatalogueRoutine> functions;
+    // Rows every database gets when it lacks them (ShippedRows): the stored
+    // queries of queries/ for the catalogue schema, the "shipped" rows of
+    // the business tables for the user database (which also has them from
+    // its creation).
+    QList<ShippedRowGroup> masterShipped;
+    QList<ShippedRowGroup> userShipped;
+
+    // The catalogue tables, as ShippedRows wants them.
+    QList<CatalogueTable> masterTableList() const;
 };
 
 } // namespace quendix

@@ -3,6 +3,7 @@
 #include "foundation/Variant.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueReader.h"
+#include "server/catalogue/ShippedRows.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbTransaction.h"
 
@@ -15,23 +16,6 @@
 namespace quendix {
 
 namespace {
-
-Variant variantOf(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return Variant(value.toBool());
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        const qint64 i = value.toInteger();
-        return static_cast<double>(i) == d ? Variant(static_cast<int64_t>(i)) : Variant(d);
-    }
-    case QJsonValue::String:
-        return Variant(value.toString());
-    default:
-        return Variant::null();
-    }
-}
 
 // The catalogue tables whose every row this loader writes from the files.
 bool isDescriptionTable(const QString &name)
@@ -130,7 +114,7 @@ void CatalogueLoader::load(const CatalogueFiles &files, bool keepEditedRows)
             std::vector<Variant> values;
             for (auto it = row.begin(); it != row.end(); ++it) {
                 columns.append(m.table.column(it.key())->name);
-                values.push_back(variantOf(it.value()));
+                values.push_back(VariantOfJson(it.value()));
             }
             if (!columns.isEmpty())
                 insertRow(m.table.name, columns, values, keep);
@@ -182,7 +166,13 @@ void CatalogueLoader::load(const CatalogueFiles &files, bool keepEditedRows)
                   {QStringLiteral("U_DATABASE"), QStringLiteral("U_FUNCTIONNAME"), QStringLiteral("U_FUNCTIONVALUE")},
                   {db, Variant(r.name), Variant(r.text)});
     }
+    InsertShippedRows(files);
     transaction.commit();
+}
+
+int CatalogueLoader::InsertShippedRows(const CatalogueFiles &files)
+{
+    return ShippedRows::InsertMissing(m_system, m_schema + u'.', files.masterTableList(), files.masterShipped);
 }
 
 } // namespace quendix

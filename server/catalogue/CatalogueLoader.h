@@ -29,6 +29,10 @@ public:
     // rows, get the columns they lack and the delivered rows whose keys
     // they do not hold yet.
     void UpgradeCatalogue(const CatalogueFiles &files);
+    // Writes the shipped rows (the stored queries) that the schema lacks,
+    // never changing one it has; LoadCatalogue and UpgradeCatalogue do it
+    // too. Answers how many queries were written.
+    int InsertShippedRows(const CatalogueFiles &files);
     // True when the schema holds the catalogue (USERDATABASE exists).
     bool IsCatalogueLoaded();
     // USERDATABASE.U_VERSION of `database`; 0 when it has no row.

@@ -175,6 +175,29 @@ void openDataSet(TAdminThread &s)
     });
 }
 
+// A stored query's statement runs in a read-only transaction that is always
+// rolled back: whatever its text does, it changes nothing. The statement is
+// sent as one (several statements are refused), so it cannot end the
+// transaction itself.
+void openReadOnly(TAdminThread &s)
+{
+    MessageReader &r = s.Request();
+    DbConnection &db = s.SelectDb(r.readByte());
+    const QString sql = r.readLongText();
+    if (db.InTransaction())
+        throw Exception(QStringLiteral("对不起，查询不能在未完成的事务中执行"));
+    db.ExecuteSql(QStringLiteral("BEGIN TRANSACTION READ ONLY"));
+    try {
+        ClientDataSet data;
+        OpenPagedQuery(db, sql, -1, -1, data);
+        db.RollbackDbTransaction();
+        s.Reply().addBlock(data.SaveToBytes());
+    } catch (...) {
+        db.RollbackDbTransaction();
+        throw;
+    }
+}
+
 void keyFields(TAdminThread &s)
 {
     const QString table = s.Request().readShortText();
@@ -391,6 +414,7 @@ std::vector<CommandEntry> DataCommands()
         {CMD_GETVALUE_LIST, G::Authenticated, valueList},
         {CMD_DELETEVALUE, G::Authenticated, deleteValue},
         {CMD_OPEN_DATASET, G::Authenticated, openDataSet},
+        {CMD_OPEN_READONLY, G::Authenticated, openReadOnly},
         {CMD_GET_KEYFIELDS, G::AuthenticatedAfterItem, keyFields},
         {CMD_APPLY_UPDATES, G::Authenticated, applyUpdates},
         {CMD_GET_DJBH, G::Authenticated, documentNumber},

@@ -1,9 +1,11 @@
 #include "foundation/Exception.h"
 #include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/catalogue/CatalogueRoutine.h"
 #include "server/catalogue/CatalogueSync.h"
 #include "server/catalogue/CatalogueTable.h"
+#include "server/catalogue/ShippedRows.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbRoutines.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -597,6 +600,69 @@ TEST_F(CatalogueTest, AMissingTableIsCreatedWithItsInitialRows)
     const qsizetype lastListCheck = progress.lastIndexOf(QRegularExpression(QStringLiteral("在系统数据库中是否存在...$")));
     EXPECT_GT(progress.indexOf(QStringLiteral("正在检查表[CORP]在系统数据库中的字段是否存在...")), lastListCheck);
     EXPECT_GT(progress.indexOf(QStringLiteral("正在检查表[CORP]索引...")), lastListCheck);
+}
+
+// A database made before the queries and the goods root row were shipped:
+// the next start writes what it lacks and keeps what a user has changed.
+TEST_F(CatalogueTest, ShippedRowsReachAnOlderDatabaseWithoutOverwritingAUsersRows)
+{
+    const CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+    ASSERT_GT(files.masterShipped.size(), 1);
+    const int kept = files.masterShipped.first().rows.first().values.value(QStringLiteral("QUERYNO")).toInt();
+    CatalogueFiles older = files;
+    older.version = files.version - 1;
+    older.masterShipped = {files.masterShipped.first()};
+    older.userShipped.clear();
+    for (CatalogueTable &t : older.tables) {
+        if (t.name == QStringLiteral("CARGRCAT"))
+            t.createValue.clear();
+    }
+    CatalogueLoader loader(system(), catalogueSchema());
+    loader.LoadCatalogue(older);
+    UserDatabase(db(), system(), catalogueSchema()).CreateUserDatabase(1, QString());
+    ASSERT_EQ(number(QStringLiteral("SELECT count(*) FROM CARGRCAT")), 0);
+    // The user renames the one query it has and removes one of its columns.
+    const QString cat = catalogueSchema() + u'.';
+    system().ExecuteSql(QStringLiteral("UPDATE ") + cat
+                            + QStringLiteral("USERQUERYS SET QUERYNAME = '我的' WHERE QUERYNO = $1"),
+                        {Variant(kept)});
+    system().ExecuteSql(QStringLiteral("DELETE FROM ") + cat
+                            + QStringLiteral("USERQUERYFIELD WHERE QUERYNO = $1 AND FIELDINDEX = 1"),
+                        {Variant(kept)});
+    const auto catalogueCount = [&](const char *table) {
+        return system()
+            .Query(QStringLiteral("SELECT count(*) FROM ") + cat + QLatin1String(table))
+            .value(0, 0)
+            .toInt64();
+    };
+    const int64_t keptColumns = catalogueCount("USERQUERYFIELD");
+
+    loader.UpgradeCatalogue(files);
+    EXPECT_EQ(loader.InsertShippedRows(files), 0);
+    EXPECT_EQ(ShippedRows::InsertMissing(db(), QString(), files.tables, files.userShipped), 1);
+
+    EXPECT_EQ(catalogueCount("USERQUERYS"), files.masterShipped.size());
+    int64_t shippedColumns = 0;
+    for (const ShippedRowGroup &g : files.masterShipped) {
+        for (const ShippedRow &r : g.rows)
+            shippedColumns += r.table == QStringLiteral("USERQUERYFIELD") ? 1 : 0;
+    }
+    const int64_t keptQueryColumns =
+        std::count_if(files.masterShipped.first().rows.begin(), files.masterShipped.first().rows.end(),
+                      [](const ShippedRow &r) { return r.table == QStringLiteral("USERQUERYFIELD"); });
+    EXPECT_EQ(catalogueCount("USERQUERYFIELD"), keptColumns + shippedColumns - keptQueryColumns);
+    EXPECT_EQ(
+        system()
+            .Query(QStringLiteral("SELECT QUERYNAME FROM ") + cat + QStringLiteral("USERQUERYS WHERE QUERYNO = $1"),
+                   {Variant(kept)})
+            .text(0, 0),
+        QStringLiteral("我的"));
+    EXPECT_EQ(text(QStringLiteral("SELECT DESCRIPTION FROM CARGRCAT WHERE CATNO = -1")), QStringLiteral("所有"));
+
+    // A shipped row the user has changed stays changed at the next start.
+    db().ExecuteSql(QStringLiteral("UPDATE CARGRCAT SET DESCRIPTION = '全部' WHERE CATNO = -1"));
+    EXPECT_EQ(ShippedRows::InsertMissing(db(), QString(), files.tables, files.userShipped), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT DESCRIPTION FROM CARGRCAT WHERE CATNO = -1")), QStringLiteral("全部"));
 }
 
 TEST_F(CatalogueTest, ANewKeyColumnOnAnExistingTableIsRefused)

@@ -189,6 +189,16 @@ TEST_F(PostingTest, EachTypePostsItsEffectsAndTakingBackRestoresEverything)
          125,
          "L1",
          {{kStockA, "6|60"}, {"SELECT cbje::float8 FROM lsd_order WHERE djbh = 'L1'", "20"}}},
+        // Two out at the average 10, one taken back at the 12 it was sold at.
+        {"retail bill taking goods back at their cost",
+         "INSERT INTO lsd_order (corpno, djlx, djbh, storeno) VALUES (1, 125, 'L2', 10);"
+         "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount, cb) VALUES (1, 125, 'L2', 1, 'A', 2, "
+         "50, 0), (1, 125, 'L2', 2, 'A', -1, -25, 12)",
+         {},
+         "lsd_order",
+         125,
+         "L2",
+         {{kStockA, "7|72"}, {"SELECT cbje::float8 FROM lsd_order WHERE djbh = 'L2'", "8"}}},
         {"purchase order",
          "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 89, 'G1', 5)",
          {},
@@ -784,6 +794,39 @@ TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)
     EXPECT_EQ(text("SELECT User_ReCalcStoreCb(1, 11)"), QStringLiteral("0"));
     EXPECT_EQ(text("SELECT amount FROM currents WHERE storeno = 11 AND id = 'A'"), store11);
     EXPECT_EQ(text("SELECT amount - 1 FROM currents WHERE storeno = 10 AND id = 'A'"), store10);
+}
+
+} // namespace
+} // namespace quendix::test
+
+namespace quendix::test {
+namespace {
+
+// The member-card part of a retail bill is a routine of its own that may or
+// may not be installed: with it, posting and taking back call it in the
+// bill's transaction; a refusal there takes the whole posting back.
+TEST_F(PostingTest, ARetailBillRunsTheCardRoutineWhenItIsInstalled)
+{
+    sql("INSERT INTO lsd_order (corpno, djlx, djbh, storeno, vipno) VALUES (1, 125, 'L3', 10, 'C1');"
+        "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 125, 'L3', 1, 'A', 1, 30)");
+    db().ExecuteSql(QStringLiteral("DROP FUNCTION IF EXISTS user_vip_post_125(text, boolean)"));
+    ASSERT_EQ(post(125, "L3"), QString()) << "without the routine";
+    ASSERT_EQ(post(125, "L3", -1), QString());
+    db().ExecuteSql(QStringLiteral("CREATE TABLE card_calls (djbh citext, reverse boolean)"));
+    db().ExecuteSql(QStringLiteral(
+        "CREATE FUNCTION user_vip_post_125(fdjbh citext, freverse boolean) RETURNS void LANGUAGE plpgsql AS $$"
+        " BEGIN IF fdjbh = 'L4' THEN RAISE EXCEPTION '对不起，会员卡余额不足'; END IF;"
+        " INSERT INTO card_calls VALUES (fdjbh, freverse); END $$"));
+    ASSERT_EQ(post(125, "L3"), QString());
+    ASSERT_EQ(post(125, "L3", -1), QString());
+    EXPECT_EQ(text("SELECT string_agg(djbh || ':' || reverse, ' ' ORDER BY reverse) FROM card_calls"),
+              QStringLiteral("L3:false L3:true"));
+    sql("INSERT INTO lsd_order (corpno, djlx, djbh, storeno, vipno) VALUES (1, 125, 'L4', 10, 'C2');"
+        "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 125, 'L4', 1, 'A', 1, 30)");
+    const QStringList before = snapshot();
+    EXPECT_EQ(post(125, "L4"), QStringLiteral("对不起，会员卡余额不足"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(text("SELECT state FROM lsd_order WHERE djbh = 'L4'"), QStringLiteral("0"));
 }
 
 } // namespace

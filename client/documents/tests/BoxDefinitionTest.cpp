@@ -89,8 +89,11 @@ TEST_F(BoxDefinitionTest, ASavedBoxIsExpandedByScanningItsCode)
     press(w, "ToolButton3");
     w->findChild<QLabel *>(QStringLiteral("Edit2"))->setText(kScanModeBoxCode);
     scan(w, QStringLiteral("BOX1"));
+    // The amounts are for the box's pieces: 3 x 88 and 1 x 12.5 x 2 units.
+    EXPECT_EQ(w->Lines().Sum(u"AMOUNT").toString(), QStringLiteral("289"));
     scan(w, QStringLiteral("BOX1"));
     EXPECT_EQ(lines(w), QStringLiteral("A001:6 B002:2")) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Lines().Sum(u"AMOUNT").toString(), QStringLiteral("578"));
     m_prompts->clear();
     scan(w, QStringLiteral("BOX9"));
     EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("箱码不存在！")});

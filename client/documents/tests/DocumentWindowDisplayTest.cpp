@@ -120,6 +120,9 @@ TEST_F(DocumentWindowDisplayTest, DatesStateAndDiscountsReadAsTheUserExpects)
     scan(w, QStringLiteral("A001\nB002"));
     EXPECT_EQ(cell(w, 0, QStringLiteral("折扣")), QStringLiteral("44%"));
     EXPECT_EQ(cell(w, 1, QStringLiteral("折扣")), QString());
+    // The unit shows its pieces.
+    EXPECT_EQ(cell(w, 0, QStringLiteral("计量单位")), QStringLiteral("件 1ｘ1"));
+    EXPECT_EQ(cell(w, 1, QStringLiteral("计量单位")), QStringLiteral("条 1ｘ2"));
 
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));

@@ -11,6 +11,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -182,6 +183,32 @@ TEST_F(DocumentWindowTest, TheSaveRefusesWhatIsNotADocumentAndKeepsTheInput)
     press(w, "ToolButton7");
     EXPECT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(value(QStringLiteral("SELECT QUANTITY::text AS V FROM TEST_DOC")), QStringLiteral("2.0000"));
+}
+
+TEST_F(DocumentWindowTest, AFailedSaveThenCancelledLeavesNothingForTheNextSave)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("100000")));
+    press(w, "ToolButton7");
+    ASSERT_TRUE(w->Editing());
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton8");
+    ASSERT_FALSE(w->Editing());
+    EXPECT_EQ(w->Header().ChangeCount(), 0);
+    EXPECT_TRUE(w->Header().IsEmpty());
+    EXPECT_TRUE(w->Lines().IsEmpty());
+
+    // The next document is saved alone, with its own lines.
+    m_prompts->clear();
+    const QString saved = saveNew(w, QStringLiteral("B002"));
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(DJBH, ' ') AS V FROM TEST_DOC")), saved);
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(DJBH||':'||ID, ' ') AS V FROM TEST_DOCITM")),
+              saved + QStringLiteral(":B002"));
 }
 
 TEST_F(DocumentWindowTest, TwoClientsEditingOneDocumentTheSecondLearnsAndLosesNothing)
@@ -391,6 +418,25 @@ TEST_F(DocumentWindowTest, OptionsRunAfterTheSaveAndCloseIsRefusedWhileEditing)
     EXPECT_EQ(printed, QStringList{QStringLiteral("901:BSORDER,BSITEM:1:款号")})
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM TEST_DOC")), QStringLiteral("1"));
+
+    // 审核后打印 prints each audit, the one after a save too, but a save
+    // prints once.
+    struct Case {
+        int options;
+        bool auditButton;
+    } cases[] = {{0b0000100000000000, true}, {0b0011100000000000, false}};
+    for (const Case &c : cases) {
+        WriteRegValue(QStringLiteral("窗体参数_901"), 1, QString::number(c.options));
+        w->close();
+        w = open();
+        ASSERT_NE(w, nullptr);
+        printed.clear();
+        saveNew(w, QStringLiteral("A001"));
+        if (c.auditButton)
+            press(w, "ToolButton10");
+        EXPECT_EQ(printed, QStringList{QStringLiteral("901:BSORDER,BSITEM:1:款号")})
+            << c.options << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    }
     SetDocumentHooks(saved);
 
     press(w, "ToolButton3");
@@ -525,6 +571,46 @@ TEST_F(DocumentWindowTest, PopUpQueriesOpenTheQueryWindowWithTheirPresets)
     entry->trigger();
     UnregisterFormClass(&queries);
     EXPECT_EQ(queries.asked, (QStringList{QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=A001")}));
+}
+
+// F2 in the code entry edits the codes in the memo editor; Enter scans them.
+TEST_F(DocumentWindowTest, TheCodesAreEditedInTheMemoEditor)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    auto *input = w->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
+    input->setText(QStringLiteral("A001  "));
+    QString given;
+    RunWhenShown(QStringLiteral("FRM_MEMO"), [&](QWidget *memo) {
+        auto *text = memo->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+        given = text->toPlainText();
+        text->setPlainText(QStringLiteral("A001\nB002\n\n"));
+        memo->findChild<QAbstractButton *>(QStringLiteral("BTN_OK"))->click();
+    });
+    QTest::keyClick(input, Qt::Key_F2);
+    EXPECT_EQ(given, QStringLiteral("A001"));
+    EXPECT_EQ(input->text(), QStringLiteral("A001\nB002"));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(w->Lines().RecordCount(), 2) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+}
+
+TEST_F(DocumentWindowTest, TheGoodsCardShowsTheLinesGoods)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    saveNew(w, QStringLiteral("A001\nB002"));
+    ASSERT_TRUE(w->Lines().Locate(QStringLiteral("ID"), Variant(QStringLiteral("B002"))));
+    QString shown;
+    RunWhenShown(QStringLiteral("TFRM_CARGOITEM"), [&](QWidget *card) {
+        shown = card->findChild<QLineEdit *>(QStringLiteral("ID"))->text();
+        card->close();
+    });
+    m_prompts->clear();
+    for (QAction *a : w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->actions())
+        if (a->objectName() == QStringLiteral("N8"))
+            a->trigger();
+    EXPECT_EQ(shown, QStringLiteral("B002")) << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
 TEST_F(DocumentWindowTest, KeysFollowTheSettingsOfWhenTheWindowOpenedAndTheScanModeIsKept)

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 using namespace quendix;
 using quendix::test::MasterDataTest;
@@ -219,7 +220,10 @@ TEST_F(GoodsCard, ShowsTheHeadOfficePricesAndSavesAnotherCompanysWithTheLimits)
     EXPECT_EQ(box("XSRATE")->text(), QStringLiteral("0"));
     type("LSDJ1", QStringLiteral("300"));
     type("UPLIMIT", QStringLiteral("20"));
-    type("LOWLIMIT", QStringLiteral("x"));
+    // A letter typed into a number box is not taken.
+    type("LOWLIMIT", QString());
+    QTest::keyClicks(box("LOWLIMIT"), QStringLiteral("1x5"));
+    EXPECT_EQ(box("LOWLIMIT")->text(), QStringLiteral("15"));
     click("btSave");
     EXPECT_FALSE(m_card->IsEditing());
     EXPECT_EQ(m_card->findChild<QPushButton *>(QStringLiteral("btSave"))->text(), QStringLiteral("关闭"));
@@ -228,7 +232,7 @@ TEST_F(GoodsCard, ShowsTheHeadOfficePricesAndSavesAnotherCompanysWithTheLimits)
     EXPECT_EQ(prices(0, QStringLiteral("S1/红/M")), QStringLiteral("60,150,200"));
     EXPECT_EQ(value(QStringLiteral("SELECT UPLIMIT || ',' || LOWLIMIT || ',' || EDIT_USERID || ','"
                                    " || CREATE_DATE AS V FROM CARGO WHERE ID='S1/红/M'")),
-              QStringLiteral("20,0,1,2026-01-02 03:04:05"));
+              QStringLiteral("20,15,1,2026-01-02 03:04:05"));
 }
 
 TEST_F(GoodsCard, ARefusedSaveWritesNothing)

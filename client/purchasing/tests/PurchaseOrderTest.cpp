@@ -2,14 +2,18 @@
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/purchasing/PurchaseOrder.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/SettingsFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -111,6 +115,52 @@ TEST_F(PurchaseOrderTest, PricesAreEditableWithoutAPriceRight)
 
 // With no orders the document commands say so before any right is
 // tested; the scan mode last used in a document window comes back.
+// The order's goods queries: a partner number first, the line's goods in the
+// document's company, nothing for a line without goods.
+TEST_F(PurchaseOrderTest, TheGoodsQueriesSendTheirPresets)
+{
+    DocumentWindow *w = openOrder();
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton3");
+    scan(w, QStringLiteral("A001"));
+    struct Recorder final : TCustomQovFormClass {
+        int GetModuleId() const override { return 2000; }
+        bool Execute(const QStringList &Params) const override
+        {
+            params = Params;
+            return true;
+        }
+        mutable QStringList params;
+    };
+    auto run = [&](const QString &caption) {
+        Recorder queries;
+        RegisterFormClass(&queries);
+        for (QAction *a : w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->actions())
+            if (a->text() == caption)
+                a->trigger();
+        UnregisterFormClass(&queries);
+        return queries.params;
+    };
+    m_prompts->clear();
+    EXPECT_TRUE(run(QStringLiteral("商品历史进货表")).isEmpty());
+    EXPECT_EQ(m_prompts->askedTexts().join(u'\n'), QStringLiteral("对不起，请输入正确的单位编号"));
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    const QString corp =
+        value(QStringLiteral("SELECT COALESCE((SELECT DESCRIPTION FROM CORP WHERE CORPNO=0),'') AS V"));
+    const QStringList company{QStringLiteral("CORPNO_Value.Bak_Text=0"), QStringLiteral("CORPNO_Value.Text=") + corp,
+                              QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")};
+    EXPECT_EQ(run(QStringLiteral("商品历史进货表")),
+              QStringList({QStringLiteral("QueryId=2059"), QStringLiteral("ID_Value.Text=A001"),
+                           QStringLiteral("CustNo_Value.Text=1"), QStringLiteral("OrderDate=ALL")})
+                  + company);
+    EXPECT_EQ(run(QStringLiteral("商品库存分布情况")),
+              QStringList({QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=A001")}) + company);
+    w->Lines().Append();
+    EXPECT_TRUE(run(QStringLiteral("商品库存分布情况")).isEmpty());
+    w->Lines().Cancel();
+    w->Header().Cancel();
+}
+
 TEST_F(PurchaseOrderTest, AnEmptySetIsRefusedBeforeAnyRightTestAndTheLastScanModeIsRestored)
 {
     sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID=89"));

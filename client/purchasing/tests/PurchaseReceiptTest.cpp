@@ -269,6 +269,29 @@ TEST_F(PurchaseReceiptTest, WithoutAStoreTheReceiptIsNotSaved)
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("0"));
 }
 
+TEST_F(PurchaseReceiptTest, AnotherCompanysReceiptShowsThatCompanysLocationNames)
+{
+    // Location 11 is a location of both companies, under other names.
+    sql(QStringLiteral("DELETE FROM ALLSTORE WHERE CORPNO=1 AND STORENO IN (10,11)"));
+    sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
+                       " (1,10,'分仓',1,-1), (1,11,'分仓货位',2,10)"));
+    sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, STORENO, P_S, ZDR, SHHEREN) VALUES"
+                       " (1,96,'R1',0,1,10,1,1,-1)"));
+    sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, PRICE, AMOUNT, HW) VALUES"
+                       " (1,96,'R1',1,'A001',1,88,88,11)"));
+    TFRM_JHRKClass().Execute({QStringLiteral("CORPNO=1"), QStringLiteral("DJBH=R1")});
+    DocumentWindow *w = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<DocumentWindow *>(top); d && d->Header().Active() && !d->Header().IsEmpty())
+            w = d;
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    ASSERT_EQ(w->Lines().RecordCount(), 1);
+    EXPECT_EQ(cell(w, 0, QStringLiteral("HW")), QStringLiteral("分仓货位"));
+    sql(QStringLiteral("DELETE FROM BSCITEMS WHERE CORPNO=1"));
+    sql(QStringLiteral("DELETE FROM BSCARGO WHERE CORPNO=1"));
+    sql(QStringLiteral("DELETE FROM ALLSTORE WHERE CORPNO=1 AND STORENO IN (10,11)"));
+}
+
 // Two receipts each taking the whole open part of a strict order: the
 // second is refused at the audit and changes nothing.
 TEST_F(PurchaseReceiptTest, AuditingMoreThanAStrictOrderHoldsIsRefused)

@@ -1,5 +1,6 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/documents/DocumentTypes.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/documents/TFRM_DJXZ.h"
 #include "client/sales/SalesDocuments.h"
@@ -10,6 +11,7 @@
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -128,6 +130,69 @@ protected:
         return parts.join(u'/');
     }
 };
+
+// Every sales document refuses 编辑, 删除, 审核 and 反审核 on an empty set.
+TEST_F(SalesDocumentsTest, AnEmptySetIsRefusedBeforeAnythingElse)
+{
+    for (const DocumentWindowClass *k : {&TFRM_XSDKPClass(), &TFRM_XSCKClass(), &TFRM_XTRKClass(), &TFRM_XSRBClass()}) {
+        DocumentWindow *w = openType(*k);
+        ASSERT_NE(w, nullptr) << qPrintable(failures());
+        // By key: the buttons are off on an empty set; the daily report has
+        // no audit.
+        std::vector<Qt::Key> keys{Qt::Key_E, Qt::Key_D};
+        if (k->Type().audited)
+            keys.insert(keys.end(), {Qt::Key_H, Qt::Key_J});
+        for (Qt::Key key : keys) {
+            m_prompts->clear();
+            QTest::keyClick(w, key, Qt::ControlModifier);
+            QTRY_COMPARE(failures(), QStringLiteral("对不起，没有单据！"));
+        }
+        w->close();
+    }
+}
+
+// The pop-up queries: the settlements and invoices by the document number,
+// the goods entries by the line's goods, nothing for a line without goods.
+TEST_F(SalesDocumentsTest, TheDeliverysQueriesTakeTheDocumentOrTheGoods)
+{
+    customer(22);
+    DocumentWindow *w = openType(TFRM_XSCKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 22);
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(failures());
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    const QString corp =
+        value(QStringLiteral("SELECT COALESCE((SELECT DESCRIPTION FROM CORP WHERE CORPNO=0),'') AS V"));
+    const QStringList company{QStringLiteral("CORPNO_Value.Bak_Text=0"), QStringLiteral("CORPNO_Value.Text=") + corp,
+                              QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")};
+    auto run = [&](const QString &caption) {
+        RecordingClass queries(2000);
+        queries.params = {QStringLiteral("not opened")};
+        RegisterFormClass(&queries);
+        for (QAction *a : w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->actions())
+            if (a->text() == caption)
+                a->trigger();
+        UnregisterFormClass(&queries);
+        return queries.params;
+    };
+    EXPECT_EQ(run(QStringLiteral("销售收款情况")),
+              QStringList({QStringLiteral("QueryId=2012"), QStringLiteral("Link_ODjbh_Value.Text=") + number})
+                  + company);
+    EXPECT_EQ(run(QStringLiteral("销售开票情况")),
+              QStringList({QStringLiteral("QueryId=2013"), QStringLiteral("Link_ODjbh_Value.Text=") + number})
+                  + company);
+    EXPECT_EQ(run(QStringLiteral("服装库存分布情况")),
+              QStringList({QStringLiteral("QueryId=2051"), QStringLiteral("ID_Value.Text=") + kGoods}) + company);
+    EXPECT_EQ(run(QStringLiteral("服装历史销售表")),
+              QStringList({QStringLiteral("QueryId=2058"), QStringLiteral("ID_Value.Text=") + kGoods}) + company
+                  + QStringList({QStringLiteral("CustNo_Value.Text=22"), QStringLiteral("OrderDate=ALL")}));
+    press(w, "ToolButton4");
+    w->Lines().Append();
+    EXPECT_EQ(run(QStringLiteral("服装库存分布情况")), QStringList{QStringLiteral("not opened")});
+    w->Lines().Cancel();
+    w->Header().Cancel();
+}
 
 // Each rule of the customer's price on a new delivery line: PRICE, LS_PRICE
 // and DISCOUNT.
@@ -306,6 +371,59 @@ TEST_F(SalesDocumentsTest, AReturnsBatchIsCheckedAgainstTheDeliveries)
         EXPECT_EQ(failures(), QString::fromUtf8(c.warning)) << c.batch;
         EXPECT_EQ(w->Lines().FieldByName(u"FJZD").AsString(), QString::fromLatin1(c.batch));
     }
+}
+
+// On a delivery of a strict order the order's lines come in without a
+// short-stock warning each; a scan still adds to its line, with the amount
+// following, while adding a line by hand is refused.
+TEST_F(SalesDocumentsTest, AStrictDeliveryTakesScansButNoHandAddedLines)
+{
+    UpdateSession([](SessionValues &v) { v.PUB_Switches = QStringLiteral("1000000000000000"); });
+    customer(23);
+    sql(QStringLiteral("INSERT INTO ORDERS (CORPNO, DJLX, DJBH, STATE, P1, CUSTNO, METHOD2, QUANTITY) VALUES"
+                       " (0,92,'SO2',1,0,23,'严格执行',7)"));
+    sql(QStringLiteral("INSERT INTO ORDERITM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, CRKSL, PRICE) VALUES"
+                       " (0,92,'SO2',1,'B002',5,0,20), (0,92,'SO2',2,'A001',2,0,150)"));
+    DocumentWindow *w = openType(TFRM_XSCKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 0, QString());
+    RunWhenShown(QStringLiteral("TFRM_DJXZ"), [](QWidget *d) {
+        auto *picker = static_cast<TFRM_DJXZ *>(d);
+        EXPECT_TRUE(picker->Rows().Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("SO2"))));
+        picker->ToggleCurrent();
+        picker->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
+        if (picker->isVisible())
+            picker->reject();
+    });
+    m_prompts->clear();
+    QTest::mouseDClick(w->findChild<QLineEdit *>(QStringLiteral("HTBH")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(failures());
+    EXPECT_EQ(failures(), QString());
+
+    w->Lines().First();
+    scan(w, QStringLiteral("B002"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(failures());
+    ASSERT_TRUE(w->Lines().Locate(QStringLiteral("ID"), Variant(QStringLiteral("B002"))));
+    EXPECT_EQ(line(w, QStringLiteral("QUANTITY")), QStringLiteral("6"));
+    const double price = w->Lines().FieldByName(u"PRICE").AsDecimal().toDouble();
+    EXPECT_DOUBLE_EQ(w->Lines().FieldByName(u"AMOUNT").AsDecimal().toDouble(), price * 6 * 2);
+
+    // Goods picked by hand are refused.
+    RunWhenShown(QStringLiteral("TPickNoForm"), [](QWidget *picker) {
+        auto *g = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+        for (int r = 0; r < g->model()->rowCount(); ++r)
+            for (int c = 0; c < g->model()->columnCount(); ++c)
+                if (g->model()->index(r, c).data().toString() == QStringLiteral("B002"))
+                    g->setCurrentIndex(g->model()->index(r, c));
+        QTest::keyClick(g, Qt::Key_Return, Qt::ControlModifier);
+    });
+    m_prompts->clear();
+    QTest::keyClick(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")), Qt::Key_Insert);
+    EXPECT_EQ(w->Lines().RecordCount(), 2);
+    EXPECT_TRUE(failures().contains(QStringLiteral("对不起，这张合同的类型是【严格执行】。所以不允许修改")))
+        << qPrintable(failures());
+    w->Header().Cancel();
 }
 
 // A delivery linked to a strict sales order: the customer, memo and the open

@@ -1,16 +1,22 @@
 #include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/shell/tests/ShellServicesFixture.h"
 #include "client/warehouse/GoodsRequest.h"
 #include "client/warehouse/StockTaking.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
+#include "foundation/SettingsFile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <utility>
@@ -156,6 +162,21 @@ TEST_F(StockTakingTest, ASingleGoodsStockTakingCountsAPlaceOnceHoweverManyLinesI
     EXPECT_EQ(lines(QStringLiteral("K2")), QStringLiteral("A001@-1 10/3/-7/-70, A001@-1 0/2/2/20, B002@-1 3/4/1/10"));
 }
 
+// Goods codes are case-blind: a sheet that spells a code in lower case
+// counts the same place, and the spelling gets no line or stock row of its own.
+TEST_F(StockTakingTest, ASheetThatSpellsACodeInAnotherCaseCountsTheSamePlace)
+{
+    filledStockTaking(QStringLiteral("K9"), 0);
+    countSheet(QStringLiteral("C9"), QStringLiteral("K9"),
+               QStringLiteral("(0,172,'%1',1,'a001',1,-1,6), (0,172,'%1',2,'A001',1,-1,3),"
+                              " (0,172,'%1',3,'A001',1,35,4), (0,172,'%1',4,'b002',1,-1,6)"));
+    ASSERT_EQ(post(123, QStringLiteral("K9")), QString());
+    EXPECT_EQ(stock(), QStringLiteral("A001@-1 9|90, A001@35 4|48, B002@-1 6|30"));
+    EXPECT_EQ(lines(QStringLiteral("K9")), QStringLiteral("A001@-1 10/9/-1/-10, A001@35 4/4/0/0, B002@-1 6/6/0/0"));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM CURRENTS WHERE CORPNO=0 AND STORENO=34")),
+              QStringLiteral("3"));
+}
+
 TEST_F(StockTakingTest, RefusedPostingsChangeNothing)
 {
     struct Case {
@@ -258,6 +279,26 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
     begin(w, 0);
     ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     ASSERT_EQ(w->Lines().RecordCount(), 3);
+    // Neither the goods picker nor pasting adds a line to a whole-store count.
+    QGuiApplication::clipboard()->setText(QStringLiteral("ID\tQUANTITY\nA001\t1\n"));
+    int dialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            modal->close();
+        }
+    });
+    closer.start(50);
+    m_prompts->clear();
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    QTest::qWait(100);
+    closer.stop();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Lines().RecordCount(), 3);
     w->SetHandler(1);
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
@@ -393,6 +434,48 @@ TEST_F(StockTakingTest, ACountSheetChecksATerminalFileAndTakesItsStockTakingsSto
     ShowCountSheets(0, QStringLiteral("K5"), QString(), true);
 }
 
+// A count sheet works by its fixed keys, counts stopped goods too, begins the
+// next sheet after a save when switched so, and closing drops a sheet being
+// entered without asking.
+TEST_F(StockTakingTest, ACountSheetIsEnteredByItsKeysAndClosingDropsTheOneBeingEntered)
+{
+    filledStockTaking(QStringLiteral("K6"), 0);
+    WriteRegValue(QStringLiteral("自动增加单据_172"), Session().PUB_Dlfs, QStringLiteral("1"));
+    RunWhenShown(QStringLiteral("TFRM_KFPD"), [this](QWidget *d) {
+        auto *sheets = qobject_cast<DocumentWindow *>(d);
+        ASSERT_NE(sheets, nullptr);
+        QTest::keyClick(sheets, Qt::Key_A, Qt::ControlModifier);
+        QTRY_VERIFY(sheets->Editing());
+        scan(sheets, QStringLiteral("A001"));
+        ASSERT_EQ(sheets->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        m_prompts->answerText(QStringLiteral("3"));
+        QTest::keyClick(sheets, Qt::Key_F6);
+        QTRY_COMPARE(sheets->Lines().FieldByName(u"QUANTITY").AsDecimal().toString(), QStringLiteral("3"));
+        // Another code counts from 1 again; a stopped one is taken.
+        m_prompts->clear();
+        EXPECT_TRUE(enter(sheets, 0, QStringLiteral("ID"), QStringLiteral("STOP1")))
+            << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        EXPECT_EQ(sheets->Lines().FieldByName(u"QUANTITY").AsDecimal().toString(), QStringLiteral("1"));
+        m_prompts->answerText(QStringLiteral("4"));
+        QTest::keyClick(sheets, Qt::Key_F6);
+        QTRY_COMPARE(sheets->Lines().FieldByName(u"QUANTITY").AsDecimal().toString(), QStringLiteral("4"));
+        const QString saved = sheets->Header().FieldByName(u"DJBH").AsString();
+        QTest::keyClick(sheets, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(sheets->Header().FieldByName(u"DJBH").AsString() != saved);
+        EXPECT_TRUE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        scan(sheets, QStringLiteral("A001"));
+        m_prompts->clear();
+        EXPECT_TRUE(d->close());
+        EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    });
+    ShowCountSheets(0, QStringLiteral("K6"), QString(), true);
+    WriteRegValue(QStringLiteral("自动增加单据_172"), Session().PUB_Dlfs, QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(H.LINK_DJBH || ':' || I.ID || ':' || I.QUANTITY::float8, ' ')"
+                                   " AS V FROM PDD_ORDER H JOIN PDD_ITEM I ON I.CORPNO=H.CORPNO AND I.DJLX=H.DJLX"
+                                   " AND I.DJBH=H.DJBH WHERE H.DJLX=172")),
+              QStringLiteral("K6:STOP1:4"));
+}
+
 // A request starts with user 1 as its handler, keeps the attribute typed
 // with a line and is audited through the server.
 TEST_F(StockTakingTest, AGoodsRequestIsSavedWithItsAttributeAndAudited)
@@ -404,8 +487,19 @@ TEST_F(StockTakingTest, AGoodsRequestIsSavedWithItsAttributeAndAudited)
     press(w, "ToolButton3");
     ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(w->Handler(), 1);
+    // A blank line is not posted; without a handler nothing is saved.
+    w->Lines().Append();
+    m_prompts->clear();
+    press(w, "ToolButton7");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("对不起，商品不存在"));
+    w->Lines().Cancel();
     scan(w, QStringLiteral("B002"));
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    w->SetHandler(-1);
+    m_prompts->clear();
+    press(w, "ToolButton7");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("经手人不能为空"));
+    w->SetHandler(1);
     ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
     ASSERT_TRUE(enter(w, 0, QStringLiteral("TEMP_FIELD1"), QStringLiteral("加急")));
     press(w, "ToolButton7");

@@ -59,6 +59,15 @@ TEST_F(TransferPostingBench, HundredLines)
                        " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
                        " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1");
 
+    // A session's first posting also compiles and plans the posting
+    // routines: timed on its own, apart from the figures of a session that
+    // posts all day.
+    QElapsedTimer first;
+    first.start();
+    DJEXEC(0, 105, QStringLiteral("BENCH"), 1);
+    const qint64 cold = first.nsecsElapsed();
+    DJEXEC(0, 105, QStringLiteral("BENCH"), -1);
+
     double server = 0;
     qint64 posting = 0, plain = 0, empty = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -82,9 +91,9 @@ TEST_F(TransferPostingBench, HundredLines)
     }
     EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(SUM(QUANTITY)) AS V FROM CURRENTS WHERE STORENO=901")),
               QStringLiteral("100000"));
-    std::printf("100-line transfer, mean of %d: posting in the database %.2f ms; round trips: posting request"
-                " %.2f ms, plain SQL of the same rows %.2f ms, empty request %.2f ms\n",
-                kRuns, server / kRuns, posting / 1e6 / kRuns, plain / 1e6 / kRuns, empty / 1e6 / kRuns);
+    std::printf("100-line transfer: first posting of the session %.2f ms; mean of %d: posting in the database %.2f ms;"
+                " round trips: posting request %.2f ms, plain SQL of the same rows %.2f ms, empty request %.2f ms\n",
+                cold / 1e6, kRuns, server / kRuns, posting / 1e6 / kRuns, plain / 1e6 / kRuns, empty / 1e6 / kRuns);
 }
 
 } // namespace

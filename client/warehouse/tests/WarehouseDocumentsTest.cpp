@@ -243,10 +243,13 @@ TEST_F(WarehouseTest, OtherReceiptAndIssuePostAndReverse)
     ASSERT_NE(r, nullptr) << qPrintable(asked());
     press(r, "ToolButton3");
     ASSERT_TRUE(r->Editing()) << qPrintable(asked());
-    r->SetHandler(1);
     choose(r, "STORENO", QStringLiteral("902"));
     scan(r, QStringLiteral("B002"));
     ASSERT_EQ(r->Lines().RecordCount(), 1) << qPrintable(asked());
+    m_prompts->clear();
+    press(r, "ToolButton7");
+    EXPECT_EQ(asked(), QStringLiteral("经办人不能为空"));
+    r->SetHandler(1);
     ASSERT_TRUE(enter(r, 0, QStringLiteral("QUANTITY"), QStringLiteral("2")));
     EXPECT_EQ(r->Lines().FieldByName(u"HW").AsInteger(), -1);
     // Two pieces a unit at 12.5.

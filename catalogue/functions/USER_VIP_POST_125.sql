@@ -1,0 +1,98 @@
+-- The member-card part of posting a retail bill (freverse false) and of
+-- taking it back (true), called by the bill's posting after the header was
+-- locked and its state set. The bill carries the card (VIPNO), what the
+-- card paid (VIP_XFJE: stored value and points money together, written
+-- only when stored value was used), the points money redeemed (VIP_JFJE)
+-- and what was left to pay in cash (SUBTOTAL). Points are earned on that cash
+-- only, never below zero, and the points the redeemed money stands for are
+-- taken off in the same ledger row. The card's spend so far (YAJIN) grows
+-- by the cash; taking back removes the bill's row and gives YAJIN back, so
+-- the card is exactly as before.
+-- Bill numbers repeat across companies and the ledger links a bill by its
+-- number: the bill meant is the one whose state the posting has just set
+-- and whose card has (when taking back) or has not (when posting) its row.
+CREATE FUNCTION %s(fdjbh text, freverse boolean)
+RETURNS integer
+LANGUAGE plpgsql AS $body$
+DECLARE
+    bill lsd_order%%ROWTYPE;
+    bills integer;
+    card vip%%ROWTYPE;
+    t vip_type%%ROWTYPE;
+    spend numeric;
+    cash numeric;
+    points_money numeric;
+    earned numeric := 0;
+    redeemed numeric := 0;
+    bill_no citext := fdjbh;
+    bill_corp integer;
+BEGIN
+    SELECT count(*), min(o.corpno) INTO bills, bill_corp FROM lsd_order o
+     WHERE o.djlx = 125 AND o.djbh = bill_no AND o.state = CASE WHEN freverse THEN 0 ELSE 1 END
+       AND COALESCE(btrim(o.vipno), '') <> ''
+       AND EXISTS (SELECT 1 FROM vip_item i WHERE i.corpno = 0 AND i.djbh = o.vipno AND i.type = 1
+                      AND i.link_djbh = bill_no) = freverse;
+    IF bills = 0 THEN
+        RETURN 0;
+    ELSIF bills > 1 THEN
+        RAISE EXCEPTION '对不起，几个公司的零售单“%%”用了同一张会员卡，不能分辨', bill_no;
+    END IF;
+    SELECT * INTO bill FROM lsd_order WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
+    card := vip_lock(bill.vipno);
+    cash := GREATEST(COALESCE(bill.subtotal, 0), 0);
+
+    IF freverse THEN
+        DELETE FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = bill_no;
+        UPDATE vip SET yajin = COALESCE(yajin, 0) - cash WHERE corpno = 0 AND djbh = bill.vipno;
+        PERFORM vip_recalc(bill.vipno);
+        RETURN 0;
+    END IF;
+
+    SELECT * INTO t FROM vip_type WHERE corpno = 0 AND type_no = card.vip_type;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION '对不起，会员卡“%%”的类别不存在', bill.vipno;
+    END IF;
+    points_money := GREATEST(COALESCE(bill.vip_jfje, 0), 0);
+    spend := GREATEST(COALESCE(bill.vip_xfje, 0) - points_money, 0);
+    -- Balances as the ledger has them, under the card's lock.
+    PERFORM vip_recalc(bill.vipno);
+    SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = bill.vipno;
+
+    IF spend > 0 THEN
+        IF t.type_att IS DISTINCT FROM 1 THEN
+            RAISE EXCEPTION '对不起，会员卡“%%”不是储值卡，不能用卡内金额付款', bill.vipno;
+        END IF;
+        IF spend > card.subtotal THEN
+            RAISE EXCEPTION '对不起，会员卡“%%”内金额不足（余额%%，本单%%）', bill.vipno, card.subtotal, spend;
+        END IF;
+    END IF;
+
+    IF t.jf = 1 THEN
+        earned := GREATEST(COALESCE(vip_rule(cash, t.jf_2, t.jf_3), 0), 0);
+        IF points_money > 0 THEN
+            -- Money is points combined by JF_5 with JF_6; the points are found
+            -- by undoing that.
+            redeemed := CASE t.jf_5
+                            WHEN 0 THEN points_money - t.jf_6
+                            WHEN 1 THEN points_money + t.jf_6
+                            WHEN 2 THEN CASE WHEN t.jf_6 = 0 THEN NULL ELSE points_money / t.jf_6 END
+                            WHEN 3 THEN points_money * t.jf_6
+                        END;
+            IF redeemed IS NULL THEN
+                RAISE EXCEPTION '对不起，会员卡类别“%%”的积分兑换规则不正确', t.type_name;
+            END IF;
+            redeemed := GREATEST(redeemed, 0);
+            IF redeemed > card.hyjf THEN
+                RAISE EXCEPTION '对不起，会员卡“%%”内积分不足（积分%%，本单需要%%）', bill.vipno, card.hyjf,
+                    user_round(redeemed);
+            END IF;
+        END IF;
+    ELSIF points_money > 0 THEN
+        RAISE EXCEPTION '对不起，会员卡“%%”的类别不支持积分', bill.vipno;
+    END IF;
+
+    PERFORM vip_item_add(bill.vipno, 1, spend, user_round(earned - redeemed), bill_no);
+    UPDATE vip SET yajin = COALESCE(yajin, 0) + cash WHERE corpno = 0 AND djbh = bill.vipno;
+    RETURN 0;
+END
+$body$

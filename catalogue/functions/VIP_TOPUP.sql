@@ -1,0 +1,18 @@
+-- Tops up a stored-value card by famount; returns the new balance.
+CREATE FUNCTION %s(fdjbh citext, famount numeric)
+RETURNS numeric
+LANGUAGE plpgsql AS $body$
+DECLARE
+    card vip%%ROWTYPE;
+BEGIN
+    IF famount IS NULL OR famount <= 0 THEN
+        RAISE EXCEPTION '对不起，充值金额必须大于0';
+    END IF;
+    card := vip_lock(fdjbh);
+    IF vip_type_att(card.vip_type) IS DISTINCT FROM 1 THEN
+        RAISE EXCEPTION '对不起，会员卡“%%”不是储值卡，不能充值', fdjbh;
+    END IF;
+    PERFORM vip_item_add(fdjbh, 0, famount, 0);
+    RETURN (SELECT subtotal FROM vip WHERE corpno = 0 AND djbh = fdjbh);
+END
+$body$

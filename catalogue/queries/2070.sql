@@ -1,0 +1,13 @@
+SELECT L.ID,
+       L.CZ_DATE,
+       U.NBR AS CZY,
+       L.CZMK,
+       L.CZNR,
+       L.CZIP
+  FROM QUENDIX_LOG L
+  LEFT JOIN USERS U ON U.USERID = L.CZY
+ WHERE 1 = 1
+   AND L.CZ_DATE BETWEEN <[ORDERDATE_VALUE1.DateTime]> AND <[ORDERDATE_VALUE2.DateTime]>
+   <% RESULT = GET_NUBER_VALUE('L.CZY', CZY_VALUE.Bak_Text, false, '') %>
+   <% RESULT = GET_LIKE_VALUE('L.CZNR', CZNR_VALUE.Text.indexOf('%') < 0 && CZNR_VALUE.Text != '所有' ? '%' + CZNR_VALUE.Text + '%' : CZNR_VALUE.Text, '') %>
+ ORDER BY L.CZ_DATE DESC, L.ID DESC

@@ -1,0 +1,123 @@
+#include "client/queries/QueryExcelExport.h"
+
+#include "client/queries/QueryGridModel.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/DateTime.h"
+#include "foundation/Decimal.h"
+#include "foundation/Exception.h"
+#include "foundation/Field.h"
+
+#include <QFile>
+
+#include <xlsxwriter.h>
+
+namespace quendix {
+
+namespace {
+
+[[noreturn]] void fail(lxw_error Error, const QString &FileName)
+{
+    throw Exception(
+        QStringLiteral("对不起，不能写入文件“%1”：%2").arg(FileName, QString::fromUtf8(lxw_strerror(Error))));
+}
+
+void check(lxw_error Error, const QString &FileName)
+{
+    if (Error != LXW_NO_ERROR)
+        fail(Error, FileName);
+}
+
+bool isNumber(FieldType Type)
+{
+    const StorageKind k = StorageKindOf(Type);
+    return k == StorageKind::Int32 || k == StorageKind::Int64 || k == StorageKind::Float || k == StorageKind::Decimal;
+}
+
+} // namespace
+
+QString WorkbookNumberFormat(const QString &DisplayFormat)
+{
+    return SplitDisplayFormat(DisplayFormat).format.trimmed();
+}
+
+void WriteQueryWorkbook(const QString &FileName, const QString &Title, ClientDataSet &Rows,
+                        const std::vector<QueryColumn> &Columns, const std::vector<int> &RowOrder)
+{
+    const QByteArray path = QFile::encodeName(FileName);
+    lxw_workbook *book = workbook_new(path.constData());
+    if (!book)
+        throw Exception(QStringLiteral("对不起，不能建立文件“%1”").arg(FileName));
+    // The book is freed by workbook_close, also when a write failed.
+    struct Closer {
+        lxw_workbook *book;
+        bool closed = false;
+        ~Closer()
+        {
+            if (!closed)
+                workbook_close(book);
+        }
+    } closer{book};
+    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+    if (!sheet)
+        throw Exception(QStringLiteral("对不起，不能建立工作表"));
+    lxw_format *bold = workbook_add_format(book);
+    format_set_bold(bold);
+    lxw_format *dateFormat = workbook_add_format(book);
+    format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
+    std::vector<lxw_format *> formats;
+    for (const QueryColumn &c : Columns) {
+        const QString f = WorkbookNumberFormat(c.DisplayFormat);
+        lxw_format *format = nullptr;
+        if (!f.isEmpty()) {
+            format = workbook_add_format(book);
+            format_set_num_format(format, f.toUtf8().constData());
+        }
+        formats.push_back(format);
+    }
+    const QByteArray title = Title.toUtf8();
+    check(worksheet_write_string(sheet, 0, 0, title.constData(), bold), FileName);
+    for (lxw_col_t c = 0; c < Columns.size(); ++c) {
+        const QByteArray caption = Columns[c].FieldCn.toUtf8();
+        check(worksheet_write_string(sheet, 1, c, caption.constData(), bold), FileName);
+        if (Columns[c].Width > 0)
+            check(worksheet_set_column(sheet, c, c, Columns[c].Width / 7.0, nullptr), FileName);
+    }
+    std::vector<int> fields;
+    for (const QueryColumn &c : Columns)
+        fields.push_back(Rows.FieldIndex(c.FieldEn));
+    lxw_row_t row = 2;
+    std::vector<Decimal> sums(Columns.size());
+    for (int r : RowOrder) {
+        lxw_error error = LXW_NO_ERROR;
+        Rows.ReadRow(r, [&] {
+            for (lxw_col_t c = 0; c < Columns.size() && error == LXW_NO_ERROR; ++c) {
+                if (fields[c] < 0)
+                    continue;
+                Field &f = Rows.Fields(fields[c]);
+                if (f.IsNull())
+                    continue;
+                const FieldType type = Rows.FieldDefs().at(fields[c]).type;
+                if (isNumber(type)) {
+                    error = worksheet_write_number(sheet, row, c, f.AsFloat(), formats[c]);
+                    sums[c] = sums[c] + f.AsDecimal();
+                } else if (StorageKindOf(type) == StorageKind::DateTime) {
+                    // Workbook dates count days from the same 1899-12-30.
+                    error = worksheet_write_number(sheet, row, c, f.AsDateTime(), dateFormat);
+                } else {
+                    const QByteArray text = f.AsString().toUtf8();
+                    error = worksheet_write_string(sheet, row, c, text.constData(), nullptr);
+                }
+            }
+        });
+        check(error, FileName);
+        ++row;
+    }
+    for (lxw_col_t c = 0; c < Columns.size(); ++c) {
+        if (Columns[c].Sum)
+            check(worksheet_write_number(sheet, row, c, sums[c].toDouble(), formats[c]), FileName);
+    }
+    closer.closed = true;
+    check(workbook_close(book), FileName);
+}
+
+} // namespace quendix

@@ -1,0 +1,147 @@
+#include "client/queries/QueryTextExpander.h"
+
+#include "client/core/ClientClock.h"
+#include "client/core/DataSetRequests.h"
+#include "client/scripting/ScriptValues.h"
+#include "client/scripting/TQOV_ExpressionCache.h"
+#include "client/scripting/TQovScript.h"
+#include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
+
+#include <QJSEngine>
+
+namespace quendix {
+
+namespace {
+
+const QString BlockFunction = QStringLiteral("__qovQueryBlock");
+
+} // namespace
+
+QueryTextExpander::QueryTextExpander(int QueryNo, const QStringList &Parameters)
+    : m_definition(LoadQueryDefinition(QueryNo))
+{
+    build(Parameters, true);
+}
+
+QueryTextExpander::QueryTextExpander(QueryDefinition Definition, const QStringList &Parameters, bool RunOpenScript)
+    : m_definition(std::move(Definition))
+{
+    build(Parameters, RunOpenScript);
+}
+
+QueryTextExpander::~QueryTextExpander() = default;
+
+void QueryTextExpander::build(const QStringList &Parameters, bool Run)
+{
+    m_script =
+        std::make_unique<TQovScript>(QStringLiteral("查询%1").arg(m_definition.QueryNo), m_definition.OpenScript);
+    m_cache = std::make_unique<TQOV_ExpressionCache>(*m_script);
+    m_cache->ScriptLanguage = QStringLiteral("PascalScript");
+    QuerySqlFunctions::Install(m_script->Engine(), m_sql);
+    // The conditions' expressions and list functions see the global script.
+    const QString global = GlobalScript();
+    if (!global.trimmed().isEmpty() && !m_script->EvaluateQuiet(global, QStringLiteral("GlobalScript")))
+        throw Exception(m_script->LastError());
+    const auto evaluate = [this](const QString &Expression) {
+        QString error;
+        Variant value;
+        m_cache->Evaluate(Expression, error, value);
+        if (!error.isEmpty())
+            throw Exception(error);
+        return value;
+    };
+    const auto create = [this](const QString &Function, QueryConditionValue &List) {
+        QJSEngine &engine = m_script->Engine();
+        QJSEngine::setObjectOwnership(&List, QJSEngine::CppOwnership);
+        if (!m_script->Call(Function, {engine.newQObject(&List)}, nullptr, false))
+            throw Exception(m_script->LastError());
+    };
+    m_conditions.Build(m_definition.Conditions, evaluate, create, ClientNow());
+    m_conditions.ApplyParameters(Parameters);
+    for (QueryConditionValue *v : m_conditions.AllValues()) {
+        const QString name = v->objectName();
+        QStringList aliases{name.toUpper(), name.toLower()};
+        // N_Value: the spelling of the program's own callers, N as written.
+        const qsizetype cut = name.lastIndexOf(QStringLiteral("_VALUE"));
+        if (cut > 0)
+            aliases.append(name.left(cut) + QStringLiteral("_Value") + name.mid(cut + 6));
+        aliases.removeAll(name);
+        m_script->AddObject(name, v, aliases);
+    }
+    if (Run)
+        RunOpenScript();
+}
+
+bool QueryTextExpander::RunOpenScript()
+{
+    if (m_openRan)
+        return m_openError.isEmpty();
+    m_openRan = true;
+    if (m_definition.OpenScript.trimmed().isEmpty())
+        return true;
+    if (!m_script->EvaluateQuiet(m_definition.OpenScript, m_script->Name()))
+        m_openError = m_script->LastError();
+    return m_openError.isEmpty();
+}
+
+QString QueryTextExpander::runBlock(const QString &Content)
+{
+    // The block's own declarations end with it, as a script of its own would.
+    const QString source = QStringLiteral("function ") + BlockFunction
+        + QStringLiteral("(){var RESULT='';var Result;\n") + Content
+        + QStringLiteral("\n;return Result!==undefined?String(Result):String(RESULT);}");
+    QJSValue global = m_script->Engine().globalObject();
+    if (!m_script->EvaluateQuiet(source, m_script->Name() + QStringLiteral("查询公式")))
+        throw Exception(m_script->LastError());
+    QJSValue result;
+    const bool ok = m_script->Call(BlockFunction, {}, &result, false);
+    global.deleteProperty(BlockFunction);
+    if (!ok)
+        throw Exception(m_script->LastError());
+    return result.toString();
+}
+
+QString QueryTextExpander::expressionLiteral(const QString &Expression)
+{
+    QString error;
+    Variant value;
+    m_cache->Evaluate(Expression, error, value);
+    if (!error.isEmpty())
+        throw Exception(error);
+    if (value.baseType() == varBoolean)
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return VarToSqlVar(value);
+}
+
+QString QueryTextExpander::ExpandMacros(const QString &Template)
+{
+    QString text = Template;
+    // Each block is found by the first opening and the first closing mark
+    // of the whole text; a result holding marks is expanded again.
+    const auto expand = [&text](const QString &Open, const QString &Close, const auto &Replace) {
+        for (;;) {
+            const qsizetype i = text.indexOf(Open);
+            const qsizetype j = text.indexOf(Close);
+            if (i < 0 || j < i + Open.size())
+                return;
+            const QString content = text.mid(i + Open.size(), j - i - Open.size());
+            text.replace(i, j + Close.size() - i, Replace(content));
+        }
+    };
+    expand(QStringLiteral("<%"), QStringLiteral("%>"), [this](const QString &c) { return runBlock(c); });
+    expand(QStringLiteral("<["), QStringLiteral("]>"), [this](const QString &c) { return expressionLiteral(c); });
+    return text;
+}
+
+QString QueryTextExpander::Expand()
+{
+    return ExpandMacros(m_definition.Template);
+}
+
+void QueryTextExpander::Open(ClientDataSet &Rows)
+{
+    OPEN_READONLY_DATASET(Rows, Expand());
+}
+
+} // namespace quendix

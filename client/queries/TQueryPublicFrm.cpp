@@ -1,0 +1,898 @@
+#include "client/queries/TQueryPublicFrm.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/queries/QueryBandedHeader.h"
+#include "client/queries/QueryChartPages.h"
+#include "client/queries/QueryConditionPanel.h"
+#include "client/queries/QueryExcelExport.h"
+#include "client/queries/QueryGridModel.h"
+#include "client/queries/QueryPrinting.h"
+#include "client/queries/TFrmVqgeSet.h"
+#include "client/scripting/ScriptValues.h"
+#include "client/scripting/TQovScript.h"
+#include "client/shell/GridClipboard.h"
+#include "client/shell/RightsChecks.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/TCustomQovFormClass.h"
+#include "foundation/DataSetModel.h"
+#include "foundation/Decimal.h"
+#include "foundation/Exception.h"
+#include "foundation/Field.h"
+#include "foundation/SettingsFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJSEngine>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSortFilterProxyModel>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace quendix {
+
+namespace {
+
+const QString NoRight = QStringLiteral("无权限");
+
+const char *const LevelNames[] = {"数据", "二维", "明细"};
+const char *const ViewNames[] = {"DBTableViewItem", "DBBandedTableViewCmItem", "DBTableViewData"};
+
+} // namespace
+
+TQueryPublicFrm::TQueryPublicFrm(const TCustomQovFormClass &FormClass, std::unique_ptr<QueryTextExpander> Query,
+                                 const QStringList &Parameters, QWidget *Parent)
+    : TCustomQovForm(FormClass, Parent)
+    , m_query(std::move(Query))
+    , m_parameters(Parameters)
+{
+    setObjectName(QStringLiteral("QueryPublicFrm"));
+    const QueryDefinition &d = m_query->Definition();
+    SetTag(d.QueryNo);
+    setWindowTitle(d.Name);
+    m_mayseeCosts = GET_HASQX(-1, 1);
+    buildWindow();
+    try {
+        prepareColumns();
+        setUpColumns(true);
+        addScriptObjects();
+    } catch (...) {
+        // The destructor does not run for a window that was never made.
+        destroyViews();
+        throw;
+    }
+    if (!m_query->RunOpenScript())
+        ShowError(m_query->OpenScriptError());
+}
+
+void TQueryPublicFrm::addScriptObjects()
+{
+
+    TQovScript &script = m_query->Script();
+    script.AddObject(QStringLiteral("SELF"), this, {QStringLiteral("Self"), QStringLiteral("self")});
+    script.AddObject(QStringLiteral("QOV_DBGRID1"), m_views[DetailLevel].view);
+    script.AddDataSet(QStringLiteral("BSITEM"), m_items, {QStringLiteral("BsItem"), QStringLiteral("bsitem")});
+    script.AddPopupMenu(QStringLiteral("POPUPMENU"), *m_popup, {QStringLiteral("PopupMenu")});
+    // The condition values keep the editors' names; the rest of each panel
+    // is there under its own.
+    for (QWidget *w : m_panel->Controls()) {
+        if (!m_query->Conditions().Value(w->objectName()))
+            script.AddObject(w->objectName(), w);
+    }
+}
+
+TQueryPublicFrm::~TQueryPublicFrm()
+{
+    destroyViews();
+}
+
+void TQueryPublicFrm::destroyViews()
+{
+    // The views go before the datasets they observe.
+    for (LevelView &v : m_views) {
+        delete v.view;
+        delete v.sort;
+        delete v.look;
+        delete v.model;
+        v = LevelView{};
+    }
+}
+
+void TQueryPublicFrm::buildWindow()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto *tools = new QHBoxLayout;
+    const auto button = [&](const QString &Caption, const QString &Name) {
+        auto *b = new QPushButton(Caption, this);
+        b->setObjectName(Name);
+        b->setAutoDefault(false);
+        tools->addWidget(b);
+        return b;
+    };
+    m_queryButton = button(QStringLiteral("查询"), QStringLiteral("QueryButton"));
+    QPushButton *print = button(QStringLiteral("打印"), QStringLiteral("PrintButton"));
+    QPushButton *exit = button(QStringLiteral("退出"), QStringLiteral("ExitButton"));
+    QPushButton *excel = button(QStringLiteral("导出Excel"), QStringLiteral("ExportButton"));
+    m_filterCheck = new QCheckBox(QStringLiteral("结果过滤"), this);
+    m_filterCheck->setObjectName(QStringLiteral("FilterCheck"));
+    m_groupCheck = new QCheckBox(QStringLiteral("分组"), this);
+    m_groupCheck->setObjectName(QStringLiteral("GroupCheck"));
+    m_printPath = new QComboBox(this);
+    m_printPath->setObjectName(QStringLiteral("PrintPath"));
+    m_printPath->addItems({QStringLiteral("界面打印管理器"), QStringLiteral("默认打印管理器")});
+    m_printPath->setToolTip(
+        QStringLiteral("如果您选择【界面打印管理器】将当前窗体内的表格、图形直接装入打印，并且可以做一些简单设计。"
+                       "如果使用【默认打印管理器】则可以在设计器中 进行复杂的设计"));
+    tools->addWidget(m_filterCheck);
+    tools->addWidget(m_groupCheck);
+    tools->addWidget(m_printPath);
+    tools->addStretch();
+    layout->addLayout(tools);
+
+    auto *title = new QLabel(m_query->Definition().Name, this);
+    title->setObjectName(QStringLiteral("QOV_LABEL2"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont f = title->font();
+    f.setPointSize(f.pointSize() + 6);
+    f.setBold(true);
+    f.setUnderline(true);
+    title->setFont(f);
+    layout->addWidget(title);
+
+    m_panel = new QueryConditionPanel(m_query->Conditions(), this);
+    layout->addWidget(m_panel);
+
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("QOV_PAGECONTROL1"));
+    auto *dataPage = new QWidget(m_pages);
+    auto *dataLayout = new QVBoxLayout(dataPage);
+    dataLayout->setContentsMargins(0, 0, 0, 0);
+    m_levels = new QTabBar(dataPage);
+    m_levels->setObjectName(QStringLiteral("LevelTabs"));
+    for (const char *n : LevelNames)
+        m_levels->addTab(QString::fromUtf8(n));
+    dataLayout->addWidget(m_levels);
+    m_filter = new QLineEdit(dataPage);
+    m_filter->setObjectName(QStringLiteral("FilterEdit"));
+    m_filter->setPlaceholderText(QStringLiteral("结果过滤"));
+    m_filter->hide();
+    dataLayout->addWidget(m_filter);
+    m_stack = new QStackedWidget(dataPage);
+    dataLayout->addWidget(m_stack, 1);
+    m_pages->addTab(dataPage, QStringLiteral("数据"));
+    layout->addWidget(m_pages, 1);
+    m_charts = new QueryChartPages(
+        *m_pages, m_items, [this] { return m_ran; },
+        [this](const QString &Field) {
+            for (const QueryColumn &c : m_query->Definition().Columns) {
+                if (c.FieldEn.compare(Field, Qt::CaseInsensitive) == 0)
+                    return c.FieldCn;
+            }
+            return Field;
+        },
+        this);
+
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("POPUPMENU"));
+    QAction *copy = m_popup->addAction(QStringLiteral("复制"));
+    QAction *all = m_popup->addAction(QStringLiteral("全选"));
+    m_popup->addSeparator();
+    QAction *restore = m_popup->addAction(QStringLiteral("恢复表格设置到缺省"));
+
+    buildView(DataLevel, m_groups);
+    buildView(SizeLevel, m_sizeGrid);
+    buildView(DetailLevel, m_items);
+
+    auto *status = new QHBoxLayout;
+    status->addWidget(new QLabel(QStringLiteral("记录个数:"), this));
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("StatusCount"));
+    status->addWidget(m_count);
+    status->addWidget(new QLabel(QStringLiteral("记录位置:"), this));
+    m_position = new QLabel(this);
+    m_position->setObjectName(QStringLiteral("StatusPosition"));
+    status->addWidget(m_position);
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("StatusProgress"));
+    status->addWidget(m_progress, 1);
+    layout->addLayout(status);
+
+    connect(m_queryButton, &QPushButton::clicked, this, [this] { guarded([this] { RunQuery(); }); });
+    connect(print, &QPushButton::clicked, this, [this] { guarded([this] { Print(); }); });
+    connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    connect(excel, &QPushButton::clicked, this, [this] { guarded([this] { ExportExcel(); }); });
+    connect(copy, &QAction::triggered, this,
+            [this] { guarded([this] { CopyGridToClipboard(View(CurrentLevel()), *m_views[CurrentLevel()].data); }); });
+    connect(all, &QAction::triggered, this, [this] { View(CurrentLevel())->selectAll(); });
+    connect(restore, &QAction::triggered, this, [this] { guarded([this] { RestoreDefaultLayout(); }); });
+    connect(m_filterCheck, &QCheckBox::toggled, this, [this](bool On) {
+        m_filter->setVisible(On);
+        if (!On)
+            m_filter->clear();
+    });
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &Text) {
+        for (LevelView &v : m_views)
+            v.sort->setFilterFixedString(Text);
+    });
+    // Grouping shows the rows sorted by the goods and key columns.
+    connect(m_groupCheck, &QCheckBox::toggled, this, [this](bool On) {
+        for (LevelView &v : m_views)
+            v.view->setSortingEnabled(On || (&v == &m_views[DetailLevel] && m_query->Definition().HeaderSort));
+    });
+    connect(m_levels, &QTabBar::currentChanged, this, [this](int Index) { levelChanged(Index); });
+}
+
+void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
+{
+    LevelView &v = m_views[L];
+    v.data = &Data;
+    v.model = new DataSetModel(Data);
+    v.look = new QueryGridModel(*v.model);
+    v.sort = new QSortFilterProxyModel;
+    v.sort->setSourceModel(v.look);
+    v.sort->setSortRole(Qt::UserRole);
+    v.sort->setFilterKeyColumn(-1);
+    v.sort->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    auto *page = new QWidget(m_stack);
+    auto *box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    v.view = new QTableView(page);
+    v.view->setObjectName(QLatin1String(ViewNames[L]));
+    if (L == SizeLevel)
+        v.view->setHorizontalHeader(new QueryBandedHeader(v.view));
+    v.view->setModel(v.sort);
+    v.view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v.view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    v.view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v.view->setAlternatingRowColors(true);
+    v.view->setContextMenuPolicy(Qt::CustomContextMenu);
+    v.view->setSortingEnabled(L == DetailLevel && m_query->Definition().HeaderSort);
+    v.view->horizontalHeader()->setSectionsMovable(true);
+    v.view->installEventFilter(this);
+    box->addWidget(v.view, 1);
+    v.footer = new QTableWidget(1, 0, page);
+    v.footer->setObjectName(QLatin1String(ViewNames[L]) + QStringLiteral("_Footer"));
+    v.footer->horizontalHeader()->hide();
+    v.footer->verticalHeader()->setFixedWidth(v.view->verticalHeader()->sizeHint().width());
+    v.footer->setVerticalHeaderLabels({QString()});
+    v.footer->setFixedHeight(v.footer->verticalHeader()->defaultSectionSize() + 4);
+    v.footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v.footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v.footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v.footer->hide();
+    box->addWidget(v.footer);
+    m_stack->addWidget(page);
+
+    QTableView *view = v.view;
+    QTableWidget *footer = v.footer;
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, footer->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    connect(view->horizontalHeader(), &QHeaderView::sectionResized, footer,
+            [footer](int Logical, int, int Size) { footer->setColumnWidth(Logical, Size); });
+    connect(view->horizontalHeader(), &QHeaderView::sectionMoved, footer,
+            [footer](int, int From, int To) { footer->horizontalHeader()->moveSection(From, To); });
+    connect(view, &QTableView::clicked, this, [this, L](const QModelIndex &Index) {
+        if (QApplication::mouseButtons() & Qt::RightButton)
+            return;
+        guarded([&] { ClickCell(L, Index.row(), Index.column()); });
+    });
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint &At) { m_popup->popup(view->viewport()->mapToGlobal(At)); });
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, L] { updateStatus(L); });
+    connect(v.sort, &QAbstractItemModel::modelAboutToBeReset, this, [this, L] {
+        if (!m_applying)
+            captureLayout(L);
+    });
+    connect(v.sort, &QAbstractItemModel::modelReset, this, [this, L] {
+        applyColumns(L);
+        refreshFooter(L);
+        if (L == CurrentLevel())
+            updateStatus(L);
+    });
+}
+
+// Before the first run the views show the catalogue's columns, empty.
+void TQueryPublicFrm::prepareColumns()
+{
+    const std::vector<QueryColumn> &columns = m_query->Definition().Columns;
+    QHash<QString, QueryGridModel::ColumnLook> looks;
+    for (const QueryColumn &c : columns) {
+        QueryGridModel::ColumnLook look;
+        look.masked = c.HasQx && !m_mayseeCosts;
+        look.clickable = !c.ClickScript.trimmed().isEmpty();
+        look.negative = SplitDisplayFormat(c.DisplayFormat).colour;
+        looks.insert(c.FieldEn.toUpper(), look);
+    }
+    for (LevelView &v : m_views)
+        v.look->SetLooks(looks);
+    if (columns.empty())
+        return;
+    for (ClientDataSet *data : {&m_items, &m_groups}) {
+        for (const QueryColumn &c : m_query->Definition().Columns)
+            data->AddFieldDef(FieldDef{c.FieldEn, FieldType::ftString, 50});
+        data->CreateDataSet();
+    }
+}
+
+QTableView *TQueryPublicFrm::View(Level L) const
+{
+    return m_views[L].view;
+}
+
+TQueryPublicFrm::Level TQueryPublicFrm::CurrentLevel() const
+{
+    return Level(m_stack->currentIndex());
+}
+
+void TQueryPublicFrm::SetCurrentLevel(Level L)
+{
+    m_levels->setCurrentIndex(L);
+}
+
+bool TQueryPublicFrm::HasLevels() const
+{
+    for (const QueryColumn &c : m_query->Definition().Columns) {
+        if (c.FieldType >= 1 && c.FieldType <= 3)
+            return true;
+    }
+    return false;
+}
+
+void TQueryPublicFrm::setUpColumns(bool SavedLayout)
+{
+    const bool levels = HasLevels();
+    for (int i = 0; i < 2; ++i)
+        m_levels->setTabVisible(i, levels);
+    m_levels->setVisible(levels);
+    m_levels->setCurrentIndex(levels ? DataLevel : DetailLevel);
+    levelChanged(m_levels->currentIndex());
+    for (int l = 0; l < 3; ++l)
+        applyColumns(Level(l));
+    if (SavedLayout) {
+        restoreLayout(DetailLevel, QString());
+        if (levels)
+            restoreLayout(DataLevel, QStringLiteral("Item"));
+    }
+}
+
+// Captions, formats, widths, order and looks of a level's columns from the
+// catalogue; fields without a column are not shown.
+void TQueryPublicFrm::applyColumns(Level L)
+{
+    // Field labels and looks reset the models, which calls this again.
+    if (m_applying)
+        return;
+    m_applying = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_applying};
+    LevelView &v = m_views[L];
+    ClientDataSet &data = *v.data;
+    const std::vector<QueryColumn> &columns = m_query->Definition().Columns;
+    if (data.FieldCount() > 0) {
+        for (int f = 0; f < data.FieldCount(); ++f) {
+            Field &field = data.Fields(f);
+            const QString name = data.FieldDefs().at(f).name;
+            const auto c = std::find_if(columns.begin(), columns.end(), [&](const QueryColumn &q) {
+                return q.FieldEn.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            const bool spread = L == SizeLevel
+                && (name.startsWith(QStringLiteral("DTL_CM")) || name.startsWith(QStringLiteral("DTL_JX"))
+                    || name == QStringLiteral("DTL_YS"));
+            if (c != columns.end()) {
+                field.SetDisplayLabel(c->FieldCn);
+                field.SetDisplayFormat(SplitDisplayFormat(c->DisplayFormat).format);
+            }
+            field.SetVisible(c != columns.end() || spread);
+        }
+    }
+    QHeaderView *header = v.view->horizontalHeader();
+    if (!m_layouts[L].isEmpty()) {
+        applyLayout(L);
+    } else if (L != SizeLevel) {
+        int at = 0;
+        for (const QueryColumn &c : columns) {
+            const int logical = v.look->ColumnOfField(c.FieldEn);
+            if (logical < 0)
+                continue;
+            header->moveSection(header->visualIndex(logical), at++);
+            if (c.Width > 0)
+                v.view->setColumnWidth(logical, c.Width);
+        }
+    }
+    if (L == SizeLevel)
+        static_cast<QueryBandedHeader *>(header)->SetShape(m_shape, columns, *v.look);
+    v.footer->setColumnCount(v.sort->columnCount());
+    for (int c = 0; c < v.sort->columnCount(); ++c) {
+        v.footer->setColumnWidth(c, v.view->columnWidth(c));
+        v.footer->horizontalHeader()->moveSection(v.footer->horizontalHeader()->visualIndex(c), header->visualIndex(c));
+    }
+}
+
+void TQueryPublicFrm::refreshFooter(Level L)
+{
+    LevelView &v = m_views[L];
+    bool any = false;
+    v.footer->clearContents();
+    if (v.data->Active()) {
+        for (const QueryColumn &c : m_query->Definition().Columns) {
+            if (!c.Sum)
+                continue;
+            const int column = v.look->ColumnOfField(c.FieldEn);
+            if (column < 0)
+                continue;
+            any = true;
+            QString text = NoRight;
+            if (!c.HasQx || m_mayseeCosts)
+                text = FormatNumber(v.data->Sum(c.FieldEn).toDouble(), SplitDisplayFormat(c.DisplayFormat).format);
+            auto *item = new QTableWidgetItem(text);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(Qt::UserRole, c.FieldEn.toUpper());
+            v.footer->setItem(0, column, item);
+        }
+        // The size grid's spread columns add up too.
+        if (L == SizeLevel) {
+            for (int f = 0; f < v.data->FieldCount(); ++f) {
+                const QString name = v.data->FieldDefs().at(f).name;
+                if (!name.startsWith(QStringLiteral("DTL_CM")) && !name.startsWith(QStringLiteral("DTL_JX")))
+                    continue;
+                auto *item = new QTableWidgetItem(FormatNumber(v.data->Sum(name).toDouble(), QString()));
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                item->setData(Qt::UserRole, name);
+                v.footer->setItem(0, v.look->ColumnOfField(name), item);
+            }
+        }
+    }
+    v.footer->setVisible(any);
+}
+
+QString TQueryPublicFrm::FooterText(Level L, const QString &Field) const
+{
+    const LevelView &v = m_views[L];
+    for (int c = 0; c < v.footer->columnCount(); ++c) {
+        const QTableWidgetItem *item = v.footer->item(0, c);
+        if (item && item->data(Qt::UserRole).toString().compare(Field, Qt::CaseInsensitive) == 0)
+            return item->text();
+    }
+    return QString();
+}
+
+void TQueryPublicFrm::guarded(const std::function<void()> &Work)
+{
+    try {
+        Work();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void TQueryPublicFrm::maskCosts()
+{
+    if (m_mayseeCosts)
+        return;
+    std::vector<int> masked;
+    for (const QueryColumn &c : m_query->Definition().Columns) {
+        const int f = c.HasQx ? m_items.FieldIndex(c.FieldEn) : -1;
+        if (f >= 0)
+            masked.push_back(f);
+    }
+    if (masked.empty())
+        return;
+    // Emptied where they arrive: no view, export, copy or script sees them.
+    m_items.DisableControls();
+    for (m_items.First(); !m_items.Eof(); m_items.Next()) {
+        m_items.Edit();
+        for (int f : masked)
+            m_items.Fields(f).Clear();
+        m_items.Post();
+    }
+    m_items.MergeChangeLog();
+    m_items.First();
+    m_items.EnableControls();
+}
+
+void TQueryPublicFrm::RunQuery()
+{
+    if (!m_queryButton->isEnabled())
+        return;
+    m_queryButton->setEnabled(false);
+    struct Enable {
+        QPushButton *b;
+        ~Enable() { b->setEnabled(true); }
+    } enable{m_queryButton};
+    const QString sql = m_query->Expand();
+    m_items.DisableControls();
+    struct Resume {
+        ClientDataSet &d;
+        ~Resume() { d.EnableControls(); }
+    } resume{m_items};
+    m_ran = false;
+    OPEN_READONLY_DATASET(m_items, sql);
+    m_ran = true;
+    for (int f = 0; f < m_items.FieldCount(); ++f)
+        m_items.Fields(f).SetReadOnly(false);
+    maskCosts();
+    const auto progress = [this](int Percent) {
+        m_progress->setText(QStringLiteral("正在最后整理数据...%1%").arg(Percent));
+    };
+    if (HasLevels())
+        BuildGroupedRows(m_items, m_query->Definition().Columns, m_groups, progress);
+    // A size grid of an earlier result is never shown with this one.
+    m_sizeGridStale = true;
+    if (m_sizeGrid.Active()) {
+        m_sizeGrid.Close();
+        m_sizeGrid.ClearFieldDefs();
+    }
+    m_progress->clear();
+}
+
+void TQueryPublicFrm::levelChanged(int Index)
+{
+    const Level previous = m_lastLevel;
+    m_stack->setCurrentIndex(Index);
+    if (Index == SizeLevel) {
+        m_lastLevel = previous;
+        guarded([this] { enterSizeGrid(); });
+        return;
+    }
+    m_lastLevel = Level(Index);
+    updateStatus(Level(Index));
+}
+
+void TQueryPublicFrm::enterSizeGrid()
+{
+    const auto back = [this] {
+        const QSignalBlocker block(m_levels);
+        m_levels->setCurrentIndex(m_lastLevel);
+        m_stack->setCurrentIndex(m_lastLevel);
+    };
+    if (!m_ran) {
+        back();
+        ShowMessage(QStringLiteral("您没有执行查询或者数据为空！"));
+        return;
+    }
+    if (m_sizeGrid.Active() && !m_sizeGridStale) {
+        if (!AskYesNo(QStringLiteral("是否重新生成二维数据?")))
+            return;
+    }
+    QStringList sizes;
+    QStringList crosses;
+    for (const QueryColumn &c : m_query->Definition().Columns) {
+        if (c.FieldType == 3)
+            sizes.append(c.FieldEn + u'=' + c.FieldCn);
+        if (c.FieldType == 2)
+            crosses.append(c.FieldEn + u'=' + c.FieldCn);
+    }
+    SizeGridChoice choice;
+    bool multiLayer = true;
+    if (!SelectColorSizeLayout(sizes, multiLayer, crosses, choice)) {
+        back();
+        return;
+    }
+    BuildSizeGrid(choice, multiLayer);
+}
+
+void TQueryPublicFrm::BuildSizeGrid(const SizeGridChoice &Choice, bool MultiLayer)
+{
+    m_sizeGrid.DisableControls();
+    struct Resume {
+        ClientDataSet &d;
+        ~Resume() { d.EnableControls(); }
+    } resume{m_sizeGrid};
+    const std::vector<SizeLayer> layers = LoadSizeLayers(MultiLayer);
+    m_shape =
+        BuildSizeGridRows(m_items, m_query->Definition().Columns, Choice, layers, m_sizeGrid, [this](int Percent) {
+            m_progress->setText(QStringLiteral("正在最后整理数据...%1%").arg(Percent));
+        });
+    m_sizeGridStale = false;
+    m_progress->clear();
+}
+
+void TQueryPublicFrm::updateStatus(Level L)
+{
+    const LevelView &v = m_views[L];
+    m_count->setText(QString::number(v.data->Active() ? v.sort->rowCount() : 0));
+    const QModelIndex current = v.view->currentIndex();
+    m_position->setText(QString::number(current.isValid() ? current.row() + 1 : 0));
+}
+
+std::vector<QueryColumn> TQueryPublicFrm::visibleColumns(Level L) const
+{
+    std::vector<QueryColumn> out;
+    const LevelView &v = m_views[L];
+    QHeaderView *header = v.view->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
+        const QString field = v.look->FieldOfColumn(logical);
+        QueryColumn column;
+        column.FieldEn = field;
+        column.FieldCn = v.sort->headerData(logical, Qt::Horizontal).toString();
+        for (const QueryColumn &c : m_query->Definition().Columns) {
+            if (c.FieldEn.compare(field, Qt::CaseInsensitive) == 0)
+                column = c;
+        }
+        // Cost columns of a user without the right stay out.
+        if (column.HasQx && !m_mayseeCosts)
+            continue;
+        out.push_back(column);
+    }
+    return out;
+}
+
+void TQueryPublicFrm::ClickCell(Level L, int Row, int Column)
+{
+    LevelView &v = m_views[L];
+    const QModelIndex source = v.sort->mapToSource(v.sort->index(Row, Column));
+    const QString field = v.look->FieldOfColumn(source.column());
+    const auto c =
+        std::find_if(m_query->Definition().Columns.begin(), m_query->Definition().Columns.end(),
+                     [&](const QueryColumn &q) { return q.FieldEn.compare(field, Qt::CaseInsensitive) == 0; });
+    if (c == m_query->Definition().Columns.end() || c->ClickScript.trimmed().isEmpty())
+        return;
+    TQovScript &script = m_query->Script();
+    script.AddDataSet(QStringLiteral("BsItem"), *v.data, {QStringLiteral("BSITEM"), QStringLiteral("bsitem")});
+    // The row's values as variables of the script, cost columns of a user
+    // without the right left out.
+    QStringList names;
+    QJSValueList values;
+    v.data->ReadRow(source.row(), [&] {
+        for (const QueryColumn &col : visibleColumns(L)) {
+            Field *f = v.data->FindField(col.FieldEn);
+            if (!f)
+                continue;
+            names.append(col.FieldEn);
+            values.append(ToScriptValue(script.Engine(), f->AsVariant()));
+        }
+        if (L == SizeLevel) {
+            for (int f = 0; f < v.data->FieldCount(); ++f) {
+                const QString name = v.data->FieldDefs().at(f).name;
+                if (name.startsWith(QStringLiteral("DTL_")) && !names.contains(name)) {
+                    names.append(name);
+                    values.append(ToScriptValue(script.Engine(), v.data->Fields(f).AsVariant()));
+                }
+            }
+        }
+    });
+    const QString function = QStringLiteral("__qovClick");
+    if (!script.EvaluateQuiet(QStringLiteral("function ") + function + u'(' + names.join(u',') + QStringLiteral("){\n")
+                                  + c->ClickScript + QStringLiteral("\n}"),
+                              script.Name() + QStringLiteral("点击")))
+        throw Exception(script.LastError());
+    const bool ok = script.Call(function, values, nullptr, false);
+    script.Engine().globalObject().deleteProperty(function);
+    if (!ok)
+        throw Exception(script.LastError());
+}
+
+QString TQueryPublicFrm::LayoutFile() const
+{
+    return GetWindowsDir() + QStringLiteral("/QUERY_GRIDSET/%1.INI").arg(m_query->Definition().QueryNo);
+}
+
+void TQueryPublicFrm::captureLayout(Level L)
+{
+    const LevelView &v = m_views[L];
+    QHeaderView *header = v.view->horizontalHeader();
+    if (header->count() == 0)
+        return;
+    QHash<QString, FieldLayout> layout;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        const QString field = v.look->FieldOfColumn(logical);
+        if (!field.isEmpty())
+            layout.insert(
+                field.toUpper(),
+                {header->visualIndex(logical), header->sectionSize(logical), header->isSectionHidden(logical)});
+    }
+    m_layouts[L] = layout;
+}
+
+void TQueryPublicFrm::applyLayout(Level L)
+{
+    LevelView &v = m_views[L];
+    QHeaderView *header = v.view->horizontalHeader();
+    // Positions in ascending order, so each move lands where it was kept.
+    std::vector<std::pair<int, int>> moves;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        const auto it = m_layouts[L].constFind(v.look->FieldOfColumn(logical).toUpper());
+        if (it == m_layouts[L].constEnd())
+            continue;
+        moves.emplace_back(it->visual, logical);
+        if (it->width > 0)
+            v.view->setColumnWidth(logical, it->width);
+        header->setSectionHidden(logical, it->hidden);
+    }
+    std::sort(moves.begin(), moves.end());
+    for (const auto &[visual, logical] : moves) {
+        if (visual >= 0 && visual < header->count())
+            header->moveSection(header->visualIndex(logical), visual);
+    }
+}
+
+void TQueryPublicFrm::saveLayout()
+{
+    if (!QDir().mkpath(GetWindowsDir() + QStringLiteral("/QUERY_GRIDSET")))
+        return;
+    QSettings ini(LayoutFile(), QSettings::IniFormat);
+    ini.clear();
+    const auto save = [&](Level L, const QString &Prefix) {
+        captureLayout(L);
+        for (auto it = m_layouts[L].constBegin(); it != m_layouts[L].constEnd(); ++it) {
+            ini.setValue(Prefix + QStringLiteral("FIELDLIST/") + it.key(), it.key());
+            ini.setValue(Prefix + QStringLiteral("FIELDINDEX/") + it.key(), it->visual);
+            ini.setValue(Prefix + QStringLiteral("FIELDWIDTH/") + it.key(), it->width);
+            ini.setValue(Prefix + QStringLiteral("FIELDVISIBLE/") + it.key(), !it->hidden);
+        }
+    };
+    save(DetailLevel, QString());
+    if (HasLevels())
+        save(DataLevel, QStringLiteral("Item"));
+    ini.sync();
+}
+
+void TQueryPublicFrm::restoreLayout(Level L, const QString &Prefix)
+{
+    if (!QFile::exists(LayoutFile()))
+        return;
+    QSettings ini(LayoutFile(), QSettings::IniFormat);
+    ini.beginGroup(Prefix + QStringLiteral("FIELDLIST"));
+    const QStringList fields = ini.childKeys();
+    ini.endGroup();
+    captureLayout(L);
+    for (const QString &field : fields) {
+        FieldLayout &f = m_layouts[L][field.toUpper()];
+        f.visual = ini.value(Prefix + QStringLiteral("FIELDINDEX/") + field, f.visual).toInt();
+        f.width = ini.value(Prefix + QStringLiteral("FIELDWIDTH/") + field, f.width).toInt();
+        f.hidden = !ini.value(Prefix + QStringLiteral("FIELDVISIBLE/") + field, !f.hidden).toBool();
+    }
+    applyLayout(L);
+}
+
+void TQueryPublicFrm::RestoreDefaultLayout()
+{
+    for (auto &layout : m_layouts)
+        layout.clear();
+    for (LevelView &v : m_views) {
+        QHeaderView *header = v.view->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c)
+            header->setSectionHidden(c, false);
+    }
+    setUpColumns(false);
+}
+
+void TQueryPublicFrm::closeEvent(QCloseEvent *Event)
+{
+    // A layout that cannot be written does not keep the window open.
+    saveLayout();
+    TCustomQovForm::closeEvent(Event);
+}
+
+void TQueryPublicFrm::keyReleaseEvent(QKeyEvent *Event)
+{
+    const QKeySequence pressed(Event->modifiers() | Event->key());
+    const auto is = [&](const char *Command) {
+        const QKeySequence s = CommandShortcut(QString::fromUtf8(Command));
+        return !s.isEmpty() && s == pressed;
+    };
+    if (is("查询")) {
+        QWidget *had = QApplication::focusWidget();
+        m_queryButton->setFocus();
+        guarded([this] { RunQuery(); });
+        if (had)
+            had->setFocus();
+    } else if (is("导出")) {
+        guarded([this] { ExportExcel(); });
+    } else if (is("打印")) {
+        guarded([this] { Print(); });
+    } else if (is("退出")) {
+        close();
+    } else {
+        TCustomQovForm::keyReleaseEvent(Event);
+    }
+}
+
+bool TQueryPublicFrm::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(Event);
+        if (key->matches(QKeySequence::Copy)) {
+            for (LevelView &v : m_views) {
+                if (Watched == v.view) {
+                    guarded([&] { CopyGridToClipboard(v.view, *v.data); });
+                    return true;
+                }
+            }
+        }
+    }
+    return TCustomQovForm::eventFilter(Watched, Event);
+}
+
+void TQueryPublicFrm::ExportExcel(QString FileName)
+{
+    const Level L = CurrentLevel();
+    LevelView &v = m_views[L];
+    if (!m_ran)
+        throw Exception(QStringLiteral("对不起,您没有执行查询.不能导出"));
+    if (FileName.isEmpty()) {
+        const std::optional<QString> chosen =
+            Prompts().saveFileName(QStringLiteral("请输入文件名"), QString(), QStringLiteral("Excel文件(*.xlsx)"));
+        if (!chosen)
+            return;
+        FileName = *chosen;
+        if (!FileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+            FileName += QStringLiteral(".xlsx");
+    }
+    std::vector<int> rows;
+    for (int r = 0; r < v.sort->rowCount(); ++r)
+        rows.push_back(v.sort->mapToSource(v.sort->index(r, 0)).row());
+    WriteQueryWorkbook(FileName, windowTitle(), *v.data, visibleColumns(L), rows);
+}
+
+QString TQueryPublicFrm::ConditionSummary() const
+{
+    QString summary;
+    for (const QueryConditions::Condition &c : m_query->Conditions().Items()) {
+        const QString caption = c.Row.Caption + QStringLiteral("：");
+        switch (c.Row.Type) {
+        case 1:
+            summary += u';' + caption + c.Values[0]->DateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                + QStringLiteral("到") + c.Values[1]->DateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            break;
+        case 2:
+            summary += u';' + caption + c.Values[0]->DateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            break;
+        case 3:
+        case 0: {
+            const QString text = c.Row.Type == 3 ? c.Values[0]->DisplayText() : c.Values[0]->Text();
+            if (text != QStringLiteral("所有"))
+                summary += u';' + caption + text;
+            break;
+        }
+        default: break;
+        }
+    }
+    return summary;
+}
+
+void TQueryPublicFrm::Print()
+{
+    if (!m_ran)
+        throw Exception(QStringLiteral("对不起,您没有执行查询.不能打印"));
+    const Level L = CurrentLevel();
+    LevelView &v = m_views[L];
+    QueryPrintRequest request;
+    request.queryNo = m_query->Definition().QueryNo;
+    request.title = windowTitle();
+    request.summary = ConditionSummary().mid(1);
+    request.formats = m_printPath->currentIndex() == 1;
+    request.rows = request.formats ? &m_items : v.data;
+    request.columns = visibleColumns(request.formats ? DetailLevel : L);
+    request.grid = v.view;
+    request.conditions = &m_query->Conditions();
+    PrintQuery(request);
+}
+
+} // namespace quendix

@@ -1,0 +1,355 @@
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/queries/QueryBandedHeader.h"
+#include "client/queries/QueryChartPages.h"
+#include "client/queries/QueryConditionPanel.h"
+#include "client/queries/QueryModules.h"
+#include "client/queries/TQueryPublicFrm.h"
+#include "client/queries/TQueryPublicFrmClass.h"
+#include "client/queries/TSelDateRangeFrm.h"
+#include "client/shell/RightsChecks.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
+#include "client/widgets/tests/PickerServerFixture.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Exception.h"
+#include "foundation/Field.h"
+#include "foundation/SettingsFile.h"
+#include "server/tests/TestServer.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quendix;
+using quendix::test::PickerServerTest;
+using quendix::test::Sql;
+
+namespace {
+
+// Query 2995: goods lines of two styles in two stores, a summed quantity
+// and a summed cost column hidden from users without right (-1, 1), whose
+// goods cells open query 2996 with the clicked row's goods and cost.
+void writeQueries()
+{
+    auto &server = test::SharedTestServer();
+    for (const char *t : {"USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE"})
+        server.ExecuteAsOwner(
+            QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2995, 2996, 2997)").arg(QLatin1String(t)));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
+        "(1, 2995, '库存明细', 1, "
+        "'SELECT * FROM (VALUES (''K1/01/S'',''S1'',1,10.0), (''K1/01/M'',''S1'',2,20.0), (''K1/02/S'',''S2'',3,30.0),"
+        " (''K2/01/S'',''S1'',4,40.0), (''O''''1/01/S'',''S1'',5,1.0), (''50%/01/S'',''S2'',6,1.0), "
+        "(''50X/01/S'',''S2'',7,1.0))"
+        " AS t(ID, STORE, QTY, COST) WHERE ID LIKE <% RESULT = SqlLike(ID_VALUE.Text == ''所有'' ? '''' : "
+        "ID_VALUE.Text) %>"
+        " AND <[ RQ_VALUE1.DateTime ]> <= <[ RQ_VALUE2.DateTime ]> ORDER BY ID', "
+        "'function Note(v) { return v === undefined ? ''none'' : String(v); }'), "
+        "(1, 2996, '明细', 0, 'SELECT 1 AS N', ''), "
+        "(1, 2997, '行', 0, 'SELECT g AS N, ''r'' || g AS L FROM generate_series(1, <[ Number(ROWS_VALUE.Text) ]>) g', "
+        "'')"));
+    server.ExecuteAsOwner(
+        QStringLiteral("INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN) VALUES "
+                       "(1, 2997, 'L', 1, '行'), (1, 2997, 'N', 2, '数')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN) VALUES "
+        "(1, 2997, 'ROWS', 1, 0, '行数')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN, FIELDSUM, FIELDWIDTH, HASQX,"
+        " DISPLAYFORMAT, FIELDTYPE, DBCLICKGS) VALUES "
+        "(1, 2995, 'ID', 1, '商品', 0, 90, 0, '', 1, "
+        "'FindQovForm(2000).Execute([\"QueryId=2996\", \"Show=1\", \"GOODS_VALUE.Text=\" + ID,"
+        " \"NOTE_VALUE.Text=\" + Note(typeof COST === \"undefined\" ? undefined : COST)])'), "
+        "(1, 2995, 'STORE', 2, '库房', 0, 60, 0, '', 2, ''), "
+        "(1, 2995, 'QTY', 3, '数量', 1, 60, 0, '0', 3, ''), "
+        "(1, 2995, 'COST', 4, '成本', 1, 80, 1, '[clRed]0.00', 0, '')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN, WHEREPROP) "
+        "VALUES "
+        "(1, 2995, 'ID', 1, 0, '商品', ''), (1, 2995, 'NOTE', 2, 0, '备注', 'Text=[''x'']\nBak_Text=[''y'']'), "
+        "(1, 2995, 'RQ', 3, 1, '日期', ''), (1, 2995, 'RQ2', 4, 1, '日期2', ''), "
+        "(1, 2995, 'DAY', 5, 2, '截止', ''), (1, 2995, 'DAY2', 6, 2, '截止2', ''), "
+        "(1, 2995, 'KIND', 7, 3, '类别', 'Items=A;B;C'), (1, 2995, 'KIND2', 8, 3, '类别2', "
+        "'Items=X;Y\nDispList=甲;乙'), "
+        "(1, 2996, 'GOODS', 1, 0, '商品', ''), (1, 2996, 'NOTE', 2, 0, '备注', '')"));
+}
+
+class QueryWindow : public PickerServerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PickerServerTest::SetUpTestSuite();
+        registerQueryModules();
+        writeQueries();
+        // User 5 may open both queries but not see costs.
+        auto &server = test::SharedTestServer();
+        server.ExecuteAsOwner(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 5"));
+        server.ExecuteAsOwner(
+            QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (5, 2995, -1), (5, 2996, -1)"));
+    }
+    void SetUp() override
+    {
+        PickerServerTest::SetUp();
+        ASSERT_TRUE(m_settings.isValid());
+        SetSettingsFilePath(m_settings.filePath(QStringLiteral("QUENDIX.INI")));
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TQueryPublicFrm *>(w))
+                w->close();
+        }
+        QApplication::processEvents();
+        CloseUserRights();
+        SetSettingsFilePath(QString());
+        PickerServerTest::TearDown();
+    }
+    static void asCostlessUser()
+    {
+        UpdateSession([](SessionValues &s) {
+            s.PUB_UserId = 5;
+            s.PUB_RightsUserId = 5;
+        });
+        LoadUserRights(5);
+    }
+    static TQueryPublicFrm *open(const QStringList &Params)
+    {
+        const TCustomQovFormClass *c = FindQovForm(2000);
+        if (!c)
+            return nullptr;
+        c->Execute(Params);
+        TQueryPublicFrm *found = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *q = qobject_cast<TQueryPublicFrm *>(w);
+            if (q && q->isVisible() && q->Tag() == Params.first().section(u'=', 1).toInt())
+                found = q;
+        }
+        return found;
+    }
+    static QString cell(TQueryPublicFrm &W, TQueryPublicFrm::Level L, int Row, int Column)
+    {
+        return W.View(L)->model()->index(Row, Column).data().toString();
+    }
+
+    QTemporaryDir m_settings;
+};
+
+} // namespace
+
+TEST_F(QueryWindow, OpensWithThePresetsRunsAndSumsInTheFooter)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL"), QStringLiteral("DAY=MAX"),
+                               QStringLiteral("KIND_VALUE.ItemIndex=2"), QStringLiteral("KIND2_VALUE.Text=Y")});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("库存明细"));
+    EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("ID_VALUE"))->text(), QStringLiteral("K"));
+    EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("NOTE_VALUE"))->text(), QStringLiteral("x"));
+    EXPECT_EQ(w->findChild<QDateEdit *>(QStringLiteral("RQ_VALUE1"))->date(), QDate(2000, 1, 1));
+    EXPECT_EQ(w->findChild<QDateEdit *>(QStringLiteral("DAY_VALUE"))->date(), QDate(2040, 12, 31));
+    EXPECT_EQ(w->findChild<QComboBox *>(QStringLiteral("KIND_VALUE"))->currentText(), QStringLiteral("C"));
+    EXPECT_EQ(w->findChild<QComboBox *>(QStringLiteral("KIND2_VALUE"))->currentText(), QStringLiteral("乙"));
+    // Ran: four rows, grouped into three (style, store) rows shown first.
+    EXPECT_EQ(w->Items().RecordCount(), 4);
+    EXPECT_EQ(w->CurrentLevel(), TQueryPublicFrm::DataLevel);
+    ASSERT_EQ(w->View(TQueryPublicFrm::DataLevel)->model()->rowCount(), 3);
+    EXPECT_EQ(cell(*w, TQueryPublicFrm::DataLevel, 0, 0), QStringLiteral("K1"));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DataLevel, QStringLiteral("QTY")), QStringLiteral("10"));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("COST")), QStringLiteral("100.00"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("StatusCount"))->text(), QStringLiteral("3"));
+
+    // A typed condition changes the next run.
+    QLineEdit *id = w->findChild<QLineEdit *>(QStringLiteral("ID_VALUE"));
+    id->clear();
+    QTest::keyClicks(id, QStringLiteral("K1/01"));
+    QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("QueryButton")), Qt::LeftButton);
+    EXPECT_EQ(w->Items().RecordCount(), 2);
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QStringLiteral("3"));
+}
+
+TEST_F(QueryWindow, ApostropheAndPercentMatchLiterally)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=O'1"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Items().RecordCount(), 1);
+    w->Query().Conditions().Value(QStringLiteral("ID_VALUE"))->SetText(QStringLiteral("50%"));
+    w->RunQuery();
+    ASSERT_EQ(w->Items().RecordCount(), 1);
+    EXPECT_EQ(w->Items().FieldByName(u"ID").AsString(), QStringLiteral("50%/01/S"));
+}
+
+TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
+{
+    for (bool costless : {false, true}) {
+        if (costless)
+            asCostlessUser();
+        TQueryPublicFrm *w =
+            open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                  QStringLiteral("ID_VALUE.Text=K1/01/M"), QStringLiteral("RQ=ALL")});
+        ASSERT_NE(w, nullptr);
+        w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
+        QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+        ASSERT_EQ(view->model()->rowCount(), 1);
+        EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("COST")),
+                  costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
+        EXPECT_EQ(cell(*w, TQueryPublicFrm::DetailLevel, 0, 3),
+                  costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
+
+        // The click opens query 2996 with the row's goods and what it saw of the cost.
+        w->ClickCell(TQueryPublicFrm::DetailLevel, 0, 0);
+        TQueryPublicFrm *next = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets()) {
+            if (auto *q = qobject_cast<TQueryPublicFrm *>(t); q && q->Tag() == 2996 && q->isVisible())
+                next = q;
+        }
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->Query().Conditions().Value(QStringLiteral("GOODS_VALUE"))->Text(), QStringLiteral("K1/01/M"));
+        EXPECT_EQ(next->Query().Conditions().Value(QStringLiteral("NOTE_VALUE"))->Text(),
+                  costless ? QStringLiteral("none") : QStringLiteral("20"));
+        next->close();
+
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        const QString file = out.filePath(QStringLiteral("q.xlsx"));
+        m_prompts->answerText(file);
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
+        QProcess python;
+        // The interpreter of the Debian package python3-openpyxl.
+        python.start(
+            QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                              : QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import openpyxl,sys\n"
+                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                 "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else str(v) for v in r))"),
+             file});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines[0].section(u'|', 0, 0), QStringLiteral("库存明细"));
+        EXPECT_EQ(lines[1], costless ? QStringLiteral("商品|库房|数量") : QStringLiteral("商品|库房|数量|成本"));
+        EXPECT_EQ(lines[2], costless ? QStringLiteral("K1/01/M|S1|2") : QStringLiteral("K1/01/M|S1|2|20"));
+        // The sum row under the summed columns.
+        EXPECT_EQ(lines[3], costless ? QStringLiteral("||2") : QStringLiteral("||2|20"));
+        w->close();
+    }
+}
+
+TEST_F(QueryWindow, RefusesAUserWithoutTheQuerysRightAndFillsADataSetWithoutAWindow)
+{
+    asCostlessUser();
+    test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 5 AND ID = 2996"));
+    LoadUserRights(5);
+    try {
+        FindQovForm(2000)->Execute({QStringLiteral("QueryId=2996"), QStringLiteral("Show=1")});
+        ADD_FAILURE() << "opened";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("您没有执行“明细”的权限"));
+    }
+    test::SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (5, 2996, -1)"));
+    ClientDataSet rows;
+    TQueryPublicFrmClass::FillDataSet(
+        {QStringLiteral("QueryId=2995"), QStringLiteral("ID_VALUE.Text=K2"), QStringLiteral("RQ=ALL")}, rows);
+    ASSERT_EQ(rows.RecordCount(), 1);
+    EXPECT_TRUE(rows.FieldByName(u"COST").IsNull());
+    EXPECT_EQ(rows.FieldByName(u"QTY").AsInteger(), 4);
+}
+
+TEST_F(QueryWindow, SizeGridAndLayoutFile)
+{
+    Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('上衣')"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2)"));
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
+    ClientDataSet &grid = w->SizeGrid();
+    // (K1, 01, S1), (K1, 02, S2), (K2, 01, S1)
+    ASSERT_EQ(grid.RecordCount(), 3);
+    ASSERT_TRUE(
+        grid.Locate(QStringLiteral("ID;DTL_YS"), {Variant(QStringLiteral("K1")), Variant(QStringLiteral("01"))}));
+    EXPECT_EQ(grid.FieldByName(u"DTL_CM0").AsInteger(), 1);
+    EXPECT_EQ(grid.FieldByName(u"DTL_CM1").AsInteger(), 2);
+    EXPECT_EQ(grid.FieldByName(u"QTY").AsInteger(), 3);
+    auto *header = static_cast<QueryBandedHeader *>(w->View(TQueryPublicFrm::SizeLevel)->horizontalHeader());
+    EXPECT_EQ(header->Captions(header->count() > 3 ? 3 : 0),
+              (QStringList{QStringLiteral("数量"), QStringLiteral("S")}));
+    // A new run never shows the old grid.
+    w->RunQuery();
+    EXPECT_FALSE(grid.Active());
+
+    QTableView *detail = w->View(TQueryPublicFrm::DetailLevel);
+    detail->setColumnWidth(1, 133);
+    detail->horizontalHeader()->moveSection(2, 0);
+    const QString file = w->LayoutFile();
+    w->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(QFile::exists(file));
+    TQueryPublicFrm *again = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1")});
+    ASSERT_NE(again, nullptr);
+    QTableView *view = again->View(TQueryPublicFrm::DetailLevel);
+    EXPECT_EQ(view->columnWidth(1), 133);
+    EXPECT_EQ(view->horizontalHeader()->logicalIndex(0), 2);
+    again->RestoreDefaultLayout();
+    EXPECT_EQ(view->columnWidth(1), 60);
+    EXPECT_EQ(view->horizontalHeader()->logicalIndex(0), 0);
+}
+
+TEST_F(QueryWindow, DateRangeDialog)
+{
+    TSelDateRangeFrm d(QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59)));
+    d.show();
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("Month2")), Qt::LeftButton);
+    EXPECT_EQ(d.StartDate(), QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
+    EXPECT_EQ(d.EndDate(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)));
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("Quarter3")), Qt::LeftButton);
+    EXPECT_EQ(d.EndDate().date(), QDate(2024, 9, 30));
+    // An end before the start is refused by Enter as by the button.
+    d.findChild<QCalendarWidget *>(QStringLiteral("EndCalendar"))->setSelectedDate(QDate(2024, 1, 1));
+    QTest::keyClick(&d, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Warning),
+              QStringLiteral("日期范围错误-->起始日期大于终止日期 !"));
+    d.findChild<QCalendarWidget *>(QStringLiteral("EndCalendar"))->setSelectedDate(QDate(2024, 7, 2));
+    QTest::keyClick(&d, Qt::Key_Return);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST_F(QueryWindow, ChartsDrawAsManyRowsAsTheEditorSays)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=0")});
+    ASSERT_NE(w, nullptr);
+    // No rows: back to the data page.
+    w->Pages().setCurrentIndex(4);
+    EXPECT_EQ(w->Pages().currentIndex(), 0);
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("您没有执行查询或者数据为空，不能查看图表！"));
+    w->Query().Conditions().Value(QStringLiteral("ROWS_VALUE"))->SetText(QStringLiteral("100"));
+    w->RunQuery();
+    for (int page = 1; page <= 7; ++page) {
+        w->Pages().setCurrentIndex(page);
+        ASSERT_EQ(w->Pages().currentIndex(), page);
+        EXPECT_EQ(w->Charts().PointCount(), 30) << page;
+    }
+    w->findChild<QSpinBox *>(QStringLiteral("ChartRowCount"))->setValue(40);
+    EXPECT_EQ(w->Charts().PointCount(), 40);
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "client/retail/CustomerDisplay.h"
+#include "client/retail/RetailCardState.h"
+#include "client/retail/RetailRules.h"
+#include "client/widgets/TCustomQovForm.h"
+#include "foundation/ClientDataSet.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStatusBar;
+class QTableView;
+
+namespace quendix {
+
+class TFRM_LSKDClass;
+class RetailLineModel;
+
+// The point-of-sale window (前台销售): one retail bill after the other. The
+// cashier scans or types goods, changes prices under rights or a
+// supervisor's authorisation, takes the money; Enter in the tendered box
+// saves the bill, has the server post it, opens the drawer, prints the
+// receipt and starts the next bill. Bills can be set aside and taken back.
+class TFRM_LSKD final : public TCustomQovForm
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFRM_LSKD)
+public:
+    // Builds and loads the window (users, the bill of DJBH/CORPNO or a new
+    // bill) without showing it. Screens: the monitors the display sees.
+    static TFRM_LSKD *Create(const TFRM_LSKDClass &FormClass, const QStringList &Params,
+                             CustomerDisplay::ScreenList Screens = {});
+    ~TFRM_LSKD() override;
+
+    ClientDataSet &Header() { return m_header; }
+    ClientDataSet &Lines() { return m_lines; }
+    const RetailCardState &Card() const { return m_card; }
+    // A bill is being entered (the header inserting or editing).
+    bool Editing() const;
+    // A saved bill whose posting failed waits for another try.
+    bool AuditPending() const { return m_auditPending; }
+    int StoreNo() const { return m_storeNo; }
+    int Salesperson() const { return m_salesperson; }
+    void SetSalesperson(int UserId);
+    CustomerDisplay *Display() const { return m_display.get(); }
+    const RetailFigures &Figures() const { return m_figures; }
+
+    // Runs a command of the command list by name, as its key does; a
+    // refusal is shown and changes nothing.
+    void RunCommand(const QString &Command);
+    // Writes a typed value into a line field through the line rules and
+    // posts the line; Row = the number of lines appends a new line. False
+    // when refused.
+    bool SetLineField(int Row, const QString &Field, const QString &Value);
+    // The line rules of Field for the current line (inserting or editing).
+    void ApplyRetailLineRules(const QString &Field);
+    // Refreshes the figures panel from the lines and the card.
+    void RecalcRetailTotals();
+    // Applies a card as the member-card dialog returns it.
+    void ApplyCard(const RetailCardState &Card);
+    // Starts the display (done once, right after the window is first shown).
+    void InitCustomerDisplay();
+    // Enter in the tendered box: save, post, drawer, receipt, next bill.
+    void CompleteSale();
+    // Choosing the store (pop-up "选择库房", or silently at a bill's start).
+    void ChooseStore(bool FromMenu);
+
+protected:
+    bool canClose() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TFRM_LSKD(const TFRM_LSKDClass &FormClass, CustomerDisplay::ScreenList Screens);
+    void build();
+    void open(const QStringList &Params);
+    void guarded(const std::function<void()> &Step);
+    void dispatch(const QString &Command);
+    bool authorised(int Right, const QString &Caption);
+    QString userName(int UserId);
+    void showEditState();
+    void reloadLines();
+
+    // Bills.
+    void startBill();
+    void cancelBill();
+    void pickSalesperson();
+
+    // Goods entry and the line rules (TFRM_LSKDLines.cpp).
+    void scanCodes();
+    void scaleLabel(const QString &Label);
+    void pickGoods();
+    void pickLocation();
+    void typedCodeLookup(QString &Code);
+    void goodsRules();
+    void priceRules(const QString &Field);
+    void beforeLinePost();
+    void afterLineChange();
+    void lineCommand(const QString &Command);
+    void billDiscount();
+    void adjustBillAmount();
+    void memberCard();
+    void deleteLine();
+
+    // Settlement, saving and suspended bills (TFRM_LSKDSettle.cpp).
+    void toggleSettlement();
+    void tenderedChanged();
+    void saveBill();
+    bool auditBill();
+    void printReceipt(bool Reprint);
+    void loadReceiptTemplate();
+    void suspendBill();
+    void restoreBill();
+    Decimal computeCardPoints(Decimal Subtotal);
+    void showOnDisplay(DisplayKind Kind, Decimal Amount);
+    void openDrawerCommand();
+    void settings();
+
+    ClientDataSet m_header;
+    ClientDataSet m_lines;
+    ClientDataSet m_users;
+    RetailCardState m_card;
+    RetailFigures m_figures;
+    int m_storeNo = -1;
+    int m_itemCount = 0;
+    int m_salesperson = -1;
+    Decimal m_priceBeforeEdit;
+    bool m_auditPending = false;
+    bool m_scanning = false;
+    bool m_inRules = false;
+    bool m_displayStarted = false;
+    bool m_closing = false;
+    QByteArray m_receiptTemplate;
+    CustomerDisplay::ScreenList m_screens;
+    std::unique_ptr<CustomerDisplay> m_display;
+
+    QLabel *m_figureLabels[6] = {};
+    QLabel *m_storeLabel = nullptr;
+    QLabel *m_dateLabel = nullptr;
+    QLabel *m_numberLabel = nullptr;
+    QLabel *m_cardLabel = nullptr;
+    QLabel *m_makerLabel = nullptr;
+    QLabel *m_auditorLabel = nullptr;
+    QLabel *m_auditMark = nullptr;
+    QLabel *m_scanMode = nullptr;
+    QLabel *m_tenderedCaption = nullptr;
+    QLineEdit *m_salespersonEdit = nullptr;
+    QLineEdit *m_input = nullptr;
+    QLineEdit *m_tendered = nullptr;
+    QLineEdit *m_memo = nullptr;
+    QTableView *m_grid = nullptr;
+    RetailLineModel *m_model = nullptr;
+    QMenu *m_menu = nullptr;
+    QAction *m_printAction = nullptr;
+    QAction *m_designAction = nullptr;
+    QStatusBar *m_status = nullptr;
+
+    friend class RetailLineModel;
+};
+
+} // namespace quendix

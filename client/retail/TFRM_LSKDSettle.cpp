@@ -1,0 +1,306 @@
+// The sale window's figures, settlement, saving with the posting, the
+// receipt, the suspended bills and the devices.
+#include "client/retail/TFRM_LSKD.h"
+
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/DocumentHooks.h"
+#include "client/masterdata/TFRM_USER_REG.h"
+#include "client/retail/PosDevices.h"
+#include "client/retail/SuspendedBills.h"
+#include "client/retail/TFRM_POSSET.h"
+#include "client/shell/DocumentRoutines.h"
+#include "client/shell/GoodsScanning.h"
+#include "client/shell/RightsChecks.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/TFRM_SELECTCZRIGHT.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/TextRoutines.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace quendix {
+
+namespace {
+
+const QString kSaveFailed =
+    QStringLiteral("保存未成功，请重新再试。如果再试三次还是不行请按Ctrl+F12重新连接后再试。否则请通知系统管理员。");
+const QString kAuditFailed = QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:");
+
+std::optional<Decimal> tenderedOf(const QLineEdit *Box)
+{
+    const QString t = Box->text().trimmed();
+    if (t.isEmpty() || !IsNumeric(t))
+        return std::nullopt;
+    return Decimal::fromString(t);
+}
+
+} // namespace
+
+void TFRM_LSKD::RecalcRetailTotals()
+{
+    if (!m_lines.Active())
+        return;
+    m_figures = ComputeRetailFigures(m_lines.Sum(u"LSJE"), m_lines.Sum(u"AMOUNT"), m_card, tenderedOf(m_tendered));
+    const Decimal values[6] = {m_figures.tagAmount, m_figures.saving, m_figures.due,
+                               m_figures.tendered,  m_figures.change, m_figures.cardPayment};
+    for (int i = 0; i < 6; ++i)
+        m_figureLabels[i]->setText(values[i].toString(2));
+}
+
+void TFRM_LSKD::showOnDisplay(DisplayKind Kind, Decimal Amount)
+{
+    if (m_display)
+        m_display->Show(Kind, Amount,
+                        {m_figures.due, m_figures.change, m_lines.Active() ? m_lines.Sum(u"QUANTITY") : Decimal()});
+}
+
+void TFRM_LSKD::InitCustomerDisplay()
+{
+    if (m_display)
+        return;
+    m_display = std::make_unique<CustomerDisplay>(this, m_screens);
+    m_display->Init();
+}
+
+void TFRM_LSKD::toggleSettlement()
+{
+    m_lines.CheckBrowseMode();
+    const bool shown = !m_tendered->isVisible();
+    m_tendered->setVisible(shown);
+    m_tenderedCaption->setVisible(shown);
+    if (shown)
+        m_tendered->setFocus();
+    else
+        m_input->setFocus();
+    showOnDisplay(DisplayKind::Due, m_figures.due);
+}
+
+void TFRM_LSKD::tenderedChanged()
+{
+    RecalcRetailTotals();
+    if (Editing())
+        showOnDisplay(DisplayKind::Tendered, m_figures.tendered);
+}
+
+void TFRM_LSKD::CompleteSale()
+{
+    if (m_auditPending) {
+        // The bill is saved: only its posting is tried again.
+        if (!auditBill())
+            return;
+    } else {
+        if (!Editing())
+            return;
+        showOnDisplay(DisplayKind::Change, m_figures.change);
+        saveBill();
+        if (!auditBill())
+            return;
+    }
+    // The drawer opens for a sale that is saved and posted, not before.
+    OpenCashDrawer(125);
+    printReceipt(false);
+    startBill();
+}
+
+void TFRM_LSKD::saveBill()
+{
+    m_grid->setFocus();
+    m_lines.CheckBrowseMode();
+    if (m_lines.IsEmpty())
+        throw Exception(QStringLiteral("没有商品明细，不能保存！"));
+    RecalcRetailTotals();
+    if (m_figures.change < Decimal())
+        throw Exception(QStringLiteral("收款金额不足。"));
+    if (m_figures.tendered > Decimal::fromInt(20000000))
+        throw Exception(QStringLiteral("收款非法。"));
+    if (m_salesperson == -1)
+        throw Exception(QStringLiteral("业务员不能为空"));
+    const SessionValues s = Session();
+    ClientDataSet &h = m_header;
+    h.FieldByName(u"SUBTOTAL").SetAsDecimal(m_lines.Sum(u"AMOUNT"));
+    h.FieldByName(u"QUANTITY").SetAsDecimal(m_lines.Sum(u"QUANTITY"));
+    h.FieldByName(u"XSJE").SetAsDecimal(m_lines.Sum(u"LSJE"));
+    h.FieldByName(u"STORENO").SetAsInteger(m_storeNo);
+    h.FieldByName(u"CZ_DATE").SetAsDateTime(DateTimeValue::now());
+    h.FieldByName(u"ZDR").SetAsInteger(s.PUB_UserId);
+    h.FieldByName(u"P_S").SetAsInteger(m_salesperson);
+    h.FieldByName(u"MEMO").SetAsString(m_memo->text());
+    h.FieldByName(u"SKJE").SetAsDecimal(m_figures.tendered);
+    h.FieldByName(u"VIPNO").SetAsString(m_card.number);
+    h.FieldByName(u"VIP_XFJE").SetAsDecimal(m_card.spend > Decimal() ? m_figures.cardPayment : Decimal());
+    const bool discount = m_card.discount > Decimal() && m_card.discount < Decimal::fromInt(100);
+    h.FieldByName(u"VIP_DISCOUNT").SetAsDecimal(discount ? m_card.discount : Decimal::fromInt(100));
+    h.FieldByName(u"VIP_JFJE").SetAsDecimal(m_card.pointsMoney > Decimal() ? m_card.pointsMoney : Decimal());
+    h.FieldByName(u"VIP_JF").SetAsDecimal(computeCardPoints(m_lines.Sum(u"AMOUNT")));
+    h.Post();
+    try {
+        APPLY_UPDATES(QStringLiteral("LSD_ORDER;LSD_ITEM"), {&m_header, &m_lines});
+    } catch (const Exception &e) {
+        h.Edit();
+        showEditState();
+        throw Exception(kSaveFailed + e.message());
+    }
+    showEditState();
+    WriteOperationLog(125, QStringLiteral("保存单据：") + h.FieldByName(u"DJBH").AsString());
+}
+
+bool TFRM_LSKD::auditBill()
+{
+    try {
+        DJEXEC_DATASET(m_header, &m_lines, 1);
+    } catch (const Exception &e) {
+        // Saved but not posted: the bill stays on screen, marked, and Enter
+        // in the tendered box tries the posting again.
+        m_auditPending = true;
+        showEditState();
+        ShowError(kAuditFailed + e.message());
+        return false;
+    }
+    m_auditPending = false;
+    showEditState();
+    return true;
+}
+
+Decimal TFRM_LSKD::computeCardPoints(Decimal Subtotal)
+{
+    if (!m_card.onBill())
+        return {};
+    const Variant v = GETVALUE(QStringLiteral("VIP_TYPE"), QStringLiteral("JF;JF_1;JF_2;JF_3;JF_4;JF_5;JF_6"),
+                               QStringLiteral("CORPNO;TYPE_NO"), {Variant(0), Variant(m_card.type)});
+    if (ValueAt(v, 0).toInt() != 1)
+        return {};
+    const Decimal operand = ValueAt(v, 3).toDecimal();
+    Decimal b;
+    switch (ValueAt(v, 2).toInt()) {
+    case 0: b = Subtotal + operand; break;
+    case 1: b = Subtotal - operand; break;
+    case 2: b = Subtotal * operand; break;
+    case 3: b = operand.isZero() ? Decimal() : Subtotal / operand; break;
+    default: return {};
+    }
+    if (m_card.pointsMoney > Decimal()) {
+        const Decimal m = m_card.pointsMoney;
+        const Decimal k = ValueAt(v, 6).toDecimal();
+        switch (ValueAt(v, 5).toInt()) {
+        case 0: b = b - (m - k); break;
+        case 1: b = b - (m + k); break;
+        case 2:
+            if (!k.isZero())
+                b = b - m / k;
+            break;
+        case 3: b = b - m * k; break;
+        default: break;
+        }
+    }
+    return b;
+}
+
+void TFRM_LSKD::printReceipt(bool Reprint)
+{
+    if (Editing())
+        return;
+    if (Reprint && !GET_HASQX(125, 11))
+        throw Exception(QStringLiteral("对不起，您没有[允许再次打印]的权限"));
+    static const std::pair<const char16_t *, const char16_t *> titles[] = {
+        {u"ITEMNO", u"序号"},   {u"ID", u"编号"},       {u"SPMC", u"品名"},     {u"UNITNAME", u"计量单位"},
+        {u"GGXH", u"规格型号"}, {u"LS_PRICE", u"定价"}, {u"QUANTITY", u"数量"}, {u"PRICE", u"成交价"},
+        {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},       {u"CB", u"成本单价"}};
+    for (const auto &[field, title] : titles)
+        if (Field *f = m_lines.FindField(QStringView(field)))
+            f->SetDisplayLabel(QString::fromUtf16(title));
+    PrintWithFormat(
+        PrintRequest{125, {&m_header, &m_lines}, {QStringLiteral("单据头"), QStringLiteral("单据明细")}, {}});
+}
+
+void TFRM_LSKD::suspendBill()
+{
+    m_lines.CheckBrowseMode();
+    if (m_lines.IsEmpty())
+        return;
+    const std::optional<QString> name =
+        Prompts().inputText(QStringLiteral("单据搁置"), QStringLiteral("请输入名称"), QString(), false);
+    if (!name)
+        return;
+    const QString n = name->trimmed();
+    if (!SuspendedBills::IsPlainName(n))
+        throw Exception(QStringLiteral("名称“") + n + QStringLiteral("”不能作为文件名，请换一个名称"));
+    SuspendedBills::Save(n, m_lines, m_card.number);
+    // The next customer starts without anything of this one's card.
+    ApplyCard(RetailCardState{});
+    m_lines.EmptyDataSet();
+    RecalcRetailTotals();
+}
+
+void TFRM_LSKD::restoreBill()
+{
+    m_lines.CheckBrowseMode();
+    QStringList names = SuspendedBills::Names();
+    if (!GET_SELECT_LIST(QStringLiteral("单据恢复"), names, {}, false) || names.isEmpty())
+        return;
+    const QString name = names.first();
+    if (!m_lines.IsEmpty()
+        && !AskYesNo(QStringLiteral("当前单据中已经有商品，恢复搁置的单据将清除这些商品，是否继续？"),
+                     PromptAnswer::No))
+        return;
+    ClientDataSet saved;
+    QString card;
+    SuspendedBills::Load(name, saved, card);
+    const bool was = BulkChangeFlag.exchange(true);
+    m_lines.DisableControls();
+    m_scanning = true;
+    try {
+        m_lines.EmptyDataSet();
+        m_itemCount = 0;
+        for (saved.First(); !saved.Eof(); saved.Next()) {
+            m_lines.Append();
+            try {
+                m_lines.FieldByName(u"ID").SetAsString(saved.FieldByName(u"ID").AsString());
+                ApplyRetailLineRules(QStringLiteral("ID"));
+                m_lines.FieldByName(u"QUANTITY").SetAsDecimal(saved.FieldByName(u"QUANTITY").AsDecimal());
+                ApplyRetailLineRules(QStringLiteral("QUANTITY"));
+                m_lines.FieldByName(u"DISCOUNT").SetAsDecimal(saved.FieldByName(u"DISCOUNT").AsDecimal());
+                ApplyRetailLineRules(QStringLiteral("DISCOUNT"));
+                m_inRules = true;
+                m_lines.Post();
+                m_inRules = false;
+            } catch (...) {
+                m_inRules = false;
+                m_lines.Cancel();
+                throw;
+            }
+        }
+    } catch (...) {
+        BulkChangeFlag = was;
+        m_scanning = false;
+        m_lines.EnableControls();
+        afterLineChange();
+        throw;
+    }
+    BulkChangeFlag = was;
+    m_scanning = false;
+    m_lines.EnableControls();
+    afterLineChange();
+    SuspendedBills::Remove(name);
+}
+
+void TFRM_LSKD::openDrawerCommand()
+{
+    int by = 0;
+    if (GET_HASQX(125, 7) || AuthorizeUser(QStringLiteral("开钱箱权限认证"), 125, 7, by))
+        OpenCashDrawer(125);
+}
+
+void TFRM_LSKD::settings()
+{
+    if (!GET_HASQX(125, 8))
+        throw Exception(QStringLiteral("对不起，您没有零售设置的权限"));
+    ShowPosSettings(125, this);
+}
+
+} // namespace quendix

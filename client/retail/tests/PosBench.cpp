@@ -1,0 +1,131 @@
+// The point of sale's speed, run by hand (pos_bench): from a scan to the
+// line shown with its price and the figures updated, with 2,000 goods and
+// 100 lines on the bill; and saving with the posting of a 20-line bill,
+// next to plain SQL of the same writes.
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/DocumentHooks.h"
+#include "client/documents/tests/DocumentFixture.h"
+#include "client/retail/TFRM_LSKD.h"
+#include "client/retail/TFRM_LSKDClass.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+class PosBench : public DocumentTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        for (const char *t : {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE"})
+            sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+        sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
+                           " (0,801,'门店库',1,-1)"));
+        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=1"));
+        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,801,0)"));
+        sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'P%'"));
+        sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) SELECT"
+                           " 'P'||lpad(n::text,4,'0'), '货'||n, '件', 1, 0, n % 20 FROM generate_series(1,2000) n"));
+        sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'P%'"));
+        sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) SELECT 0, 'P'||lpad(n::text,4,'0'),"
+                           " 10, 20, 30 FROM generate_series(1,2000) n"));
+        sql(QStringLiteral("SELECT count(user_stock_move(0,0,'OPEN',n,0,801,-1,('P'||lpad(n::text,4,'0'))::citext,"
+                           "1000,10000)) FROM generate_series(1,2000) n"));
+        DocumentHooks hooks = CurrentDocumentHooks();
+        hooks.printWithFormat = [](const PrintRequest &) {};
+        SetDocumentHooks(hooks);
+    }
+
+    static void scanInto(TFRM_LSKD *w, const QString &Code)
+    {
+        auto *input = w->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
+        input->setText(Code);
+        QTest::keyClick(input, Qt::Key_Return);
+    }
+
+    static QString code(int n) { return QStringLiteral("P%1").arg(n, 4, 10, QChar(u'0')); }
+};
+
+TEST_F(PosBench, ScanAndSave)
+{
+    std::unique_ptr<TFRM_LSKD> w(TFRM_LSKD::Create(TFRM_LSKDClass::Instance(), {}));
+    w->show();
+    for (int n = 1; n <= 100; ++n)
+        scanInto(w.get(), code(n));
+    ASSERT_EQ(w->Lines().RecordCount(), 100);
+    constexpr int kScans = 50;
+    QElapsedTimer t;
+    t.start();
+    for (int n = 101; n <= 100 + kScans; ++n)
+        scanInto(w.get(), code(n));
+    const double scan = t.nsecsElapsed() / 1e6 / kScans;
+    ASSERT_EQ(w->Lines().RecordCount(), 100 + kScans);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("SUBTOTAL"))->text(), QStringLiteral("4500.00"));
+    t.restart();
+    value(QStringLiteral("SELECT 1 AS V"));
+    const double empty = t.nsecsElapsed() / 1e6;
+    w.reset();
+
+    // 20-line bills: the window's save and posting, timed by the server's
+    // clock around the posting, next to plain statements of the same rows.
+    constexpr int kBills = 10;
+    double saveAndPost = 0, posting = 0, plain = 0;
+    for (int b = 0; b < kBills; ++b) {
+        std::unique_ptr<TFRM_LSKD> bill(TFRM_LSKD::Create(TFRM_LSKDClass::Instance(), {}));
+        bill->show();
+        for (int n = 1; n <= 20; ++n)
+            scanInto(bill.get(), code(200 + b * 20 + n));
+        bill->SetSalesperson(1);
+        bill->RunCommand(QStringLiteral("单据结算"));
+        auto *box = bill->findChild<QLineEdit *>(QStringLiteral("SKJE"));
+        box->setText(QStringLiteral("600"));
+        t.restart();
+        QTest::keyClick(box, Qt::Key_Return);
+        saveAndPost += t.nsecsElapsed() / 1e6;
+        ASSERT_FALSE(bill->AuditPending());
+    }
+    ASSERT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM LSD_ORDER WHERE STATE=1")), QString::number(kBills));
+    const QString number = value(QStringLiteral("SELECT MIN(DJBH) AS V FROM LSD_ORDER"));
+    for (int b = 0; b < kBills; ++b) {
+        DJEXEC(0, 125, number, -1);
+        posting += value(QStringLiteral("WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
+                                        " p AS MATERIALIZED (SELECT user_execdj(0,'%1',125,1,1) AS r FROM t0),"
+                                        " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
+                                        " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1")
+                             .arg(number))
+                       .toDouble();
+        t.restart();
+        sql(QStringLiteral(
+            "WITH h AS (INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,STATE,STORENO,SUBTOTAL) VALUES "
+            "(0,125,'PLAIN',1,801,600)"
+            " RETURNING 1), l AS (INSERT INTO LSD_ITEM (CORPNO,DJLX,DJBH,ITEMNO,ID,QUANTITY,PRICE,AMOUNT,CB)"
+            " SELECT 0,125,'PLAIN',n,'P'||lpad((400+n)::text,4,'0'),1,30,30,10 FROM generate_series(1,20) n RETURNING "
+            "1),"
+            " j AS (INSERT INTO STOCK_JOURNAL (CORPNO,DJLX,DJBH,ITEMNO,STOCK_CORPNO,STORENO,HW,ID,QUANTITY,AMOUNT)"
+            " SELECT 0,125,'PLAIN',n,0,801,-1,'P'||lpad((400+n)::text,4,'0'),-1,-10 FROM generate_series(1,20) n"
+            " RETURNING 1)"
+            " UPDATE CURRENTS SET QUANTITY=QUANTITY-1, AMOUNT=AMOUNT-10 WHERE CORPNO=0 AND STORENO=801 AND HW=-1"
+            " AND ID BETWEEN 'P0401' AND 'P0420'"));
+        plain += t.nsecsElapsed() / 1e6;
+        for (const char *t : {"STOCK_JOURNAL", "LSD_ITEM", "LSD_ORDER"})
+            sql(QStringLiteral("DELETE FROM %1 WHERE DJBH='PLAIN'").arg(QString::fromLatin1(t)));
+    }
+    std::printf("scan to line and figures, 2,000 goods, 100 lines on the bill: %.2f ms client time per scan"
+                " (empty request %.2f ms)\n"
+                "20-line bill: save and posting from the window %.2f ms; posting in the database %.2f ms;"
+                " plain SQL of the same writes %.2f ms (round trip)\n",
+                scan, empty, saveAndPost / kBills, posting / kBills, plain / kBills);
+}
+
+} // namespace

@@ -1,0 +1,374 @@
+#include "client/core/ServerRequests.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/DocumentHooks.h"
+#include "client/documents/tests/DocumentFixture.h"
+#include "client/retail/RetailModules.h"
+#include "client/retail/TFRM_LSKD.h"
+#include "client/retail/TFRM_LSKDClass.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/tests/WindowSteps.h"
+#include "foundation/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+using Kind = ScriptedPromptService::Kind;
+
+// Company 0 with the one store 801; goods R001 (price 100, stock 10 worth
+// 500), R002 (50; 10 worth 200) and R003 (30; 5 worth 50). User 7 may open
+// the window and start bills, nothing more; user 2 ("pass2") may change
+// prices there and authorises it.
+class PosWindow : public DocumentTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ"))
+            .removeRecursively();
+        for (const char *t :
+             {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE", "VIPTYPE_SPFL", "VIPTYPE_SP"})
+            sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+        sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
+                           " (0,801,'门店库',1,-1)"));
+        sql(QStringLiteral("UPDATE CORP SET FKC=0"));
+        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID IN (1,7)"));
+        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,801,0),(7,801,0)"));
+        sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'R00%'"));
+        sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
+                           " ('R001','衬衫','件',1,0,1), ('R002','袜子','双',1,0,1), ('R003','帽子','顶',1,0,2)"));
+        sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'R00%'"));
+        sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES"
+                           " (0,'R001',40,80,100), (0,'R002',15,40,50), (0,'R003',8,20,30)"));
+        sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',1,0,801,-1,'R001',10,500),"
+                           " user_stock_move(0,0,'OPEN',2,0,801,-1,'R002',10,200),"
+                           " user_stock_move(0,0,'OPEN',3,0,801,-1,'R003',5,50)"));
+        sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) SELECT 2, '李四', 0"
+                           " WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=2)"));
+        sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE ID=125"));
+        sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,125,-1),(7,125,1),(2,125,5)"));
+        static bool passwordSet = false;
+        if (!passwordSet) {
+            CHANGE_PASSWORD(2, QString(), QStringLiteral("pass2"));
+            passwordSet = true;
+        }
+        DocumentHooks hooks = CurrentDocumentHooks();
+        m_savedHooks = hooks;
+        hooks.printWithFormat = [this](const PrintRequest &r) {
+            m_printed.append(
+                QStringLiteral("%1:%2").arg(r.printId).arg(r.dataSets.at(0)->FieldByName(u"DJBH").AsString()));
+        };
+        SetDocumentHooks(hooks);
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        SetDocumentHooks(m_savedHooks);
+        DocumentTest::TearDown();
+    }
+
+    TFRM_LSKD *openPos()
+    {
+        m_window.reset(TFRM_LSKD::Create(TFRM_LSKDClass::Instance(), {}));
+        m_window->show();
+        return m_window.get();
+    }
+
+    static void scanInto(TFRM_LSKD *w, const QString &Codes)
+    {
+        auto *input = w->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
+        ASSERT_TRUE(input && input->isEnabled());
+        input->setText(Codes);
+        QTest::keyClick(input, Qt::Key_Return);
+    }
+
+    static void tender(TFRM_LSKD *w, const QString &Amount)
+    {
+        auto *box = w->findChild<QLineEdit *>(QStringLiteral("SKJE"));
+        ASSERT_NE(box, nullptr);
+        box->setText(Amount);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    static QString figure(TFRM_LSKD *w, const char *Name)
+    {
+        return w->findChild<QLabel *>(QString::fromLatin1(Name))->text();
+    }
+
+    // The supervisor types his number and password into the authorisation.
+    static void authoriseAs(const char *User, const char *Password)
+    {
+        RunWhenShown(QStringLiteral("TFRM_USER_REG"), [=](QWidget *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("edUserId"))->setText(QString::fromLatin1(User));
+            d->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(QString::fromLatin1(Password));
+            d->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
+            if (d->isVisible())
+                d->findChild<QPushButton *>(QStringLiteral("btCancel"))->click();
+        });
+    }
+
+    static QString stock()
+    {
+        return value(QStringLiteral("SELECT string_agg(ID||':'||trim_scale(QUANTITY)||':'||trim_scale(AMOUNT), ' '"
+                                    " ORDER BY ID) AS V FROM CURRENTS"));
+    }
+
+    QString asked() const { return m_prompts->askedTexts().join(u'\n'); }
+
+    std::unique_ptr<TFRM_LSKD> m_window;
+    DocumentHooks m_savedHooks;
+    QStringList m_printed;
+};
+
+TEST_F(PosWindow, OpensByModuleNumberMaximisedAndModal)
+{
+    registerRetailModules();
+    const TCustomQovFormClass *k = FindQovForm(125);
+    ASSERT_NE(k, nullptr);
+    bool seen = false;
+    RunWhenShown(QStringLiteral("TFRM_LSKD"), [&](QWidget *w) {
+        seen = true;
+        EXPECT_TRUE(w->isModal() || w->windowModality() != Qt::NonModal);
+        EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("前台销售"));
+        // A bill is open: closing asks, and No drops it unsaved.
+        m_prompts->answer(PromptAnswer::No);
+        w->close();
+    });
+    EXPECT_FALSE(k->Execute({}));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM LSD_ORDER")), QStringLiteral("0"));
+}
+
+TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCost)
+{
+    // A display that is not there is reported and the sale goes on; the
+    // drawer (a plain file here) opens only for a saved and posted bill.
+    const int dlfs = Session().PUB_Dlfs;
+    WriteRegValue(QStringLiteral("客显类型"), dlfs, QStringLiteral("1"));
+    WriteRegValue(QStringLiteral("客显驱动口"), dlfs, QStringLiteral("COM1"));
+    WriteRegValue(QStringLiteral("端口设备_COM1"), dlfs, m_dir.filePath(QStringLiteral("no-display")));
+    QFile drawer(m_dir.filePath(QStringLiteral("drawer")));
+    ASSERT_TRUE(drawer.open(QIODevice::WriteOnly));
+    drawer.close();
+    WriteRegValue(QStringLiteral("钱箱类型_125"), dlfs, QStringLiteral("1"));
+    WriteRegValue(QStringLiteral("钱箱驱动口_125"), dlfs, drawer.fileName());
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    w->InitCustomerDisplay();
+    EXPECT_EQ(asked(), QStringLiteral("顾客显示屏初始化失败。详细错误信息：Error opening com port"));
+    m_prompts->clear();
+    // One store: chosen without asking; nobody sells until one is named.
+    EXPECT_EQ(w->StoreNo(), 801);
+    EXPECT_EQ(w->Salesperson(), -1);
+    scanInto(w, QStringLiteral("R001"));
+    scanInto(w, QStringLiteral("R002"));
+    scanInto(w, QStringLiteral("R001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("250.00"));
+    // A code typed into the new-line row, confirmed in the goods picker.
+    RunWhenShown(QStringLiteral("TSELECT_ID_FRM"),
+                 [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+    ASSERT_TRUE(w->SetLineField(2, QStringLiteral("ID"), QStringLiteral("R003"))) << qPrintable(asked());
+    ASSERT_EQ(w->Lines().RecordCount(), 3);
+    // The administrator changes a price without being asked.
+    ASSERT_TRUE(w->SetLineField(1, QStringLiteral("PRICE"), QStringLiteral("45"))) << qPrintable(asked());
+    w->Lines().SetRecNo(2);
+    EXPECT_EQ(w->Lines().FieldByName(u"DISCOUNT").AsDecimal().toString(), QStringLiteral("90"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("275.00")) << qPrintable(asked());
+    EXPECT_EQ(figure(w, "PAN_ZKJE"), QStringLiteral("5.00"));
+
+    // Ctrl+Q is the line discount's key, as the status bar says.
+    m_prompts->cancel();
+    QTest::keyClick(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(m_prompts->pending(), 0);
+    EXPECT_EQ(asked(), QStringLiteral("请输入单个商品折扣"));
+
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("300"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("业务员不能为空"));
+    EXPECT_TRUE(w->Editing());
+    w->SetSalesperson(1);
+    tender(w, QStringLiteral("200"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("收款金额不足。"));
+    EXPECT_EQ(drawer.size(), 0) << "the drawer opened for a refused bill";
+    m_prompts->clear();
+    tender(w, QStringLiteral("300"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE||' '||STORENO||' '||P_S||' '||trim_scale(SUBTOTAL)||' '||"
+                                   "trim_scale(QUANTITY)||' '||trim_scale(XSJE)||' '||trim_scale(SKJE)||' '||"
+                                   "trim_scale(VIP_DISCOUNT)||' '||trim_scale(VIP_JF)||' '||trim_scale(CBJE) AS V"
+                                   " FROM LSD_ORDER")),
+              QStringLiteral("1 801 1 275 4 280 300 100 0 130"));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ITEMNO||' '||ID||' '||trim_scale(QUANTITY)||' '||"
+                                   "trim_scale(PRICE)||' '||trim_scale(AMOUNT)||' '||trim_scale(CB), ', '"
+                                   " ORDER BY ITEMNO) AS V FROM LSD_ITEM")),
+              QStringLiteral("1 R001 2 100 200 50, 2 R002 1 45 45 20, 3 R003 1 30 30 10"));
+    EXPECT_EQ(stock(), QStringLiteral("R001:8:400 R002:9:180 R003:4:40"));
+    ASSERT_TRUE(drawer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(drawer.readAll().toHex(), QByteArray("1c0d0a"));
+    ASSERT_EQ(m_printed.size(), 1);
+    EXPECT_TRUE(m_printed.first().startsWith(QStringLiteral("125:125")));
+    // The next bill is open, empty, without a salesperson.
+    EXPECT_TRUE(w->Editing());
+    EXPECT_EQ(w->Lines().RecordCount(), 0);
+    EXPECT_EQ(w->Salesperson(), -1);
+    EXPECT_NE(w->Header().FieldByName(u"DJBH").AsString(), m_printed.first().mid(4));
+}
+
+TEST_F(PosWindow, PricesNeedTheRightOrASupervisorAndReturnsNeedTheirRight)
+{
+    logInAs(7);
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    scanInto(w, QStringLiteral("R001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
+
+    authoriseAs("2", "pass2");
+    EXPECT_TRUE(w->SetLineField(0, QStringLiteral("PRICE"), QStringLiteral("120"))) << qPrintable(asked());
+    EXPECT_EQ(w->Lines().FieldByName(u"AMOUNT").AsDecimal().toString(), QStringLiteral("120"));
+
+    // A wrong password: refused, and the line keeps what it had.
+    authoriseAs("2", "wrong");
+    EXPECT_FALSE(w->SetLineField(0, QStringLiteral("PRICE"), QStringLiteral("130")));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有单价金额修改权限"));
+    EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("120"));
+
+    EXPECT_FALSE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("-1")));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("您没有退货权限，不能输入退货商品"));
+    EXPECT_EQ(w->Lines().FieldByName(u"QUANTITY").AsDecimal().toString(), QStringLiteral("1"));
+
+    // The bill-amount adjustment asks once for the whole bill.
+    scanInto(w, QStringLiteral("R002"));
+    scanInto(w, QStringLiteral("R003"));
+    ASSERT_EQ(w->Lines().RecordCount(), 3);
+    m_prompts->answerText(QStringLiteral("160"));
+    authoriseAs("2", "pass2");
+    w->RunCommand(QStringLiteral("调整单据金额"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("160.00")) << qPrintable(asked());
+    QStringList amounts;
+    for (int r = 0; r < 3; ++r)
+        w->Lines().ReadRow(r, [&] { amounts.append(w->Lines().FieldByName(u"AMOUNT").AsDecimal().toString()); });
+    // 200 due spread pro rata as 120 : 50 : 30.
+    EXPECT_EQ(amounts.join(u' '), QStringLiteral("96 40 24"));
+}
+
+TEST_F(PosWindow, NewLinesTakeTheMemberTypeDiscountsOfTheirDay)
+{
+    // Without a card (type -1): every category at 80, R003 itself at 90
+    // (the goods row wins); a card type's rows do not count.
+    sql(QStringLiteral("INSERT INTO VIPTYPE_SPFL (CORPNO, VIPTYPE_NO, CATNO, DISCOUNT, STARTDATE, ENDDATE) VALUES"
+                       " (0,-1,-1,80,CURRENT_DATE-1,CURRENT_DATE), (0,3,-1,50,CURRENT_DATE-1,CURRENT_DATE+1)"));
+    sql(QStringLiteral("INSERT INTO VIPTYPE_SP (CORPNO, VIPTYPE_NO, ID, DISCOUNT, STARTDATE, ENDDATE) VALUES"
+                       " (0,-1,'R003',90,CURRENT_DATE,CURRENT_DATE), (0,-1,'R002',70,CURRENT_DATE+1,CURRENT_DATE+2)"));
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    for (const char *code : {"R001", "R002", "R003"})
+        scanInto(w, QString::fromLatin1(code));
+    ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(asked());
+    QStringList prices;
+    for (int r = 0; r < 3; ++r)
+        w->Lines().ReadRow(r, [&] { prices.append(w->Lines().FieldByName(u"PRICE").AsDecimal().toString()); });
+    // R002's own row starts tomorrow: the category row holds for it.
+    EXPECT_EQ(prices.join(u' '), QStringLiteral("80 40 27"));
+}
+
+TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
+{
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    RetailCardState card;
+    card.number = QStringLiteral("C1");
+    card.type = 3;
+    card.discount = Decimal::fromInt(90);
+    card.spend = Decimal::fromInt(50);
+    card.pointsMoney = Decimal::fromInt(10);
+    w->ApplyCard(card);
+    scanInto(w, QStringLiteral("R001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
+    EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("90"));
+    EXPECT_EQ(figure(w, "VIP_XFJE"), QStringLiteral("60.00"));
+
+    m_prompts->answerText(QStringLiteral("窗口1"));
+    w->RunCommand(QStringLiteral("单据搁置"));
+    EXPECT_EQ(w->Lines().RecordCount(), 0) << qPrintable(asked());
+    // Nothing of the card is left for the next customer.
+    EXPECT_TRUE(w->Card().number.isEmpty());
+    EXPECT_EQ(w->Card().type, -1);
+    EXPECT_EQ(w->Card().spend, Decimal::fromInt(-1));
+    EXPECT_EQ(w->Card().discount, Decimal::fromInt(-1));
+    EXPECT_EQ(w->Card().pointsMoney, Decimal::fromInt(-1));
+    scanInto(w, QStringLiteral("R002"));
+    EXPECT_EQ(figure(w, "VIP_XFJE"), QStringLiteral("0.00"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
+
+    // Taking it back over a line asks first; No keeps the line.
+    m_prompts->answer(PromptAnswer::No);
+    RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
+                 [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+    w->RunCommand(QStringLiteral("单据恢复"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1);
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R002"));
+
+    m_prompts->answer(PromptAnswer::Yes);
+    RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
+                 [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+    w->RunCommand(QStringLiteral("单据恢复"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
+    w->Lines().First();
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R001"));
+    EXPECT_EQ(w->Lines().FieldByName(u"DISCOUNT").AsDecimal().toString(), QStringLiteral("90"));
+    EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("90"));
+    EXPECT_TRUE(w->Card().number.isEmpty());
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("90.00"));
+    EXPECT_TRUE(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ")).isEmpty());
+}
+
+TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
+{
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    scanInto(w, QStringLiteral("R003"));
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("6"))) << qPrintable(asked());
+    w->SetSalesperson(1);
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("180"));
+    // Five in stock: the posting refuses, the bill is saved and stays.
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error)
+                    .startsWith(QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:")))
+        << qPrintable(asked());
+    EXPECT_TRUE(w->AuditPending());
+    EXPECT_TRUE(w->findChild<QLabel *>(QStringLiteral("LAB_AUDIT"))->isVisible());
+    EXPECT_EQ(w->Header().FieldByName(u"DJBH").AsString(), number);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("0"));
+    EXPECT_TRUE(m_printed.isEmpty());
+
+    sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',4,0,801,-1,'R003',5,50)"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("180"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_FALSE(w->AuditPending());
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("1"));
+    EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
+    EXPECT_TRUE(w->Editing());
+    EXPECT_NE(w->Header().FieldByName(u"DJBH").AsString(), number);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "client/retail/RetailRules.h"
+#include "client/retail/SuspendedBills.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+
+using namespace quendix;
+
+namespace {
+
+Decimal d(const char *Text)
+{
+    return *Decimal::fromString(QString::fromLatin1(Text));
+}
+
+RetailCardState card(const char *Number, const char *Discount, const char *Spend, const char *Points)
+{
+    RetailCardState c;
+    c.number = QString::fromLatin1(Number);
+    c.type = 3;
+    c.discount = d(Discount);
+    c.spend = d(Spend);
+    c.pointsMoney = d(Points);
+    return c;
+}
+
+TEST(RetailFigures, TheCardPaysFromStoredValueThenPointsMoneyNeverMoreThanDue)
+{
+    struct Case {
+        const char *name;
+        RetailCardState card;
+        const char *tendered;
+        const char *cardPaid, *due, *change;
+    };
+    const Case cases[] = {
+        {"no card", RetailCardState{}, "120", "0", "100", "20"},
+        {"stored value and points", card("C1", "-1", "30", "20"), "60", "50", "50", "10"},
+        {"stored value covers it all", card("C1", "-1", "150", "20"), "", "100", "0", "0"},
+        {"points alone", card("C1", "-1", "-1", "5"), "95", "5", "95", "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Decimal> tendered = *c.tendered ? std::optional<Decimal>(d(c.tendered)) : std::nullopt;
+        const RetailFigures f = ComputeRetailFigures(d("125"), d("100"), c.card, tendered);
+        EXPECT_EQ(f.tagAmount, d("125"));
+        EXPECT_EQ(f.saving, d("25"));
+        EXPECT_EQ(f.cardPayment, d(c.cardPaid));
+        EXPECT_EQ(f.due, d(c.due));
+        EXPECT_EQ(f.change, d(c.change));
+    }
+}
+
+TEST(MemberTypePrice, CardDiscountsMultiplyAndWithoutACardTheGoodsRowWins)
+{
+    const double today = DateTimeValue::fromDate(QDate(2026, 12, 16)) + 0.75; // evening
+    const MemberDiscountRow cat{d("80"), DateTimeValue::fromDate(QDate(2026, 12, 1)),
+                                DateTimeValue::fromDate(QDate(2026, 12, 16))};
+    const MemberDiscountRow goods{d("90"), std::nullopt, std::nullopt};
+    const MemberDiscountRow expired{d("50"), std::nullopt, DateTimeValue::fromDate(QDate(2026, 12, 15))};
+    const RetailCardState none;
+    const RetailCardState card95 = card("C1", "95", "-1", "-1");
+    struct Case {
+        const char *name;
+        const RetailCardState &card;
+        std::optional<MemberDiscountRow> category, goods;
+        const char *price;
+    };
+    const Case cases[] = {
+        {"no card: goods replaces category", none, cat, goods, "180"},
+        {"no card: category alone, on its last day", none, cat, std::nullopt, "160"},
+        {"card: all three multiply", card95, cat, goods, "136.8"},
+        {"card: its own discount alone", card95, std::nullopt, std::nullopt, "190"},
+        {"expired row", none, expired, std::nullopt, "200"},
+        {"a row of 100", none, MemberDiscountRow{d("100"), {}, {}}, std::nullopt, "200"},
+        {"a row of 0", none, std::nullopt, MemberDiscountRow{d("0"), {}, {}}, "200"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MemberTypePrice(d("200"), c.card, c.category, c.goods, today), d(c.price));
+    }
+}
+
+TEST(SpreadBillAmount, SharesProRataToTheCentAndNeverBelowZero)
+{
+    const std::vector<Decimal> lines{d("50"), d("30"), d("20"), d("0"), d("-10")};
+    // Due 90 to 80: the three positive lines share -10 by their amounts.
+    EXPECT_EQ(SpreadBillAmount(lines, d("-10")), (std::vector<Decimal>{d("45"), d("27"), d("18"), d("0"), d("-10")}));
+    // A third each that does not divide: the rest goes to the largest line.
+    const std::vector<Decimal> thirds = SpreadBillAmount({d("10"), d("10"), d("10")}, d("-10"));
+    EXPECT_EQ(thirds[0] + thirds[1] + thirds[2], d("20"));
+    for (const Decimal &a : thirds)
+        EXPECT_GE(a, Decimal());
+    // Down to nothing is allowed, below is not.
+    EXPECT_EQ(SpreadBillAmount({d("10"), d("5")}, d("-15")), (std::vector<Decimal>{d("0"), d("0")}));
+    EXPECT_THROW(SpreadBillAmount({d("10"), d("5")}, d("-15.01")), Exception);
+    EXPECT_THROW(SpreadBillAmount({d("0"), d("-5")}, d("3")), Exception);
+}
+
+TEST(SuspendedBills, OnlyPlainFileNamesAreAccepted)
+{
+    for (const char *ok : {"甲", "table 3", "a.b"})
+        EXPECT_TRUE(SuspendedBills::IsPlainName(QString::fromUtf8(ok))) << ok;
+    for (const char *bad : {"", ".", "..", "../x", "a/b", "a\\b", "a\nb"})
+        EXPECT_FALSE(SuspendedBills::IsPlainName(QString::fromUtf8(bad))) << bad;
+}
+
+} // namespace

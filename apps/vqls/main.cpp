@@ -1,7 +1,7 @@
 // VQLS: the retail client. The full client's program block with client mode
 // 1, which the logon carries, and the retail menu.
 
-#include "apps/vqls/RetailModules.h"
+#include "apps/vqls/RetailClientModules.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/ClientProgram.h"
 #include "client/shell/MainMenuDefinition.h"
@@ -15,6 +15,6 @@ int main(int argc, char **argv)
         s.ClientMode = 1;
     });
     ClientApplication app(argc, argv, QStringLiteral("VQLS"));
-    registerRetailModules();
+    registerRetailClientModules();
     return RunClientProgram(RetailMenuDefinition());
 }

@@ -226,6 +226,8 @@ const std::vector<MenuNode> &MainMenuDefinition()
 
 const std::vector<MenuNode> &RetailMenuDefinition()
 {
+    // The tree reads as the menu shows.
+    // clang-format off
     static const std::vector<MenuNode> menu = {
         node(u"基础数据", 0, {
             node(u"供应商资料", 68),
@@ -363,6 +365,7 @@ const std::vector<MenuNode> &RetailMenuDefinition()
             node(u"退出", 0)
         })
     };
+    // clang-format on
     return menu;
 }
 

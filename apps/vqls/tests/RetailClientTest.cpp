@@ -1,4 +1,4 @@
-#include "apps/vqls/RetailModules.h"
+#include "apps/vqls/RetailClientModules.h"
 #include "client/core/ClientTransport.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
@@ -38,7 +38,7 @@ namespace {
 constexpr int FrontDeskUser = 20;
 const QString FrontDeskPassword = QStringLiteral("pass20");
 
-// The front desk (125) as the menu opens it; its own library is not linked here.
+// The front desk (125) as the menu opens it.
 class TestFrontDesk final : public TCustomQovFormClass
 {
 public:
@@ -101,7 +101,10 @@ protected:
     static void SetUpTestSuite()
     {
         static const TestFrontDesk frontDesk;
-        registerRetailModules();
+        registerRetailClientModules();
+        // The real front desk wants a till set up; the menu only needs a window.
+        if (const TCustomQovFormClass *real = FindQovForm(125))
+            UnregisterFormClass(real);
         RegisterFormClass(&frontDesk);
     }
 
@@ -267,8 +270,8 @@ TEST_F(RetailClient, AReconnectKeepsTheMainWindowAndSendsTheClientStatusAgain)
     ProcessTransport().DisconnectServer();
     QTRY_VERIFY_WITH_TIMEOUT(!listedClientMode(row).has_value(), 5000);
     m_prompts->clear();
-    EXPECT_EQ(GETVALUE(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("USERID"), {Variant(1)}).toInt(),
-              1);
+    EXPECT_EQ(
+        GETVALUE(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("USERID"), {Variant(1)}).toInt(), 1);
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(m_prompts->askedTexts().join(u'|'));
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(listedClientMode(row), std::optional<QString>(QStringLiteral("1")));

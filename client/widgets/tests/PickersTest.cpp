@@ -176,7 +176,8 @@ TEST_F(GoodsPicker, TheRetailClientDoesNotShowTheWholesalePrice)
         WhenShown(QStringLiteral("TSELECT_ID_FRM"), [&](QWidget *w) {
             QTableView *g = grid(w, "dbgCargo");
             for (int c = 0; c < g->model()->columnCount(); ++c)
-                if (!g->isColumnHidden(c) && g->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("批发单价"))
+                if (!g->isColumnHidden(c)
+                    && g->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("批发单价"))
                     wholesale = true;
             QTest::keyClick(w, Qt::Key_Escape);
         });

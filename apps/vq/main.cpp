@@ -2,68 +2,11 @@
 // the event loop runs only after a successful login.
 
 #include "apps/vq/AllModules.h"
-#include "client/core/ClientSettings.h"
-#include "client/core/ClientTransport.h"
 #include "client/core/SessionValues.h"
-#include "client/shell/TFmDBHead1.h"
-#include "client/shell/TFrmHelp.h"
-#include "client/shell/TFROM_SAMPLE.h"
-#include "client/shell/TMAINFORM.h"
-#include "client/shell/TPasswordDlg.h"
-#include "client/widgets/GridInputCommit.h"
-#include "client/widgets/PlatformTranslations.h"
-#include "client/widgets/PromptService.h"
-#include "client/widgets/TFRM_CONNECT.h"
-#include "foundation/Exception.h"
-#include "foundation/ProgramVersion.h"
-
-#include <QApplication>
-#include <QPointer>
-
-#include <exception>
+#include "client/shell/ClientProgram.h"
+#include "client/shell/MainMenuDefinition.h"
 
 using namespace quendix;
-
-namespace {
-
-// A failure inside the event loop is shown and the loop goes on.
-class VqApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *Receiver, QEvent *Event) override
-    {
-        try {
-            return QApplication::notify(Receiver, Event);
-        } catch (const Exception &e) {
-            ShowApplicationException(e);
-        } catch (const std::exception &e) {
-            ShowApplicationException(e);
-        }
-        return false;
-    }
-};
-
-// "-端口N" (also with "/" or a backslash), as the server takes it: the login
-// starts with port N, as if the user had typed it. 0 when not given.
-int portSwitch(const QStringList &Arguments)
-{
-    for (const QString &a : Arguments) {
-        if (a.size() < 2 || !QStringLiteral("-/\\").contains(a.front()))
-            continue;
-        const QString rest = a.mid(1);
-        if (!rest.startsWith(QStringLiteral("端口"), Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const int port = rest.mid(2).trimmed().toInt(&ok);
-        if (ok && port > 0 && port <= 65535)
-            return port;
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -71,43 +14,7 @@ int main(int argc, char **argv)
         s.PUB_Dlfs = 1;
         s.ClientMode = 0;
     });
-    VqApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("VQ"));
-    InstallPlatformTranslations(ClientSettings(Session().PUB_Dlfs).Language());
-    InstallGridInputCommit();
-    UpdateSession([](SessionValues &s) { s.PUB_EXEPATH = QCoreApplication::applicationDirPath(); });
-    if (const int port = portSwitch(QCoreApplication::arguments()))
-        ClientSettings(Session().PUB_Dlfs).SetServerPort(port);
+    ClientApplication app(argc, argv, QStringLiteral("VQ"));
     registerAllModules();
-
-    QPointer<TFROM_SAMPLE> splash = new TFROM_SAMPLE;
-    splash->show();
-    splash->repaint();
-    QApplication::processEvents();
-
-    TFmDBHead1 dataModule;
-    dataModule.SetHelpHook([](QWidget *, int ModuleNo) { ShowModuleHelp(ModuleNo); });
-    dataModule.SetRuntimeParamsHook([](QWidget *, int ModuleNo) {
-        try {
-            ShowRuntimeParams(ModuleNo);
-        } catch (const Exception &e) {
-            ShowApplicationException(e);
-        }
-    });
-
-    int result = 0;
-    {
-        TMAINFORM mainWindow;
-        if (ShowLoginDialog()) {
-            if (splash)
-                splash->repaint();
-            mainWindow.showMaximized();
-            mainWindow.ShowAfterLogin(splash);
-            result = QApplication::exec();
-        }
-        if (splash)
-            splash->close();
-    }
-    DisconnectServer();
-    return result;
+    return RunClientProgram(MainMenuDefinition());
 }

@@ -224,4 +224,149 @@ const std::vector<MenuNode> &MainMenuDefinition()
     return menu;
 }
 
+const std::vector<MenuNode> &RetailMenuDefinition()
+{
+    // The tree reads as the menu shows.
+    // clang-format off
+    static const std::vector<MenuNode> menu = {
+        node(u"基础数据", 0, {
+            node(u"供应商资料", 68),
+            node(u"服装属性设置", 265),
+            node(u"服装款式设置", 262),
+            node(u"库房货位资料", 56),
+            node(u"数据字典", 0, {
+                node(u"规格型号", 1154),
+                node(u"常用计量单位", 1086),
+                node(u"产地", 1163)
+            })
+        }),
+        node(u"采购业务", 0, {
+            node(u"进货订单", 89),
+            node(u"进货开单", 96),
+            node(u"进货付款", 106),
+            node(u"进货收票", 110),
+            node(u"-", 0),
+            node(u"进货退回", 97),
+            node(u"进退收款", 109),
+            node(u"进退开票", 135)
+        }),
+        node(u"财务管理", 0, {
+            node(u"预付款", 112)
+        }),
+        node(u"库房业务", 0, {
+            node(u"其它出库", 120),
+            node(u"其它入库", 121),
+            node(u"服装移库", 105),
+            node(u"服装盘点", 123),
+            node(u"申请调货", 100)
+        }),
+        node(u"经营分析", 0, {
+            node(u"单据查询", 0, {
+                node(u"采购", 0, {
+                    node(u"进货订单单查询", 2003),
+                    node(u"进货开单查询", 2004),
+                    node(u"进货付款单查询", 2005),
+                    node(u"进货收票单查询", 2006)
+                }),
+                node(u"零售", 0, {
+                    node(u"会员卡档案查询", 2025),
+                    node(u"零售开单查询", 2026)
+                }),
+                node(u"财务", 0, {
+                    node(u"预付款单查询", 2028)
+                }),
+                node(u"库房", 0, {
+                    node(u"其它出库单查询", 2029),
+                    node(u"其它入库单查询", 2030),
+                    node(u"服装移库单查询", 2032),
+                    node(u"申请调货单查询", 2034),
+                    node(u"盘点单查询", 2082)
+                }),
+                node(u"连锁", 0, {
+                    node(u"公司调拨单查询", 2038)
+                })
+            }),
+            node(u"统计查询", 0, {
+                node(u"服装统计", 0, {
+                    node(u"服装采购统计", 2039),
+                    node(u"服装零售统计", 2042),
+                    node(u"当前库存统计", 2051),
+                    node(u"服装库存统计", 2110),
+                    node(u"采购折扣统计", 2092),
+                    node(u"零售折扣统计", 2094)
+                }),
+                node(u"往来单位统计", 0, {
+                    node(u"客商采购统计", 2045),
+                    node(u"应付帐款统计", 2048),
+                    node(u"供应商对帐单", 2075)
+                }),
+                node(u"人员统计", 0, {
+                    node(u"业务员进货统计", 2052),
+                    node(u"零售收银员统计", 2054),
+                    node(u"零售促销员统计", 2055),
+                    node(u"会员卡消费统计", 2056)
+                }),
+                node(u"明细查询", 0, {
+                    node(u"服装台帐", 2057),
+                    node(u"服装进货明细", 2059),
+                    node(u"服装零售明细", 2060),
+                    node(u"付款明细", 2062)
+                }),
+                node(u"部门统计", 0, {
+                    node(u"部门进货统计", 2063)
+                }),
+                node(u"库房统计", 0, {
+                    node(u"库房库存表", 2069)
+                }),
+                node(u"日销售统计", 0, {
+                    node(u"日零售排行统计", 2073)
+                }),
+                node(u"分类统计", 0, {
+                    node(u"分类进货统计", 2121),
+                    node(u"分类零售统计", 2123),
+                    node(u"分类库存汇总", 2124)
+                }),
+                node(u"公司统计", 0, {
+                    node(u"公司零售统计", 2088)
+                })
+            })
+        }, false, 3000),
+        node(u"连锁管理", 0, {
+            node(u"公司调拨", 122)
+        }),
+        node(u"门店管理", 0, {
+            node(u"前台销售", 125),
+            node(u"会员卡管理", 126),
+            node(u"零售后台控制", 129)
+        }),
+        node(u"人事机构", 0, {
+            node(u"公司部门", 90),
+            node(u"人员档案", 181)
+        }),
+        node(u"系统管理", 0, {
+            node(u"备份恢复", 72),
+            node(u"-", 0),
+            node(u"口令设置", 73),
+            node(u"操作日志", 2070),
+            node(u"系统参数", 3),
+            node(u"数据清除", 2),
+            node(u"-", 0),
+            node(u"皮肤", 0),
+            node(u"-", 0),
+            node(u"数据库维护", 284)
+        }, false, 4000),
+        node(u"帮助", 0, {
+            node(u"计算器", 5),
+            node(u"关于", 1)
+        }),
+        node(u"退出", 0, {
+            node(u"注　　销", 4),
+            node(u"-", 0),
+            node(u"退出", 0)
+        })
+    };
+    // clang-format on
+    return menu;
+}
+
 } // namespace quendix

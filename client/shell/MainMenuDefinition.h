@@ -21,5 +21,8 @@ struct MenuNode {
 
 // The main menu of the full client, top level first.
 const std::vector<MenuNode> &MainMenuDefinition();
+// The main menu of the retail client: no wholesale, query design, plug-in
+// manager or navigator items; a shop group with the front desk.
+const std::vector<MenuNode> &RetailMenuDefinition();
 
 } // namespace quendix

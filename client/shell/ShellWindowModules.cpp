@@ -22,7 +22,8 @@ public:
     QString GetDescription() const override
     {
         const QString title = GetRegValue(QStringLiteral("ProductTitle"), Session().PUB_Dlfs).trimmed();
-        return title.isEmpty() ? QStringLiteral("Quendix 服装业务系统") : title;
+        const QString product = title.isEmpty() ? QStringLiteral("Quendix 服装业务系统") : title;
+        return Session().ClientMode == 1 ? product + QStringLiteral("【零售】") : product;
     }
     // The supplier named by the splash and the about box: the setting, else
     // the makers of the system.
@@ -96,7 +97,7 @@ public:
 
 } // namespace
 
-void registerShellWindowModules()
+void registerShellWindowModules(bool WithNavigator)
 {
     static const TMainFormClass mainForm;
     static const TPasswordDlgClass login;
@@ -105,7 +106,8 @@ void registerShellWindowModules()
     RegisterFormClass(&mainForm);
     RegisterFormClass(&login);
     RegisterFormClass(&about);
-    RegisterFormClass(&navigator);
+    if (WithNavigator)
+        RegisterFormClass(&navigator);
     registerPriceScriptFunctions();
 }
 

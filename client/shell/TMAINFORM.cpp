@@ -123,6 +123,11 @@ void runModule(int Id, const QStringList &Params)
 } // namespace
 
 TMAINFORM::TMAINFORM(QWidget *parent)
+    : TMAINFORM(MainMenuDefinition(), parent)
+{
+}
+
+TMAINFORM::TMAINFORM(const std::vector<MenuNode> &Menu, QWidget *parent)
     : QMainWindow(parent)
     , m_mdi(new QMdiArea(this))
     , m_progress(std::make_unique<WaitingProgress>())
@@ -139,7 +144,7 @@ TMAINFORM::TMAINFORM(QWidget *parent)
     setCentralWidget(m_mdi);
 
     auto *top = new QMenu(this); // a holder; its items become the menu bar's
-    buildMenu(top, MainMenuDefinition(), 1);
+    buildMenu(top, Menu, 1);
     for (QAction *a : top->actions())
         menuBar()->addAction(a);
 
@@ -312,7 +317,8 @@ void TMAINFORM::ShowAfterLogin(QWidget *Splash)
         if (tagOf(a) == autoStart)
             autoItem = a;
     }
-    if (ClientSettings(section()).ShowNavigator())
+    // The retail client has no navigator.
+    if (FindQovForm(286) && ClientSettings(section()).ShowNavigator())
         RunMenuNumber(286, QString());
     if (autoItem && autoStart != 0 && !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier))
         autoItem->trigger();

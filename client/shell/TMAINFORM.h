@@ -22,7 +22,8 @@ class WaitingProgress;
 
 // The client's main window: an MDI frame whose menu reaches every module by
 // number, a status bar with the session and the network state, plug-in
-// entries, skins and the business navigator.
+// entries, skins and, where the program has it, the business navigator. The
+// full and the retail client differ only in the menu they give it.
 class TMAINFORM final : public QMainWindow
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ class TMAINFORM final : public QMainWindow
 
 public:
     explicit TMAINFORM(QWidget *parent = nullptr);
+    TMAINFORM(const std::vector<MenuNode> &Menu, QWidget *parent);
     ~TMAINFORM() override;
 
     // The one main window of the process, nullptr before it exists.

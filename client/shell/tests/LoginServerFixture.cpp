@@ -21,42 +21,42 @@ public:
 [[maybe_unused]] ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new ClientEnvironment);
 
-void addUser(int Id, const QString &Name, const QString &Fired, int RightNo = 0)
-{
-    WRITEVALUE(QStringLiteral("USERS"), QStringLiteral("NBR;PASSWD;CORPNO;RIGHTNO;ISFIRED"), QStringLiteral("USERID"),
-               {Variant(Id)}, {Variant(Name), Variant(QString()), Variant(0), Variant(RightNo), Variant(Fired)}, 2);
-}
-
-void grant(int User, int Module)
-{
-    WRITEVALUE(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID;ITEM_ID"), QStringLiteral("USERID;ID;ITEM_ID"),
-               {Variant(User), Variant(Module), Variant(-1)}, {Variant(User), Variant(Module), Variant(-1)}, 4);
-}
-
 void prepareUsers(int Port)
 {
     using U = LoginUsers;
     ConnectServer(QStringLiteral("127.0.0.1"), Port, 10, 1, U::Admin, QString());
     CHANGE_PASSWORD(U::Admin, QString(), U::AdminPassword);
     ProcessTransport().setCredentials(U::Admin, U::AdminPassword);
-    addUser(U::NoPassword, QStringLiteral("张三"), QStringLiteral("否"));
-    addUser(U::Limited, QStringLiteral("李四"), QStringLiteral("否"));
-    addUser(U::Left, QStringLiteral("王五"), QStringLiteral("是"));
-    addUser(U::Borrower, QStringLiteral("赵六"), QStringLiteral("否"), U::Limited);
-    addUser(U::Orphan, QStringLiteral("钱七"), QStringLiteral("否"), 99);
-    addUser(U::Counted, QStringLiteral("孙八"), QStringLiteral("否"));
+    AddLoginUser(U::NoPassword, QStringLiteral("张三"), QStringLiteral("否"));
+    AddLoginUser(U::Limited, QStringLiteral("李四"), QStringLiteral("否"));
+    AddLoginUser(U::Left, QStringLiteral("王五"), QStringLiteral("是"));
+    AddLoginUser(U::Borrower, QStringLiteral("赵六"), QStringLiteral("否"), U::Limited);
+    AddLoginUser(U::Orphan, QStringLiteral("钱七"), QStringLiteral("否"), 99);
+    AddLoginUser(U::Counted, QStringLiteral("孙八"), QStringLiteral("否"));
     CHANGE_PASSWORD(U::Limited, U::AdminPassword, U::LimitedPassword);
     CHANGE_PASSWORD(U::Left, U::AdminPassword, U::LeftPassword);
     for (int user : {U::Borrower, U::Orphan, U::Counted})
         CHANGE_PASSWORD(user, U::AdminPassword, U::PasswordOf(user));
     for (int module : {96, 2003})
-        grant(U::Limited, module);
+        GrantModule(U::Limited, module);
     for (int user : {U::Borrower, U::Orphan})
-        grant(user, 97);
+        GrantModule(user, 97);
     DisconnectServer();
 }
 
 } // namespace
+
+void AddLoginUser(int Id, const QString &Name, const QString &Fired, int RightNo)
+{
+    WRITEVALUE(QStringLiteral("USERS"), QStringLiteral("NBR;PASSWD;CORPNO;RIGHTNO;ISFIRED"), QStringLiteral("USERID"),
+               {Variant(Id)}, {Variant(Name), Variant(QString()), Variant(0), Variant(RightNo), Variant(Fired)}, 2);
+}
+
+void GrantModule(int User, int Module)
+{
+    WRITEVALUE(QStringLiteral("RIGHTSITM"), QStringLiteral("USERID;ID;ITEM_ID"), QStringLiteral("USERID;ID;ITEM_ID"),
+               {Variant(User), Variant(Module), Variant(-1)}, {Variant(User), Variant(Module), Variant(-1)}, 4);
+}
 
 int LoginServerPort()
 {

@@ -34,6 +34,11 @@ struct LoginUsers {
 // database on first use and stopped when the program ends.
 int LoginServerPort();
 
+// On an administrator's connection: a user without password or rights, and
+// the right to open one module.
+void AddLoginUser(int Id, const QString &Name, const QString &Fired, int RightNo = 0);
+void GrantModule(int User, int Module);
+
 // Runs Steps on a connection of the administrator, closed afterwards.
 void AsAdmin(const std::function<void()> &Steps);
 

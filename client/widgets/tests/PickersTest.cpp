@@ -1,3 +1,4 @@
+#include "client/core/SessionValues.h"
 #include "client/widgets/StringObjectList.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
@@ -164,6 +165,26 @@ TEST_F(GoodsPicker, SelectByConditionReturnsTheRowOrNothing)
     // Nothing matches: no window, an empty answer.
     EXPECT_EQ(SHOW_SELECT_ID(QStringLiteral("WHERE A.ID = 'none'"), false), QString());
     EXPECT_EQ(SHOW_SELECT_ID(QStringLiteral("WHERE A.ID = 'C900/01/F'"), false), QString()) << "stopped goods";
+}
+
+TEST_F(GoodsPicker, TheRetailClientDoesNotShowTheWholesalePrice)
+{
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(mode);
+        UpdateSession([mode](SessionValues &s) { s.ClientMode = mode; });
+        bool wholesale = false;
+        WhenShown(QStringLiteral("TSELECT_ID_FRM"), [&](QWidget *w) {
+            QTableView *g = grid(w, "dbgCargo");
+            for (int c = 0; c < g->model()->columnCount(); ++c)
+                if (!g->isColumnHidden(c)
+                    && g->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("批发单价"))
+                    wholesale = true;
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE 'A100/%'"), false);
+        EXPECT_EQ(wholesale, mode == 0);
+    }
+    UpdateSession([](SessionValues &s) { s.ClientMode = 0; });
 }
 
 TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)

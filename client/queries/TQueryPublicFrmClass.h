@@ -26,8 +26,7 @@ public:
     // columns emptied as on screen; rows a document takes its book figures
     // from keep them (the document hides them as its grid does).
     enum class CostColumns { Masked, Kept };
-    static void FillDataSet(const QStringList &Params, ClientDataSet &Rows,
-                            CostColumns Costs = CostColumns::Masked);
+    static void FillDataSet(const QStringList &Params, ClientDataSet &Rows, CostColumns Costs = CostColumns::Masked);
 
     static const TQueryPublicFrmClass &Instance();
 };

@@ -97,11 +97,10 @@ Filled Fill(ClientDataSet &Lines, int CorpNo, int StoreNo, const std::function<v
     // The lines keep the book cost also for a user who may not see it: their
     // grid hides it, and others see the document.
     ClientDataSet stock;
-    TQueryPublicFrmClass::FillDataSet({QStringLiteral("QueryId=2110"),
-                                       QStringLiteral("CorpNo_Value.Bak_Text=%1").arg(CorpNo),
-                                       QStringLiteral("StoreNo_Value.Bak_Text=%1").arg(StoreNo),
-                                       QStringLiteral("OrderDate=MAX")},
-                                      stock, TQueryPublicFrmClass::CostColumns::Kept);
+    TQueryPublicFrmClass::FillDataSet(
+        {QStringLiteral("QueryId=2110"), QStringLiteral("CorpNo_Value.Bak_Text=%1").arg(CorpNo),
+         QStringLiteral("StoreNo_Value.Bak_Text=%1").arg(StoreNo), QStringLiteral("OrderDate=MAX")},
+        stock, TQueryPublicFrmClass::CostColumns::Kept);
     Filled filled;
     const int rows = stock.RecordCount();
     for (stock.First(); !stock.Eof(); stock.Next()) {

@@ -360,7 +360,8 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
 // store is rebuilt from its journal.
 TEST_F(StockTakingTest, AWholeStoreCountRepairsAStockTableAtOddsWithItsJournal)
 {
-    sql(QStringLiteral("INSERT INTO CURRENTS (CORPNO, STORENO, HW, ID, QUANTITY, AMOUNT) VALUES (0,34,-1,'GONE',5,50)"));
+    sql(QStringLiteral(
+        "INSERT INTO CURRENTS (CORPNO, STORENO, HW, ID, QUANTITY, AMOUNT) VALUES (0,34,-1,'GONE',5,50)"));
     DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
     ASSERT_NE(w, nullptr);
     begin(w, 0);

@@ -82,11 +82,11 @@ bool TQueryPublicFrmClass::Execute(const QStringList &Params) const
     return false;
 }
 
-void TQueryPublicFrmClass::FillDataSet(const QStringList &Params, ClientDataSet &Rows)
+void TQueryPublicFrmClass::FillDataSet(const QStringList &Params, ClientDataSet &Rows, CostColumns Costs)
 {
     QueryTextExpander query(checkedDefinition(Params), Params);
     query.Open(Rows);
-    if (GET_HASQX(-1, 1))
+    if (Costs == CostColumns::Kept || GET_HASQX(-1, 1))
         return;
     std::vector<int> masked;
     for (const QueryColumn &c : query.Definition().Columns) {

@@ -22,8 +22,11 @@ public:
     bool Execute(const QStringList &Params) const override;
 
     // The rows of a query for the presets in Params, without a window (the
-    // open operation's "RefDataSet"): cost columns are emptied as on screen.
-    static void FillDataSet(const QStringList &Params, ClientDataSet &Rows);
+    // open operation's "RefDataSet"). Rows shown to the user have their cost
+    // columns emptied as on screen; rows a document takes its book figures
+    // from keep them (the document hides them as its grid does).
+    enum class CostColumns { Masked, Kept };
+    static void FillDataSet(const QStringList &Params, ClientDataSet &Rows, CostColumns Costs = CostColumns::Masked);
 
     static const TQueryPublicFrmClass &Instance();
 };

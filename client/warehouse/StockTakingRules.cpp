@@ -1,8 +1,8 @@
 #include "client/warehouse/StockTakingRules.h"
 
-#include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/documents/LineArithmetic.h"
+#include "client/queries/TQueryPublicFrmClass.h"
 #include "client/shell/PriceRoutines.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
@@ -94,17 +94,13 @@ void Recalc(ClientDataSet &Line, const QString &Field, int CorpNo, int StoreNo)
 
 Filled Fill(ClientDataSet &Lines, int CorpNo, int StoreNo, const std::function<void(int Row, int Rows)> &Step)
 {
-    // The journal is what the stock table is built from: a stock table at
-    // odds with it shows in the check after the fill.
+    // The lines keep the book cost also for a user who may not see it: their
+    // grid hides it, and others see the document.
     ClientDataSet stock;
-    OPEN_DATASET(stock,
-                 QStringLiteral("SELECT J.ID, G.NAME AS SPMC, G.UNITNAME, J.HW, SUM(J.QUANTITY) AS QUANTITY,"
-                                " SUM(J.AMOUNT) AS AMOUNT FROM STOCK_JOURNAL J LEFT JOIN CARGO G ON G.ID=J.ID"
-                                " WHERE J.STOCK_CORPNO=%1 AND J.STORENO=%2 GROUP BY J.ID, G.NAME, G.UNITNAME, J.HW"
-                                " HAVING SUM(J.QUANTITY)<>0 ORDER BY J.ID, J.HW")
-                     .arg(CorpNo)
-                     .arg(StoreNo),
-                 -1);
+    TQueryPublicFrmClass::FillDataSet(
+        {QStringLiteral("QueryId=2110"), QStringLiteral("CorpNo_Value.Bak_Text=%1").arg(CorpNo),
+         QStringLiteral("StoreNo_Value.Bak_Text=%1").arg(StoreNo), QStringLiteral("OrderDate=MAX")},
+        stock, TQueryPublicFrmClass::CostColumns::Kept);
     Filled filled;
     const int rows = stock.RecordCount();
     for (stock.First(); !stock.Eof(); stock.Next()) {
@@ -112,15 +108,12 @@ Filled Fill(ClientDataSet &Lines, int CorpNo, int StoreNo, const std::function<v
             Step(filled.lines + 1, rows);
         Lines.Append();
         try {
-            const Decimal pieces = stock.FieldByName(u"QUANTITY").AsDecimal();
-            const Decimal value = stock.FieldByName(u"AMOUNT").AsDecimal();
-            Lines.FieldByName(u"ID").SetAsString(stock.FieldByName(u"ID").AsString());
-            Lines.FieldByName(u"SPMC").SetAsString(stock.FieldByName(u"SPMC").AsString());
-            Lines.FieldByName(u"UNITNAME").SetAsString(stock.FieldByName(u"UNITNAME").AsString());
+            for (const char16_t *name : {u"ID", u"SPMC", u"UNITNAME"})
+                Lines.FieldByName(name).SetAsString(stock.FieldByName(name).AsString());
             Lines.FieldByName(u"UNIT_TAX").SetAsInteger(1);
             Lines.FieldByName(u"HW").SetAsInteger(stock.FieldByName(u"HW").AsInteger());
-            setDec(Lines, u"PRICE", averageCost(value, pieces));
-            setDec(Lines, u"QUANTITY", pieces);
+            for (const char16_t *name : {u"PRICE", u"QUANTITY", u"AMOUNT"})
+                setDec(Lines, name, dec(stock, name));
             setDec(Lines, u"SHOW_QUANTITY", Decimal());
             Recalc(Lines, QStringLiteral("QUANTITY"), CorpNo, StoreNo);
             Lines.Post();
@@ -128,7 +121,7 @@ Filled Fill(ClientDataSet &Lines, int CorpNo, int StoreNo, const std::function<v
             Lines.Cancel();
             throw;
         }
-        filled.pieces += stock.FieldByName(u"QUANTITY").AsDecimal();
+        filled.pieces += dec(stock, u"QUANTITY");
         ++filled.lines;
     }
     return filled;

@@ -19,7 +19,8 @@ namespace StockTakingRules {
 void Recalc(ClientDataSet &Line, const QString &Field, int CorpNo, int StoreNo);
 
 // Appends one line for each goods item and location of the store that
-// holds stock, with its book figures; Step is called once per row.
+// holds stock, with its book figures, from the store's stock query (2110;
+// refused without the right to it); Step is called once per row.
 struct Filled {
     Decimal pieces; // the book quantities' sum
     int lines = 0;

@@ -355,17 +355,51 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
     w->findChild<QToolButton *>(QStringLiteral("QOV_Button1"))->click();
 }
 
-// The journal says 10 pieces of A001 where the stock table was spoilt: the
-// lines take the journal's figures and the store is rebuilt.
+// The stock table holds pieces of a goods item that is gone, which the
+// store's stock query cannot list: the lines hold what it lists and the
+// store is rebuilt from its journal.
 TEST_F(StockTakingTest, AWholeStoreCountRepairsAStockTableAtOddsWithItsJournal)
 {
-    sql(QStringLiteral("UPDATE CURRENTS SET QUANTITY=QUANTITY+5 WHERE STORENO=34 AND HW=-1 AND ID='A001'"));
+    sql(QStringLiteral(
+        "INSERT INTO CURRENTS (CORPNO, STORENO, HW, ID, QUANTITY, AMOUNT) VALUES (0,34,-1,'GONE',5,50)"));
     DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
     ASSERT_NE(w, nullptr);
     begin(w, 0);
     ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(w->Lines().Sum(u"QUANTITY").toString(), QStringLiteral("20"));
     EXPECT_EQ(stock(), QStringLiteral("A001@-1 10|100, A001@35 4|48, B002@-1 6|30"));
+}
+
+// A user who may not see costs still gets the book cost into the lines
+// (the grid hides it); without the right to the store's stock query there
+// is no whole-store count.
+TEST_F(StockTakingTest, AWholeStoreCountOfAUserWithoutTheCostRightKeepsTheBookCost)
+{
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID IN (-1, 123, 2110)"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,-1,6),(7,123,-1),(7,123,1),(7,123,2)"));
+    logInAs(7);
+    DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
+    ASSERT_NE(w, nullptr);
+    begin(w, 0);
+    EXPECT_FALSE(w->Editing());
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("您没有执行“服装库存统计”的权限"));
+
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,2110,-1)"));
+    logInAs(7);
+    m_prompts->clear();
+    begin(w, 0);
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    w->SetHandler(1);
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    EXPECT_EQ(lines(number), QStringLiteral("A001@-1 10/0/-10/-100, A001@35 4/0/-4/-48, B002@-1 6/0/-6/-30"));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(PRICE::float8 || '|' || AMOUNT::float8, ', ' ORDER BY ITEMNO)"
+                                   " AS V FROM PDD_ITEM WHERE DJLX=123")),
+              QStringLiteral("10|100, 12|48, 5|30"));
+    EXPECT_EQ(value(QStringLiteral("SELECT SUBTOTAL::float8 AS V FROM PDD_ORDER WHERE DJLX=123")),
+              QStringLiteral("-178"));
 }
 
 // A store without stock gets no whole-store count: the window browses

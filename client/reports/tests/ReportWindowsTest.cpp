@@ -383,7 +383,7 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     EXPECT_EQ(designerTitle, QStringLiteral("Quendix系统设计器 - 设计(用户)"));
     // Bands and fields by their captions; a field without one by its name.
     EXPECT_EQ(bandMenu.join(u','), QStringLiteral("报表标题,页眉,主数据,主数据合计,报表合计,页脚"));
-    EXPECT_EQ(headerFields.join(u','), QStringLiteral("单据编号,ORDERDATE,MEMO"));
+    EXPECT_EQ(headerFields.join(u','), QStringLiteral("单据编号,ORDERDATE,MEMO,DWMC"));
     const ReportFormat saved = ReportFormat::load(stored(9004, false, QStringLiteral("设计")));
     ASSERT_EQ(saved.pages.size(), 1u);
     const ReportObject &memo = saved.pages[0].bands[0].objects[0];

@@ -189,7 +189,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
                        key({{QStringLiteral("QUERYNAME"), name},
                             {QStringLiteral("QUERYSROT"), intOf(o, "sort", 1)},
                             {QStringLiteral("QUERYCHECKGS"), sql},
-                            {QStringLiteral("QUERYOPENGS"), linesOf(o.value(QLatin1String("open")))}}), {}});
+                            {QStringLiteral("QUERYOPENGS"), linesOf(o.value(QLatin1String("open")))}}),
+                       {}});
     QStringList names;
     int index = 0;
     for (const QJsonValue &v : o.value(QLatin1String("columns")).toArray()) {
@@ -208,7 +209,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
                                 {QStringLiteral("HASQX"), intOf(c, "cost")},
                                 {QStringLiteral("DISPLAYFORMAT"), c.value(QLatin1String("format")).toString()},
                                 {QStringLiteral("FIELDTYPE"), intOf(c, "type")},
-                                {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}}), {}});
+                                {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}}),
+                           {}});
     }
     names.clear();
     index = 0;
@@ -226,7 +228,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
                                 {QStringLiteral("WHERE_READONLY"), intOf(c, "readonly")},
                                 {QStringLiteral("WHERE_WIDTH"), intOf(c, "width")},
                                 {QStringLiteral("WHERE_HINT"), c.value(QLatin1String("hint")).toString()},
-                                {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}}), {}});
+                                {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}}),
+                           {}});
     }
     return group;
 }

@@ -103,11 +103,11 @@ bool replaceOutdated(DbConnection &db, const QString &prefix, const CatalogueTab
         QStringList digests;
         for (const QString &digest : it.value())
             digests.append(param(Variant(digest)));
-        where.append(QStringLiteral("encode(sha256(") + bytes + QStringLiteral("),'hex') IN (")
-                     + digests.join(u',') + u')');
+        where.append(QStringLiteral("encode(sha256(") + bytes + QStringLiteral("),'hex') IN (") + digests.join(u',')
+                     + u')');
     }
-    return db.ExecuteSql(QStringLiteral("UPDATE ") + prefix + table.name + QStringLiteral(" SET ")
-                             + sets.join(u',') + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+    return db.ExecuteSql(QStringLiteral("UPDATE ") + prefix + table.name + QStringLiteral(" SET ") + sets.join(u',')
+                             + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
                          values)
         > 0;
 }
@@ -120,7 +120,8 @@ ShippedRow ShippedRowOfJson(const CatalogueTable &table, QJsonObject row, const 
     const QString member = QStringLiteral("replaces");
     const QJsonValue replaces = row.take(member);
     const auto malformed = [&](const QString &what) {
-        return Exception(QStringLiteral("系统目录文件“%1”：表“%2”的预置数据的“replaces”%3").arg(path, table.name, what));
+        return Exception(
+            QStringLiteral("系统目录文件“%1”：表“%2”的预置数据的“replaces”%3").arg(path, table.name, what));
     };
     if (!replaces.isUndefined() && !replaces.isObject())
         throw malformed(QStringLiteral("应是字段到摘要列表的对象"));

@@ -47,7 +47,7 @@ public:
     // `tables` describe them (keys and columns). Answers how many groups
     // were written or had a row replaced.
     static int Write(DbConnection &db, const QString &schemaPrefix, const QList<CatalogueTable> &tables,
-                             const QList<ShippedRowGroup> &groups);
+                     const QList<ShippedRowGroup> &groups);
 };
 
 } // namespace quendix

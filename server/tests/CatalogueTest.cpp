@@ -704,8 +704,9 @@ TEST_F(CatalogueTest, AShippedRowReplacesOnlyAnEarlierShippedVersionOfItself)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(shipped.contains(c.printId)) << c.printId;
-        catalogueSql(QStringLiteral("UPDATE CAT.QUENDIX_PRINT SET PRINT_DATA = $1 WHERE PRINT_TYPE = 1 AND PRINT_ID = $2"),
-                     {c.stored, Variant(c.printId)});
+        catalogueSql(
+            QStringLiteral("UPDATE CAT.QUENDIX_PRINT SET PRINT_DATA = $1 WHERE PRINT_TYPE = 1 AND PRINT_ID = $2"),
+            {c.stored, Variant(c.printId)});
     }
 
     CatalogueLoader loader(system(), catalogueSchema());
@@ -726,20 +727,22 @@ TEST_F(CatalogueTest, AMalformedListOfReplacedVersionsNamesTheFile)
                                     [](const CatalogueTable &t) { return t.name == QStringLiteral("QUENDIX_PRINT"); });
     ASSERT_NE(print, tables.end());
     const QString digest(64, u'a');
-    const QJsonObject row{{QStringLiteral("PRINT_TYPE"), 1}, {QStringLiteral("PRINT_ID"), 96},
+    const QJsonObject row{{QStringLiteral("PRINT_TYPE"), 1},
+                          {QStringLiteral("PRINT_ID"), 96},
                           {QStringLiteral("PRINT_NAME"), QStringLiteral("标准格式")},
                           {QStringLiteral("PRINT_DATA"), QStringLiteral("\\x7b7d")}};
     const QJsonValue bad[] = {
-        QJsonArray{digest},                                                 // not per column
-        QJsonObject{{QStringLiteral("PRINT_ID"), QJsonArray{digest}}},      // a key column
-        QJsonObject{{QStringLiteral("NOSUCH"), QJsonArray{digest}}},        // no such column
+        QJsonArray{digest}, // not per column
+        QJsonObject{{QStringLiteral("PRINT_ID"), QJsonArray{digest}}}, // a key column
+        QJsonObject{{QStringLiteral("NOSUCH"), QJsonArray{digest}}}, // no such column
         QJsonObject{{QStringLiteral("PRINT_DATA"), QJsonArray{QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")}}},
     };
     for (const QJsonValue &replaces : bad) {
         QJsonObject r = row;
         r.insert(QStringLiteral("replaces"), replaces);
-        EXPECT_TRUE(messageOf([&] { ShippedRowOfJson(*print, r, QStringLiteral("p.json")); })
-                        .startsWith(QStringLiteral("系统目录文件“p.json”")))
+        EXPECT_TRUE(messageOf([&] {
+                        ShippedRowOfJson(*print, r, QStringLiteral("p.json"));
+                    }).startsWith(QStringLiteral("系统目录文件“p.json”")))
             << QJsonDocument(r).toJson().toStdString();
     }
     QJsonObject good = row;

@@ -310,7 +310,7 @@ void QovServer::openDatabases(bool interactive)
     }
     // Also at the catalogue's version: a query shipped later reaches it.
     if (const int added = loader.InsertShippedRows(files))
-        WriteLog(QStringLiteral("系统目录增加了%1个查询").arg(added));
+        WriteLog(QStringLiteral("系统目录写入了%1组预置数据").arg(added));
 
     UserDatabase database(user, *system);
     // A store made now takes the hashes an older server kept in USERS.
@@ -344,7 +344,7 @@ void QovServer::openDatabases(bool interactive)
         syncUserDatabase(user, *system, databaseVersion, database.catalogueVersion());
         databaseVersion = database.catalogueVersion();
     }
-    ShippedRows::InsertMissing(user, QString(), files.tables, files.userShipped);
+    ShippedRows::Write(user, QString(), files.tables, files.userShipped);
     if (takeHashes)
         m_context.passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(user));
     // Also for a database already at the catalogue's version, made by a

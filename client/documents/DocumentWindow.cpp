@@ -826,6 +826,7 @@ void DocumentWindow::Add()
         m_entries[i]->setText(m_policy.headerEntries[i].amount ? QStringLiteral("0") : QString());
     m_partner->clear();
     m_partnerLabel->setText(m_policy.partnerNameLabel);
+    m_partnerName.clear();
     m_makerLabel->setText(QStringLiteral("开 单 人：")
                           + GETVALUE(QStringLiteral("USERS"), QStringLiteral("NBR"), QStringLiteral("USERID"),
                                      {Variant(session.PUB_UserId)})
@@ -1172,9 +1173,38 @@ void DocumentWindow::Print()
     for (const DocumentPolicy::Column &c : m_policy.gridColumns)
         if (Field *f = m_lines.FindField(c.field); f && !c.title.isEmpty())
             f->SetDisplayLabel(c.title);
+    // Formats see the partner's name as the window shows it (the header
+    // holds only its number), on the current document. A copy, so the
+    // window's header stays as saved.
+    ClientDataSet header;
+    for (const FieldDef &def : m_header.FieldDefs())
+        header.AddFieldDef(def);
+    const bool addName = !m_header.FindField(u"DWMC");
+    if (addName) {
+        FieldDef name{QStringLiteral("DWMC"), FieldType::ftString, 255};
+        name.readOnly = true;
+        name.displayLabel = QStringLiteral("往来单位");
+        header.AddFieldDef(name);
+    }
+    header.CreateDataSet();
+    {
+        ClientDataSet::RowLoader loader(header);
+        for (int row = 0; row < m_header.RecordCount(); ++row) {
+            const int32_t slot = loader.Append();
+            m_header.ReadRow(row, [&] {
+                for (int i = 0; i < m_header.FieldCount(); ++i)
+                    loader.Store().setValue(slot, i, m_header.Fields(i).AsVariant());
+            });
+            if (addName && row + 1 == m_header.RecNo())
+                loader.Store().setValue(slot, m_header.FieldCount(), Variant(m_partnerName));
+        }
+        loader.Finish();
+    }
+    if (!header.IsEmpty())
+        header.SetRecNo(m_header.RecNo());
     PrintRequest r;
     r.printId = Djlx();
-    r.dataSets = {&m_header};
+    r.dataSets = {&header};
     r.names = {QStringLiteral("BSORDER")};
     r.titles = {QStringLiteral("单据头")};
     if (!m_type.lineTable.isEmpty()) {
@@ -1215,6 +1245,7 @@ void DocumentWindow::partnerChanged()
     const QString company = ValueAt(v, 0).toString();
     m_partnerLabel->setText(m_policy.partnerNameLabel + company);
     m_partnerLabel->setToolTip(company);
+    m_partnerName = company;
     if (m_personList)
         return;
     const int ps = ValueAt(v, 1).toInt();

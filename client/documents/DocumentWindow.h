@@ -430,6 +430,7 @@ private:
     QWidget *m_middle = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_partnerLabel = nullptr;
+    QString m_partnerName; // the name m_partnerLabel shows
     QLabel *m_makerLabel = nullptr;
     QLabel *m_auditorLabel = nullptr;
     QLabel *m_scanMode = nullptr;

@@ -189,7 +189,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
                        key({{QStringLiteral("QUERYNAME"), name},
                             {QStringLiteral("QUERYSROT"), intOf(o, "sort", 1)},
                             {QStringLiteral("QUERYCHECKGS"), sql},
-                            {QStringLiteral("QUERYOPENGS"), linesOf(o.value(QLatin1String("open")))}})});
+                            {QStringLiteral("QUERYOPENGS"), linesOf(o.value(QLatin1String("open")))}}),
+                       {}});
     QStringList names;
     int index = 0;
     for (const QJsonValue &v : o.value(QLatin1String("columns")).toArray()) {
@@ -208,7 +209,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
                                 {QStringLiteral("HASQX"), intOf(c, "cost")},
                                 {QStringLiteral("DISPLAYFORMAT"), c.value(QLatin1String("format")).toString()},
                                 {QStringLiteral("FIELDTYPE"), intOf(c, "type")},
-                                {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}})});
+                                {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}}),
+                           {}});
     }
     names.clear();
     index = 0;
@@ -226,7 +228,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
                                 {QStringLiteral("WHERE_READONLY"), intOf(c, "readonly")},
                                 {QStringLiteral("WHERE_WIDTH"), intOf(c, "width")},
                                 {QStringLiteral("WHERE_HINT"), c.value(QLatin1String("hint")).toString()},
-                                {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}})});
+                                {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}}),
+                           {}});
     }
     return group;
 }
@@ -273,12 +276,20 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
     if (out.version < 0 || out.version > 0xFFFF)
         throw Exception(QStringLiteral("系统目录文件“%1”中的版本不正确").arg(mainPath));
 
+    QList<ShippedRowGroup> replacing;
     for (const QString &path : filesIn(folder + QStringLiteral("/master"), QStringLiteral("*.json"))) {
         const QJsonObject o = readJson(path);
-        MasterTable m{tableFromJson(o, path), o.value(QLatin1String("rows")).toArray()};
+        MasterTable m{tableFromJson(o, path), {}};
         m.table.validate(QStringLiteral("master"));
-        for (const QJsonValue &row : m.rows)
-            checkRowColumns(m.table, row.toObject(), path);
+        // A row naming the versions it replaces is also shipped: it reaches
+        // databases whose row still holds one of them.
+        for (const QJsonValue &v : o.value(QLatin1String("rows")).toArray()) {
+            const ShippedRow row = ShippedRowOfJson(m.table, v.toObject(), path);
+            checkRowColumns(m.table, row.values, path);
+            if (!row.replaces.isEmpty())
+                replacing.append(ShippedRowGroup{{row}});
+            m.rows.append(row.values);
+        }
         out.masterTables.append(m);
     }
     if (out.masterTables.isEmpty())
@@ -292,9 +303,10 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
         // Shipped rows are initial rows too; later they come back where missing.
         const QJsonArray shipped = o.value(QLatin1String("shipped")).toArray();
         QJsonArray initial = o.value(QLatin1String("rows")).toArray();
-        for (const QJsonValue &row : shipped) {
-            initial.append(row);
-            out.userShipped.append(ShippedRowGroup{{ShippedRow{t.name, row.toObject()}}});
+        for (const QJsonValue &v : shipped) {
+            const ShippedRow row = ShippedRowOfJson(t, v.toObject(), path);
+            initial.append(row.values);
+            out.userShipped.append(ShippedRowGroup{{row}});
         }
         t.createValue = insertLines(t, initial, path);
         for (const CatalogueIndex &i : t.indexes) {
@@ -308,6 +320,7 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
     out.functions = readRoutines(folder + QStringLiteral("/functions"));
     for (const QString &path : filesIn(folder + QStringLiteral("/queries"), QStringLiteral("*.json")))
         out.masterShipped.append(queryFromFiles(path));
+    out.masterShipped.append(replacing);
     return out;
 }
 

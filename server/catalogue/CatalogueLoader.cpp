@@ -172,7 +172,7 @@ void CatalogueLoader::load(const CatalogueFiles &files, bool keepEditedRows)
 
 int CatalogueLoader::InsertShippedRows(const CatalogueFiles &files)
 {
-    return ShippedRows::InsertMissing(m_system, m_schema + u'.', files.masterTableList(), files.masterShipped);
+    return ShippedRows::Write(m_system, m_schema + u'.', files.masterTableList(), files.masterShipped);
 }
 
 } // namespace quendix

@@ -29,9 +29,10 @@ public:
     // rows, get the columns they lack and the delivered rows whose keys
     // they do not hold yet.
     void UpgradeCatalogue(const CatalogueFiles &files);
-    // Writes the shipped rows (the stored queries) that the schema lacks,
-    // never changing one it has; LoadCatalogue and UpgradeCatalogue do it
-    // too. Answers how many queries were written.
+    // Writes the shipped rows (the stored queries, the print formats that
+    // name earlier versions) that the schema lacks, and replaces the stored
+    // rows still equal to an earlier version (ShippedRows); LoadCatalogue and
+    // UpgradeCatalogue do it too. Answers how many groups were written.
     int InsertShippedRows(const CatalogueFiles &files);
     // True when the schema holds the catalogue (USERDATABASE exists).
     bool IsCatalogueLoaded();

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 namespace quendix {
@@ -71,7 +72,83 @@ void insert(DbConnection &db, const QString &prefix, const CatalogueTable &table
                   values);
 }
 
+// Overwrites the stored row of `row`'s key when each column its `replaces`
+// names still holds one of the earlier versions; a null never matches.
+bool replaceOutdated(DbConnection &db, const QString &prefix, const CatalogueTable &table, const ShippedRow &row)
+{
+    if (row.replaces.isEmpty())
+        return false;
+    const QStringList keys = table.keyColumns();
+    QStringList sets;
+    QStringList where;
+    std::vector<Variant> values;
+    const auto param = [&values](const Variant &v) {
+        values.push_back(v);
+        return u'$' + QString::number(values.size());
+    };
+    for (auto it = row.values.begin(); it != row.values.end(); ++it) {
+        const CatalogueColumn *c = table.column(it.key());
+        if (!c || c->dropped)
+            throw Exception(QStringLiteral("表“%1”的预置数据中的字段“%2”不存在").arg(table.name, it.key()));
+        if (!keys.contains(c->name, Qt::CaseInsensitive))
+            sets.append(c->name + u'=' + param(VariantOfJson(it.value())));
+    }
+    for (const QString &key : keys)
+        where.append(key + u'=' + param(VariantOfJson(valueOf(row.values, key))));
+    for (auto it = row.replaces.begin(); it != row.replaces.end(); ++it) {
+        const CatalogueColumn *c = table.column(it.key());
+        const QString bytes = c->type.compare(QLatin1String("bytea"), Qt::CaseInsensitive) == 0
+            ? c->name
+            : QStringLiteral("convert_to(") + c->name + QStringLiteral("::text,'UTF8')");
+        QStringList digests;
+        for (const QString &digest : it.value())
+            digests.append(param(Variant(digest)));
+        where.append(QStringLiteral("encode(sha256(") + bytes + QStringLiteral("),'hex') IN (") + digests.join(u',')
+                     + u')');
+    }
+    return db.ExecuteSql(QStringLiteral("UPDATE ") + prefix + table.name + QStringLiteral(" SET ") + sets.join(u',')
+                             + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+                         values)
+        > 0;
+}
+
 } // namespace
+
+ShippedRow ShippedRowOfJson(const CatalogueTable &table, QJsonObject row, const QString &path)
+{
+    ShippedRow out{table.name, {}, {}};
+    const QString member = QStringLiteral("replaces");
+    const QJsonValue replaces = row.take(member);
+    const auto malformed = [&](const QString &what) {
+        return Exception(
+            QStringLiteral("系统目录文件“%1”：表“%2”的预置数据的“replaces”%3").arg(path, table.name, what));
+    };
+    if (!replaces.isUndefined() && !replaces.isObject())
+        throw malformed(QStringLiteral("应是字段到摘要列表的对象"));
+    const QJsonObject columns = replaces.toObject();
+    for (auto it = columns.begin(); it != columns.end(); ++it) {
+        const CatalogueColumn *c = table.column(it.key());
+        if (!c || c->dropped || table.keyColumns().contains(c->name, Qt::CaseInsensitive)
+            || valueOf(row, c->name).isUndefined())
+            throw malformed(QStringLiteral("中的字段“%1”不是这一行的非主键字段").arg(it.key()));
+        if (!it.value().isArray())
+            throw malformed(QStringLiteral("中字段“%1”的值应是摘要列表").arg(it.key()));
+        QStringList digests;
+        for (const QJsonValue &d : it.value().toArray()) {
+            const QString digest = d.toString().toLower();
+            const bool hex = std::all_of(digest.begin(), digest.end(), [](QChar ch) {
+                return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f');
+            });
+            if (digest.size() != 64 || !hex)
+                throw malformed(QStringLiteral("中字段“%1”的摘要不是SHA-256").arg(it.key()));
+            digests.append(digest);
+        }
+        if (!digests.isEmpty())
+            out.replaces.insert(c->name, digests);
+    }
+    out.values = row;
+    return out;
+}
 
 Variant VariantOfJson(const QJsonValue &value)
 {
@@ -87,8 +164,8 @@ Variant VariantOfJson(const QJsonValue &value)
     }
 }
 
-int ShippedRows::InsertMissing(DbConnection &db, const QString &schemaPrefix, const QList<CatalogueTable> &tables,
-                               const QList<ShippedRowGroup> &groups)
+int ShippedRows::Write(DbConnection &db, const QString &schemaPrefix, const QList<CatalogueTable> &tables,
+                       const QList<ShippedRowGroup> &groups)
 {
     int written = 0;
     DbTransaction transaction(db);
@@ -96,8 +173,13 @@ int ShippedRows::InsertMissing(DbConnection &db, const QString &schemaPrefix, co
         if (group.rows.isEmpty())
             continue;
         const ShippedRow &first = group.rows.first();
-        if (exists(db, schemaPrefix, tableNamed(tables, first.table), first.values))
+        if (exists(db, schemaPrefix, tableNamed(tables, first.table), first.values)) {
+            bool replaced = false;
+            for (const ShippedRow &row : group.rows)
+                replaced = replaceOutdated(db, schemaPrefix, tableNamed(tables, row.table), row) || replaced;
+            written += replaced ? 1 : 0;
             continue;
+        }
         for (const ShippedRow &row : group.rows)
             insert(db, schemaPrefix, tableNamed(tables, row.table), row.values);
         ++written;

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -639,9 +643,12 @@ TEST_F(CatalogueTest, ShippedRowsReachAnOlderDatabaseWithoutOverwritingAUsersRow
 
     loader.UpgradeCatalogue(files);
     EXPECT_EQ(loader.InsertShippedRows(files), 0);
-    EXPECT_EQ(ShippedRows::InsertMissing(db(), QString(), files.tables, files.userShipped), 1);
+    EXPECT_EQ(ShippedRows::Write(db(), QString(), files.tables, files.userShipped), 1);
 
-    EXPECT_EQ(catalogueCount("USERQUERYS"), files.masterShipped.size());
+    EXPECT_EQ(catalogueCount("USERQUERYS"),
+              std::count_if(files.masterShipped.begin(), files.masterShipped.end(), [](const ShippedRowGroup &g) {
+                  return g.rows.first().table == QStringLiteral("USERQUERYS");
+              }));
     int64_t shippedColumns = 0;
     for (const ShippedRowGroup &g : files.masterShipped) {
         for (const ShippedRow &r : g.rows)
@@ -661,8 +668,88 @@ TEST_F(CatalogueTest, ShippedRowsReachAnOlderDatabaseWithoutOverwritingAUsersRow
 
     // A shipped row the user has changed stays changed at the next start.
     db().ExecuteSql(QStringLiteral("UPDATE CARGRCAT SET DESCRIPTION = '全部' WHERE CATNO = -1"));
-    EXPECT_EQ(ShippedRows::InsertMissing(db(), QString(), files.tables, files.userShipped), 0);
+    EXPECT_EQ(ShippedRows::Write(db(), QString(), files.tables, files.userShipped), 0);
     EXPECT_EQ(text(QStringLiteral("SELECT DESCRIPTION FROM CARGRCAT WHERE CATNO = -1")), QStringLiteral("全部"));
+}
+
+// A database holding a print format as an earlier catalogue shipped it gets
+// the new one at the upgrade; one a user edited, or emptied, keeps its own.
+TEST_F(CatalogueTest, AShippedRowReplacesOnlyAnEarlierShippedVersionOfItself)
+{
+    CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+    const QByteArray earlier("{\"version\":1,\"pages\":[]}");
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(earlier, QCryptographicHash::Sha256).toHex());
+    struct Case {
+        int printId;
+        Variant stored;
+        bool replaced;
+    } cases[] = {{96, Variant::fromBytes(earlier), true},
+                 {98, Variant::fromBytes(QByteArray("{\"version\":1,\"pages\":[],\"script\":\"edited\"}")), false},
+                 {99, Variant::null(), false}};
+    QMap<int, QString> shipped; // print id -> PRINT_DATA in hex
+    for (ShippedRowGroup &g : files.masterShipped) {
+        ShippedRow &row = g.rows.first();
+        if (row.table != QStringLiteral("QUENDIX_PRINT"))
+            continue;
+        row.replaces = {{QStringLiteral("PRINT_DATA"), {digest}}};
+        shipped.insert(row.values.value(QStringLiteral("PRINT_ID")).toInt(),
+                       row.values.value(QStringLiteral("PRINT_DATA")).toString().mid(2));
+    }
+    const auto stored = [&](int printId) {
+        return system()
+            .Query(QStringLiteral("SELECT encode(PRINT_DATA, 'hex') FROM ") + catalogueSchema()
+                       + QStringLiteral(".QUENDIX_PRINT WHERE PRINT_TYPE = 1 AND PRINT_ID = $1"),
+                   {Variant(printId)})
+            .text(0, 0);
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(shipped.contains(c.printId)) << c.printId;
+        catalogueSql(
+            QStringLiteral("UPDATE CAT.QUENDIX_PRINT SET PRINT_DATA = $1 WHERE PRINT_TYPE = 1 AND PRINT_ID = $2"),
+            {c.stored, Variant(c.printId)});
+    }
+
+    CatalogueLoader loader(system(), catalogueSchema());
+    loader.UpgradeCatalogue(files);
+    for (const Case &c : cases) {
+        const QString before = c.stored.isNull() ? QString() : QString::fromLatin1(c.stored.toBytes().toHex());
+        EXPECT_EQ(stored(c.printId), c.replaced ? shipped.value(c.printId) : before) << c.printId;
+    }
+    // The new version is no earlier one of itself: later starts leave it.
+    EXPECT_EQ(loader.InsertShippedRows(files), 0);
+}
+
+TEST_F(CatalogueTest, AMalformedListOfReplacedVersionsNamesTheFile)
+{
+    const CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+    const QList<CatalogueTable> tables = files.masterTableList();
+    const auto print = std::find_if(tables.begin(), tables.end(),
+                                    [](const CatalogueTable &t) { return t.name == QStringLiteral("QUENDIX_PRINT"); });
+    ASSERT_NE(print, tables.end());
+    const QString digest(64, u'a');
+    const QJsonObject row{{QStringLiteral("PRINT_TYPE"), 1},
+                          {QStringLiteral("PRINT_ID"), 96},
+                          {QStringLiteral("PRINT_NAME"), QStringLiteral("标准格式")},
+                          {QStringLiteral("PRINT_DATA"), QStringLiteral("\\x7b7d")}};
+    const QJsonValue bad[] = {
+        QJsonArray{digest}, // not per column
+        QJsonObject{{QStringLiteral("PRINT_ID"), QJsonArray{digest}}}, // a key column
+        QJsonObject{{QStringLiteral("NOSUCH"), QJsonArray{digest}}}, // no such column
+        QJsonObject{{QStringLiteral("PRINT_DATA"), QJsonArray{QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")}}},
+    };
+    for (const QJsonValue &replaces : bad) {
+        QJsonObject r = row;
+        r.insert(QStringLiteral("replaces"), replaces);
+        EXPECT_TRUE(messageOf([&] {
+                        ShippedRowOfJson(*print, r, QStringLiteral("p.json"));
+                    }).startsWith(QStringLiteral("系统目录文件“p.json”")))
+            << QJsonDocument(r).toJson().toStdString();
+    }
+    QJsonObject good = row;
+    good.insert(QStringLiteral("replaces"), QJsonObject{{QStringLiteral("print_data"), QJsonArray{digest.toUpper()}}});
+    const ShippedRow parsed = ShippedRowOfJson(*print, good, QStringLiteral("p.json"));
+    EXPECT_FALSE(parsed.values.contains(QStringLiteral("replaces")));
+    EXPECT_EQ(parsed.replaces.value(QStringLiteral("PRINT_DATA")), QStringList{digest});
 }
 
 TEST_F(CatalogueTest, ANewKeyColumnOnAnExistingTableIsRefused)

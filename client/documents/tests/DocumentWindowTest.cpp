@@ -407,7 +407,8 @@ TEST_F(DocumentWindowTest, OptionsRunAfterTheSaveAndCloseIsRefusedWhileEditing)
     SetDocumentHooks({[&](const PrintRequest &r) {
                           printed << QString::number(r.printId) + u':' + r.names.join(u',') + u':'
                                   + r.dataSets[0]->FieldByName(u"STATE").AsString() + u':'
-                                  + r.dataSets[1]->FieldByName(u"ID").DisplayLabel();
+                                  + r.dataSets[1]->FieldByName(u"ID").DisplayLabel() + u':'
+                                  + r.dataSets[0]->FieldByName(u"DWMC").AsString();
                       },
                       {},
                       {},
@@ -415,7 +416,7 @@ TEST_F(DocumentWindowTest, OptionsRunAfterTheSaveAndCloseIsRefusedWhileEditing)
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);
     saveNew(w, QStringLiteral("A001"));
-    EXPECT_EQ(printed, QStringList{QStringLiteral("901:BSORDER,BSITEM:1:款号")})
+    EXPECT_EQ(printed, QStringList{QStringLiteral("901:BSORDER,BSITEM:1:款号:甲供应商")})
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM TEST_DOC")), QStringLiteral("1"));
 
@@ -434,7 +435,7 @@ TEST_F(DocumentWindowTest, OptionsRunAfterTheSaveAndCloseIsRefusedWhileEditing)
         saveNew(w, QStringLiteral("A001"));
         if (c.auditButton)
             press(w, "ToolButton10");
-        EXPECT_EQ(printed, QStringList{QStringLiteral("901:BSORDER,BSITEM:1:款号")})
+        EXPECT_EQ(printed, QStringList{QStringLiteral("901:BSORDER,BSITEM:1:款号:甲供应商")})
             << c.options << qPrintable(m_prompts->askedTexts().join(u'\n'));
     }
     SetDocumentHooks(saved);

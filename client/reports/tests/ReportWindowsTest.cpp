@@ -41,9 +41,11 @@ struct Document {
         header.AddFieldDef(FieldDef{QStringLiteral("DJBH"), FieldType::ftString, 30});
         header.AddFieldDef(FieldDef{QStringLiteral("ORDERDATE"), FieldType::ftDateTime});
         header.AddFieldDef(FieldDef{QStringLiteral("MEMO"), FieldType::ftString, 100});
+        header.AddFieldDef(FieldDef{QStringLiteral("DWMC"), FieldType::ftString, 255});
         header.CreateDataSet();
         header.Append();
         header.FieldByName(u"DJBH").SetAsString(QStringLiteral("JH202612160001"));
+        header.FieldByName(u"DWMC").SetAsString(QStringLiteral("甲供应商"));
         header.Post();
         for (const char *f : {"ID", "SPMC"})
             lines.AddFieldDef(FieldDef{QString::fromLatin1(f), FieldType::ftString, 50});
@@ -123,8 +125,10 @@ TEST_F(ReportWindows, ShippedFormatPreviewsAndExportsPdf)
     whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
         auto *view = static_cast<TFRM_PRINTVIEW *>(w);
         seen << view->StatusText(0) << view->StatusText(1) << view->windowTitle();
-        const auto title = view->Prepared().find(0, QStringLiteral("DJBH"));
-        seen << (title.empty() ? QString() : title[0]->text);
+        for (const QString &name : {QStringLiteral("DJBH"), QStringLiteral("DWMC")}) {
+            const auto title = view->Prepared().find(0, name);
+            seen << (title.empty() ? QString() : title[0]->text);
+        }
         auto *target = w->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
         seen << target->itemText(0) << QString::number(target->count());
         target->setCurrentIndex(1); // the PDF filter
@@ -135,7 +139,7 @@ TEST_F(ReportWindows, ShippedFormatPreviewsAndExportsPdf)
     EXPECT_EQ(seen,
               QStringList({QStringLiteral("第1页/共1页"), QStringLiteral("标准格式(系统)"),
                            QStringLiteral("打印预览 － 标准格式(系统)"), QStringLiteral("单据编号：JH202612160001"),
-                           QStringLiteral("打印机"), QStringLiteral("13")}));
+                           QStringLiteral("往来单位：甲供应商"), QStringLiteral("打印机"), QStringLiteral("13")}));
     EXPECT_TRUE(QFile(pdf).size() > 1000);
     EXPECT_TRUE(m_prompts->askedTexts().size() == 1) << m_prompts->askedTexts().join(u'|').toStdString();
     const RememberedFormat r = RememberedPrintFormat(96);
@@ -383,7 +387,7 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     EXPECT_EQ(designerTitle, QStringLiteral("Quendix系统设计器 - 设计(用户)"));
     // Bands and fields by their captions; a field without one by its name.
     EXPECT_EQ(bandMenu.join(u','), QStringLiteral("报表标题,页眉,主数据,主数据合计,报表合计,页脚"));
-    EXPECT_EQ(headerFields.join(u','), QStringLiteral("单据编号,ORDERDATE,MEMO"));
+    EXPECT_EQ(headerFields.join(u','), QStringLiteral("单据编号,ORDERDATE,MEMO,DWMC"));
     const ReportFormat saved = ReportFormat::load(stored(9004, false, QStringLiteral("设计")));
     ASSERT_EQ(saved.pages.size(), 1u);
     const ReportObject &memo = saved.pages[0].bands[0].objects[0];

@@ -3,17 +3,13 @@
 #include "foundation/ByteReader.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Compression.h"
-#include "foundation/DataPacket.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BlockDeflater.h"
 
 #include <QSet>
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
-#include <numeric>
 #include <utility>
 
 namespace quendix {
@@ -115,8 +111,7 @@ void BackupFile::OpenHeader()
     m_validated = false;
 }
 
-void BackupFile::forEachPacket(
-    const std::function<void(int table, const QByteArray &packet, const QString &what)> &each)
+void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet &rows)> &each)
 {
     if (!m_file.seek(m_firstPacket))
         throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
@@ -131,7 +126,19 @@ void BackupFile::forEachPacket(
         if (p.size <= 0 || p.size > m_file.size() - p.offset)
             damaged(what + QStringLiteral("不完整"));
         m_packets.push_back(p);
-        each(i, inflatePacket(i), what);
+        ClientDataSet rows;
+        {
+            const QByteArray packet = inflatePacket(i);
+            try {
+                rows.LoadFromStream(packet);
+            } catch (const Exception &e) {
+                damaged(what + QStringLiteral("不正确：") + e.message());
+            }
+        }
+        m_packets.back().fields = rows.FieldDefs();
+        m_packets.back().rows = rows.RecordCount();
+        if (each)
+            each(i, rows);
         if (!m_file.seek(p.offset + p.size))
             throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
     }
@@ -140,106 +147,9 @@ void BackupFile::forEachPacket(
     m_validated = true;
 }
 
-void BackupFile::ForEachTable(const std::function<void(int table, const std::shared_ptr<ClientDataSet> &rows)> &each)
-{
-    forEachPacket([&](int i, const QByteArray &packet, const QString &what) {
-        const auto rows = std::make_shared<ClientDataSet>();
-        try {
-            rows->LoadFromStream(packet);
-        } catch (const Exception &e) {
-            damaged(what + QStringLiteral("不正确：") + e.message());
-        }
-        m_packets.back().fields = rows->FieldDefs();
-        m_packets.back().rows = rows->RecordCount();
-        if (each)
-            each(i, rows);
-    });
-}
-
-void BackupFile::ForEachTableInBlocks(const std::function<void(int table, const std::vector<FieldDef> &fields)> &table,
-                                      const std::function<void(int table, RowBlock block)> &block, int32_t blockRows)
-{
-    blockRows = std::max<int32_t>(1, blockRows);
-    forEachPacket([&](int i, const QByteArray &packet, const QString &what) {
-        // Only the packet's own faults read as a damaged file; what the
-        // callbacks throw goes on as it is.
-        const auto parse = [&](auto &&step) {
-            try {
-                return DataPacket::guardedParse(step);
-            } catch (const Exception &e) {
-                damaged(what + QStringLiteral("不正确：") + e.message());
-            }
-        };
-        ByteReader in(packet);
-        const std::vector<FieldDef> defs = parse([&] { return DataPacket::readHeader(in, DataPacket::Kind::Data); });
-        if (defs.empty())
-            damaged(what + QStringLiteral("不正确：没有字段"));
-        const qsizetype recordMin = (static_cast<qsizetype>(defs.size()) + 7) / 8;
-        const uint32_t logCount = parse([&] { return DataPacket::readCount(in, recordMin + 12, "变更记录"); });
-        if (logCount != 0) {
-            // Rows with changes: the dataset sorts them out, all at once.
-            const auto rows = std::make_shared<ClientDataSet>();
-            parse([&] {
-                rows->LoadFromStream(packet);
-                return 0;
-            });
-            m_packets.back().fields = rows->FieldDefs();
-            m_packets.back().rows = rows->RecordCount();
-            table(i, rows->FieldDefs());
-            RowBlock all;
-            // The store lives as long as the dataset that holds it.
-            all.store = std::shared_ptr<const RecordStore>(rows, &rows->store());
-            for (rows->First(); !rows->Eof(); rows->Next())
-                all.slots.push_back(rows->GetBookmark().slot);
-            if (!all.slots.empty())
-                block(i, std::move(all));
-            return;
-        }
-        const uint32_t rowCount = parse([&] { return DataPacket::readCount(in, recordMin + 9, "记录"); });
-        m_packets.back().fields = defs;
-        m_packets.back().rows = int(rowCount);
-        table(i, defs);
-        int64_t lastOrder = std::numeric_limits<int64_t>::min();
-        for (uint32_t done = 0; done < rowCount;) {
-            const int32_t n = int32_t(std::min<uint32_t>(rowCount - done, uint32_t(blockRows)));
-            auto store = std::make_shared<RecordStore>();
-            store->reset(defs);
-            store->appendSlots(n);
-            parse([&] {
-                for (int32_t r = 0; r < n; ++r) {
-                    const auto order = in.readValue<int64_t>();
-                    if (order <= lastOrder)
-                        DataPacket::corrupt(QStringLiteral("记录的顺序不正确"));
-                    lastOrder = order;
-                    // Without a change log every row is unchanged.
-                    const auto status = in.readValue<uint8_t>();
-                    if (status != 0)
-                        DataPacket::corrupt(QStringLiteral("变更记录的顺序不正确"));
-                    DataPacket::readRecord(in, packet.constData(), *store, r);
-                }
-                return 0;
-            });
-            done += uint32_t(n);
-            RowBlock b;
-            b.slots.resize(size_t(n));
-            std::iota(b.slots.begin(), b.slots.end(), 0);
-            b.store = std::move(store);
-            block(i, std::move(b));
-        }
-        parse([&] {
-            // Deleted rows need a change log.
-            if (DataPacket::readCount(in, recordMin + 12, "删除记录") != 0)
-                DataPacket::corrupt(QStringLiteral("变更记录的顺序不正确"));
-            if (!in.atEnd())
-                DataPacket::corrupt(QStringLiteral("数据包末尾有多余的数据"));
-            return 0;
-        });
-    });
-}
-
 void BackupFile::Validate(const std::function<void(const QString &)> &progress)
 {
-    ForEachTable([&](int table, const std::shared_ptr<ClientDataSet> &) {
+    ForEachTable([&](int table, ClientDataSet &) {
         if (progress)
             progress(m_tables.at(table));
     });

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "foundation/FieldDef.h"
-#include "foundation/RecordStore.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace quendix {
@@ -54,22 +52,10 @@ public:
     // with the last one. `progress` hears each table's name first.
     void Validate(const std::function<void(const QString &table)> &progress = {});
     // Reads every packet in file order, inflated and parsed, and hands each
-    // to `each` with its list position (`each` may keep the rows); then
-    // checks that the file ends with the last one. A damaged packet throws
-    // when it is reached, so a caller that writes as it reads must be able to
-    // undo.
-    void ForEachTable(const std::function<void(int table, const std::shared_ptr<ClientDataSet> &rows)> &each);
-    // Rows of a table's packet in file order, a block of them at a time.
-    struct RowBlock {
-        std::shared_ptr<const RecordStore> store;
-        std::vector<int32_t> slots;
-    };
-    // As ForEachTable, but the rows are handed on as they are parsed:
-    // `table` hears each table's position and fields, then `block` its rows
-    // in blocks of at most blockRows. A damaged packet throws when it is
-    // reached, after the blocks before the damage.
-    void ForEachTableInBlocks(const std::function<void(int table, const std::vector<FieldDef> &fields)> &table,
-                              const std::function<void(int table, RowBlock block)> &block, int32_t blockRows);
+    // to `each` with its list position; then checks that the file ends with
+    // the last one. A damaged packet throws when it is reached, so a caller
+    // that writes as it reads must be able to undo (a transaction).
+    void ForEachTable(const std::function<void(int table, ClientDataSet &rows)> &each);
     // Fields and row count of a table's packet (after Validate).
     const std::vector<FieldDef> &fields(int table) const { return m_packets.at(table).fields; }
     int rowCount(int table) const { return m_packets.at(table).rows; }
@@ -88,9 +74,6 @@ private:
         int rows = 0;
     };
 
-    // Positions on each packet in turn and hands it on inflated; then checks
-    // that the file ends with the last one.
-    void forEachPacket(const std::function<void(int table, const QByteArray &packet, const QString &what)> &each);
     QByteArray readExactly(qint64 size, const QString &what);
     int32_t readInt32(const QString &what);
     QByteArray inflatePacket(int table);

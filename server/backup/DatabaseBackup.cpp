@@ -7,13 +7,19 @@
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/catalogue/CatalogueReader.h"
+#include "server/catalogue/SessionPrivileges.h"
+#include "server/catalogue/UserDatabase.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 #include "server/db/PasswordStore.h"
+#include "server/util/PasswordHash.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +36,8 @@
 namespace quendix {
 
 namespace {
+
+const QString kQuote = QStringLiteral("\"");
 
 QString systemError(int error)
 {
@@ -169,6 +177,14 @@ private:
     qint64 m_position = 0;
 };
 
+// How the rows of one file table go into its catalogue table.
+struct TablePlan {
+    int fileIndex = 0;
+    CatalogueTable table;
+    QStringList columns;   // catalogue names
+    std::vector<int> fields; // the file's field for each of `columns`
+};
+
 // Rows of a table come through a cursor a batch at a time, so a backup
 // holds one batch and the compressor's blocks, never a whole table.
 constexpr int kRowsPerFetch = 10000;
@@ -228,6 +244,35 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
     const int64_t packed = deflater.compressedBytes();
     work.writeAt(sizeAt, reinterpret_cast<const char *>(&packed), 8);
     return fetched;
+}
+
+// The rows go in with COPY, in pieces of about a megabyte.
+int64_t copyRows(DbConnection &db, const TablePlan &plan, ClientDataSet &rows)
+{
+    if (plan.columns.isEmpty() || rows.IsEmpty())
+        return 0;
+    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+    const QString sql = QStringLiteral("COPY ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
+        + QStringLiteral(") FROM STDIN WITH (FREEZE)");
+    rows.First();
+    const int64_t copied = db.CopyIn(sql, [&](QByteArray &piece) {
+        piece.reserve(kPieceBytes + 4096);
+        while (!rows.Eof() && piece.size() < kPieceBytes) {
+            bool firstField = true;
+            for (int field : plan.fields) {
+                if (!firstField)
+                    piece += '\t';
+                firstField = false;
+                AppendCopyField(rows.Fields(field).AsVariant(), piece);
+            }
+            piece += '\n';
+            rows.Next();
+        }
+        return !rows.Eof();
+    });
+    if (copied != rows.RecordCount())
+        throw Exception(QStringLiteral("对不起，表“%1”恢复的记录数不一致").arg(plan.table.name));
+    return copied;
 }
 
 } // namespace
@@ -314,6 +359,77 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
     snapshot.commit();
     work.commitAs(finalPath, m_folder);
     return finalPath;
+}
+
+RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress)
+{
+    CheckPlainName(fileName);
+    const QString path = m_folder + u'/' + fileName;
+    if (!QFileInfo(path).isFile())
+        throw Exception(QStringLiteral("对不起，您选择的备份文件不存在") + path);
+
+    // The header is checked before the database is touched.
+    BackupFile file(path);
+    file.OpenHeader();
+    if (!PasswordHash::verify(file.password(), password))
+        throw Exception(QStringLiteral("您输入的密码不正确。请输入正确的系统管理员密码（备份文件内）"));
+    if (file.version() != m_version)
+        throw Exception(QStringLiteral("您这个备份文件是%1版中备份，不能在当前版本中恢复").arg(file.version(), 4));
+
+    RestoreReport report;
+    CatalogueReader catalogue(m_system, m_schema, DbName().toUpper());
+    QHash<QString, QString> known; // upper case -> the catalogue's name
+    for (const QString &t : catalogue.TableNames())
+        known.insert(t.toUpper(), t);
+
+    // Each packet is checked as it is read; a damaged one ends the restore
+    // inside the transaction, so the database stays as it was.
+    DbTransaction transaction(m_user);
+    file.ForEachTable([&](int i, ClientDataSet &rows) {
+        const QString &name = file.tables().at(i);
+        const auto it = known.constFind(name.toUpper());
+        if (it == known.constEnd()) {
+            report.skippedTables.append(name);
+            say(progress, QStringLiteral("表") + kQuote + name + kQuote + QStringLiteral("不在系统数据库中，没有恢复"));
+            return;
+        }
+        TablePlan plan;
+        plan.fileIndex = i;
+        plan.table = catalogue.Table(it.value());
+        const std::vector<FieldDef> &fields = rows.FieldDefs();
+        for (int f = 0; f < int(fields.size()); ++f) {
+            const CatalogueColumn *column = plan.table.column(fields[f].name);
+            if (!column || column->dropped) {
+                report.skippedColumns.append(plan.table.name + u'.' + fields[f].name);
+                continue;
+            }
+            plan.columns.append(column->name);
+            plan.fields.push_back(f);
+        }
+        say(progress, QStringLiteral("正在恢复表") + kQuote + name + kQuote + QStringLiteral(",请稍等..."));
+        try {
+            // Keys and indexes are built once over the loaded rows, not row by row.
+            m_user.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + plan.table.name);
+            m_user.ExecuteSql(plan.table.createTableStatement(QString(), false));
+            report.rows += copyRows(m_user, plan, rows);
+            for (const QString &sql : plan.table.keyStatements(QString()))
+                m_user.ExecuteSql(sql);
+            // The rows came with their IDs: new ones must follow them.
+            UserDatabase::MoveIdentitiesPastRows(m_user, plan.table);
+        } catch (const Exception &e) {
+            throw Exception(QStringLiteral("恢复表“%1”出错：%2").arg(name, e.message()));
+        }
+        report.restored.append(plan.table.name);
+    });
+    // The restored hashes move to the store; USERS keeps none.
+    if (m_passwords && report.restored.contains(QStringLiteral("USERS")))
+        m_passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(m_user));
+    for (const QString &c : std::as_const(report.skippedColumns))
+        say(progress, QStringLiteral("字段") + kQuote + c + kQuote + QStringLiteral("不在系统数据库中，没有恢复"));
+    // The tables were made anew: the sessions' privileges and the guards with them.
+    SessionPrivileges::Apply(m_user);
+    transaction.commit();
+    return report;
 }
 
 } // namespace quendix

@@ -39,22 +39,16 @@ public:
     // keeps an earlier backup of the name. Returns the file's path.
     QString BackupDatabase(const QString &name, const Progress &progress = {});
 
-    // Checks the header (password of the administrator, version), then
-    // rebuilds each catalogue table of the file from the catalogue in a
-    // staging schema, tables side by side on several connections, each
-    // table's rows streamed in with COPY as the file is read and its keys and
-    // indexes built after them, each packet checked as it is read; only when
-    // all are complete do they replace the live tables, in one transaction.
-    // A failure leaves the database as it was. `fileName` is used as given.
+    // Checks the file (password of the administrator, version, every table
+    // packet) and only then, in one transaction, rebuilds each catalogue
+    // table of the file from the catalogue and copies its rows in; a failure
+    // leaves the database as it was. `fileName` is used as given.
     RestoreReport RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress = {});
 
     // A file name inside the backup folder: not empty, no folder part, no "..".
     static void CheckPlainName(const QString &name);
 
 private:
-    // Around table and column names in the progress texts.
-    inline static const QString kQuote = QStringLiteral("\"");
-
     void say(const Progress &progress, const QString &text) const;
     void fillPasswordHashes(ClientDataSet &users) const;
 

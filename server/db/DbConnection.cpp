@@ -1,9 +1,7 @@
 #include "server/db/DbConnection.h"
 
 #include "foundation/DateTime.h"
-#include "foundation/Decimal.h"
 #include "foundation/Exception.h"
-#include "foundation/RecordStore.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbError.h"
 #include "server/db/DbFieldValues.h"
@@ -11,7 +9,6 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -585,38 +582,6 @@ void DbConnection::raiseFromResult(PGresult *result) const
     throw DbError(message, state);
 }
 
-namespace {
-
-// Escapes COPY's special characters; runs without one go in whole.
-void appendCopyEscaped(const char *p, const char *const end, QByteArray &out)
-{
-    const char *run = p;
-    for (; p < end; ++p) {
-        char escaped = 0;
-        switch (*p) {
-        case '\\': escaped = '\\'; break;
-        case '\n': escaped = 'n'; break;
-        case '\r': escaped = 'r'; break;
-        case '\t': escaped = 't'; break;
-        default: continue;
-        }
-        out.append(run, p - run);
-        out += '\\';
-        out += escaped;
-        run = p + 1;
-    }
-    out.append(run, end - run);
-}
-
-void appendCopyInteger(int64_t value, QByteArray &out)
-{
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out.append(buffer, end - buffer);
-}
-
-} // namespace
-
 void AppendCopyField(const Variant &value, QByteArray &out)
 {
     if (isByteArray(value)) {
@@ -634,37 +599,32 @@ void AppendCopyField(const Variant &value, QByteArray &out)
         return;
     }
     if (value.isInteger() && value.type() != varBoolean) {
-        appendCopyInteger(value.toInt64(), out);
+        char buffer[24];
+        const int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value.toInt64()));
+        out.append(buffer, n);
         return;
     }
     QByteArray text;
     parameterText(value, text);
-    appendCopyEscaped(text.constData(), text.constData() + text.size(), out);
-}
-
-void AppendCopyField(const RecordStore &store, int32_t slot, int field, QByteArray &out)
-{
-    if (store.isNull(slot, field)) {
-        out += "\\N";
-        return;
+    // Runs without a special character go in whole.
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    const char *run = p;
+    for (; p < end; ++p) {
+        char escaped = 0;
+        switch (*p) {
+        case '\\': escaped = '\\'; break;
+        case '\n': escaped = 'n'; break;
+        case '\r': escaped = 'r'; break;
+        case '\t': escaped = 't'; break;
+        default: continue;
+        }
+        out.append(run, p - run);
+        out += '\\';
+        out += escaped;
+        run = p + 1;
     }
-    // The kinds of most columns skip the Variant, as the same text.
-    switch (store.kind(field)) {
-    case StorageKind::Int32:
-    case StorageKind::Int64: appendCopyInteger(store.intValue(slot, field), out); return;
-    case StorageKind::DateTime: appendDateText(store.doubleValue(slot, field), out); return;
-    case StorageKind::Decimal: out += Decimal::fromScaled(store.intValue(slot, field)).toString().toLatin1(); return;
-    case StorageKind::Text: {
-        const QStringView text = store.text(slot, field);
-        // Text parameters end at the first NUL: refuse rather than cut.
-        if (text.contains(QChar(0)))
-            throw Exception(QStringLiteral("对不起，文本值中不能含有空字符"));
-        const QByteArray utf8 = text.toUtf8();
-        appendCopyEscaped(utf8.constData(), utf8.constData() + utf8.size(), out);
-        return;
-    }
-    default: AppendCopyField(store.value(slot, field), out); return;
-    }
+    out.append(run, end - run);
 }
 
 void DbConnection::raiseFromConnection(const QString &prefix) const

@@ -18,8 +18,6 @@
 
 namespace quendix {
 
-class RecordStore;
-
 // The two database types, as stored in the settings.
 QString DbTypePrivate(); // "Quendix数据库": the private cluster
 QString DbTypeExternal(); // "MSSQL": an external PostgreSQL server
@@ -174,8 +172,6 @@ private:
 // a byte array as bytea's hex form, a text escaped; the text form is that of
 // a statement parameter.
 void AppendCopyField(const Variant &value, QByteArray &out);
-// The same for the value of a field of a stored record.
-void AppendCopyField(const RecordStore &store, int32_t slot, int field, QByteArray &out);
 
 // Null-checking forms for callers that hold a pointer.
 void CheckConnected(DbConnection *connection);

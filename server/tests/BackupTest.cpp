@@ -133,25 +133,16 @@ protected:
 
     MessageReader backup(const QString &name)
     {
-        MessageWriter w;
-        w.reset();
-        w.addShortText(name);
-        return longCall(CMD_BACKUP_DATABASE, w);
+        m_client->progress.clear();
+        return call(CMD_BACKUP_DATABASE, [&](MessageWriter &w) { w.addShortText(name); });
     }
     MessageReader restore(const QString &name, const QString &password)
     {
-        MessageWriter w;
-        w.reset();
-        w.addShortText(name);
-        w.addShortText(password);
-        return longCall(CMD_RESTORE_DATABASE, w);
-    }
-    // Large tables take a while under the sanitizers.
-    MessageReader longCall(uint16_t code, MessageWriter &request)
-    {
         m_client->progress.clear();
-        m_client->send(code, request);
-        return m_client->reply(300000);
+        return call(CMD_RESTORE_DATABASE, [&](MessageWriter &w) {
+            w.addShortText(name);
+            w.addShortText(password);
+        });
     }
 
     QString backupPath(const QString &file) const { return base() + QStringLiteral("/BACKUP/") + file; }
@@ -169,19 +160,6 @@ protected:
     }
 
     DbConnection &system() { return *m_system; }
-
-    // Where a restore of this test's schema stages its tables.
-    QString stagingSchema()
-    {
-        return db().Query(QStringLiteral("SELECT 'qov_restore_' || left(md5(current_schema()), 16)")).text(0, 0);
-    }
-    bool schemaExists(const QString &name)
-    {
-        return db().Query(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = $1"), {Variant(name)})
-                   .value(0, 0)
-                   .toInt64()
-            != 0;
-    }
 
 private:
     std::unique_ptr<DbConnection> m_system;
@@ -375,72 +353,12 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayLeavesTheDatabaseAsItWas)
                 BackupFile::EncodeHeader(stored, kVersion, {QStringLiteral("BAKTYPES"), QStringLiteral("USERS")})
                     + BackupFile::EncodeTablePacket(types) + BackupFile::EncodeTablePacket(users));
     const QMap<QString, QStringList> before = snapshot();
-    // What a restore cut short by a stop of the server leaves behind goes first.
-    const QString staging = stagingSchema();
-    db().ExecuteSql(QStringLiteral("CREATE SCHEMA ") + staging);
-    db().ExecuteSql(QStringLiteral("CREATE TABLE ") + staging + QStringLiteral(".BAKTYPES (ID integer)"));
 
     MessageReader r = restore(QStringLiteral("Twice.Dat"), kAdminPassword);
     ASSERT_NE(r.code(), 0);
     EXPECT_TRUE(errorText(r).startsWith(QStringLiteral("恢复表“USERS”出错"))) << errorText(r).toStdString();
     EXPECT_TRUE(m_client->progress.contains(kRestoring.arg(u"BAKTYPES")));
     EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(schemaExists(staging));
-}
-
-TEST_F(BackupTest, LargeTablesAndRowsWithChangesRestoreWhole)
-{
-    // More rows than one COPY of the restore carries.
-    db().ExecuteSql(
-        QStringLiteral("INSERT INTO BAKTYPES (ID, NAME) SELECT g, 'n' || g FROM generate_series(1, 60001) g"));
-    ASSERT_EQ(backup(QStringLiteral("Large")).code(), 0);
-    const QStringList large = rowsOf(QStringLiteral("BAKTYPES"));
-    db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID % 1000 = 0"));
-    MessageReader r = restore(QStringLiteral("Large.Dat"), kAdminPassword);
-    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
-    EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")), large);
-
-    // A packet with a change log restores the rows the dataset shows.
-    ClientDataSet types;
-    OpenPagedQuery(db(), QStringLiteral("SELECT * FROM BAKTYPES WHERE ID <= 3 ORDER BY ID"), -1, -1, types);
-    types.First();
-    types.Edit();
-    types.FieldByName(u"NAME").SetAsString(QStringLiteral("edited"));
-    types.Post();
-    types.Next();
-    types.Delete();
-    types.Append();
-    types.FieldByName(u"ID").SetAsInteger(9);
-    types.Post();
-    ASSERT_GT(types.ChangeCount(), 0);
-    writeBackup(QStringLiteral("Changed.Dat"),
-                BackupFile::EncodeHeader(passwordStore()->Hash(1), kVersion, {QStringLiteral("BAKTYPES")})
-                    + BackupFile::EncodeTablePacket(types));
-    r = restore(QStringLiteral("Changed.Dat"), kAdminPassword);
-    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
-    EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")),
-              QStringList({QStringLiteral("(1,edited,,,,,,,,,,)"), QStringLiteral("(3,n3,,,,,,,,,,)"),
-                           QStringLiteral("(9,,,,,,,,,,,)")}));
-}
-
-TEST_F(BackupTest, OneRestoreOfADatabaseRunsAtATime)
-{
-    fillTypes();
-    ASSERT_EQ(backup(QStringLiteral("Once")).code(), 0);
-    const QMap<QString, QStringList> before = snapshot();
-    // The lock a running restore holds.
-    DbConnection running(db().databaseType(), db().params());
-    running.Open();
-    running.Query(QStringLiteral("SELECT pg_advisory_lock(hashtext($1))"), {Variant(stagingSchema())});
-
-    MessageReader r = restore(QStringLiteral("Once.Dat"), kAdminPassword);
-    ASSERT_NE(r.code(), 0);
-    EXPECT_EQ(errorText(r), QStringLiteral("对不起，正在进行另一个恢复，请稍后再试"));
-    EXPECT_EQ(snapshot(), before);
-
-    running.Close();
-    r = restore(QStringLiteral("Once.Dat"), kAdminPassword);
-    EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
 }
 
 TEST_F(BackupTest, ATablePacketIsOneZlibStream)

@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -22,13 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <semaphore>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace quendix::test {
 namespace {
@@ -68,69 +62,6 @@ void reportRounds(const char *what, std::vector<double> perSecond, std::vector<d
     std::fflush(stdout);
 }
 
-double seconds(const timeval &t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-// CPU of this whole process: the server and the measuring clients.
-double processCpu()
-{
-    rusage u{};
-    if (::getrusage(RUSAGE_SELF, &u) != 0)
-        return 0;
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
-
-double threadCpu()
-{
-    timespec t{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
-        return 0;
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Fields of /proc/<pid>/stat after the command: state is field 3.
-QList<QByteArray> statFields(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = f.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    return line.mid(close + 2).split(' ');
-}
-
-// CPU seconds of each process of the database cluster (the postmaster's
-// children: backends and the engine's own workers).
-QHash<qint64, double> engineCpu(qint64 postmaster)
-{
-    const double tick = double(::sysconf(_SC_CLK_TCK));
-    QHash<qint64, double> out;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        const QList<QByteArray> f = statFields(pid);
-        if (f.size() > 12 && (pid == postmaster || f[1].toLongLong() == postmaster))
-            out.insert(pid, double(f[11].toLongLong() + f[12].toLongLong()) / tick);
-    }
-    return out;
-}
-
-// What the engine's processes used between two readings; one that ended
-// between them is left out, one that started counts whole.
-double engineCpuUsed(const QHash<qint64, double> &from, const QHash<qint64, double> &to)
-{
-    double used = 0;
-    for (auto it = to.constBegin(); it != to.constEnd(); ++it)
-        used += it.value() - from.value(it.key(), 0.0);
-    return used;
-}
-
 class LoadBench : public DataServerTest
 { };
 
@@ -150,8 +81,6 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     std::atomic<int> errors{0};
     std::vector<std::vector<int64_t>> counts(size_t(clients), std::vector<int64_t>(kRounds + 1, 0));
     std::vector<std::vector<float>> latencies(static_cast<size_t>(clients));
-    // CPU of the clients' threads over the measured rounds, in microseconds.
-    std::atomic<int64_t> clientCpuUs{0};
     std::vector<std::thread> threads;
     std::counting_semaphore<> logons(8);
     const uint16_t port = m_listener->port();
@@ -184,10 +113,7 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
                     return;
                 MessageWriter w;
                 int key = c;
-                double cpuFrom = -1;
                 for (int p = phase.load(); p <= kRounds; p = phase.load()) {
-                    if (p >= 1 && cpuFrom < 0)
-                        cpuFrom = threadCpu();
                     key = key % kKeys + 1;
                     w.reset();
                     w.addByte(0);
@@ -208,8 +134,6 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
                         latencies[size_t(c)].push_back(std::chrono::duration<float, std::milli>(end - start).count());
                     }
                 }
-                if (cpuFrom >= 0)
-                    clientCpuUs += int64_t((threadCpu() - cpuFrom) * 1e6);
             } catch (const std::exception &e) {
                 std::printf("session %d: %s\n", c, e.what());
                 ++errors;
@@ -226,19 +150,12 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
             t.join();
         FAIL() << "logons failed";
     }
-    const qint64 backend = db().Query(QStringLiteral("SELECT pg_backend_pid()")).value(0, 0).toInt64();
-    const QList<QByteArray> backendStat = statFields(backend);
-    const qint64 postmaster = backendStat.size() > 1 ? backendStat[1].toLongLong() : 0;
     std::this_thread::sleep_for(std::chrono::seconds(1)); // warm-up
-    const double processFrom = processCpu();
-    const QHash<qint64, double> engineFrom = engineCpu(postmaster);
     for (int r = 1; r <= kRounds; ++r) {
         phase = r;
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
     }
     phase = kRounds + 1;
-    const double processUsed = processCpu() - processFrom;
-    const double engineUsed = engineCpuUsed(engineFrom, engineCpu(postmaster));
     for (std::thread &t : threads)
         t.join();
     std::vector<double> perSecond;
@@ -253,18 +170,6 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
         all.insert(all.end(), l.begin(), l.end());
     reportRounds("server, GETVALUE", perSecond, all, errors.load());
     EXPECT_EQ(errors.load(), 0);
-    int64_t requests = 0;
-    for (const auto &c : counts) {
-        for (int r = 1; r <= kRounds; ++r)
-            requests += c[size_t(r)];
-    }
-    // The clients' threads run in this process too: what is left is the server's.
-    const double serverUs =
-        (processUsed - double(clientCpuUs.load()) / 1e6) * 1e6 / double(std::max<int64_t>(1, requests));
-    const double engineUs = engineUsed * 1e6 / double(std::max<int64_t>(1, requests));
-    std::printf("CPU per request: server %.1f us, database engine %.1f us (clients %.1f us); server / engine %.2f\n",
-                serverUs, engineUs, double(clientCpuUs.load()) / double(std::max<int64_t>(1, requests)),
-                engineUs > 0 ? serverUs / engineUs : 0.0);
 
     const QString pgbench = postgresProgram(QStringLiteral("pgbench"));
     if (pgbench.isEmpty()) {

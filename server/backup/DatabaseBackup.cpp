@@ -181,7 +181,7 @@ private:
 struct TablePlan {
     int fileIndex = 0;
     CatalogueTable table;
-    QStringList columns;   // catalogue names
+    QStringList columns; // catalogue names
     std::vector<int> fields; // the file's field for each of `columns`
 };
 
@@ -361,7 +361,8 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
     return finalPath;
 }
 
-RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress)
+RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QString &password,
+                                              const Progress &progress)
 {
     CheckPlainName(fileName);
     const QString path = m_folder + u'/' + fileName;

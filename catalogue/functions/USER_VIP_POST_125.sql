@@ -38,7 +38,8 @@ BEGIN
         RAISE EXCEPTION '对不起，几个公司的零售单“%%”用了同一张会员卡，不能分辨', bill_no;
     END IF;
     SELECT * INTO bill FROM lsd_order WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
-    card := vip_lock(bill.vipno);
+    PERFORM vip_lock(bill.vipno);
+    SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = bill.vipno;
     cash := GREATEST(COALESCE(bill.subtotal, 0), 0);
 
     IF freverse THEN

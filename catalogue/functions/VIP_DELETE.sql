@@ -6,7 +6,8 @@ LANGUAGE plpgsql AS $body$
 DECLARE
     card vip%%ROWTYPE;
 BEGIN
-    card := vip_lock(fdjbh);
+    PERFORM vip_lock(fdjbh);
+    SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = fdjbh;
     IF card.state = 1 THEN
         RAISE EXCEPTION '这个会员卡已经审核，不能删除';
     ELSIF card.state = 2 THEN

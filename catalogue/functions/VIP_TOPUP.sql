@@ -8,7 +8,8 @@ BEGIN
     IF famount IS NULL OR famount <= 0 THEN
         RAISE EXCEPTION '对不起，充值金额必须大于0';
     END IF;
-    card := vip_lock(fdjbh);
+    PERFORM vip_lock(fdjbh);
+    SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = fdjbh;
     IF vip_type_att(card.vip_type) IS DISTINCT FROM 1 THEN
         RAISE EXCEPTION '对不起，会员卡“%%”不是储值卡，不能充值', fdjbh;
     END IF;

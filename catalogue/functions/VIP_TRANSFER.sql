@@ -17,12 +17,14 @@ BEGIN
         RAISE EXCEPTION '您输入的转帐金额不能小于等于0';
     END IF;
     IF fsrc < fdst THEN
-        src := vip_lock(fsrc, '转出');
-        dst := vip_lock(fdst, '转入');
+        PERFORM vip_lock(fsrc, '转出');
+        PERFORM vip_lock(fdst, '转入');
     ELSE
-        dst := vip_lock(fdst, '转入');
-        src := vip_lock(fsrc, '转出');
+        PERFORM vip_lock(fdst, '转入');
+        PERFORM vip_lock(fsrc, '转出');
     END IF;
+    SELECT * INTO src FROM vip WHERE corpno = 0 AND djbh = fsrc;
+    SELECT * INTO dst FROM vip WHERE corpno = 0 AND djbh = fdst;
     IF vip_type_att(src.vip_type) IS DISTINCT FROM 1 THEN
         RAISE EXCEPTION '您输入的转出卡不是储值类型的';
     END IF;

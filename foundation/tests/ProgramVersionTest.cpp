@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 using namespace quendix;
 
 namespace {
@@ -16,9 +18,16 @@ QByteArray marker(const QByteArray &version)
     return QByteArray("QUENDIX_FILE") + "_VERSION=" + version + '\0';
 }
 
-QString ownExecutable()
+// The file holding the foundation's code: the program itself, or the shared
+// library in a build with shared libraries.
+QString fileWithTheMarker()
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&GetVersion), &info) == 0 || info.dli_fname == nullptr)
+        return QString();
+    const QString name = QFile::decodeName(info.dli_fname);
+    // The program itself may be named as it was started.
+    return QFile::exists(name) ? name : QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
 }
 
 TEST(ProgramVersion, GetVersionDropsTheDots)
@@ -31,7 +40,7 @@ TEST(ProgramVersion, GetVersionDropsTheDots)
 TEST(ProgramVersion, ReadsTheVersionOfAProgramFile)
 {
     TFileVersionInfomation info;
-    ASSERT_TRUE(ReadFileVersionInfo(ownExecutable(), info, QStringLiteral("productversion")));
+    ASSERT_TRUE(ReadFileVersionInfo(fileWithTheMarker(), info, QStringLiteral("productversion")));
     EXPECT_EQ(info.FileVersion, QStringLiteral(QUENDIX_VERSION_TEXT));
     EXPECT_EQ(info.Extra, QStringLiteral(QUENDIX_VERSION_TEXT));
     EXPECT_EQ(info.FixedFileInfo[0], 0xFEEF04BDu);

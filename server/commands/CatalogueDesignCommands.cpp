@@ -7,6 +7,7 @@
 #include "foundation/SqlLiterals.h"
 #include "foundation/VariantStream.h"
 #include "server/catalogue/CatalogueRoutine.h"
+#include "server/catalogue/CatalogueTable.h"
 #include "server/commands/CommandTable.h"
 #include "server/commands/TAdminThread.h"
 #include "server/db/DbConnection.h"
@@ -88,6 +89,24 @@ void checkDatabase(const DeltaPacket &d)
         for (const Variant &v : {oldKey(d, row, f), newKey(d, row, f)}) {
             if (!sameText(v, Variant(DbName())))
                 throw Exception(QStringLiteral("对不起，只能修改当前数据库[%1]的结构").arg(DbName().toUpper()));
+        }
+    }
+}
+
+// Names the synchronisation makes SQL of: one it refuses would stop every
+// later synchronisation of the database.
+void checkNames(const DeltaPacket &d)
+{
+    for (const char *name : {"U_TABLE", "U_FIELD", "U_INDEX", "U_INDEXFIELD", "U_PROCEDURENAME", "U_FUNCTIONNAME"}) {
+        const int f = d.fieldIndex(QString::fromLatin1(name));
+        if (f < 0)
+            continue;
+        for (int row = 0; row < d.rowCount(); ++row) {
+            if (d.kind(row) == DeltaPacket::Kind::Delete)
+                continue;
+            const QString value = newKey(d, row, f).toString().trimmed();
+            if (!CatalogueTable::isPlainIdentifier(value))
+                throw Exception(QStringLiteral("对不起,名称“%1”不是有效的名称,只能使用字母、数字和下划线").arg(value));
         }
     }
 }
@@ -201,6 +220,7 @@ void applyCatalogue(TAdminThread &s)
     s.CheckSupervisor(QStringLiteral("对不起，只有系统管理员才能修改数据库的结构"));
     for (const DesignChange &c : changes) {
         checkDatabase(c.delta);
+        checkNames(c.delta);
         if (c.table == DesignTable::Database)
             checkVersion(s, c.delta);
     }

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 
@@ -359,6 +360,22 @@ TEST_F(TableDesigner, IndexColumnsFollowTheirIndexAndATableTakesItsRowsAlong)
                   " master.USERFIELD WHERE U_TABLE='TD_T') + (SELECT COUNT(*) FROM master.USERINDEX WHERE"
                   " U_TABLE='TD_T') + (SELECT COUNT(*) FROM master.USERINDEXITEM WHERE U_TABLE='TD_T') AS V")),
               QStringLiteral("0"));
+}
+
+TEST_F(TableDesigner, TheCatalogueVersionStaysWhereTheServerStillStarts)
+{
+    const QString version = QStringLiteral("SELECT U_VERSION AS V FROM master.USERDATABASE WHERE U_DATABASE='QOV_JXC'");
+    const QString before = catalogueValue(version);
+    open();
+    auto *edit = m_window->findChild<QSpinBox *>(QStringLiteral("EdtVersion"));
+    auto *save = m_window->findChild<QAbstractButton *>(QStringLiteral("BtnSaveVersion"));
+    EXPECT_EQ(edit->value(), before.toInt());
+    EXPECT_FALSE(save->isEnabled());
+    edit->setValue(before.toInt() + 1);
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    EXPECT_EQ(lastWarning(), QStringLiteral("对不起，系统数据库版本号只能在%1到%1之间").arg(before).toStdString());
+    EXPECT_EQ(catalogueValue(version), before);
 }
 
 TEST_F(TableDesigner, OnlyTheAdministratorDesigns)

@@ -245,7 +245,7 @@ TQueryTableFrm::TQueryTableFrm(QWidget *parent)
     m_functions = &addList(QStringLiteral("GridFunctions"), FunctionsTable, "U_FUNCTIONNAME");
     m_fields = &addList(QStringLiteral("GridFields"), FieldsTable, "U_FIELD");
     m_indexes = &addList(QStringLiteral("GridIndexes"), IndexesTable, "U_INDEX");
-    m_fields->grid->setItemDelegate(new TypeDelegate(m_fields->grid));
+    m_typeDelegate = new TypeDelegate(m_fields->grid);
 
     auto group = [this](const QString &Title, QTableView *Grid) {
         auto *box = new QGroupBox(Title, this);
@@ -525,6 +525,11 @@ void TQueryTableFrm::followTable()
     attach(m_fields->grid, m_fields->model, this);
     attach(m_indexes->grid, m_indexes->model, this);
     setWidths(m_fields->grid, m_fields->model, FieldColumns);
+    for (int c = 0; c < m_fields->model->columnCount(); ++c) {
+        const QString &name = m_fields->data.FieldDefs()[static_cast<size_t>(m_fields->model->fieldOfColumn(c))].name;
+        m_fields->grid->setItemDelegateForColumn(
+            c, name.compare(u"U_TYPE", Qt::CaseInsensitive) == 0 ? m_typeDelegate : nullptr);
+    }
     setWidths(m_indexes->grid, m_indexes->model, IndexColumns);
     m_fieldCount->setText(QString::number(m_fields->data.RecordCount()));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QAbstractItemDelegate;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -96,6 +97,7 @@ private:
     List *m_procedures = nullptr;
     List *m_functions = nullptr;
     ClientDataSet m_databaseRow;
+    QAbstractItemDelegate *m_typeDelegate = nullptr;
     QSpinBox *m_version = nullptr;
     QPushButton *m_saveVersion = nullptr;
     QLabel *m_tableCount = nullptr;

@@ -5,6 +5,7 @@
 #include "client/core/SessionValues.h"
 #include "client/queries/TableDesigner.h"
 #include "client/queries/TQueryTableFrm.h"
+#include "client/widgets/GridInputCommit.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/ClientDataSet.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
@@ -304,8 +306,17 @@ TEST_F(TableDesigner, ATableAndItsFieldsReachTheDatabaseAtTheNextSynchronisation
     // Columns are saved while their table is still new.
     int row = insert(fields);
     type(fields, row, "U_FIELD", QStringLiteral("ID"));
-    type(fields, row, "U_TYPE", QStringLiteral("integer"));
     type(fields, row, "U_SIZE", QStringLiteral("0"));
+    // The type from the list of the type column.
+    const QModelIndex typeCell = fields->model()->index(row, column(fields, "U_TYPE"));
+    fields->setCurrentIndex(typeCell);
+    fields->edit(typeCell);
+    auto *types = fields->findChild<QComboBox *>(QStringLiteral("TypeEditor"));
+    ASSERT_NE(types, nullptr);
+    types->setCurrentIndex(types->findText(QStringLiteral("整数型")));
+    CommitGridEditor(fields);
+    EXPECT_EQ(catalogueValue(QStringLiteral("SELECT U_TYPE AS V FROM master.USERFIELD WHERE U_TABLE='TD_NEW'")),
+              QStringLiteral("integer"));
     type(fields, row, "U_REQUIRED", QStringLiteral("1"));
     ASSERT_TRUE(m_window->SavePending()) << qPrintable(m_prompts->askedTexts().join(u'|'));
     EXPECT_EQ(catalogueValue(QStringLiteral("SELECT COUNT(*) AS V FROM master.USERTABLE WHERE U_TABLE='TD_NEW'")),

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -119,6 +120,39 @@ public:
         const auto *box = static_cast<QComboBox *>(editor);
         if (box->currentIndex() >= 0)
             model->setData(index, box->currentData().toString());
+    }
+};
+
+// The key column is a check box: 1 ticked, 0 not; a click or the space
+// bar turns it over.
+class CheckDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return nullptr;
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        const bool click = event->type() == QEvent::MouseButtonRelease
+            && option.rect.contains(static_cast<QMouseEvent *>(event)->position().toPoint());
+        const bool key = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
+        if (!click && !key)
+            return event->type() == QEvent::MouseButtonDblClick;
+        return model->setData(index, index.data(Qt::EditRole).toInt() == 1 ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::HasCheckIndicator;
+        option->checkState = index.data(Qt::EditRole).toInt() == 1 ? Qt::Checked : Qt::Unchecked;
+        option->text.clear();
     }
 };
 
@@ -246,6 +280,7 @@ TQueryTableFrm::TQueryTableFrm(QWidget *parent)
     m_fields = &addList(QStringLiteral("GridFields"), FieldsTable, "U_FIELD");
     m_indexes = &addList(QStringLiteral("GridIndexes"), IndexesTable, "U_INDEX");
     m_typeDelegate = new TypeDelegate(m_fields->grid);
+    m_checkDelegate = new CheckDelegate(m_fields->grid);
 
     auto group = [this](const QString &Title, QTableView *Grid) {
         auto *box = new QGroupBox(Title, this);
@@ -313,6 +348,10 @@ TQueryTableFrm::TQueryTableFrm(QWidget *parent)
             guarded([this] { EditCreateValue(); })();
     });
     connect(m_indexes->grid, &QTableView::doubleClicked, this, guarded([this] { PickIndexColumns(); }));
+    // Their double click opens the editor or the picker, not the cell.
+    for (List *l : {m_indexes, m_procedures, m_functions})
+        l->grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                                 | QAbstractItemView::SelectedClicked);
     for (List *l : {m_procedures, m_functions})
         connect(l->grid, &QTableView::doubleClicked, this, guarded([this, l] { EditRoutine(l->grid); }));
 
@@ -527,8 +566,12 @@ void TQueryTableFrm::followTable()
     setWidths(m_fields->grid, m_fields->model, FieldColumns);
     for (int c = 0; c < m_fields->model->columnCount(); ++c) {
         const QString &name = m_fields->data.FieldDefs()[static_cast<size_t>(m_fields->model->fieldOfColumn(c))].name;
-        m_fields->grid->setItemDelegateForColumn(
-            c, name.compare(u"U_TYPE", Qt::CaseInsensitive) == 0 ? m_typeDelegate : nullptr);
+        QAbstractItemDelegate *delegate = nullptr;
+        if (name.compare(u"U_TYPE", Qt::CaseInsensitive) == 0)
+            delegate = m_typeDelegate;
+        else if (name.compare(u"U_REQUIRED", Qt::CaseInsensitive) == 0)
+            delegate = m_checkDelegate;
+        m_fields->grid->setItemDelegateForColumn(c, delegate);
     }
     setWidths(m_indexes->grid, m_indexes->model, IndexColumns);
     m_fieldCount->setText(QString::number(m_fields->data.RecordCount()));

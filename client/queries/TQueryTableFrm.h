@@ -98,6 +98,7 @@ private:
     List *m_functions = nullptr;
     ClientDataSet m_databaseRow;
     QAbstractItemDelegate *m_typeDelegate = nullptr;
+    QAbstractItemDelegate *m_checkDelegate = nullptr;
     QSpinBox *m_version = nullptr;
     QPushButton *m_saveVersion = nullptr;
     QLabel *m_tableCount = nullptr;

@@ -213,6 +213,15 @@ TEST_F(TableDesigner, ARoutineSavedReachesTheDatabaseAndAFailingTextKeepsTheOldO
     type(functions, row, "U_FUNCTIONNAME", QStringLiteral("TD_FN2"));
     EXPECT_EQ(value(QStringLiteral("SELECT to_regproc('td_fn') IS NULL AS V")), QStringLiteral("True"));
     EXPECT_EQ(value(QStringLiteral("SELECT td_fn2() AS V")), QStringLiteral("2"));
+
+    // Deleting the row drops its routine.
+    m_prompts->answer(PromptAnswer::Ok);
+    select(functions, rowOf(functions, "U_FUNCTIONNAME", QStringLiteral("TD_FN2")));
+    QTest::keyClick(functions, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(value(QStringLiteral("SELECT to_regproc('td_fn2') IS NULL AS V")), QStringLiteral("True"));
+    EXPECT_EQ(catalogueValue(QStringLiteral("SELECT COUNT(*) AS V FROM master.USERFUNCTION WHERE U_FUNCTIONNAME LIKE "
+                                            "'TD\\_FN%'")),
+              QStringLiteral("0"));
 }
 
 TEST_F(TableDesigner, ANewNameOfARoutineTheDatabaseHasAsksBeforeReplacingIt)
@@ -317,7 +326,11 @@ TEST_F(TableDesigner, ATableAndItsFieldsReachTheDatabaseAtTheNextSynchronisation
     CommitGridEditor(fields);
     EXPECT_EQ(catalogueValue(QStringLiteral("SELECT U_TYPE AS V FROM master.USERFIELD WHERE U_TABLE='TD_NEW'")),
               QStringLiteral("integer"));
-    type(fields, row, "U_REQUIRED", QStringLiteral("1"));
+    // The key box, ticked with the space bar.
+    fields->setCurrentIndex(fields->model()->index(row, column(fields, "U_REQUIRED")));
+    QTest::keyClick(fields, Qt::Key_Space);
+    EXPECT_EQ(catalogueValue(QStringLiteral("SELECT U_REQUIRED AS V FROM master.USERFIELD WHERE U_TABLE='TD_NEW'")),
+              QStringLiteral("1"));
     ASSERT_TRUE(m_window->SavePending()) << qPrintable(m_prompts->askedTexts().join(u'|'));
     EXPECT_EQ(catalogueValue(QStringLiteral("SELECT COUNT(*) AS V FROM master.USERTABLE WHERE U_TABLE='TD_NEW'")),
               QStringLiteral("1"));

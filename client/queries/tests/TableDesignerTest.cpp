@@ -402,6 +402,27 @@ TEST_F(TableDesigner, TheCatalogueVersionStaysWhereTheServerStillStarts)
     EXPECT_EQ(catalogueValue(version), before);
 }
 
+TEST_F(TableDesigner, TheDatabaseFormulaIsSavedWithItsNotice)
+{
+    const QString script =
+        QStringLiteral("SELECT COALESCE(DefaultScript, '') AS V FROM master.USERDATABASE WHERE U_DATABASE='QOV_JXC'");
+    const QString before = catalogueValue(script);
+    open();
+    m_prompts->answer(PromptAnswer::Yes);
+    test::RunWhenShown(QStringLiteral("Teditor"), [](QWidget *w) {
+        QWidget *editor = w->findChild<QWidget *>(QStringLiteral("Editor"));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("var tdScript = 1;"));
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    m_window->findChild<QAbstractButton *>(QStringLiteral("BtnDatabaseScript"))->click();
+    EXPECT_EQ(catalogueValue(script), QStringLiteral("var tdScript = 1;"));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Information),
+              QStringLiteral("您修改了系统数据库公式，需要将软件退出后重新登录才会生效"));
+    owner(QStringLiteral("UPDATE master.USERDATABASE SET DefaultScript = %1 WHERE U_DATABASE='QOV_JXC'")
+              .arg(before.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("$q$") + before + QStringLiteral("$q$")));
+}
+
 TEST_F(TableDesigner, OnlyTheAdministratorDesigns)
 {
     UpdateSession([](SessionValues &s) { s.PUB_UserId = 5; });

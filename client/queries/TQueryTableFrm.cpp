@@ -586,7 +586,7 @@ void TQueryTableFrm::wireTables()
         followTable();
         if (name.isEmpty())
             throw Exception(QStringLiteral("对不起,表名不能为空"));
-        checkName(name);
+        checkName(text(d, L.nameField));
         if (renamed(d, L.editName, name)
             && GETVALUE_IS(TablesTable, QStringLiteral("U_DATABASE;U_TABLE"), {Variant(m_database), Variant(name)},
                            true))
@@ -637,7 +637,7 @@ void TQueryTableFrm::wireFields()
         const QString name = text(d, "U_FIELD").trimmed();
         if (name.isEmpty())
             throw Exception(QStringLiteral("对不起,字段名称不能为空"));
-        checkName(name);
+        checkName(text(d, L.nameField));
         if (renamed(d, L.editName, name)
             && GETVALUE_IS(FieldsTable, QStringLiteral("U_DATABASE;U_TABLE;U_FIELD"),
                            {Variant(m_database), Variant(text(d, "U_TABLE")), Variant(name)}, true))
@@ -679,7 +679,7 @@ void TQueryTableFrm::wireIndexes()
         const QString name = text(d, "U_INDEX").trimmed();
         if (name.isEmpty())
             throw Exception(QStringLiteral("对不起,索引名称不能为空"));
-        checkName(name);
+        checkName(text(d, L.nameField));
         if (renamed(d, L.editName, name)
             && GETVALUE_IS(IndexesTable, QStringLiteral("U_DATABASE;U_TABLE;U_INDEX"),
                            {Variant(m_database), Variant(text(d, "U_TABLE")), Variant(name)}, true))
@@ -694,7 +694,7 @@ void TQueryTableFrm::checkRoutine(List &L, bool Procedure)
     if (name.isEmpty())
         throw Exception(Procedure ? QStringLiteral("对不起,存储过程名称不能为空")
                                   : QStringLiteral("对不起,函数名称不能为空"));
-    checkName(name);
+    checkName(text(d, L.nameField));
     if (!renamed(d, L.editName, name))
         return;
     if (GETVALUE_IS(L.table, QStringLiteral("U_DATABASE;") + QLatin1String(L.nameField),

@@ -104,7 +104,7 @@ void checkNames(const DeltaPacket &d)
         for (int row = 0; row < d.rowCount(); ++row) {
             if (d.kind(row) == DeltaPacket::Kind::Delete)
                 continue;
-            const QString value = newKey(d, row, f).toString().trimmed();
+            const QString value = newKey(d, row, f).toString();
             if (!CatalogueTable::isPlainIdentifier(value))
                 throw Exception(QStringLiteral("对不起,名称“%1”不是有效的名称,只能使用字母、数字和下划线").arg(value));
         }

@@ -255,7 +255,6 @@ TQueryTableFrm::TQueryTableFrm(QWidget *parent)
 {
     setObjectName(QStringLiteral("QueryTableFrm"));
     setWindowTitle(QStringLiteral("表属性设计"));
-    setProperty("HelpNumber", 254);
     resize(760, 560);
 
     auto *top = new QHBoxLayout;

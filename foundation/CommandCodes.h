@@ -60,6 +60,11 @@ enum CommandCode : uint16_t {
     // OPEN_DATASET inside a read-only transaction of its own: a stored
     // query's text may read but never write.
     CMD_OPEN_READONLY = 180,
+    // The table designer's change logs of the catalogue's description of the
+    // user database, with their consequences (the rows of a deleted or
+    // renamed table or index, the routines of routine rows), in one
+    // transaction; for user 1 only.
+    CMD_APPLY_CATALOGUE = 186,
 };
 
 } // namespace quendix

@@ -2,9 +2,9 @@
 
 #include "client/core/ServerRequest.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/CommandCodes.h"
 #include "foundation/TextRoutines.h"
 #include "foundation/VariantStream.h"
-#include "foundation/CommandCodes.h"
 
 namespace quendix {
 
@@ -100,7 +100,11 @@ bool OPEN_NEXTPAGE(ClientDataSet &DataSet)
     return !next.IsEmpty();
 }
 
-void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets, bool FIsSysDataBase)
+namespace {
+
+// Code CMD_APPLY_UPDATES carries the database selector first; the others do not.
+void sendChangeLogs(uint16_t Code, const QString &TableNames, const std::vector<ClientDataSet *> &DataSets,
+                    bool FIsSysDataBase)
 {
     // Before the edits are posted: a missing connection leaves them open.
     if (!CurrentTransport().EnsureConnected())
@@ -121,9 +125,10 @@ void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *>
         }
     }
     {
-        ServerRequest r(CMD_APPLY_UPDATES);
+        ServerRequest r(Code);
         MessageWriter &w = r.request();
-        w.addByte(FIsSysDataBase ? 1 : 0);
+        if (Code == CMD_APPLY_UPDATES)
+            w.addByte(FIsSysDataBase ? 1 : 0);
         w.addInt32(static_cast<int32_t>(changed.size()));
         for (size_t i = 0; i < changed.size(); ++i) {
             w.addShortText(changedNames.at(static_cast<qsizetype>(i)));
@@ -133,6 +138,18 @@ void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *>
     }
     for (ClientDataSet *ds : changed)
         ds->MergeChangeLog();
+}
+
+} // namespace
+
+void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets, bool FIsSysDataBase)
+{
+    sendChangeLogs(CMD_APPLY_UPDATES, TableNames, DataSets, FIsSysDataBase);
+}
+
+void APPLY_CATALOGUE(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets)
+{
+    sendChangeLogs(CMD_APPLY_CATALOGUE, TableNames, DataSets, true);
 }
 
 } // namespace quendix

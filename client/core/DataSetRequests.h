@@ -35,4 +35,12 @@ bool OPEN_NEXTPAGE(ClientDataSet &DataSet);
 void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets,
                    bool FIsSysDataBase = false);
 
+// APPLY_UPDATES for the table designer: change logs of the catalogue's
+// description of the user database (master.USERTABLE, USERFIELD, USERINDEX,
+// USERINDEXITEM, USERPROCEDURE, USERFUNCTION, USERDATABASE), applied by the
+// server in one transaction for user 1 only. A deleted table takes its
+// columns and indexes with it, a renamed table or index moves them, and a
+// routine row replaces its routine in the user database.
+void APPLY_CATALOGUE(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets);
+
 } // namespace quendix

@@ -32,13 +32,7 @@ QString CatalogueRoutine::formattedText() const
 void CatalogueRoutine::install(DbConnection &connection) const
 {
     const QString sql = formattedText();
-    // regprocedure prints each overload's identity, quoted where needed.
-    const DbResult existing = connection.Query(
-        QStringLiteral("SELECT p.oid::regprocedure::text FROM pg_proc p"
-                       " WHERE p.pronamespace = current_schema()::regnamespace AND p.proname = lower($1)"),
-        {Variant(name)});
-    for (int row = 0; row < existing.rowCount(); ++row)
-        connection.ExecuteSql(QStringLiteral("DROP ROUTINE ") + existing.text(row, 0));
+    drop(connection, name);
     connection.ExecuteSql(sql);
     // A routine that runs as its owner finds tables and routines only where
     // it was installed: none of a caller's temporary tables or his search
@@ -53,6 +47,28 @@ void CatalogueRoutine::install(DbConnection &connection) const
         connection.ExecuteSql(QStringLiteral("ALTER ROUTINE ") + definers.text(row, 0)
                               + QStringLiteral(" SET search_path = ") + definers.text(row, 1)
                               + QStringLiteral(", pg_temp"));
+}
+
+int CatalogueRoutine::drop(DbConnection &connection, const QString &name)
+{
+    // regprocedure prints each overload's identity, quoted where needed.
+    const DbResult existing = connection.Query(
+        QStringLiteral("SELECT p.oid::regprocedure::text FROM pg_proc p"
+                       " WHERE p.pronamespace = current_schema()::regnamespace AND p.proname = lower($1)"),
+        {Variant(name)});
+    for (int row = 0; row < existing.rowCount(); ++row)
+        connection.ExecuteSql(QStringLiteral("DROP ROUTINE ") + existing.text(row, 0));
+    return existing.rowCount();
+}
+
+bool CatalogueRoutine::exists(DbConnection &connection, const QString &name)
+{
+    return connection
+               .Query(QStringLiteral("SELECT 1 FROM pg_proc p WHERE p.pronamespace = current_schema()::regnamespace"
+                                     " AND p.proname = lower($1)"),
+                      {Variant(name)})
+               .rowCount()
+        > 0;
 }
 
 } // namespace quendix

@@ -21,6 +21,12 @@ struct CatalogueRoutine {
     // search path, with temporary tables last. Call it inside a transaction so the old version stays
     // when the new one fails.
     void install(DbConnection &connection) const;
+
+    // Drops every routine named `name` in the connection's schema; answers
+    // how many there were.
+    static int drop(DbConnection &connection, const QString &name);
+    // Whether a routine named `name` exists in the connection's schema.
+    static bool exists(DbConnection &connection, const QString &name);
 };
 
 } // namespace quendix

@@ -9,8 +9,8 @@ namespace {
 std::unordered_map<uint16_t, CommandEntry> buildTable()
 {
     std::unordered_map<uint16_t, CommandEntry> table;
-    for (const auto &group :
-         {SessionCommands(), DataCommands(), FileCommands(), BackupCommands(), ClearDataCommands()}) {
+    for (const auto &group : {SessionCommands(), DataCommands(), FileCommands(), BackupCommands(), ClearDataCommands(),
+                              CatalogueDesignCommands()}) {
         for (const CommandEntry &e : group)
             table.emplace(e.code, e);
     }

@@ -9,9 +9,9 @@ class TAdminThread;
 
 // Who may run a command.
 enum class CommandGate {
-    Open,           // the logon itself
-    LoggedOn,       // after the logon, with or without a checked user
-    Authenticated,  // only for a user whose password the server checked
+    Open, // the logon itself
+    LoggedOn, // after the logon, with or without a checked user
+    Authenticated, // only for a user whose password the server checked
     AuthenticatedNoItems, // the same, answering 11304 without items before logon
     // Authenticated, checked by the handler once it has read its first
     // item: a malformed request is a bad packet even before the logon.
@@ -46,5 +46,6 @@ std::vector<CommandEntry> DataCommands();
 std::vector<CommandEntry> FileCommands();
 std::vector<CommandEntry> BackupCommands();
 std::vector<CommandEntry> ClearDataCommands();
+std::vector<CommandEntry> CatalogueDesignCommands();
 
 } // namespace quendix

@@ -350,6 +350,7 @@ void QueryDesignGrid::Reload()
                         m_dataSet.SetRecNo(row);
                 });
     }
+    arrangeColumns();
     for (int col = 0; col < m_model->columnCount(); ++col)
         if (const DesignColumn *c = Column(FieldOfColumn(col)))
             m_grid->setColumnWidth(col, c->width);
@@ -361,7 +362,6 @@ void QueryDesignGrid::Reload()
 
 void QueryDesignGrid::setUpColumns()
 {
-    // In the order of the configuration: the dataset's own order is the table's.
     for (int f = 0; f < m_dataSet.FieldCount(); ++f) {
         Field &field = m_dataSet.Fields(f);
         const DesignColumn *c = Column(field.FieldName());
@@ -373,8 +373,11 @@ void QueryDesignGrid::setUpColumns()
     }
     m_dataSet.DisableControls();
     m_dataSet.EnableControls();
-    if (!m_source)
-        return;
+}
+
+// In the order of the configuration: the dataset's own order is the table's.
+void QueryDesignGrid::arrangeColumns()
+{
     QHeaderView *header = m_grid->horizontalHeader();
     int visual = 0;
     for (const DesignColumn &c : m_config.columns) {

@@ -123,6 +123,7 @@ protected:
 private:
     QToolButton *addButton(const QString &Caption, const QString &Suffix);
     void setUpColumns();
+    void arrangeColumns();
     void updateState();
     bool apply(bool Deleted);
     void rememberKey();

@@ -15,8 +15,10 @@
 #include "foundation/Field.h"
 #include "server/tests/TestServer.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -398,6 +400,9 @@ TEST_F(QueryTool, OrderButtonsAndTheSortBoxReachTheCatalogue)
                                            "AND FIELDEN='%1'")
                                 .arg(QLatin1String(Name)));
     };
+    // The grid's model stays consistent through the moves and reloads.
+    QAbstractItemModelTester tester(d->Columns().Grid()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     // "上" on the first row changes nothing; "下" swaps with the next.
     ASSERT_TRUE(selectRow(d->Columns(), QStringLiteral("FIELDEN"), QStringLiteral("A")));
     click(d, "ColumnGridUp");
@@ -469,6 +474,11 @@ TEST_F(QueryTool, TypesAndScriptsAreChosenAndEditedOnTheirCells)
 
     // A condition's properties go with the row's save.
     QueryDesignGrid &conditions = d->Conditions();
+    QHeaderView *header = conditions.Grid()->horizontalHeader();
+    QStringList titles;
+    for (int v = 0; v < header->count(); ++v)
+        titles << conditions.Grid()->model()->headerData(header->logicalIndex(v), Qt::Horizontal).toString();
+    EXPECT_EQ(titles.join(u','), QStringLiteral("条件名称,中文名称,类型,只读,宽度,提示,属性"));
     ASSERT_TRUE(selectRow(conditions, QStringLiteral("WHERE_NAME"), QStringLiteral("X")));
     saveInEditor(QStringLiteral("Items=A;B"));
     doubleClick(conditions, "WHEREPROP");

@@ -6,6 +6,7 @@
 #include "client/queries/QueryModules.h"
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/queries/TQueryToolFrm.h"
+#include "client/shell/RightsChecks.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
@@ -79,7 +80,11 @@ protected:
                 w->close();
         }
         QApplication::processEvents();
-        UpdateSession([](SessionValues &s) { s.PUB_UserId = 1; });
+        CloseUserRights();
+        UpdateSession([](SessionValues &s) {
+            s.PUB_UserId = 1;
+            s.PUB_RightsUserId = 1;
+        });
         PickerServerTest::TearDown();
     }
 
@@ -425,13 +430,32 @@ TEST_F(QueryTool, OrderButtonsAndTheSortBoxReachTheCatalogue)
     EXPECT_EQ(catalogueInt(QStringLiteral("SELECT QUERYSROT AS N FROM master.USERQUERYS WHERE QUERYNO=2952")), 1);
 }
 
-TEST_F(QueryTool, DatabaseMaintenanceIsRefusedToAnyoneButTheAdministrator)
+// User 5 opens the designer through its menu item only with item -1 of
+// 247, and even then the database maintenance is not his.
+TEST_F(QueryTool, TheDesignerNeedsItsRightAndMaintenanceIsTheAdministratorsAlone)
 {
+    auto &server = test::SharedTestServer();
+    server.ExecuteAsOwner(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 5"));
+    UpdateSession([](SessionValues &s) {
+        s.PUB_UserId = 5;
+        s.PUB_RightsUserId = 5;
+    });
+    LoadUserRights(5);
+    try {
+        FindQovForm(247)->Execute({});
+        ADD_FAILURE() << "opened without the right";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("您没有执行“查询报表设计器”的权限"));
+    }
+
+    server.ExecuteAsOwner(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (5, 247, -1)"));
+    LoadUserRights(5);
     TQueryToolFrm *d = open();
     ASSERT_NE(d, nullptr);
-    UpdateSession([](SessionValues &s) { s.PUB_UserId = 5; });
+    m_prompts->clear();
     click(d, "BtnDatabase");
     EXPECT_EQ(lastError(), QStringLiteral("对不起,数据库维护只能由系统管理员使用"));
+    EXPECT_EQ(m_prompts->askedTexts().size(), 1);
 }
 
 TEST_F(QueryTool, TypesAndScriptsAreChosenAndEditedOnTheirCells)

@@ -339,8 +339,7 @@ void QueryDesignGrid::Reload()
                     if (row == m_dataSet.RecNo())
                         return;
                     // Leaving a row being edited posts it; a refusal keeps it current.
-                    if (((IsEditing() || m_dataSet.ChangeCount() > 0) && !PostRow())
-                        || (m_config.canLeaveRow && !m_config.canLeaveRow())) {
+                    if (((IsEditing() || m_dataSet.ChangeCount() > 0) && !PostRow()) || !settled()) {
                         m_moving = true;
                         m_grid->setCurrentIndex(m_model->index(m_dataSet.RecNo() - 1, Current.column()));
                         m_moving = false;
@@ -423,6 +422,11 @@ void QueryDesignGrid::updateState()
     }
 }
 
+bool QueryDesignGrid::settled() const
+{
+    return !m_config.beforeChange || m_config.beforeChange();
+}
+
 void QueryDesignGrid::rememberKey()
 {
     m_rememberedKey.clear();
@@ -434,7 +438,7 @@ bool QueryDesignGrid::AddRow()
 {
     if (!m_dataSet.Active() || !PostRow())
         return false;
-    if (m_config.canAdd && !m_config.canAdd())
+    if ((m_config.canAdd && !m_config.canAdd()) || !settled())
         return false;
     try {
         m_dataSet.Append();
@@ -460,7 +464,7 @@ bool QueryDesignGrid::EditCurrent()
 {
     if (IsEditing())
         return true;
-    if (!m_dataSet.Active() || m_dataSet.IsEmpty())
+    if (!m_dataSet.Active() || m_dataSet.IsEmpty() || !settled())
         return false;
     try {
         // A row the server refused keeps the key it was read with.
@@ -480,7 +484,7 @@ bool QueryDesignGrid::BeginRowEdit(int Row)
     if (!m_dataSet.Active() || Row < 0 || Row >= m_dataSet.RecordCount())
         return false;
     if (Row != m_dataSet.RecNo() - 1) {
-        if (!PostRow() || (m_config.canLeaveRow && !m_config.canLeaveRow()))
+        if (!PostRow() || !settled())
             return false;
         m_dataSet.SetRecNo(Row + 1);
     }
@@ -530,7 +534,7 @@ bool QueryDesignGrid::DeleteCurrent()
         updateState();
         return true;
     }
-    if (m_dataSet.IsEmpty())
+    if (m_dataSet.IsEmpty() || !settled())
         return false;
     if (!m_config.deleteQuestion.isEmpty()
         && !AskOkCancel(m_config.deleteQuestion, QuestionIcon::Warning, PromptAnswer::Cancel))

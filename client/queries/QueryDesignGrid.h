@@ -56,8 +56,9 @@ struct DesignGridConfig {
     QString deleteQuestion;
     // Whether a row may be added now.
     std::function<bool()> canAdd;
-    // Whether the cursor may leave the current row (after the row posted).
-    std::function<bool()> canLeaveRow;
+    // Run before the cursor leaves a row and before an edit, an add or a
+    // delete begins: settles what other lists hold pending; false stops it.
+    std::function<bool()> beforeChange;
     // Fills a new row; WriteField reaches the columns that cannot be typed in.
     std::function<void(QueryDesignGrid &, ClientDataSet &)> onNewRecord;
     // Run before a post; throws quendix::Exception with the refusal.
@@ -127,6 +128,7 @@ private:
     void updateState();
     bool apply(bool Deleted);
     void rememberKey();
+    bool settled() const;
     bool chooseCode(const DesignColumn &Column);
 
     DesignGridConfig m_config;

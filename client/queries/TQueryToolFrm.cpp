@@ -193,7 +193,8 @@ TQueryToolFrm::TQueryToolFrm(const TCustomQovFormClass &FormClass, QWidget *pare
     queries.columns = {textColumn("QUERYNO", "编号", 30), textColumn("QUERYNAME", "描述", 120)};
     queries.keyFields = {QStringLiteral("DLFS"), QStringLiteral("QUERYNO")};
     queries.deleteQuestion = QStringLiteral("您是否删除这个查询和它的列、条件?");
-    queries.canLeaveRow = [this] { return m_columns->PostRow() && m_conditions->PostRow(); };
+    // A query changes only while its columns and conditions hold nothing unsaved.
+    queries.beforeChange = [this] { return m_columns->PostRow() && m_conditions->PostRow(); };
     queries.onNewRecord = [](QueryDesignGrid &, ClientDataSet &Rows) {
         Rows.FieldByName(u"DLFS").SetAsInteger(dlfs());
         Rows.FieldByName(u"QUERYSROT").SetAsInteger(1);

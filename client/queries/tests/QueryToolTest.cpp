@@ -277,6 +277,10 @@ TEST_F(QueryTool, ANewNumberTakesTheColumnsAndConditionsAlongOrNothingMoves)
     QTest::keyClick(queries.Grid(), Qt::Key_Escape);
 
     test::SharedTestServer().ExecuteAsOwner(QStringLiteral("DELETE FROM master.USERQUERYFIELD WHERE QUERYNO=2951"));
+    // A column typed but not yet saved is saved before the query changes.
+    ASSERT_TRUE(selectRow(d->Columns(), QStringLiteral("FIELDEN"), QStringLiteral("A")));
+    typeCell(d->Columns(), QStringLiteral("FIELDCN"), QStringLiteral("改过"));
+    ASSERT_TRUE(d->Columns().IsEditing());
     m_prompts->clear();
     typeCell(queries, QStringLiteral("QUERYNO"), QStringLiteral("2951"));
     QTest::keyClick(queries.Grid(), Qt::Key_Return);
@@ -287,6 +291,11 @@ TEST_F(QueryTool, ANewNumberTakesTheColumnsAndConditionsAlongOrNothingMoves)
     EXPECT_EQ(rowsOf("USERQUERYS", 2951), 1);
     EXPECT_EQ(rowsOf("USERQUERYFIELD", 2951), 2);
     EXPECT_EQ(rowsOf("USERQUERYWHERE", 2951), 2);
+    EXPECT_EQ(GETVALUE(QStringLiteral("master.USERQUERYFIELD"), QStringLiteral("FIELDCN"),
+                       QStringLiteral("DLFS;QUERYNO;FIELDEN"),
+                       {Variant(1), Variant(2951), Variant(QStringLiteral("A"))}, true)
+                  .toString(),
+              QStringLiteral("改过"));
     // The lists follow the query.
     EXPECT_EQ(d->Columns().DataSet().RecordCount(), 2);
     EXPECT_EQ(d->Columns().DataSet().FieldByName(u"QUERYNO").AsInteger(), 2951);

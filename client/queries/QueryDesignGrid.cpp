@@ -673,7 +673,10 @@ bool QueryDesignGrid::eventFilter(QObject *watched, QEvent *event)
             PostRow();
             return true;
         }
-        if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
+        // Down on the last row appends one, as Insert does.
+        const bool appendDown = key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && m_dataSet.Active()
+            && m_dataSet.RecNo() >= m_dataSet.RecordCount() && !IsEditing() && m_dataSet.ChangeCount() == 0;
+        if (appendDown || (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier)) {
             AddRow();
             return true;
         }

@@ -72,8 +72,8 @@ struct DesignGridConfig {
 // A grid over catalogue rows edited in place: typing into a cell puts its
 // row into edit, leaving the row or 保存 posts it after the check, and each
 // post and delete is sent at once. A refusal is shown and the row stays in
-// edit; a row the server refused stays pending for correction. Insert adds
-// a row, Ctrl+Del deletes one.
+// edit; a row the server refused stays pending for correction. Insert (or
+// Down on the last row) adds a row, Ctrl+Del deletes one.
 class QueryDesignGrid final : public QWidget
 {
     Q_OBJECT

@@ -323,8 +323,10 @@ TEST_F(QueryTool, DeletingAQueryDeletesItsColumnsAndConditions)
     EXPECT_EQ(rowsOf("USERQUERYS", 2952), 1);
     EXPECT_EQ(rowsOf("USERQUERYFIELD", 2952), 1);
 
-    // A new query of the old number starts empty.
-    QTest::keyClick(queries.Grid(), Qt::Key_Insert);
+    // A new query of the old number, appended below the last, starts empty.
+    queries.DataSet().Last();
+    QTest::keyClick(queries.Grid(), Qt::Key_Down);
+    ASSERT_TRUE(queries.IsEditing());
     typeCell(queries, QStringLiteral("QUERYNO"), QStringLiteral("2950"));
     typeCell(queries, QStringLiteral("QUERYNAME"), QStringLiteral("新的"));
     QTest::keyClick(queries.Grid(), Qt::Key_Return);

@@ -22,8 +22,8 @@ void registerRetailClientModules()
     registerMemberCardModules();
     // The preview behind the shell's plug-in and help pages.
     registerReportModules();
-    // The stored-query window, which menu items 2000-2999 open.
-    registerQueryModules();
+    // The stored-query window, which menu items 2000-2999 open; no designer.
+    registerQueryModules(false);
 }
 
 } // namespace quendix

@@ -281,3 +281,9 @@ TEST_F(RetailClient, AReconnectKeepsTheMainWindowAndSendsTheClientStatusAgain)
 }
 
 } // namespace
+
+TEST_F(RetailClient, OpensStoredQueriesButHasNoQueryDesigner)
+{
+    EXPECT_NE(FindQovForm(2000), nullptr);
+    EXPECT_EQ(FindQovForm(247), nullptr);
+}

@@ -10,6 +10,7 @@
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
+#include "server/tests/TestServer.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -526,6 +527,43 @@ TEST_F(ReportWindows, ReportScriptsReadButCannotWrite)
         GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM QUENDIX_PRINT WHERE USERID=''"), QStringLiteral("N"))
             .toInt(),
         1);
+}
+
+// A SELECT that calls a database function which writes: the read runs in
+// a read-only transaction, so the write fails and the table stays empty.
+TEST_F(ReportWindows, AReportScriptsSelectCannotWriteThroughAFunction)
+{
+    auto &server = test::SharedTestServer();
+    server.ExecuteAsOwner(QStringLiteral("CREATE TABLE IF NOT EXISTS REPORT_WRITES (N integer)"));
+    server.ExecuteAsOwner(QStringLiteral("DELETE FROM REPORT_WRITES"));
+    server.ExecuteAsOwner(QStringLiteral("CREATE OR REPLACE FUNCTION REPORT_WRITE() RETURNS integer LANGUAGE sql AS "
+                                         "'INSERT INTO REPORT_WRITES VALUES (1) RETURNING N'"));
+    ReportFormat f;
+    f.script = QStringLiteral(
+        "var out = [];"
+        "function attempt(f) { try { out.push(String(f())); } catch (e) { out.push(e.message); } }"
+        "attempt(function() { return GET_SQLFIELD('SELECT REPORT_WRITE() AS N', 'N'); });"
+        "attempt(function() { var d = new TClientDataSet(); OPEN_DATASET(d, 'SELECT REPORT_WRITE() AS N', -1);"
+        " return d.RecordCount; });");
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 20;
+    ReportObject o;
+    o.name = QStringLiteral("Out");
+    o.text = QStringLiteral("[out.join('|')]");
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    const auto out = r.find(0, QStringLiteral("Out"));
+    ASSERT_EQ(out.size(), 1u);
+    const QStringList results = out[0]->text.split(u'|');
+    ASSERT_EQ(results.size(), 2) << qPrintable(out[0]->text);
+    for (const QString &result : results)
+        EXPECT_TRUE(result.contains(QStringLiteral("read-only"))) << qPrintable(result);
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM REPORT_WRITES"), QStringLiteral("N")).toInt(), 0);
 }
 
 class PluginManager : public ReportWindows

@@ -348,6 +348,44 @@ TEST_F(ReportWindows, ManagerAddsRenamesCopiesAndDeletes)
     EXPECT_FALSE(again.SelectedIsSystem());
 }
 
+// Ticking no user keeps the format from everybody and says so; ticking
+// every user opens it to all.
+TEST_F(ReportWindows, FormatUsersTickedNoneStoreNobodyAndAllStoreEveryone)
+{
+    addUserFormat(9004, QStringLiteral("甲"), QByteArray(), QStringLiteral(";1"));
+    const struct {
+        const char *button;
+        QString stored;
+        QString shown;
+        bool told;
+    } cases[] = {
+        {"SpeedButton2", NobodyPrintUsers, QStringLiteral("无人"), true},
+        {"SpeedButton1", QString(), QStringLiteral("所有"), false},
+    };
+    for (const auto &c : cases) {
+        TFRM_REPSELECT w(9004);
+        w.SelectFormat(QStringLiteral("甲"), false);
+        m_prompts->clear();
+        whenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [&](QWidget *d) {
+            d->findChild<QPushButton *>(QString::fromUtf8(c.button))->click();
+            d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        w.findChild<QPushButton *>(QStringLiteral("BitBtn7"))->click();
+        EXPECT_EQ(GETVALUE(QStringLiteral("QUENDIX_PRINT"), QStringLiteral("USERID"),
+                           QStringLiteral("PRINT_ID;PRINT_NAME"), {Variant(9004), Variant(QStringLiteral("甲"))})
+                      .toString(),
+                  c.stored)
+            << c.button;
+        auto *list = w.findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(1), c.shown);
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Information),
+                  c.told ? QStringLiteral("没有选择使用人,这个打印格式谁也不能使用") : QString())
+            << c.button;
+        EXPECT_EQ(PrintUsersAllow(c.stored, 1), !c.told);
+    }
+}
+
 TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
 {
     Document doc;

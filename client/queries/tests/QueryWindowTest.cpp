@@ -7,10 +7,13 @@
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/queries/TQueryPublicFrmClass.h"
 #include "client/queries/TSelDateRangeFrm.h"
+#include "client/scripting/TQovScript.h"
+#include "client/shell/ClientLookups.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
@@ -393,4 +396,33 @@ TEST_F(QueryWindow, ClickScriptsWriteNothing)
         }
     }
     EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM QUERY_WRITES"), QStringLiteral("N")).toInt(), 0);
+}
+
+// The full client's scripts split goods IDs.
+TEST_F(QueryWindow, ScriptsSplitGoodsIds)
+{
+    registerGoodsIdScriptFunction();
+    TQovScript script(QStringLiteral("查询2995"),
+                      QStringLiteral("var parts = [GET_VQSEEK('A/RED/M', 2), GET_VQSEEK('A/RED/M', 0), "
+                                     "GET_VQSEEK('A/RED/M', 1)].join('|');"),
+                      ScriptAccess::ReadOnlyOpensQueries);
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_EQ(script.Engine().globalObject().property(QStringLiteral("parts")).toString(), QStringLiteral("M|A|RED"));
+}
+
+// A condition's edit carries the value behind its text, both ways.
+TEST_F(QueryWindow, ConditionEditsCarryTheValueBehindTheirText)
+{
+    TQueryPublicFrm *w =
+        open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("NOTE_VALUE.Bak_Text=3,12"),
+              QStringLiteral("NOTE_VALUE.Text=甲店,乙店")});
+    ASSERT_NE(w, nullptr);
+    auto *edit = w->findChild<TQOV_DBEditEh *>(QStringLiteral("NOTE_VALUE"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->BakText(), QStringLiteral("3,12"));
+    EXPECT_EQ(edit->text(), QStringLiteral("甲店,乙店"));
+    edit->SetBakText(QStringLiteral("5"));
+    EXPECT_EQ(w->Query().Conditions().Value(QStringLiteral("NOTE_VALUE"))->BakText(), QStringLiteral("5"));
+    w->Query().Conditions().Value(QStringLiteral("NOTE_VALUE"))->SetBakText(QStringLiteral("-1"));
+    EXPECT_EQ(edit->BakText(), QStringLiteral("-1"));
 }

@@ -6,12 +6,15 @@
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/TQOV_ComboBox.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/DataSetModel.h"
 #include "foundation/Field.h"
 #include "server/tests/TestServer.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -361,4 +364,65 @@ TEST_F(WindowScript, QueryScriptsReadAndOpenQueriesButWriteNothing)
     UnregisterFormClass(&queries);
     EXPECT_EQ(global(report, "out").toString(),
               QStringLiteral("报表和查询的脚本只能读取数据,不能调用FindQovForm(..).Execute"));
+}
+
+// A script sees an edit with its hidden value and buttons, and a grid's
+// columns by field name.
+TEST_F(WindowScript, SeesEditButtonsAndGridColumns)
+{
+    TQOV_DBEditEh edit;
+    ClientDataSet rows;
+    rows.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 20});
+    rows.AddFieldDef(FieldDef{QStringLiteral("QTY"), FieldType::ftInteger});
+    rows.CreateDataSet();
+    rows.Append();
+    rows.FieldByName(u"ID").SetAsString(QStringLiteral("A/RED/M"));
+    rows.FieldByName(u"QTY").SetAsInteger(3);
+    rows.Post();
+    DataSetModel model(rows);
+    QTableView grid;
+    grid.setModel(&model);
+    TQovScript script(QStringLiteral("查询2995"), QStringLiteral(R"(
+        STORENO_VALUE.BAK_TEXT = '3,12';
+        STORENO_VALUE.Text = '甲店,乙店';
+        var clicks = 0, sender = null;
+        var b = STORENO_VALUE.EditButtons.Add();
+        b.Style = 1;
+        STORENO_VALUE.EditButtons.Items(0).OnClick = function(Sender, Handled) {
+            clicks++; sender = Sender.BAK_TEXT; Handled.value = clicks > 1;
+        };
+        var count = STORENO_VALUE.EditButtons.Count;
+        var qty = QOV_DBGRID1.Columns.FINDFIELDNAME('qty');
+        qty.Visible = false;
+        qty.Title.Caption = '数量';
+        QOV_DBGRID1.Columns.Items(0).Width = 77;
+        qty.Footer.ValueType = 1;
+        var again = QOV_DBGRID1.Columns.FINDFIELDNAME('QTY');
+        var kept = again.Footer.ValueType + '/' + again.FieldName + '/' + again.Index;
+        var none = QOV_DBGRID1.Columns.FINDFIELDNAME('NONE');
+        QOV_DBGRID1.Columns.Items(1).Index = 0;
+    )"));
+    script.AddControl(QStringLiteral("STORENO_VALUE"), &edit);
+    script.AddControl(QStringLiteral("QOV_DBGRID1"), &grid);
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_EQ(edit.BakText(), QStringLiteral("3,12"));
+    EXPECT_EQ(edit.text(), QStringLiteral("甲店,乙店"));
+    EXPECT_EQ(global(script, "count").toInt(), 1);
+    ASSERT_EQ(edit.ButtonCount(), 1);
+    EXPECT_EQ(edit.Button(0)->Style(), TEditButtonEh::ebsEllipsisEh);
+    // The first click is not handled, so the button's own work runs; the
+    // second is.
+    int defaults = 0;
+    edit.Button(0)->Default = [&] { ++defaults; };
+    EXPECT_FALSE(edit.Button(0)->Click());
+    EXPECT_TRUE(edit.Button(0)->Click());
+    EXPECT_EQ(defaults, 1);
+    EXPECT_EQ(global(script, "clicks").toInt(), 2);
+    EXPECT_EQ(global(script, "sender").toString(), QStringLiteral("3,12"));
+    EXPECT_TRUE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.columnWidth(0), 77);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("数量"));
+    EXPECT_EQ(global(script, "kept").toString(), QStringLiteral("1/QTY/1"));
+    EXPECT_TRUE(global(script, "none").isNull());
+    EXPECT_EQ(grid.horizontalHeader()->visualIndex(1), 0);
 }

@@ -311,6 +311,7 @@ void TFRM_WGMANAGER::Design()
     const QByteArray stored = storedScript(id);
     if (type == 0) {
         ReportDesigner designer(stored.isEmpty() ? ReportFormat() : ReportFormat::load(stored), {}, this);
+        designer.SetOpenAllowed(false);
         designer.OnSave = [id](const ReportFormat &Format) {
             WRITE_BLOB(writeScriptSql(id), Format.save(), BlobBytes);
             return true;

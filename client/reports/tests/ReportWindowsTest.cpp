@@ -6,6 +6,7 @@
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
 #include "client/reports/TFRM_WGMANAGER.h"
+#include "client/scripting/TQovScript.h"
 #include "client/shell/tests/ShellToolsFixture.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
@@ -604,6 +605,34 @@ TEST_F(ReportWindows, AReportScriptsSelectCannotWriteThroughAFunction)
     EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM REPORT_WRITES"), QStringLiteral("N")).toInt(), 0);
 }
 
+// A report's script, a plug-in's too, sees the database formula's
+// functions, which run read-only there as well.
+TEST_F(ReportWindows, ReportScriptsSeeTheGlobalScriptReadOnly)
+{
+    addUserFormat(9006, QStringLiteral("格式"), QByteArray());
+    SetGlobalScript(QStringLiteral("function DOUBLE_IT(x) { return x * 2; }"
+                                   "function WIPE() { try { EXECSQL('DELETE FROM QUENDIX_PRINT'); return 'ran'; }"
+                                   " catch (e) { return e.message; } }"));
+    ReportFormat f;
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 20;
+    ReportObject o;
+    o.name = QStringLiteral("Out");
+    o.text = QStringLiteral("[DOUBLE_IT(21) + '|' + WIPE()]");
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    SetGlobalScript(QString());
+    const auto out = r.find(0, QStringLiteral("Out"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->text, QStringLiteral("42|报表和查询的脚本只能读取数据,不能调用EXECSQL"));
+    EXPECT_TRUE(PrintFormatExists(9006, false, QStringLiteral("格式")));
+}
+
 class PluginManager : public ReportWindows
 {
 protected:
@@ -726,4 +755,19 @@ TEST_F(PluginManager, TickingNoUserStoresNobodyAndEveryUserStoresEveryone)
             << c.button;
         EXPECT_EQ(grid()->item(0, 3)->text(), c.shown) << c.button;
     }
+}
+
+// The plug-in's designer edits that plug-in only: it opens no other file.
+TEST_F(PluginManager, TheDesignerOfAPluginOpensNoOtherFile)
+{
+    EXECSQL(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, USERID) VALUES (3001, 0, 'x', '')"));
+    m_window.Reload();
+    bool openShown = true;
+    whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+        QAction *open = d->findChild<QAction *>(QStringLiteral("OpenCmd"));
+        openShown = !open || open->isVisible() || open->isEnabled();
+        static_cast<QDialog *>(d)->reject();
+    });
+    m_window.Design();
+    EXPECT_FALSE(openShown);
 }

@@ -114,6 +114,7 @@ ScriptDBEditEh::ScriptDBEditEh(QJSEngine &Engine, QLineEdit &Edit, ScriptEventRu
 {
     if (auto *eh = qobject_cast<TQOV_DBEditEh *>(&Edit)) {
         m_buttons = new ScriptEditButtonsEh(Engine, *eh, this, m_runner);
+        m_buttonsValue = ScriptIndexedCollection(Engine, m_buttons);
         connect(eh, &TQOV_DBEditEh::DoubleClicked, this, [this] {
             if (m_onDblClick.isCallable() && m_runner)
                 m_runner(m_onDblClick, {m_engine.newQObject(this)});

@@ -85,8 +85,8 @@ private:
     ScriptEventRunner m_runner;
 };
 
-// TDBEditEh / TQOV_DBEditEh: Text, EditText, Value, BAK_TEXT, EditButtons,
-// OnDblClick (Sender).
+// TDBEditEh / TQOV_DBEditEh: Text, EditText, Value, BAK_TEXT, EditButtons
+// (also EditButtons[i]), OnDblClick (Sender).
 class ScriptDBEditEh final : public QObject
 {
     Q_OBJECT
@@ -98,7 +98,7 @@ class ScriptDBEditEh final : public QObject
     Q_PROPERTY(QString BAK_TEXT READ BakText WRITE SetBakText)
     Q_PROPERTY(QString Bak_Text READ BakText WRITE SetBakText)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-    Q_PROPERTY(QObject *EditButtons READ EditButtons)
+    Q_PROPERTY(QJSValue EditButtons READ EditButtons)
     Q_PROPERTY(QJSValue OnDblClick READ OnDblClick WRITE SetOnDblClick)
 
 public:
@@ -113,7 +113,8 @@ public:
     void SetBakText(const QString &Text);
     bool Enabled() const;
     void SetEnabled(bool On);
-    QObject *EditButtons() const { return m_buttons; }
+    // Also EditButtons[i]; null for an edit without buttons of its own.
+    QJSValue EditButtons() const { return m_buttonsValue; }
     QJSValue OnDblClick() const { return m_onDblClick; }
     void SetOnDblClick(const QJSValue &Handler) { m_onDblClick = Handler; }
 
@@ -122,6 +123,7 @@ private:
     QPointer<QLineEdit> m_edit;
     ScriptEventRunner m_runner;
     ScriptEditButtonsEh *m_buttons = nullptr;
+    QJSValue m_buttonsValue{QJSValue::NullValue};
     QJSValue m_onDblClick;
 };
 

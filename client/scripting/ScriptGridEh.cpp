@@ -194,11 +194,28 @@ QObject *ScriptColumnsEh::FINDFIELDNAME(const QString &Name)
     return nullptr;
 }
 
+QJSValue ScriptIndexedCollection(QJSEngine &Engine, QObject *Collection)
+{
+    QJSValue make = Engine.globalObject().property(QStringLiteral("__qovIndexed"));
+    if (!make.isCallable()) {
+        // Methods are bound to the object: called through the proxy they
+        // would not find it.
+        make = Engine.evaluate(
+            QStringLiteral("(function(o){return new Proxy(o,{"
+                           "get:function(t,k){if(typeof k==='string'&&/^[0-9]+$/.test(k))return t.Items(Number(k));"
+                           "var v=t[k];return typeof v==='function'?v.bind(t):v;},"
+                           "set:function(t,k,v){t[k]=v;return true;}});})"));
+        Engine.globalObject().setProperty(QStringLiteral("__qovIndexed"), make);
+    }
+    return make.call({Engine.newQObject(Collection)});
+}
+
 ScriptDBGridEh::ScriptDBGridEh(QJSEngine &Engine, QTableView &View)
     : QObject(&Engine)
     , m_engine(Engine)
     , m_view(&View)
     , m_columns(new ScriptColumnsEh(View, this))
+    , m_columnsValue(ScriptIndexedCollection(Engine, m_columns))
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -130,25 +131,31 @@ private:
     std::map<int, ScriptColumnEh *> m_columns;
 };
 
-// TDBGridEh: Columns and SelectedField (the field of the current column).
+// Collection (with Items(i)) as scripts index it: Collection[i] is
+// Collection.Items(i), everything else the object's own.
+QJSValue ScriptIndexedCollection(QJSEngine &Engine, QObject *Collection);
+
+// TDBGridEh: Columns (also Columns[i]) and SelectedField (the field of the
+// current column).
 class ScriptDBGridEh final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScriptDBGridEh)
-    Q_PROPERTY(QObject *Columns READ Columns)
+    Q_PROPERTY(QJSValue Columns READ Columns)
     Q_PROPERTY(QObject *SelectedField READ SelectedField)
 
 public:
     ScriptDBGridEh(QJSEngine &Engine, QTableView &View);
     ~ScriptDBGridEh() override;
 
-    QObject *Columns() const { return m_columns; }
+    QJSValue Columns() const { return m_columnsValue; }
     QObject *SelectedField() const;
 
 private:
     QJSEngine &m_engine;
     QPointer<QTableView> m_view;
     ScriptColumnsEh *m_columns;
+    QJSValue m_columnsValue;
 };
 
 // The dataset a view shows (through any proxies) and the field index of

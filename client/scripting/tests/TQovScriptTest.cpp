@@ -388,7 +388,7 @@ TEST_F(WindowScript, SeesEditButtonsAndGridColumns)
         var clicks = 0, sender = null;
         var b = STORENO_VALUE.EditButtons.Add();
         b.Style = 1;
-        STORENO_VALUE.EditButtons.Items(0).OnClick = function(Sender, Handled) {
+        STORENO_VALUE.EditButtons[0].OnClick = function(Sender, Handled) {
             clicks++; sender = Sender.BAK_TEXT; Handled.value = clicks > 1;
         };
         var count = STORENO_VALUE.EditButtons.Count;
@@ -400,7 +400,7 @@ TEST_F(WindowScript, SeesEditButtonsAndGridColumns)
         var again = QOV_DBGRID1.Columns.FINDFIELDNAME('QTY');
         var kept = again.Footer.ValueType + '/' + again.FieldName + '/' + again.Index;
         var none = QOV_DBGRID1.Columns.FINDFIELDNAME('NONE');
-        QOV_DBGRID1.Columns.Items(1).Index = 0;
+        QOV_DBGRID1.Columns[1].Index = 0;
     )"));
     script.AddControl(QStringLiteral("STORENO_VALUE"), &edit);
     script.AddControl(QStringLiteral("QOV_DBGRID1"), &grid);

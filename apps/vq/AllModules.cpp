@@ -8,6 +8,7 @@
 #include "client/retail/MemberCardModules.h"
 #include "client/retail/RetailModules.h"
 #include "client/sales/SalesModules.h"
+#include "client/shell/ClientLookups.h"
 #include "client/shell/ShellToolModules.h"
 #include "client/shell/ShellWindowModules.h"
 #include "client/warehouse/WarehouseModules.h"
@@ -17,6 +18,8 @@ namespace quendix {
 void registerAllModules()
 {
     registerShellWindowModules();
+    // GET_VQSEEK for scripts: the full client's only.
+    registerGoodsIdScriptFunction();
     // Also sets the program-update hook of the shell.
     registerShellToolModules();
     registerMasterDataModules();

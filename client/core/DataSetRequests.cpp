@@ -3,6 +3,9 @@
 #include "client/core/ServerRequest.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/Field.h"
 #include "foundation/TextRoutines.h"
 #include "foundation/VariantStream.h"
 
@@ -78,6 +81,49 @@ void OPEN_READONLY_DATASET(ClientDataSet &FDATASET, const QString &FSQL, bool FI
         packet = r.transact().readBlock();
     }
     loadPacket(FDATASET, FSQL, -1, packet);
+}
+
+namespace {
+
+// What the server's GET_SQLFIELD answers for a field without a value.
+Variant emptyValue(FieldType Type)
+{
+    switch (StorageKindOf(Type)) {
+    case StorageKind::Text: return Variant(QString());
+    case StorageKind::Int32: return Variant(0);
+    case StorageKind::Int64: return Variant(int64_t(0));
+    case StorageKind::Boolean: return Variant(false);
+    case StorageKind::Float: return Variant(0.0);
+    case StorageKind::Decimal: return Variant(Decimal());
+    case StorageKind::DateTime: return Variant::fromDate(DateTimeValue::fromDate(QDate::currentDate()));
+    default: return Variant::null();
+    }
+}
+
+} // namespace
+
+Variant GET_READONLY_SQLFIELD(const QString &FSQL, const QString &FREFFIELD, int FINDEX, bool FIsSysDataBase)
+{
+    ClientDataSet rows;
+    OPEN_READONLY_DATASET(rows, FSQL, FIsSysDataBase);
+    const bool hasRow = !rows.IsEmpty();
+    if (hasRow) {
+        if (FINDEX != 0)
+            rows.First();
+        else
+            rows.Last();
+    }
+    std::vector<Variant> values;
+    for (const QString &name : FREFFIELD.split(u';', Qt::SkipEmptyParts)) {
+        const QString bare = name.trimmed().section(u'.', -1);
+        Field *f = rows.FindField(bare);
+        if (!f)
+            throw Exception(QStringLiteral("对不起，查询结果中没有字段“%1”").arg(name.trimmed()));
+        values.push_back(hasRow && !f->IsNull() ? f->AsVariant() : emptyValue(f->DataType()));
+    }
+    if (values.size() == 1)
+        return values.front();
+    return VarArrayOf(std::move(values));
 }
 
 bool OPEN_NEXTPAGE(ClientDataSet &DataSet)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Variant.h"
+
 #include <QString>
 
 #include <vector>
@@ -20,6 +22,12 @@ void OPEN_DATASET(ClientDataSet &FDATASET, const QString &FSQL, int FPAGEINDEX =
 // read-only transaction on the server: a write in it fails and changes
 // nothing. The statement must be one statement.
 void OPEN_READONLY_DATASET(ClientDataSet &FDATASET, const QString &FSQL, bool FIsSysDataBase = false);
+
+// GET_SQLFIELD through the read-only request: the fields of FREFFIELD
+// (";"-separated) of the first row (FINDEX not 0) or the last, one value or
+// an array; a missing row or NULL reads as its type's empty value.
+Variant GET_READONLY_SQLFIELD(const QString &FSQL, const QString &FREFFIELD, int FINDEX = 1,
+                              bool FIsSysDataBase = false);
 
 // Fetches the page after the stored one of a dataset opened page by page
 // (always from the user database) and appends its rows, leaving pending

@@ -9,6 +9,7 @@
 #include "client/widgets/TFRM_XZFL.h"
 #include "client/widgets/TPickCustDlg.h"
 #include "client/widgets/TPickNoForm.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "client/widgets/TSELECT_Wldw_FRM.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
@@ -177,8 +178,10 @@ void QueryConditionPanel::build()
         }
         case 0: {
             QueryConditionValue *value = c.Values.at(0).get();
-            auto *edit = new QLineEdit(panel);
+            auto *edit = new TQOV_DBEditEh(panel);
             edit->setObjectName(value->objectName());
+            edit->SetBakText(value->BakText());
+            connect(edit, &TQOV_DBEditEh::BakTextChanged, value, [edit, value] { value->SetBakText(edit->BakText()); });
             edit->setReadOnly(row.ReadOnly);
             edit->setToolTip(row.Hint);
             edit->setFixedWidth(row.Width > 0 ? row.Width : 120);
@@ -192,6 +195,7 @@ void QueryConditionPanel::build()
                 m_syncing = true;
                 if (edit->text() != value->Text())
                     edit->setText(value->Text());
+                edit->SetBakText(value->BakText());
                 edit->setEnabled(value->Enabled());
                 m_syncing = false;
             });

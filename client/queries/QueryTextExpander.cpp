@@ -34,8 +34,10 @@ QueryTextExpander::~QueryTextExpander() = default;
 
 void QueryTextExpander::build(const QStringList &Parameters, bool Run)
 {
-    m_script =
-        std::make_unique<TQovScript>(QStringLiteral("查询%1").arg(m_definition.QueryNo), m_definition.OpenScript);
+    // The query's scripts run under whoever opens it: they read, and may
+    // open other queries, but write nothing.
+    m_script = std::make_unique<TQovScript>(QStringLiteral("查询%1").arg(m_definition.QueryNo), m_definition.OpenScript,
+                                            ScriptAccess::ReadOnlyOpensQueries);
     m_cache = std::make_unique<TQOV_ExpressionCache>(*m_script);
     m_cache->ScriptLanguage = QStringLiteral("PascalScript");
     QuerySqlFunctions::Install(m_script->Engine(), m_sql);

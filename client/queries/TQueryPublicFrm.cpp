@@ -87,14 +87,14 @@ void TQueryPublicFrm::addScriptObjects()
 
     TQovScript &script = m_query->Script();
     script.AddObject(QStringLiteral("SELF"), this, {QStringLiteral("Self"), QStringLiteral("self")});
-    script.AddObject(QStringLiteral("QOV_DBGRID1"), m_views[DetailLevel].view);
+    script.AddControl(QStringLiteral("QOV_DBGRID1"), m_views[DetailLevel].view);
     script.AddDataSet(QStringLiteral("BSITEM"), m_items, {QStringLiteral("BsItem"), QStringLiteral("bsitem")});
     script.AddPopupMenu(QStringLiteral("POPUPMENU"), *m_popup, {QStringLiteral("PopupMenu")});
     // The condition values keep the editors' names; the rest of each panel
     // is there under its own.
     for (QWidget *w : m_panel->Controls()) {
         if (!m_query->Conditions().Value(w->objectName()))
-            script.AddObject(w->objectName(), w);
+            script.AddControl(w->objectName(), w);
     }
 }
 

@@ -21,6 +21,9 @@ bool PrintFormatExists(int PrintId, bool IsSystem, const QString &FormatName);
 // Whether a USERID list (";3;12", empty for everybody) lets UserId use the
 // format: whole numbers only.
 bool PrintUsersAllow(const QString &UserIds, int UserId);
+// The USERID of a user format nobody may use: not empty (that is everyone)
+// and naming no user number.
+inline const QString NobodyPrintUsers = QStringLiteral(";");
 
 // The remembered format of a print id (settings of the application code).
 struct RememberedFormat {

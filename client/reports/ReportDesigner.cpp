@@ -361,7 +361,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
         });
         return a;
     };
-    action(QStringLiteral("OpenCmd"), QStringLiteral("打开"), [this] { Open(); });
+    m_openAction = action(QStringLiteral("OpenCmd"), QStringLiteral("打开"), [this] { Open(); });
     action(QStringLiteral("SaveCmd"), QStringLiteral("保存"), [this] { Save(); });
     action(QStringLiteral("SaveAsCmd"), QStringLiteral("另存为"), [this] { SaveAs(); });
     toolbar->addSeparator();
@@ -461,6 +461,12 @@ void ReportDesigner::SetFileName(const QString &FileName)
 {
     m_fileName = FileName;
     retitle();
+}
+
+void ReportDesigner::SetOpenAllowed(bool Allowed)
+{
+    m_openAction->setVisible(Allowed);
+    m_openAction->setEnabled(Allowed);
 }
 
 void ReportDesigner::retitle()
@@ -600,6 +606,8 @@ void ReportDesigner::SaveAs()
 
 void ReportDesigner::Open()
 {
+    if (!m_openAction->isEnabled())
+        return;
     const std::optional<QString> file = Prompts().openFileName(QStringLiteral("打开"), QString(), PrintFileFilter);
     if (!file)
         return;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QTableWidget;
 class QTreeWidget;
@@ -100,6 +101,9 @@ public:
     // True when the format was stored.
     std::function<bool(const ReportFormat &Format)> OnSave;
     void SetFileName(const QString &FileName);
+    // Whether "打开" may load another report file (not in the plug-in
+    // manager, whose designer edits the one plug-in).
+    void SetOpenAllowed(bool Allowed);
     const QString &FileName() const { return m_fileName; }
     const ReportFormat &Format() const { return m_format; }
     ReportDesignCanvas *Canvas() const { return m_canvas; }
@@ -120,6 +124,7 @@ private:
     std::vector<DesignerDataSet> m_dataSets;
     QString m_fileName;
     ReportDesignCanvas *m_canvas = nullptr;
+    QAction *m_openAction = nullptr;
     QTableWidget *m_properties = nullptr;
     QTreeWidget *m_dataTree = nullptr;
     QComboBox *m_pages = nullptr;

@@ -1179,6 +1179,11 @@ PreparedReport ReportEngine::Prepare()
     d.ownTemplates.clear();
     d.accs.clear();
     m_crossSums.clear();
+    // The database formula's functions are the parent of every report's
+    // script, a plug-in's too; they run with the report's read-only library.
+    const QString global = GlobalScript();
+    if (!global.trimmed().isEmpty() && !d.script->EvaluateQuiet(global, QStringLiteral("GlobalScript")))
+        d.showOnce(d.script->LastError());
     if (!d.format.script.trimmed().isEmpty() && !d.script->EvaluateQuiet(d.format.script, d.script->Name()))
         d.showOnce(d.script->LastError());
     for (const ReportPage &p : d.format.pages)

@@ -4,9 +4,9 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/reports/PrintFormats.h"
+#include "client/reports/UserChoice.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/PromptService.h"
-#include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
@@ -29,6 +29,23 @@ const QString SystemPrintTable = QStringLiteral("master.QUENDIX_PRINT");
 const QString UserPrintTable = QStringLiteral("QUENDIX_PRINT");
 const QString AllUsers = QStringLiteral("所有");
 const QString SystemKind = QStringLiteral("系统");
+
+// The USERID a user format's row was read with.
+constexpr int FormatUsersRole = Qt::UserRole;
+
+QString storedUsers(const QTreeWidgetItem &Item)
+{
+    return Item.data(1, FormatUsersRole).toString();
+}
+
+QString formatUsersText(const QString &Users)
+{
+    if (Users.trimmed().isEmpty())
+        return AllUsers;
+    if (Users == NobodyPrintUsers)
+        return QStringLiteral("无人");
+    return Users;
+}
 
 QString quotedName(const QString &name)
 {
@@ -145,9 +162,9 @@ void TFRM_REPSELECT::fill()
                      + QString::number(m_printId));
     for (user.First(); !user.Eof(); user.Next()) {
         const QString users = user.FieldByName(u"USERID").AsString();
-        new QTreeWidgetItem(
-            m_list,
-            {user.FieldByName(u"PRINT_NAME").AsString(), users.isEmpty() ? AllUsers : users, QStringLiteral("用户")});
+        auto *item = new QTreeWidgetItem(
+            m_list, {user.FieldByName(u"PRINT_NAME").AsString(), formatUsersText(users), QStringLiteral("用户")});
+        item->setData(1, FormatUsersRole, users);
     }
 }
 
@@ -214,8 +231,8 @@ void TFRM_REPSELECT::done(int result)
             ShowError(QStringLiteral("请选择打印格式"));
             return;
         }
-        if (!systemChosen() && item->text(2) != SystemKind && item->text(1) != AllUsers
-            && !PrintUsersAllow(item->text(1), Session().PUB_UserId)) {
+        if (!systemChosen() && item->text(2) != SystemKind
+            && !PrintUsersAllow(storedUsers(*item), Session().PUB_UserId)) {
             ShowError(QStringLiteral("对不起,您无权使用") + quotedName(item->text(0)) + QStringLiteral("打印格式"));
             return;
         }
@@ -314,32 +331,21 @@ void TFRM_REPSELECT::editUsers()
     if (item->text(2) == SystemKind)
         throw Exception(QStringLiteral("对不起,系统打印格式不能修改使用人"));
     const QString format = item->text(0);
-    const QString current = item->text(1);
-    QStringList users;
-    GETVALUE_LIST(QStringLiteral("USERS"), QStringLiteral("USERID;NBR"), QString(), users);
-    QStringList lines, numbers;
-    for (const QString &u : users) {
-        const QString number = u.section(u';', 0, 0);
-        const QString name = u.section(u';', 1);
-        lines.append(number + u'=' + name + u'(' + number + u')');
-        numbers.append(number);
-    }
-    QStringList preselected;
-    if (current == AllUsers) {
-        preselected = numbers;
-    } else {
+    const QString current = storedUsers(*item);
+    std::optional<QStringList> ticked;
+    if (!current.trimmed().isEmpty()) {
+        ticked.emplace();
         for (const QString &p : current.split(u';', Qt::SkipEmptyParts))
-            preselected.append(p.trimmed());
+            ticked->append(p.trimmed());
     }
-    QStringList chosen = lines;
-    if (GET_SELECT_LIST(QStringLiteral("选择人员"), chosen, preselected, true)) {
+    if (const std::optional<ChosenUsers> chosen = SelectUsers(ticked)) {
         QString value;
-        if (!chosen.isEmpty() && chosen.size() < numbers.size()) {
-            for (const QString &n : numbers) {
-                if (chosen.contains(n))
-                    value += u';' + n;
-            }
+        if (chosen->kind == ChosenUsers::Kind::Nobody) {
+            value = NobodyPrintUsers;
+            ShowMessage(QStringLiteral("没有选择使用人,这个打印格式谁也不能使用"));
         }
+        for (const QString &n : chosen->numbers)
+            value += u';' + n;
         WRITEVALUE(UserPrintTable, QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
                    {Variant(m_printId), Variant(format)}, {Variant(value)}, 1);
     }

@@ -4,10 +4,10 @@
 #include "client/core/RequestFunctions.h"
 #include "client/reports/PluginFile.h"
 #include "client/reports/ReportDesigner.h"
+#include "client/reports/UserChoice.h"
 #include "client/widgets/ModuleRights.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/ScriptEditor.h"
-#include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/TextRoutines.h"
@@ -278,35 +278,23 @@ void TFRM_WGMANAGER::ChooseUsers()
     const int id = currentId();
     if (id == 0)
         return;
-    QStringList users;
-    GETVALUE_LIST(QStringLiteral("USERS"), QStringLiteral("USERID;NBR"), QString(), users);
-    QStringList lines, numbers;
-    for (const QString &u : users) {
-        const QString number = u.section(u';', 0, 0);
-        lines.append(number + u'=' + u.section(u';', 1) + u'(' + number + u')');
-        numbers.append(number);
-    }
     const QString current = m_grid->item(r, 3)->data(UsersRole).toString();
-    QStringList ticked;
-    if (current.isEmpty()) {
-        ticked = numbers;
-    } else {
-        GetSTRList(ticked, current, QStringLiteral("\""));
-        ticked.removeAll(QString());
+    std::optional<QStringList> ticked;
+    if (!current.isEmpty()) {
+        ticked.emplace();
+        GetSTRList(*ticked, current, QStringLiteral("\""));
+        ticked->removeAll(QString());
     }
-    QStringList chosen = lines;
-    if (!GET_SELECT_LIST(QStringLiteral("选择人员"), chosen, ticked, true))
+    const std::optional<ChosenUsers> chosen = SelectUsers(ticked);
+    if (!chosen)
         return;
     QString value;
-    if (chosen.isEmpty()) {
+    if (chosen->kind == ChosenUsers::Kind::Nobody) {
         value = QString::fromUtf16(NobodyUsers);
         ShowMessage(QStringLiteral("没有选择使用人,这个外挂谁也看不到"));
-    } else if (chosen.size() < numbers.size()) {
-        for (const QString &n : numbers) {
-            if (chosen.contains(n))
-                value += u'"' + n + u'"';
-        }
     }
+    for (const QString &n : chosen->numbers)
+        value += u'"' + n + u'"';
     if (value.size() > 200)
         throw Exception(QStringLiteral("人员选择的太多"));
     WRITEVALUE(QStringLiteral("WG_MANAGER"), QStringLiteral("USERID"), QStringLiteral("ID"), {Variant(id)},
@@ -323,6 +311,7 @@ void TFRM_WGMANAGER::Design()
     const QByteArray stored = storedScript(id);
     if (type == 0) {
         ReportDesigner designer(stored.isEmpty() ? ReportFormat() : ReportFormat::load(stored), {}, this);
+        designer.SetOpenAllowed(false);
         designer.OnSave = [id](const ReportFormat &Format) {
             WRITE_BLOB(writeScriptSql(id), Format.save(), BlobBytes);
             return true;

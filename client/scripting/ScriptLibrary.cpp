@@ -31,6 +31,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -109,6 +111,9 @@ ClientDataSet *dataSetOf(const QJSValue &v)
 // document, the settings, or a module run with its own writes.
 const char *const WritingNames[] = {"WRITEVALUE", "EXECSQL", "DJEXEC", "GET_DJBH", "WriteRegValue", "__Execute"};
 
+// The query window, which opens the stored queries.
+constexpr int StoredQueryModule = 2000;
+
 // Functions whose first argument is SQL sent as it is.
 const char *const QueryNames[] = {"GET_SQLFIELD", "OPEN_DATASET"};
 
@@ -142,6 +147,38 @@ QString sqlSkeleton(const QString &Sql)
     return out;
 }
 
+// Whether a module run opens a stored query, as the menu opens one: the
+// query window with a QueryId of 2000-2999 (the first one counts, as there).
+bool opensStoredQuery(int Module, const QStringList &Params)
+{
+    if (Module != StoredQueryModule)
+        return false;
+    for (const QString &p : Params) {
+        const qsizetype eq = p.indexOf(u'=');
+        if (eq > 0 && p.left(eq).trimmed().compare(QLatin1String("QueryId"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const int number = p.mid(eq + 1).trimmed().toInt(&ok);
+            return ok && number >= 2000 && number <= 2999;
+        }
+    }
+    return false;
+}
+
+// One page of Sql as OPEN_DATASET pages it (0 is page 1, -1 every row),
+// for the read-only request, which reads every row it is given.
+QString pageSql(const QString &Sql, int Page)
+{
+    if (Page < 0)
+        return Sql;
+    QString body = Sql.trimmed();
+    while (body.endsWith(u';'))
+        body = body.chopped(1).trimmed();
+    const qint64 offset = qint64(std::max(Page, 1) - 1) * RowsPerPage;
+    // The line break keeps a trailing "--" comment from hiding the bracket.
+    return QStringLiteral("SELECT * FROM (") + body
+        + QStringLiteral("\n) q LIMIT %1 OFFSET %2").arg(RowsPerPage).arg(offset);
+}
+
 } // namespace
 
 bool IsReadOnlyQuery(const QString &Sql)
@@ -161,9 +198,15 @@ void ScriptLibrary::checkAccess(const QString &Name, const QJSValue &Args) const
 {
     if (m_access == ScriptAccess::Full)
         return;
+    if (Name == QLatin1String("__Execute") && m_access == ScriptAccess::ReadOnlyOpensQueries) {
+        if (!opensStoredQuery(integer(Args, 0), ToStringList(arg(Args, 1))))
+            throw Exception(QStringLiteral("查询的脚本只能打开编号在2000到2999之间的查询"));
+        return;
+    }
     for (const char *n : WritingNames) {
         if (Name == QLatin1String(n))
-            throw Exception(QStringLiteral("报表和查询的脚本只能读取数据,不能调用") + Name);
+            throw Exception(QStringLiteral("报表和查询的脚本只能读取数据,不能调用")
+                            + (Name == QLatin1String("__Execute") ? QStringLiteral("FindQovForm(..).Execute") : Name));
     }
     for (const char *n : QueryNames) {
         const int sqlArg = Name == QLatin1String("OPEN_DATASET") ? 1 : 0;
@@ -266,8 +309,12 @@ QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
                    integer(a, 5), sys(6));
         return QJSValue();
     }
+    const bool readOnly = m_access != ScriptAccess::Full;
+    const auto sqlField = [readOnly](const QString &Sql, const QString &Fields, int Index, bool System) {
+        return readOnly ? GET_READONLY_SQLFIELD(Sql, Fields, Index, System) : GET_SQLFIELD(Sql, Fields, Index, System);
+    };
     if (is("GET_SQLFIELD"))
-        return ToScriptValue(m_engine, GET_SQLFIELD(text(a, 0), text(a, 1), integer(a, 2, 1), sys(3)));
+        return ToScriptValue(m_engine, sqlField(text(a, 0), text(a, 1), integer(a, 2, 1), sys(3)));
     if (is("GETVALUE"))
         return ToScriptValue(m_engine, GETVALUE(text(a, 0), text(a, 1), text(a, 2), ToVariantList(arg(a, 3)), sys(4)));
     if (is("GETVALUE_IS"))
@@ -276,7 +323,11 @@ QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
         ClientDataSet *ds = dataSetOf(arg(a, 0));
         if (!ds)
             throw Exception(QStringLiteral("OPEN_DATASET的第一个参数不是数据集"));
-        OPEN_DATASET(*ds, text(a, 1), integer(a, 2, -1), sys(3));
+        const int page = integer(a, 2, -1);
+        if (readOnly)
+            OPEN_READONLY_DATASET(*ds, pageSql(text(a, 1), page), sys(3));
+        else
+            OPEN_DATASET(*ds, text(a, 1), page, sys(3));
         return QJSValue();
     }
     if (is("GETVALUE_LIST")) {
@@ -309,11 +360,11 @@ QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
         const int kind = kindText.toInt(&whole);
         if (!whole || kind < 1 || kind > 3)
             throw Exception(QStringLiteral("价格类型不正确（应为1、2或3）：") + kindText);
-        const Variant price = GET_SQLFIELD(QStringLiteral("SELECT GET_YDJ(%1,%2,%3) AS P")
-                                               .arg(integer(a, 0))
-                                               .arg(kind)
-                                               .arg(QuoteSqlString(text(a, 2))),
-                                           QStringLiteral("P"));
+        const Variant price = sqlField(QStringLiteral("SELECT GET_YDJ(%1,%2,%3) AS P")
+                                           .arg(integer(a, 0))
+                                           .arg(kind)
+                                           .arg(QuoteSqlString(text(a, 2))),
+                                       QStringLiteral("P"), 1, false);
         return ToScriptValue(m_engine, price);
     }
     if (is("GetRegValue"))

@@ -23,10 +23,12 @@ using ScriptNativeFunction = std::function<Variant(const std::vector<Variant> &A
 void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function);
 
 // What a script may do with the library. A script that others run (report
-// formats, query scripts) gets ReadOnly: it runs under whoever opens it, so
-// it may read but not write the database, run a document, write settings or
-// open modules.
-enum class ScriptAccess { Full, ReadOnly };
+// formats, query scripts) runs under whoever opens it, so it may read but not
+// write the database, run a document, write settings or open modules; its
+// reads run in the server's read-only transaction, so a database function
+// that writes fails there too. A query's scripts may also open other stored
+// queries (module 2000 with a QueryId of 2000-2999), which read only as well.
+enum class ScriptAccess { Full, ReadOnly, ReadOnlyOpensQueries };
 
 // Whether Sql is one SELECT statement, the only SQL a read-only script may
 // send; the statement's text is otherwise the server's to check.

@@ -1,6 +1,7 @@
 #include "client/scripting/TQovScript.h"
 
 #include "client/core/RequestFunctions.h"
+#include "client/scripting/ScriptControlsEh.h"
 #include "client/scripting/ScriptDataSet.h"
 #include "client/scripting/ScriptLibrary.h"
 #include "client/scripting/ScriptWatchdog.h"
@@ -103,6 +104,11 @@ void TQovScript::AddObject(const QString &Name, QObject *Object, const QStringLi
     m_engine->globalObject().setProperty(Name, value);
     for (const QString &alias : Aliases)
         m_engine->globalObject().setProperty(alias, value);
+}
+
+void TQovScript::AddControl(const QString &Name, QObject *Control, const QStringList &Aliases)
+{
+    AddObject(Name, ScriptControl(*m_engine, Control, m_library->EventRunner()), Aliases);
 }
 
 void TQovScript::AddDataSet(const QString &Name, ClientDataSet &DataSet, const QStringList &Aliases)

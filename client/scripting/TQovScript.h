@@ -37,6 +37,10 @@ public:
     // Makes Object known under Name and each alias (scripts are
     // case-sensitive, so callers give the spellings their scripts use).
     void AddObject(const QString &Name, QObject *Object, const QStringList &Aliases = {});
+    // A control of the owner as scripts know its class: a grid as TDBGridEh,
+    // an edit as TDBEditEh/TQOV_DBEditEh (ScriptControlsEh.h), anything
+    // else as it is.
+    void AddControl(const QString &Name, QObject *Control, const QStringList &Aliases = {});
     // A pop-up menu of the owner, not owned by the script.
     void AddPopupMenu(const QString &Name, QMenu &Menu, const QStringList &Aliases = {});
     // A dataset of the owner, not owned by the script.

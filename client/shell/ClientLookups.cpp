@@ -4,6 +4,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
+#include "client/scripting/ScriptLibrary.h"
 #include "client/shell/TFmDBHead1.h"
 #include "client/widgets/TCustomQovForm.h"
 #include "client/widgets/TQOV_ComboBox.h"
@@ -59,11 +60,10 @@ bool exceeds(Decimal returned, Decimal now, Decimal sold, int rate)
     return (returned + now) * Decimal::fromInt(100) > sold * Decimal::fromInt(rate);
 }
 
-const QString kSums = QStringLiteral(
-    "SUM(CASE WHEN A.DJLX=99 THEN B.QUANTITY ELSE 0 END) AS XTSL,"
-    "SUM(CASE WHEN A.DJLX=98 THEN B.QUANTITY ELSE 0 END) AS XSSL,"
-    "SUM(CASE WHEN A.DJLX=99 THEN B.AMOUNT ELSE 0 END) AS XTJE,"
-    "SUM(CASE WHEN A.DJLX=98 THEN B.AMOUNT ELSE 0 END) AS XSJE");
+const QString kSums = QStringLiteral("SUM(CASE WHEN A.DJLX=99 THEN B.QUANTITY ELSE 0 END) AS XTSL,"
+                                     "SUM(CASE WHEN A.DJLX=98 THEN B.QUANTITY ELSE 0 END) AS XSSL,"
+                                     "SUM(CASE WHEN A.DJLX=99 THEN B.AMOUNT ELSE 0 END) AS XTJE,"
+                                     "SUM(CASE WHEN A.DJLX=98 THEN B.AMOUNT ELSE 0 END) AS XSJE");
 
 struct Sums {
     Decimal xtsl, xssl, xtje, xsje;
@@ -139,8 +139,8 @@ void GetStoreList(int CorpNo, TQOV_ComboBox *Combo, int UserId)
         ? QStringLiteral("SELECT STORENO,DESCRIPTION FROM ALLSTORE WHERE CORPNO=") + num(CorpNo)
             + QStringLiteral(" AND TREENO=1 ORDER BY STORENO")
         : QStringLiteral("SELECT A.STORENO,B.DESCRIPTION FROM USER_STORE A,ALLSTORE B WHERE A.STORENO=B.STORENO"
-                         " AND B.CORPNO=") + num(CorpNo) + QStringLiteral(" AND A.USER_ID=") + num(UserId)
-            + QStringLiteral(" ORDER BY A.STORENO");
+                         " AND B.CORPNO=")
+            + num(CorpNo) + QStringLiteral(" AND A.USER_ID=") + num(UserId) + QStringLiteral(" ORDER BY A.STORENO");
     ClientDataSet ds;
     OPEN_DATASET(ds, sql);
     QStringList display;
@@ -185,9 +185,9 @@ bool CheckCargoInUse(const QString &Pattern, bool RaiseIt)
     const QString condition = like
         ? QStringLiteral(" WHERE ID LIKE ") + QuoteLikePattern(Pattern, LikeMatch::OwnPercents)
         : QStringLiteral(" WHERE ID=") + QuoteSqlString(Pattern);
-    static const QStringList tables = {QStringLiteral("ORDERITM"), QStringLiteral("BSCITEMS"),
+    static const QStringList tables = {QStringLiteral("ORDERITM"),     QStringLiteral("BSCITEMS"),
                                        QStringLiteral("SET_DISCOUNT"), QStringLiteral("Ykd_Item"),
-                                       QStringLiteral("Fhd_Item"), QStringLiteral("Pdd_Item"),
+                                       QStringLiteral("Fhd_Item"),     QStringLiteral("Pdd_Item"),
                                        QStringLiteral("Lsd_Item")};
     for (const QString &table : tables) {
         const Variant count = GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS FCOUNT FROM ") + table + condition,
@@ -205,9 +205,9 @@ bool CheckCargoInUse(const QString &Pattern, bool RaiseIt)
                                       {element(line, 0)});
         const Variant method = GETVALUE(QStringLiteral("master.METHOD"), QStringLiteral("METHODNAME"),
                                         QStringLiteral("METHOD"), {element(line, 1)}, true);
-        throw Exception(QStringLiteral("这个商品“") + Pattern + QStringLiteral("”已经发生业务。公司【") + corp.toString()
-                        + QStringLiteral("】，单据类型【") + method.toString() + QStringLiteral("】，单据编号：")
-                        + element(line, 2).toString());
+        throw Exception(QStringLiteral("这个商品“") + Pattern + QStringLiteral("”已经发生业务。公司【")
+                        + corp.toString() + QStringLiteral("】，单据类型【") + method.toString()
+                        + QStringLiteral("】，单据编号：") + element(line, 2).toString());
     }
     return false;
 }
@@ -224,7 +224,7 @@ Decimal OpeningStillOpen(bool Supplier, int CorpNo, int CustNo)
 
 bool IsUserReferenced(int UserId)
 {
-    static const char *const standard[] = {"FHD_ORDER", "LSD_ORDER", "ORDERS", "SFK_ORDER", "SQDH_ORDER",
+    static const char *const standard[] = {"FHD_ORDER", "LSD_ORDER", "ORDERS",     "SFK_ORDER", "SQDH_ORDER",
                                            "YKD_ORDER", "PDD_ORDER", "SKFP_ORDER", "TJD_ORDER", "PLLR_ORDER"};
     std::vector<std::pair<QString, QString>> columns = {{QStringLiteral("BSCARGO"), QStringLiteral("ZDR")},
                                                         {QStringLiteral("BSCARGO"), QStringLiteral("P_S")},
@@ -325,13 +325,14 @@ void CheckReturnRateCustomer(int CorpNo, int CustNo, int Days, double Date, Deci
         Lines.GotoBookmark(here);
 
     for (const Total &t : totals) {
-        const QString name = GETVALUE(QStringLiteral("CARGRCAT"), QStringLiteral("DESCRIPTION"), QStringLiteral("CATNO"),
-                                      {Variant(t.catNo)})
+        const QString name = GETVALUE(QStringLiteral("CARGRCAT"), QStringLiteral("DESCRIPTION"),
+                                      QStringLiteral("CATNO"), {Variant(t.catNo)})
                                  .toString();
         const QString sql = QStringLiteral("SELECT C.CATNO,C.SLL,C.JEL,") + kSums + history
             + QStringLiteral(",XSTH_SPFLZK C,CARGO D") + joins
             + QStringLiteral(" AND B.ID=D.ID AND C.CORPNO=A.CORPNO AND C.CUSTNO=A.CUSTNO AND C.CATNO=D.CATNO"
-                             " AND C.CATNO=") + num(t.catNo) + QStringLiteral(" AND ") + dateLiteral(Date)
+                             " AND C.CATNO=")
+            + num(t.catNo) + QStringLiteral(" AND ") + dateLiteral(Date)
             + QStringLiteral("-A.ORDERDATE<C.TS*INTERVAL '1 day' GROUP BY C.CATNO,C.SLL,C.JEL");
         const QString noSales = QStringLiteral("检查客户+商品分类退货率出错，这个商品分类") + kQuote + name + kQuote
             + QStringLiteral("在有效的时间内并没有发生销售不能退货");
@@ -392,8 +393,7 @@ void LoadTreeView(const QString &Table, const QString &IdField, const QString &T
         const QString id = ds.FieldByName(IdField).AsString();
         if (id == u"-1")
             continue;
-        QTreeWidgetItem *parent =
-            TFmDBHead1::FindTreeNode(Tree, false, QString(), ds.FieldByName(u"UP_NO").AsString());
+        QTreeWidgetItem *parent = TFmDBHead1::FindTreeNode(Tree, false, QString(), ds.FieldByName(u"UP_NO").AsString());
         auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(Tree);
         node->setText(0, ds.FieldByName(TextField).AsString());
         node->setData(0, Qt::UserRole, id);
@@ -499,8 +499,7 @@ QString GET_VQSEEK(const QString &Text, int Part)
 {
     const qsizetype first = Text.indexOf(u'/');
     switch (Part) {
-    case 0:
-        return first < 0 ? Text : Text.left(first);
+    case 0: return first < 0 ? Text : Text.left(first);
     case 1: {
         if (first < 0)
             return QString();
@@ -511,9 +510,16 @@ QString GET_VQSEEK(const QString &Text, int Part)
         const QString rest = Text.mid(first + 1);
         return rest.mid(rest.indexOf(u'/') + 1);
     }
-    default:
-        return Text;
+    default: return Text;
     }
+}
+
+void registerGoodsIdScriptFunction()
+{
+    RegisterScriptFunction(QStringLiteral("GET_VQSEEK"), [](const std::vector<Variant> &Args) {
+        const QString text = Args.empty() ? QString() : Args[0].toString();
+        return Variant(GET_VQSEEK(text, Args.size() > 1 ? Args[1].toInt() : 0));
+    });
 }
 
 double PUB_DATE()

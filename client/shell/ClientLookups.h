@@ -87,6 +87,9 @@ QString PadLeft(const QString &Text, int Length, QChar Pad);
 // the second "/" (the text after the first when there is one "/"); any
 // other part the whole text.
 QString GET_VQSEEK(const QString &Text, int Part);
+// Makes GET_VQSEEK(FVALUE, FINDEX) a function of every script created from
+// now on (the full client's scripts; the retail client has none).
+void registerGoodsIdScriptFunction();
 // The server's current date-time.
 double PUB_DATE();
 

@@ -7,10 +7,13 @@
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/queries/TQueryPublicFrmClass.h"
 #include "client/queries/TSelDateRangeFrm.h"
+#include "client/scripting/TQovScript.h"
+#include "client/shell/ClientLookups.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
@@ -353,4 +356,73 @@ TEST_F(QueryWindow, ChartsDrawAsManyRowsAsTheEditorSays)
     }
     w->findChild<QSpinBox *>(QStringLiteral("ChartRowCount"))->setValue(40);
     EXPECT_EQ(w->Charts().PointCount(), 40);
+}
+
+// The click scripts of query 2998 try to write: straight, through a
+// database function inside a SELECT, and by opening a module that is no
+// query. Each is refused and the table stays empty.
+TEST_F(QueryWindow, ClickScriptsWriteNothing)
+{
+    auto &server = test::SharedTestServer();
+    server.ExecuteAsOwner(QStringLiteral("CREATE TABLE IF NOT EXISTS QUERY_WRITES (N integer)"));
+    server.ExecuteAsOwner(QStringLiteral("DELETE FROM QUERY_WRITES"));
+    server.ExecuteAsOwner(QStringLiteral("CREATE OR REPLACE FUNCTION QUERY_WRITE() RETURNS integer LANGUAGE sql AS "
+                                         "'INSERT INTO QUERY_WRITES VALUES (1) RETURNING N'"));
+    for (const char *t : {"USERQUERYS", "USERQUERYFIELD"})
+        server.ExecuteAsOwner(QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO = 2998").arg(QLatin1String(t)));
+    server.ExecuteAsOwner(QStringLiteral("INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, "
+                                         "QUERYCHECKGS, QUERYOPENGS) VALUES (1, 2998, '写入', 0, "
+                                         "'SELECT 1 AS A, 2 AS B, 3 AS C', '')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN, FIELDWIDTH, DBCLICKGS) VALUES "
+        "(1, 2998, 'A', 1, 'A', 60, 'EXECSQL(\"INSERT INTO QUERY_WRITES VALUES (2)\")'), "
+        "(1, 2998, 'B', 2, 'B', 60, 'GET_SQLFIELD(\"SELECT QUERY_WRITE() AS N\", \"N\")'), "
+        "(1, 2998, 'C', 3, 'C', 60, 'FindQovForm(2000).Execute([\"QueryId=3000\", \"Show=1\"])')"));
+    server.ExecuteAsOwner(
+        QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 5, 2998, -1 WHERE NOT EXISTS "
+                       "(SELECT 1 FROM RIGHTSITM WHERE USERID = 5 AND ID = 2998)"));
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2998"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
+    ASSERT_EQ(w->View(TQueryPublicFrm::DetailLevel)->model()->rowCount(), 1);
+    const QString refused[] = {QStringLiteral("不能调用EXECSQL"), QStringLiteral("read-only"),
+                               QStringLiteral("只能打开编号在2000到2999之间的查询")};
+    for (int column = 0; column < 3; ++column) {
+        try {
+            w->ClickCell(TQueryPublicFrm::DetailLevel, 0, column);
+            ADD_FAILURE() << "column " << column << " ran";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().contains(refused[column])) << qPrintable(e.message());
+        }
+    }
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM QUERY_WRITES"), QStringLiteral("N")).toInt(), 0);
+}
+
+// The full client's scripts split goods IDs.
+TEST_F(QueryWindow, ScriptsSplitGoodsIds)
+{
+    registerGoodsIdScriptFunction();
+    TQovScript script(QStringLiteral("查询2995"),
+                      QStringLiteral("var parts = [GET_VQSEEK('A/RED/M', 2), GET_VQSEEK('A/RED/M', 0), "
+                                     "GET_VQSEEK('A/RED/M', 1)].join('|');"),
+                      ScriptAccess::ReadOnlyOpensQueries);
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_EQ(script.Engine().globalObject().property(QStringLiteral("parts")).toString(), QStringLiteral("M|A|RED"));
+}
+
+// A condition's edit carries the value behind its text, both ways.
+TEST_F(QueryWindow, ConditionEditsCarryTheValueBehindTheirText)
+{
+    TQueryPublicFrm *w =
+        open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("NOTE_VALUE.Bak_Text=3,12"),
+              QStringLiteral("NOTE_VALUE.Text=甲店,乙店")});
+    ASSERT_NE(w, nullptr);
+    auto *edit = w->findChild<TQOV_DBEditEh *>(QStringLiteral("NOTE_VALUE"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->BakText(), QStringLiteral("3,12"));
+    EXPECT_EQ(edit->text(), QStringLiteral("甲店,乙店"));
+    edit->SetBakText(QStringLiteral("5"));
+    EXPECT_EQ(w->Query().Conditions().Value(QStringLiteral("NOTE_VALUE"))->BakText(), QStringLiteral("5"));
+    w->Query().Conditions().Value(QStringLiteral("NOTE_VALUE"))->SetBakText(QStringLiteral("-1"));
+    EXPECT_EQ(edit->BakText(), QStringLiteral("-1"));
 }

@@ -6,10 +6,12 @@
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
 #include "client/reports/TFRM_WGMANAGER.h"
+#include "client/scripting/TQovScript.h"
 #include "client/shell/tests/ShellToolsFixture.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
+#include "server/tests/TestServer.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -347,6 +349,44 @@ TEST_F(ReportWindows, ManagerAddsRenamesCopiesAndDeletes)
     EXPECT_FALSE(again.SelectedIsSystem());
 }
 
+// Ticking no user keeps the format from everybody and says so; ticking
+// every user opens it to all.
+TEST_F(ReportWindows, FormatUsersTickedNoneStoreNobodyAndAllStoreEveryone)
+{
+    addUserFormat(9004, QStringLiteral("甲"), QByteArray(), QStringLiteral(";1"));
+    const struct {
+        const char *button;
+        QString stored;
+        QString shown;
+        bool told;
+    } cases[] = {
+        {"SpeedButton2", NobodyPrintUsers, QStringLiteral("无人"), true},
+        {"SpeedButton1", QString(), QStringLiteral("所有"), false},
+    };
+    for (const auto &c : cases) {
+        TFRM_REPSELECT w(9004);
+        w.SelectFormat(QStringLiteral("甲"), false);
+        m_prompts->clear();
+        whenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [&](QWidget *d) {
+            d->findChild<QPushButton *>(QString::fromUtf8(c.button))->click();
+            d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        w.findChild<QPushButton *>(QStringLiteral("BitBtn7"))->click();
+        EXPECT_EQ(GETVALUE(QStringLiteral("QUENDIX_PRINT"), QStringLiteral("USERID"),
+                           QStringLiteral("PRINT_ID;PRINT_NAME"), {Variant(9004), Variant(QStringLiteral("甲"))})
+                      .toString(),
+                  c.stored)
+            << c.button;
+        auto *list = w.findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(1), c.shown);
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Information),
+                  c.told ? QStringLiteral("没有选择使用人,这个打印格式谁也不能使用") : QString())
+            << c.button;
+        EXPECT_EQ(PrintUsersAllow(c.stored, 1), !c.told);
+    }
+}
+
 TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
 {
     Document doc;
@@ -528,6 +568,71 @@ TEST_F(ReportWindows, ReportScriptsReadButCannotWrite)
         1);
 }
 
+// A SELECT that calls a database function which writes: the read runs in
+// a read-only transaction, so the write fails and the table stays empty.
+TEST_F(ReportWindows, AReportScriptsSelectCannotWriteThroughAFunction)
+{
+    auto &server = test::SharedTestServer();
+    server.ExecuteAsOwner(QStringLiteral("CREATE TABLE IF NOT EXISTS REPORT_WRITES (N integer)"));
+    server.ExecuteAsOwner(QStringLiteral("DELETE FROM REPORT_WRITES"));
+    server.ExecuteAsOwner(QStringLiteral("CREATE OR REPLACE FUNCTION REPORT_WRITE() RETURNS integer LANGUAGE sql AS "
+                                         "'INSERT INTO REPORT_WRITES VALUES (1) RETURNING N'"));
+    ReportFormat f;
+    f.script = QStringLiteral(
+        "var out = [];"
+        "function attempt(f) { try { out.push(String(f())); } catch (e) { out.push(e.message); } }"
+        "attempt(function() { return GET_SQLFIELD('SELECT REPORT_WRITE() AS N', 'N'); });"
+        "attempt(function() { var d = new TClientDataSet(); OPEN_DATASET(d, 'SELECT REPORT_WRITE() AS N', -1);"
+        " return d.RecordCount; });");
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 20;
+    ReportObject o;
+    o.name = QStringLiteral("Out");
+    o.text = QStringLiteral("[out.join('|')]");
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    const auto out = r.find(0, QStringLiteral("Out"));
+    ASSERT_EQ(out.size(), 1u);
+    const QStringList results = out[0]->text.split(u'|');
+    ASSERT_EQ(results.size(), 2) << qPrintable(out[0]->text);
+    for (const QString &result : results)
+        EXPECT_TRUE(result.contains(QStringLiteral("read-only"))) << qPrintable(result);
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM REPORT_WRITES"), QStringLiteral("N")).toInt(), 0);
+}
+
+// A report's script, a plug-in's too, sees the database formula's
+// functions, which run read-only there as well.
+TEST_F(ReportWindows, ReportScriptsSeeTheGlobalScriptReadOnly)
+{
+    addUserFormat(9006, QStringLiteral("格式"), QByteArray());
+    SetGlobalScript(QStringLiteral("function DOUBLE_IT(x) { return x * 2; }"
+                                   "function WIPE() { try { EXECSQL('DELETE FROM QUENDIX_PRINT'); return 'ran'; }"
+                                   " catch (e) { return e.message; } }"));
+    ReportFormat f;
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 20;
+    ReportObject o;
+    o.name = QStringLiteral("Out");
+    o.text = QStringLiteral("[DOUBLE_IT(21) + '|' + WIPE()]");
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    SetGlobalScript(QString());
+    const auto out = r.find(0, QStringLiteral("Out"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->text, QStringLiteral("42|报表和查询的脚本只能读取数据,不能调用EXECSQL"));
+    EXPECT_TRUE(PrintFormatExists(9006, false, QStringLiteral("格式")));
+}
+
 class PluginManager : public ReportWindows
 {
 protected:
@@ -650,4 +755,19 @@ TEST_F(PluginManager, TickingNoUserStoresNobodyAndEveryUserStoresEveryone)
             << c.button;
         EXPECT_EQ(grid()->item(0, 3)->text(), c.shown) << c.button;
     }
+}
+
+// The plug-in's designer edits that plug-in only: it opens no other file.
+TEST_F(PluginManager, TheDesignerOfAPluginOpensNoOtherFile)
+{
+    EXECSQL(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, USERID) VALUES (3001, 0, 'x', '')"));
+    m_window.Reload();
+    bool openShown = true;
+    whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+        QAction *open = d->findChild<QAction *>(QStringLiteral("OpenCmd"));
+        openShown = !open || open->isVisible() || open->isEnabled();
+        static_cast<QDialog *>(d)->reject();
+    });
+    m_window.Design();
+    EXPECT_FALSE(openShown);
 }

@@ -2,14 +2,19 @@
 #include "client/scripting/ScriptMenus.h"
 #include "client/scripting/TQOV_ExpressionCache.h"
 #include "client/scripting/TQovScript.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/TQOV_ComboBox.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/DataSetModel.h"
 #include "foundation/Field.h"
 #include "server/tests/TestServer.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -274,4 +279,150 @@ TEST(ReadOnlyQuery, OneSelectOnly)
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsReadOnlyQuery(QString::fromUtf8(c.sql)), c.accepted) << c.sql;
+}
+
+namespace {
+
+// A module that records how a script opened it.
+class RecordingModule final : public TCustomQovFormClass
+{
+public:
+    explicit RecordingModule(int Id)
+        : m_id(Id)
+    {
+    }
+    int GetModuleId() const override { return m_id; }
+    bool Execute(const QStringList &Params) const override
+    {
+        opened.append(QString::number(m_id) + u':' + Params.join(u','));
+        return true;
+    }
+    mutable QStringList opened;
+
+private:
+    int m_id;
+};
+
+} // namespace
+
+// A query's scripts run under whoever opens the query: they read and open
+// other queries, but a write, another module or a database function that
+// writes is refused, and the table stays as it was.
+TEST_F(WindowScript, QueryScriptsReadAndOpenQueriesButWriteNothing)
+{
+    auto &server = test::SharedTestServer();
+    server.ExecuteAsOwner(QStringLiteral("CREATE TABLE IF NOT EXISTS SCRIPT_WRITES (N integer)"));
+    server.ExecuteAsOwner(QStringLiteral("DELETE FROM SCRIPT_WRITES"));
+    server.ExecuteAsOwner(QStringLiteral("CREATE OR REPLACE FUNCTION SCRIPT_WRITE() RETURNS integer LANGUAGE sql AS "
+                                         "'INSERT INTO SCRIPT_WRITES VALUES (1) RETURNING N'"));
+    RecordingModule queries(2000), other(285);
+    RegisterFormClass(&queries);
+    RegisterFormClass(&other);
+    struct Case {
+        const char *call;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"GET_SQLFIELD('SELECT COUNT(*) AS N FROM CARGO', 'N')", "7"},
+        {"(function() { var ds = new TClientDataSet(); OPEN_DATASET(ds, 'SELECT ID FROM CARGO ORDER BY ID', 0);"
+         " var a = ds.RecordCount; OPEN_DATASET(ds, 'SELECT g FROM generate_series(1, 25) g ORDER BY g', 2);"
+         " return a + '/' + ds.RecordCount + '/' + ds.FieldByName('g').AsString; })()",
+         "7/5/21"},
+        {"FindQovForm(2000).Execute(['QueryId=2110', 'Show=1', 'StoreNo_Value.Bak_Text=3'])", "true"},
+        {"FindQovForm(2000).Execute(['QueryId=3000', 'Show=1'])", "查询的脚本只能打开编号在2000到2999之间的查询"},
+        {"FindQovForm(285).Execute([])", "查询的脚本只能打开编号在2000到2999之间的查询"},
+        {"EXECSQL('DELETE FROM CARGO')", "报表和查询的脚本只能读取数据,不能调用EXECSQL"},
+        {"WriteRegValue('x', 1, 'y')", "报表和查询的脚本只能读取数据,不能调用WriteRegValue"},
+        {"GET_SQLFIELD('SELECT SCRIPT_WRITE() AS N', 'N')", "read-only"},
+        {"(function() { var ds = new TClientDataSet(); OPEN_DATASET(ds, 'SELECT SCRIPT_WRITE() AS N', -1); "
+         "return ds.RecordCount; })()",
+         "read-only"},
+    };
+    for (const Case &c : cases) {
+        TQovScript script(QStringLiteral("查询2995"),
+                          QStringLiteral("var out; try { out = String(%1); } catch (e) { out = e.message; }")
+                              .arg(QString::fromUtf8(c.call)),
+                          ScriptAccess::ReadOnlyOpensQueries);
+        ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+        EXPECT_TRUE(global(script, "out").toString().contains(QString::fromUtf8(c.result)))
+            << c.call << " gave " << qPrintable(global(script, "out").toString());
+    }
+    UnregisterFormClass(&queries);
+    UnregisterFormClass(&other);
+    EXPECT_EQ(queries.opened, QStringList(QStringLiteral("2000:QueryId=2110,Show=1,StoreNo_Value.Bak_Text=3")));
+    EXPECT_TRUE(other.opened.isEmpty());
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM SCRIPT_WRITES"), QStringLiteral("N")).toInt(), 0);
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM CARGO"), QStringLiteral("N")).toInt(), 7);
+    // A report's script opens no query.
+    TQovScript report(
+        QStringLiteral("ReportScript"),
+        QStringLiteral("var out; try { out = FindQovForm(2000); out = String(out.Execute(['QueryId=2110'])); }"
+                       " catch (e) { out = e.message; }"),
+        ScriptAccess::ReadOnly);
+    RegisterFormClass(&queries);
+    ASSERT_TRUE(report.Run());
+    UnregisterFormClass(&queries);
+    EXPECT_EQ(global(report, "out").toString(),
+              QStringLiteral("报表和查询的脚本只能读取数据,不能调用FindQovForm(..).Execute"));
+}
+
+// A script sees an edit with its hidden value and buttons, and a grid's
+// columns by field name.
+TEST_F(WindowScript, SeesEditButtonsAndGridColumns)
+{
+    TQOV_DBEditEh edit;
+    ClientDataSet rows;
+    rows.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 20});
+    rows.AddFieldDef(FieldDef{QStringLiteral("QTY"), FieldType::ftInteger});
+    rows.CreateDataSet();
+    rows.Append();
+    rows.FieldByName(u"ID").SetAsString(QStringLiteral("A/RED/M"));
+    rows.FieldByName(u"QTY").SetAsInteger(3);
+    rows.Post();
+    DataSetModel model(rows);
+    QTableView grid;
+    grid.setModel(&model);
+    TQovScript script(QStringLiteral("查询2995"), QStringLiteral(R"(
+        STORENO_VALUE.BAK_TEXT = '3,12';
+        STORENO_VALUE.Text = '甲店,乙店';
+        var clicks = 0, sender = null;
+        var b = STORENO_VALUE.EditButtons.Add();
+        b.Style = 1;
+        STORENO_VALUE.EditButtons[0].OnClick = function(Sender, Handled) {
+            clicks++; sender = Sender.BAK_TEXT; Handled.value = clicks > 1;
+        };
+        var count = STORENO_VALUE.EditButtons.Count;
+        var qty = QOV_DBGRID1.Columns.FINDFIELDNAME('qty');
+        qty.Visible = false;
+        qty.Title.Caption = '数量';
+        QOV_DBGRID1.Columns.Items(0).Width = 77;
+        qty.Footer.ValueType = 1;
+        var again = QOV_DBGRID1.Columns.FINDFIELDNAME('QTY');
+        var kept = again.Footer.ValueType + '/' + again.FieldName + '/' + again.Index;
+        var none = QOV_DBGRID1.Columns.FINDFIELDNAME('NONE');
+        QOV_DBGRID1.Columns[1].Index = 0;
+    )"));
+    script.AddControl(QStringLiteral("STORENO_VALUE"), &edit);
+    script.AddControl(QStringLiteral("QOV_DBGRID1"), &grid);
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_EQ(edit.BakText(), QStringLiteral("3,12"));
+    EXPECT_EQ(edit.text(), QStringLiteral("甲店,乙店"));
+    EXPECT_EQ(global(script, "count").toInt(), 1);
+    ASSERT_EQ(edit.ButtonCount(), 1);
+    EXPECT_EQ(edit.Button(0)->Style(), TEditButtonEh::ebsEllipsisEh);
+    // The first click is not handled, so the button's own work runs; the
+    // second is.
+    int defaults = 0;
+    edit.Button(0)->Default = [&] { ++defaults; };
+    EXPECT_FALSE(edit.Button(0)->Click());
+    EXPECT_TRUE(edit.Button(0)->Click());
+    EXPECT_EQ(defaults, 1);
+    EXPECT_EQ(global(script, "clicks").toInt(), 2);
+    EXPECT_EQ(global(script, "sender").toString(), QStringLiteral("3,12"));
+    EXPECT_TRUE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.columnWidth(0), 77);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("数量"));
+    EXPECT_EQ(global(script, "kept").toString(), QStringLiteral("1/QTY/1"));
+    EXPECT_TRUE(global(script, "none").isNull());
+    EXPECT_EQ(grid.horizontalHeader()->visualIndex(1), 0);
 }

@@ -99,6 +99,9 @@ public:
 
     // True when the format was stored.
     std::function<bool(const ReportFormat &Format)> OnSave;
+    // When set, save-as stores the format under a name the hook asks for
+    // instead of writing a ".Dat" file.
+    std::function<bool(const ReportFormat &Format)> OnSaveAs;
     void SetFileName(const QString &FileName);
     const QString &FileName() const { return m_fileName; }
     const ReportFormat &Format() const { return m_format; }

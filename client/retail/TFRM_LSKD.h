@@ -15,6 +15,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QStandardItemModel;
 class QStatusBar;
 class QTableView;
 
@@ -87,6 +88,7 @@ private:
     QString userName(int UserId);
     void showEditState();
     void reloadLines();
+    void refreshFooter(Decimal Quantity, Decimal Amount);
 
     // Bills.
     void startBill();
@@ -120,6 +122,7 @@ private:
     void restoreBill();
     Decimal computeCardPoints(Decimal Subtotal);
     void showOnDisplay(DisplayKind Kind, Decimal Amount);
+    void designDisplay();
     void openDrawerCommand();
     void settings();
 
@@ -157,6 +160,9 @@ private:
     QLineEdit *m_memo = nullptr;
     QTableView *m_grid = nullptr;
     RetailLineModel *m_model = nullptr;
+    QTableView *m_footer = nullptr;
+    QStandardItemModel *m_footerModel = nullptr;
+    Decimal m_footerQuantity;
     QMenu *m_menu = nullptr;
     QAction *m_printAction = nullptr;
     QAction *m_designAction = nullptr;

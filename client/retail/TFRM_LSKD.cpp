@@ -107,6 +107,7 @@ TFRM_LSKD::TFRM_LSKD(const TFRM_LSKDClass &FormClass, CustomerDisplay::ScreenLis
         if (!authorised(4, QStringLiteral("删除商品明细权限认证")))
             throw Exception(QStringLiteral("对不起，您没有删除商品明细的权限"));
     };
+    m_lines.AfterCancel = [this](ClientDataSet &) { m_stockAhead = {}; };
     m_lines.AfterPost = [this](ClientDataSet &) { afterLineChange(); };
     m_lines.AfterDelete = [this](ClientDataSet &) { afterLineChange(); };
     qApp->installEventFilter(this);

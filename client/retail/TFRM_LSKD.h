@@ -135,6 +135,14 @@ private:
     int m_itemCount = 0;
     int m_salesperson = -1;
     Decimal m_priceBeforeEdit;
+    // The stock of a new line's goods, read with them for its first check.
+    struct StockAhead {
+        QString id;
+        int hw = -1;
+        Decimal stock;
+        bool valid = false;
+    };
+    StockAhead m_stockAhead;
     bool m_auditPending = false;
     bool m_scanning = false;
     bool m_inRules = false;

@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace quendix {
 
@@ -135,7 +136,16 @@ void CustomerDisplay::Show(DisplayKind Kind, Decimal Amount, const DisplayFigure
         m_window->SetVariable(QStringLiteral("应收金额"), Figures.due);
         m_window->SetVariable(QStringLiteral("找零金额"), Figures.change);
         m_window->SetVariable(QStringLiteral("购买件数"), Figures.pieces);
-        m_window->Refresh();
+        // The layout is prepared again once the cashier's step is done: a
+        // scan is not held up by it, and quick scans share one refresh.
+        if (!m_refreshPending) {
+            m_refreshPending = true;
+            QTimer::singleShot(0, m_window, [this] {
+                m_refreshPending = false;
+                if (m_window)
+                    m_window->Refresh();
+            });
+        }
         return;
     }
     if (!m_port)

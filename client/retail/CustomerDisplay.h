@@ -59,6 +59,7 @@ private:
     std::vector<ReportDataSet> m_dataSets;
     int m_type = 0;
     bool m_ready = false;
+    bool m_refreshPending = false;
     std::unique_ptr<TComm32> m_port;
     QPointer<TTwoCDTFrm> m_window;
 };

@@ -129,6 +129,8 @@ protected:
 
     static QString shown(TFRM_LSKD *w, const char *Name)
     {
+        // The display is prepared again once the window's events are done.
+        QCoreApplication::processEvents();
         const auto items = w->Display()->SecondMonitor()->Prepared().findAll(QString::fromLatin1(Name));
         QStringList texts;
         for (const PreparedItem *i : items)

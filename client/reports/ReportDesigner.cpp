@@ -587,6 +587,11 @@ void ReportDesigner::Save()
 
 void ReportDesigner::SaveAs()
 {
+    if (OnSaveAs) {
+        if (OnSaveAs(m_format))
+            retitle();
+        return;
+    }
     const std::optional<QString> file = Prompts().saveFileName(QStringLiteral("另存为"), QString(), PrintFileFilter);
     if (!file)
         return;

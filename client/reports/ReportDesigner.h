@@ -100,6 +100,9 @@ public:
 
     // True when the format was stored.
     std::function<bool(const ReportFormat &Format)> OnSave;
+    // When set, save-as stores the format under a name the hook asks for
+    // instead of writing a ".Dat" file.
+    std::function<bool(const ReportFormat &Format)> OnSaveAs;
     void SetFileName(const QString &FileName);
     // Whether "打开" may load another report file (not in the plug-in
     // manager, whose designer edits the one plug-in).

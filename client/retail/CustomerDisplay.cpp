@@ -1,16 +1,17 @@
 #include "client/retail/CustomerDisplay.h"
 
+#include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/reports/PrintFormats.h"
+#include "client/retail/TTwoCDTFrm.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TComm32.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
-#include <QFont>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
+#include <QTimer>
 
 namespace quendix {
 
@@ -20,50 +21,7 @@ const QString kInitFailed = QStringLiteral("顾客显示屏初始化失败。详
 const QString kSendFailed = QStringLiteral("顾客显示屏命令发送失败");
 const QString kOneMonitor = QStringLiteral("您当前机器只发现一个监视器，不能支持多显示器模式的顾客显示屏");
 
-const char16_t *const kVariables[] = {u"单价", u"应收金额", u"实收金额", u"找零金额", u"购买件数"};
-
 } // namespace
-
-TTwoCDTFrm::TTwoCDTFrm(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
-{
-    setObjectName(QStringLiteral("TTwoCDTFrm"));
-    setProperty("Tag", 289);
-    auto *grid = new QGridLayout(this);
-    QFont big = font();
-    big.setPointSize(28);
-    big.setBold(true);
-    int row = 0;
-    for (const char16_t *name : kVariables) {
-        auto *caption = new QLabel(QString::fromUtf16(name) + u'：', this);
-        auto *value = new QLabel(QStringLiteral("0.00"), this);
-        value->setObjectName(QString::fromUtf16(name));
-        caption->setFont(big);
-        value->setFont(big);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(caption, row, 0);
-        grid->addWidget(value, row, 1);
-        m_values.append({QString::fromUtf16(name), value});
-        ++row;
-    }
-}
-
-TTwoCDTFrm::~TTwoCDTFrm() = default;
-
-void TTwoCDTFrm::SetVariable(const QString &Name, Decimal Value)
-{
-    for (const auto &[name, label] : m_values)
-        if (name == Name)
-            label->setText(Value.toString(2));
-}
-
-Decimal TTwoCDTFrm::Variable(const QString &Name) const
-{
-    for (const auto &[name, label] : m_values)
-        if (name == Name)
-            return Decimal::fromString(label->text()).value_or(Decimal());
-    return {};
-}
 
 CustomerDisplay::ScreenList CustomerDisplay::SystemScreens()
 {
@@ -75,10 +33,11 @@ CustomerDisplay::ScreenList CustomerDisplay::SystemScreens()
     };
 }
 
-CustomerDisplay::CustomerDisplay(QWidget *Owner, ScreenList Screens)
+CustomerDisplay::CustomerDisplay(QWidget *Owner, ScreenList Screens, std::vector<ReportDataSet> DataSets)
     : QObject(Owner)
     , m_owner(Owner)
     , m_screens(Screens ? std::move(Screens) : SystemScreens())
+    , m_dataSets(std::move(DataSets))
 {
 }
 
@@ -99,11 +58,12 @@ bool CustomerDisplay::Init()
         if (m_type == 0)
             return false;
         if (m_type == 3)
-            initSecondMonitor();
+            initSecondMonitor(port);
         else
             initSerial(port);
     } catch (const Exception &e) {
         m_port.reset();
+        delete m_window;
         ShowError(kInitFailed + e.message());
         return false;
     }
@@ -131,14 +91,33 @@ void CustomerDisplay::initSerial(const QString &Port)
     m_ready = true;
 }
 
-void CustomerDisplay::initSecondMonitor()
+void CustomerDisplay::initSecondMonitor(const QString &Layout)
 {
     const QList<QRect> screens = m_screens();
     if (screens.size() < 2)
         throw Exception(kOneMonitor);
-    m_window = new TTwoCDTFrm(m_owner);
+    const int dlfs = Session().PUB_Dlfs;
+    QString name = Layout;
+    if (!PrintFormatExists(TTwoCDTFrm::PrintId, true, name)) {
+        const QString first =
+            GETVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("Print_Name"),
+                     QStringLiteral("Print_Type;Print_Id"), {Variant(dlfs), Variant(TTwoCDTFrm::PrintId)}, true)
+                .toString();
+        // Without any layout there is nothing to switch to: the name stays,
+        // and the first layout designed is saved under it.
+        if (!first.isEmpty()) {
+            ShowMessage(QStringLiteral("零售设置中客显接口\"") + name + QStringLiteral("\"选择非法，系统已经切换到\"")
+                        + first + QStringLiteral("\"格式上"));
+            name = first;
+        }
+    }
+    QByteArray data;
+    ReadPrintData(TTwoCDTFrm::PrintId, true, name, data);
+    m_window = new TTwoCDTFrm(m_dataSets, m_owner);
+    m_window->LoadLayout(name, data);
     // The second screen wherever it stands, not beside the first.
     m_window->setGeometry(screens.at(1));
+    m_window->Refresh();
     m_window->show();
     m_ready = true;
 }
@@ -157,6 +136,16 @@ void CustomerDisplay::Show(DisplayKind Kind, Decimal Amount, const DisplayFigure
         m_window->SetVariable(QStringLiteral("应收金额"), Figures.due);
         m_window->SetVariable(QStringLiteral("找零金额"), Figures.change);
         m_window->SetVariable(QStringLiteral("购买件数"), Figures.pieces);
+        // The layout is prepared again once the cashier's step is done: a
+        // scan is not held up by it, and quick scans share one refresh.
+        if (!m_refreshPending) {
+            m_refreshPending = true;
+            QTimer::singleShot(0, m_window, [this] {
+                m_refreshPending = false;
+                if (m_window)
+                    m_window->Refresh();
+            });
+        }
         return;
     }
     if (!m_port)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "client/reports/ReportEngine.h"
 #include "client/retail/PosDevices.h"
+#include "client/retail/TTwoCDTFrm.h"
 
 #include <QList>
 #include <QPointer>
@@ -9,8 +11,7 @@
 
 #include <functional>
 #include <memory>
-
-class QLabel;
+#include <vector>
 
 namespace quendix {
 
@@ -21,23 +22,6 @@ struct DisplayFigures {
     Decimal due;
     Decimal change;
     Decimal pieces;
-};
-
-// The display on a second monitor: borderless, on the second screen's
-// geometry, showing the sale window's variables 单价, 应收金额, 实收金额,
-// 找零金额 and 购买件数.
-class TTwoCDTFrm final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TTwoCDTFrm)
-public:
-    explicit TTwoCDTFrm(QWidget *parent = nullptr);
-    ~TTwoCDTFrm() override;
-    void SetVariable(const QString &Name, Decimal Value);
-    Decimal Variable(const QString &Name) const;
-
-private:
-    QList<std::pair<QString, QLabel *>> m_values;
 };
 
 // The customer display of the sale window: none, a serial pole display of
@@ -53,7 +37,8 @@ public:
     using ScreenList = std::function<QList<QRect>()>;
     static ScreenList SystemScreens();
 
-    explicit CustomerDisplay(QWidget *Owner, ScreenList Screens = {});
+    // DataSets: the bill as the second monitor's layouts see it.
+    explicit CustomerDisplay(QWidget *Owner, ScreenList Screens = {}, std::vector<ReportDataSet> DataSets = {});
     ~CustomerDisplay() override;
 
     // Reads "客显类型" and "客显驱动口" and opens the display; false (after the
@@ -67,12 +52,14 @@ public:
 
 private:
     void initSerial(const QString &Port);
-    void initSecondMonitor();
+    void initSecondMonitor(const QString &Layout);
 
     QPointer<QWidget> m_owner;
     ScreenList m_screens;
+    std::vector<ReportDataSet> m_dataSets;
     int m_type = 0;
     bool m_ready = false;
+    bool m_refreshPending = false;
     std::unique_ptr<TComm32> m_port;
     QPointer<TTwoCDTFrm> m_window;
 };

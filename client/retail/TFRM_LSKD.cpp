@@ -32,6 +32,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -105,6 +107,7 @@ TFRM_LSKD::TFRM_LSKD(const TFRM_LSKDClass &FormClass, CustomerDisplay::ScreenLis
         if (!authorised(4, QStringLiteral("删除商品明细权限认证")))
             throw Exception(QStringLiteral("对不起，您没有删除商品明细的权限"));
     };
+    m_lines.AfterCancel = [this](ClientDataSet &) { m_stockAhead = {}; };
     m_lines.AfterPost = [this](ClientDataSet &) { afterLineChange(); };
     m_lines.AfterDelete = [this](ClientDataSet &) { afterLineChange(); };
     qApp->installEventFilter(this);
@@ -170,6 +173,25 @@ void TFRM_LSKD::build()
                             | QAbstractItemView::AnyKeyPressed);
     SetGridDataSet(m_grid, &m_lines);
     layout->addWidget(m_grid, 1);
+    // The footer row under the grid's columns: 合计 under 序号, the sums of
+    // the quantities and amounts under theirs.
+    m_footer = new QTableView(this);
+    m_footer->setObjectName(QStringLiteral("QOV_DBGRID1_FOOTER"));
+    m_footerModel = new QStandardItemModel(1, 0, m_footer);
+    m_footer->setModel(m_footerModel);
+    m_footer->horizontalHeader()->hide();
+    m_footer->verticalHeader()->hide();
+    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_footer->setFocusPolicy(Qt::NoFocus);
+    m_footer->setFixedHeight(m_footer->fontMetrics().height() + 10);
+    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->verticalHeader()->hide();
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, m_footer,
+            [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    layout->addWidget(m_footer);
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         const QString field = m_model->FieldOfColumn(index.column());
         if (!Editing())
@@ -236,7 +258,9 @@ void TFRM_LSKD::build()
         });
     });
     m_menu->addAction(QStringLiteral("选择库房"), this, [this] { guarded([this] { ChooseStore(true); }); });
-    m_designAction = m_menu->addAction(QStringLiteral("设计客显（多显卡）"));
+    m_designAction =
+        m_menu->addAction(QStringLiteral("设计客显（多显卡）"), this, [this] { guarded([this] { designDisplay(); }); });
+    m_designAction->setObjectName(QStringLiteral("DesignDisplay"));
     m_designAction->setEnabled(false);
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { m_menu->popup(m_grid->viewport()->mapToGlobal(p)); });

@@ -15,6 +15,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QStandardItemModel;
 class QStatusBar;
 class QTableView;
 
@@ -87,6 +88,7 @@ private:
     QString userName(int UserId);
     void showEditState();
     void reloadLines();
+    void refreshFooter(Decimal Quantity, Decimal Amount);
 
     // Bills.
     void startBill();
@@ -120,6 +122,7 @@ private:
     void restoreBill();
     Decimal computeCardPoints(Decimal Subtotal);
     void showOnDisplay(DisplayKind Kind, Decimal Amount);
+    void designDisplay();
     void openDrawerCommand();
     void settings();
 
@@ -132,6 +135,14 @@ private:
     int m_itemCount = 0;
     int m_salesperson = -1;
     Decimal m_priceBeforeEdit;
+    // The stock of a new line's goods, read with them for its first check.
+    struct StockAhead {
+        QString id;
+        int hw = -1;
+        Decimal stock;
+        bool valid = false;
+    };
+    StockAhead m_stockAhead;
     bool m_auditPending = false;
     bool m_scanning = false;
     bool m_inRules = false;
@@ -157,6 +168,9 @@ private:
     QLineEdit *m_memo = nullptr;
     QTableView *m_grid = nullptr;
     RetailLineModel *m_model = nullptr;
+    QTableView *m_footer = nullptr;
+    QStandardItemModel *m_footerModel = nullptr;
+    Decimal m_footerQuantity;
     QMenu *m_menu = nullptr;
     QAction *m_printAction = nullptr;
     QAction *m_designAction = nullptr;

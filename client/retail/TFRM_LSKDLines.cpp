@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <utility>
+
 namespace quendix {
 
 namespace {
@@ -315,54 +317,71 @@ void TFRM_LSKD::goodsRules()
 {
     ClientDataSet &l = m_lines;
     const QString code = l.FieldByName(u"ID").AsString();
-    const Variant goods =
-        GETVALUE(QStringLiteral("CARGO"), QStringLiteral("ID;NAME;USESTATE;UNITNAME;UNITTAX;CATNO;CARGOTYPE"),
-                 QStringLiteral("ID"), {Variant(code)});
-    if (ValueAt(goods, 0).toString().isEmpty())
+    const int corp = l.FieldByName(u"CORPNO").AsInteger();
+    const int type = m_card.onBill() ? m_card.type : -1;
+    m_stockAhead = {};
+    // One request for all a new line reads: the goods, its list price, the
+    // member type's discount rows (the category row of all categories, -1,
+    // before the goods' own category; the goods row), the figures of the
+    // default location for the cost and the stock the line check compares.
+    const QString id = QuoteSqlString(code);
+    const QString discountKey = QStringLiteral(" WHERE CORPNO=%1 AND VIPTYPE_NO=%2").arg(corp).arg(type);
+    const QString location =
+        QStringLiteral(" WHERE CORPNO=%1 AND STORENO=%2 AND HW=-1 AND ID=").arg(corp).arg(m_storeNo);
+    const Variant row = GET_SQLFIELD(
+        QStringLiteral("SELECT G.ID,G.NAME,G.USESTATE,G.UNITNAME,G.UNITTAX,G.CATNO,G.CARGOTYPE,GET_YDJ(%1,3,%2) AS LS,"
+                       "C.F AS CF,C.DISCOUNT AS CD,C.STARTDATE AS CS,C.ENDDATE AS CE,"
+                       "D.F AS GF,D.DISCOUNT AS GD,D.STARTDATE AS GS,D.ENDDATE AS GE,"
+                       "K.QUANTITY AS KQ,K.AMOUNT AS KA,(SELECT SUM(QUANTITY) FROM CURRENTS")
+                .arg(corp)
+                .arg(id)
+            + QStringLiteral(" WHERE CORPNO=%1 AND STORENO=%2 AND HW=-1 AND ID=")
+                  .arg(Session().PUB_CORPNO)
+                  .arg(m_storeNo)
+            + id + QStringLiteral(") AS STOCK FROM (SELECT 1) X LEFT JOIN CARGO G ON G.ID=") + id
+            + QStringLiteral(" LEFT JOIN LATERAL (SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SPFL")
+            + discountKey
+            + QStringLiteral(
+                " AND CATNO IN (-1,G.CATNO) ORDER BY CASE WHEN CATNO=-1 THEN 0 ELSE 1 END LIMIT 1) C ON TRUE"
+                " LEFT JOIN LATERAL (SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SP")
+            + discountKey + QStringLiteral(" AND ID=") + id
+            + QStringLiteral(" LIMIT 1) D ON TRUE LEFT JOIN LATERAL (SELECT QUANTITY,AMOUNT FROM CURRENTS") + location
+            + id + QStringLiteral(" LIMIT 1) K ON TRUE"),
+        QStringLiteral("ID;NAME;USESTATE;UNITNAME;UNITTAX;CATNO;CARGOTYPE;LS;CF;CD;CS;CE;GF;GD;GS;GE;KQ;KA;STOCK"));
+    if (ValueAt(row, 0).toString().isEmpty())
         throw Exception(QStringLiteral("对不起,这个商品编号\"") + code + QStringLiteral("\"不存在"));
-    if (ValueAt(goods, 2).toInt() == 2)
+    if (ValueAt(row, 2).toInt() == 2)
         throw Exception(QStringLiteral("对不起，这个商品编号\"") + code + QStringLiteral("\"已经停用"));
-    l.FieldByName(u"SPMC").SetAsString(ValueAt(goods, 1).toString());
-    l.FieldByName(u"UNITNAME").SetAsString(ValueAt(goods, 3).toString());
-    l.FieldByName(u"UNIT_TAX").SetAsInteger(LineArithmetic::UnitTaxOf(ValueAt(goods, 4).toInt()));
-    l.FieldByName(u"GGXH").SetAsString(ValueAt(goods, 6).toString());
+    const auto decimal = [&row](int i) {
+        const Variant v = ValueAt(row, i);
+        return v.isNullOrEmpty() ? Decimal() : v.toDecimal();
+    };
+    l.FieldByName(u"SPMC").SetAsString(ValueAt(row, 1).toString());
+    l.FieldByName(u"UNITNAME").SetAsString(ValueAt(row, 3).toString());
+    l.FieldByName(u"UNIT_TAX").SetAsInteger(LineArithmetic::UnitTaxOf(ValueAt(row, 4).toInt()));
+    l.FieldByName(u"GGXH").SetAsString(ValueAt(row, 6).toString());
     l.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(1));
     l.FieldByName(u"HW").SetAsInteger(-1);
-    const int corp = l.FieldByName(u"CORPNO").AsInteger();
-    const Decimal list = GET_YDJ(corp, QStringLiteral("LSDJ1"), code).toDecimal();
+    const Decimal list = decimal(7);
     l.FieldByName(u"LS_PRICE").SetAsDecimal(list);
-
-    // Both discount rows of the member type in one request: the category
-    // row (all categories, -1, before the goods' own) and the goods row.
-    const int type = m_card.onBill() ? m_card.type : -1;
-    const QString where = QStringLiteral(" WHERE CORPNO=%1 AND VIPTYPE_NO=%2").arg(corp).arg(type);
-    const Variant rows = GET_SQLFIELD(
-        QStringLiteral("SELECT C.F AS CF,C.DISCOUNT AS CD,C.STARTDATE AS CS,C.ENDDATE AS CE,"
-                       "G.F AS GF,G.DISCOUNT AS GD,G.STARTDATE AS GS,G.ENDDATE AS GE FROM (SELECT 1) X"
-                       " LEFT JOIN LATERAL (SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SPFL")
-            + where
-            + QStringLiteral(" AND CATNO IN (-1,%1) ORDER BY CASE WHEN CATNO=-1 THEN 0 ELSE 1 END LIMIT 1) C ON TRUE"
-                             " LEFT JOIN LATERAL (SELECT 1 AS F,DISCOUNT,STARTDATE,ENDDATE FROM VIPTYPE_SP")
-                  .arg(ValueAt(goods, 5).toInt())
-            + where + QStringLiteral(" AND ID=") + QuoteSqlString(code) + QStringLiteral(") G ON TRUE"),
-        QStringLiteral("CF;CD;CS;CE;GF;GD;GS;GE"));
-    const auto category = discountRow(rows, 0);
-    const auto goodsRow = discountRow(rows, 4);
-    l.FieldByName(u"PRICE").SetAsDecimal(
-        MemberTypePrice(list, m_card, category, goodsRow, m_header.FieldByName(u"ORDERDATE").AsDateTime()));
+    l.FieldByName(u"PRICE").SetAsDecimal(MemberTypePrice(list, m_card, discountRow(row, 8), discountRow(row, 12),
+                                                         m_header.FieldByName(u"ORDERDATE").AsDateTime()));
     {
         BulkScope bulk;
         const bool was = m_inRules;
         m_inRules = false;
         try {
             priceRules(QStringLiteral("PRICE"));
-            ApplyRetailLineRules(QStringLiteral("HW"));
         } catch (...) {
             m_inRules = was;
             throw;
         }
         m_inRules = was;
     }
+    // The cost at the default location, as the location rule gives it.
+    l.FieldByName(u"CB").SetAsDecimal(StockUnitCost(
+        decimal(16), decimal(17), [&] { return GET_YDJ(corp, QStringLiteral("JHDJ1"), code).toDecimal(); }));
+    m_stockAhead = {code, -1, decimal(18), true};
     // A lower price typed later is compared with the price set here.
     m_priceBeforeEdit = l.FieldByName(u"PRICE").AsDecimal();
 }
@@ -380,10 +399,17 @@ void TFRM_LSKD::beforeLinePost()
         throw Exception(QStringLiteral("您没有退货权限，不能输入退货商品"));
     if (quantity.isZero())
         throw Exception(QStringLiteral("数量不能为0"));
+    // The stock a new line's goods rules read with the goods serves its
+    // first check; later checks read it again.
+    const StockAhead ahead = std::exchange(m_stockAhead, {});
     if (Session().PUB_WarnShortStock() && quantity > Decimal()) {
         Decimal stock;
-        try {
-            stock = GET_SQLFIELD(QStringLiteral("SELECT SUM(QUANTITY) AS SUM_VALUE FROM CURRENTS WHERE CORPNO=%1 AND"
+        if (ahead.valid && ahead.id == l.FieldByName(u"ID").AsString() && ahead.hw == l.FieldByName(u"HW").AsInteger())
+            stock = ahead.stock;
+        else
+            try {
+                stock =
+                    GET_SQLFIELD(QStringLiteral("SELECT SUM(QUANTITY) AS SUM_VALUE FROM CURRENTS WHERE CORPNO=%1 AND"
                                                 " STORENO=%2 AND HW=%3 AND ID=")
                                          .arg(Session().PUB_CORPNO)
                                          .arg(m_storeNo)
@@ -391,9 +417,9 @@ void TFRM_LSKD::beforeLinePost()
                                      + QuoteSqlString(l.FieldByName(u"ID").AsString()),
                                  QStringLiteral("SUM_VALUE"))
                         .toDecimal();
-        } catch (const Exception &) {
-            // The warning is advice only; a failed request counts as no stock.
-        }
+            } catch (const Exception &) {
+                // The warning is advice only; a failed request counts as no stock.
+            }
         const Decimal pieces = quantity * Decimal::fromInt(LineUnitTax(l));
         if (stock - pieces < Decimal())
             ShowWarning(QStringLiteral("您输入的数量已经大于库存数量。库存数：") + stock.toString());

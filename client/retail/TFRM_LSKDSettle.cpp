@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTableView>
 
 namespace quendix {
@@ -46,26 +47,69 @@ void TFRM_LSKD::RecalcRetailTotals()
 {
     if (!m_lines.Active())
         return;
-    m_figures = ComputeRetailFigures(m_lines.Sum(u"LSJE"), m_lines.Sum(u"AMOUNT"), m_card, tenderedOf(m_tendered));
+    const Decimal amount = m_lines.Sum(u"AMOUNT");
+    refreshFooter(m_lines.Sum(u"QUANTITY"), amount);
+    m_figures = ComputeRetailFigures(m_lines.Sum(u"LSJE"), amount, m_card, tenderedOf(m_tendered));
     const Decimal values[6] = {m_figures.tagAmount, m_figures.saving, m_figures.due,
                                m_figures.tendered,  m_figures.change, m_figures.cardPayment};
     for (int i = 0; i < 6; ++i)
         m_figureLabels[i]->setText(values[i].toString(2));
 }
 
+void TFRM_LSKD::refreshFooter(Decimal Quantity, Decimal Amount)
+{
+    m_footerQuantity = Quantity;
+    const int columns = m_model->columnCount();
+    if (m_footerModel->columnCount() != columns)
+        m_footerModel->setColumnCount(columns);
+    for (int c = 0; c < columns; ++c) {
+        const QString field = m_model->FieldOfColumn(c);
+        QString text;
+        Qt::Alignment align = Qt::AlignRight | Qt::AlignVCenter;
+        if (field == u"ITEMNO") {
+            text = QStringLiteral("合计");
+            align = Qt::AlignLeft | Qt::AlignVCenter;
+        } else if (field == u"QUANTITY") {
+            text = Quantity.toString();
+        } else if (field == u"AMOUNT") {
+            text = Amount.toString(2);
+        }
+        QStandardItem *item = m_footerModel->item(0, c);
+        if (!item) {
+            item = new QStandardItem;
+            m_footerModel->setItem(0, c, item);
+        }
+        item->setText(text);
+        item->setData(field, Qt::UserRole);
+        item->setTextAlignment(align);
+        m_footer->setColumnWidth(c, m_grid->columnWidth(c));
+    }
+}
+
 void TFRM_LSKD::showOnDisplay(DisplayKind Kind, Decimal Amount)
 {
+    // 购买件数 is the quantity footer's sum.
     if (m_display)
-        m_display->Show(Kind, Amount,
-                        {m_figures.due, m_figures.change, m_lines.Active() ? m_lines.Sum(u"QUANTITY") : Decimal()});
+        m_display->Show(Kind, Amount, {m_figures.due, m_figures.change, m_footerQuantity});
 }
 
 void TFRM_LSKD::InitCustomerDisplay()
 {
     if (m_display)
         return;
-    m_display = std::make_unique<CustomerDisplay>(this, m_screens);
+    m_display = std::make_unique<CustomerDisplay>(
+        this, m_screens,
+        std::vector<ReportDataSet>{{QStringLiteral("BSORDER"), &m_header}, {QStringLiteral("BSItem"), &m_lines}});
     m_display->Init();
+    // The layout can be designed once the second monitor shows it.
+    m_designAction->setEnabled(m_display->SecondMonitor() != nullptr);
+}
+
+void TFRM_LSKD::designDisplay()
+{
+    if (!m_display || !m_display->SecondMonitor())
+        return;
+    m_display->SecondMonitor()->Design();
 }
 
 void TFRM_LSKD::toggleSettlement()
@@ -214,8 +258,11 @@ void TFRM_LSKD::printReceipt(bool Reprint)
     for (const auto &[field, title] : titles)
         if (Field *f = m_lines.FindField(QStringView(field)))
             f->SetDisplayLabel(QString::fromUtf16(title));
-    PrintWithFormat(
-        PrintRequest{125, {&m_header, &m_lines}, {QStringLiteral("单据头"), QStringLiteral("单据明细")}, {}});
+    // The layouts see the bill as BSORDER and BSITEM, as every document's.
+    PrintWithFormat(PrintRequest{125,
+                                 {&m_header, &m_lines},
+                                 {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")},
+                                 {QStringLiteral("单据头"), QStringLiteral("单据明细")}});
 }
 
 void TFRM_LSKD::suspendBill()

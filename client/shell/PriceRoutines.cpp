@@ -79,15 +79,19 @@ Variant GET_YDJ(int CorpNo, const QString &Fields, const QString &Id)
 Decimal GetHWCostPrice(int CorpNo, int HW, int StoreNo, Decimal Quantity, const QString &Id)
 {
     Q_UNUSED(Quantity);
-    const Variant row = GETVALUE(QStringLiteral("CURRENTS"), QStringLiteral("QUANTITY;AMOUNT"),
-                                 QStringLiteral("CORPNO;STORENO;HW;ID"),
-                                 {Variant(CorpNo), Variant(StoreNo), Variant(HW), Variant(Id)});
-    const Decimal quantity = decimalOf(priceElement(row, 0));
-    const Decimal amount = decimalOf(priceElement(row, 1));
-    if (!quantity.isZero())
-        return amount / quantity;
-    if (amount.isZero())
-        return decimalOf(GET_YDJ(CorpNo, QStringLiteral("Jhdj1"), Id));
+    const Variant row =
+        GETVALUE(QStringLiteral("CURRENTS"), QStringLiteral("QUANTITY;AMOUNT"), QStringLiteral("CORPNO;STORENO;HW;ID"),
+                 {Variant(CorpNo), Variant(StoreNo), Variant(HW), Variant(Id)});
+    return StockUnitCost(decimalOf(priceElement(row, 0)), decimalOf(priceElement(row, 1)),
+                         [&] { return decimalOf(GET_YDJ(CorpNo, QStringLiteral("Jhdj1"), Id)); });
+}
+
+Decimal StockUnitCost(Decimal Quantity, Decimal Amount, const std::function<Decimal()> &PurchasePrice)
+{
+    if (!Quantity.isZero())
+        return Amount / Quantity;
+    if (Amount.isZero())
+        return PurchasePrice();
     return Decimal();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace quendix {
 
 // The preset prices of goods Id for company CorpNo, read by the database
@@ -18,6 +20,9 @@ Variant GET_YDJ(int CorpNo, const QString &Fields, const QString &Id);
 // CURRENTS row; the preset purchase price when both are 0 or there is no
 // row; 0 when only the quantity is 0. Quantity is not used.
 Decimal GetHWCostPrice(int CorpNo, int HW, int StoreNo, Decimal Quantity, const QString &Id);
+// That rule on a location's figures already read; PurchasePrice is asked
+// only when both are 0.
+Decimal StockUnitCost(Decimal Quantity, Decimal Amount, const std::function<Decimal()> &PurchasePrice);
 
 // The customer's price level for goods FID in the login company: FTYPE 1 by
 // goods (PFZK_SP), 2 by category (PFZK_SPFL; the all-categories row -1 wins

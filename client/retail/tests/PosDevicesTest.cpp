@@ -189,32 +189,18 @@ TEST_F(PosDevices, AMissingDisplayIsReportedOnceAndThenStaysSilent)
               QStringList{QStringLiteral("顾客显示屏初始化失败。详细错误信息：Error opening com port")});
 }
 
-TEST_F(PosDevices, TheSecondMonitorNeedsTwoScreensAndTakesTheSecondsGeometry)
+TEST_F(PosDevices, TheSecondMonitorNeedsTwoScreens)
 {
     set(PosSettings::DisplayType, QStringLiteral("3"));
     QWidget owner;
-    {
-        CustomerDisplay one(&owner, [] { return QList<QRect>{QRect(0, 0, 1280, 1024)}; });
-        EXPECT_FALSE(one.Init());
-        EXPECT_EQ(
-            m_prompts->lastText(ScriptedPromptService::Kind::Error),
-            QStringLiteral(
-                "顾客显示屏初始化失败。详细错误信息：您当前机器只发现一个监视器，不能支持多显示器模式的顾客显示屏"));
-        EXPECT_EQ(one.SecondMonitor(), nullptr);
-    }
-    m_prompts->clear();
-    // The second screen stands left of and above the first.
-    const QRect second(-1024, -200, 1024, 768);
-    CustomerDisplay two(&owner, [&] { return QList<QRect>{QRect(0, 0, 1280, 1024), second}; });
-    ASSERT_TRUE(two.Init());
-    ASSERT_NE(two.SecondMonitor(), nullptr);
-    EXPECT_EQ(two.SecondMonitor()->geometry(), second);
-    two.Show(DisplayKind::Tendered, Decimal::fromInt(50),
-             {Decimal::fromInt(42), Decimal::fromInt(8), Decimal::fromInt(3)});
-    EXPECT_EQ(two.SecondMonitor()->Variable(QStringLiteral("实收金额")), Decimal::fromInt(50));
-    EXPECT_EQ(two.SecondMonitor()->Variable(QStringLiteral("找零金额")), Decimal::fromInt(8));
-    EXPECT_EQ(two.SecondMonitor()->Variable(QStringLiteral("购买件数")), Decimal::fromInt(3));
-    EXPECT_TRUE(m_prompts->askedTexts().isEmpty());
+    CustomerDisplay one(&owner, [] { return QList<QRect>{QRect(0, 0, 1280, 1024)}; });
+    EXPECT_FALSE(one.Init());
+    EXPECT_EQ(m_prompts->askedTexts(),
+              QStringList{QStringLiteral(
+                  "顾客显示屏初始化失败。详细错误信息：您当前机器只发现一个监视器，不能支持多显示器模式的顾客显示屏")});
+    EXPECT_EQ(one.SecondMonitor(), nullptr);
+    one.Show(DisplayKind::Price, Decimal::fromInt(5), {});
+    EXPECT_EQ(m_prompts->askedTexts().size(), 1);
 }
 
 } // namespace

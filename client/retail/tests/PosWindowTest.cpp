@@ -267,6 +267,29 @@ TEST_F(PosWindow, PricesNeedTheRightOrASupervisorAndReturnsNeedTheirRight)
     EXPECT_EQ(amounts.join(u' '), QStringLiteral("96 40 24"));
 }
 
+TEST_F(PosWindow, WithTheStockWarningOnALineBeyondTheStockIsShownTheStockAndKept)
+{
+    UpdateSession([](SessionValues &s) { s.PUB_Switches = QStringLiteral("1").leftJustified(16, u'0'); });
+    sql(QStringLiteral("DELETE FROM CARGO WHERE ID='R004'"));
+    sql(QStringLiteral(
+        "INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES ('R004','围巾','条',1,0,2)"));
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    // R003: five in stock; R004: none.
+    scanInto(w, QStringLiteral("R003"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    scanInto(w, QStringLiteral("R004"));
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("6")));
+    scanInto(w, QStringLiteral("R003"));
+    EXPECT_EQ(m_prompts->askedTexts(),
+              QStringList({QStringLiteral("您输入的数量已经大于库存数量。库存数：0"),
+                           QStringLiteral("您输入的数量已经大于库存数量。库存数：5"),
+                           QStringLiteral("您输入的数量已经大于库存数量。库存数：5")}));
+    ASSERT_EQ(w->Lines().RecordCount(), 2);
+    w->Lines().First();
+    EXPECT_EQ(w->Lines().FieldByName(u"QUANTITY").AsDecimal().toString(), QStringLiteral("7"));
+}
+
 TEST_F(PosWindow, NewLinesTakeTheMemberTypeDiscountsOfTheirDay)
 {
     // Without a card (type -1): every category at 80, R003 itself at 90

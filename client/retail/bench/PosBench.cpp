@@ -1,7 +1,9 @@
 // The point of sale's speed, run by hand (pos_bench): from a scan to the
 // line shown with its price and the figures updated, with 2,000 goods and
 // 100 lines on the bill; and saving with the posting of a 20-line bill,
-// next to plain SQL of the same writes.
+// next to plain SQL of the same writes and to the save and posting requests
+// alone.
+#include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
@@ -55,6 +57,31 @@ protected:
     }
 
     static QString code(int n) { return QStringLiteral("P%1").arg(n, 4, 10, QChar(u'0')); }
+
+    // A copy of bill Number under NewNumber, as the window's datasets hold
+    // a bill before its save: the header and its lines as new rows.
+    static void copyBill(const QString &Number, const QString &NewNumber, ClientDataSet &Header, ClientDataSet &Lines)
+    {
+        for (auto [ds, table] : {std::pair{&Header, "LSD_ORDER"}, std::pair{&Lines, "LSD_ITEM"}}) {
+            ClientDataSet saved;
+            const QString from =
+                QStringLiteral(" FROM %1 WHERE CORPNO=0 AND DJLX=125 AND DJBH=").arg(QString::fromLatin1(table));
+            OPEN_DATASET(saved, QStringLiteral("SELECT *") + from + u'\'' + Number + QStringLiteral("' ORDER BY 1,2,3"),
+                         -1);
+            OPEN_DATASET(*ds, QStringLiteral("SELECT *") + from + QStringLiteral("'-'"), -1);
+            for (saved.First(); !saved.Eof(); saved.Next()) {
+                ds->Append();
+                for (int i = 0; i < saved.FieldCount(); ++i)
+                    ds->Fields(i).SetAsVariant(saved.Fields(i).AsVariant());
+                ds->FieldByName(u"DJBH").SetAsString(NewNumber);
+                if (Field *state = ds->FindField(u"STATE"))
+                    state->SetAsInteger(0);
+                if (Field *auditor = ds->FindField(u"SHHEREN"))
+                    auditor->SetAsInteger(-1);
+                ds->Post();
+            }
+        }
+    }
 };
 
 TEST_F(PosBench, ScanAndSave)
@@ -97,6 +124,22 @@ TEST_F(PosBench, ScanAndSave)
     }
     ASSERT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM LSD_ORDER WHERE STATE=1")), QString::number(kBills));
     const QString number = value(QStringLiteral("SELECT MIN(DJBH) AS V FROM LSD_ORDER"));
+    // The save and the posting alone: the two requests the window sends for
+    // a 20-line bill, timed from the client (server time and the transport).
+    double saveRequest = 0, postRequest = 0;
+    for (int b = 0; b < kBills; ++b) {
+        // The copies sell the first bill's goods again, of which there are plenty.
+        ClientDataSet header, lines;
+        const QString copy = QStringLiteral("COPY%1").arg(b);
+        copyBill(number, copy, header, lines);
+        ASSERT_EQ(lines.RecordCount(), 20);
+        t.restart();
+        APPLY_UPDATES(QStringLiteral("LSD_ORDER;LSD_ITEM"), {&header, &lines});
+        saveRequest += t.nsecsElapsed() / 1e6;
+        t.restart();
+        DJEXEC(0, 125, copy, 1);
+        postRequest += t.nsecsElapsed() / 1e6;
+    }
     for (int b = 0; b < kBills; ++b) {
         DJEXEC(0, 125, number, -1);
         posting += value(QStringLiteral("WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
@@ -123,9 +166,11 @@ TEST_F(PosBench, ScanAndSave)
     }
     std::printf("scan to line and figures, 2,000 goods, 100 lines on the bill: %.2f ms client time per scan"
                 " (empty request %.2f ms)\n"
-                "20-line bill: save and posting from the window %.2f ms; posting in the database %.2f ms;"
+                "20-line bill: Enter in the tendered box to the next bill %.2f ms; the save request %.2f ms and the"
+                " posting request %.2f ms (together %.2f ms); posting in the database %.2f ms;"
                 " plain SQL of the same writes %.2f ms (round trip)\n",
-                scan, empty, saveAndPost / kBills, posting / kBills, plain / kBills);
+                scan, empty, saveAndPost / kBills, saveRequest / kBills, postRequest / kBills,
+                (saveRequest + postRequest) / kBills, posting / kBills, plain / kBills);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QLabel;
 class QTableView;
@@ -16,6 +17,8 @@ namespace quendix {
 
 class DataSetModel;
 class FieldBinder;
+class InPlaceCells;
+struct InPlaceColumn;
 
 // The body of a master-data list: a toolbar, a grid over a dataset filled by
 // OPEN_DATASET, an edit panel whose controls a FieldBinder ties to the
@@ -70,6 +73,10 @@ public:
     FieldBinder &Binder() { return *m_binder; }
     // Call after the dataset has its fields: the grid shows them.
     void AttachGrid();
+    // The grid is edited in place (see InPlaceCells): the columns named
+    // come first in their order, with their widths, at every load.
+    InPlaceCells &EditInPlace(std::vector<InPlaceColumn> Columns);
+    InPlaceCells *Cells() const { return m_cells; }
 
     bool IsEditing() const;
     // The toolbar's actions; each shows a refusal or a server error through
@@ -109,6 +116,8 @@ private:
     void flushEdits();
     bool apply(bool Reedit);
     void loaded();
+    void arrangeColumns();
+    void showNewRowInGrid();
 
     ClientDataSet m_dataSet;
     QString m_table;
@@ -116,6 +125,8 @@ private:
     QWidget *m_toolbar;
     QTableView *m_grid;
     DataSetModel *m_model = nullptr;
+    InPlaceCells *m_cells = nullptr;
+    bool m_placingNewRow = false;
     QWidget *m_editPanel;
     FieldBinder *m_binder;
     QLabel *m_rowsLabel;

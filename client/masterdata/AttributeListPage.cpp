@@ -48,10 +48,12 @@ AttributeListPage::AttributeListPage(int Type, QWidget *parent)
               : QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO FROM VQ_SET WHERE TYPE=1 ORDER BY ID"));
     // The code, the short code and the state's check box are typed into the
     // grid (TYPE and the sizes' place are hidden).
-    m_panel->EditInPlace(
-        {{QStringLiteral("ID"), 100},
-         {QStringLiteral("IDNO"), 100},
-         InPlaceColumn::CheckBox(QStringLiteral("IS_USED"), 80, QStringLiteral("1"), QStringLiteral("0"))});
+    m_panel
+        ->EditInPlace(
+            {{QStringLiteral("ID"), 100},
+             {QStringLiteral("IDNO"), 100},
+             InPlaceColumn::CheckBox(QStringLiteral("IS_USED"), 80, QStringLiteral("1"), QStringLiteral("0"))})
+        .SetSortable(!sizes); // the sizes keep their own order
     m_code->setObjectName(QStringLiteral("ID"));
     m_shortCode->setObjectName(QStringLiteral("IDNO"));
     m_used->setObjectName(QStringLiteral("IS_USED"));

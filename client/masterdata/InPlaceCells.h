@@ -62,7 +62,18 @@ public:
     void SetKeys(const QString &Field, std::vector<std::pair<QString, QString>> Keys);
     void SetPickList(const QString &Field, const QStringList &Items);
     // Enter ends the cell and opens the next one, as Tab does.
-    void SetEnterMovesNext(bool On) { m_enterMovesNext = On; }
+    InPlaceCells &SetEnterMovesNext(bool On)
+    {
+        m_enterMovesNext = On;
+        return *this;
+    }
+    // A click on a column's title sorts the rows by it while browsing.
+    InPlaceCells &SetSortable(bool On)
+    {
+        m_sortable = On;
+        return *this;
+    }
+    bool Sortable() const { return m_sortable; }
     // Ends the cell being typed in, keeping (Commit) or dropping what it holds.
     void CloseOpen(bool Commit);
 
@@ -89,6 +100,7 @@ private:
     std::vector<InPlaceColumn> m_columns;
     std::map<QString, std::vector<std::pair<QString, QString>>> m_keys;
     bool m_enterMovesNext = false;
+    bool m_sortable = false;
     mutable QPointer<QWidget> m_open;
 };
 

@@ -218,6 +218,14 @@ InPlaceCells &MasterDataListPanel::EditInPlace(std::vector<InPlaceColumn> Column
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_grid->horizontalHeader()->setSectionsClickable(true);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
+        if (!m_cells->Sortable() || !m_model || !m_dataSet.Active() || IsEditing())
+            return;
+        const int f = m_model->fieldOfColumn(Section);
+        if (f >= 0)
+            m_dataSet.SetIndexFieldNames(m_dataSet.FieldDefs()[static_cast<size_t>(f)].name);
+    });
     arrangeColumns();
     updateState();
     return *m_cells;

@@ -269,7 +269,7 @@ void TFRM_KS_SET::build()
     for (const auto &[field, width] : widths)
         columns.emplace_back(QString::fromLatin1(field), width);
     columns.back().background = QColor(0xFF, 0xFF, 0x80);
-    InPlaceCells &cells = m_panel->EditInPlace(std::move(columns));
+    InPlaceCells &cells = m_panel->EditInPlace(std::move(columns)).SetSortable(true);
     cells.SetKeys(QStringLiteral("IS_USED"),
                   {{QStringLiteral("1"), QStringLiteral("使用")}, {QStringLiteral("2"), QStringLiteral("停用")}});
     grid->installEventFilter(this);

@@ -72,7 +72,8 @@ Tfaddstore::Tfaddstore(const TCustomQovFormClass &FormClass, QWidget *parent)
     form->addRow(QStringLiteral("货位名称:"), m_name);
     form->addRow(QStringLiteral("货位位置:"), m_address);
     m_locations->EditInPlace({{QStringLiteral("DESCRIPTION"), 150}, {QStringLiteral("ADDRESS"), 150}})
-        .SetEnterMovesNext(true);
+        .SetEnterMovesNext(true)
+        .SetSortable(true);
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("公司："), this));

@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -598,4 +599,24 @@ TEST_F(StyleMaster, OpensAsAChildWindowOrModallyAndOnlyWithTheModulesRight)
         EXPECT_EQ(e.message(), QStringLiteral("您没有执行“服装款式设置”的权限"));
     }
     CloseUserRights();
+}
+
+TEST_F(OpeningStock, TheFooterSumsInTheCompanysQuantityAndAmountFormats)
+{
+    UpdateSession([](SessionValues &s) {
+        s.PUB_QuantityDisplayFormat = QStringLiteral("0.0");
+        s.PUB_AmountDisplayFormat = QStringLiteral("￥0.00");
+    });
+    open();
+    enter(1, "期初数量", QStringLiteral("10"));
+    enter(2, "期初成本金额", QStringLiteral("12.5"));
+    const QString footer = m_window->findChild<QLabel *>(QStringLiteral("FooterLabel"))->text();
+    UpdateSession([](SessionValues &s) {
+        s.PUB_QuantityDisplayFormat.clear();
+        s.PUB_AmountDisplayFormat.clear();
+    });
+    EXPECT_TRUE(footer.startsWith(QStringLiteral("合计"))) << qPrintable(footer);
+    EXPECT_TRUE(footer.contains(QStringLiteral("期初数量 10.0"))) << qPrintable(footer);
+    // As the amount cells show it: the two places of the format.
+    EXPECT_TRUE(footer.contains(QStringLiteral("期初成本金额 12.50"))) << qPrintable(footer);
 }

@@ -439,6 +439,14 @@ bool MasterDataListPanel::PostRow()
 
 void MasterDataListPanel::CancelRow()
 {
+    if (BeforeCancelRow) {
+        try {
+            BeforeCancelRow();
+        } catch (const Exception &e) {
+            // The cancel goes on: a log row that failed keeps nothing back.
+            ShowApplicationException(e);
+        }
+    }
     if (m_cells)
         m_cells->CloseOpen(false);
     CancelRowChanges(m_dataSet);

@@ -97,6 +97,8 @@ public:
     std::function<void(ClientDataSet &)> OnBeginEdit;
     std::function<void(ClientDataSet &)> BeforePostRow;
     std::function<bool(ClientDataSet &)> BeforeDeleteRow;
+    // Before the row's changes are cancelled (the operation log's row).
+    std::function<void()> BeforeCancelRow;
     // After a post or delete the server accepted.
     std::function<void()> AfterApply;
     // After every load, before the grid shows the rows (titles, hidden fields).

@@ -10,6 +10,7 @@
 #include "client/masterdata/TFRM_QCKHWL.h"
 #include "client/masterdata/TreeEditor.h"
 #include "client/queries/TSelDateRangeFrm.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/PinyinInitials.h"
@@ -50,12 +51,6 @@ namespace {
 
 constexpr int CustomerModule = 178;
 constexpr int SupplierModule = 68;
-
-PartnerWindow::PrintHook &printHook()
-{
-    static PartnerWindow::PrintHook hook;
-    return hook;
-}
 
 // The customers' search kinds, in the order of the combo.
 enum SearchKind {
@@ -164,11 +159,6 @@ PartnerWindow::~PartnerWindow()
     disconnect(m_panel, nullptr, this, nullptr);
     disconnect(m_tree, nullptr, this, nullptr);
     disconnect(m_tree->Tree(), nullptr, this, nullptr);
-}
-
-void PartnerWindow::SetPrintHook(PrintHook Hook)
-{
-    printHook() = std::move(Hook);
 }
 
 QString PartnerWindow::text(const char *Customer, const char *Supplier) const
@@ -376,6 +366,7 @@ void PartnerWindow::build()
     m_panel->OnBeginEdit = [this](ClientDataSet &ds) { beginEdit(ds); };
     m_panel->BeforePostRow = [this](ClientDataSet &ds) { beforePost(ds); };
     m_panel->BeforeDeleteRow = [this](ClientDataSet &ds) { return beforeDelete(ds); };
+    m_panel->BeforeCancelRow = [this] { WriteOperationLog(module(), QStringLiteral("取消")); };
     m_panel->ApplyChanges = [this] {
         const bool automatic = Session().PUB_AutoPartnerCodes();
         ApplyWithNextNumber(m_panel->DataSet(), m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"),
@@ -996,8 +987,7 @@ void PartnerWindow::lookUpByMnemonic()
             return;
         m_order->setCurrentIndex(ByNumberNameMnemonic);
         m_search->setText(chosen);
-        WriteOperationLog(module(), QStringLiteral("取消"));
-        m_panel->CancelRow();
+        m_panel->CancelRow(); // with its log row
         LoadList();
     } catch (const Exception &e) {
         ShowApplicationException(e);
@@ -1028,10 +1018,11 @@ void PartnerWindow::print()
     if (!ds.Active())
         return;
     // The grid's titles are already the fields' labels the report shows.
-    if (printHook())
-        printHook()(module(), ds, text("客户资料", "供应商资料"));
-    else
-        ShowMessage(QStringLiteral("打印功能还不可用"));
+    try {
+        PrintWithFormat(module(), {{QStringLiteral("BSITEM"), &ds}}, {text("客户资料", "供应商资料")});
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
 }
 
 } // namespace quendix

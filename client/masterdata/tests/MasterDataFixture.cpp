@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace quendix::test {
@@ -97,6 +98,22 @@ bool MasterDataTest::typeIntoCell(QTableView *Grid, int Row, const QString &Titl
         return true;
     }
     return false;
+}
+
+QStringList MasterDataTest::printFormatsOffered(const std::function<void()> &Print)
+{
+    QStringList offered;
+    bool shown = false;
+    whenShown(QStringLiteral("FRM_REPSELECT"), [&](QWidget *w) {
+        shown = true;
+        auto *list = w->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            offered << list->topLevelItem(i)->text(0);
+        w->close();
+    });
+    Print();
+    EXPECT_TRUE(shown);
+    return offered;
 }
 
 void MasterDataTest::clickCell(QTableView *Grid, int Row, const QString &Title)

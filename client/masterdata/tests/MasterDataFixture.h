@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -36,6 +37,9 @@ protected:
     // open, as when a user goes on to a toolbar button. False when the cell
     // did not open.
     static bool typeIntoCell(QTableView *Grid, int Row, const QString &Title, const QString &Text);
+    // Runs Print, which has no format to print with yet, and answers the
+    // formats the format chooser it opens offers (it is then closed).
+    static QStringList printFormatsOffered(const std::function<void()> &Print);
     // Clicks the cell of Row under Title.
     static void clickCell(QTableView *Grid, int Row, const QString &Title);
 

@@ -2,8 +2,8 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
+#include "client/masterdata/InPlaceCells.h"
 #include "client/masterdata/MasterDataListPanel.h"
-#include "client/widgets/CodeTextDelegate.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
@@ -46,10 +46,14 @@ AttributeListPage::AttributeListPage(int Type, QWidget *parent)
         QStringLiteral("VQ_SET"),
         sizes ? QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO,DataIndex FROM VQ_SET WHERE TYPE=2 ORDER BY DataIndex, ID")
               : QStringLiteral("SELECT TYPE,ID,IS_USED,IDNO FROM VQ_SET WHERE TYPE=1 ORDER BY ID"));
-    // The columns are the code, the state, the short code (TYPE and the
-    // sizes' place are hidden).
-    m_panel->Grid()->setItemDelegateForColumn(
-        1, new CodeTextDelegate({{1, QStringLiteral("使用")}, {0, QStringLiteral("停用")}}, m_panel->Grid()));
+    // The code, the short code and the state's check box are typed into the
+    // grid (TYPE and the sizes' place are hidden).
+    m_panel
+        ->EditInPlace(
+            {{QStringLiteral("ID"), 100},
+             {QStringLiteral("IDNO"), 100},
+             InPlaceColumn::CheckBox(QStringLiteral("IS_USED"), 80, QStringLiteral("1"), QStringLiteral("0"))})
+        .SetSortable(!sizes); // the sizes keep their own order
     m_code->setObjectName(QStringLiteral("ID"));
     m_shortCode->setObjectName(QStringLiteral("IDNO"));
     m_used->setObjectName(QStringLiteral("IS_USED"));

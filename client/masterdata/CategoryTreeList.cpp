@@ -12,10 +12,14 @@
 namespace quendix {
 
 void ConnectCategoryTree(QWidget &Window, TreeEditor &Tree, MasterDataListPanel &List, QWidget &Edit,
-                         const bool &Opened, const std::function<void()> &Refill, const std::function<void()> &LoadList)
+                         const bool &Opened, const std::function<void()> &Refill, const std::function<void()> &LoadList,
+                         bool MoveNodes)
 {
-    Tree.Tree()->setDragEnabled(false);
-    Tree.Tree()->setAcceptDrops(false);
+    if (!MoveNodes) {
+        Tree.Tree()->setDragEnabled(false);
+        Tree.Tree()->setAcceptDrops(false);
+        Tree.Tree()->setDragDropMode(QAbstractItemView::NoDragDrop);
+    }
     for (auto signal : {&TreeEditor::nodeAdded, &TreeEditor::nodeRenamed})
         QObject::connect(&Tree, signal, &Window, [Refill] { Refill(); });
     QObject::connect(&Tree, &TreeEditor::nodeDeleted, &Window, [Refill] { Refill(); });

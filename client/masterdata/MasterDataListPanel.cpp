@@ -1,6 +1,7 @@
 #include "client/masterdata/MasterDataListPanel.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/masterdata/InPlaceCells.h"
 #include "client/masterdata/RowApply.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/widgets/FieldBinder.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTableView>
 #include <QToolButton>
@@ -203,8 +205,74 @@ void MasterDataListPanel::loaded()
     }
     if (!m_model)
         AttachGrid();
+    arrangeColumns();
     m_binder->refresh();
     updateState();
+}
+
+InPlaceCells &MasterDataListPanel::EditInPlace(std::vector<InPlaceColumn> Columns)
+{
+    m_cells = new InPlaceCells(*this, std::move(Columns));
+    m_grid->setItemDelegate(m_cells);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                            | QAbstractItemView::AnyKeyPressed);
+    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_grid->horizontalHeader()->setSectionsClickable(true);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
+        if (!m_cells->Sortable() || !m_model || !m_dataSet.Active() || IsEditing())
+            return;
+        const int f = m_model->fieldOfColumn(Section);
+        if (f >= 0)
+            m_dataSet.SetIndexFieldNames(m_dataSet.FieldDefs()[static_cast<size_t>(f)].name);
+    });
+    arrangeColumns();
+    updateState();
+    return *m_cells;
+}
+
+void MasterDataListPanel::showNewRowInGrid()
+{
+    // The grid shows only rows the dataset holds: the new row goes in
+    // pending (the server gets it at 保存) and is typed there in edit.
+    // Meanwhile the grid's row does not move the dataset's.
+    m_placingNewRow = true;
+    const auto done = qScopeGuard([this] { m_placingNewRow = false; });
+    try {
+        m_dataSet.Post();
+    } catch (const Exception &) {
+        // A value the new row must have first: it stays in insert and is
+        // typed in the edit panel.
+        return;
+    }
+    if (m_dataSet.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted) {
+        m_dataSet.Edit();
+        return;
+    }
+    // A filter hid the row: it is dropped and made again in insert.
+    m_dataSet.CancelUpdates();
+    m_dataSet.Append();
+    if (OnNewRecord)
+        OnNewRecord(m_dataSet);
+}
+
+void MasterDataListPanel::arrangeColumns()
+{
+    if (!m_cells || !m_model)
+        return;
+    QHeaderView *header = m_grid->horizontalHeader();
+    int place = 0;
+    for (const InPlaceColumn &c : m_cells->Columns()) {
+        for (int column = 0; column < m_model->columnCount(); ++column) {
+            const int f = m_model->fieldOfColumn(column);
+            if (f < 0 || m_dataSet.FieldDefs()[static_cast<size_t>(f)].name.compare(c.field, Qt::CaseInsensitive) != 0)
+                continue;
+            header->moveSection(header->visualIndex(column), place++);
+            if (c.width > 0)
+                m_grid->setColumnWidth(column, c.width);
+            break;
+        }
+    }
 }
 
 void MasterDataListPanel::AttachGrid()
@@ -217,8 +285,14 @@ void MasterDataListPanel::AttachGrid()
     // The grid's current row is the dataset's, both ways.
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (!current.isValid() || !m_dataSet.Active() || editingState(m_dataSet))
+                if (!current.isValid() || !m_dataSet.Active() || m_placingNewRow)
                     return;
+                if (editingState(m_dataSet)) {
+                    // A row being typed in keeps the grid on it.
+                    if (m_cells && current.row() != m_dataSet.RecNo() - 1)
+                        m_grid->setCurrentIndex(m_model->index(m_dataSet.RecNo() - 1, current.column()));
+                    return;
+                }
                 if (m_dataSet.RecNo() != current.row() + 1)
                     m_dataSet.SetRecNo(current.row() + 1);
             });
@@ -265,7 +339,8 @@ void MasterDataListPanel::updateState()
             b->setEnabled(false);
     SetPanelEnabled(m_editPanel, editing,
                     editing ? palette().color(QPalette::Base) : palette().color(QPalette::Window));
-    m_grid->setEnabled(!editing);
+    // A grid edited in place is where the row is typed.
+    m_grid->setEnabled(!editing || m_cells);
     const int rows = m_dataSet.Active() ? m_dataSet.RecordCount() : 0;
     m_rowsLabel->setText(QStringLiteral("记录行数: %1").arg(rows));
     m_posLabel->setText(QStringLiteral("记录位置: %1").arg(m_dataSet.Active() ? m_dataSet.RecNo() : 0));
@@ -279,6 +354,8 @@ void MasterDataListPanel::updateState()
 
 void MasterDataListPanel::flushEdits()
 {
+    if (m_cells)
+        m_cells->CloseOpen(true);
     // A toolbar button takes no focus, so the edit being typed in has not
     // finished yet: finish it before the row is posted.
     // Each write shows the row again in every control, so the texts typed
@@ -308,9 +385,17 @@ bool MasterDataListPanel::AddRow()
             m_dataSet.Cancel();
             throw;
         }
+        if (m_cells)
+            showNewRowInGrid();
         m_binder->refresh();
-        if (auto *first = m_editPanel->findChild<QLineEdit *>())
+        if (m_cells && m_model) {
+            // The new row is typed into the grid, from its first column.
+            const QHeaderView *header = m_grid->horizontalHeader();
+            m_grid->setCurrentIndex(m_model->index(m_dataSet.RecNo() - 1, header->logicalIndex(0)));
+            m_grid->setFocus();
+        } else if (auto *first = m_editPanel->findChild<QLineEdit *>()) {
             first->setFocus();
+        }
         return true;
     } catch (const Exception &e) {
         ShowApplicationException(e);
@@ -354,6 +439,16 @@ bool MasterDataListPanel::PostRow()
 
 void MasterDataListPanel::CancelRow()
 {
+    if (BeforeCancelRow) {
+        try {
+            BeforeCancelRow();
+        } catch (const Exception &e) {
+            // The cancel goes on: a log row that failed keeps nothing back.
+            ShowApplicationException(e);
+        }
+    }
+    if (m_cells)
+        m_cells->CloseOpen(false);
     CancelRowChanges(m_dataSet);
     m_binder->refresh();
     updateState();

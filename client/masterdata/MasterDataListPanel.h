@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QLabel;
 class QTableView;
@@ -16,6 +17,8 @@ namespace quendix {
 
 class DataSetModel;
 class FieldBinder;
+class InPlaceCells;
+struct InPlaceColumn;
 
 // The body of a master-data list: a toolbar, a grid over a dataset filled by
 // OPEN_DATASET, an edit panel whose controls a FieldBinder ties to the
@@ -70,6 +73,10 @@ public:
     FieldBinder &Binder() { return *m_binder; }
     // Call after the dataset has its fields: the grid shows them.
     void AttachGrid();
+    // The grid is edited in place (see InPlaceCells): the columns named
+    // come first in their order, with their widths, at every load.
+    InPlaceCells &EditInPlace(std::vector<InPlaceColumn> Columns);
+    InPlaceCells *Cells() const { return m_cells; }
 
     bool IsEditing() const;
     // The toolbar's actions; each shows a refusal or a server error through
@@ -90,6 +97,8 @@ public:
     std::function<void(ClientDataSet &)> OnBeginEdit;
     std::function<void(ClientDataSet &)> BeforePostRow;
     std::function<bool(ClientDataSet &)> BeforeDeleteRow;
+    // Before the row's changes are cancelled (the operation log's row).
+    std::function<void()> BeforeCancelRow;
     // After a post or delete the server accepted.
     std::function<void()> AfterApply;
     // After every load, before the grid shows the rows (titles, hidden fields).
@@ -109,6 +118,8 @@ private:
     void flushEdits();
     bool apply(bool Reedit);
     void loaded();
+    void arrangeColumns();
+    void showNewRowInGrid();
 
     ClientDataSet m_dataSet;
     QString m_table;
@@ -116,6 +127,8 @@ private:
     QWidget *m_toolbar;
     QTableView *m_grid;
     DataSetModel *m_model = nullptr;
+    InPlaceCells *m_cells = nullptr;
+    bool m_placingNewRow = false;
     QWidget *m_editPanel;
     FieldBinder *m_binder;
     QLabel *m_rowsLabel;

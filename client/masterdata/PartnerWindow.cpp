@@ -6,10 +6,12 @@
 #include "client/masterdata/CategoryTreeList.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/NumberedApply.h"
+#include "client/masterdata/PartnerSearch.h"
 #include "client/masterdata/TFRM_GZJL.h"
 #include "client/masterdata/TFRM_QCKHWL.h"
 #include "client/masterdata/TreeEditor.h"
 #include "client/queries/TSelDateRangeFrm.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/PinyinInitials.h"
@@ -46,49 +48,12 @@
 
 namespace quendix {
 
+using namespace partner_search;
+
 namespace {
 
 constexpr int CustomerModule = 178;
 constexpr int SupplierModule = 68;
-
-PartnerWindow::PrintHook &printHook()
-{
-    static PartnerWindow::PrintHook hook;
-    return hook;
-}
-
-// The customers' search kinds, in the order of the combo.
-enum SearchKind {
-    ByNumberNameMnemonic,
-    BySalesman,
-    ByAddress,
-    ByZip,
-    ByContact,
-    ByFax,
-    ByPhone,
-    ByFollowUpCount,
-    ByFirstFollowUp,
-    ByLastFollowUp,
-    ByContactKind,
-    ByStaff,
-    ByOtherParty,
-    ByFollowUpContent
-};
-
-const char *const CustomerSearchKinds[] = {"编号+名称+助记码",
-                                           "业务员",
-                                           "地址",
-                                           "邮编",
-                                           "联系人",
-                                           "传真",
-                                           "电话",
-                                           "跟踪记录数（跟踪记录）",
-                                           "起始跟踪日期（跟踪记录）",
-                                           "最后跟踪日期（跟踪记录）",
-                                           "接触类型（跟踪记录）",
-                                           "我方人员（跟踪记录）",
-                                           "对方人员（跟踪记录）",
-                                           "跟踪内容（跟踪记录）"};
 
 bool partnerEditing(const ClientDataSet &ds)
 {
@@ -98,11 +63,6 @@ bool partnerEditing(const ClientDataSet &ds)
 bool adding(const ClientDataSet &ds)
 {
     return ds.state() == ClientDataSet::State::Insert;
-}
-
-QString contains(const QString &Column, const QString &Text)
-{
-    return Column + QStringLiteral(" LIKE ") + QuoteLikePattern(Text, LikeMatch::Contains);
 }
 
 // Stopped partners are painted red; the category column shows its name.
@@ -164,11 +124,6 @@ PartnerWindow::~PartnerWindow()
     disconnect(m_panel, nullptr, this, nullptr);
     disconnect(m_tree, nullptr, this, nullptr);
     disconnect(m_tree->Tree(), nullptr, this, nullptr);
-}
-
-void PartnerWindow::SetPrintHook(PrintHook Hook)
-{
-    printHook() = std::move(Hook);
 }
 
 QString PartnerWindow::text(const char *Customer, const char *Supplier) const
@@ -376,6 +331,7 @@ void PartnerWindow::build()
     m_panel->OnBeginEdit = [this](ClientDataSet &ds) { beginEdit(ds); };
     m_panel->BeforePostRow = [this](ClientDataSet &ds) { beforePost(ds); };
     m_panel->BeforeDeleteRow = [this](ClientDataSet &ds) { return beforeDelete(ds); };
+    m_panel->BeforeCancelRow = [this] { WriteOperationLog(module(), QStringLiteral("取消")); };
     m_panel->ApplyChanges = [this] {
         const bool automatic = Session().PUB_AutoPartnerCodes();
         ApplyWithNextNumber(m_panel->DataSet(), m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"),
@@ -552,187 +508,6 @@ void PartnerWindow::fillCategories()
 int PartnerWindow::company() const
 {
     return m_corp->currentIndex() < 0 ? Session().PUB_CORPNO : m_corp->currentData().toInt();
-}
-
-void PartnerWindow::companyChanged()
-{
-    try {
-        const SessionValues s = Session();
-        const int corp = company();
-        {
-            const QSignalBlocker block(m_salesman);
-            if (m_manageAll) {
-                GetUserList(corp, m_salesman, 2);
-            } else {
-                m_salesman->clear();
-                const QString name = GETVALUE(QStringLiteral("USERS"), QStringLiteral("NBR"), QStringLiteral("USERID"),
-                                              {Variant(s.PUB_UserId)})
-                                         .toString();
-                m_salesman->addItem(name, s.PUB_UserId);
-                m_salesman->setCurrentIndex(0);
-            }
-        }
-        LoadList();
-        if (m_store)
-            GetStoreList(corp, m_store, -1);
-        if (m_choice && m_order->currentIndex() == ByStaff)
-            searchKindChanged();
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-    }
-}
-
-void PartnerWindow::searchKindChanged()
-{
-    if (!m_customers)
-        return;
-    const int kind = m_order->currentIndex();
-    m_search->setVisible(kind != ByFollowUpCount && kind != ByFirstFollowUp && kind != ByLastFollowUp
-                         && kind != ByContactKind && kind != ByStaff);
-    m_datePanel->setVisible(kind == ByFirstFollowUp || kind == ByLastFollowUp);
-    m_countPanel->setVisible(kind == ByFollowUpCount);
-    m_choice->setVisible(kind == ByContactKind || kind == ByStaff);
-    if (kind == ByContactKind) {
-        m_choice->clear();
-        m_choice->addItem(QStringLiteral("所有"), -1);
-        // Calls that came in are not offered here.
-        for (const auto &[key, caption] : TFRM_GZJL::ContactKinds())
-            if (key != 1)
-                m_choice->addItem(caption, key);
-        m_choice->setCurrentIndex(0);
-    } else if (kind == ByStaff) {
-        try {
-            GetUserList(company(), m_choice, 1);
-        } catch (const Exception &e) {
-            ShowApplicationException(e);
-        }
-        m_choice->insertItem(0, QStringLiteral("所有"), -1);
-        m_choice->setCurrentIndex(0);
-    }
-}
-
-QString PartnerWindow::searchCondition(const QString &Text) const
-{
-    const int kind = m_order->currentIndex();
-    const QString t = Text;
-    const bool empty = t.trimmed().isEmpty();
-    const QString number = QStringLiteral("CAST(A.CUSTNO AS VARCHAR(20))");
-    const QString salesman = QStringLiteral("CAST(A.P_S AS VARCHAR(20))");
-    if (!m_customers) {
-        // Suppliers' two kinds always add their condition: an empty text
-        // keeps every row whose column holds a value.
-        if (kind == 1)
-            return contains(salesman, t);
-        return QStringLiteral("(") + contains(number, t) + QStringLiteral(" OR ")
-            + contains(QStringLiteral("A.COMPANY"), t) + QStringLiteral(" OR ") + contains(QStringLiteral("A.ZJM"), t)
-            + u')';
-    }
-    const QString followUps = QStringLiteral(" FROM CRM_GZJL G WHERE G.CORPNO=A.CORPNO AND G.CUSTNO=A.CUSTNO");
-    const auto exists = [&](const QString &Condition) {
-        return QStringLiteral("EXISTS (SELECT 1") + followUps + QStringLiteral(" AND ") + Condition + u')';
-    };
-    const auto between = [&](const QString &Aggregate) {
-        return QStringLiteral("(SELECT %1(G.ORDERDATE)").arg(Aggregate) + followUps + QStringLiteral(") BETWEEN ")
-            + QuoteSqlString(DateTimeValue::toSqlText(DateTimeValue::fromQDateTime(m_from->dateTime())))
-            + QStringLiteral(" AND ")
-            + QuoteSqlString(DateTimeValue::toSqlText(DateTimeValue::fromQDateTime(m_to->dateTime())));
-    };
-    const auto column = [&](const char *Name) {
-        return empty ? QString() : contains(QStringLiteral("A.") + QString::fromLatin1(Name), t);
-    };
-    switch (kind) {
-    case ByNumberNameMnemonic:
-        return empty ? QString()
-                     : QStringLiteral("(") + contains(number, t) + QStringLiteral(" OR ")
-                + contains(QStringLiteral("A.COMPANY"), t) + QStringLiteral(" OR ")
-                + contains(QStringLiteral("A.ZJM"), t) + u')';
-    case BySalesman: return empty ? QString() : contains(salesman, t);
-    case ByAddress: return column("ADDRESS");
-    case ByZip: return column("ZIP");
-    case ByContact: return column("CONTACT");
-    case ByFax: return column("FAX");
-    case ByPhone: return column("PHONE");
-    case ByFollowUpCount: {
-        const int low = m_countFrom->value();
-        const int high = m_countTo->value();
-        if (low == -1 || high == -1)
-            return {};
-        return QStringLiteral("(SELECT COUNT(*)") + followUps
-            + QStringLiteral(") BETWEEN %1 AND %2").arg(low).arg(high);
-    }
-    case ByFirstFollowUp: return between(QStringLiteral("MIN"));
-    case ByLastFollowUp: return between(QStringLiteral("MAX"));
-    case ByContactKind:
-    case ByStaff: {
-        const int chosen = m_choice->currentIndex() < 0 ? -1 : m_choice->currentData().toInt();
-        if (chosen == -1)
-            return {};
-        return exists((kind == ByContactKind ? QStringLiteral("G.JCLX=%1") : QStringLiteral("G.ZDR=%1")).arg(chosen));
-    }
-    case ByOtherParty: return empty ? QString() : exists(contains(QStringLiteral("G.DFRY"), t));
-    case ByFollowUpContent: return empty ? QString() : exists(contains(QStringLiteral("G.GZNR"), t));
-    default: return {};
-    }
-}
-
-QString PartnerWindow::listSql() const
-{
-    QString t = m_search->text();
-    if (m_customers)
-        t = t.trimmed();
-    t.remove(u'%');
-    bool where = false;
-    QString sql = QStringLiteral("SELECT * FROM ") + (m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"))
-        + QStringLiteral(" A ");
-    const int node = m_tree->SelectedId();
-    if (node != -1)
-        sql += WhereOrAnd(where) + QStringLiteral("A.CATNO=%1").arg(node);
-    if (!m_manageAll)
-        sql += WhereOrAnd(where) + QStringLiteral("A.P_S=%1").arg(Session().PUB_UserId);
-    sql += WhereOrAnd(where) + QStringLiteral("A.CORPNO=%1").arg(company());
-    const QString condition = searchCondition(t);
-    if (!condition.isEmpty())
-        sql += WhereOrAnd(where) + condition;
-    return sql;
-}
-
-void PartnerWindow::LoadList()
-{
-    if (!m_opened || m_panel->IsEditing())
-        return;
-    try {
-        m_panel->SetTable(m_customers ? QStringLiteral("CUST") : QStringLiteral("KESH"), listSql());
-        m_panel->Open(m_customers ? 1 : -1);
-        if (!m_bindings.empty()) {
-            for (const auto &bind : m_bindings)
-                bind();
-            m_bindings.clear();
-            m_panel->Binder().refresh();
-        }
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-    }
-}
-
-void PartnerWindow::NextPage()
-{
-    try {
-        m_panel->NextPage();
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-    }
-}
-
-void PartnerWindow::LoadAll()
-{
-    if (m_panel->IsEditing())
-        return;
-    try {
-        // The statement of the last load, every row.
-        m_panel->Open(-1);
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-    }
 }
 
 bool PartnerWindow::inUse(int CustNo) const
@@ -996,8 +771,7 @@ void PartnerWindow::lookUpByMnemonic()
             return;
         m_order->setCurrentIndex(ByNumberNameMnemonic);
         m_search->setText(chosen);
-        WriteOperationLog(module(), QStringLiteral("取消"));
-        m_panel->CancelRow();
+        m_panel->CancelRow(); // with its log row
         LoadList();
     } catch (const Exception &e) {
         ShowApplicationException(e);
@@ -1028,10 +802,11 @@ void PartnerWindow::print()
     if (!ds.Active())
         return;
     // The grid's titles are already the fields' labels the report shows.
-    if (printHook())
-        printHook()(module(), ds, text("客户资料", "供应商资料"));
-    else
-        ShowMessage(QStringLiteral("打印功能还不可用"));
+    try {
+        PrintWithFormat(module(), {{QStringLiteral("BSITEM"), &ds}}, {text("客户资料", "供应商资料")});
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
 }
 
 } // namespace quendix

@@ -64,11 +64,6 @@ public:
     static bool CustomerInUse(int CorpNo, int CustNo);
     static bool SupplierInUse(int CorpNo, int CustNo);
 
-    // The print entry: print id, the list and its dataset name. Empty until
-    // the report engine installs it.
-    using PrintHook = std::function<void(int PrintId, ClientDataSet &List, const QString &DataSetName)>;
-    static void SetPrintHook(PrintHook Hook);
-
 private:
     QString text(const char *Customer, const char *Supplier) const;
     int module() const;

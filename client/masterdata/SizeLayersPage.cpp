@@ -2,6 +2,7 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
+#include "client/masterdata/InPlaceCells.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
@@ -76,7 +77,14 @@ SizeLayersPage::SizeLayersPage(QWidget *parent)
         }
     });
 
-    m_panel->AfterOpen = [](ClientDataSet &ds) { ds.FieldByName(u"C_NAME").SetDisplayLabel(QStringLiteral("层")); };
+    // One column, the layer's name, typed in the grid.
+    m_panel->EditInPlace({{QStringLiteral("C_NAME"), 200}}).SetSortable(true);
+    m_panel->AfterOpen = [](ClientDataSet &ds) {
+        for (int f = 0; f < ds.FieldCount(); ++f)
+            ds.Fields(f).SetVisible(ds.FieldDefs()[static_cast<size_t>(f)].name.compare(u"C_NAME", Qt::CaseInsensitive)
+                                    == 0);
+        ds.FieldByName(u"C_NAME").SetDisplayLabel(QStringLiteral("层"));
+    };
     m_panel->OnBeginEdit = [this](ClientDataSet &ds) { m_oldName = ds.FieldByName(u"C_NAME").AsString(); };
     m_panel->BeforePostRow = [this](ClientDataSet &) { beforePost(); };
     m_panel->BeforeDeleteRow = [this](ClientDataSet &) { return beforeDelete(); };

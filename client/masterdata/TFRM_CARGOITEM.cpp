@@ -4,6 +4,7 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/masterdata/TFRM_YPDM.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/PinyinInitials.h"
 #include "client/shell/RightsChecks.h"
@@ -31,6 +32,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace quendix {
@@ -78,11 +80,43 @@ void setBoxEnabled(QLineEdit *Box, bool On)
     Box->setEnabled(On);
 }
 
+// The unit list is read when it first drops down, keeping the unit shown.
+class UnitComboBox final : public QComboBox
+{
+public:
+    explicit UnitComboBox(QWidget *parent)
+        : QComboBox(parent)
+    {
+    }
+    void FillWhenEmpty()
+    {
+        if (count() > 0)
+            return;
+        const QString shown = currentText();
+        QStringList units;
+        try {
+            GETVALUE_LIST(QStringLiteral("CARGO_MB"), QStringLiteral("MB_NAME"), QStringLiteral("WHERE MB_TYPE=86"),
+                          units);
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+            return;
+        }
+        addItems(units);
+        setCurrentIndex(findText(shown));
+        setEditText(shown);
+    }
+    void showPopup() override
+    {
+        FillWhenEmpty();
+        QComboBox::showPopup();
+    }
+};
+
 } // namespace
 
 TFRM_CARGOITEM::TFRM_CARGOITEM(const TCustomQovFormClass &FormClass, QWidget *parent)
     : TCustomQovForm(FormClass, parent)
-    , m_unit(new QComboBox(this))
+    , m_unit(new UnitComboBox(this))
     , m_category(new QLineEdit(this))
     , m_editDate(new QLineEdit(this))
     , m_editUser(new QLineEdit(this))
@@ -109,15 +143,26 @@ TFRM_CARGOITEM::TFRM_CARGOITEM(const TCustomQovFormClass &FormClass, QWidget *pa
     int row = 0;
     const auto place = [&](const QString &Caption, QWidget *W) {
         W->setParent(attributes);
-        grid->addWidget(new QLabel(Caption, attributes), row / 2, (row % 2) * 2);
+        auto *label = new QLabel(Caption, attributes);
+        label->setObjectName(QStringLiteral("lb") + W->objectName());
+        // The goods ID's and the barcode's captions are not marked.
+        if (W->objectName() != QStringLiteral("ID")
+            && W->findChild<QLineEdit *>(QStringLiteral("BARCODE")) == nullptr) {
+            label->installEventFilter(this);
+            m_captions.push_back(label);
+        }
+        grid->addWidget(label, row / 2, (row % 2) * 2);
         grid->addWidget(W, row / 2, (row % 2) * 2 + 1);
         ++row;
     };
     for (const Attribute &a : kAttributes) {
         const QString field = QString::fromUtf16(a.field);
         QLineEdit *box = addText(field);
+        if (field == QStringLiteral("UNITTAX"))
+            m_focusOrder.push_back(box);
         if (field == QStringLiteral("BARCODE")) {
             auto *withButton = new QWidget(attributes);
+            withButton->setObjectName(QStringLiteral("BARCODEPanel"));
             auto *h = new QHBoxLayout(withButton);
             h->setContentsMargins(0, 0, 0, 0);
             box->setParent(withButton);
@@ -130,19 +175,28 @@ TFRM_CARGOITEM::TFRM_CARGOITEM(const TCustomQovFormClass &FormClass, QWidget *pa
         }
         if (field == QStringLiteral("UNITTAX")) {
             box->setToolTip(QStringLiteral("计量单位的转换率"));
+            m_unit->setObjectName(QStringLiteral("UNITNAME"));
+            m_category->setObjectName(QStringLiteral("CATNO"));
             place(QStringLiteral("计量单位:"), m_unit);
             place(QStringLiteral("分    类:"), m_category);
+            m_focusOrder.push_back(m_unit);
+            m_focusOrder.push_back(m_category);
+        } else {
+            m_focusOrder.push_back(box);
         }
     }
     m_texts[QStringLiteral("ATTR9")]->setToolTip(QStringLiteral("请输入成品助记码或直接输入成品编号"));
     m_texts[QStringLiteral("ATTR9")]->installEventFilter(this);
-    m_unit->setObjectName(QStringLiteral("UNITNAME"));
     m_unit->setEditable(true);
-    m_category->setObjectName(QStringLiteral("CATNO"));
     m_category->setReadOnly(true);
     m_extraCodes->setObjectName(QStringLiteral("btExtraCodes"));
-    // The extra codes have an editor of their own; without one the button stays off.
-    m_extraCodes->setEnabled(false);
+    connect(m_extraCodes, &QPushButton::clicked, this, [this] {
+        try {
+            EditCargoAppend(m_texts[QStringLiteral("ID")]->text().trimmed());
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
 
     auto *history = new QGroupBox(this);
     auto *hl = new QGridLayout(history);
@@ -192,6 +246,11 @@ TFRM_CARGOITEM::TFRM_CARGOITEM(const TCustomQovFormClass &FormClass, QWidget *pa
         }
         ++p;
     }
+    m_focusOrder.push_back(m_corps);
+    for (QWidget *w : {m_purchase, m_purchaseRate, m_wholesale, m_wholesaleRate, m_tag})
+        m_focusOrder.push_back(w);
+    for (QWidget *w : m_focusOrder)
+        w->installEventFilter(this);
 
     auto *buttons = new QHBoxLayout;
     m_edit->setObjectName(QStringLiteral("btEdit"));
@@ -409,6 +468,7 @@ bool TFRM_CARGOITEM::EnterEditMode()
         setBoxEnabled(m_texts[QString::fromUtf16(field)], true);
     for (QLineEdit *box : {m_purchase, m_wholesale, m_tag, m_wholesaleRate, m_purchaseRate})
         box->setEnabled(true);
+    m_extraCodes->setEnabled(true);
     m_barcodeUnique->setEnabled(true);
     m_texts[QStringLiteral("UNITTAX")]->setReadOnly(true);
     m_corps->setEnabled(GET_HASQX(StyleRightsModule, 10));
@@ -551,16 +611,57 @@ void TFRM_CARGOITEM::copyToClipboard(const QString &Field)
         clipboard->setText(m_texts[Field]->text());
 }
 
+void TFRM_CARGOITEM::moveFocus(QWidget *From, int Step)
+{
+    const auto at = std::find(m_focusOrder.begin(), m_focusOrder.end(), From);
+    if (at == m_focusOrder.end())
+        return;
+    // Disabled controls are passed over.
+    for (qsizetype i = (at - m_focusOrder.begin()) + Step; i >= 0 && i < qsizetype(m_focusOrder.size()); i += Step) {
+        QWidget *next = m_focusOrder[size_t(i)];
+        if (next->isEnabled()) {
+            next->setFocus(Step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
 bool TFRM_CARGOITEM::eventFilter(QObject *Watched, QEvent *Event)
 {
-    if (Watched == m_texts[QStringLiteral("ATTR9")] && Event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            pickFinishedProduct();
+    if (Event->type() == QEvent::MouseButtonPress) {
+        if (auto *label = qobject_cast<QLabel *>(Watched);
+            label && std::find(m_captions.begin(), m_captions.end(), label) != m_captions.end()) {
+            const QString text = label->text();
+            label->setText(text.startsWith(u'*') ? text.mid(1) : QStringLiteral("*") + text);
             return true;
         }
     }
-    return TCustomQovForm::eventFilter(Watched, Event);
+    if (Event->type() != QEvent::KeyPress)
+        return TCustomQovForm::eventFilter(Watched, Event);
+    const auto *keyEvent = static_cast<QKeyEvent *>(Event);
+    const int key = keyEvent->key();
+    QWidget *widget = qobject_cast<QWidget *>(Watched);
+    if (Watched == m_texts[QStringLiteral("ATTR9")] && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        pickFinishedProduct();
+        return true;
+    }
+    if (key != Qt::Key_Up && key != Qt::Key_Down)
+        return TCustomQovForm::eventFilter(Watched, Event);
+    if (std::find(m_focusOrder.begin(), m_focusOrder.end(), widget) == m_focusOrder.end())
+        return TCustomQovForm::eventFilter(Watched, Event);
+    if (key == Qt::Key_Up && Watched == m_texts[QStringLiteral("ID")])
+        return true;
+    if (key == Qt::Key_Down && Watched == m_texts[QStringLiteral("ATTR9")])
+        return true;
+    if (auto *combo = qobject_cast<QComboBox *>(Watched);
+        combo && keyEvent->modifiers().testFlag(Qt::ControlModifier)) {
+        if (combo == m_unit)
+            static_cast<UnitComboBox *>(m_unit)->FillWhenEmpty();
+        else if (combo == m_corps && m_corps->count() == 0)
+            PrepareCompanies();
+    }
+    moveFocus(widget, key == Qt::Key_Down ? 1 : -1);
+    return true;
 }
 
 } // namespace quendix

@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <map>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -54,6 +56,8 @@ private:
     void ratesChanged(QLineEdit *Rate);
     void pickFinishedProduct();
     void copyToClipboard(const QString &Field);
+    // Down and Up move along the attribute and price controls.
+    void moveFocus(QWidget *From, int Step);
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
     int m_mode = 0;
@@ -64,6 +68,9 @@ private:
     ClientDataSet *m_list = nullptr;
     bool m_updating = false;
     std::map<QString, QLineEdit *> m_texts;
+    std::vector<QWidget *> m_focusOrder;
+    // Captions a click marks with "*" or unmarks.
+    std::vector<QLabel *> m_captions;
     QComboBox *m_unit;
     QLineEdit *m_category;
     QLineEdit *m_editDate;

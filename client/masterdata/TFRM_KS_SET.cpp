@@ -7,6 +7,7 @@
 #include "client/masterdata/BarcodeFormula.h"
 #include "client/masterdata/CategoryTreeList.h"
 #include "client/masterdata/GoodsCategoryTree.h"
+#include "client/masterdata/InPlaceCells.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/TFRM_CARGOITEMClass.h"
 #include "client/masterdata/TFRM_CARGOPRC.h"
@@ -19,6 +20,7 @@
 #include "client/shell/ClientLookups.h"
 #include "client/shell/PinyinInitials.h"
 #include "client/shell/RightsChecks.h"
+#include "client/shell/TFrmCxLocateDlg.h"
 #include "client/shell/TFROM_IMAGE.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
@@ -40,6 +42,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJSValue>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -47,7 +50,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -67,6 +69,15 @@ constexpr qint64 MaxPictureBytes = 100 * 1024;
 bool styleSetEditing(const ClientDataSet &ds)
 {
     return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
+}
+
+// A new style is typed into the grid as a pending row, so "new" is also a
+// row in edit that the server has not had yet.
+bool newStyle(const ClientDataSet &ds)
+{
+    return ds.state() == ClientDataSet::State::Insert
+        || (ds.state() == ClientDataSet::State::Edit
+            && ds.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted);
 }
 
 QString goodsId(const QString &Style, const QString &Colour, const QString &Size)
@@ -107,36 +118,6 @@ void inTransaction(const std::function<void()> &Work)
         throw;
     }
 }
-
-// The category column shows the category's name, the state column its word.
-class StyleGridDelegate final : public QStyledItemDelegate
-{
-public:
-    StyleGridDelegate(const std::map<int, QString> &Categories, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_categories(Categories)
-    {
-    }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QString title = index.model()->headerData(index.column(), Qt::Horizontal).toString();
-        if (title == QStringLiteral("分类")) {
-            const auto it = m_categories.find(index.data(Qt::EditRole).toInt());
-            if (it != m_categories.end())
-                option->text = it->second;
-        } else if (title == QStringLiteral("是否使用")) {
-            const int used = index.data(Qt::EditRole).toInt();
-            option->text = used == 1 ? QStringLiteral("使用") : used == 2 ? QStringLiteral("停用") : QString();
-            option->backgroundBrush = QBrush(QColor(0xFF, 0xFF, 0x80));
-        }
-    }
-
-private:
-    const std::map<int, QString> &m_categories;
-};
 
 } // namespace
 
@@ -271,13 +252,27 @@ void TFRM_KS_SET::build()
 
     // The category tree and its three buttons belong to the browse state too.
     m_tree->setProperty("Tag", 1);
+    // Categories are moved by drag and drop here; the editor writes a move
+    // and the new depths below it in one transaction.
     ConnectCategoryTree(
-        *this, *m_tree, *m_panel, *buildEditPanel(), m_opened, [this] { fillCategories(); }, [this] { LoadList(); });
+        *this, *m_tree, *m_panel, *buildEditPanel(), m_opened, [this] { fillCategories(); }, [this] { LoadList(); },
+        true);
 
     QTableView *grid = m_panel->Grid();
     grid->setToolTip(QStringLiteral("按Ctrl+F查找"));
-    grid->setItemDelegate(new StyleGridDelegate(m_categoryNames, grid));
-    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    // The style is typed into the grid, its prices too.
+    const std::pair<const char *, int> widths[] = {{"ID", 60},    {"NAME", 100}, {"UNITNAME", 30}, {"UNITTAX", 40},
+                                                   {"JHDJ1", 40}, {"XSDJ1", 40}, {"LSDJ1", 40},    {"CATNO", 50},
+                                                   {"DJ", 50},    {"BZ", 50},    {"SB", 50},       {"CF", 80},
+                                                   {"LL", 50},    {"JXSL", 50},  {"XXSL", 50},     {"IS_USED", 60}};
+    std::vector<InPlaceColumn> columns;
+    for (const auto &[field, width] : widths)
+        columns.emplace_back(QString::fromLatin1(field), width);
+    columns.back().background = QColor(0xFF, 0xFF, 0x80);
+    InPlaceCells &cells = m_panel->EditInPlace(std::move(columns)).SetSortable(true);
+    cells.SetKeys(QStringLiteral("IS_USED"),
+                  {{QStringLiteral("1"), QStringLiteral("使用")}, {QStringLiteral("2"), QStringLiteral("停用")}});
+    grid->installEventFilter(this);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridMenu = new QMenu(this);
     QAction *attributes = m_gridMenu->addAction(QStringLiteral("服装属性设置"));
@@ -396,6 +391,7 @@ void TFRM_KS_SET::Open()
     GETVALUE_LIST(QStringLiteral("CARGO_MB"), QStringLiteral("MB_NAME"), QStringLiteral("WHERE MB_TYPE=86"), units);
     m_unit->clear();
     m_unit->addItems(units);
+    m_panel->Cells()->SetPickList(QStringLiteral("UNITNAME"), units);
     {
         const QSignalBlocker block(m_tree->Tree());
         m_tree->Reload();
@@ -420,8 +416,11 @@ void TFRM_KS_SET::Open()
 
 void TFRM_KS_SET::fillCategories()
 {
-    m_categoryNames.clear();
-    FillCategoryChoices(*m_tree, *m_category, [this](int Id, const QString &Name) { m_categoryNames[Id] = Name; });
+    std::vector<std::pair<QString, QString>> categories;
+    FillCategoryChoices(*m_tree, *m_category,
+                        [&](int Id, const QString &Name) { categories.emplace_back(QString::number(Id), Name); });
+    if (InPlaceCells *cells = m_panel->Cells())
+        cells->SetKeys(QStringLiteral("CATNO"), std::move(categories));
     m_panel->Grid()->viewport()->update();
 }
 
@@ -547,8 +546,6 @@ void TFRM_KS_SET::newRecord(ClientDataSet &ds)
     ds.FieldByName(u"CARGO_TYPE").SetAsInteger(0);
     ds.FieldByName(u"CATNO").SetAsInteger(m_tree->SelectedId());
     m_oldCode.clear();
-    if (auto *id = m_panel->EditPanel()->findChild<QLineEdit *>(QStringLiteral("ID")))
-        id->setFocus();
 }
 
 void TFRM_KS_SET::beginEdit(ClientDataSet &ds)
@@ -575,7 +572,7 @@ void TFRM_KS_SET::beforePost(ClientDataSet &ds)
     CheckReservedChars(code);
     ds.FieldByName(u"ZJM").SetAsString(ChineseToPinyinInitials(ds.FieldByName(u"NAME").AsString()));
     const std::vector<Variant> key{Variant(code), Variant(0)};
-    if (ds.state() == ClientDataSet::State::Insert) {
+    if (newStyle(ds)) {
         if (GETVALUE_IS(QStringLiteral("VQ_SET"), QStringLiteral("ID;TYPE"), key))
             throw Exception(QStringLiteral("款号不能重复"));
         return;
@@ -795,7 +792,7 @@ void TFRM_KS_SET::LoadPicture()
         ShowWarning(QStringLiteral("没有数据"));
         return;
     }
-    if (ds.state() == ClientDataSet::State::Insert) {
+    if (newStyle(ds)) {
         ShowWarning(QStringLiteral("对不起，您不能在增加款式的状态下装入图片"));
         return;
     }
@@ -936,6 +933,18 @@ bool TFRM_KS_SET::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_picture && event->type() == QEvent::MouseButtonDblClick && !m_image.isNull()) {
         ShowCargoImage(QString(), 0, &m_image, this);
         return true;
+    }
+    if (watched == m_panel->Grid() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F && key->modifiers() == Qt::ControlModifier) {
+            // Ctrl+F looks for a style in the grid.
+            if (m_panel->DataSet().Active()) {
+                TFrmCxLocateDlg locate(this);
+                locate.SetDataView(m_panel->Grid(), &m_panel->DataSet());
+                locate.ShowLocateDialog();
+            }
+            return true;
+        }
     }
     return TCustomQovForm::eventFilter(watched, event);
 }

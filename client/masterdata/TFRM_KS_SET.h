@@ -114,7 +114,6 @@ private:
     QMenu *m_pictureMenu = nullptr;
     QPixmap m_image;
     QTemporaryDir m_temp;
-    std::map<int, QString> m_categoryNames;
     QString m_customFormula;
     QString m_oldCode;
     QString m_deleting;

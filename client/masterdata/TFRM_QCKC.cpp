@@ -408,8 +408,13 @@ void TFRM_QCKC::updateFooter()
     const std::pair<const char16_t *, const char *> sums[] = {{u"QCSL", "期初数量"},     {u"QCJE", "期初成本金额"},
                                                               {u"YWSL", "业务数量"},     {u"YWJE", "业务成本金额"},
                                                               {u"QUANTITY", "结存数量"}, {u"AMOUNT", "结存成本金额"}};
-    for (const auto &[name, title] : sums)
-        parts.append(QString::fromUtf8(title) + u' ' + m_rows.Sum(name).toString());
+    // Each sum in its column's format: the company's quantity or amount format.
+    for (const auto &[name, title] : sums) {
+        const QString &format = m_rows.FieldByName(name).Def().displayFormat;
+        const Decimal sum = m_rows.Sum(name);
+        parts.append(QString::fromUtf8(title) + u' '
+                     + (format.isEmpty() ? sum.toString() : FormatDecimal(sum, format)));
+    }
     m_footer->setText(parts.join(QStringLiteral("  ")));
 }
 

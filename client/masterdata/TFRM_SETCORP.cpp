@@ -4,6 +4,7 @@
 #include "client/core/SessionValues.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/TreeEditor.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
 #include "client/widgets/FieldBinder.h"
@@ -179,8 +180,17 @@ TFRM_SETCORP::TFRM_SETCORP(const TCustomQovFormClass &FormClass, QWidget *parent
     });
 
     using B = MasterDataListPanel;
-    for (const B::Button b : {B::Query, B::Print})
-        m_depts->SetButtonVisible(b, false);
+    m_depts->SetButtonVisible(B::Query, false);
+    connect(m_depts, &MasterDataListPanel::printRequested, this, [this] {
+        ClientDataSet &rows = m_depts->DataSet();
+        if (!rows.Active())
+            return;
+        try {
+            PrintWithFormat(CompaniesModule, {{QStringLiteral("BSITEM"), &rows}}, {QStringLiteral("公司资料")});
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
     m_deptName->setObjectName(QStringLiteral("DESCRIPTION"));
     (new QFormLayout(m_depts->EditPanel()))->addRow(QStringLiteral("部门名称"), m_deptName);
     m_depts->AfterOpen = [](ClientDataSet &Rows) {

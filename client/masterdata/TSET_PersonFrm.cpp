@@ -5,6 +5,7 @@
 #include "client/core/SessionValues.h"
 #include "client/masterdata/TFRM_SETGROUP.h"
 #include "client/masterdata/TPersonCardFrm.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/RightsChecks.h"
@@ -168,6 +169,7 @@ TSET_PersonFrm::TSET_PersonFrm(const TCustomQovFormClass &FormClass, QWidget *pa
         tools->addWidget(b);
         connect(b, &QToolButton::clicked, this, stepper(step));
     }
+    button("PrintBUT", "打印", 12, &TSET_PersonFrm::Print);
     button("ToolButton6", "权限", 19, &TSET_PersonFrm::SetRights);
     m_stores = button("STOREBUT", "库房", 20, &TSET_PersonFrm::SetStores);
     m_stores->setVisible(FindQovForm(56) != nullptr);
@@ -442,6 +444,13 @@ void TSET_PersonFrm::SetPassword()
         throw Exception(ModuleNotAvailableText(73));
     if (module->Execute({QStringLiteral("UserId=") + QString::number(user)}))
         WriteOperationLog(PersonsModule, QStringLiteral("设置人员口令：") + QString::number(user));
+}
+
+void TSET_PersonFrm::Print()
+{
+    // The grid's titles are already the fields' labels the report shows.
+    if (m_list.Active())
+        PrintWithFormat(181, {{QStringLiteral("BSITEM"), &m_list}}, {QStringLiteral("人员资料")});
 }
 
 } // namespace quendix

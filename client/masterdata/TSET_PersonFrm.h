@@ -47,6 +47,8 @@ public:
     void SetRights();
     void SetStores();
     void SetPassword();
+    // Prints the list (print id 181).
+    void Print();
 
 private:
     int currentUser();

@@ -3,6 +3,7 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/masterdata/InPlaceCells.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/StoreTree.h"
 #include "client/masterdata/StoreUsage.h"
@@ -70,6 +71,9 @@ Tfaddstore::Tfaddstore(const TCustomQovFormClass &FormClass, QWidget *parent)
     auto *form = new QFormLayout(m_locations->EditPanel());
     form->addRow(QStringLiteral("货位名称:"), m_name);
     form->addRow(QStringLiteral("货位位置:"), m_address);
+    m_locations->EditInPlace({{QStringLiteral("DESCRIPTION"), 150}, {QStringLiteral("ADDRESS"), 150}})
+        .SetEnterMovesNext(true)
+        .SetSortable(true);
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("公司："), this));

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -130,34 +131,47 @@ TEST_F(ColourSizeLists, AColourAStyleUsesCannotBeRenamedOrDeleted)
     EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("是否删除颜色？")).size(), 2);
 }
 
-TEST_F(ColourSizeLists, AColourStoppedAndUsedAgainKeepsItsCodesAndIsShownByWord)
+TEST_F(ColourSizeLists, ColoursAndSizesAreTypedAndTickedInTheirGrids)
 {
     sql(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED) VALUES ('红', 1, 1), ('S', 2, 1)"));
     open(1);
     QWidget *colours = page("ColourPage");
-    // What the first row's state column shows.
-    const auto shownIn = [](QTableView *Grid) {
-        const QModelIndex i = Grid->model()->index(0, 1);
-        const auto *delegate = qobject_cast<QStyledItemDelegate *>(Grid->itemDelegateForIndex(i));
-        return delegate ? delegate->displayText(i.data(), QLocale()) : QString();
-    };
     QTableView *grid = m_window->Colours()->Panel()->Grid();
-    const auto shown = [&] { return shownIn(grid); };
-    const auto used = [] { return value(QStringLiteral("SELECT IS_USED AS V FROM VQ_SET WHERE ID='红'")); };
-    EXPECT_EQ(shown(), QStringLiteral("使用"));
+    const QHeaderView *header = grid->horizontalHeader();
+    EXPECT_EQ(header->logicalIndex(0), columnTitled(grid, QStringLiteral("颜色")));
+    EXPECT_EQ(header->logicalIndex(1), columnTitled(grid, QStringLiteral("颜色代码")));
+    EXPECT_EQ(header->logicalIndex(2), columnTitled(grid, QStringLiteral("是否使用")));
+    EXPECT_EQ(grid->columnWidth(columnTitled(grid, QStringLiteral("是否使用"))), 80);
 
+    const auto used = [] { return value(QStringLiteral("SELECT IS_USED AS V FROM VQ_SET WHERE ID='红'")); };
     auto *check = colours->findChild<QCheckBox *>(QStringLiteral("IS_USED"));
     for (const char *expected : {"0", "1"}) {
-        tool(colours, "btEdit")->click();
-        check->click();
+        clickCell(grid, 0, QStringLiteral("是否使用"));
+        EXPECT_TRUE(m_window->Colours()->Panel()->IsEditing());
         tool(colours, "btSave")->click();
         EXPECT_EQ(used(), QString::fromLatin1(expected));
         EXPECT_EQ(check->isChecked(), used() == u'1');
-        EXPECT_EQ(shown(), used() == u'1' ? QStringLiteral("使用") : QStringLiteral("停用"));
     }
-    // The sizes' list shows its state the same way.
+
+    // A new colour typed into the grid; a refused one stays in edit.
+    tool(colours, "btAdd")->click();
+    const int row = m_window->Colours()->Panel()->DataSet().RecNo() - 1;
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("颜色"), QStringLiteral("红")));
+    tool(colours, "btSave")->click();
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("颜色不能重复"));
+    EXPECT_TRUE(m_window->Colours()->Panel()->IsEditing());
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("颜色"), QStringLiteral("黑")));
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("颜色代码"), QStringLiteral("09")));
+    tool(colours, "btSave")->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT IDNO || ',' || IS_USED AS V FROM VQ_SET WHERE TYPE=1 AND ID='黑'")),
+              QStringLiteral("09,1"));
+
+    // The sizes' grid is typed in the same way.
     m_window->Prepare(2);
-    EXPECT_EQ(shownIn(m_window->Sizes()->Panel()->Grid()), QStringLiteral("使用"));
+    QTableView *sizes = m_window->Sizes()->Panel()->Grid();
+    ASSERT_TRUE(typeIntoCell(sizes, 0, QStringLiteral("尺码代码"), QStringLiteral("05")));
+    tool(page("SizePage"), "btSave")->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT IDNO AS V FROM VQ_SET WHERE TYPE=2 AND ID='S'")), QStringLiteral("05"));
 }
 
 TEST_F(ColourSizeLists, SizesAreNumberedAndMovedUpAndDown)

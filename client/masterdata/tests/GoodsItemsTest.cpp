@@ -9,10 +9,13 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace quendix;
@@ -335,4 +338,63 @@ TEST_F(GoodsCard, ShowCargoItemOpensTheCardModallyWithTheCategoryAsked)
     ShowCargoItem(0, QStringLiteral("S1/红/%"), {QStringLiteral("CATNO=4")});
     EXPECT_EQ(category, QStringLiteral("夹克类"));
     EXPECT_EQ(save, QStringLiteral("关闭"));
+}
+
+TEST_F(GoodsCard, UpAndDownMoveAlongTheEnabledBoxesAndCaptionClicksMarkThem)
+{
+    open(QStringLiteral("S1/红/M"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_card.get()));
+    click("btEdit");
+    ASSERT_EQ(QApplication::focusWidget(), box("UPLIMIT"));
+    struct Step {
+        Qt::Key key;
+        const char *from;
+        const char *to;
+    };
+    // Disabled boxes are passed over; the finished-product box keeps Down.
+    const Step steps[] = {
+        {Qt::Key_Down, "UPLIMIT", "LOWLIMIT"}, {Qt::Key_Down, "LOWLIMIT", "BARCODE"},
+        {Qt::Key_Down, "BARCODE", "ATTR9"},    {Qt::Key_Down, "ATTR9", "ATTR9"},
+        {Qt::Key_Up, "ATTR9", "BARCODE"},      {Qt::Key_Up, "UPLIMIT", "UPLIMIT"},
+    };
+    for (const Step &s : steps) {
+        box(s.from)->setFocus();
+        QTest::keyClick(box(s.from), s.key);
+        EXPECT_EQ(QApplication::focusWidget(), box(s.to)) << s.from << " -> " << s.to;
+    }
+
+    auto *name = m_card->findChild<QLabel *>(QStringLiteral("lbNAME"));
+    QTest::mouseClick(name, Qt::LeftButton);
+    EXPECT_EQ(name->text(), QStringLiteral("*品    名:"));
+    QTest::mouseClick(name, Qt::LeftButton);
+    EXPECT_EQ(name->text(), QStringLiteral("品    名:"));
+    auto *id = m_card->findChild<QLabel *>(QStringLiteral("lbID"));
+    QTest::mouseClick(id, Qt::LeftButton);
+    EXPECT_EQ(id->text(), QStringLiteral("服装编号:"));
+}
+
+TEST_F(GoodsCard, TheUnitListIsReadOnItsFirstDropDownAndTheButtonOpensTheExtraCodes)
+{
+    sql(QStringLiteral("DELETE FROM CARGO_MB WHERE MB_TYPE=86"));
+    sql(QStringLiteral("INSERT INTO CARGO_MB (MB_TYPE, MB_NAME) VALUES (86, '套'), (86, '件')"));
+    sql(QStringLiteral("DELETE FROM CARGO_APPEND"));
+    open(QStringLiteral("S1/红/M"));
+    auto *unit = m_card->findChild<QComboBox *>(QStringLiteral("UNITNAME"));
+    EXPECT_EQ(unit->count(), 0);
+    unit->showPopup();
+    unit->hidePopup();
+    EXPECT_EQ(unit->count(), 2);
+    EXPECT_EQ(unit->currentText(), QStringLiteral("件")) << "the unit shown is kept";
+
+    auto *extra = m_card->findChild<QPushButton *>(QStringLiteral("btExtraCodes"));
+    EXPECT_FALSE(extra->isEnabled());
+    click("btEdit");
+    whenShown(QStringLiteral("TFRM_YPDM"), [](QWidget *w) {
+        auto *grid = w->findChild<QTableWidget *>(QStringLiteral("StringGrid1"));
+        grid->item(0, 1)->setText(QStringLiteral("A-100"));
+        w->findChild<QPushButton *>(QStringLiteral("btOK"))->click();
+    });
+    extra->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT ZDLX || ',' || COST AS V FROM CARGO_APPEND WHERE ID='S1/红/M'")),
+              QStringLiteral("100,A-100"));
 }

@@ -8,6 +8,11 @@
 #include "foundation/SettingsFile.h"
 #include "server/tests/TestServer.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace quendix::test {
@@ -58,6 +63,63 @@ QString MasterDataTest::value(const QString &Sql)
 void MasterDataTest::whenShown(const QString &Name, std::function<void(QWidget *)> Step)
 {
     RunWhenShown(Name, std::move(Step));
+}
+
+int MasterDataTest::columnTitled(const QTableView *Grid, const QString &Title)
+{
+    const QAbstractItemModel *model = Grid->model();
+    for (int c = 0; model && c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == Title)
+            return c;
+    return -1;
+}
+
+bool MasterDataTest::typeIntoCell(QTableView *Grid, int Row, const QString &Title, const QString &Text)
+{
+    const int column = columnTitled(Grid, Title);
+    if (column < 0)
+        return false;
+    Grid->setCurrentIndex(Grid->model()->index(Row, column));
+    QTest::keyClick(Grid, Qt::Key_F2);
+    for (QWidget *editor : Grid->findChildren<QWidget *>(QStringLiteral("CellEditor"))) {
+        if (!editor->isVisible())
+            continue;
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            const int i = combo->findText(Text);
+            if (combo->isEditable())
+                combo->setEditText(Text);
+            else
+                combo->setCurrentIndex(i);
+        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            // Chinese text comes in as an input method puts it in.
+            line->selectAll();
+            line->insert(Text);
+        }
+        return true;
+    }
+    return false;
+}
+
+QStringList MasterDataTest::printFormatsOffered(const std::function<void()> &Print)
+{
+    QStringList offered;
+    bool shown = false;
+    whenShown(QStringLiteral("FRM_REPSELECT"), [&](QWidget *w) {
+        shown = true;
+        auto *list = w->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            offered << list->topLevelItem(i)->text(0);
+        w->close();
+    });
+    Print();
+    EXPECT_TRUE(shown);
+    return offered;
+}
+
+void MasterDataTest::clickCell(QTableView *Grid, int Row, const QString &Title)
+{
+    const QRect cell = Grid->visualRect(Grid->model()->index(Row, columnTitled(Grid, Title)));
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 } // namespace quendix::test

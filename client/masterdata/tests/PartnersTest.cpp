@@ -494,3 +494,31 @@ TEST_F(Partners, MethodsAndInvoiceKindsKeepTheirNamesApart)
     }
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM FPML")), QStringLiteral("2"));
 }
+
+TEST_F(Partners, PrintingOffersThePartnersFormatsAndCancellingAnEditIsLogged)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID IN (178, 68)"));
+    sql(QStringLiteral(
+        "INSERT INTO QUENDIX_PRINT (PRINT_ID, PRINT_NAME) VALUES (178, '客户格式'), (68, '供应商格式')"));
+    for (const bool customers : {true, false}) {
+        open(customers);
+        EXPECT_EQ(printFormatsOffered([&] { click("btPrint"); }),
+                  QStringList{customers ? QStringLiteral("客户格式") : QStringLiteral("供应商格式")});
+    }
+    sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID IN (178, 68)"));
+
+    sql(QStringLiteral("DELETE FROM QUENDIX_LOG"));
+    const SessionValues saved = Session();
+    UpdateSession([](SessionValues &s) {
+        while (s.PUB_Switches.size() < 4)
+            s.PUB_Switches += u'0';
+        s.PUB_Switches[2] = u'1';
+    });
+    open(true);
+    click("btAdd");
+    click("btCancel");
+    UpdateSession([&saved](SessionValues &s) { s.PUB_Switches = saved.PUB_Switches; });
+    EXPECT_FALSE(m_window->Panel()->IsEditing());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM QUENDIX_LOG WHERE CZMK=178 AND CZNR='取消'")),
+              QStringLiteral("1"));
+}

@@ -528,3 +528,19 @@ TEST_F(Staff, WhoMaySetStaffRightsEditsAnothersRightsAndNobodyElseCan)
     CloseUserRights();
     reconnect(1, QString());
 }
+
+TEST_F(Staff, TheStaffAndDepartmentListsPrintWithTheirFormats)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID IN (181, 90)"));
+    sql(QStringLiteral("INSERT INTO QUENDIX_PRINT (PRINT_ID, PRINT_NAME) VALUES (181, '人员格式'), (90, '部门格式')"));
+    auto staff = openList();
+    EXPECT_EQ(printFormatsOffered([&] { staff->findChild<QToolButton *>(QStringLiteral("PrintBUT"))->click(); }),
+              QStringList{QStringLiteral("人员格式")});
+    auto companies = std::make_unique<TFRM_SETCORP>(TFRM_SETCORPClass::Instance());
+    companies->setAttribute(Qt::WA_DeleteOnClose, false);
+    companies->LoadTree();
+    companies->show();
+    EXPECT_EQ(printFormatsOffered([&] { companies->findChild<QToolButton *>(QStringLiteral("btPrint"))->click(); }),
+              QStringList{QStringLiteral("部门格式")});
+    sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID IN (181, 90)"));
+}

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -221,4 +223,26 @@ TEST_F(Stores, SwitchingTheCompanyShowsItsStoresAndWritesItsRootRow)
     m_prompts->answerText(QStringLiteral("新库"));
     press("BitBtn1", 5);
     EXPECT_EQ(row(1, 7), QStringLiteral("新库,1,-1")) << "under the root, numbered after the company's location";
+}
+
+TEST_F(Stores, ALocationIsTypedIntoTheGridAndEnterGoesOnToTheNextCell)
+{
+    const int store = addStore(QStringLiteral("一号库"));
+    select(store);
+    tool("btAdd");
+    QTableView *grid = m_window->Locations()->Grid();
+    const int row = m_window->Locations()->DataSet().RecNo() - 1;
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("货位名称"), QStringLiteral("C区")));
+    QWidget *cell = nullptr;
+    for (QWidget *w : grid->findChildren<QWidget *>(QStringLiteral("CellEditor")))
+        if (w->isVisible())
+            cell = w;
+    ASSERT_TRUE(cell);
+    QTest::keyClick(cell, Qt::Key_Return);
+    EXPECT_EQ(grid->currentIndex().column(), columnTitled(grid, QStringLiteral("货位位置")));
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("货位位置"), QStringLiteral("二楼")));
+    tool("btSave");
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT DESCRIPTION || ',' || ADDRESS AS V FROM ALLSTORE WHERE UP_NO=%1").arg(store)),
+        QStringLiteral("C区,二楼"));
 }

@@ -7,6 +7,7 @@
 #include "client/masterdata/TFRM_KS_SET.h"
 #include "client/masterdata/TFRM_KS_SETClass.h"
 #include "client/masterdata/TFRM_QCKC.h"
+#include "client/masterdata/TreeEditor.h"
 #include "client/shell/RightsChecks.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
@@ -14,13 +15,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -160,6 +165,82 @@ TEST_F(StyleMaster, ANewStyleGetsItsSizesAndColoursAndOneGoodsItemForEachPair)
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(NAME, ',' ORDER BY ID) AS V FROM CARGO")),
               QStringLiteral("长袖衬衫,长袖衬衫,长袖衬衫,长袖衬衫"));
     EXPECT_EQ(m_prompts->unanswered(), 0);
+}
+
+TEST_F(StyleMaster, TheGridIsTypedInAndItsPricesReachEveryGoodsItemOfTheStyle)
+{
+    plantStyles();
+    open();
+    QTableView *grid = m_window->Panel()->Grid();
+    ASSERT_TRUE(select(QStringLiteral("S1")));
+    const int row = m_window->Panel()->DataSet().RecNo() - 1;
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("销价"), QStringLiteral("120")));
+    EXPECT_TRUE(m_window->Panel()->IsEditing());
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("吊牌价"), QStringLiteral("200")));
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("品名"), QStringLiteral("长袖衬衫")));
+    tool("btSave");
+    EXPECT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(m_prompts->lastText(Kind::Error));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(XSDJ1::float8 || '/' || LSDJ1::float8, ' ' ORDER BY ID) AS V"
+                                   " FROM CARGOPRC WHERE CORPNO=0 AND ID LIKE 'S1/%'")),
+              QStringLiteral("120/200 120/200 120/200 120/200"));
+    EXPECT_EQ(value(QStringLiteral("SELECT XSDJ1::float8 AS V FROM CARGOPRC WHERE ID='S10/红/S'")),
+              QStringLiteral("100"));
+    EXPECT_EQ(value(QStringLiteral("SELECT NAME AS V FROM VQ_SET WHERE TYPE=0 AND ID='S1'")),
+              QStringLiteral("长袖衬衫"));
+
+    // Ctrl+F looks for a style in the grid.
+    bool located = false;
+    whenShown(QStringLiteral("FrmCxLocateDlg"), [&](QWidget *w) {
+        located = true;
+        w->close();
+    });
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(located);
+
+    // Typing is editing: it needs the edit right.
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=2"));
+    UpdateSession([](SessionValues &s) {
+        s.PUB_UserId = 2;
+        s.PUB_RightsUserId = 2;
+    });
+    LoadUserRights(2);
+    EXPECT_FALSE(typeIntoCell(grid, row, QStringLiteral("品名"), QStringLiteral("X")));
+    CloseUserRights();
+    UpdateSession([](SessionValues &s) {
+        s.PUB_UserId = 1;
+        s.PUB_RightsUserId = 1;
+    });
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有编辑服装款式的权限"));
+    EXPECT_FALSE(m_window->Panel()->IsEditing());
+}
+
+TEST_F(StyleMaster, ACategoryDroppedOntoAnotherMovesWithItsSubtreeAndStaysSelected)
+{
+    plantStyles();
+    sql(QStringLiteral("INSERT INTO CARGRCAT (CATNO, DESCRIPTION, UP_NO, TREENO) VALUES (4, '上衣', -1, 1),"
+                       " (5, '长袖', 3, 2)"));
+    open();
+    TreeEditorView *tree = m_window->Tree()->Tree();
+    EXPECT_TRUE(tree->dragEnabled());
+    EXPECT_TRUE(tree->viewport()->acceptDrops());
+    EXPECT_EQ(tree->dragDropMode(), QAbstractItemView::InternalMove);
+    // Offscreen there is no drag to run: the drop is the view's request.
+    const auto dropOnto = [&](int Node, int Target) {
+        tree->setCurrentItem(m_window->Tree()->FindNode(Node));
+        QTreeWidgetItem *target = m_window->Tree()->FindNode(Target);
+        if (TreeEditorView::CanDrop(tree->currentItem(), target))
+            Q_EMIT tree->moveRequested(tree->currentItem(), target);
+    };
+    const auto levels = [] {
+        return value(QStringLiteral("SELECT string_agg(CATNO || ':' || UP_NO || ':' || TREENO, ' ' ORDER BY CATNO)"
+                                    " AS V FROM CARGRCAT WHERE CATNO IN (3, 4, 5)"));
+    };
+    dropOnto(3, 5); // onto its own child: refused
+    EXPECT_EQ(levels(), QStringLiteral("3:-1:1 4:-1:1 5:3:2"));
+    dropOnto(3, 4);
+    EXPECT_EQ(levels(), QStringLiteral("3:4:2 4:-1:1 5:3:3"));
+    EXPECT_EQ(m_window->Tree()->SelectedId(), 3);
+    EXPECT_EQ(m_window->Panel()->DataSet().RecordCount(), 2) << "the styles of the moved category";
 }
 
 TEST_F(StyleMaster, SavingRefusesBadStylesAndKeepsTheRowInEdit)
@@ -518,4 +599,24 @@ TEST_F(StyleMaster, OpensAsAChildWindowOrModallyAndOnlyWithTheModulesRight)
         EXPECT_EQ(e.message(), QStringLiteral("您没有执行“服装款式设置”的权限"));
     }
     CloseUserRights();
+}
+
+TEST_F(OpeningStock, TheFooterSumsInTheCompanysQuantityAndAmountFormats)
+{
+    UpdateSession([](SessionValues &s) {
+        s.PUB_QuantityDisplayFormat = QStringLiteral("0.0");
+        s.PUB_AmountDisplayFormat = QStringLiteral("￥0.00");
+    });
+    open();
+    enter(1, "期初数量", QStringLiteral("10"));
+    enter(2, "期初成本金额", QStringLiteral("12.5"));
+    const QString footer = m_window->findChild<QLabel *>(QStringLiteral("FooterLabel"))->text();
+    UpdateSession([](SessionValues &s) {
+        s.PUB_QuantityDisplayFormat.clear();
+        s.PUB_AmountDisplayFormat.clear();
+    });
+    EXPECT_TRUE(footer.startsWith(QStringLiteral("合计"))) << qPrintable(footer);
+    EXPECT_TRUE(footer.contains(QStringLiteral("期初数量 10.0"))) << qPrintable(footer);
+    // As the amount cells show it: the two places of the format.
+    EXPECT_TRUE(footer.contains(QStringLiteral("期初成本金额 12.50"))) << qPrintable(footer);
 }

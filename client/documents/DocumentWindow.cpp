@@ -333,35 +333,12 @@ void DocumentWindow::build()
     m_grid = m_lineGrid->Grid();
     middle->addWidget(m_grid);
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *card = new QAction(m_policy.cardCaption, m_grid);
-    card->setObjectName(QStringLiteral("N8"));
-    connect(card, &QAction::triggered, this, [this] { guarded([&] { goodsCard(); }); });
-    auto *matrix = new QAction(QStringLiteral("二维模式"), m_grid);
-    matrix->setObjectName(QStringLiteral("N1"));
-    connect(matrix, &QAction::triggered, this, [this] { guarded([&] { colourSizeMatrix(); }); });
-    m_grid->addActions({card, matrix});
-    if (!m_policy.pictureCaption.isEmpty()) {
-        auto *picture = new QAction(m_policy.pictureCaption, m_grid);
-        picture->setObjectName(QStringLiteral("N9"));
-        connect(picture, &QAction::triggered, this, [this] {
-            if (!m_lines.Active() || m_lines.IsEmpty())
-                return;
-            const QString id = m_lines.FieldByName(u"ID").AsString();
-            guarded([&] { ShowCargoImage(m_policy.pictureOfStyle ? GET_VQSEEK(id, 0) : id, 0, nullptr, this); });
-        });
-        m_grid->addAction(picture);
-    }
-    for (const DocumentPolicy::QueryEntry &entry : m_policy.queryEntries) {
-        auto *query = new QAction(entry.caption, m_grid);
-        connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
-        m_grid->addAction(query);
-    }
+    buildPopupMenu();
     middle->addWidget(m_lineGrid->Footer());
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!ControlCanInput(m_grid) || !m_policy.goodsLines)
             return;
-        const int f = m_lineGrid->FieldOfColumn(index.column());
-        const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
+        const QString name = m_lineGrid->ColumnName(index.column());
         guarded([&] {
             if (linePicked(name))
                 return;
@@ -428,6 +405,56 @@ void DocumentWindow::build()
     SetEditPanelState(m_top, m_header);
     SetEditPanelState(m_bottom, m_header);
     SetEditPanelState(m_middle, m_header);
+}
+
+void DocumentWindow::buildPopupMenu()
+{
+    // The entries by caption, placed in the policy's order.
+    std::vector<std::pair<QString, QAction *>> entries;
+    auto *card = new QAction(m_policy.cardCaption, m_grid);
+    card->setObjectName(QStringLiteral("N8"));
+    connect(card, &QAction::triggered, this, [this] { guarded([&] { goodsCard(); }); });
+    entries.emplace_back(m_policy.cardCaption, card);
+    auto *matrix = new QAction(QStringLiteral("二维模式"), m_grid);
+    matrix->setObjectName(QStringLiteral("N1"));
+    connect(matrix, &QAction::triggered, this, [this] { guarded([&] { colourSizeMatrix(); }); });
+    entries.emplace_back(matrix->text(), matrix);
+    if (!m_policy.pictureCaption.isEmpty()) {
+        auto *picture = new QAction(m_policy.pictureCaption, m_grid);
+        picture->setObjectName(QStringLiteral("N9"));
+        connect(picture, &QAction::triggered, this, [this] {
+            if (!m_lines.Active() || m_lines.IsEmpty())
+                return;
+            const QString id = m_lines.FieldByName(u"ID").AsString();
+            guarded([&] { ShowCargoImage(m_policy.pictureOfStyle ? GET_VQSEEK(id, 0) : id, 0, nullptr, this); });
+        });
+        entries.emplace_back(m_policy.pictureCaption, picture);
+    }
+    for (const DocumentPolicy::QueryEntry &entry : m_policy.queryEntries) {
+        auto *query = new QAction(entry.caption, m_grid);
+        connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
+        entries.emplace_back(entry.caption, query);
+    }
+    if (!m_policy.popupMenu || !m_policy.goodsLines) {
+        m_grid->setContextMenuPolicy(Qt::NoContextMenu);
+        for (auto &[caption, action] : entries)
+            delete action;
+        return;
+    }
+    if (m_policy.popupEntries.isEmpty()) {
+        for (auto &[caption, action] : entries)
+            m_grid->addAction(action);
+        return;
+    }
+    for (const QString &caption : m_policy.popupEntries)
+        for (auto &[text, action] : entries)
+            if (action && text == caption) {
+                m_grid->addAction(action);
+                action = nullptr;
+            }
+    // An entry the order leaves out is not the window's.
+    for (auto &[caption, action] : entries)
+        delete action;
 }
 
 void DocumentWindow::addPickerButton(QLineEdit *edit, const std::function<void()> &pick)

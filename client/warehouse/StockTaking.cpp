@@ -8,6 +8,7 @@
 #include "client/shell/ClientLookups.h"
 #include "client/shell/RightsChecks.h"
 #include "client/warehouse/StockTakingRules.h"
+#include "client/warehouse/WarehouseDocuments.h"
 #include "client/warehouse/WarehouseTypes.h"
 #include "client/warehouse/WarehouseWindow.h"
 #include "client/widgets/PromptService.h"
@@ -84,6 +85,7 @@ DocumentPolicy stockTakingPolicy()
                      {QStringLiteral("QUANTITY"), QStringLiteral("帐面数量"), true, true},
                      {QStringLiteral("AMOUNT"), QStringLiteral("账面金额"), true, true},
                      {QStringLiteral("LS_PRICE"), QStringLiteral("定价"), true, true},
+                     {QStringLiteral("LSJE"), QStringLiteral("码洋"), true, true},
                      {QStringLiteral("SHOW_QUANTITY"), QStringLiteral("实盘数量"), true, false},
                      {QStringLiteral("YK_QUANTITY"), QStringLiteral("盈亏数量"), true, true},
                      {QStringLiteral("YK_AMOUNT"), QStringLiteral("盈亏金额"), true, true},
@@ -94,6 +96,7 @@ DocumentPolicy stockTakingPolicy()
     p.log.audit = QStringLiteral("审核单据：");
     p.log.unaudit = QStringLiteral("反审核单据：");
     p.log.close = QStringLiteral("退出");
+    p.popupMenu = false;
     return p;
 }
 
@@ -385,6 +388,12 @@ DocumentPolicy countSheetPolicy(const QString &StockTakingNo, const QString &She
     p.priceRight = false;
     p.log.close = QStringLiteral("退出");
     p.noGoodsText = QStringLiteral("对不起，商品不存在");
+    p.queryEntries = {StockQueryEntry(QStringLiteral("商品库存分布情况"), 2051, false)};
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
+    p.popupEntries = {QStringLiteral("商品库存分布情况"), QStringLiteral("商品图片"), QStringLiteral("商品详细资料"),
+                      QStringLiteral("二维模式")};
     p.sheetKeys = true;
     p.printSwitch = QStringLiteral("单据保存时是否打印");
     p.addSwitch = QStringLiteral("自动增加单据");

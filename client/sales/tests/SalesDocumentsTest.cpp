@@ -668,4 +668,37 @@ TEST_F(SalesDocumentsTest, ADailyReportsFormulaFillsItsLine)
     EXPECT_EQ(value(QStringLiteral("SELECT PF_PRICE::text AS V FROM XSRB_ITEM")), QStringLiteral("90.0000"));
 }
 
+// A formula that does not compile is reported with its position and the
+// window works without it; the return and the daily report leave the
+// wholesale price PF_PRICE to the formula (none here: it stays empty).
+TEST_F(SalesDocumentsTest, AFormulaThatDoesNotCompileIsReportedOnceAndLeftOut)
+{
+    sql(QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40),"
+                       " TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
+    EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID=287"));
+    EXECSQL(
+        QStringLiteral("INSERT INTO WG_MANAGER (ID, DESCRIPTION, TYPE, SCRIPT) VALUES (287, '日报公式', 1, convert_to("
+                       "'var a = 1;' || chr(10) || 'function QUENDIX_VALUE(f) {' || chr(10) || ' if (f ==) a = 2;'"
+                       " || chr(10) || '}', 'UTF8'))"));
+    struct DropRow {
+        ~DropRow() { EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID=287")); }
+    } dropRow;
+    customer(21);
+    DocumentWindow *w = openType(TFRM_XSRBClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    const QStringList shown = m_prompts->askedTexts();
+    ASSERT_EQ(shown.size(), 1) << qPrintable(failures());
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("执行外挂公式出错:3:FRM_XSRB: "))) << qPrintable(shown.first());
+    newDocument(w, 21);
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
+    EXPECT_TRUE(w->Lines().FieldByName(u"PF_PRICE").IsNull());
+    EXPECT_EQ(m_prompts->askedTexts().size(), 1) << qPrintable(failures());
+
+    DocumentWindow *r = openType(TFRM_XTRKClass());
+    ASSERT_NE(r, nullptr) << qPrintable(failures());
+    newDocument(r, 21);
+    ASSERT_EQ(r->Lines().RecordCount(), 1) << qPrintable(failures());
+    EXPECT_TRUE(r->Lines().FieldByName(u"PF_PRICE").IsNull());
+}
+
 } // namespace

@@ -543,7 +543,7 @@ void DocumentWindow::Open(const QStringList &Params)
     EnsureCdsIndex(m_users, QStringLiteral("USERID_INDEX"), QStringLiteral("USERID"));
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
-    int corp = Session().PUB_CORPNO;
+    int corp = ownCompany();
     if (!number.isEmpty()) {
         // The company travels as text: only a number reaches the statement.
         bool ok = false;
@@ -570,7 +570,7 @@ void DocumentWindow::Open(const QStringList &Params)
         sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 AND DJBH=").arg(corp).arg(Djlx())
             + QuoteSqlString(number) + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     } else {
-        sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
+        sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(corp).arg(Djlx())
             + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     }
     OPEN_DATASET(m_header, sql, 1);
@@ -748,8 +748,7 @@ void DocumentWindow::Query()
         return;
     if (!m_header.Locate(QStringLiteral("DJBH"), Variant(*typed), {true, false})) {
         QString sql = CutWhere(m_header.CommandText())
-            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
-            + m_policy.headerCondition;
+            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(ownCompany()).arg(Djlx()) + m_policy.headerCondition;
         if (!typed->trimmed().isEmpty())
             sql += QStringLiteral(" AND DJBH=") + QuoteSqlString(*typed);
         // Pages of an unordered text would come in any order.
@@ -784,6 +783,11 @@ int DocumentWindow::currentCorpNo()
     return m_header.FieldByName(u"CORPNO").AsInteger();
 }
 
+int DocumentWindow::ownCompany() const
+{
+    return m_policy.company >= 0 ? m_policy.company : Session().PUB_CORPNO;
+}
+
 const DocumentPolicy::ChoiceDetail *DocumentWindow::choiceDetail(const QString &field) const
 {
     for (const DocumentPolicy::ChoiceDetail &d : m_policy.choiceDetails)
@@ -810,8 +814,7 @@ void DocumentWindow::Add()
     const double date = PUB_DATE();
     const QDate day = DateTimeValue::toDate(date);
     // The number first: without one nothing is appended.
-    const QString number =
-        m_policy.typedNumber ? QString() : GET_DJBH(day.year(), day.month(), session.PUB_CORPNO, Djlx());
+    const QString number = m_policy.typedNumber ? QString() : GET_DJBH(day.year(), day.month(), ownCompany(), Djlx());
     m_silent = true;
     try {
         m_header.Append();
@@ -820,7 +823,7 @@ void DocumentWindow::Add()
             m_header.FieldByName(u"SHHEREN").SetAsInteger(-1);
         }
         m_header.FieldByName(u"DJBH").SetAsString(number);
-        m_header.FieldByName(u"CORPNO").SetAsInteger(session.PUB_CORPNO);
+        m_header.FieldByName(u"CORPNO").SetAsInteger(ownCompany());
         m_header.FieldByName(u"DJLX").SetAsInteger(Djlx());
         m_header.FieldByName(u"STATE").SetAsInteger(0);
         for (const char16_t *flag : {u"P1", u"P2", u"P3"})
@@ -905,7 +908,7 @@ void DocumentWindow::beforeEdit()
     if (state != 0)
         throw Exception(QStringLiteral("这个单据不和法，不能编辑"));
     const int corp = currentCorpNo();
-    if (corp != Session().PUB_CORPNO) {
+    if (corp != ownCompany()) {
         const QString name =
             GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"), QStringLiteral("CORPNO"), {Variant(corp)})
                 .toString();

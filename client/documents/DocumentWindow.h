@@ -231,6 +231,9 @@ struct DocumentPolicy {
     bool concurrencyCheck = true;
     // A condition (" AND ...") every header query of the window keeps.
     QString headerCondition;
+    // The company whose documents the window shows, makes and edits; -1:
+    // the login company.
+    int company = -1;
 
     // Whether the PRICE and AMOUNT columns show only with system right 1
     // "查询成本"; the selling windows show them to everyone.
@@ -418,6 +421,8 @@ private:
     void goodsFill(ClientDataSet &lines);
     void goodsPrefixLookup(QString &code);
     int currentCorpNo();
+    // The company of the policy, else the login company.
+    int ownCompany() const;
     void buildGoodsHeader(QBoxLayout *tools, QBoxLayout *fields);
     void refillStores();
     void storeChanged();

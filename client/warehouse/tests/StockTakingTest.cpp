@@ -510,6 +510,54 @@ TEST_F(StockTakingTest, ACountSheetIsEnteredByItsKeysAndClosingDropsTheOneBeingE
               QStringLiteral("K6:STOP1:4"));
 }
 
+// The sheets of another company's stock-taking are that company's: shown,
+// made and stored there, with that stock-taking's store.
+TEST_F(StockTakingTest, CountSheetsAreOfTheStockTakingsCompany)
+{
+    sql(QStringLiteral("DELETE FROM CORP WHERE CORPNO=1"));
+    sql(QStringLiteral("INSERT INTO CORP (CORPNO, DESCRIPTION) VALUES (1,'分公司')"));
+    for (const char *table : {"PDD_ITEM", "PDD_ORDER"})
+        sql(QStringLiteral("DELETE FROM %1 WHERE CORPNO=1").arg(QLatin1String(table)));
+    sql(QStringLiteral(
+        "INSERT INTO PDD_ORDER (CORPNO, DJLX, DJBH, STATE, STORENO, PD_TYPE, SHHEREN)"
+        " VALUES (1, 123, 'K9', 0, 77, 0, -1), (1, 172, 'S1', 0, 77, 0, -1), (0, 172, 'S0', 0, 34, 0, -1)"));
+    sql(QStringLiteral("UPDATE PDD_ORDER SET LINK_DJBH='K9' WHERE DJLX=172"));
+    QString saved;
+    RunWhenShown(QStringLiteral("TFRM_KFPD"), [this, &saved](QWidget *d) {
+        auto *sheets = qobject_cast<DocumentWindow *>(d);
+        ASSERT_NE(sheets, nullptr);
+        ASSERT_EQ(sheets->Header().RecordCount(), 1);
+        EXPECT_EQ(sheets->Header().FieldByName(u"DJBH").AsString(), QStringLiteral("S1"));
+        press(sheets, "ToolButton3");
+        ASSERT_TRUE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        EXPECT_EQ(sheets->Header().FieldByName(u"CORPNO").AsInteger(), 1);
+        EXPECT_EQ(sheets->Header().FieldByName(u"STORENO").AsInteger(), 77);
+        scan(sheets, QStringLiteral("A001"));
+        ASSERT_EQ(sheets->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        EXPECT_EQ(sheets->Lines().FieldByName(u"CORPNO").AsInteger(), 1);
+        saved = sheets->Header().FieldByName(u"DJBH").AsString();
+        press(sheets, "ToolButton7");
+        EXPECT_FALSE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        // Found by its number among the company's sheets; editable there.
+        m_prompts->answerText(saved);
+        press(sheets, "ToolButton2");
+        EXPECT_EQ(sheets->Header().FieldByName(u"DJBH").AsString(), saved);
+        press(sheets, "ToolButton4");
+        EXPECT_TRUE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        sheets->Header().Cancel();
+        d->close();
+    });
+    ShowCountSheets(1, QStringLiteral("K9"), QString(), true);
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT string_agg(H.CORPNO || ':' || H.STORENO || ':' || I.CORPNO || ':' || I.ID, ' ')"
+                             " AS V FROM PDD_ORDER H JOIN PDD_ITEM I ON I.CORPNO=H.CORPNO AND I.DJLX=H.DJLX"
+                             " AND I.DJBH=H.DJBH WHERE H.DJLX=172 AND H.DJBH='")
+              + saved + u'\''),
+        QStringLiteral("1:77:1:A001"));
+    for (const char *table : {"PDD_ITEM", "PDD_ORDER"})
+        sql(QStringLiteral("DELETE FROM %1 WHERE CORPNO=1").arg(QLatin1String(table)));
+}
+
 // A request starts with user 1 as its handler, keeps the attribute typed
 // with a line and is audited through the server.
 TEST_F(StockTakingTest, AGoodsRequestIsSavedWithItsAttributeAndAudited)

@@ -5,6 +5,7 @@
 #include "client/documents/TFRM_DJXZ.h"
 #include "client/sales/SalesDocuments.h"
 #include "client/shell/ShellHooks.h"
+#include "client/shell/tests/ShellServicesFixture.h"
 #include "client/widgets/FormSettings.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
@@ -699,6 +700,38 @@ TEST_F(SalesDocumentsTest, AFormulaThatDoesNotCompileIsReportedOnceAndLeftOut)
     newDocument(r, 21);
     ASSERT_EQ(r->Lines().RecordCount(), 1) << qPrintable(failures());
     EXPECT_TRUE(r->Lines().FieldByName(u"PF_PRICE").IsNull());
+}
+
+// The sales order is audited and taken back on the server; the reverse audit
+// leaves the user who reversed it as its auditor, and the log holds the
+// pressed buttons' captions, without 反审核.
+TEST_F(SalesDocumentsTest, ASalesOrderIsAuditedAndTakenBackWithItsCaptionsLogged)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_LOG"));
+    LogIn(1, 0, QStringLiteral("0010000000000000"));
+    customer(21);
+    DocumentWindow *w = openType(TFRM_XSDKPClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 21);
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(failures());
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    const QString stored =
+        QStringLiteral("SELECT STATE||'/'||SHHEREN AS V FROM ORDERS WHERE DJLX=92 AND DJBH='") + number + u'\'';
+    const QString user = value(QStringLiteral("SELECT NBR AS V FROM USERS WHERE USERID=1"));
+
+    press(w, "ToolButton10");
+    EXPECT_EQ(value(stored), QStringLiteral("1/1")) << qPrintable(failures());
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("spSkinStdLabel4"))->text(), QStringLiteral("审核人：") + user);
+    EXPECT_FALSE(w->findChild<QToolButton *>(QStringLiteral("ToolButton10"))->isEnabled());
+
+    press(w, "ToolButton11");
+    EXPECT_EQ(value(stored), QStringLiteral("0/1")) << qPrintable(failures());
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("spSkinStdLabel4"))->text(), QStringLiteral("审核人：") + user);
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CZNR, '|' ORDER BY ID) AS V FROM QUENDIX_LOG WHERE CZMK=92")),
+              QStringLiteral("增加|保存|审核"));
 }
 
 } // namespace

@@ -595,4 +595,59 @@ TEST_F(StockTakingTest, AGoodsRequestIsSavedWithItsAttributeAndAudited)
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
+// A request refuses goods that are not there or stopped, a quantity of 0 and
+// a save without lines; a request saved by someone else meanwhile is saved
+// again without a question.
+TEST_F(StockTakingTest, AGoodsRequestRefusesWhatIsNoRequestAndTestsNoConcurrency)
+{
+    sql(QStringLiteral("DELETE FROM SQDH_ITEM"));
+    sql(QStringLiteral("DELETE FROM SQDH_ORDER"));
+    DocumentWindow *w = openWindow(TFRM_SQDHClass());
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    m_prompts->clear();
+    press(w, "ToolButton7");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("没有商品明细，不能保存！"));
+    scan(w, QStringLiteral("B002"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    struct Case {
+        const char *field;
+        const char *typed;
+        QString refusal;
+    } const cases[] = {
+        {"ID", "NOPE", QStringLiteral("对不起,这个商品编号\"NOPE\"不存在")},
+        {"ID", "STOP1", QStringLiteral("对不起，这个商品编号\"STOP1\"已经停用")},
+    };
+    for (const Case &c : cases) {
+        m_prompts->clear();
+        EXPECT_FALSE(enter(w, 0, QString::fromLatin1(c.field), QString::fromLatin1(c.typed))) << c.typed;
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), c.refusal) << c.typed;
+        EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString() + u'/' + w->Lines().FieldByName(u"QUANTITY").AsString(),
+                  QStringLiteral("B002/1"))
+            << c.typed;
+    }
+    // A quantity of 0 keeps the line from being stored, and the request too.
+    m_prompts->clear();
+    EXPECT_FALSE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("0")));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("对不起,数量不能为0"));
+    press(w, "ToolButton7");
+    EXPECT_TRUE(w->Editing());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM SQDH_ORDER")), QStringLiteral("0"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("1")));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+
+    // Saved meanwhile by someone else: this window still edits and saves it.
+    sql(QStringLiteral("UPDATE SQDH_ORDER SET CZ_DATE = CZ_DATE + interval '1 hour'"));
+    m_prompts->clear();
+    press(w, "ToolButton4");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("5")));
+    press(w, "ToolButton7");
+    EXPECT_FALSE(w->Editing());
+    EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(QUANTITY)::text AS V FROM SQDH_ITEM")), QStringLiteral("5"));
+}
+
 } // namespace

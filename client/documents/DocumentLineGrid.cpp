@@ -1,48 +1,156 @@
 #include "client/documents/DocumentLineGrid.h"
 
 #include "client/documents/DocumentWindow.h"
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/shell/DocumentRoutines.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Field.h"
 
+#include <QAbstractProxyModel>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
+
+#include <algorithm>
+#include <vector>
 
 namespace quendix {
 
 namespace {
 
-// The grid's edits go through the window's line rules.
-class LineRulesModel final : public QIdentityProxyModel
+const QString kTagAmount = QStringLiteral("LSJE");
+// A grid column with no source column: the tag amount.
+constexpr int kTagAmountColumn = -1;
+
+// The tag amount of a line: quantity x tag price at four places.
+Decimal tagAmount(ClientDataSet &lines)
+{
+    const Field *price = lines.FindField(u"LS_PRICE");
+    const Field *quantity = lines.FindField(u"QUANTITY");
+    if (!price || !quantity)
+        return Decimal();
+    return price->AsDecimal() * quantity->AsDecimal();
+}
+
+// The grid's view of the lines: the policy's column order with the tag
+// amount among them, edits through the window's line rules.
+class LineRulesModel final : public QAbstractProxyModel
 {
 public:
     LineRulesModel(DocumentWindow &Window, DataSetModel &Source, QObject *parent)
-        : QIdentityProxyModel(parent)
+        : QAbstractProxyModel(parent)
         , m_window(Window)
         , m_source(Source)
     {
-        setSourceModel(&Source);
+        QAbstractProxyModel::setSourceModel(&Source);
+        remap();
+        connect(&Source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+        connect(&Source, &QAbstractItemModel::modelReset, this, [this] {
+            remap();
+            endResetModel();
+        });
+        connect(&Source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &, int first, int last) { beginInsertRows({}, first, last); });
+        connect(&Source, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
+        connect(&Source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); });
+        connect(&Source, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
+        // A change of one cell may change the tag amount beside it.
+        connect(&Source, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                    if (columnCount() > 0)
+                        Q_EMIT dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), columnCount() - 1));
+                });
+        connect(&Source, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o, int, int) {
+            if (o == Qt::Horizontal && columnCount() > 0)
+                Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+        });
+        connect(&Source, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                [this] { Q_EMIT layoutAboutToBeChanged(); });
+        connect(&Source, &QAbstractItemModel::layoutChanged, this, [this] {
+            remap();
+            Q_EMIT layoutChanged();
+        });
+    }
+
+    // The source column of a grid column; kTagAmountColumn for the tag amount.
+    int sourceColumn(int column) const
+    {
+        return column >= 0 && column < columnCount() ? m_map[static_cast<size_t>(column)] : -2;
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+            return {};
+        return createIndex(row, column);
+    }
+    QModelIndex parent(const QModelIndex &) const override { return {}; }
+    QModelIndex sibling(int row, int column, const QModelIndex &) const override { return index(row, column); }
+    bool hasChildren(const QModelIndex &parent = {}) const override { return !parent.isValid() && rowCount() > 0; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_source.rowCount(); }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_map.size());
+    }
+
+    QModelIndex mapToSource(const QModelIndex &proxy) const override
+    {
+        if (!proxy.isValid() || proxy.model() != this)
+            return {};
+        const int column = sourceColumn(proxy.column());
+        return column < 0 ? QModelIndex() : m_source.index(proxy.row(), column);
+    }
+    QModelIndex mapFromSource(const QModelIndex &source) const override
+    {
+        if (!source.isValid())
+            return {};
+        const auto at = std::find(m_map.begin(), m_map.end(), source.column());
+        return at == m_map.end() ? QModelIndex() : index(source.row(), static_cast<int>(at - m_map.begin()));
     }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        Qt::ItemFlags f = QIdentityProxyModel::flags(index);
-        if (!m_window.LineFieldEditable(m_source.fieldOfColumn(index.column())))
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        if (sourceColumn(index.column()) == kTagAmountColumn)
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        Qt::ItemFlags f = QAbstractProxyModel::flags(index);
+        if (!m_window.LineFieldEditable(m_source.fieldOfColumn(sourceColumn(index.column()))))
             f &= ~Qt::ItemIsEditable;
         return f;
     }
 
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal)
+            return m_source.headerData(section, orientation, role);
+        const int column = sourceColumn(section);
+        // The field a column shows, in upper case.
+        if (role == Qt::UserRole) {
+            if (column == kTagAmountColumn)
+                return kTagAmount;
+            const int f = column < 0 ? -1 : m_source.fieldOfColumn(column);
+            return f >= 0 ? QVariant(m_window.Lines().Fields(f).FieldName().toUpper()) : QVariant();
+        }
+        if (column == kTagAmountColumn)
+            return role == Qt::DisplayRole ? QVariant(m_tagTitle) : QVariant();
+        return column < 0 ? QVariant() : m_source.headerData(column, orientation, role);
+    }
+
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role == Qt::DisplayRole && index.isValid()) {
-            const int f = m_source.fieldOfColumn(index.column());
+        if (!index.isValid())
+            return {};
+        if (sourceColumn(index.column()) == kTagAmountColumn)
+            return tagAmountData(index.row(), role);
+        if (role == Qt::DisplayRole) {
+            const int f = m_source.fieldOfColumn(sourceColumn(index.column()));
             if (f >= 0 && f < m_window.Lines().FieldCount()) {
                 const QString name = m_window.Lines().Fields(f).FieldName();
-                const QVariant raw = QIdentityProxyModel::data(index, Qt::EditRole);
+                const QVariant raw = mapToSource(index).data(Qt::EditRole);
                 QString text;
                 if (m_window.Policy().store && name.compare(u"HW", Qt::CaseInsensitive) == 0) {
                     if (raw.isValid() && !raw.toString().isEmpty())
@@ -57,17 +165,61 @@ public:
                 }
             }
         }
-        return QIdentityProxyModel::data(index, role);
+        return QAbstractProxyModel::data(index, role);
     }
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        if (role != Qt::EditRole || !index.isValid())
+        if (role != Qt::EditRole || !index.isValid() || sourceColumn(index.column()) < 0)
             return false;
-        return m_window.SetLineField(index.row(), m_source.fieldOfColumn(index.column()), value);
+        return m_window.SetLineField(index.row(), m_source.fieldOfColumn(sourceColumn(index.column())), value);
     }
 
 private:
+    // Grid columns in the policy's order; the tag amount where it is listed
+    // and the lines have its factors; columns the policy does not name last.
+    void remap()
+    {
+        m_map.clear();
+        ClientDataSet &lines = m_window.Lines();
+        std::vector<bool> used(static_cast<size_t>(m_source.columnCount()), false);
+        for (const DocumentPolicy::Column &c : m_window.Policy().gridColumns) {
+            if (c.field.compare(kTagAmount, Qt::CaseInsensitive) == 0) {
+                if (c.visible && lines.FindField(u"LS_PRICE") && lines.FindField(u"QUANTITY")) {
+                    m_map.push_back(kTagAmountColumn);
+                    m_tagTitle = c.title;
+                }
+                continue;
+            }
+            for (int s = 0; s < m_source.columnCount(); ++s) {
+                const int f = m_source.fieldOfColumn(s);
+                if (!used[static_cast<size_t>(s)] && f >= 0
+                    && lines.Fields(f).FieldName().compare(c.field, Qt::CaseInsensitive) == 0) {
+                    m_map.push_back(s);
+                    used[static_cast<size_t>(s)] = true;
+                    break;
+                }
+            }
+        }
+        for (int s = 0; s < m_source.columnCount(); ++s)
+            if (!used[static_cast<size_t>(s)])
+                m_map.push_back(s);
+    }
+
+    QVariant tagAmountData(int row, int role) const
+    {
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(int(Qt::AlignRight | Qt::AlignVCenter));
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return {};
+        ClientDataSet &lines = m_window.Lines();
+        QString text;
+        if (!lines.Active() || row >= lines.RecordCount())
+            return text;
+        lines.ReadRow(row, [&] { text = tagAmount(lines).toString(); });
+        return text;
+    }
+
     // Whole percent ("#%"); a goods without a tag price has no discount to show.
     QString discountText(int row) const
     {
@@ -102,20 +254,27 @@ private:
 
     DocumentWindow &m_window;
     DataSetModel &m_source;
+    std::vector<int> m_map;
+    QString m_tagTitle;
 };
 
 } // namespace
 
 DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines, QStringList SumFields, QWidget *Parent)
     : QObject(Parent)
+    , m_window(Window)
     , m_lines(Lines)
     , m_sumFields(std::move(SumFields))
 {
     m_grid = new QTableView(Parent);
     m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
+    m_header = new MoneyHeaderView(m_grid);
+    m_grid->setHorizontalHeader(m_header);
     m_source = new DataSetModel(Lines, m_grid);
-    m_grid->setModel(new LineRulesModel(Window, *m_source, m_grid));
+    m_columns = new LineRulesModel(Window, *m_source, m_grid);
+    m_grid->setModel(m_columns);
     SetGridDataSet(m_grid, &Lines);
+    m_money = new MoneyCellDelegate(m_grid);
 
     m_footer = new QTableView(Parent);
     m_footer->setObjectName(QStringLiteral("QOV_DBGRID1_FOOTER"));
@@ -134,32 +293,77 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
     connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
             &QScrollBar::setValue);
     // The sums follow every change of the lines and of their columns.
-    connect(m_source, &QAbstractItemModel::modelReset, this, [this] { RefreshFooter(); });
-    connect(m_source, &QAbstractItemModel::rowsInserted, this, [this] { RefreshFooter(); });
-    connect(m_source, &QAbstractItemModel::rowsRemoved, this, [this] { RefreshFooter(); });
-    connect(m_source, &QAbstractItemModel::dataChanged, this, [this] { RefreshFooter(); });
+    connect(m_columns, &QAbstractItemModel::modelReset, this, [this] {
+        columnsChanged();
+        RefreshFooter();
+    });
+    connect(m_columns, &QAbstractItemModel::layoutChanged, this, [this] { columnsChanged(); });
+    connect(m_columns, &QAbstractItemModel::rowsInserted, this, [this] { RefreshFooter(); });
+    connect(m_columns, &QAbstractItemModel::rowsRemoved, this, [this] { RefreshFooter(); });
+    connect(m_columns, &QAbstractItemModel::dataChanged, this, [this] { RefreshFooter(); });
+    columnsChanged();
 }
 
 int DocumentLineGrid::FieldOfColumn(int Column) const
 {
-    return m_source->fieldOfColumn(Column);
+    const int source = static_cast<LineRulesModel *>(m_columns)->sourceColumn(Column);
+    return source < 0 ? -1 : m_source->fieldOfColumn(source);
+}
+
+QString DocumentLineGrid::ColumnName(int Column) const
+{
+    const int source = static_cast<LineRulesModel *>(m_columns)->sourceColumn(Column);
+    if (source == kTagAmountColumn)
+        return kTagAmount;
+    const int f = source < 0 ? -1 : m_source->fieldOfColumn(source);
+    return f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
+}
+
+void DocumentLineGrid::columnsChanged()
+{
+    // The money style goes with the column, wherever the columns now stand.
+    QSet<int> money;
+    for (int c = 0; c < m_columns->columnCount(); ++c) {
+        const bool isMoney = m_window.Policy().moneyFields.contains(ColumnName(c), Qt::CaseInsensitive);
+        m_grid->setItemDelegateForColumn(c, isMoney ? m_money : nullptr);
+        if (isMoney)
+            money.insert(c);
+    }
+    m_header->SetMoneySections(money);
 }
 
 void DocumentLineGrid::RefreshFooter()
 {
-    const int columns = m_source->columnCount();
+    const int columns = m_columns->columnCount();
     m_footerModel->setColumnCount(columns);
+    const QString caption = m_window.Policy().footerCaptionField.toUpper();
     for (int c = 0; c < columns; ++c) {
-        const int f = m_source->fieldOfColumn(c);
-        const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
+        const QString name = ColumnName(c);
         QString text;
-        if (name == u"ITEMNO")
+        bool sum = false;
+        if (!name.isEmpty() && name == caption) {
             text = QStringLiteral("合计");
-        else if (m_sumFields.contains(name, Qt::CaseInsensitive) && m_lines.Active())
-            text = m_lines.Sum(name).toString();
+        } else if (m_sumFields.contains(name, Qt::CaseInsensitive) && m_lines.Active()) {
+            sum = true;
+            if (name == kTagAmount) {
+                // Each line's product at four places, then their sum.
+                Decimal total;
+                for (int row = 0; row < m_lines.RecordCount(); ++row)
+                    m_lines.ReadRow(row, [&] { total += tagAmount(m_lines); });
+                text = total.toString();
+            } else {
+                text = m_lines.Sum(name).toString();
+            }
+        }
         auto *item = new QStandardItem(text);
         item->setData(name, Qt::UserRole);
+        if (sum)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_footerModel->setItem(0, c, item);
+        m_footer->setItemDelegateForColumn(
+            c,
+            name != kTagAmount && m_window.Policy().moneyFields.contains(name, Qt::CaseInsensitive) ? m_money
+                                                                                                    : nullptr);
         m_footer->setColumnWidth(c, m_grid->columnWidth(c));
     }
 }

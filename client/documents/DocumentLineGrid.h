@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
+class QAbstractProxyModel;
 class QStandardItemModel;
 class QTableView;
 class QWidget;
@@ -12,11 +13,16 @@ namespace quendix {
 class ClientDataSet;
 class DataSetModel;
 class DocumentWindow;
+class MoneyCellDelegate;
+class MoneyHeaderView;
 
 // The line grid of a document window: its edits go through the window's
 // line rules, its cells show the window's texts (location names, whole
-// percent discounts, units with their pieces), and a footer under its
-// columns shows "合计" under 序号 and the sums of the named fields.
+// percent discounts, units with their pieces), its columns come in the
+// order of the policy's grid columns with the tag amount LSJE (quantity x
+// tag price, no field of the lines) where the policy lists it, the amount
+// columns in the money style, and a footer under its columns shows "合计"
+// under the policy's caption column and the sums of the named fields.
 class DocumentLineGrid final : public QObject
 {
 public:
@@ -24,15 +30,24 @@ public:
 
     QTableView *Grid() const { return m_grid; }
     QTableView *Footer() const { return m_footer; }
-    // The line field a grid column shows, -1 for none.
+    // The line field a grid column shows, -1 for none (the tag amount).
     int FieldOfColumn(int Column) const;
+    // The field name a grid column shows in upper case ("LSJE" for the tag
+    // amount), empty for none.
+    QString ColumnName(int Column) const;
     void RefreshFooter();
 
 private:
+    void columnsChanged();
+
+    DocumentWindow &m_window;
     ClientDataSet &m_lines;
     QStringList m_sumFields;
     QTableView *m_grid = nullptr;
     DataSetModel *m_source = nullptr;
+    QAbstractProxyModel *m_columns = nullptr;
+    MoneyCellDelegate *m_money = nullptr;
+    MoneyHeaderView *m_header = nullptr;
     QTableView *m_footer = nullptr;
     QStandardItemModel *m_footerModel = nullptr;
 };

@@ -175,284 +175,6 @@ QToolButton *DocumentWindow::addButton(QWidget *panel, const char *name, const Q
     return b;
 }
 
-void DocumentWindow::build()
-{
-    auto *outer = new QVBoxLayout(this);
-
-    m_top = new QWidget(this);
-    m_top->setObjectName(QStringLiteral("PANEL1"));
-    auto *top = new QVBoxLayout(m_top);
-    auto *tools = new QHBoxLayout;
-    top->addLayout(tools);
-    const bool audited = m_type.audited;
-    struct ButtonDef {
-        const char *name;
-        const char *caption;
-        int tag;
-        void (DocumentWindow::*action)();
-        bool shown;
-    };
-    const ButtonDef buttons[] = {
-        {"ToolButton2", "查询", 1, &DocumentWindow::Query, true},
-        {"ToolButton3", "增加", 1, &DocumentWindow::Add, true},
-        {"ToolButton4", "编辑", 1, &DocumentWindow::EditDocument, true},
-        {"ToolButton5", "删除", 1, &DocumentWindow::Delete, true},
-        {"ToolButton7", "保存", 2, &DocumentWindow::Save, true},
-        {"ToolButton8", "取消", 2, &DocumentWindow::CancelDocument, true},
-        {"ToolButton10", "审核", 1, &DocumentWindow::Audit, audited},
-        {"ToolButton11", "反审核", 1, &DocumentWindow::ReverseAudit, audited},
-        {"ToolButton13", "到顶", 1, &DocumentWindow::First, true},
-        {"ToolButton14", "上一张", 1, &DocumentWindow::Prior, true},
-        {"ToolButton15", "下一张", 1, &DocumentWindow::Next, true},
-        {"ToolButton16", "到底", 1, &DocumentWindow::Last, true},
-        {"ToolButton18", "打印", 1, &DocumentWindow::Print, true},
-    };
-    int glyph = 0;
-    for (const ButtonDef &d : buttons) {
-        QToolButton *b = addButton(m_top, d.name, QString::fromUtf8(d.caption), d.tag, d.action);
-        SetButtonGlyph(b, glyph++);
-        b->setVisible(d.shown);
-        tools->addWidget(b);
-    }
-    auto *quit = new QToolButton(m_top);
-    quit->setObjectName(QStringLiteral("ToolButton20"));
-    quit->setText(QStringLiteral("退出"));
-    quit->setProperty("Tag", 1);
-    SetButtonGlyph(quit, 13);
-    connect(quit, &QToolButton::clicked, this, &QWidget::close);
-    tools->addWidget(quit);
-    tools->addStretch();
-
-    m_title = new QLabel(m_type.caption, m_top);
-    m_title->setObjectName(QStringLiteral("DJ_LABEL"));
-    QFont big = m_title->font();
-    big.setBold(true);
-    big.setUnderline(true);
-    big.setPointSize(big.pointSize() + 6);
-    m_title->setFont(big);
-    top->addWidget(m_title, 0, Qt::AlignHCenter);
-
-    auto *fields = new QHBoxLayout;
-    m_fields = fields;
-    top->addLayout(fields);
-    auto label = [&](const char *name, const QString &text) {
-        auto *l = new QLabel(text, m_top);
-        l->setObjectName(QString::fromLatin1(name));
-        fields->addWidget(l);
-        return l;
-    };
-    QLabel *partnerNo = label("Edit1", m_policy.partnerNumberLabel);
-    m_partner = new QLineEdit(m_top);
-    m_partner->setObjectName(QStringLiteral("CUSTNO"));
-    m_partner->setProperty("Tag", 2);
-    addPickerButton(m_partner, [this] { pickPartner(); });
-    fields->addWidget(m_partner);
-    m_partnerLabel = label("Edit3", m_policy.partnerNameLabel);
-    if (m_policy.partnerTable.isEmpty()) {
-        partnerNo->hide();
-        m_partner->hide();
-        m_partnerLabel->hide();
-    }
-    label("Edit5", QStringLiteral("制单日期："));
-    m_date = new QDateEdit(m_top);
-    m_date->setObjectName(QStringLiteral("ORDERDATE"));
-    m_date->setProperty("Tag", 2);
-    m_date->setCalendarPopup(true);
-    // The system's date form and a Chinese calendar, whatever the machine's locale.
-    m_date->setDisplayFormat(DefaultDateFormat);
-    m_date->setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    fields->addWidget(m_date);
-    label("Edit9", QStringLiteral("单据编号："));
-    m_number = new QLineEdit(m_top);
-    m_number->setObjectName(QStringLiteral("DJBH"));
-    m_number->setEnabled(false);
-    fields->addWidget(m_number);
-    if (m_policy.personList) {
-        label("Edit8", QStringLiteral("经 手 人："));
-        // Items carry the user number: the header shows by it.
-        m_personList = new QComboBox(m_top);
-        m_personList->setObjectName(QStringLiteral("P_S"));
-        m_personList->setProperty("Tag", 2);
-        fields->addWidget(m_personList);
-    } else {
-        label("LABP_S", m_policy.handlerLabel);
-        m_salespersonEdit = new QLineEdit(m_top);
-        m_salespersonEdit->setObjectName(QStringLiteral("P_S"));
-        m_salespersonEdit->setProperty("Tag", 2);
-        m_salespersonEdit->setReadOnly(true);
-        addPickerButton(m_salespersonEdit, [this] { pickSalesperson(); });
-        fields->addWidget(m_salespersonEdit);
-    }
-    // The label also tells the state of the document shown.
-    m_stateText = label("Edit12", QStringLiteral("单据状态："));
-    if (!m_policy.stateFilter)
-        m_stateText->hide();
-    if (m_policy.stateFilter) {
-        m_stateFilter = new TQOV_ComboBox(m_top);
-        m_stateFilter->setObjectName(QStringLiteral("COM_DJSTATE"));
-        m_stateFilter->setProperty("Tag", 1);
-        m_stateFilter->addItems({QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")});
-        m_stateFilter->SetDISPLIST({QStringLiteral("-1=所有"), QStringLiteral("0=未审核"), QStringLiteral("1=已审核")});
-        m_stateFilter->setToolTip(QStringLiteral("显示哪些单据"));
-        fields->addWidget(m_stateFilter);
-    }
-    for (const DocumentPolicy::Choice &c : m_policy.headerChoices) {
-        const DocumentPolicy::ChoiceDetail *detail = choiceDetail(c.field);
-        auto *l = new QLabel(c.label, m_top);
-        l->setObjectName(detail && !detail->labelName.isEmpty() ? detail->labelName : QStringLiteral("LAB") + c.field);
-        fields->addWidget(l);
-        auto *combo = new TQOV_ComboBox(m_top);
-        combo->setObjectName(c.field);
-        combo->setProperty("Tag", 2);
-        combo->addItems(c.items);
-        if (detail)
-            combo->SetDISPLIST(detail->display);
-        fields->addWidget(combo);
-        m_choices.push_back(combo);
-    }
-    for (const DocumentPolicy::Entry &e : m_policy.headerEntries) {
-        auto *l = new QLabel(e.label, m_top);
-        l->setObjectName(e.labelName);
-        fields->addWidget(l);
-        auto *edit = new QLineEdit(m_top);
-        edit->setObjectName(e.field);
-        edit->setProperty("Tag", e.tag);
-        edit->setEnabled(false);
-        fields->addWidget(edit);
-        m_entries.push_back(edit);
-    }
-    if (m_policy.store || m_policy.orderType != 0 || m_policy.settlement.module != 0)
-        buildGoodsHeader(tools, fields);
-    fields->addStretch();
-    outer->addWidget(m_top);
-
-    m_middle = new QWidget(this);
-    m_middle->setObjectName(QStringLiteral("spSkinPanel1"));
-    auto *middle = new QVBoxLayout(m_middle);
-    m_lineGrid = new DocumentLineGrid(*this, m_lines, m_policy.sumFields, m_middle);
-    m_grid = m_lineGrid->Grid();
-    middle->addWidget(m_grid);
-    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *card = new QAction(m_policy.cardCaption, m_grid);
-    card->setObjectName(QStringLiteral("N8"));
-    connect(card, &QAction::triggered, this, [this] { guarded([&] { goodsCard(); }); });
-    auto *matrix = new QAction(QStringLiteral("二维模式"), m_grid);
-    matrix->setObjectName(QStringLiteral("N1"));
-    connect(matrix, &QAction::triggered, this, [this] { guarded([&] { colourSizeMatrix(); }); });
-    m_grid->addActions({card, matrix});
-    if (!m_policy.pictureCaption.isEmpty()) {
-        auto *picture = new QAction(m_policy.pictureCaption, m_grid);
-        picture->setObjectName(QStringLiteral("N9"));
-        connect(picture, &QAction::triggered, this, [this] {
-            if (!m_lines.Active() || m_lines.IsEmpty())
-                return;
-            const QString id = m_lines.FieldByName(u"ID").AsString();
-            guarded([&] { ShowCargoImage(m_policy.pictureOfStyle ? GET_VQSEEK(id, 0) : id, 0, nullptr, this); });
-        });
-        m_grid->addAction(picture);
-    }
-    for (const DocumentPolicy::QueryEntry &entry : m_policy.queryEntries) {
-        auto *query = new QAction(entry.caption, m_grid);
-        connect(query, &QAction::triggered, this, [this, entry] { guarded([&] { openQuery(entry); }); });
-        m_grid->addAction(query);
-    }
-    middle->addWidget(m_lineGrid->Footer());
-    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (!ControlCanInput(m_grid) || !m_policy.goodsLines)
-            return;
-        const int f = m_lineGrid->FieldOfColumn(index.column());
-        const QString name = f >= 0 ? m_lines.Fields(f).FieldName().toUpper() : QString();
-        guarded([&] {
-            if (linePicked(name))
-                return;
-            if (name == u"ID")
-                pickGoods();
-            else if (name == u"HW")
-                pickLocation();
-        });
-    });
-    outer->addWidget(m_middle, 1);
-    if (m_type.lineTable.isEmpty())
-        m_middle->hide();
-
-    m_bottom = new QWidget(this);
-    m_bottom->setObjectName(QStringLiteral("QOV_PANEL1"));
-    auto *bottom = new QHBoxLayout(m_bottom);
-    m_makerLabel = new QLabel(QStringLiteral("制单人："), m_bottom);
-    m_makerLabel->setObjectName(QStringLiteral("spSkinStdLabel3"));
-    m_auditorLabel = new QLabel(QStringLiteral("审核人："), m_bottom);
-    m_auditorLabel->setObjectName(QStringLiteral("spSkinStdLabel4"));
-    auto *memoLabel = new QLabel(QStringLiteral("备注："), m_bottom);
-    memoLabel->setObjectName(QStringLiteral("spSkinStdLabel2"));
-    m_memo = new QPlainTextEdit(m_bottom);
-    m_memo->setObjectName(QStringLiteral("MEMO"));
-    m_memo->setProperty("Tag", 2);
-    m_memo->setFixedHeight(m_memo->fontMetrics().height() * 3);
-    m_scanMode = new QLabel(QStringLiteral("编码"), m_bottom);
-    m_scanMode->setObjectName(QStringLiteral("Edit2"));
-    m_input = new QLineEdit(m_bottom);
-    m_input->setObjectName(QStringLiteral("INPUT_BM"));
-    m_input->setProperty("Tag", 2);
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{m_makerLabel, m_auditorLabel, memoLabel, m_memo, m_scanMode, m_input})
-        bottom->addWidget(w);
-    if (m_policy.goodsLines)
-        addPickerButton(m_input, [this] { editCodes(); });
-    if (!m_policy.goodsLines) {
-        m_scanMode->hide();
-        m_input->setProperty("Tag", 0);
-        m_input->setEnabled(false);
-        m_input->hide();
-    }
-    outer->addWidget(m_bottom);
-
-    m_status = new QStatusBar(this);
-    m_status->setObjectName(QStringLiteral("StatusBar1"));
-    for (const QString &t : {QStringLiteral("记录个数："), QString(), QStringLiteral("位置："), QString(),
-                             QStringLiteral("操作时间："), QString()}) {
-        auto *l = new QLabel(t, m_status);
-        m_status->addWidget(l);
-        m_panels.push_back(l);
-    }
-    outer->addWidget(m_status);
-    if (m_type.lineTable.isEmpty())
-        m_status->hide();
-
-    if (m_stateFilter)
-        connect(m_stateFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
-            if (Editing() || index < 0 || !m_header.Active())
-                return;
-            guarded([&] { SetStateFilter(m_stateFilter->itemText(index).toInt()); });
-        });
-    connect(m_partner, &QLineEdit::textChanged, this, [this] { guarded([&] { partnerChanged(); }); });
-    SetEditPanelState(m_top, m_header);
-    SetEditPanelState(m_bottom, m_header);
-    SetEditPanelState(m_middle, m_header);
-}
-
-void DocumentWindow::addPickerButton(QLineEdit *edit, const std::function<void()> &pick)
-{
-    // The ellipsis button of the edit, and the key that does the same.
-    static const QIcon ellipsis = [] {
-        QPixmap dots(16, 16);
-        dots.fill(Qt::transparent);
-        QPainter painter(&dots);
-        painter.setBrush(Qt::black);
-        painter.setPen(Qt::NoPen);
-        for (int x : {3, 7, 11})
-            painter.drawEllipse(QPoint(x, 11), 1, 1);
-        return QIcon(dots);
-    }();
-    QAction *button = edit->addAction(ellipsis, QLineEdit::TrailingPosition);
-    button->setObjectName(edit->objectName() + QStringLiteral("_BUTTON"));
-    button->setToolTip(QStringLiteral("选择（F2 或双击）"));
-    edit->setToolTip(button->toolTip());
-    connect(button, &QAction::triggered, this, [this, edit, pick] {
-        if (Editing() && edit->isEnabled())
-            guarded(pick);
-    });
-}
-
 void DocumentWindow::guarded(const std::function<void()> &step)
 {
     try {
@@ -516,7 +238,7 @@ void DocumentWindow::Open(const QStringList &Params)
     EnsureCdsIndex(m_users, QStringLiteral("USERID_INDEX"), QStringLiteral("USERID"));
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
-    int corp = Session().PUB_CORPNO;
+    int corp = ownCompany();
     if (!number.isEmpty()) {
         // The company travels as text: only a number reaches the statement.
         bool ok = false;
@@ -543,7 +265,7 @@ void DocumentWindow::Open(const QStringList &Params)
         sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2 AND DJBH=").arg(corp).arg(Djlx())
             + QuoteSqlString(number) + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     } else {
-        sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
+        sql = headerSelect() + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(corp).arg(Djlx())
             + m_policy.headerCondition + QStringLiteral(" ORDER BY CORPNO,DJBH");
     }
     OPEN_DATASET(m_header, sql, 1);
@@ -721,8 +443,7 @@ void DocumentWindow::Query()
         return;
     if (!m_header.Locate(QStringLiteral("DJBH"), Variant(*typed), {true, false})) {
         QString sql = CutWhere(m_header.CommandText())
-            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(Session().PUB_CORPNO).arg(Djlx())
-            + m_policy.headerCondition;
+            + QStringLiteral(" WHERE CORPNO=%1 AND DJLX=%2").arg(ownCompany()).arg(Djlx()) + m_policy.headerCondition;
         if (!typed->trimmed().isEmpty())
             sql += QStringLiteral(" AND DJBH=") + QuoteSqlString(*typed);
         // Pages of an unordered text would come in any order.
@@ -757,6 +478,11 @@ int DocumentWindow::currentCorpNo()
     return m_header.FieldByName(u"CORPNO").AsInteger();
 }
 
+int DocumentWindow::ownCompany() const
+{
+    return m_policy.company >= 0 ? m_policy.company : Session().PUB_CORPNO;
+}
+
 const DocumentPolicy::ChoiceDetail *DocumentWindow::choiceDetail(const QString &field) const
 {
     for (const DocumentPolicy::ChoiceDetail &d : m_policy.choiceDetails)
@@ -783,8 +509,7 @@ void DocumentWindow::Add()
     const double date = PUB_DATE();
     const QDate day = DateTimeValue::toDate(date);
     // The number first: without one nothing is appended.
-    const QString number =
-        m_policy.typedNumber ? QString() : GET_DJBH(day.year(), day.month(), session.PUB_CORPNO, Djlx());
+    const QString number = m_policy.typedNumber ? QString() : GET_DJBH(day.year(), day.month(), ownCompany(), Djlx());
     m_silent = true;
     try {
         m_header.Append();
@@ -793,7 +518,7 @@ void DocumentWindow::Add()
             m_header.FieldByName(u"SHHEREN").SetAsInteger(-1);
         }
         m_header.FieldByName(u"DJBH").SetAsString(number);
-        m_header.FieldByName(u"CORPNO").SetAsInteger(session.PUB_CORPNO);
+        m_header.FieldByName(u"CORPNO").SetAsInteger(ownCompany());
         m_header.FieldByName(u"DJLX").SetAsInteger(Djlx());
         m_header.FieldByName(u"STATE").SetAsInteger(0);
         for (const char16_t *flag : {u"P1", u"P2", u"P3"})
@@ -878,7 +603,7 @@ void DocumentWindow::beforeEdit()
     if (state != 0)
         throw Exception(QStringLiteral("这个单据不和法，不能编辑"));
     const int corp = currentCorpNo();
-    if (corp != Session().PUB_CORPNO) {
+    if (corp != ownCompany()) {
         const QString name =
             GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"), QStringLiteral("CORPNO"), {Variant(corp)})
                 .toString();
@@ -1105,115 +830,7 @@ void DocumentWindow::Delete()
     onHeaderNotice(ClientDataSet::Notice::StateChanged);
 }
 
-// ---- audit, print, close ----------------------------------------------------
-
-void DocumentWindow::storeState(int state, int auditor)
-{
-    m_silent = true;
-    try {
-        m_header.Edit();
-        m_header.FieldByName(u"STATE").SetAsInteger(state);
-        m_header.FieldByName(u"SHHEREN").SetAsInteger(auditor);
-        m_header.Post();
-        m_header.MergeChangeLog();
-    } catch (...) {
-        if (m_header.state() != ClientDataSet::State::Browse)
-            m_header.Cancel();
-        m_silent = false;
-        throw;
-    }
-    m_silent = false;
-    onHeaderNotice(ClientDataSet::Notice::StateChanged);
-}
-
-void DocumentWindow::Audit()
-{
-    refuseEmptySet();
-    auditCheck();
-    if (!GET_HASQX(Djlx(), 4))
-        throw Exception(QStringLiteral("对不起，您没有审核单据的权限"));
-    if (m_header.IsEmpty())
-        return;
-    DJEXEC_DATASET(m_header, &m_lines, 1);
-    const QString number = m_header.FieldByName(u"DJBH").AsString();
-    log(m_policy.log.audit + number);
-    // The server set the state and the auditor, and may have written the
-    // lines (a stock-taking's counted figures): show what it stored.
-    showStoredState(number);
-    reloadLines();
-    if (optionOn(QStringLiteral("审核后打印")))
-        Print();
-}
-
-void DocumentWindow::showStoredState(const QString &number)
-{
-    const Variant stored =
-        GETVALUE(m_type.headerTable, QStringLiteral("STATE;SHHEREN"), QStringLiteral("CORPNO;DJLX;DJBH"),
-                 {Variant(currentCorpNo()), Variant(Djlx()), Variant(number)});
-    storeState(ValueAt(stored, 0).toInt(), ValueAt(stored, 1).toInt());
-}
-
-void DocumentWindow::ReverseAudit()
-{
-    refuseEmptySet();
-    if (!GET_HASQX(Djlx(), 5))
-        throw Exception(QStringLiteral("对不起，您没有反审核单据的权限"));
-    if (m_header.IsEmpty())
-        return;
-    DJEXEC_DATASET(m_header, &m_lines, -1);
-    const QString number = m_header.FieldByName(u"DJBH").AsString();
-    if (m_policy.log.logUnaudit)
-        log(m_policy.log.unaudit + number);
-    showStoredState(number);
-    reloadLines();
-}
-
-void DocumentWindow::Print()
-{
-    for (const DocumentPolicy::Column &c : m_policy.gridColumns)
-        if (Field *f = m_lines.FindField(c.field); f && !c.title.isEmpty())
-            f->SetDisplayLabel(c.title);
-    // Formats see the partner's name as the window shows it (the header
-    // holds only its number), on the current document. A copy, so the
-    // window's header stays as saved.
-    ClientDataSet header;
-    for (const FieldDef &def : m_header.FieldDefs())
-        header.AddFieldDef(def);
-    const bool addName = !m_header.FindField(u"DWMC");
-    if (addName) {
-        FieldDef name{QStringLiteral("DWMC"), FieldType::ftString, 255};
-        name.readOnly = true;
-        name.displayLabel = QStringLiteral("往来单位");
-        header.AddFieldDef(name);
-    }
-    header.CreateDataSet();
-    {
-        ClientDataSet::RowLoader loader(header);
-        for (int row = 0; row < m_header.RecordCount(); ++row) {
-            const int32_t slot = loader.Append();
-            m_header.ReadRow(row, [&] {
-                for (int i = 0; i < m_header.FieldCount(); ++i)
-                    loader.Store().setValue(slot, i, m_header.Fields(i).AsVariant());
-            });
-            if (addName && row + 1 == m_header.RecNo())
-                loader.Store().setValue(slot, m_header.FieldCount(), Variant(m_partnerName));
-        }
-        loader.Finish();
-    }
-    if (!header.IsEmpty())
-        header.SetRecNo(m_header.RecNo());
-    PrintRequest r;
-    r.printId = Djlx();
-    r.dataSets = {&header};
-    r.names = {QStringLiteral("BSORDER")};
-    r.titles = {QStringLiteral("单据头")};
-    if (!m_type.lineTable.isEmpty()) {
-        r.dataSets.push_back(&m_lines);
-        r.names.push_back(QStringLiteral("BSITEM"));
-        r.titles.push_back(QStringLiteral("单据明细"));
-    }
-    PrintWithFormat(r);
-}
+// ---- closing ----------------------------------------------------------------
 
 bool DocumentWindow::canClose()
 {
@@ -1233,91 +850,10 @@ bool DocumentWindow::canClose()
     return true;
 }
 
-// ---- partner and salesperson ---------------------------------------------
-
-void DocumentWindow::partnerChanged()
-{
-    const QString text = m_partner->text().trimmed();
-    if (!IsNumeric(text) || !m_header.Active() || (!Editing() && m_header.IsEmpty()))
-        return;
-    const Variant v = GETVALUE(m_policy.partnerTable, QStringLiteral("COMPANY;P_S"), QStringLiteral("CUSTNO;CORPNO"),
-                               {Variant(StrToIntZero(text)), Variant(currentCorpNo())});
-    const QString company = ValueAt(v, 0).toString();
-    m_partnerLabel->setText(m_policy.partnerNameLabel + company);
-    m_partnerLabel->setToolTip(company);
-    m_partnerName = company;
-    if (m_personList)
-        return;
-    const int ps = ValueAt(v, 1).toInt();
-    const QString name = userName(ps);
-    m_salesperson = name.isEmpty() ? -1 : ps;
-    m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
-}
-
-void DocumentWindow::pickPartner()
-{
-    if (!ControlCanInput(m_partner))
-        return;
-    int chosen = StrToIntZero(m_partner->text());
-    if (Show_CustSELECT(chosen, m_policy.partnerKind, QString::number(Session().PUB_CORPNO), m_policy.partnerBalances)
-        == 1)
-        m_partner->setText(QString::number(chosen));
-}
-
-void DocumentWindow::searchPartner()
-{
-    const QString text = m_partner->text().trimmed();
-    // Suppliers belong to company 0, customers to the document's company.
-    const int corp = m_policy.searchOwnCompany || m_policy.partnerKind != 0 ? currentCorpNo() : 0;
-    // A number names the partner; one that is no partner number is refused
-    // rather than read as partner 0.
-    bool whole = false;
-    const int number = text.toInt(&whole);
-    if (!whole && IsNumeric(text))
-        throw Exception(QStringLiteral("往来单位编号不正确：") + text);
-    const QString where = whole ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=%2").arg(number).arg(corp)
-                                : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, LikeMatch::Contains)
-            + QStringLiteral(" AND CORPNO=%1").arg(corp);
-    QString numbers;
-    const QString code =
-        m_policy.partnerKind == 0 ? SelectWldwKesh(where, false, numbers) : SelectWldwCust(where, false, numbers);
-    if (code.isEmpty())
-        return;
-    m_partner->setText(IsNumeric(code) ? code : QString());
-    m_grid->setFocus();
-}
-
-void DocumentWindow::pickSalesperson()
-{
-    QString names, numbers;
-    if (!SELECT_Person(QString::number(currentCorpNo()), names, numbers))
-        return;
-    const int chosen = StrToIntZero(numbers);
-    if (chosen == -1)
-        return;
-    m_salesperson = chosen;
-    m_salespersonEdit->setText(names);
-}
-
-void DocumentWindow::SetHandler(int UserId)
-{
-    const QString name = userName(UserId);
-    m_salesperson = name.isEmpty() ? -1 : UserId;
-    m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
-}
-
 void DocumentWindow::goodsScope(int &CorpNo, int &StoreNo)
 {
     CorpNo = Session().PUB_CORPNO;
     StoreNo = m_store ? selectedStore() : -1;
-}
-
-void DocumentWindow::addHeaderField(QWidget *Label, QWidget *Control)
-{
-    // Before the closing stretch.
-    const int at = m_fields->count() - 1;
-    m_fields->insertWidget(at, Label);
-    m_fields->insertWidget(at + 1, Control);
 }
 
 void DocumentWindow::openQuery(const DocumentPolicy::QueryEntry &entry)

@@ -44,8 +44,14 @@ struct DocumentPolicy {
         bool readOnly = false;
     };
     std::vector<Column> gridColumns;
-    // Footer sums of the line grid.
+    // Footer sums of the line grid ("LSJE": the tag amounts' sum), the
+    // column whose footer reads "合计", and the amount columns painted in
+    // the money style. A grid column "LSJE" is the tag amount, quantity x
+    // tag price: no field of the lines.
     QStringList sumFields{QStringLiteral("QUANTITY"), QStringLiteral("AMOUNT")};
+    QString footerCaptionField = QStringLiteral("ITEMNO");
+    QStringList moneyFields{QStringLiteral("AMOUNT"), QStringLiteral("LSJE"), QStringLiteral("WFJE"),
+                            QStringLiteral("YK_AMOUNT")};
 
     // Partner: suppliers (KESH, picker kind 0) or customers (CUST, kind 2);
     // an empty table: the type has no partner.
@@ -60,6 +66,9 @@ struct DocumentPolicy {
     // Whether a new goods line also takes the wholesale price (PF_PRICE) and
     // its discount; false: those columns are not the window's to set.
     bool lineDiscounts = true;
+    // Whether that wholesale price is the window's to set at all; false:
+    // PF_PRICE is carried as loaded (or as a formula sets it).
+    bool wholesalePrice = true;
     // Whether typing prices and amounts takes the type's right 7; without
     // it everyone who sees them may change them.
     bool priceRight = true;
@@ -166,6 +175,12 @@ struct DocumentPolicy {
     QString cardCaption = QStringLiteral("服装详细资料");
     QString pictureCaption;
     bool pictureOfStyle = false;
+    // The grid's pop-up entries in menu order, by caption (the card's, the
+    // picture's, "二维模式" and the query entries'); an entry not named is
+    // left out. Empty: card, matrix, picture, then the query entries. A
+    // grid without goods lines, or with popupMenu off, has no menu.
+    QStringList popupEntries;
+    bool popupMenu = true;
     // When set, 编辑, 删除, 审核 and 反审核 on an empty set refuse with this
     // text before any other test.
     QString emptySetText;
@@ -216,6 +231,9 @@ struct DocumentPolicy {
     bool concurrencyCheck = true;
     // A condition (" AND ...") every header query of the window keeps.
     QString headerCondition;
+    // The company whose documents the window shows, makes and edits; -1:
+    // the login company.
+    int company = -1;
 
     // Whether the PRICE and AMOUNT columns show only with system right 1
     // "查询成本"; the selling windows show them to everyone.
@@ -355,6 +373,7 @@ protected:
 
 private:
     void build();
+    void buildPopupMenu();
     QToolButton *addButton(QWidget *panel, const char *name, const QString &caption, int tag,
                            void (DocumentWindow::*action)());
     void guarded(const std::function<void()> &step);
@@ -402,6 +421,8 @@ private:
     void goodsFill(ClientDataSet &lines);
     void goodsPrefixLookup(QString &code);
     int currentCorpNo();
+    // The company of the policy, else the login company.
+    int ownCompany() const;
     void buildGoodsHeader(QBoxLayout *tools, QBoxLayout *fields);
     void refillStores();
     void storeChanged();

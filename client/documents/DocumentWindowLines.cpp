@@ -83,7 +83,7 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     const Variant prices =
         GET_YDJ(l.FieldByName(u"CORPNO").AsInteger(), m_policy.presetPrice + QStringLiteral(";XSDJ1;LSDJ1"), code);
     SetLineDecimal(l, u"PRICE", ValueAt(prices, 0).toDecimal());
-    if (m_policy.lineDiscounts)
+    if (m_policy.lineDiscounts && m_policy.wholesalePrice)
         SetLineDecimal(l, u"PF_PRICE", ValueAt(prices, 1).toDecimal());
     SetLineDecimal(l, u"LS_PRICE", ValueAt(prices, 2).toDecimal());
     orderLineLink(l);

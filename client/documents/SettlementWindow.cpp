@@ -81,6 +81,7 @@ DocumentPolicy SettlementDocumentPolicy(int Djlx, const QString &SourceTitle, co
                      {QStringLiteral("WFJE"), OpenTitle, true, true},
                      {QStringLiteral("AMOUNT"), AmountTitle, true, true}};
     p.sumFields = {QStringLiteral("WFJE"), QStringLiteral("AMOUNT")};
+    p.footerCaptionField = QStringLiteral("LINK_ODJBH");
     p.goodsLines = false;
     p.priceRight = false;
     p.log = LogTextsFor(Djlx);

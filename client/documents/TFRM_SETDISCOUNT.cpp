@@ -171,6 +171,13 @@ QStringList columnFields(QTableView *grid, ClientDataSet &lines)
 {
     QStringList names;
     QAbstractItemModel *model = grid->model();
+    // A document window's grid names the field of each of its columns.
+    if (model->headerData(0, Qt::Horizontal, Qt::UserRole).isValid()) {
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (!grid->isColumnHidden(c))
+                names << model->headerData(c, Qt::Horizontal, Qt::UserRole).toString();
+        return names;
+    }
     while (auto *proxy = qobject_cast<QAbstractProxyModel *>(model))
         model = proxy->sourceModel();
     auto *source = qobject_cast<DataSetModel *>(model);

@@ -20,6 +20,7 @@ DocumentPolicy PurchaseOrderPolicy()
                      {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
                      {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
                      {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
                      {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
                      {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false}};
     p.priceRight = false;
@@ -29,12 +30,15 @@ DocumentPolicy PurchaseOrderPolicy()
                        {QStringLiteral("METHOD1"),
                         QStringLiteral("订单类型："),
                         {QStringLiteral("付款发货"), QStringLiteral("货到付款")}}};
+    p.sumFields << QStringLiteral("LSJE");
     p.log = LogTextsFor(89);
     p.cardCaption = QStringLiteral("商品详细资料");
     p.pictureCaption = QStringLiteral("商品图片");
     p.pictureOfStyle = true;
     p.emptySetText = QStringLiteral("对不起，没有单据！");
     p.queryEntries = PurchaseGoodsQueries(QStringLiteral("商品历史进货表"), QStringLiteral("商品库存分布情况"));
+    p.popupEntries = {QStringLiteral("商品历史进货表"), QStringLiteral("商品详细资料"),
+                      QStringLiteral("商品库存分布情况"), QStringLiteral("商品图片"), QStringLiteral("二维模式")};
     return p;
 }
 

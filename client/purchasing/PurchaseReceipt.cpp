@@ -92,16 +92,22 @@ DocumentPolicy PurchaseReceiptPolicy()
                      {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
                      {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
                      {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
                      {QStringLiteral("DISCOUNT"), QStringLiteral("折扣"), true, false},
                      {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
                      {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
                      {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.sumFields << QStringLiteral("LSJE");
     p.log = LogTextsFor(96);
     p.queryEntries = queryEntries({QStringLiteral("服装历史进货表"), QStringLiteral("服装库存分布情况"),
                                    QStringLiteral("进货付款情况"), QStringLiteral("进货收票情况")});
     p.store = true;
     p.orderType = 89;
     p.pictureCaption = QStringLiteral("服装图片");
+    p.popupEntries = {QStringLiteral("服装历史进货表"),   QStringLiteral("服装详细资料"),
+                      QStringLiteral("服装库存分布情况"), QStringLiteral("服装图片"),
+                      QStringLiteral("进货付款情况"),     QStringLiteral("进货收票情况"),
+                      QStringLiteral("二维模式")};
     p.settlement = {QStringLiteral("付款"), 106, QStringLiteral("Fk")};
     return p;
 }
@@ -123,9 +129,11 @@ DocumentPolicy PurchaseReturnPolicy()
                      {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
                      {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
                      {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
                      {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
                      {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, true},
                      {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.sumFields << QStringLiteral("LSJE");
     p.log = LogTextsFor(97);
     p.queryEntries = queryEntries({QStringLiteral("商品历史进货表"), QStringLiteral("商品库存分布情况"),
                                    QStringLiteral("进退收款情况"), QStringLiteral("进退开票情况")});
@@ -135,6 +143,10 @@ DocumentPolicy PurchaseReturnPolicy()
     p.cardCaption = QStringLiteral("商品详细资料");
     p.pictureCaption = QStringLiteral("商品图片");
     p.pictureOfStyle = true;
+    p.popupEntries = {QStringLiteral("商品历史进货表"),   QStringLiteral("商品详细资料"),
+                      QStringLiteral("商品库存分布情况"), QStringLiteral("商品图片"),
+                      QStringLiteral("进退收款情况"),     QStringLiteral("进退开票情况"),
+                      QStringLiteral("二维模式")};
     return p;
 }
 

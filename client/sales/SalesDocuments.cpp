@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QJSEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -145,14 +146,11 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.headerColumns = split("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
                                 "SUBTOTAL,QUANTITY,DJLX");
         p.lineColumns = split("LS_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,UNITNAME");
-        p.gridColumns = {col("ITEMNO", "序号", true, true),
-                         col("ID", "款号"),
-                         col("SPMC", "品名", true, true),
-                         col("UNITNAME", "计量单位", true, true),
-                         col("QUANTITY", "数量"),
-                         col("LS_PRICE", "吊牌价", true, true),
-                         col("PRICE", "批发价"),
-                         col("AMOUNT", "金额")};
+        p.gridColumns = {
+            col("ITEMNO", "序号", true, true),       col("ID", "款号"),       col("SPMC", "品名", true, true),
+            col("UNITNAME", "计量单位", true, true), col("QUANTITY", "数量"), col("LS_PRICE", "吊牌价", true, true),
+            col("LSJE", "吊牌金额", true, true),     col("PRICE", "批发价"),  col("AMOUNT", "金额")};
+        p.sumFields << QStringLiteral("LSJE");
         p.priceRight = false;
         p.partnerBalances.clear();
         p.headerChoices = {{QStringLiteral("METHOD2"),
@@ -163,6 +161,9 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
                             {QStringLiteral("付款发货"), QStringLiteral("货到付款")}}};
         p.queryEntries = {salesHistory("商品历史销售表"), query("商品库存分部表", "2051"),
                           query("商品历史进货表", "2059")};
+        p.popupEntries = {QStringLiteral("商品历史销售表"), QStringLiteral("商品库存分部表"),
+                          QStringLiteral("商品历史进货表"), QStringLiteral("商品详细资料"),
+                          QStringLiteral("商品图片"),       QStringLiteral("二维模式")};
         p.saveChecks = {[self] { self->memoCheck(); }};
         return p;
     }
@@ -191,7 +192,10 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.priceRight = false;
         p.partnerBalances.clear();
         p.noGoodsText = QStringLiteral("对不起，商品不存在");
+        p.wholesalePrice = false;
         p.queryEntries = {query("商品库存分布情况", "2051")};
+        p.popupEntries = {QStringLiteral("商品详细资料"), QStringLiteral("商品库存分布情况"),
+                          QStringLiteral("商品图片"), QStringLiteral("二维模式")};
         p.saveChecks = {[self] { self->writeHeaderControls(); }};
         return p;
     }
@@ -226,23 +230,55 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.bulkPassesStrict = true;
         p.cardCaption = QStringLiteral("服装详细资料");
         p.pictureCaption = QStringLiteral("服装图片");
+        p.popupEntries = {QStringLiteral("服装历史销售表"),   QStringLiteral("服装详细资料"),
+                          QStringLiteral("服装库存分布情况"), QStringLiteral("服装图片"),
+                          QStringLiteral("销售收款情况"),     QStringLiteral("销售开票情况"),
+                          QStringLiteral("服装出入库台帐"),   QStringLiteral("二维模式")};
         p.settlement = {QStringLiteral("收款"), 107, QStringLiteral("Sk")};
         p.shortStockWarning = true;
     } else {
         p.headerColumns.removeAll(QStringLiteral("HTBH"));
+        p.wholesalePrice = false;
         p.lineColumns = split("FJZD,PF_PRICE,BJH,LINK_ODJLX,DJLX,CB,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,"
                               "AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
         p.queryEntries = {salesHistory("商品历史销售表"), query("商品库存分布情况", "2051"),
                           documentQuery("销退付款情况", "2012"), documentQuery("销退收票情况", "2013")};
+        p.popupEntries = {QStringLiteral("商品历史销售表"),   QStringLiteral("商品详细资料"),
+                          QStringLiteral("商品库存分布情况"), QStringLiteral("商品图片"),
+                          QStringLiteral("销退付款情况"),     QStringLiteral("销退收票情况"),
+                          QStringLiteral("二维模式")};
         p.saveChecks = {[self] { self->writeHeaderControls(); }, [self] { self->returnRateCheck(); }};
         p.settlement = {QStringLiteral("付款"), 108, QStringLiteral("Fk")};
     }
-    p.gridColumns = {col("ITEMNO", "序号", true, true), col("ID", "款号"),
-                     col("SPMC", "品名", true, true),   col("UNITNAME", "计量单位", true, true),
-                     col("QUANTITY", "数量"),           col("LS_PRICE", "吊牌价", true, true),
-                     col("DISCOUNT", "折扣"),           col("PRICE", "单价"),
-                     col("AMOUNT", "金额", true, true), col("HW", "货位", true, true),
-                     col("CB", "成本单价", cost),       col("FJZD", "批次号")};
+    if (Djlx == kDelivery)
+        p.gridColumns = {col("ITEMNO", "序号", true, true),
+                         col("ID", "款号"),
+                         col("SPMC", "品名", true, true),
+                         col("UNITNAME", "计量单位", true, true),
+                         col("QUANTITY", "数量"),
+                         col("LS_PRICE", "吊牌价", true, true),
+                         col("LSJE", "吊牌金额", true, true),
+                         col("DISCOUNT", "折扣"),
+                         col("PRICE", "单价"),
+                         col("AMOUNT", "金额", true, true),
+                         col("HW", "货位", true, true),
+                         col("CB", "成本单价", cost),
+                         col("FJZD", "批次号")};
+    else
+        p.gridColumns = {col("ITEMNO", "序号", true, true),
+                         col("ID", "款号"),
+                         col("SPMC", "品名", true, true),
+                         col("UNITNAME", "单位", true, true),
+                         col("QUANTITY", "数量"),
+                         col("DISCOUNT", "折扣"),
+                         col("LS_PRICE", "吊牌价", true, true),
+                         col("LSJE", "吊牌金额", true, true),
+                         col("PRICE", "单价"),
+                         col("AMOUNT", "金额", true, true),
+                         col("HW", "货位", true, true),
+                         col("CB", "成本单价", cost),
+                         col("FJZD", "批次号")};
+    p.sumFields << QStringLiteral("LSJE");
     p.store = true;
     p.storeLocation = [](DocumentWindow &w, const QString &id) {
         return GetDefaultHW(Session().PUB_CORPNO, w.selectedStore(), id);
@@ -531,7 +567,23 @@ void SalesDocumentWindow::loadFormula()
     const QString source = QString::fromUtf8(end >= 0 ? stored.left(end) : stored);
     if (source.trimmed().isEmpty())
         return;
-    m_formula = std::make_unique<TQovScript>(QStringLiteral("FRM_XSRB"), source);
+    // A formula that does not compile is reported once, and the window
+    // works without it. A function body is compiled, never run; only a
+    // source that does not parse is evaluated, for its error's position.
+    const QString unit = QStringLiteral("FRM_XSRB");
+    {
+        QJSEngine probe;
+        const QJSValue compiled =
+            probe.globalObject().property(QStringLiteral("Function")).callAsConstructor({QJSValue(source)});
+        if (compiled.isError()) {
+            const QJSValue error = probe.evaluate(source, unit);
+            const QJSValue at = error.isError() ? error : compiled;
+            ShowError(QStringLiteral("执行外挂公式出错:") + at.property(QStringLiteral("lineNumber")).toString() + u':'
+                      + unit + QStringLiteral(": ") + at.property(QStringLiteral("message")).toString());
+            return;
+        }
+    }
+    m_formula = std::make_unique<TQovScript>(unit, source);
     m_formula->AddObject(QStringLiteral("FRM_XSRB"), this, {QStringLiteral("Self")});
     m_formula->AddDataSet(QStringLiteral("BSORDER"), Header());
     m_formula->AddDataSet(QStringLiteral("BSITEM"), Lines());

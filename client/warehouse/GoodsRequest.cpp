@@ -59,6 +59,7 @@ DocumentPolicy GoodsRequestPolicy()
     p.priceRight = false;
     p.concurrencyCheck = false;
     p.noGoodsText = QStringLiteral("对不起，商品不存在");
+    p.popupEntries = {QStringLiteral("二维模式")};
     p.log.audit = QStringLiteral("审核单据：");
     p.log.unaudit = QStringLiteral("反审核单据：");
     return p;

@@ -8,6 +8,7 @@
 #include "client/shell/ClientLookups.h"
 #include "client/shell/RightsChecks.h"
 #include "client/warehouse/StockTakingRules.h"
+#include "client/warehouse/WarehouseDocuments.h"
 #include "client/warehouse/WarehouseTypes.h"
 #include "client/warehouse/WarehouseWindow.h"
 #include "client/widgets/PromptService.h"
@@ -84,6 +85,7 @@ DocumentPolicy stockTakingPolicy()
                      {QStringLiteral("QUANTITY"), QStringLiteral("帐面数量"), true, true},
                      {QStringLiteral("AMOUNT"), QStringLiteral("账面金额"), true, true},
                      {QStringLiteral("LS_PRICE"), QStringLiteral("定价"), true, true},
+                     {QStringLiteral("LSJE"), QStringLiteral("码洋"), true, true},
                      {QStringLiteral("SHOW_QUANTITY"), QStringLiteral("实盘数量"), true, false},
                      {QStringLiteral("YK_QUANTITY"), QStringLiteral("盈亏数量"), true, true},
                      {QStringLiteral("YK_AMOUNT"), QStringLiteral("盈亏金额"), true, true},
@@ -94,6 +96,7 @@ DocumentPolicy stockTakingPolicy()
     p.log.audit = QStringLiteral("审核单据：");
     p.log.unaudit = QStringLiteral("反审核单据：");
     p.log.close = QStringLiteral("退出");
+    p.popupMenu = false;
     return p;
 }
 
@@ -364,9 +367,12 @@ private:
 
 // ---- count sheets ---------------------------------------------------------------
 
-DocumentPolicy countSheetPolicy(const QString &StockTakingNo, const QString &SheetNo)
+DocumentPolicy countSheetPolicy(int CompanyNo, const QString &StockTakingNo, const QString &SheetNo)
 {
     DocumentPolicy p;
+    // A stock-taking's sheets are of its company, whichever the user logged
+    // in with: a sheet made elsewhere would not be among them.
+    p.company = CompanyNo;
     p.partnerTable.clear();
     p.lineDiscounts = false;
     p.handlerMissing.clear();
@@ -385,6 +391,12 @@ DocumentPolicy countSheetPolicy(const QString &StockTakingNo, const QString &She
     p.priceRight = false;
     p.log.close = QStringLiteral("退出");
     p.noGoodsText = QStringLiteral("对不起，商品不存在");
+    p.queryEntries = {StockQueryEntry(QStringLiteral("商品库存分布情况"), 2051, false)};
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
+    p.popupEntries = {QStringLiteral("商品库存分布情况"), QStringLiteral("商品图片"), QStringLiteral("商品详细资料"),
+                      QStringLiteral("二维模式")};
     p.sheetKeys = true;
     p.printSwitch = QStringLiteral("单据保存时是否打印");
     p.addSwitch = QStringLiteral("自动增加单据");
@@ -401,9 +413,9 @@ DocumentPolicy countSheetPolicy(const QString &StockTakingNo, const QString &She
 class CountSheetWindow final : public WarehouseWindow
 {
 public:
-    CountSheetWindow(const DocumentWindowClass &FormClass, const QString &StockTakingNo, const QString &SheetNo,
-                     bool Editable)
-        : WarehouseWindow(FormClass, countSheetPolicy(StockTakingNo, SheetNo), noStoreLayout(-1))
+    CountSheetWindow(const DocumentWindowClass &FormClass, int CompanyNo, const QString &StockTakingNo,
+                     const QString &SheetNo, bool Editable)
+        : WarehouseWindow(FormClass, countSheetPolicy(CompanyNo, StockTakingNo, SheetNo), noStoreLayout(-1))
         , m_link(StockTakingNo)
         , m_editable(Editable)
     {
@@ -436,10 +448,10 @@ protected:
         ClientDataSet &h = Header();
         h.FieldByName(u"LINK_DJBH").SetAsString(m_link);
         h.FieldByName(u"STORENO")
-            .SetAsInteger(GETVALUE(QStringLiteral("PDD_ORDER"), QStringLiteral("STORENO"),
-                                   QStringLiteral("CORPNO;DJBH;DJLX"),
-                                   {Variant(Session().PUB_CORPNO), Variant(m_link), Variant(kStockTaking)})
-                              .toInt());
+            .SetAsInteger(
+                GETVALUE(QStringLiteral("PDD_ORDER"), QStringLiteral("STORENO"), QStringLiteral("CORPNO;DJBH;DJLX"),
+                         {Variant(h.FieldByName(u"CORPNO").AsInteger()), Variant(m_link), Variant(kStockTaking)})
+                    .toInt());
     }
 
     void editCheck() override
@@ -475,7 +487,8 @@ protected:
         l.CheckBrowseMode();
         if (l.IsEmpty())
             throw Exception(QStringLiteral("没有商品存在，不能设置货位"));
-        const std::optional<int> place = pickPlace(Session().PUB_CORPNO, Header().FieldByName(u"STORENO").AsInteger());
+        const std::optional<int> place =
+            pickPlace(Header().FieldByName(u"CORPNO").AsInteger(), Header().FieldByName(u"STORENO").AsInteger());
         if (!place)
             return true;
         l.Edit();
@@ -524,7 +537,7 @@ class CountSheetClass final : public DocumentWindowClass
 public:
     CountSheetClass()
         : DocumentWindowClass(kCountSheet, [](const DocumentWindowClass &k) {
-            return new CountSheetWindow(k, QString(), QString(), false);
+            return new CountSheetWindow(k, -1, QString(), QString(), false);
         })
     {
     }
@@ -551,8 +564,8 @@ const DocumentWindowClass &TFRM_KFPDClass()
 
 void ShowCountSheets(int CompanyNo, const QString &StockTakingNo, const QString &SheetNo, bool Editable)
 {
-    Q_UNUSED(CompanyNo); // the window shows the login company's sheets
-    std::unique_ptr<CountSheetWindow> window(new CountSheetWindow(TFRM_KFPDClass(), StockTakingNo, SheetNo, Editable));
+    std::unique_ptr<CountSheetWindow> window(
+        new CountSheetWindow(TFRM_KFPDClass(), CompanyNo, StockTakingNo, SheetNo, Editable));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->Open({});
     if (GetRegValue(QStringLiteral("打开窗体增加单据_%1").arg(kCountSheet), Session().PUB_Dlfs) == u"1")

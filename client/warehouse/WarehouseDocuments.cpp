@@ -5,6 +5,9 @@
 #include "client/documents/DocumentWindowClass.h"
 #include "client/warehouse/WarehouseWindow.h"
 #include "client/widgets/ShortCutCodes.h"
+#include "client/widgets/TFRM_SELECT_GROUP.h"
+
+#include <algorithm>
 
 namespace quendix {
 
@@ -52,23 +55,41 @@ void declare(int djlx)
 
 using Column = DocumentPolicy::Column;
 
-// The stored-query entry of the stock of one goods item in every store of
-// the document's company.
-DocumentPolicy::QueryEntry stockQuery(const QString &caption, int queryId, bool allDates)
+// The in/out ledger (query 2057) of the goods of the line in one of the
+// transfer's two stores, as the user chooses.
+DocumentPolicy::QueryEntry ledgerQuery()
 {
-    return {caption, [queryId, allDates](DocumentWindow &w) {
+    return {QStringLiteral("服装出入库台帐"), [](DocumentWindow &w) {
+                auto *window = dynamic_cast<WarehouseWindow *>(&w);
+                if (!window || window->OutStoreNo() < 0 || window->InStoreNo() < 0)
+                    return QStringList();
                 const int corp = w.Header().FieldByName(u"CORPNO").AsInteger();
-                QStringList p{QStringLiteral("QueryId=%1").arg(queryId),
-                              QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString(),
-                              QStringLiteral("CORPNO_Value.Bak_Text=%1").arg(corp),
-                              QStringLiteral("CORPNO_Value.Text=")
-                                  + GETVALUE(QStringLiteral("Corp"), QStringLiteral("Description"),
-                                             QStringLiteral("CorpNo"), {Variant(corp)})
-                                        .toString()};
-                if (allDates)
-                    p << QStringLiteral("OrderDate=ALL");
-                p << QStringLiteral("Show=1") << QStringLiteral("IsQuery=1");
-                return p;
+                auto storeName = [corp](int store) {
+                    return GETVALUE(QStringLiteral("AllStore"), QStringLiteral("Description"),
+                                    QStringLiteral("CorpNo;StoreNo"), {Variant(corp), Variant(store)})
+                        .toString();
+                };
+                StringObjectList sides;
+                sides.Add(QStringLiteral("出库房：") + storeName(window->OutStoreNo()), 0);
+                sides.Add(QStringLiteral("入库房：") + storeName(window->InStoreNo()), 0);
+                const int chosen = SHOW_SELECT_GROUP(QStringLiteral("请选择要查询那个库房"), sides);
+                const QString id =
+                    w.Lines().Active() && !w.Lines().IsEmpty() ? w.Lines().FieldByName(u"ID").AsString() : QString();
+                if (chosen < 0 || id.trimmed().isEmpty())
+                    return QStringList();
+                const int store = chosen == 0 ? window->OutStoreNo() : window->InStoreNo();
+                return QStringList{QStringLiteral("QueryId=2057"),
+                                   QStringLiteral("ID_Value.Text=") + id,
+                                   QStringLiteral("CORPNO_Value.Bak_Text=%1").arg(corp),
+                                   QStringLiteral("CORPNO_Value.Text=")
+                                       + GETVALUE(QStringLiteral("Corp"), QStringLiteral("Description"),
+                                                  QStringLiteral("CorpNo"), {Variant(corp)})
+                                             .toString(),
+                                   QStringLiteral("StoreNo_Value.Bak_Text=%1").arg(store),
+                                   QStringLiteral("StoreNo_Value.Text=") + storeName(store),
+                                   QStringLiteral("OrderDate=ALL"),
+                                   QStringLiteral("Show=1"),
+                                   QStringLiteral("IsQuery=1")};
             }};
 }
 
@@ -79,24 +100,53 @@ DocumentPolicy commonPolicy()
     p.handlerMissing.clear(); // the layer checks the handler after the stores
     p.presetPrice = QStringLiteral("JHDJ1");
     p.lineDiscounts = false;
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
     return p;
 }
 
+// The transfer between companies shows the tag price before the quantity.
 std::vector<Column> transferColumns(bool tagPriceLocked)
 {
-    return {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-            {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-            {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-            {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-            {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
-            {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, tagPriceLocked},
-            {QStringLiteral("PRICE"), QStringLiteral("成本"), true, false},
-            {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
-            {QStringLiteral("HW"), QStringLiteral("出货位"), true, true},
-            {QStringLiteral("HW1"), QStringLiteral("入货位"), true, true}};
+    std::vector<Column> columns{{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
+                                {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
+                                {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
+                                {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
+                                {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
+                                {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, tagPriceLocked},
+                                {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
+                                {QStringLiteral("PRICE"), QStringLiteral("成本"), true, false},
+                                {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
+                                {QStringLiteral("HW"), QStringLiteral("出货位"), true, true},
+                                {QStringLiteral("HW1"), QStringLiteral("入货位"), true, true}};
+    if (tagPriceLocked)
+        std::rotate(columns.begin() + 4, columns.begin() + 5, columns.begin() + 7);
+    return columns;
 }
 
 } // namespace
+
+DocumentPolicy::QueryEntry StockQueryEntry(const QString &Caption, int QueryId, bool AllDates)
+{
+    return {Caption, [QueryId, AllDates](DocumentWindow &w) {
+                if (!w.Lines().Active() || w.Lines().IsEmpty()
+                    || w.Lines().FieldByName(u"ID").AsString().trimmed().isEmpty())
+                    return QStringList();
+                const int corp = w.Header().FieldByName(u"CORPNO").AsInteger();
+                QStringList p{QStringLiteral("QueryId=%1").arg(QueryId),
+                              QStringLiteral("ID_Value.Text=") + w.Lines().FieldByName(u"ID").AsString(),
+                              QStringLiteral("CORPNO_Value.Bak_Text=%1").arg(corp),
+                              QStringLiteral("CORPNO_Value.Text=")
+                                  + GETVALUE(QStringLiteral("Corp"), QStringLiteral("Description"),
+                                             QStringLiteral("CorpNo"), {Variant(corp)})
+                                        .toString()};
+                if (AllDates)
+                    p << QStringLiteral("OrderDate=ALL");
+                p << QStringLiteral("Show=1") << QStringLiteral("IsQuery=1");
+                return p;
+            }};
+}
 
 void DeclareWarehouseTypes()
 {
@@ -123,6 +173,7 @@ DocumentPolicy OtherIssuePolicy(int Djlx)
                      {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
                      {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
                      {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
                      {QStringLiteral("PRICE"), QStringLiteral("单价"), true, false},
                      {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
                      {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
@@ -131,7 +182,10 @@ DocumentPolicy OtherIssuePolicy(int Djlx)
     p.handlerLabel = Djlx == 120 ? QStringLiteral("经手人：") : QStringLiteral("经 手 人：");
     p.log.audit = QStringLiteral("审核单据：");
     p.log.unaudit = QStringLiteral("反审核单据：");
-    p.queryEntries = {stockQuery(QStringLiteral("商品库存分布情况"), 2051, false)};
+    p.queryEntries = {StockQueryEntry(QStringLiteral("商品库存分布情况"), 2051, false)};
+    p.popupEntries = {QStringLiteral("商品详细资料"), QStringLiteral("商品库存分布情况"), QStringLiteral("商品图片"),
+                      QStringLiteral("二维模式")};
+    p.sumFields << QStringLiteral("LSJE");
     return p;
 }
 
@@ -174,12 +228,15 @@ DocumentPolicy StoreTransferPolicy()
                                    "UNITNAME,QUANTITY,LS_PRICE,PRICE,AMOUNT,HW,HW1")
                         .split(u',');
     p.gridColumns = transferColumns(false);
+    p.sumFields << QStringLiteral("LSJE");
     p.priceRight = true;
     p.priceRightItem = 6;
     p.priceFields = {QStringLiteral("PRICE"), QStringLiteral("AMOUNT"), QStringLiteral("LS_PRICE")};
     p.handlerLabel = QStringLiteral("经 手 人：");
     p.log.audit = QStringLiteral("审核单据：");
-    p.queryEntries = {stockQuery(QStringLiteral("商品库存分部表"), 2051, false)};
+    p.queryEntries = {StockQueryEntry(QStringLiteral("商品库存分部表"), 2051, false), ledgerQuery()};
+    p.popupEntries = {QStringLiteral("商品图片"), QStringLiteral("商品库存分部表"), QStringLiteral("商品详细资料"),
+                      QStringLiteral("服装出入库台帐"), QStringLiteral("二维模式")};
     return p;
 }
 
@@ -215,6 +272,7 @@ DocumentPolicy CompanyTransferPolicy()
                                    "UNITNAME,LS_PRICE,QUANTITY,PRICE,AMOUNT,HW,HW1")
                         .split(u',');
     p.gridColumns = transferColumns(true);
+    p.sumFields << QStringLiteral("LSJE");
     p.priceRight = true;
     p.priceRightItem = 7;
     p.priceFields = {QStringLiteral("PRICE"), QStringLiteral("AMOUNT")};
@@ -223,9 +281,11 @@ DocumentPolicy CompanyTransferPolicy()
     p.log.edit = QStringLiteral("单据编辑：");
     p.log.save = QStringLiteral("单据保存：");
     p.log.cancel = QStringLiteral("单据取消：");
-    p.queryEntries = {stockQuery(QStringLiteral("商品历史销售表"), 2058, true),
-                      stockQuery(QStringLiteral("商品库存分部表"), 2051, false),
-                      stockQuery(QStringLiteral("商品历史进货表"), 2059, true)};
+    p.queryEntries = {StockQueryEntry(QStringLiteral("商品历史销售表"), 2058, true),
+                      StockQueryEntry(QStringLiteral("商品库存分部表"), 2051, false),
+                      StockQueryEntry(QStringLiteral("商品历史进货表"), 2059, true)};
+    p.popupEntries = {QStringLiteral("商品历史销售表"), QStringLiteral("商品库存分部表"),
+                      QStringLiteral("商品历史进货表"), QStringLiteral("商品详细资料"), QStringLiteral("二维模式")};
     return p;
 }
 

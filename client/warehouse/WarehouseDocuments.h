@@ -1,10 +1,16 @@
 #pragma once
 
+#include "client/documents/DocumentWindow.h"
+
 namespace quendix {
 
-struct DocumentPolicy;
 struct WarehouseLayout;
 class DocumentWindowClass;
+
+// The pop-up entry of a stored query on the current line's goods in the
+// document's company (query 2051: its stock in every store); with all
+// dates the query covers every date.
+DocumentPolicy::QueryEntry StockQueryEntry(const QString &Caption, int QueryId, bool AllDates);
 
 // Declares the warehouse document types (rights, commands, options) in the
 // type registry; the classes below do it themselves, once.

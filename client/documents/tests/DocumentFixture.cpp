@@ -51,10 +51,12 @@ DocumentPolicy TestDocumentPolicy()
                      {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
                      {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
                      {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
                      {QStringLiteral("DISCOUNT"), QStringLiteral("折扣"), true, false},
                      {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
                      {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
                      {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.sumFields << QStringLiteral("LSJE");
     p.log = LogTextsFor(89);
     p.queryEntries.push_back({QStringLiteral("服装库存分布情况"), [](DocumentWindow &w) {
                                   return QStringList{QStringLiteral("QueryId=2051"),

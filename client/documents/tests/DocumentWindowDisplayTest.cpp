@@ -1,3 +1,4 @@
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/documents/tests/DocumentFixture.h"
 
 #include <QAbstractItemDelegate>
@@ -72,8 +73,8 @@ TEST_F(DocumentWindowDisplayTest, TheGridShowsItsColumnsAndTheFooterItsSumsUnder
 {
     const QStringList shown{QStringLiteral("序号"),     QStringLiteral("款号"), QStringLiteral("品名"),
                             QStringLiteral("计量单位"), QStringLiteral("数量"), QStringLiteral("吊牌价"),
-                            QStringLiteral("折扣"),     QStringLiteral("进价"), QStringLiteral("金额"),
-                            QStringLiteral("货位")};
+                            QStringLiteral("吊牌金额"), QStringLiteral("折扣"), QStringLiteral("进价"),
+                            QStringLiteral("金额"),     QStringLiteral("货位")};
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);
     w->resize(1200, 600);
@@ -87,7 +88,8 @@ TEST_F(DocumentWindowDisplayTest, TheGridShowsItsColumnsAndTheFooterItsSumsUnder
     scan(w, QStringLiteral("A001\nB002"));
     ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
     QApplication::processEvents();
-    const QStringList sums{QStringLiteral("序号=合计"), QStringLiteral("数量=4"), QStringLiteral("金额=289")};
+    const QStringList sums{QStringLiteral("序号=合计"), QStringLiteral("数量=4"), QStringLiteral("吊牌金额=597"),
+                           QStringLiteral("金额=289")};
     EXPECT_EQ(footerUnderColumns(w), sums) << "adding";
 
     press(w, "ToolButton7");
@@ -156,6 +158,67 @@ TEST_F(DocumentWindowDisplayTest, TheSaveTakesTheCellStillBeingEdited)
     EXPECT_EQ(value(QStringLiteral("SELECT QUANTITY::text||'/'||AMOUNT::text AS V FROM TEST_DOCITM")),
               QStringLiteral("5.0000/440.0000"));
     EXPECT_EQ(value(QStringLiteral("SELECT QUANTITY::text AS V FROM TEST_DOC")), QStringLiteral("5.0000"));
+}
+
+TEST_F(DocumentWindowDisplayTest, TheTagAmountIsQuantityTimesTagPriceAndItsFooterTheirSum)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    w->resize(1200, 600);
+    w->show();
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    // A001 has a tag price of 199, B002 none.
+    scan(w, QStringLiteral("A001\nB002"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("2.5")));
+    QApplication::processEvents();
+    EXPECT_EQ(cell(w, 0, QStringLiteral("吊牌金额")), QStringLiteral("497.5"));
+    EXPECT_EQ(cell(w, 1, QStringLiteral("吊牌金额")), QStringLiteral("0"));
+    EXPECT_TRUE(footerUnderColumns(w).contains(QStringLiteral("吊牌金额=497.5")))
+        << qPrintable(footerUnderColumns(w).join(u' '));
+
+    // Shown, never typed: the lines have no such field.
+    QAbstractItemModel *m = grid(w)->model();
+    const QModelIndex tag = m->index(0, column(w, QStringLiteral("吊牌金额")));
+    EXPECT_FALSE(tag.flags().testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(m->setData(tag, QStringLiteral("1"), Qt::EditRole));
+    EXPECT_EQ(w->Lines().FindField(u"LSJE"), nullptr);
+    EXPECT_NE(dynamic_cast<MoneyCellDelegate *>(grid(w)->itemDelegateForColumn(tag.column())), nullptr);
+
+    // The save stores the lines without it, and the stored lines show it again.
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    QApplication::processEvents();
+    EXPECT_EQ(cell(w, 0, QStringLiteral("吊牌金额")), QStringLiteral("497.5"));
+    EXPECT_TRUE(footerUnderColumns(w).contains(QStringLiteral("吊牌金额=497.5")));
+
+    // A line taken out takes its tag amount out of the footer.
+    press(w, "ToolButton4");
+    ASSERT_TRUE(w->Editing());
+    w->Lines().First();
+    w->Lines().Delete();
+    QApplication::processEvents();
+    EXPECT_TRUE(footerUnderColumns(w).contains(QStringLiteral("吊牌金额=0")))
+        << qPrintable(footerUnderColumns(w).join(u' '));
+}
+
+TEST(MoneyDigits, OneCellPerDigitFromTheFenUpWithTheSymbolBeforeTheFirst)
+{
+    struct Case {
+        const char *value;
+        int slots;
+        const char *digits; // from 分 up
+    } const cases[] = {
+        {"358.2", 15, "0 2 8 5 3 ￥"},   {"0.05", 15, "5 0 0 ￥"},     {"0", 15, "0 0 0 ￥"},
+        {"-12.345", 15, "5 3 2 1 ￥ -"}, {"12.355", 15, "6 3 2 1 ￥"}, {"1234.5", 5, ""}, // too narrow: no digit cells
+        {"1234.5", 7, "0 5 4 3 2 1 ￥"},
+    };
+    for (const Case &c : cases) {
+        const Decimal value = *Decimal::fromString(QString::fromUtf8(c.value));
+        EXPECT_EQ(MoneyDigits(value, c.slots).join(u' '), QString::fromUtf8(c.digits)) << c.value << " in " << c.slots;
+    }
+    EXPECT_EQ(MoneyHeadings().size(), 15);
+    EXPECT_EQ(MoneyHeadings().first(), QStringLiteral("分"));
 }
 
 TEST_F(DocumentWindowDisplayTest, OpeningAnOpenModuleAgainBringsItsWindowForward)

@@ -1,11 +1,15 @@
 #include "client/documents/InvoiceWindow.h"
 #include "client/documents/tests/SettlementFixture.h"
+#include "client/documents/TFRM_DJXZ.h"
 #include "client/purchasing/PurchaseInvoices.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/WindowSteps.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -173,6 +177,74 @@ TEST_F(PurchaseInvoicesTest, APartlyInvoicedReceiptIsOfferedAgainWithTheRest)
     press(w, "ToolButton11");
     EXPECT_EQ(value(kSources), QStringLiteral("R1:300.0000:1 R2:50.0000:0")) << qPrintable(asked());
     EXPECT_EQ(value(kInvoicesDue), QStringLiteral("150.0000"));
+}
+
+// Stands in for the purchase return window: remembers what it was asked.
+class ReturnModule final : public TCustomQovFormClass
+{
+public:
+    int GetModuleId() const override { return 97; }
+    bool Execute(const QStringList &Params) const override
+    {
+        asked = Params;
+        return true;
+    }
+    mutable QStringList asked;
+};
+
+// The invoice issued for purchase returns offers the returns not fully
+// invoiced, spreads an amount typed as empty as 0, posts what it spreads on
+// its returns and opens a return from its line.
+TEST_F(PurchaseInvoicesTest, AReturnsInvoiceTakesOpenReturnsAndOpensThemFromItsLines)
+{
+    postedSource(97, QStringLiteral("J1"), 1, QStringLiteral("120"));
+    postedSource(97, QStringLiteral("J2"), 1, QStringLiteral("80"));
+    sql(QStringLiteral("UPDATE BSCARGO SET P3=1, SKFPJE=80 WHERE DJLX=97 AND DJBH='J2'"));
+    SettlementWindow *w = openSettlement(TFRM_JTKPClass());
+    ASSERT_NE(w, nullptr) << qPrintable(asked());
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    auto *kind = w->findChild<QComboBox *>(QStringLiteral("METHOD3"));
+    kind->setCurrentIndex(kind->findText(QStringLiteral("增值税")));
+    QStringList offered;
+    RunWhenShown(QStringLiteral("TFRM_DJXZ"), [&offered](QWidget *shown) {
+        auto *picker = static_cast<TFRM_DJXZ *>(shown);
+        ClientDataSet &rows = picker->Rows();
+        for (rows.First(); !rows.Eof(); rows.Next())
+            offered << rows.FieldByName(u"DJBH").AsString();
+        rows.Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("J1")));
+        picker->ToggleCurrent();
+        picker->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
+        if (picker->isVisible())
+            picker->reject();
+    });
+    w->findChild<QPushButton *>(QStringLiteral("QOV_Button1"))->click();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("J1")});
+    EXPECT_EQ(lines(w), QStringLiteral("J1:120:120")) << qPrintable(lastError());
+    EXPECT_EQ(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->model()->headerData(0, Qt::Horizontal),
+              QStringLiteral("进退单号"));
+
+    command(w, Qt::Key_F5, QString());
+    EXPECT_EQ(lines(w), QStringLiteral("J1:120:0")) << qPrintable(lastError());
+    command(w, Qt::Key_F5, QStringLiteral("100"));
+    EXPECT_EQ(lines(w), QStringLiteral("J1:120:100")) << qPrintable(lastError());
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(asked());
+    press(w, "ToolButton10");
+    ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(asked());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(DJBH||':'||SKFPJE::text||':'||P3, ' ' ORDER BY DJBH) AS V"
+                                   " FROM BSCARGO WHERE DJLX=97")),
+              QStringLiteral("J1:100.0000:0 J2:80.0000:1"));
+    press(w, "ToolButton11");
+    EXPECT_EQ(value(QStringLiteral("SELECT SKFPJE::text AS V FROM BSCARGO WHERE DJLX=97 AND DJBH='J1'")),
+              QStringLiteral("0.0000"));
+
+    ReturnModule returns;
+    RegisterFormClass(&returns);
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    Q_EMIT grid->doubleClicked(grid->model()->index(0, 0));
+    UnregisterFormClass(&returns);
+    EXPECT_EQ(returns.asked, (QStringList{QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=J1")}));
 }
 
 } // namespace

@@ -269,6 +269,103 @@ TEST_F(PurchaseReceiptTest, WithoutAStoreTheReceiptIsNotSaved)
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("0"));
 }
 
+// What the user may not do and what the document lacks is refused, and the
+// window stays as it was: rights of 增加, 编辑 and 删除, an edit without a
+// document, a save without a salesperson, and the line entries' refusals.
+TEST_F(PurchaseReceiptTest, TheReceiptRefusesWhatItsUserMayNotDoAndWhatIsMissing)
+{
+    sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) SELECT 8, '李四', 0"
+                       " WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=8)"));
+    sql(QStringLiteral("DELETE FROM KESH WHERE CORPNO=0 AND CUSTNO=3"));
+    sql(QStringLiteral(
+        "INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, ZJM, P_S, STATE) VALUES (0,3,'无业务员','WYW',99,0)"));
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+
+    // Nothing to edit yet.
+    m_prompts->clear();
+    QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("没有可编辑的单据!"));
+    EXPECT_FALSE(w->Editing());
+
+    // A partner whose salesperson is no user leaves the salesperson empty.
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(messages());
+    w->findChild<QComboBox *>(QStringLiteral("STORENO"))->setCurrentIndex(0);
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("3"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(messages());
+    m_prompts->clear();
+    press(w, "ToolButton7");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("业务员不能为空"));
+    EXPECT_TRUE(w->Editing());
+
+    // The line entries refuse what is no number, and a location without a store.
+    struct Entry {
+        Qt::Key key;
+        const char *typed;
+        QString refusal;
+    } const entries[] = {
+        {Qt::Key_F2, "abc", QStringLiteral("您输入的数值不合法")},
+        {Qt::Key_F6, "x", QStringLiteral("您输入的数值不正确")},
+    };
+    const QString before =
+        w->Lines().FieldByName(u"DISCOUNT").AsString() + u'/' + w->Lines().FieldByName(u"QUANTITY").AsString();
+    for (const Entry &e : entries) {
+        m_prompts->clear();
+        m_prompts->answerText(QString::fromLatin1(e.typed));
+        grid->setFocus();
+        QTest::keyClick(grid, e.key);
+        QTRY_COMPARE(m_prompts->lastText(ScriptedPromptService::Kind::Error), e.refusal);
+    }
+    EXPECT_EQ(w->Lines().FieldByName(u"DISCOUNT").AsString() + u'/' + w->Lines().FieldByName(u"QUANTITY").AsString(),
+              before);
+    m_prompts->clear();
+    w->findChild<QComboBox *>(QStringLiteral("STORENO"))->setCurrentIndex(-1);
+    int location = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == u"货位")
+            location = c;
+    ASSERT_GE(location, 0);
+    Q_EMIT grid->doubleClicked(grid->model()->index(0, location));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("对不起，您选择的库房不正确"));
+
+    // Saved with a salesperson, the receipt is refused to a user without
+    // the right of each action.
+    w->findChild<QComboBox *>(QStringLiteral("STORENO"))->setCurrentIndex(0);
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(messages());
+    w->close();
+    struct Right {
+        const char *rights; // items of module 96 besides access
+        const char *button;
+        QString refusal;
+    } const rights[] = {
+        {"2,3", "ToolButton3", QStringLiteral("对不起，您没有增加单据的权限")},
+        {"1,3", "ToolButton4", QStringLiteral("对不起，您没有编辑单据的权限")},
+        {"1,2", "ToolButton5", QStringLiteral("对不起，您没有删除单据的权限")},
+    };
+    for (const Right &r : rights) {
+        sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=8"));
+        sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 8, 96, unnest('{-1,%1}'::int[])")
+                .arg(QLatin1String(r.rights)));
+        logInAs(8);
+        DocumentWindow *u = openWindow(TFRM_JHRKClass());
+        ASSERT_NE(u, nullptr) << qPrintable(messages());
+        m_prompts->clear();
+        m_prompts->answer(PromptAnswer::Yes);
+        press(u, r.button);
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), r.refusal) << r.button;
+        EXPECT_FALSE(u->Editing()) << r.button;
+        u->close();
+        logInAs(1);
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("1"));
+}
+
 TEST_F(PurchaseReceiptTest, AnotherCompanysReceiptShowsThatCompanysLocationNames)
 {
     // Location 11 is a location of both companies, under other names.

@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
+
 using namespace quendix;
 using namespace quendix::test;
 
@@ -169,6 +171,62 @@ TEST_F(SupplierSettlementsTest, TheRefundOfAReturnReceivesItsOpenAmount)
     EXPECT_EQ(value(QStringLiteral("SELECT SFKJE::text||':'||P2 AS V FROM BSCARGO WHERE DJLX=97")),
               QStringLiteral("50.0000:0"));
     EXPECT_EQ(value(kBalances), QStringLiteral("1470.0000/300.0000/200.0000/150.0000"));
+}
+
+// A payment refuses an amount for no supplier and each save that lacks what
+// a payment needs, and stays in editing; a user without right 1 adds none.
+TEST_F(SupplierSettlementsTest, APaymentRefusesWhatItLacksAndWhatItsUserMayNotDo)
+{
+    SettlementWindow *w = openSettlement(TFRM_JHFKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    struct Case {
+        const char *what;
+        bool pickReceipt;
+        std::function<void()> before;
+        std::function<void()> after;
+        QString refusal;
+    } const cases[] = {
+        {"no lines", false, [] {}, [] {}, QStringLiteral("没有商品明细，不能保存！")},
+        {"no handling person", true, [w] { w->findChild<QComboBox *>(QStringLiteral("P_S"))->setCurrentIndex(-1); },
+         [] {}, QStringLiteral("经办人不能为空")},
+        {"stopped supplier", true, [] { sql(QStringLiteral("UPDATE KESH SET STATE=1 WHERE CORPNO=0 AND CUSTNO=1")); },
+         [] { sql(QStringLiteral("UPDATE KESH SET STATE=0 WHERE CORPNO=0 AND CUSTNO=1")); },
+         QStringLiteral("对不起，这个单位已经被停用！")},
+    };
+    for (const Case &c : cases) {
+        press(w, "ToolButton3");
+        ASSERT_TRUE(w->Editing()) << c.what;
+        m_prompts->clear();
+        command(w, Qt::Key_F5, QStringLiteral("100"));
+        EXPECT_EQ(lastError(), QStringLiteral("您选择的客商不正确")) << c.what;
+        if (c.pickReceipt)
+            pick(w, {QStringLiteral("R1")});
+        else
+            w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+        c.before();
+        m_prompts->clear();
+        press(w, "ToolButton7");
+        EXPECT_EQ(lastError(), c.refusal) << c.what;
+        EXPECT_TRUE(w->Editing()) << c.what;
+        c.after();
+        m_prompts->answer(PromptAnswer::Yes);
+        press(w, "ToolButton8");
+        ASSERT_FALSE(w->Editing()) << c.what;
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM SFK_ORDER WHERE DJLX=106")), QStringLiteral("1"));
+    w->close();
+
+    sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) SELECT 8, '李四', 0"
+                       " WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=8)"));
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=8"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (8,106,-1),(8,106,2),(8,106,3)"));
+    logInAs(8);
+    SettlementWindow *u = openSettlement(TFRM_JHFKClass());
+    ASSERT_NE(u, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    m_prompts->clear();
+    press(u, "ToolButton3");
+    EXPECT_EQ(lastError(), QStringLiteral("对不起，您没有增加单据的权限"));
+    EXPECT_FALSE(u->Editing());
 }
 
 } // namespace

@@ -97,4 +97,59 @@ TEST_F(CustomerSettlementsTest, AReceiptThatFailsToSaveStaysInEditingAndIsPosted
     EXPECT_EQ(deliveries.asked, (QStringList{QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=D1")}));
 }
 
+// Stands in for the sales return window.
+class ReturnModule final : public TCustomQovFormClass
+{
+public:
+    int GetModuleId() const override { return 99; }
+    bool Execute(const QStringList &Params) const override
+    {
+        asked = Params;
+        return true;
+    }
+    mutable QStringList asked;
+};
+
+// The refund paid for sales returns spreads what it pays over the returns
+// picked, refuses more than they hold and an amount for no customer, posts
+// on the returns and opens a return from its line.
+TEST_F(CustomerSettlementsTest, ARefundPaysTheReturnsItIsSpreadOver)
+{
+    postedSource(99, QStringLiteral("T1"), 1, QStringLiteral("200"));
+    postedSource(99, QStringLiteral("T2"), 1, QStringLiteral("300"));
+    SettlementWindow *w = openSettlement(TFRM_XTFKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->findChild<QWidget *>(QStringLiteral("YFK")), nullptr);
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing());
+    command(w, Qt::Key_F5, QStringLiteral("100"));
+    EXPECT_EQ(lastError(), QStringLiteral("您选择的客商不正确"));
+
+    pick(w, {QStringLiteral("T1"), QStringLiteral("T2")});
+    EXPECT_EQ(lines(w), QStringLiteral("T1:200:200 T2:300:300")) << qPrintable(lastError());
+    EXPECT_EQ(box(w, "SUBTOTAL"), QStringLiteral("500"));
+    command(w, Qt::Key_F5, QStringLiteral("600"));
+    EXPECT_EQ(lastError(), QStringLiteral("您输入的金额不能大于单据上的金额!"));
+    EXPECT_EQ(box(w, "SUBTOTAL"), QStringLiteral("500"));
+    command(w, Qt::Key_F5, QStringLiteral("350"));
+    EXPECT_EQ(lines(w), QStringLiteral("T1:200:200 T2:300:150")) << qPrintable(lastError());
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(lastError());
+    press(w, "ToolButton10");
+    ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(lastError());
+    const QString returns = QStringLiteral("SELECT string_agg(DJBH||':'||SFKJE::text||':'||P2, ' ' ORDER BY DJBH)"
+                                           " AS V FROM BSCARGO WHERE DJLX=99");
+    EXPECT_EQ(value(returns), QStringLiteral("T1:200.0000:1 T2:150.0000:0"));
+    press(w, "ToolButton11");
+    EXPECT_EQ(value(returns), QStringLiteral("T1:0.0000:0 T2:0.0000:0")) << qPrintable(lastError());
+
+    ReturnModule module;
+    RegisterFormClass(&module);
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    w->Lines().Last();
+    Q_EMIT grid->doubleClicked(grid->model()->index(1, 0));
+    UnregisterFormClass(&module);
+    EXPECT_EQ(module.asked, (QStringList{QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=T2")}));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "client/documents/TFRM_DJXZ.h"
 #include "client/sales/SalesDocuments.h"
 #include "client/shell/ShellHooks.h"
+#include "client/shell/tests/ShellServicesFixture.h"
 #include "client/widgets/FormSettings.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
@@ -666,6 +667,71 @@ TEST_F(SalesDocumentsTest, ADailyReportsFormulaFillsItsLine)
     EXPECT_EQ(value(QStringLiteral("SELECT TQ||'/'||WD||'/'||SUBTOTAL::text||'/'||STATE AS V FROM XSRB_ORDER")),
               QStringLiteral("小雨转晴/18℃/150.0000/0"));
     EXPECT_EQ(value(QStringLiteral("SELECT PF_PRICE::text AS V FROM XSRB_ITEM")), QStringLiteral("90.0000"));
+}
+
+// A formula that does not compile is reported with its position and the
+// window works without it; the return and the daily report leave the
+// wholesale price PF_PRICE to the formula (none here: it stays empty).
+TEST_F(SalesDocumentsTest, AFormulaThatDoesNotCompileIsReportedOnceAndLeftOut)
+{
+    sql(QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40),"
+                       " TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
+    EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID=287"));
+    EXECSQL(
+        QStringLiteral("INSERT INTO WG_MANAGER (ID, DESCRIPTION, TYPE, SCRIPT) VALUES (287, '日报公式', 1, convert_to("
+                       "'var a = 1;' || chr(10) || 'function QUENDIX_VALUE(f) {' || chr(10) || ' if (f ==) a = 2;'"
+                       " || chr(10) || '}', 'UTF8'))"));
+    struct DropRow {
+        ~DropRow() { EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID=287")); }
+    } dropRow;
+    customer(21);
+    DocumentWindow *w = openType(TFRM_XSRBClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    const QStringList shown = m_prompts->askedTexts();
+    ASSERT_EQ(shown.size(), 1) << qPrintable(failures());
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("执行外挂公式出错:3:FRM_XSRB: "))) << qPrintable(shown.first());
+    newDocument(w, 21);
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
+    EXPECT_TRUE(w->Lines().FieldByName(u"PF_PRICE").IsNull());
+    EXPECT_EQ(m_prompts->askedTexts().size(), 1) << qPrintable(failures());
+
+    DocumentWindow *r = openType(TFRM_XTRKClass());
+    ASSERT_NE(r, nullptr) << qPrintable(failures());
+    newDocument(r, 21);
+    ASSERT_EQ(r->Lines().RecordCount(), 1) << qPrintable(failures());
+    EXPECT_TRUE(r->Lines().FieldByName(u"PF_PRICE").IsNull());
+}
+
+// The sales order is audited and taken back on the server; the reverse audit
+// leaves the user who reversed it as its auditor, and the log holds the
+// pressed buttons' captions, without 反审核.
+TEST_F(SalesDocumentsTest, ASalesOrderIsAuditedAndTakenBackWithItsCaptionsLogged)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_LOG"));
+    LogIn(1, 0, QStringLiteral("0010000000000000"));
+    customer(21);
+    DocumentWindow *w = openType(TFRM_XSDKPClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 21);
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(failures());
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    const QString stored =
+        QStringLiteral("SELECT STATE||'/'||SHHEREN AS V FROM ORDERS WHERE DJLX=92 AND DJBH='") + number + u'\'';
+    const QString user = value(QStringLiteral("SELECT NBR AS V FROM USERS WHERE USERID=1"));
+
+    press(w, "ToolButton10");
+    EXPECT_EQ(value(stored), QStringLiteral("1/1")) << qPrintable(failures());
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("spSkinStdLabel4"))->text(), QStringLiteral("审核人：") + user);
+    EXPECT_FALSE(w->findChild<QToolButton *>(QStringLiteral("ToolButton10"))->isEnabled());
+
+    press(w, "ToolButton11");
+    EXPECT_EQ(value(stored), QStringLiteral("0/1")) << qPrintable(failures());
+    EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("spSkinStdLabel4"))->text(), QStringLiteral("审核人：") + user);
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CZNR, '|' ORDER BY ID) AS V FROM QUENDIX_LOG WHERE CZMK=92")),
+              QStringLiteral("增加|保存|审核"));
 }
 
 } // namespace

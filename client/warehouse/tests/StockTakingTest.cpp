@@ -510,6 +510,54 @@ TEST_F(StockTakingTest, ACountSheetIsEnteredByItsKeysAndClosingDropsTheOneBeingE
               QStringLiteral("K6:STOP1:4"));
 }
 
+// The sheets of another company's stock-taking are that company's: shown,
+// made and stored there, with that stock-taking's store.
+TEST_F(StockTakingTest, CountSheetsAreOfTheStockTakingsCompany)
+{
+    sql(QStringLiteral("DELETE FROM CORP WHERE CORPNO=1"));
+    sql(QStringLiteral("INSERT INTO CORP (CORPNO, DESCRIPTION) VALUES (1,'分公司')"));
+    for (const char *table : {"PDD_ITEM", "PDD_ORDER"})
+        sql(QStringLiteral("DELETE FROM %1 WHERE CORPNO=1").arg(QLatin1String(table)));
+    sql(QStringLiteral(
+        "INSERT INTO PDD_ORDER (CORPNO, DJLX, DJBH, STATE, STORENO, PD_TYPE, SHHEREN)"
+        " VALUES (1, 123, 'K9', 0, 77, 0, -1), (1, 172, 'S1', 0, 77, 0, -1), (0, 172, 'S0', 0, 34, 0, -1)"));
+    sql(QStringLiteral("UPDATE PDD_ORDER SET LINK_DJBH='K9' WHERE DJLX=172"));
+    QString saved;
+    RunWhenShown(QStringLiteral("TFRM_KFPD"), [this, &saved](QWidget *d) {
+        auto *sheets = qobject_cast<DocumentWindow *>(d);
+        ASSERT_NE(sheets, nullptr);
+        ASSERT_EQ(sheets->Header().RecordCount(), 1);
+        EXPECT_EQ(sheets->Header().FieldByName(u"DJBH").AsString(), QStringLiteral("S1"));
+        press(sheets, "ToolButton3");
+        ASSERT_TRUE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        EXPECT_EQ(sheets->Header().FieldByName(u"CORPNO").AsInteger(), 1);
+        EXPECT_EQ(sheets->Header().FieldByName(u"STORENO").AsInteger(), 77);
+        scan(sheets, QStringLiteral("A001"));
+        ASSERT_EQ(sheets->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        EXPECT_EQ(sheets->Lines().FieldByName(u"CORPNO").AsInteger(), 1);
+        saved = sheets->Header().FieldByName(u"DJBH").AsString();
+        press(sheets, "ToolButton7");
+        EXPECT_FALSE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        // Found by its number among the company's sheets; editable there.
+        m_prompts->answerText(saved);
+        press(sheets, "ToolButton2");
+        EXPECT_EQ(sheets->Header().FieldByName(u"DJBH").AsString(), saved);
+        press(sheets, "ToolButton4");
+        EXPECT_TRUE(sheets->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        sheets->Header().Cancel();
+        d->close();
+    });
+    ShowCountSheets(1, QStringLiteral("K9"), QString(), true);
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT string_agg(H.CORPNO || ':' || H.STORENO || ':' || I.CORPNO || ':' || I.ID, ' ')"
+                             " AS V FROM PDD_ORDER H JOIN PDD_ITEM I ON I.CORPNO=H.CORPNO AND I.DJLX=H.DJLX"
+                             " AND I.DJBH=H.DJBH WHERE H.DJLX=172 AND H.DJBH='")
+              + saved + u'\''),
+        QStringLiteral("1:77:1:A001"));
+    for (const char *table : {"PDD_ITEM", "PDD_ORDER"})
+        sql(QStringLiteral("DELETE FROM %1 WHERE CORPNO=1").arg(QLatin1String(table)));
+}
+
 // A request starts with user 1 as its handler, keeps the attribute typed
 // with a line and is audited through the server.
 TEST_F(StockTakingTest, AGoodsRequestIsSavedWithItsAttributeAndAudited)
@@ -545,6 +593,61 @@ TEST_F(StockTakingTest, AGoodsRequestIsSavedWithItsAttributeAndAudited)
     press(w, "ToolButton10");
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM SQDH_ORDER")), QStringLiteral("1"))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
+}
+
+// A request refuses goods that are not there or stopped, a quantity of 0 and
+// a save without lines; a request saved by someone else meanwhile is saved
+// again without a question.
+TEST_F(StockTakingTest, AGoodsRequestRefusesWhatIsNoRequestAndTestsNoConcurrency)
+{
+    sql(QStringLiteral("DELETE FROM SQDH_ITEM"));
+    sql(QStringLiteral("DELETE FROM SQDH_ORDER"));
+    DocumentWindow *w = openWindow(TFRM_SQDHClass());
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    m_prompts->clear();
+    press(w, "ToolButton7");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("没有商品明细，不能保存！"));
+    scan(w, QStringLiteral("B002"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    struct Case {
+        const char *field;
+        const char *typed;
+        QString refusal;
+    } const cases[] = {
+        {"ID", "NOPE", QStringLiteral("对不起,这个商品编号\"NOPE\"不存在")},
+        {"ID", "STOP1", QStringLiteral("对不起，这个商品编号\"STOP1\"已经停用")},
+    };
+    for (const Case &c : cases) {
+        m_prompts->clear();
+        EXPECT_FALSE(enter(w, 0, QString::fromLatin1(c.field), QString::fromLatin1(c.typed))) << c.typed;
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), c.refusal) << c.typed;
+        EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString() + u'/' + w->Lines().FieldByName(u"QUANTITY").AsString(),
+                  QStringLiteral("B002/1"))
+            << c.typed;
+    }
+    // A quantity of 0 keeps the line from being stored, and the request too.
+    m_prompts->clear();
+    EXPECT_FALSE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("0")));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("对不起,数量不能为0"));
+    press(w, "ToolButton7");
+    EXPECT_TRUE(w->Editing());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM SQDH_ORDER")), QStringLiteral("0"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("1")));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+
+    // Saved meanwhile by someone else: this window still edits and saves it.
+    sql(QStringLiteral("UPDATE SQDH_ORDER SET CZ_DATE = CZ_DATE + interval '1 hour'"));
+    m_prompts->clear();
+    press(w, "ToolButton4");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("5")));
+    press(w, "ToolButton7");
+    EXPECT_FALSE(w->Editing());
+    EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(QUANTITY)::text AS V FROM SQDH_ITEM")), QStringLiteral("5"));
 }
 
 } // namespace

@@ -2,17 +2,36 @@
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/warehouse/WarehouseDocuments.h"
 #include "client/warehouse/WarehouseWindow.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/TCustomQovFormClass.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "client/widgets/TQOV_ComboBox.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QTableView>
+#include <QTest>
 
 using namespace quendix;
 using namespace quendix::test;
 
 namespace {
+
+// Stands in for the query window: records what it was opened with.
+class RecordingQueries final : public TCustomQovFormClass
+{
+public:
+    int GetModuleId() const override { return 2000; }
+    bool Execute(const QStringList &Params) const override
+    {
+        params = Params;
+        return true;
+    }
+    mutable QStringList params;
+};
 
 // Company 0 with stores 901 (location 911) and 902 (location 921), company 1
 // with store 951; user 1 may use all of them. Opening stock: 10 pieces of
@@ -343,6 +362,78 @@ TEST_F(WarehouseTest, NegativeStockIsRefusedUnlessTheCompanyAllowsIt)
     EXPECT_EQ(stock(), QStringLiteral("0/901/911/A001:-2:-100"));
     press(w, "ToolButton11");
     EXPECT_EQ(stock(), QStringLiteral("0/901/911/A001:10:500"));
+}
+
+// The pop-up entries of each warehouse window in their order; the transfer's
+// in/out ledger asks which of its two stores to show.
+TEST_F(WarehouseTest, ThePopUpEntriesComeInTheirOrderAndTheLedgerAsksForTheStore)
+{
+    struct Case {
+        const DocumentWindowClass &window;
+        QStringList entries;
+    } const cases[] = {
+        {TFRM_QTCKClass(),
+         {QStringLiteral("商品详细资料"), QStringLiteral("商品库存分布情况"), QStringLiteral("商品图片"),
+          QStringLiteral("二维模式")}},
+        {TFRM_SPYKClass(),
+         {QStringLiteral("商品图片"), QStringLiteral("商品库存分部表"), QStringLiteral("商品详细资料"),
+          QStringLiteral("服装出入库台帐"), QStringLiteral("二维模式")}},
+        {TFRM_ZGSPHClass(),
+         {QStringLiteral("商品历史销售表"), QStringLiteral("商品库存分部表"), QStringLiteral("商品历史进货表"),
+          QStringLiteral("商品详细资料"), QStringLiteral("二维模式")}},
+    };
+    for (const Case &c : cases) {
+        DocumentWindow *w = openWindow(c.window);
+        ASSERT_NE(w, nullptr) << qPrintable(asked());
+        QStringList entries;
+        for (QAction *a : w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->actions())
+            entries << a->text();
+        EXPECT_EQ(entries, c.entries) << qPrintable(w->windowTitle());
+        w->close();
+    }
+
+    DocumentWindow *w = openWindow(TFRM_SPYKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(asked());
+    press(w, "ToolButton3");
+    choose(w, "STORENO", QStringLiteral("901"));
+    choose(w, "STORENO2", QStringLiteral("902"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
+    QAction *ledger = nullptr;
+    for (QAction *a : w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->actions())
+        if (a->text() == u"服装出入库台帐")
+            ledger = a;
+    ASSERT_NE(ledger, nullptr);
+    RecordingQueries queries;
+    RegisterFormClass(&queries);
+    // Cancelled: nothing opens. The in-store: its ledger.
+    QStringList offered;
+    RunWhenShown(QStringLiteral("TFRM_SELECT_GROUP"), [&](QWidget *d) {
+        for (QAbstractButton *b : d->findChildren<QAbstractButton *>())
+            offered << b->text();
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    ledger->trigger();
+    EXPECT_TRUE(offered.contains(QStringLiteral("出库房：甲库"))) << qPrintable(offered.join(u' '));
+    EXPECT_TRUE(offered.contains(QStringLiteral("入库房：乙库"))) << qPrintable(offered.join(u' '));
+    EXPECT_TRUE(queries.params.isEmpty());
+    RunWhenShown(QStringLiteral("TFRM_SELECT_GROUP"), [](QWidget *d) {
+        for (QAbstractButton *b : d->findChildren<QAbstractButton *>())
+            if (b->text().startsWith(u"入库房："))
+                b->click();
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    ledger->trigger();
+    UnregisterFormClass(&queries);
+    const QString corp = value(QStringLiteral("SELECT DESCRIPTION AS V FROM CORP WHERE CORPNO=0"));
+    EXPECT_EQ(queries.params,
+              QStringList({QStringLiteral("QueryId=2057"), QStringLiteral("ID_Value.Text=A001"),
+                           QStringLiteral("CORPNO_Value.Bak_Text=0"), QStringLiteral("CORPNO_Value.Text=") + corp,
+                           QStringLiteral("StoreNo_Value.Bak_Text=902"), QStringLiteral("StoreNo_Value.Text=乙库"),
+                           QStringLiteral("OrderDate=ALL"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")}))
+        << qPrintable(asked());
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton8");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/Compression.h"
 #include "foundation/DataPacket.h"
+#include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/RecordStore.h"
 #include "foundation/SqlLiterals.h"
@@ -19,12 +20,15 @@
 #include "server/db/PasswordStore.h"
 #include "server/util/PasswordHash.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -253,6 +257,78 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
     return fetched;
 }
 
+// One stored value as a COPY field, as AppendCopyField writes its Variant:
+// texts, whole numbers and date-times, most of a table, are written from the
+// store without a Variant and the allocations it takes; the rest through it.
+void appendCopyValue(const RecordStore &store, int32_t slot, int field, QByteArray &out)
+{
+    if (store.isNull(slot, field)) {
+        out += "\\N";
+        return;
+    }
+    switch (store.kind(field)) {
+    case StorageKind::Int32:
+    case StorageKind::Int64: {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, store.intValue(slot, field)).ptr;
+        out.append(buffer, end - buffer);
+        return;
+    }
+    case StorageKind::Text: {
+        const QStringView text = store.text(slot, field);
+        if (text.contains(QChar(0)))
+            throw Exception(QStringLiteral("对不起，文本值中不能含有空字符"));
+        const qsizetype at = out.size();
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        out.resize(at + utf8.requiredSpace(text.size()));
+        const char *end = utf8.appendToBuffer(out.data() + at, text);
+        out.resize(end - out.constData());
+        const auto special = [](char c) { return c == '\\' || c == '\n' || c == '\r' || c == '\t'; };
+        if (std::none_of(out.constBegin() + at, out.constEnd(), special))
+            return;
+        const QByteArray raw = out.mid(at);
+        out.resize(at);
+        for (const char c : raw) {
+            if (!special(c)) {
+                out += c;
+                continue;
+            }
+            out += '\\';
+            out += c == '\\' ? '\\' : (c == '\n' ? 'n' : (c == '\r' ? 'r' : 't'));
+        }
+        return;
+    }
+    case StorageKind::DateTime: {
+        // "yyyy-MM-dd hh:mm:ss.zzz", as a date-time parameter is written.
+        QDate day;
+        int ms = 0;
+        int year = 0;
+        int month = 0;
+        int date = 0;
+        if (DateTimeValue::toDayAndMs(store.doubleValue(slot, field), day, ms))
+            day.getDate(&year, &month, &date);
+        if (year < 1 || year > 9999)
+            break;
+        char text[] = "0000-00-00 00:00:00.000";
+        const auto put = [&text](int at, int digits, int value) {
+            for (int i = at + digits - 1; i >= at; --i, value /= 10)
+                text[i] = char('0' + value % 10);
+        };
+        put(0, 4, year);
+        put(5, 2, month);
+        put(8, 2, date);
+        put(11, 2, ms / 3600000);
+        put(14, 2, ms / 60000 % 60);
+        put(17, 2, ms / 1000 % 60);
+        put(20, 3, ms % 1000);
+        out.append(text, sizeof text - 1);
+        return;
+    }
+    default: break;
+    }
+    AppendCopyField(store.value(slot, field), out);
+}
+
 // Pieces of COPY data handed from the thread that makes them to the one
 // that sends them; a few wait at most, so memory stays at a few pieces.
 class PieceQueue final
@@ -336,7 +412,7 @@ int64_t copyRows(DbConnection &db, const TablePlan &plan, PacketRows &rows, bool
                         if (!firstField)
                             piece += '\t';
                         firstField = false;
-                        AppendCopyField(store.value(slot, field), piece);
+                        appendCopyValue(store, slot, field, piece);
                     }
                     piece += '\n';
                 }

@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/backup/PacketRows.h"
 
 #include <QSet>
 
@@ -139,6 +140,35 @@ void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet 
         m_packets.back().rows = rows.RecordCount();
         if (each)
             each(i, rows);
+        if (!m_file.seek(p.offset + p.size))
+            throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+    }
+    if (m_file.pos() != m_file.size())
+        damaged(QStringLiteral("最后一个表之后还有多余的数据"));
+    m_validated = true;
+}
+
+void BackupFile::ForEachTableStreamed(const std::function<void(int table, PacketRows &rows)> &each)
+{
+    if (!m_file.seek(m_firstPacket))
+        throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+    m_validated = false;
+    m_packets.clear();
+    for (int i = 0; i < m_tables.size(); ++i) {
+        const QString what = QStringLiteral("表“%1”的数据").arg(m_tables.at(i));
+        const QByteArray sizeBytes = readExactly(8, what);
+        Packet p;
+        p.size = ByteReader(sizeBytes).readValue<int64_t>();
+        p.offset = m_file.pos();
+        if (p.size <= 0 || p.size > m_file.size() - p.offset)
+            damaged(what + QStringLiteral("不完整"));
+        PacketRows rows(m_file, p.offset, p.size, what);
+        p.fields = rows.fields();
+        p.rows = int(rows.rowCount());
+        m_packets.push_back(p);
+        if (each)
+            each(i, rows);
+        rows.skipRest();
         if (!m_file.seek(p.offset + p.size))
             throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
     }

@@ -14,6 +14,7 @@
 namespace quendix {
 
 class ClientDataSet;
+class PacketRows;
 
 // A backup file, little-endian throughout:
 //   int32 P, P bytes: the administrator's PASSWD as stored (UTF-8)
@@ -56,6 +57,9 @@ public:
     // the last one. A damaged packet throws when it is reached, so a caller
     // that writes as it reads must be able to undo (a transaction).
     void ForEachTable(const std::function<void(int table, ClientDataSet &rows)> &each);
+    // As ForEachTable, but each packet is inflated and parsed only as `each`
+    // reads its rows; what `each` leaves is read and checked after it.
+    void ForEachTableStreamed(const std::function<void(int table, PacketRows &rows)> &each);
     // Fields and row count of a table's packet (after Validate).
     const std::vector<FieldDef> &fields(int table) const { return m_packets.at(table).fields; }
     int rowCount(int table) const { return m_packets.at(table).rows; }

@@ -3,10 +3,13 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/Compression.h"
 #include "foundation/DataPacket.h"
+#include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/RecordStore.h"
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/backup/PacketRows.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/catalogue/SessionPrivileges.h"
 #include "server/catalogue/UserDatabase.h"
@@ -17,15 +20,23 @@
 #include "server/db/PasswordStore.h"
 #include "server/util/PasswordHash.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -246,31 +257,196 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
     return fetched;
 }
 
-// The rows go in with COPY, in pieces of about a megabyte.
-int64_t copyRows(DbConnection &db, const TablePlan &plan, ClientDataSet &rows)
+// One stored value as a COPY field, as AppendCopyField writes its Variant:
+// texts, whole numbers and date-times, most of a table, are written from the
+// store without a Variant and the allocations it takes; the rest through it.
+void appendCopyValue(const RecordStore &store, int32_t slot, int field, QByteArray &out)
 {
-    if (plan.columns.isEmpty() || rows.IsEmpty())
-        return 0;
+    if (store.isNull(slot, field)) {
+        out += "\\N";
+        return;
+    }
+    switch (store.kind(field)) {
+    case StorageKind::Int32:
+    case StorageKind::Int64: {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, store.intValue(slot, field)).ptr;
+        out.append(buffer, end - buffer);
+        return;
+    }
+    case StorageKind::Text: {
+        const QStringView text = store.text(slot, field);
+        if (text.contains(QChar(0)))
+            throw Exception(QStringLiteral("对不起，文本值中不能含有空字符"));
+        const qsizetype at = out.size();
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        out.resize(at + utf8.requiredSpace(text.size()));
+        const char *end = utf8.appendToBuffer(out.data() + at, text);
+        out.resize(end - out.constData());
+        const auto special = [](char c) { return c == '\\' || c == '\n' || c == '\r' || c == '\t'; };
+        if (std::none_of(out.constBegin() + at, out.constEnd(), special))
+            return;
+        const QByteArray raw = out.mid(at);
+        out.resize(at);
+        for (const char c : raw) {
+            if (!special(c)) {
+                out += c;
+                continue;
+            }
+            out += '\\';
+            out += c == '\\' ? '\\' : (c == '\n' ? 'n' : (c == '\r' ? 'r' : 't'));
+        }
+        return;
+    }
+    case StorageKind::DateTime: {
+        // "yyyy-MM-dd hh:mm:ss.zzz", as a date-time parameter is written.
+        QDate day;
+        int ms = 0;
+        int year = 0;
+        int month = 0;
+        int date = 0;
+        if (DateTimeValue::toDayAndMs(store.doubleValue(slot, field), day, ms))
+            day.getDate(&year, &month, &date);
+        if (year < 1 || year > 9999)
+            break;
+        char text[] = "0000-00-00 00:00:00.000";
+        const auto put = [&text](int at, int digits, int value) {
+            for (int i = at + digits - 1; i >= at; --i, value /= 10)
+                text[i] = char('0' + value % 10);
+        };
+        put(0, 4, year);
+        put(5, 2, month);
+        put(8, 2, date);
+        put(11, 2, ms / 3600000);
+        put(14, 2, ms / 60000 % 60);
+        put(17, 2, ms / 1000 % 60);
+        put(20, 3, ms % 1000);
+        out.append(text, sizeof text - 1);
+        return;
+    }
+    default: break;
+    }
+    AppendCopyField(store.value(slot, field), out);
+}
+
+// Pieces of COPY data handed from the thread that makes them to the one
+// that sends them; a few wait at most, so memory stays at a few pieces.
+class PieceQueue final
+{
+public:
+    // False when the receiver has gone.
+    bool push(QByteArray piece)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_cancelled || m_pieces.size() < kMaxWaiting; });
+        if (m_cancelled)
+            return false;
+        m_pieces.push_back(std::move(piece));
+        m_changed.notify_all();
+        return true;
+    }
+    void close(std::exception_ptr failure = nullptr)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_failure = std::move(failure);
+        m_changed.notify_all();
+    }
+    void cancel()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+    // The next piece into `out`; false when there are no more. Rethrows the
+    // maker's failure.
+    bool pop(QByteArray &out)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_closed || !m_pieces.empty(); });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (m_pieces.empty())
+            return false;
+        out = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+    bool failed() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failure != nullptr;
+    }
+
+private:
+    static constexpr size_t kMaxWaiting = 4;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_pieces;
+    std::exception_ptr m_failure;
+    bool m_closed = false;
+    bool m_cancelled = false;
+};
+
+// The rows go in with COPY, in pieces of about a megabyte that a second
+// thread inflates, parses and writes while this one sends the piece before,
+// so our work runs beside the engine's instead of before it. A damaged
+// packet sets `damaged` and throws its own text.
+int64_t copyRows(DbConnection &db, const TablePlan &plan, PacketRows &rows, bool &damaged)
+{
     constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+    constexpr int kRowsPerRead = 1024;
     const QString sql = QStringLiteral("COPY ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
         + QStringLiteral(") FROM STDIN WITH (FREEZE)");
-    rows.First();
-    const int64_t copied = db.CopyIn(sql, [&](QByteArray &piece) {
-        piece.reserve(kPieceBytes + 4096);
-        while (!rows.Eof() && piece.size() < kPieceBytes) {
-            bool firstField = true;
-            for (int field : plan.fields) {
-                if (!firstField)
-                    piece += '\t';
-                firstField = false;
-                AppendCopyField(rows.Fields(field).AsVariant(), piece);
+    PieceQueue queue;
+    std::thread maker([&] {
+        try {
+            RecordStore store;
+            QByteArray piece;
+            for (;;) {
+                const int n = rows.next(store, kRowsPerRead);
+                for (int slot = 0; slot < n; ++slot) {
+                    bool firstField = true;
+                    for (int field : plan.fields) {
+                        if (!firstField)
+                            piece += '\t';
+                        firstField = false;
+                        appendCopyValue(store, slot, field, piece);
+                    }
+                    piece += '\n';
+                }
+                if ((n == 0 && !piece.isEmpty()) || piece.size() >= kPieceBytes) {
+                    if (!queue.push(std::exchange(piece, QByteArray())))
+                        return;
+                    piece.reserve(kPieceBytes + 64 * 1024);
+                }
+                if (n == 0)
+                    break;
             }
-            piece += '\n';
-            rows.Next();
+            queue.close();
+        } catch (...) {
+            queue.close(std::current_exception());
         }
-        return !rows.Eof();
     });
-    if (copied != rows.RecordCount())
+    // However the copy ends, the maker stops before what it reads goes away.
+    struct Stop {
+        PieceQueue &queue;
+        std::thread &maker;
+        ~Stop()
+        {
+            queue.cancel();
+            maker.join();
+        }
+    } stop{queue, maker};
+    int64_t copied = 0;
+    try {
+        copied = db.CopyIn(sql, [&](QByteArray &piece) { return queue.pop(piece); });
+    } catch (...) {
+        damaged = queue.failed();
+        throw;
+    }
+    if (copied != int64_t(rows.rowCount()))
         throw Exception(QStringLiteral("对不起，表“%1”恢复的记录数不一致").arg(plan.table.name));
     return copied;
 }
@@ -386,7 +562,7 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
     // Each packet is checked as it is read; a damaged one ends the restore
     // inside the transaction, so the database stays as it was.
     DbTransaction transaction(m_user);
-    file.ForEachTable([&](int i, ClientDataSet &rows) {
+    file.ForEachTableStreamed([&](int i, PacketRows &rows) {
         const QString &name = file.tables().at(i);
         const auto it = known.constFind(name.toUpper());
         if (it == known.constEnd()) {
@@ -397,7 +573,7 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
         TablePlan plan;
         plan.fileIndex = i;
         plan.table = catalogue.Table(it.value());
-        const std::vector<FieldDef> &fields = rows.FieldDefs();
+        const std::vector<FieldDef> &fields = rows.fields();
         for (int f = 0; f < int(fields.size()); ++f) {
             const CatalogueColumn *column = plan.table.column(fields[f].name);
             if (!column || column->dropped) {
@@ -408,16 +584,20 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
             plan.fields.push_back(f);
         }
         say(progress, QStringLiteral("正在恢复表") + kQuote + name + kQuote + QStringLiteral(",请稍等..."));
+        bool damaged = false;
         try {
             // Keys and indexes are built once over the loaded rows, not row by row.
             m_user.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + plan.table.name);
             m_user.ExecuteSql(plan.table.createTableStatement(QString(), false));
-            report.rows += copyRows(m_user, plan, rows);
+            if (!plan.columns.isEmpty() && rows.rowCount() > 0)
+                report.rows += copyRows(m_user, plan, rows, damaged);
             for (const QString &sql : plan.table.keyStatements(QString()))
                 m_user.ExecuteSql(sql);
             // The rows came with their IDs: new ones must follow them.
             UserDatabase::MoveIdentitiesPastRows(m_user, plan.table);
         } catch (const Exception &e) {
+            if (damaged)
+                throw;
             throw Exception(QStringLiteral("恢复表“%1”出错：%2").arg(name, e.message()));
         }
         report.restored.append(plan.table.name);

@@ -4,6 +4,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -74,7 +75,7 @@ void TBaseThread::run()
         EndSession();
     } catch (const std::exception &e) {
         const QString text = dynamic_cast<const Exception *>(&e) ? static_cast<const Exception &>(e).message()
-                                                                   : QString::fromUtf8(e.what());
+                                                                 : QString::fromUtf8(e.what());
         if (started) {
             try {
                 EndSession();
@@ -87,18 +88,40 @@ void TBaseThread::run()
     CloseConnection();
 }
 
+bool TBaseThread::ReadAhead(int timeoutMs)
+{
+    if (!m_ahead)
+        m_ahead = std::make_unique<char[]>(size_t(Wire::ChunkSize));
+    if (m_aheadPos > 0) {
+        std::memmove(m_ahead.get(), m_ahead.get() + m_aheadPos, size_t(Buffered()));
+        m_aheadEnd -= m_aheadPos;
+        m_aheadPos = 0;
+    }
+    const qsizetype n = m_socket->readSome(m_ahead.get() + m_aheadEnd, Wire::ChunkSize - m_aheadEnd, timeoutMs);
+    if (n <= 0)
+        return false;
+    m_aheadEnd += n;
+    return true;
+}
+
 TBaseThread::ReadResult TBaseThread::ReadRequest()
 {
     try {
-        const ClientSocket::Wait w = m_socket->waitReadable(m_settings.idleTimeoutMs);
-        if (w == ClientSocket::Wait::Timeout)
-            return ReadResult::IdleTimeout;
-        if (w != ClientSocket::Wait::Ready)
-            return ReadResult::Failure;
+        if (Buffered() == 0) {
+            const ClientSocket::Wait w = m_socket->waitReadable(m_settings.idleTimeoutMs);
+            if (w == ClientSocket::Wait::Timeout)
+                return ReadResult::IdleTimeout;
+            if (w != ClientSocket::Wait::Ready)
+                return ReadResult::Failure;
+        }
+        while (Buffered() < 4) {
+            if (!ReadAhead(m_settings.ioTimeoutMs))
+                return ReadResult::Failure;
+        }
         int32_t total = 0;
-        if (!m_socket->readExactly(reinterpret_cast<char *>(&total), 4, m_settings.ioTimeoutMs))
-            return ReadResult::Failure;
+        std::memcpy(&total, m_ahead.get() + m_aheadPos, 4);
         if (total == Wire::FrameMarker) {
+            m_aheadPos += 4;
             const QByteArray answer = HeartbeatFrame();
             return m_socket->writeAll(answer.constData(), answer.size(), m_settings.ioTimeoutMs) ? ReadResult::KeepAlive
                                                                                                  : ReadResult::Failure;
@@ -108,8 +131,11 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         if (total < Wire::HeaderSize || total > m_settings.limits.maxMessageBytes)
             return ReadResult::Failure;
         m_requestBuffer.ensure(total);
-        std::memcpy(m_requestBuffer.data(), &total, 4);
-        qsizetype arrived = 4;
+        // What came with the length; the rest of a large request is read
+        // straight into its buffer.
+        qsizetype arrived = std::min<qsizetype>(Buffered(), total);
+        std::memcpy(m_requestBuffer.data(), m_ahead.get() + m_aheadPos, size_t(arrived));
+        m_aheadPos += arrived;
         while (!m_terminated && m_socket->connected() && arrived < total) {
             const qsizetype n =
                 m_socket->readSome(m_requestBuffer.data() + arrived, total - arrived, m_settings.idleTimeoutMs);
@@ -179,9 +205,7 @@ void TBaseThread::CloseConnection()
     m_terminated = true;
 }
 
-void TBaseThread::StartSession()
-{
-}
+void TBaseThread::StartSession() { }
 
 void TBaseThread::EndSession()
 {
@@ -193,8 +217,6 @@ void TBaseThread::DispatchCommand(uint16_t)
     SendUnknownCommandReply();
 }
 
-void TBaseThread::WriteLog(const QString &)
-{
-}
+void TBaseThread::WriteLog(const QString &) { }
 
 } // namespace quendix

@@ -12,7 +12,7 @@ namespace quendix {
 
 struct FramingSettings {
     int idleTimeoutMs = 120000; // silence between requests that ends a session
-    int ioTimeoutMs = 10000;    // one read or write of a request's pieces
+    int ioTimeoutMs = 10000; // one read or write of a request's pieces
     WireLimits limits;
 };
 
@@ -54,6 +54,10 @@ protected:
 
 private:
     ReadResult ReadRequest();
+    // Reads what has come, up to the read-ahead buffer's room, after the
+    // bytes not yet taken; false when nothing came in the time given.
+    bool ReadAhead(int timeoutMs);
+    qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
     void ProcessRequest();
     bool SendReply();
 
@@ -61,6 +65,11 @@ private:
     FramingSettings m_settings;
     QString m_peerAddress;
     MessageBuffer m_requestBuffer;
+    // Bytes read past the last request taken: a small request's length and
+    // body come with one read, and a request sent right behind it waits here.
+    std::unique_ptr<char[]> m_ahead;
+    qsizetype m_aheadPos = 0;
+    qsizetype m_aheadEnd = 0;
     qsizetype m_requestSize = 0;
     MessageReader m_request;
     MessageWriter m_reply;

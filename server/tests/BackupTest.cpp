@@ -1,12 +1,16 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
 #include "foundation/Compression.h"
+#include "foundation/DataPacket.h"
+#include "foundation/RecordStore.h"
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
 #include "server/backup/DatabaseBackup.h"
+#include "server/backup/PacketRows.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/UserDatabase.h"
+#include "server/db/DbConnection.h"
 #include "server/db/DbDataSets.h"
 #include "server/tests/DataServerFixture.h"
 
@@ -15,9 +19,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -374,6 +380,198 @@ TEST_F(BackupTest, ATablePacketIsOneZlibStream)
     QByteArray inflated;
     ASSERT_TRUE(InflateBytes(packet.constData() + 8, packet.size() - 8, 1 << 30, inflated));
     EXPECT_EQ(inflated, types.SaveToBytes());
+}
+
+// A packet read a window at a time gives the rows a whole load gives, as
+// COPY lines: changed, inserted and deleted rows, rows that cross windows,
+// a value larger than a window, no rows. A damaged packet is refused, as a
+// whole load refuses it.
+class PacketRowsTest : public ::testing::Test
+{
+protected:
+    static QString line(const Variant &v)
+    {
+        QByteArray out;
+        AppendCopyField(v, out);
+        return QString::fromUtf8(out);
+    }
+    static QStringList loadedRows(const QByteArray &packet)
+    {
+        ClientDataSet rows;
+        rows.LoadFromStream(packet);
+        QStringList out;
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            QStringList fields;
+            for (int f = 0; f < rows.FieldCount(); ++f)
+                fields.append(line(rows.Fields(f).AsVariant()));
+            out.append(fields.join(u'\t'));
+        }
+        return out;
+    }
+    // The packets as tables of one file, read through the streamed reader;
+    // `max` rows a read.
+    QList<QStringList> streamedRows(const QList<QByteArray> &stored, int max = 700)
+    {
+        QStringList names;
+        QByteArray bytes;
+        for (int i = 0; i < stored.size(); ++i) {
+            names.append(QStringLiteral("T%1").arg(i));
+            bytes += stored.at(i);
+        }
+        const QString path = m_folder.filePath(QStringLiteral("Rows.Dat"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(BackupFile::EncodeHeader(QString(), kVersion, names) + bytes);
+        f.close();
+        BackupFile file(path);
+        file.OpenHeader();
+        QList<QStringList> out;
+        file.ForEachTableStreamed([&](int, PacketRows &rows) {
+            RecordStore store;
+            QStringList lines;
+            while (const int n = rows.next(store, max)) {
+                for (int slot = 0; slot < n; ++slot) {
+                    QStringList fields;
+                    for (int f = 0; f < int(rows.fields().size()); ++f)
+                        fields.append(line(store.value(slot, f)));
+                    lines.append(fields.join(u'\t'));
+                }
+            }
+            EXPECT_EQ(lines.size(), int(rows.rowCount()));
+            out.append(lines);
+        });
+        return out;
+    }
+    static QByteArray stored(const QByteArray &packet, int level = DefaultCompression)
+    {
+        const QByteArray packed = DeflateBytes(packet, level);
+        QByteArray out(8, '\0');
+        const int64_t size = packed.size();
+        std::memcpy(out.data(), &size, 8);
+        return out + packed;
+    }
+    static void define(ClientDataSet &rows)
+    {
+        rows.AddFieldDef({QStringLiteral("ID"), FieldType::ftInteger});
+        rows.AddFieldDef({QStringLiteral("NAME"), FieldType::ftString, 40});
+        rows.AddFieldDef({QStringLiteral("MEMO"), FieldType::ftMemo});
+        rows.AddFieldDef({QStringLiteral("PIC"), FieldType::ftBlob});
+        rows.CreateDataSet();
+    }
+    static void add(ClientDataSet &rows, int id, const QString &name, const QString &memo = QString())
+    {
+        rows.Append();
+        rows.Fields(0).SetAsInteger(id);
+        rows.Fields(1).SetAsString(name);
+        if (!memo.isNull())
+            rows.Fields(2).SetAsString(memo);
+        if (id % 3 == 0)
+            rows.Fields(3).SetAsVariant(Variant::fromBytes(QByteArray::number(id) + '\0' + "\xff"));
+        rows.Post();
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(PacketRowsTest, StreamedRowsAreTheRowsOfAWholeLoad)
+{
+    ASSERT_TRUE(m_folder.isValid());
+    ClientDataSet changed;
+    define(changed);
+    for (int id = 1; id <= 3000; ++id)
+        add(changed, id, QStringLiteral("款号%1\t\\").arg(id));
+    changed.MergeChangeLog();
+    for (changed.First(); !changed.Eof(); changed.Next()) {
+        const int id = changed.Fields(0).AsInteger();
+        if (id % 7 == 0) {
+            changed.Edit();
+            changed.Fields(1).SetAsString(QStringLiteral("改%1\n").arg(id));
+            changed.Post();
+        }
+    }
+    for (int id : {5, 50, 2999}) {
+        ASSERT_TRUE(changed.Locate(QStringLiteral("ID"), Variant(id)));
+        changed.Delete();
+    }
+    add(changed, 9001, QStringLiteral("新"));
+
+    ClientDataSet big;
+    define(big);
+    add(big, 1, QStringLiteral("before"));
+    add(big, 2, QStringLiteral("large"), QString(1500000, u'码')); // 3 MB of UTF-16, three windows
+    add(big, 3, QStringLiteral("after"));
+
+    ClientDataSet many;
+    define(many);
+    for (int id = 1; id <= 60000; ++id)
+        add(many, id, QStringLiteral("row %1 ").arg(id).repeated(1 + id % 4));
+    many.MergeChangeLog();
+
+    ClientDataSet none;
+    define(none);
+
+    const QList<QByteArray> packets = {changed.SaveToBytes(), big.SaveToBytes(), many.SaveToBytes(),
+                                       none.SaveToBytes()};
+    // Written by the backup (blocks) and as one stream at the best level.
+    const QList<QByteArray> files = {BackupFile::EncodeTablePacket(changed), stored(packets.at(1), BestCompression),
+                                     BackupFile::EncodeTablePacket(many), stored(packets.at(3), BestCompression)};
+    for (const int max : {1, 700, 5000}) {
+        const QList<QStringList> streamed = streamedRows(files, max);
+        ASSERT_EQ(streamed.size(), packets.size());
+        for (int i = 0; i < packets.size(); ++i)
+            EXPECT_EQ(streamed.at(i), loadedRows(packets.at(i))) << "packet " << i << ", " << max << " a read";
+    }
+    EXPECT_EQ(streamedRows({files.at(0)}).at(0).size(), 2998);
+}
+
+TEST_F(PacketRowsTest, ADamagedPacketIsRefusedAsTheWholeLoadRefusesIt)
+{
+    ASSERT_TRUE(m_folder.isValid());
+    ClientDataSet rows;
+    define(rows);
+    for (int id = 1; id <= 40000; ++id)
+        add(rows, id, QStringLiteral("款号%1").arg(id));
+    rows.MergeChangeLog();
+    const QByteArray packet = rows.SaveToBytes();
+    const QByteArray good = stored(packet);
+    QByteArray cutStream = stored(packet).left(good.size() - 100); // the stream ends early
+    const int64_t cutSize = cutStream.size() - 8;
+    std::memcpy(cutStream.data(), &cutSize, 8);
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x21);
+    QByteArray head;
+    DataPacket::writeHeader(head, DataPacket::Kind::Data, rows.FieldDefs());
+    const auto changedAt = [&](qsizetype at, auto value) {
+        QByteArray out = packet;
+        std::memcpy(out.data() + at, &value, sizeof value);
+        return stored(out);
+    };
+    const struct Case {
+        const char *what;
+        QByteArray file;
+    } cases[] = {
+        {"stream cut", cutStream},
+        {"byte flipped", flipped},
+        {"rows cut", stored(packet.left(packet.size() - 5000))},
+        {"bytes after the packet", stored(packet + QByteArray(10, 'x'))},
+        {"a change the log does not hold", changedAt(head.size(), uint32_t(1))},
+        {"one row more than it holds", changedAt(head.size() + 4, uint32_t(40001))},
+        {"rows out of order", changedAt(head.size() + 8, std::numeric_limits<int64_t>::max())},
+        {"no packet", stored(QByteArray("QDPK"))},
+        {"empty stream", stored(QByteArray())},
+    };
+    for (const Case &c : cases) {
+        bool refused = false;
+        try {
+            streamedRows({good, c.file});
+        } catch (const Exception &e) {
+            refused = true;
+            EXPECT_TRUE(e.message().startsWith(BackupFile::DamagedText(QString())))
+                << c.what << ": " << e.message().toStdString();
+        }
+        EXPECT_TRUE(refused) << c.what;
+    }
+    EXPECT_EQ(streamedRows({good}).at(0).size(), 40000);
 }
 
 // Blocks compressed apart and joined are one stream that plain zlib reads,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,6 +24,10 @@
 #include <semaphore>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
 
 namespace quendix::test {
 namespace {
@@ -60,6 +65,61 @@ void reportRounds(const char *what, std::vector<double> perSecond, std::vector<d
         std::printf("   latency median %6.2f ms p99 %6.2f ms", at(0.5), at(0.99));
     std::printf("   errors %d\n", errors);
     std::fflush(stdout);
+}
+
+double toSeconds(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// CPU seconds of this process, every thread.
+double processCpu()
+{
+    rusage u{};
+    if (::getrusage(RUSAGE_SELF, &u) != 0)
+        return 0.0;
+    return toSeconds(u.ru_utime) + toSeconds(u.ru_stime);
+}
+
+// CPU seconds of the clients' threads, which share the process with the server.
+double threadsCpu(std::vector<std::thread> &threads)
+{
+    double sum = 0.0;
+    for (std::thread &t : threads) {
+        clockid_t clock{};
+        timespec ts{};
+        if (::pthread_getcpuclockid(t.native_handle(), &clock) == 0 && ::clock_gettime(clock, &ts) == 0)
+            sum += double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    return sum;
+}
+
+// CPU seconds of the engine: the postmaster, its live children and those it
+// has reaped (a pgbench run's backends are gone when it ends).
+double engineCpu(pid_t postmaster)
+{
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    double sum = 0.0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name in parentheses: state, ppid, ... utime (14), stime, cutime, cstime.
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (f.size() < 15)
+            continue;
+        const pid_t parent = pid_t(f[1].toInt());
+        if (pid == postmaster)
+            sum += (f[11].toDouble() + f[12].toDouble() + f[13].toDouble() + f[14].toDouble()) / tick;
+        else if (parent == postmaster)
+            sum += (f[11].toDouble() + f[12].toDouble()) / tick;
+    }
+    return sum;
 }
 
 class LoadBench : public DataServerTest
@@ -151,10 +211,16 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
         FAIL() << "logons failed";
     }
     std::this_thread::sleep_for(std::chrono::seconds(1)); // warm-up
+    const pid_t postmaster = PrivateCluster::instance().enginePid();
+    const double processBefore = processCpu();
+    const double clientsBefore = threadsCpu(threads);
+    const double engineBefore = engineCpu(postmaster);
     for (int r = 1; r <= kRounds; ++r) {
         phase = r;
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
     }
+    const double serverCpu = (processCpu() - processBefore) - (threadsCpu(threads) - clientsBefore);
+    const double serverEngineCpu = engineCpu(postmaster) - engineBefore;
     phase = kRounds + 1;
     for (std::thread &t : threads)
         t.join();
@@ -170,6 +236,14 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
         all.insert(all.end(), l.begin(), l.end());
     reportRounds("server, GETVALUE", perSecond, all, errors.load());
     EXPECT_EQ(errors.load(), 0);
+    int64_t requests = 0;
+    for (const auto &c : counts) {
+        for (int r = 1; r <= kRounds; ++r)
+            requests += c[size_t(r)];
+    }
+    const double perRequest = 1e6 / double(std::max<int64_t>(1, requests));
+    std::printf("CPU per request: server %.1f us, engine %.1f us: server at %.2f of the engine's CPU\n",
+                serverCpu * perRequest, serverEngineCpu * perRequest, serverCpu / std::max(1e-9, serverEngineCpu));
 
     const QString pgbench = postgresProgram(QStringLiteral("pgbench"));
     if (pgbench.isEmpty()) {
@@ -186,10 +260,13 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     env.insert(QStringLiteral("PGPASSWORD"), s.privatePassword);
     env.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c search_path=") + schema() + QStringLiteral(",public"));
     std::vector<double> pgPerSecond;
+    double pgEngineCpu = 0.0;
+    int64_t pgTransactions = 0;
     // A count per client, not a duration: on a busy machine 200 connections
     // alone can outlast a short duration, and the rate excludes them.
     const int perClient = std::max(20, int(perSecond.back()) * seconds / clients);
     for (int r = 0; r <= kRounds; ++r) {
+        const double engineAt = engineCpu(postmaster);
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(pgbench,
@@ -206,10 +283,15 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
             std::printf("pgbench said: %s\n", out.toUtf8().constData());
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("tps = ([0-9.]+)")).match(out);
         ASSERT_TRUE(p.exitCode() == 0 && m.hasMatch()) << out.toStdString();
-        if (r > 0)
+        if (r > 0) {
             pgPerSecond.push_back(m.captured(1).toDouble());
+            pgEngineCpu += engineCpu(postmaster) - engineAt;
+            pgTransactions += int64_t(clients) * perClient;
+        }
     }
     reportRounds("pgbench, same statement", pgPerSecond, {}, 0);
+    std::printf("engine CPU per pgbench statement %.1f us (connections included)\n",
+                pgEngineCpu * 1e6 / double(std::max<int64_t>(1, pgTransactions)));
     std::sort(perSecond.begin(), perSecond.end());
     std::sort(pgPerSecond.begin(), pgPerSecond.end());
     std::printf("server at %.2f of pgbench's requests per second (medians)\n",

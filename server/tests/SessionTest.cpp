@@ -237,6 +237,23 @@ TEST_F(SessionTest, FramingEdgeCases)
     }
     EXPECT_EQ(c.reply().code(), 0);
 
+    // A keep-alive and requests sent in one write, one larger than a read,
+    // are each answered, in order.
+    m_w.reset();
+    QByteArray together = HeartbeatFrame() + m_w.finish(CMD_GET_UPTIME).toByteArray();
+    m_w.reset();
+    m_w.addItem(QByteArray(100000, 'x'));
+    together += m_w.finishRawRequest(CMD_GET_UPTIME).toByteArray();
+    m_w.reset();
+    together += m_w.finish(CMD_GET_UPTIME).toByteArray();
+    c.sendBytes(together);
+    answer = 0;
+    ASSERT_TRUE(c.readBytes(reinterpret_cast<char *>(&answer), 4, 5000));
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(c.reply().code(), 0);
+    EXPECT_EQ(c.reply(5000, false).code(), 0);
+    EXPECT_EQ(c.reply().code(), 0);
+
     // Lengths that disagree are refused and the session goes on.
     QByteArray bad(10, '\0');
     PacketHeader{18, CMD_GET_UPTIME, 3}.write(bad.data());

@@ -617,6 +617,11 @@ void TFRM_VQLR::build()
     connect(m_header, &QHeaderView::sectionResized, m_footer,
             [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
     m_footerFrozen = new FrozenColumns(*m_footer, 2, 1);
+    // The sums stand under their columns only with the grid's width: a
+    // scroll bar in the grid takes one in the footer.
+    connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, m_footer, [this](int, int max) {
+        m_footer->setVerticalScrollBarPolicy(max > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    });
     matrixLayout->addWidget(m_footer);
     m_tabs->addTab(matrixPage, QStringLiteral("二维数据"));
 

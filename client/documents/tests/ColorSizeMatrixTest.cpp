@@ -431,6 +431,19 @@ TEST_F(ColorSizeMatrixTest, StyleColourAndTotalStayInPlaceWhileTheSizesScroll)
         }
         // Fully scrolled, the last size ends where the total begins.
         EXPECT_EQ(at(g, 6).x() + g->columnWidth(6), sum.x());
+        // The footer's sum stays under the total, with rows enough for a
+        // scroll bar too.
+        auto *footer = d->findChild<QTableView *>(QStringLiteral("cxGrid1DBBandedTableView1Footer"));
+        auto *footerSum = footer->findChild<QTableView *>(QStringLiteral("cxGrid1DBBandedTableView1FooterRight"));
+        ASSERT_NE(footerSum, nullptr);
+        EXPECT_EQ(at(footerSum, total).x(), sum.x());
+        EXPECT_EQ(footerSum->model()->index(0, total).data().toString(), QStringLiteral("3"));
+        g->verticalHeader()->setDefaultSectionSize(g->viewport()->height());
+        QTRY_VERIFY(g->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(at(footerSum, total).x(), at(right, total).x());
+        EXPECT_EQ(at(g, 6).x(), at(footer, 6).x());
+        g->verticalHeader()->setDefaultSectionSize(footer->verticalHeader()->defaultSectionSize());
+        QCoreApplication::processEvents();
 
         // A click on the colour band keeps the sizes where they are; moving
         // on to a size hidden under the band brings it out.

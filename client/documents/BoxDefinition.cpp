@@ -136,6 +136,9 @@ DocumentPolicy BoxDefinitionPolicy()
                      {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
                      {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false}};
     p.sumFields = {QStringLiteral("QUANTITY")};
+    p.cardCaption = QStringLiteral("商品详细资料");
+    p.pictureCaption = QStringLiteral("商品图片");
+    p.pictureOfStyle = true;
     p.priceRight = false;
     p.sheetKeys = true;
     p.plainHeader = true;

@@ -4,6 +4,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/BandedHeaderView.h"
+#include "client/documents/FrozenColumns.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/ShellHooks.h"
 #include "client/widgets/PromptService.h"
@@ -287,15 +288,36 @@ public:
     }
 
     void SetEditor(QWidget *Editor) { m_editor = Editor; }
+    void SetFrozen(FrozenColumns *Frozen) { m_frozen = Frozen; }
+    using QTableView::edit;
 
-    // Writes an open cell editor into the matrix and closes it.
+    // Writes an open cell editor into the matrix and closes it, in whichever
+    // view it is open.
     void CommitOpenEditor()
     {
-        if (state() == EditingState && m_editor) {
-            QWidget *e = m_editor;
-            commitData(e);
-            closeEditor(e, QAbstractItemDelegate::NoHint);
+        if (!m_editor || !m_editor->isVisible())
+            return;
+        QWidget *e = m_editor;
+        auto *owner =
+            qobject_cast<QAbstractItemView *>(e->parentWidget() ? e->parentWidget()->parentWidget() : nullptr);
+        if (!owner)
+            return;
+        QAbstractItemDelegate *delegate = owner->itemDelegate();
+        Q_EMIT delegate->commitData(e);
+        Q_EMIT delegate->closeEditor(e, QAbstractItemDelegate::NoHint);
+    }
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override
+    {
+        if (!m_frozen) {
+            QTableView::scrollTo(index, hint);
+            return;
         }
+        // Only the rows follow here; the sizes scroll clear of the bands.
+        const int x = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(x);
+        m_frozen->EnsureVisible(index.column());
     }
 
     void Step(Move m)
@@ -355,6 +377,17 @@ public:
     }
 
 protected:
+    // The cells under a frozen band are edited in the band's own view.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
+    {
+        if (!m_frozen || !index.isValid() || !m_frozen->IsFrozen(index.column()))
+            return QTableView::edit(index, trigger, event);
+        if (trigger != AllEditTriggers && !(editTriggers() & trigger))
+            return false;
+        m_frozen->ViewOf(index.column()).edit(index);
+        return true;
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (state() == EditingState) {
@@ -398,6 +431,7 @@ protected:
 private:
     TFRM_VQLR &m_window;
     QPointer<QWidget> m_editor;
+    FrozenColumns *m_frozen = nullptr;
 };
 
 namespace {
@@ -407,8 +441,10 @@ namespace {
 class MatrixDelegate final : public QStyledItemDelegate
 {
 public:
-    MatrixDelegate(TFRM_VQLR &Window, ColorSizeMatrixView &View)
-        : QStyledItemDelegate(&View)
+    // View moves the current cell; the delegate belongs to Owner, the view
+    // it edits in.
+    MatrixDelegate(TFRM_VQLR &Window, ColorSizeMatrixView &View, QObject *Owner)
+        : QStyledItemDelegate(Owner)
         , m_window(Window)
         , m_view(View)
     {
@@ -546,13 +582,23 @@ void TFRM_VQLR::build()
     m_view->setHorizontalHeader(m_header);
     m_model = new ColorSizeMatrixModel(*this, m_view);
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new MatrixDelegate(*this, *m_view));
+    m_view->setItemDelegate(new MatrixDelegate(*this, *m_view, m_view));
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_view->setTabKeyNavigation(true);
     m_view->setSortingEnabled(false);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFRM_VQLR::currentChanged);
+    // Style and colour stay on the left and the total on the right while
+    // the sizes scroll.
+    m_leftHeader = new BandedHeaderView;
+    m_leftHeader->setObjectName(QStringLiteral("cxGrid1DBBandedTableView1LeftBands"));
+    m_rightHeader = new BandedHeaderView;
+    m_rightHeader->setObjectName(QStringLiteral("cxGrid1DBBandedTableView1RightBands"));
+    m_frozen = new FrozenColumns(*m_view, 2, 1, m_leftHeader, m_rightHeader);
+    for (QTableView *band : {m_frozen->LeftView(), m_frozen->RightView()})
+        band->setItemDelegate(new MatrixDelegate(*this, *m_view, band));
+    m_view->SetFrozen(m_frozen);
     matrixLayout->addWidget(m_view, 1);
 
     m_footer = new QTableView(matrixPage);
@@ -570,6 +616,12 @@ void TFRM_VQLR::build()
             &QScrollBar::setValue);
     connect(m_header, &QHeaderView::sectionResized, m_footer,
             [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
+    m_footerFrozen = new FrozenColumns(*m_footer, 2, 1);
+    // The sums stand under their columns only with the grid's width: a
+    // scroll bar in the grid takes one in the footer.
+    connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, m_footer, [this](int, int max) {
+        m_footer->setVerticalScrollBarPolicy(max > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    });
     matrixLayout->addWidget(m_footer);
     m_tabs->addTab(matrixPage, QStringLiteral("二维数据"));
 
@@ -684,6 +736,8 @@ void TFRM_VQLR::buildColumns()
         bands.push_back({QStringLiteral("尺码"), 2, TotalColumn() - 1, true});
     bands.push_back({QStringLiteral("合计"), TotalColumn(), TotalColumn(), false});
     m_header->SetBands(std::move(bands));
+    m_leftHeader->SetBands({{QStringLiteral("款号"), 0, 0, false}, {QStringLiteral("颜色"), 1, 1, false}});
+    m_rightHeader->SetBands({{QStringLiteral("合计"), TotalColumn(), TotalColumn(), false}});
     m_header->setSectionResizeMode(QHeaderView::Interactive);
     m_view->setColumnWidth(0, 60);
     m_view->setColumnWidth(1, 50);
@@ -695,6 +749,8 @@ void TFRM_VQLR::buildColumns()
     m_footer->verticalHeader()->setFixedWidth(m_view->verticalHeader()->sizeHint().width());
     for (int c = 0; c <= TotalColumn(); ++c)
         m_footer->setColumnWidth(c, m_view->columnWidth(c));
+    m_frozen->Refresh();
+    m_footerFrozen->Refresh();
 }
 
 void TFRM_VQLR::loadLines()

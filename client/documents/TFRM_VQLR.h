@@ -22,6 +22,7 @@ namespace quendix {
 class BandedHeaderView;
 class ColorSizeMatrixModel;
 class ColorSizeMatrixView;
+class FrozenColumns;
 
 // The document's rule for a line field the matrix wrote: "ID" fills the
 // line from its goods, "QUANTITY" recomputes the amount. Refuses by throwing.
@@ -99,6 +100,10 @@ private:
     ColorSizeMatrixView *m_view = nullptr;
     ColorSizeMatrixModel *m_model = nullptr;
     BandedHeaderView *m_header = nullptr;
+    BandedHeaderView *m_leftHeader = nullptr;
+    BandedHeaderView *m_rightHeader = nullptr;
+    FrozenColumns *m_frozen = nullptr;
+    FrozenColumns *m_footerFrozen = nullptr;
     QTableView *m_footer = nullptr;
     QStandardItemModel *m_footerModel = nullptr;
     QTableView *m_stockView = nullptr;

@@ -2,7 +2,9 @@
 #include "client/documents/DocumentWindowClass.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/shell/GoodsScanning.h"
+#include "client/widgets/tests/WindowSteps.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +38,14 @@ protected:
         return nullptr;
     }
 
+    static int unitColumn(QTableView *Grid)
+    {
+        for (int c = 0; c < Grid->model()->columnCount(); ++c)
+            if (Grid->model()->headerData(c, Qt::Horizontal).toString() == u"计量单位")
+                return c;
+        return -1;
+    }
+
     static QString lines(DocumentWindow *w)
     {
         QStringList out;
@@ -64,6 +74,9 @@ TEST_F(BoxDefinitionTest, ASavedBoxIsExpandedByScanningItsCode)
     code->setText(QStringLiteral("BOX1"));
     scan(box, QStringLiteral("A001\nB002"));
     EXPECT_FALSE(code->isEnabled());
+    // The unit shows the pieces it holds.
+    auto *grid = box->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    EXPECT_EQ(grid->model()->index(1, unitColumn(grid)).data().toString(), QStringLiteral("条 1ｘ2"));
     ASSERT_TRUE(enter(box, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
     press(box, "ToolButton7");
     ASSERT_FALSE(box->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
@@ -97,6 +110,34 @@ TEST_F(BoxDefinitionTest, ASavedBoxIsExpandedByScanningItsCode)
     m_prompts->clear();
     scan(w, QStringLiteral("BOX9"));
     EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("箱码不存在！")});
+}
+
+TEST_F(BoxDefinitionTest, TheLineMenuShowsTheGoodsPictureWithoutChangingIt)
+{
+    DocumentWindow *box = openBoxes();
+    ASSERT_NE(box, nullptr);
+    press(box, "ToolButton3");
+    box->findChild<QLineEdit *>(QStringLiteral("DJBH"))->setText(QStringLiteral("BOX3"));
+    scan(box, QStringLiteral("A001"));
+    QAction *picture = nullptr;
+    QStringList entries;
+    for (QAction *a : box->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->actions()) {
+        entries << a->text();
+        if (a->text() == u"商品图片")
+            picture = a;
+    }
+    EXPECT_TRUE(entries.contains(QStringLiteral("商品详细资料"))) << qPrintable(entries.join(u' '));
+    EXPECT_TRUE(entries.contains(QStringLiteral("商品库存分布情况"))) << qPrintable(entries.join(u' '));
+    ASSERT_NE(picture, nullptr);
+    bool shown = false;
+    RunWhenShown(QStringLiteral("FROM_IMAGE"), [&](QWidget *d) {
+        shown = true;
+        for (QAction *a : d->findChildren<QAction *>())
+            EXPECT_FALSE(a->isVisible()) << qPrintable(a->text());
+        d->close();
+    });
+    picture->trigger();
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(BoxDefinitionTest, AnExistingBoxKeepsItsCodeAndNumbersOnAfterItsLines)

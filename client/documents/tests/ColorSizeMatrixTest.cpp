@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
@@ -129,10 +130,13 @@ protected:
     }
     static void go(QWidget *d, int Row, int Column) { grid(d)->setCurrentIndex(grid(d)->model()->index(Row, Column)); }
 
-    // Keys reach the open cell editor, else the grid.
+    // Keys reach the open cell editor, in the grid or in one of its frozen
+    // bands, else the grid.
     static QWidget *keyTarget(QWidget *d)
     {
-        for (QWidget *w : grid(d)->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget *w : grid(d)->findChildren<QWidget *>()) {
+            if (!qobject_cast<QAbstractItemView *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+                continue;
             if (!w->isVisible())
                 continue;
             if (auto *combo = qobject_cast<QComboBox *>(w))
@@ -387,6 +391,87 @@ TEST_F(ColorSizeMatrixTest, ReadOnlyShowsTheSizesOfEachStyleAndTheStockUnderTheC
             EXPECT_EQ(stockRows(), QString::fromUtf8(s.rows));
         }
         EXPECT_EQ(stock->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("库房"));
+    }));
+}
+
+TEST_F(ColorSizeMatrixTest, StyleColourAndTotalStayInPlaceWhileTheSizesScroll)
+{
+    DocumentWindow *w = document(QStringLiteral("K1/RED/M:2 K1/BLUE/XXL:1"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(withMatrix(w, [&](QWidget *d) {
+        // Too narrow for the five sizes once they are widened.
+        QTableView *g = grid(d);
+        for (int c = 2; c <= 6; ++c)
+            g->setColumnWidth(c, 160);
+        QCoreApplication::processEvents();
+        auto *left = g->findChild<QTableView *>(QStringLiteral("cxGrid1DBBandedTableView1Left"));
+        auto *right = g->findChild<QTableView *>(QStringLiteral("cxGrid1DBBandedTableView1Right"));
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        QScrollBar *bar = g->horizontalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        const int total = 7;
+        auto at = [&](QTableView *v, int Column) {
+            return v->viewport()->mapTo(d, v->visualRect(v->model()->index(0, Column)).topLeft());
+        };
+        const QPoint style = at(left, 0);
+        const QPoint colour = at(left, 1);
+        const QPoint sum = at(right, total);
+        const QPoint firstSize = at(g, 2);
+        for (int value : {bar->maximum() / 2, bar->maximum()}) {
+            SCOPED_TRACE(value);
+            bar->setValue(value);
+            QCoreApplication::processEvents();
+            EXPECT_NE(at(g, 2), firstSize);
+            EXPECT_EQ(at(left, 0), style);
+            EXPECT_EQ(at(left, 1), colour);
+            EXPECT_EQ(at(right, total), sum);
+            EXPECT_TRUE(right->isVisible());
+            EXPECT_EQ(right->model()->index(0, total).data().toString(), QStringLiteral("2"));
+        }
+        // Fully scrolled, the last size ends where the total begins.
+        EXPECT_EQ(at(g, 6).x() + g->columnWidth(6), sum.x());
+        // The footer's sum stays under the total, with rows enough for a
+        // scroll bar too.
+        auto *footer = d->findChild<QTableView *>(QStringLiteral("cxGrid1DBBandedTableView1Footer"));
+        auto *footerSum = footer->findChild<QTableView *>(QStringLiteral("cxGrid1DBBandedTableView1FooterRight"));
+        ASSERT_NE(footerSum, nullptr);
+        EXPECT_EQ(at(footerSum, total).x(), sum.x());
+        EXPECT_EQ(footerSum->model()->index(0, total).data().toString(), QStringLiteral("3"));
+        g->verticalHeader()->setDefaultSectionSize(g->viewport()->height());
+        QTRY_VERIFY(g->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(at(footerSum, total).x(), at(right, total).x());
+        EXPECT_EQ(at(g, 6).x(), at(footer, 6).x());
+        g->verticalHeader()->setDefaultSectionSize(footer->verticalHeader()->defaultSectionSize());
+        QCoreApplication::processEvents();
+
+        // A click on the colour band keeps the sizes where they are; moving
+        // on to a size hidden under the band brings it out.
+        const int scrolled = bar->value();
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, left->visualRect(left->model()->index(0, 1)).center());
+        EXPECT_EQ(g->currentIndex(), g->model()->index(0, 1));
+        EXPECT_EQ(bar->value(), scrolled);
+        key(d, Qt::Key_Right);
+        EXPECT_EQ(g->currentIndex(), g->model()->index(0, 2));
+        EXPECT_GE(at(g, 2).x(), colour.x() + left->columnWidth(1));
+
+        // The stock tab follows the cell last stepped on, in a band or not.
+        auto *tabs = d->findChild<QTabWidget *>(QStringLiteral("cxGrid1"));
+        auto *stock = qobject_cast<BandedHeaderView *>(
+            d->findChild<QTableView *>(QStringLiteral("cxGrid1DBBandedTableView2"))->horizontalHeader());
+        go(d, 0, 3);
+        tabs->setCurrentIndex(1);
+        EXPECT_EQ(stock->Bands().at(0).caption, QStringLiteral("款号=K1/RED/M"));
+        tabs->setCurrentIndex(0);
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, left->visualRect(left->model()->index(0, 0)).center());
+        tabs->setCurrentIndex(1);
+        EXPECT_EQ(stock->Bands().at(0).caption, QStringLiteral("款号=K1/%"));
+        tabs->setCurrentIndex(0);
+
+        // A colour typed in its band reaches the matrix.
+        go(d, 1, 1);
+        type(d, QStringLiteral("BLACK\n"));
+        EXPECT_EQ(cell(d, 1, 1), QStringLiteral("BLACK"));
     }));
 }
 

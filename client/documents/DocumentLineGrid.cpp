@@ -292,6 +292,15 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
             [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
     connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
             &QScrollBar::setValue);
+    // A title click sorts the lines themselves, so a grid row stays the
+    // record of that row; the tag amount is no field to sort by, and a line
+    // still being typed is not posted by a click on a title.
+    m_grid->horizontalHeader()->setSectionsClickable(true);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        const int f = FieldOfColumn(Column);
+        if (f >= 0 && m_lines.state() == ClientDataSet::State::Browse)
+            m_lines.SetIndexFieldNames(m_lines.Fields(f).FieldName());
+    });
     // The sums follow every change of the lines and of their columns.
     connect(m_columns, &QAbstractItemModel::modelReset, this, [this] {
         columnsChanged();

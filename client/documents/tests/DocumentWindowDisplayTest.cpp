@@ -202,6 +202,49 @@ TEST_F(DocumentWindowDisplayTest, TheTagAmountIsQuantityTimesTagPriceAndItsFoote
         << qPrintable(footerUnderColumns(w).join(u' '));
 }
 
+TEST_F(DocumentWindowDisplayTest, ATitleClickSortsTheLinesAndEachRowStaysItsLine)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    w->resize(1200, 600);
+    w->show();
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001\nB002"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
+    w->Lines().CheckBrowseMode();
+    QApplication::processEvents();
+    const QStringList sums = footerUnderColumns(w);
+
+    QHeaderView *titlesRow = grid(w)->horizontalHeader();
+    const auto clickTitle = [&](const QString &title) {
+        const int c = column(w, title);
+        QTest::mouseClick(titlesRow->viewport(), Qt::LeftButton, {},
+                          QPoint(titlesRow->sectionViewportPosition(c) + 5, titlesRow->height() / 2));
+        QApplication::processEvents();
+    };
+    clickTitle(QStringLiteral("数量"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("款号")), QStringLiteral("B002"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("序号")), QStringLiteral("2"));
+    EXPECT_EQ(cell(w, 1, QStringLiteral("款号")), QStringLiteral("A001"));
+    EXPECT_EQ(footerUnderColumns(w), sums);
+
+    // The tag amount is no field: its title leaves the order as it is.
+    clickTitle(QStringLiteral("吊牌金额"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("款号")), QStringLiteral("B002"));
+
+    // What is typed into a sorted row goes to the line shown there, which
+    // then takes its place in the order; the save stores it on that line.
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("5")));
+    EXPECT_EQ(cell(w, 1, QStringLiteral("款号")), QStringLiteral("B002"));
+    EXPECT_EQ(cell(w, 1, QStringLiteral("数量")), QStringLiteral("5"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT STRING_AGG(ID||'='||QUANTITY::text, ',' ORDER BY ITEMNO) AS V "
+                                   "FROM TEST_DOCITM")),
+              QStringLiteral("A001=3.0000,B002=5.0000"));
+}
+
 TEST(MoneyDigits, OneCellPerDigitFromTheFenUpWithTheSymbolBeforeTheFirst)
 {
     struct Case {

@@ -139,6 +139,8 @@ DocumentPolicy BoxDefinitionPolicy()
     p.cardCaption = QStringLiteral("商品详细资料");
     p.pictureCaption = QStringLiteral("商品图片");
     p.pictureOfStyle = true;
+    // No colour-by-size matrix over boxes.
+    p.popupEntries = {p.cardCaption, QStringLiteral("商品库存分布情况"), p.pictureCaption};
     p.priceRight = false;
     p.sheetKeys = true;
     p.plainHeader = true;

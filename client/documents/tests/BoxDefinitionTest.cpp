@@ -126,8 +126,9 @@ TEST_F(BoxDefinitionTest, TheLineMenuShowsTheGoodsPictureWithoutChangingIt)
         if (a->text() == u"商品图片")
             picture = a;
     }
-    EXPECT_TRUE(entries.contains(QStringLiteral("商品详细资料"))) << qPrintable(entries.join(u' '));
-    EXPECT_TRUE(entries.contains(QStringLiteral("商品库存分布情况"))) << qPrintable(entries.join(u' '));
+    const QStringList menu{QStringLiteral("商品详细资料"), QStringLiteral("商品库存分布情况"),
+                           QStringLiteral("商品图片")};
+    EXPECT_EQ(entries, menu);
     ASSERT_NE(picture, nullptr);
     bool shown = false;
     RunWhenShown(QStringLiteral("FROM_IMAGE"), [&](QWidget *d) {

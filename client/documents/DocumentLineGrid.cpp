@@ -302,8 +302,10 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
             m_lines.SetIndexFieldNames(m_lines.Fields(f).FieldName());
     });
     // The sums follow every change of the lines and of their columns.
+    // A reset lays the columns out afresh: the policy's widths again.
     connect(m_columns, &QAbstractItemModel::modelReset, this, [this] {
         columnsChanged();
+        applyWidths();
         RefreshFooter();
     });
     connect(m_columns, &QAbstractItemModel::layoutChanged, this, [this] { columnsChanged(); });
@@ -311,6 +313,7 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
     connect(m_columns, &QAbstractItemModel::rowsRemoved, this, [this] { RefreshFooter(); });
     connect(m_columns, &QAbstractItemModel::dataChanged, this, [this] { RefreshFooter(); });
     columnsChanged();
+    applyWidths();
 }
 
 int DocumentLineGrid::FieldOfColumn(int Column) const
@@ -341,6 +344,14 @@ void DocumentLineGrid::columnsChanged()
     m_header->SetMoneySections(money);
 }
 
+void DocumentLineGrid::applyWidths()
+{
+    for (int c = 0; c < m_columns->columnCount(); ++c)
+        for (const DocumentPolicy::Column &column : m_window.Policy().gridColumns)
+            if (column.width > 0 && column.field.compare(ColumnName(c), Qt::CaseInsensitive) == 0)
+                m_grid->setColumnWidth(c, column.width);
+}
+
 void DocumentLineGrid::RefreshFooter()
 {
     const int columns = m_columns->columnCount();
@@ -350,6 +361,7 @@ void DocumentLineGrid::RefreshFooter()
         const QString name = ColumnName(c);
         QString text;
         bool sum = false;
+        const bool money = name != kTagAmount && m_window.Policy().moneyFields.contains(name, Qt::CaseInsensitive);
         if (!name.isEmpty() && name == caption) {
             text = QStringLiteral("合计");
         } else if (m_sumFields.contains(name, Qt::CaseInsensitive) && m_lines.Active()) {
@@ -361,7 +373,13 @@ void DocumentLineGrid::RefreshFooter()
                     m_lines.ReadRow(row, [&] { total += tagAmount(m_lines); });
                 text = total.toString();
             } else {
-                text = m_lines.Sum(name).toString();
+                // In the field's display format, except where the money style
+                // paints the digits of the sum itself.
+                const Decimal total = m_lines.Sum(name);
+                const Field *field = m_lines.FindField(name);
+                text = field && !money && !field->Def().displayFormat.isEmpty()
+                    ? FormatDecimal(total, field->Def().displayFormat)
+                    : total.toString();
             }
         }
         auto *item = new QStandardItem(text);
@@ -369,10 +387,7 @@ void DocumentLineGrid::RefreshFooter()
         if (sum)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_footerModel->setItem(0, c, item);
-        m_footer->setItemDelegateForColumn(
-            c,
-            name != kTagAmount && m_window.Policy().moneyFields.contains(name, Qt::CaseInsensitive) ? m_money
-                                                                                                    : nullptr);
+        m_footer->setItemDelegateForColumn(c, money ? m_money : nullptr);
         m_footer->setColumnWidth(c, m_grid->columnWidth(c));
     }
 }

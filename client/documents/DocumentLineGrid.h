@@ -39,6 +39,8 @@ public:
 
 private:
     void columnsChanged();
+    // The policy's column widths.
+    void applyWidths();
 
     DocumentWindow &m_window;
     ClientDataSet &m_lines;

@@ -308,6 +308,11 @@ void DocumentWindow::applyLineColumns()
     const bool seeCost = GET_HASQX(-1, 1);
     const bool mayPrice = !m_policy.priceRight || GET_HASQX(Djlx(), m_policy.priceRightItem);
     m_readOnlyColumns.clear();
+    const SessionValues session = Session();
+    const std::pair<QStringList, QString> formats[] = {
+        {{QStringLiteral("PRICE"), QStringLiteral("LS_PRICE")}, session.PUB_PriceDisplayFormat},
+        {{QStringLiteral("QUANTITY")}, session.PUB_QuantityDisplayFormat},
+        {{QStringLiteral("AMOUNT")}, session.PUB_AmountDisplayFormat}};
     // One change of the grid's columns, not one per field.
     m_lines.DisableControls();
     for (int i = 0; i < m_lines.FieldCount(); ++i)
@@ -321,6 +326,9 @@ void DocumentWindow::applyLineColumns()
         const bool priceColumn = m_policy.goodsLines && (name == u"PRICE" || name == u"AMOUNT");
         f->SetVisible(c.visible && (!priceColumn || seeCost || !m_policy.pricesNeedCostRight));
         f->SetDisplayLabel(c.title);
+        for (const auto &[fields, format] : formats)
+            if (fields.contains(name))
+                f->SetDisplayFormat(format);
         // Read-only for the user only: the line rules still write them.
         if (c.readOnly
             || (m_policy.goodsLines && !mayPrice && m_policy.priceFields.contains(name, Qt::CaseInsensitive)))

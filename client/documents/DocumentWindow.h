@@ -42,6 +42,8 @@ struct DocumentPolicy {
         QString title;
         bool visible = true;
         bool readOnly = false;
+        // In pixels; 0 leaves the grid's own width.
+        int width = 0;
     };
     std::vector<Column> gridColumns;
     // Footer sums of the line grid ("LSJE": the tag amounts' sum), the

@@ -99,8 +99,10 @@ void MoneyCellDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opt
     QStyle *style = view ? view->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, Painter, view);
 
-    const std::optional<Decimal> value = Decimal::fromString(text.trimmed());
-    if (text.trimmed().isEmpty() || !value)
+    // The value itself: a display format may put a symbol before it.
+    const QString raw = Index.data(Qt::EditRole).toString().trimmed();
+    const std::optional<Decimal> value = Decimal::fromString(raw);
+    if (raw.isEmpty() || !value)
         return;
     const std::vector<QRect> slots = MoneySlots(opt.rect, opt.font);
     const QStringList digits = MoneyDigits(*value, static_cast<int>(slots.size()));

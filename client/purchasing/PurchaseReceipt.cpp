@@ -85,18 +85,18 @@ DocumentPolicy PurchaseReceiptPolicy()
         QStringLiteral("LINK_ODJLX,DJLX,UNIT_TAX,LINK_ODJBH,LINK_OCORPNO,LINK_OITEMNO,CORPNO,DJBH,ITEMNO,ID,"
                        "SPMC,QUANTITY,PRICE,AMOUNT,HW,UNITNAME,LS_PRICE,PF_PRICE,DISCOUNT")
             .split(u',');
-    p.gridColumns = {{QStringLiteral("LINK_ODJBH"), QStringLiteral("进货单号"), false, true},
-                     {QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
-                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
-                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
-                     {QStringLiteral("DISCOUNT"), QStringLiteral("折扣"), true, false},
-                     {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
-                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
-                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.gridColumns = {{QStringLiteral("LINK_ODJBH"), QStringLiteral("进货单号"), false, true, 130},
+                     {QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 100},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 60},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false, 40},
+                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true, 50},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true, 100},
+                     {QStringLiteral("DISCOUNT"), QStringLiteral("折扣"), true, false, 40},
+                     {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false, 50},
+                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false, 100},
+                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true, 54}};
     p.sumFields << QStringLiteral("LSJE");
     p.log = LogTextsFor(96);
     p.queryEntries = queryEntries({QStringLiteral("服装历史进货表"), QStringLiteral("服装库存分布情况"),

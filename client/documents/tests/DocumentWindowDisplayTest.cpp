@@ -1,3 +1,4 @@
+#include "client/core/SessionValues.h"
 #include "client/documents/MoneyCellDelegate.h"
 #include "client/documents/tests/DocumentFixture.h"
 
@@ -243,6 +244,43 @@ TEST_F(DocumentWindowDisplayTest, ATitleClickSortsTheLinesAndEachRowStaysItsLine
     EXPECT_EQ(value(QStringLiteral("SELECT STRING_AGG(ID||'='||QUANTITY::text, ',' ORDER BY ITEMNO) AS V "
                                    "FROM TEST_DOCITM")),
               QStringLiteral("A001=3.0000,B002=5.0000"));
+}
+
+TEST_F(DocumentWindowDisplayTest, QuantitiesAndPricesShowInTheCompanysFormats)
+{
+    // The company's formats as the login takes them; put back for the next test.
+    struct CompanyFormats {
+        CompanyFormats()
+        {
+            UpdateSession(
+                [](SessionValues &v) { v.SetDisplayFormats(QStringLiteral("0.00"), QStringLiteral("0.0"), {}); });
+        }
+        ~CompanyFormats()
+        {
+            UpdateSession([](SessionValues &v) {
+                v.PUB_PriceDisplayFormat.clear();
+                v.PUB_QuantityDisplayFormat.clear();
+                v.PUB_AmountDisplayFormat.clear();
+            });
+        }
+    } formats;
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    w->resize(1200, 600);
+    w->show();
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001\nB002"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("3")));
+    QApplication::processEvents();
+    EXPECT_EQ(cell(w, 0, QStringLiteral("数量")), QStringLiteral("3.0"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("吊牌价")), QStringLiteral("199.00"));
+    EXPECT_EQ(cell(w, 1, QStringLiteral("进价")), QStringLiteral("12.50"));
+    EXPECT_TRUE(footerUnderColumns(w).contains(QStringLiteral("数量=4.0")))
+        << qPrintable(footerUnderColumns(w).join(u' '));
+    // The cell editor gets the number, not the shown text.
+    QAbstractItemModel *m = grid(w)->model();
+    EXPECT_EQ(m->index(0, column(w, QStringLiteral("吊牌价"))).data(Qt::EditRole).toString(), QStringLiteral("199"));
 }
 
 TEST(MoneyDigits, OneCellPerDigitFromTheFenUpWithTheSymbolBeforeTheFirst)

@@ -65,6 +65,8 @@ struct DocumentPolicy {
     // the preset column named here.
     bool goodsLines = true;
     QString presetPrice = QStringLiteral("JHDJ1");
+    // The price columns the goods picker of the line grid shows.
+    QString pickerPrices = QStringLiteral("LSDJ1;JHDJ1");
     // Whether a new goods line also takes the wholesale price (PF_PRICE) and
     // its discount; false: those columns are not the window's to set.
     bool lineDiscounts = true;

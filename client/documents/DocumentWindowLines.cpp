@@ -182,7 +182,7 @@ void DocumentWindow::pickGoods()
     QString codes;
     int corp = 0, store = -1;
     goodsScope(corp, store);
-    if (!GetCargoID(corp, store, true, codes, QStringLiteral("LSDJ1;JHDJ1")))
+    if (!GetCargoID(corp, store, true, codes, m_policy.pickerPrices))
         return;
     m_lines.DisableControls();
     int first = 0;

@@ -134,6 +134,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
     p.partnerKind = 2;
     p.partnerBalances = QStringLiteral("QCYSKYE;YSYE;YUSYE;QCYKFPYE;YKFPYE");
     p.presetPrice = QStringLiteral("XSDJ1");
+    p.pickerPrices = QStringLiteral("LSDJ1;XSDJ1");
     p.log = LogTextsFor(Djlx);
     p.pricesNeedCostRight = false;
     p.partnerNameLabel = QStringLiteral("客户名称：");

@@ -239,6 +239,27 @@ TEST_F(SalesDocumentsTest, DeliveryLinesArePricedForTheCustomer)
     }
 }
 
+// The goods picker of a sales window shows the wholesale price, not the
+// purchase price.
+TEST_F(SalesDocumentsTest, TheGoodsPickerShowsTheWholesalePrice)
+{
+    DocumentWindow *w = openType(TFRM_XSCKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 0, QString());
+    QStringList shown;
+    RunWhenShown(QStringLiteral("TPickNoForm"), [&](QWidget *picker) {
+        auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+        for (int c = 0; c < goods->model()->columnCount(); ++c)
+            if (!goods->isColumnHidden(c))
+                shown << goods->model()->headerData(c, Qt::Horizontal).toString();
+        QTest::keyClick(picker, Qt::Key_Escape);
+    });
+    QTest::keyClick(w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")), Qt::Key_Insert);
+    EXPECT_TRUE(shown.contains(QStringLiteral("批发价"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("进货价"))) << qPrintable(shown.join(u','));
+    w->Header().Cancel();
+}
+
 TEST_F(SalesDocumentsTest, ADeliveryOverTheCreditLimitIsRefused)
 {
     struct Case {

@@ -52,7 +52,6 @@ QString percent(int Row, int Count)
 
 } // namespace
 
-
 TFRM_VQLR::TFRM_VQLR(ClientDataSet &Lines, MatrixLineRules Rules, QWidget *parent)
     : QDialog(parent)
     , m_lines(Lines)

@@ -160,6 +160,7 @@ bool QovServer::StartServer(bool interactive)
         config.adminPassword = m_settings.adminPassword;
         config.sessionPassword = m_settings.sessionPassword;
         config.engineAccount = m_settings.engineAccount;
+        config.syncToDisk = m_settings.engineSyncToDisk;
         // One connection of the private engine per session (the system one
         // with an external server), and room for the server's own.
         config.maxConnections = m_settings.maxSessions + kEngineReserve;

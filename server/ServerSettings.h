@@ -31,6 +31,8 @@ struct ServerSettings {
     QString engineAccount = QStringLiteral("postgres");
     QString adminPassword;
     QString sessionPassword;
+    // Not a setting of the file: only test servers turn it off.
+    bool engineSyncToDisk = true;
 
     // Caps on what one request may make the server hold, in MiB.
     int maxRequestMiB = 256;

@@ -261,8 +261,12 @@ void PrivateInstance::StartEmbeddedSqlServer()
         // One connection per client session, two with an external server.
         QStringLiteral("-c"), QStringLiteral("max_connections=%1").arg(m_config.maxConnections),
     };
+    const QStringList unsynced = {QStringLiteral("-c"), QStringLiteral("fsync=off"),
+                                  QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
+                                  QStringLiteral("-c"), QStringLiteral("full_page_writes=off")};
     waitForOldEngine();
-    m_engine.start(binDir + QStringLiteral("/postgres"), args, account, m_config.programFolder, logFilePath(), true);
+    m_engine.start(binDir + QStringLiteral("/postgres"), m_config.syncToDisk ? args : args + unsynced, account,
+                   m_config.programFolder, logFilePath(), true);
     m_started = true;
     try {
         waitUntilReady();
@@ -321,8 +325,10 @@ void PrivateInstance::createCluster(const QString &binDir, const EngineProcess::
         QStringLiteral("--auth-host=reject"),
         QStringLiteral("--no-instructions"),
     };
+    const QStringList unsynced = {QStringLiteral("--no-sync")};
     EngineProcess initdb;
-    initdb.start(binDir + QStringLiteral("/initdb"), args, account, m_config.programFolder, logFilePath(), false);
+    initdb.start(binDir + QStringLiteral("/initdb"), m_config.syncToDisk ? args : args + unsynced, account,
+                 m_config.programFolder, logFilePath(), false);
     const bool ended = initdb.waitForExit(m_config.startTimeoutMs + kInitdbExtraMs);
     if (!ended) {
         initdb.sendSignal(SIGKILL);

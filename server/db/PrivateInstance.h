@@ -37,6 +37,9 @@ struct PrivateInstanceConfig {
     int maxConnections = 300;
     int startTimeoutMs = 60000;
     int stopTimeoutMs = 30000;
+    // Off only for throw-away clusters (tests): nothing is flushed to disk at
+    // creation or commit, so a machine crash may lose the cluster.
+    bool syncToDisk = true;
 };
 
 // The private PostgreSQL cluster of the server: created at the first start,

@@ -79,6 +79,8 @@ PrivateInstanceConfig TestInstanceConfig(const QString &folder)
     c.adminPassword = randomSecret();
     c.sessionPassword = randomSecret();
     c.startTimeoutMs = 60000;
+    // Throw-away clusters: flushing them to disk only costs time.
+    c.syncToDisk = false;
     return c;
 }
 

@@ -30,6 +30,7 @@ ServerSettings TestServerSettings(const QString &folder)
     const PrivateInstanceConfig c = TestInstanceConfig(folder);
     s.adminPassword = c.adminPassword;
     s.sessionPassword = c.sessionPassword;
+    s.engineSyncToDisk = c.syncToDisk;
     return s;
 }
 

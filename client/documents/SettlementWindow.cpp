@@ -77,9 +77,9 @@ DocumentPolicy SettlementDocumentPolicy(int Djlx, const QString &SourceTitle, co
         p.headerColumns = QStringList{QStringLiteral("QCJE"), QStringLiteral("YFK")} + p.headerColumns;
     p.lineColumns =
         QStringLiteral("LINK_ODJLX,DJLX,WFJE,LINK_ODJBH,LINK_OCORPNO,CORPNO,DJBH,ITEMNO,AMOUNT").split(u',');
-    p.gridColumns = {{QStringLiteral("LINK_ODJBH"), SourceTitle, true, true},
-                     {QStringLiteral("WFJE"), OpenTitle, true, true},
-                     {QStringLiteral("AMOUNT"), AmountTitle, true, true}};
+    p.gridColumns = {{QStringLiteral("LINK_ODJBH"), SourceTitle, true, true, 130},
+                     {QStringLiteral("WFJE"), OpenTitle, true, true, 97},
+                     {QStringLiteral("AMOUNT"), AmountTitle, true, true, 90}};
     p.sumFields = {QStringLiteral("WFJE"), QStringLiteral("AMOUNT")};
     p.footerCaptionField = QStringLiteral("LINK_ODJBH");
     p.goodsLines = false;

@@ -211,4 +211,18 @@ void DocumentTest::clickTitle(DocumentWindow *Window, const QString &Title)
     ADD_FAILURE() << "no title " << qPrintable(Title);
 }
 
+QString DocumentTest::shownColumns(DocumentWindow *Window)
+{
+    auto *grid = Window->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    QHeaderView *titles = grid->horizontalHeader();
+    QStringList out;
+    for (int v = 0; v < titles->count(); ++v) {
+        const int c = titles->logicalIndex(v);
+        if (!titles->isSectionHidden(c))
+            out << grid->model()->headerData(c, Qt::Horizontal).toString() + u'='
+                    + QString::number(titles->sectionSize(c));
+    }
+    return out.join(u' ');
+}
+
 } // namespace quendix::test

@@ -77,9 +77,9 @@ DocumentPolicy SettlementDocumentPolicy(int Djlx, const QString &SourceTitle, co
         p.headerColumns = QStringList{QStringLiteral("QCJE"), QStringLiteral("YFK")} + p.headerColumns;
     p.lineColumns =
         QStringLiteral("LINK_ODJLX,DJLX,WFJE,LINK_ODJBH,LINK_OCORPNO,CORPNO,DJBH,ITEMNO,AMOUNT").split(u',');
-    p.gridColumns = {{QStringLiteral("LINK_ODJBH"), SourceTitle, true, true},
-                     {QStringLiteral("WFJE"), OpenTitle, true, true},
-                     {QStringLiteral("AMOUNT"), AmountTitle, true, true}};
+    p.gridColumns = {{QStringLiteral("LINK_ODJBH"), SourceTitle, true, true, 130},
+                     {QStringLiteral("WFJE"), OpenTitle, true, true, 97},
+                     {QStringLiteral("AMOUNT"), AmountTitle, true, true, 90}};
     p.sumFields = {QStringLiteral("WFJE"), QStringLiteral("AMOUNT")};
     p.footerCaptionField = QStringLiteral("LINK_ODJBH");
     p.goodsLines = false;
@@ -290,22 +290,30 @@ void SettlementWindow::Allocate(Decimal Total)
 {
     ClientDataSet &lines = Lines();
     lines.CheckBrowseMode();
-    const int at = lines.RecNo();
+    const ClientDataSet::Bookmark at = lines.GetBookmark();
+    // The lines in the order the grid shows them now: with the grid sorted
+    // by the amount, each amount written moves its line.
+    std::vector<ClientDataSet::Bookmark> order;
     std::vector<Decimal> open;
-    for (lines.First(); !lines.Eof(); lines.Next())
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        order.push_back(lines.GetBookmark());
         open.push_back(lines.FieldByName(u"WFJE").AsDecimal());
+    }
+    const auto back = [&] {
+        if (lines.BookmarkValid(at))
+            lines.GotoBookmark(at);
+    };
     std::vector<Decimal> amounts;
     try {
         amounts = AllocateSettlementAmount(open, Total);
     } catch (...) {
-        if (at > 0)
-            lines.SetRecNo(at);
+        back();
         throw;
     }
     lines.DisableControls();
     try {
-        size_t i = 0;
-        for (lines.First(); !lines.Eof() && i < amounts.size(); lines.Next(), ++i) {
+        for (size_t i = 0; i < order.size(); ++i) {
+            lines.GotoBookmark(order[i]);
             lines.Edit();
             lines.FieldByName(u"AMOUNT").SetAsDecimal(amounts[i]);
             lines.Post();
@@ -313,11 +321,11 @@ void SettlementWindow::Allocate(Decimal Total)
     } catch (...) {
         if (lines.state() != ClientDataSet::State::Browse)
             lines.Cancel();
+        back();
         lines.EnableControls();
         throw;
     }
-    if (at > 0)
-        lines.SetRecNo(at);
+    back();
     lines.EnableControls();
     linesChanged();
 }

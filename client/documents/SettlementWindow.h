@@ -102,7 +102,8 @@ public:
     // Adds source Djbh as a line with what is open on it; false (and no
     // line) when nothing is.
     bool AddSourceDocumentLine(const QString &Djbh);
-    // Spreads Total over the lines (AllocateSettlementAmount).
+    // Spreads Total over the lines in the grid's order, sorted or not
+    // (AllocateSettlementAmount).
     void Allocate(Decimal Total);
     // The command of the amount in header column Field: the lines carry
     // the amounts but the opening part, so a new one paid now or from the

@@ -14,15 +14,15 @@ DocumentPolicy PurchaseOrderPolicy()
                           .split(u',');
     p.lineColumns =
         QStringLiteral("LS_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,UNITNAME").split(u',');
-    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
-                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
-                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
-                     {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
-                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false}};
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 100},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 60},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false, 40},
+                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true, 50},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true, 100},
+                     {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false, 50},
+                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false, 100}};
     p.priceRight = false;
     p.headerChoices = {{QStringLiteral("METHOD2"),
                         QStringLiteral("订单执行："),

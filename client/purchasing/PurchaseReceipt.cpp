@@ -123,16 +123,16 @@ DocumentPolicy PurchaseReturnPolicy()
             .split(u',');
     // No discount column and no typed amount: the amount follows from price
     // and quantity.
-    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
-                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
-                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
-                     {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false},
-                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, true},
-                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 110},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 60},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false, 40},
+                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true, 50},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true, 100},
+                     {QStringLiteral("PRICE"), QStringLiteral("进价"), true, false, 50},
+                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, true, 90},
+                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true, 54}};
     p.sumFields << QStringLiteral("LSJE");
     p.log = LogTextsFor(97);
     p.queryEntries = queryEntries({QStringLiteral("商品历史进货表"), QStringLiteral("商品库存分布情况"),

@@ -51,9 +51,14 @@ Decimal percentOf(Decimal price, Decimal percent)
     return price * percent / Decimal::fromInt(100);
 }
 
-DocumentPolicy::Column col(const char *field, const char *title, bool visible = true, bool readOnly = false)
+DocumentPolicy::Column col(const char *field, const char *title, int width, bool visible = true, bool readOnly = false)
 {
-    return {QString::fromLatin1(field), QString::fromUtf8(title), visible, readOnly};
+    return {QString::fromLatin1(field), QString::fromUtf8(title), visible, readOnly, width};
+}
+
+DocumentPolicy::Column hidden(const char *field)
+{
+    return {QString::fromLatin1(field), QString(), false, false};
 }
 
 QStringList split(const char *list)
@@ -147,10 +152,15 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.headerColumns = split("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
                                 "SUBTOTAL,QUANTITY,DJLX");
         p.lineColumns = split("LS_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,UNITNAME");
-        p.gridColumns = {
-            col("ITEMNO", "序号", true, true),       col("ID", "款号"),       col("SPMC", "品名", true, true),
-            col("UNITNAME", "计量单位", true, true), col("QUANTITY", "数量"), col("LS_PRICE", "吊牌价", true, true),
-            col("LSJE", "吊牌金额", true, true),     col("PRICE", "批发价"),  col("AMOUNT", "金额")};
+        p.gridColumns = {col("ITEMNO", "序号", 30, true, true),
+                         col("ID", "款号", 100),
+                         col("SPMC", "品名", 160, true, true),
+                         col("UNITNAME", "计量单位", 60, true, true),
+                         col("QUANTITY", "数量", 40),
+                         col("LS_PRICE", "吊牌价", 50, true, true),
+                         col("LSJE", "吊牌金额", 100, true, true),
+                         col("PRICE", "批发价", 50),
+                         col("AMOUNT", "金额", 100)};
         p.sumFields << QStringLiteral("LSJE");
         p.priceRight = false;
         p.partnerBalances.clear();
@@ -175,21 +185,21 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.lineColumns =
             split("PF_PRICE,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,GGXH,QUANTITY,PRICE,AMOUNT,UNITNAME,LS_PRICE,"
                   "DISCOUNT");
-        p.gridColumns = {col("DJLX", "", false),
-                         col("PF_PRICE", "", false),
-                         col("UNIT_TAX", "", false),
-                         col("CORPNO", "", false),
-                         col("DJBH", "", false),
-                         col("ITEMNO", "序号", true, true),
-                         col("ID", "款号"),
-                         col("SPMC", "品名", true, true),
-                         col("GGXH", "规格型号", true, true),
-                         col("UNITNAME", "计量单位", true, true),
-                         col("QUANTITY", "数量"),
-                         col("LS_PRICE", "吊牌价", true, true),
-                         col("DISCOUNT", "折扣"),
-                         col("PRICE", "成交价"),
-                         col("AMOUNT", "金额", true, true)};
+        p.gridColumns = {hidden("DJLX"),
+                         hidden("PF_PRICE"),
+                         hidden("UNIT_TAX"),
+                         hidden("CORPNO"),
+                         hidden("DJBH"),
+                         col("ITEMNO", "序号", 30, true, true),
+                         col("ID", "款号", 100),
+                         col("SPMC", "品名", 160, true, true),
+                         col("GGXH", "规格型号", 60, true, true),
+                         col("UNITNAME", "计量单位", 60, true, true),
+                         col("QUANTITY", "数量", 40),
+                         col("LS_PRICE", "吊牌价", 50, true, true),
+                         col("DISCOUNT", "折扣", 40),
+                         col("PRICE", "成交价", 50),
+                         col("AMOUNT", "金额", 90, true, true)};
         p.priceRight = false;
         p.partnerBalances.clear();
         p.noGoodsText = QStringLiteral("对不起，商品不存在");
@@ -252,33 +262,33 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.settlement = {QStringLiteral("付款"), 108, QStringLiteral("Fk")};
     }
     if (Djlx == kDelivery)
-        p.gridColumns = {col("ITEMNO", "序号", true, true),
-                         col("ID", "款号"),
-                         col("SPMC", "品名", true, true),
-                         col("UNITNAME", "计量单位", true, true),
-                         col("QUANTITY", "数量"),
-                         col("LS_PRICE", "吊牌价", true, true),
-                         col("LSJE", "吊牌金额", true, true),
-                         col("DISCOUNT", "折扣"),
-                         col("PRICE", "单价"),
-                         col("AMOUNT", "金额", true, true),
-                         col("HW", "货位", true, true),
-                         col("CB", "成本单价", cost),
-                         col("FJZD", "批次号")};
+        p.gridColumns = {col("ITEMNO", "序号", 30, true, true),
+                         col("ID", "款号", 100),
+                         col("SPMC", "品名", 160, true, true),
+                         col("UNITNAME", "计量单位", 60, true, true),
+                         col("QUANTITY", "数量", 40),
+                         col("LS_PRICE", "吊牌价", 50, true, true),
+                         col("LSJE", "吊牌金额", 100, true, true),
+                         col("DISCOUNT", "折扣", 40),
+                         col("PRICE", "单价", 50),
+                         col("AMOUNT", "金额", 90, true, true),
+                         col("HW", "货位", 54, true, true),
+                         col("CB", "成本单价", 60, cost),
+                         col("FJZD", "批次号", 60)};
     else
-        p.gridColumns = {col("ITEMNO", "序号", true, true),
-                         col("ID", "款号"),
-                         col("SPMC", "品名", true, true),
-                         col("UNITNAME", "单位", true, true),
-                         col("QUANTITY", "数量"),
-                         col("DISCOUNT", "折扣"),
-                         col("LS_PRICE", "吊牌价", true, true),
-                         col("LSJE", "吊牌金额", true, true),
-                         col("PRICE", "单价"),
-                         col("AMOUNT", "金额", true, true),
-                         col("HW", "货位", true, true),
-                         col("CB", "成本单价", cost),
-                         col("FJZD", "批次号")};
+        p.gridColumns = {col("ITEMNO", "序号", 30, true, true),
+                         col("ID", "款号", 100),
+                         col("SPMC", "品名", 160, true, true),
+                         col("UNITNAME", "单位", 40, true, true),
+                         col("QUANTITY", "数量", 40),
+                         col("DISCOUNT", "折扣", 40),
+                         col("LS_PRICE", "吊牌价", 40, true, true),
+                         col("LSJE", "吊牌金额", 100, true, true),
+                         col("PRICE", "单价", 50),
+                         col("AMOUNT", "金额", 90, true, true),
+                         col("HW", "货位", 54, true, true),
+                         col("CB", "成本单价", 60, cost),
+                         col("FJZD", "批次号", 60)};
     p.sumFields << QStringLiteral("LSJE");
     p.store = true;
     p.storeLocation = [](DocumentWindow &w, const QString &id) {

@@ -49,12 +49,12 @@ DocumentPolicy GoodsRequestPolicy()
         QStringLiteral("CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,QUANTITY,DJLX").split(u',');
     p.lineColumns =
         QStringLiteral("TEMP_FIELD1,DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,UNITNAME").split(u',');
-    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
-                     {QStringLiteral("TEMP_FIELD1"), QStringLiteral("附加属性"), true, false}};
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 100},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 56},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false, 40},
+                     {QStringLiteral("TEMP_FIELD1"), QStringLiteral("附加属性"), true, false, 300}};
     p.sumFields = {QStringLiteral("QUANTITY")};
     p.priceRight = false;
     p.concurrencyCheck = false;

@@ -77,19 +77,19 @@ DocumentPolicy stockTakingPolicy()
     p.lineColumns = QStringLiteral("LS_PRICE,YK_AMOUNT,YK_QUANTITY,SHOW_QUANTITY,UNITNAME,UNIT_TAX,DJLX,CORPNO,DJBH,"
                                    "ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,HW")
                         .split(u',');
-    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                     {QStringLiteral("PRICE"), QStringLiteral("成本单价"), true, true},
-                     {QStringLiteral("QUANTITY"), QStringLiteral("帐面数量"), true, true},
-                     {QStringLiteral("AMOUNT"), QStringLiteral("账面金额"), true, true},
-                     {QStringLiteral("LS_PRICE"), QStringLiteral("定价"), true, true},
-                     {QStringLiteral("LSJE"), QStringLiteral("码洋"), true, true},
-                     {QStringLiteral("SHOW_QUANTITY"), QStringLiteral("实盘数量"), true, false},
-                     {QStringLiteral("YK_QUANTITY"), QStringLiteral("盈亏数量"), true, true},
-                     {QStringLiteral("YK_AMOUNT"), QStringLiteral("盈亏金额"), true, true},
-                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 100},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 60},
+                     {QStringLiteral("PRICE"), QStringLiteral("成本单价"), true, true, 60},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("帐面数量"), true, true, 60},
+                     {QStringLiteral("AMOUNT"), QStringLiteral("账面金额"), true, true, 100},
+                     {QStringLiteral("LS_PRICE"), QStringLiteral("定价"), true, true, 50},
+                     {QStringLiteral("LSJE"), QStringLiteral("码洋"), true, true, 90},
+                     {QStringLiteral("SHOW_QUANTITY"), QStringLiteral("实盘数量"), true, false, 60},
+                     {QStringLiteral("YK_QUANTITY"), QStringLiteral("盈亏数量"), true, true, 60},
+                     {QStringLiteral("YK_AMOUNT"), QStringLiteral("盈亏金额"), true, true, 100},
+                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true, 54}};
     p.sumFields = {QStringLiteral("QUANTITY"), QStringLiteral("AMOUNT"), QStringLiteral("SHOW_QUANTITY"),
                    QStringLiteral("YK_QUANTITY"), QStringLiteral("YK_AMOUNT")};
     p.priceRight = false;
@@ -381,12 +381,12 @@ DocumentPolicy countSheetPolicy(int CompanyNo, const QString &StockTakingNo, con
             "LINK_DJBH,CORPNO,DJBH,STATE,ORDERDATE,ZDR,MEMO,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,P_S,SHHEREN")
             .split(u',');
     p.lineColumns = QStringLiteral("DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,HW,UNITNAME").split(u',');
-    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                     {QStringLiteral("QUANTITY"), QStringLiteral("盘点数量"), true, false},
-                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 100},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 60},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("盘点数量"), true, false, 60},
+                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true, 54}};
     p.sumFields = {QStringLiteral("QUANTITY")};
     p.priceRight = false;
     p.log.close = QStringLiteral("退出");

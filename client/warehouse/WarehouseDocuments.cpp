@@ -109,17 +109,17 @@ DocumentPolicy commonPolicy()
 // The transfer between companies shows the tag price before the quantity.
 std::vector<Column> transferColumns(bool tagPriceLocked)
 {
-    std::vector<Column> columns{{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                                {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                                {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                                {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                                {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
-                                {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, tagPriceLocked},
-                                {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
-                                {QStringLiteral("PRICE"), QStringLiteral("成本"), true, false},
-                                {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
-                                {QStringLiteral("HW"), QStringLiteral("出货位"), true, true},
-                                {QStringLiteral("HW1"), QStringLiteral("入货位"), true, true}};
+    std::vector<Column> columns{{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                                {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 100},
+                                {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                                {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 60},
+                                {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false, 40},
+                                {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, tagPriceLocked, 50},
+                                {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true, 100},
+                                {QStringLiteral("PRICE"), QStringLiteral("成本"), true, false, 50},
+                                {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false, 100},
+                                {QStringLiteral("HW"), QStringLiteral("出货位"), true, true, 54},
+                                {QStringLiteral("HW1"), QStringLiteral("入货位"), true, true, 54}};
     if (tagPriceLocked)
         std::rotate(columns.begin() + 4, columns.begin() + 5, columns.begin() + 7);
     return columns;
@@ -167,16 +167,16 @@ DocumentPolicy OtherIssuePolicy(int Djlx)
     p.lineColumns =
         QStringLiteral("DJLX,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,UNITNAME,QUANTITY,LS_PRICE,PRICE,AMOUNT,HW")
             .split(u',');
-    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true},
-                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false},
-                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true},
-                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true},
-                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false},
-                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true},
-                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true},
-                     {QStringLiteral("PRICE"), QStringLiteral("单价"), true, false},
-                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false},
-                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true}};
+    p.gridColumns = {{QStringLiteral("ITEMNO"), QStringLiteral("序号"), true, true, 30},
+                     {QStringLiteral("ID"), QStringLiteral("款号"), true, false, 100},
+                     {QStringLiteral("SPMC"), QStringLiteral("品名"), true, true, 160},
+                     {QStringLiteral("UNITNAME"), QStringLiteral("计量单位"), true, true, 60},
+                     {QStringLiteral("QUANTITY"), QStringLiteral("数量"), true, false, 40},
+                     {QStringLiteral("LS_PRICE"), QStringLiteral("吊牌价"), true, true, 50},
+                     {QStringLiteral("LSJE"), QStringLiteral("吊牌金额"), true, true, 100},
+                     {QStringLiteral("PRICE"), QStringLiteral("单价"), true, false, 50},
+                     {QStringLiteral("AMOUNT"), QStringLiteral("金额"), true, false, 100},
+                     {QStringLiteral("HW"), QStringLiteral("货位"), true, true, 54}};
     // Prices are typed freely; the line-price command still tests right 7.
     p.priceRight = false;
     p.handlerLabel = Djlx == 120 ? QStringLiteral("经手人：") : QStringLiteral("经 手 人：");

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
@@ -194,6 +195,34 @@ bool DocumentTest::enter(DocumentWindow *Window, int Row, const QString &Field, 
             return model->setData(model->index(Row, c), Value, Qt::EditRole);
     ADD_FAILURE() << "no column " << qPrintable(Field);
     return false;
+}
+
+void DocumentTest::clickTitle(DocumentWindow *Window, const QString &Title)
+{
+    auto *grid = Window->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    QHeaderView *titles = grid->horizontalHeader();
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == Title) {
+            QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                              QPoint(titles->sectionViewportPosition(c) + 5, titles->height() / 2));
+            QApplication::processEvents();
+            return;
+        }
+    ADD_FAILURE() << "no title " << qPrintable(Title);
+}
+
+QString DocumentTest::shownColumns(DocumentWindow *Window)
+{
+    auto *grid = Window->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    QHeaderView *titles = grid->horizontalHeader();
+    QStringList out;
+    for (int v = 0; v < titles->count(); ++v) {
+        const int c = titles->logicalIndex(v);
+        if (!titles->isSectionHidden(c))
+            out << grid->model()->headerData(c, Qt::Horizontal).toString() + u'='
+                    + QString::number(titles->sectionSize(c));
+    }
+    return out.join(u' ');
 }
 
 } // namespace quendix::test

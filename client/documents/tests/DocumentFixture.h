@@ -42,6 +42,10 @@ protected:
     static void scan(DocumentWindow *Window, const QString &Codes);
     // Enters a value into a line cell through the grid, as the cell editor does.
     static bool enter(DocumentWindow *Window, int Row, const QString &Field, const QString &Value);
+    // Clicks a column's title in the line grid, as the user sorts the lines.
+    static void clickTitle(DocumentWindow *Window, const QString &Title);
+    // "title=width" of each line column the user sees, left to right.
+    static QString shownColumns(DocumentWindow *Window);
 
     QTemporaryDir m_dir;
     ScriptedPromptService *m_prompts = nullptr;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateEdit>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -217,21 +216,14 @@ TEST_F(DocumentWindowDisplayTest, ATitleClickSortsTheLinesAndEachRowStaysItsLine
     QApplication::processEvents();
     const QStringList sums = footerUnderColumns(w);
 
-    QHeaderView *titlesRow = grid(w)->horizontalHeader();
-    const auto clickTitle = [&](const QString &title) {
-        const int c = column(w, title);
-        QTest::mouseClick(titlesRow->viewport(), Qt::LeftButton, {},
-                          QPoint(titlesRow->sectionViewportPosition(c) + 5, titlesRow->height() / 2));
-        QApplication::processEvents();
-    };
-    clickTitle(QStringLiteral("数量"));
+    clickTitle(w, QStringLiteral("数量"));
     EXPECT_EQ(cell(w, 0, QStringLiteral("款号")), QStringLiteral("B002"));
     EXPECT_EQ(cell(w, 0, QStringLiteral("序号")), QStringLiteral("2"));
     EXPECT_EQ(cell(w, 1, QStringLiteral("款号")), QStringLiteral("A001"));
     EXPECT_EQ(footerUnderColumns(w), sums);
 
     // The tag amount is no field: its title leaves the order as it is.
-    clickTitle(QStringLiteral("吊牌金额"));
+    clickTitle(w, QStringLiteral("吊牌金额"));
     EXPECT_EQ(cell(w, 0, QStringLiteral("款号")), QStringLiteral("B002"));
 
     // What is typed into a sorted row goes to the line shown there, which

@@ -389,27 +389,6 @@ TEST_F(PurchaseReceiptTest, AnotherCompanysReceiptShowsThatCompanysLocationNames
     sql(QStringLiteral("DELETE FROM ALLSTORE WHERE CORPNO=1 AND STORENO IN (10,11)"));
 }
 
-TEST_F(PurchaseReceiptTest, TheLineColumnsOpenAtTheirOwnWidths)
-{
-    TFRM_JHRKClass().Execute({});
-    DocumentWindow *w = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<DocumentWindow *>(top))
-            w = d;
-    ASSERT_NE(w, nullptr) << qPrintable(messages());
-    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
-    QMap<QString, int> widths;
-    for (int c = 0; c < grid->model()->columnCount(); ++c)
-        widths[grid->model()->headerData(c, Qt::Horizontal).toString()] = grid->columnWidth(c);
-    const QMap<QString, int> expected{
-        {QStringLiteral("序号"), 30},      {QStringLiteral("款号"), 100}, {QStringLiteral("品名"), 160},
-        {QStringLiteral("计量单位"), 60},  {QStringLiteral("数量"), 40},  {QStringLiteral("吊牌价"), 50},
-        {QStringLiteral("吊牌金额"), 100}, {QStringLiteral("折扣"), 40},  {QStringLiteral("进价"), 50},
-        {QStringLiteral("金额"), 100},     {QStringLiteral("货位"), 54}};
-    for (auto it = expected.begin(); it != expected.end(); ++it)
-        EXPECT_EQ(widths.value(it.key()), it.value()) << qPrintable(it.key());
-}
-
 // Two receipts each taking the whole open part of a strict order: the
 // second is refused at the audit and changes nothing.
 TEST_F(PurchaseReceiptTest, AuditingMoreThanAStrictOrderHoldsIsRefused)

@@ -107,6 +107,50 @@ TEST_F(SupplierSettlementsTest, APaymentUsesTheAdvanceAndTheOpeningBalanceAndIsT
     EXPECT_EQ(value(kBalances), QStringLiteral("1500.0000/300.0000/200.0000/150.0000"));
 }
 
+// A sorted grid is spread over top to bottom as the user sees it, also when
+// it is sorted by the very amounts the spread rewrites; the line the user
+// was on stays current, and each line is saved with its own amount.
+TEST_F(SupplierSettlementsTest, AnAmountIsSpreadOverTheLinesInTheOrderTheGridIsSortedIn)
+{
+    postedSource(96, QStringLiteral("R3"), 1, QStringLiteral("200"));
+    SettlementWindow *w = openSettlement(TFRM_JHFKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    w->resize(1200, 600);
+    w->show();
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    pick(w, {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3")});
+    ASSERT_EQ(lines(w), QStringLiteral("R1:1000:1000 R2:500:500 R3:200:200")) << qPrintable(lastError());
+    ASSERT_EQ(box(w, "YFK"), QStringLiteral("300"));
+
+    // lines() reads them top to bottom; the advance's 300 is spread too.
+    struct Step {
+        const char *title;
+        const char *sorted;
+        const char *typed;
+        const char *spread;
+    } const steps[] = {
+        {"付款金额", "R3:200:200 R2:500:500 R1:1000:1000", "100", "R1:1000:0 R2:500:200 R3:200:200"},
+        {"未付金额", "R3:200:200 R2:500:200 R1:1000:0", "500", "R3:200:200 R2:500:500 R1:1000:100"},
+    };
+    for (const Step &s : steps) {
+        clickTitle(w, QString::fromUtf8(s.title));
+        EXPECT_EQ(lines(w), QString::fromLatin1(s.sorted)) << s.title;
+        const QString current = w->Lines().FieldByName(u"LINK_ODJBH").AsString();
+        m_prompts->clear();
+        command(w, Qt::Key_F5, QString::fromLatin1(s.typed));
+        EXPECT_EQ(lastError(), QString()) << s.title;
+        EXPECT_EQ(w->Lines().FieldByName(u"LINK_ODJBH").AsString(), current) << s.title;
+        EXPECT_EQ(lines(w), QString::fromLatin1(s.spread)) << s.title;
+    }
+
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ITEMNO||':'||LINK_ODJBH||':'||AMOUNT::text, ' ' ORDER BY ITEMNO)"
+                                   " AS V FROM SFK_ITEM WHERE DJLX=106")),
+              QStringLiteral("1:R1:100.0000 2:R2:500.0000 3:R3:200.0000"));
+}
+
 // A receipt's pay button opens the window modally on one new payment of
 // that receipt; manual closing marks the receipt settled though part of it
 // stays open.

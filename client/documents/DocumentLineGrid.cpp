@@ -9,6 +9,7 @@
 
 #include <QAbstractProxyModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -309,11 +310,33 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
         RefreshFooter();
     });
     connect(m_columns, &QAbstractItemModel::layoutChanged, this, [this] { columnsChanged(); });
+    // The line the keys and pop-up act on is the one the user sees as
+    // current, both ways; a line being typed keeps its place until posted.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && m_lines.state() == ClientDataSet::State::Browse
+                    && m_lines.RecNo() != current.row() + 1)
+                    m_lines.SetRecNo(current.row() + 1);
+            });
+    m_observer = m_lines.AddObserver([this](ClientDataSet::Notice n, int) {
+        if (n == ClientDataSet::Notice::RowChanged || n == ClientDataSet::Notice::FieldsChanged || !m_lines.Active()
+            || m_lines.IsEmpty())
+            return;
+        const int row = m_lines.RecNo() - 1;
+        const QModelIndex current = m_grid->currentIndex();
+        if (row >= 0 && row < m_columns->rowCount() && current.row() != row)
+            m_grid->setCurrentIndex(m_columns->index(row, current.isValid() ? current.column() : 0));
+    });
     connect(m_columns, &QAbstractItemModel::rowsInserted, this, [this] { RefreshFooter(); });
     connect(m_columns, &QAbstractItemModel::rowsRemoved, this, [this] { RefreshFooter(); });
     connect(m_columns, &QAbstractItemModel::dataChanged, this, [this] { RefreshFooter(); });
     columnsChanged();
     applyWidths();
+}
+
+DocumentLineGrid::~DocumentLineGrid()
+{
+    m_lines.RemoveObserver(m_observer);
 }
 
 int DocumentLineGrid::FieldOfColumn(int Column) const

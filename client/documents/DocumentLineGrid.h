@@ -27,6 +27,7 @@ class DocumentLineGrid final : public QObject
 {
 public:
     DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines, QStringList SumFields, QWidget *Parent);
+    ~DocumentLineGrid() override;
 
     QTableView *Grid() const { return m_grid; }
     QTableView *Footer() const { return m_footer; }
@@ -52,6 +53,7 @@ private:
     MoneyHeaderView *m_header = nullptr;
     QTableView *m_footer = nullptr;
     QStandardItemModel *m_footerModel = nullptr;
+    int m_observer = 0;
 };
 
 } // namespace quendix

@@ -143,7 +143,8 @@ DocumentWindow::DocumentWindow(const DocumentWindowClass &FormClass, DocumentPol
 DocumentWindow::~DocumentWindow()
 {
     qApp->removeEventFilter(this);
-    // The grid's models watch the lines: they go before the datasets do.
+    // The grid and its models watch the lines: they go before the datasets do.
+    delete m_lineGrid;
     delete m_grid;
     m_header.RemoveObserver(m_headerObserver);
     m_lines.RemoveObserver(m_lineObserver);

@@ -643,3 +643,34 @@ TEST_F(DocumentWindowTest, KeysFollowTheSettingsOfWhenTheWindowOpenedAndTheScanM
 }
 
 } // namespace
+
+TEST_F(DocumentWindowTest, TheLineKeysActOnTheLineTheUserClicked)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001\nB002"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    // The last scanned line is the current one on the screen too.
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    const auto click = [grid](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    const auto lines = [w] {
+        QStringList out;
+        for (w->Lines().First(); !w->Lines().Eof(); w->Lines().Next())
+            out << w->Lines().FieldByName(u"ID").AsString() + u':' + w->Lines().FieldByName(u"QUANTITY").AsString();
+        return out.join(u' ');
+    };
+    click(0);
+    m_prompts->answerText(QStringLiteral("5"));
+    QTest::keyClick(grid, Qt::Key_F6);
+    QTRY_COMPARE(lines(), QStringLiteral("A001:5 B002:1"));
+    click(1);
+    m_prompts->answer(PromptAnswer::Ok);
+    QTest::keyClick(grid, Qt::Key_F7);
+    QTRY_COMPARE(lines(), QStringLiteral("A001:5"));
+}

@@ -3,9 +3,6 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
-#include "foundation/NumberRoutines.h"
-
-#include <cmath>
 
 namespace quendix {
 
@@ -134,91 +131,6 @@ void Field::SetAsBytes(const QByteArray &value)
         SetAsVariant(Variant::fromBytes(value));
 }
 
-namespace {
-
-// The date/time pattern letters of a display format ("yyyy-mm-dd hh:nn:ss")
-// in Qt's terms.
-QString qtDatePattern(const QString &format)
-{
-    QString out;
-    for (QChar c : format) {
-        if (c == u'm')
-            out += u'M';
-        else if (c == u'n')
-            out += u'm';
-        else
-            out += c;
-    }
-    return out;
-}
-
-// The format's parts: mandatory and optional places, grouping.
-struct NumberPattern {
-    int required = 0;
-    int optional = 0;
-    bool group = false;
-};
-
-NumberPattern parsePattern(const QString &format)
-{
-    NumberPattern p;
-    const qsizetype dot = format.indexOf(u'.');
-    p.group = format.left(dot < 0 ? format.size() : dot).contains(u',');
-    if (dot >= 0) {
-        for (QChar c : format.mid(dot + 1)) {
-            if (c == u'0')
-                ++p.required;
-            else if (c == u'#')
-                ++p.optional;
-            else
-                break;
-        }
-    }
-    return p;
-}
-
-QString applyPattern(QString fixed, const NumberPattern &p)
-{
-    // fixed: "-1234.5600" with required + optional places.
-    bool negative = fixed.startsWith(u'-');
-    if (negative)
-        fixed.remove(0, 1);
-    QString whole = fixed;
-    QString frac;
-    const qsizetype dot = fixed.indexOf(u'.');
-    if (dot >= 0) {
-        whole = fixed.left(dot);
-        frac = fixed.mid(dot + 1);
-    }
-    while (frac.size() > p.required && frac.endsWith(u'0'))
-        frac.chop(1);
-    QString out = p.group ? GroupThousands(whole) : whole;
-    if (!frac.isEmpty())
-        out += u'.' + frac;
-    const bool zero = !std::any_of(out.begin(), out.end(), [](QChar c) { return c.isDigit() && c != u'0'; });
-    return (negative && !zero) ? u'-' + out : out;
-}
-
-} // namespace
-
-QString FormatNumber(double value, const QString &format)
-{
-    const NumberPattern p = parsePattern(format);
-    return applyPattern(QString::number(value, 'f', p.required + p.optional), p);
-}
-
-QString FormatDecimal(Decimal value, const QString &format)
-{
-    const NumberPattern p = parsePattern(format);
-    const int places = std::min(4, p.required + p.optional);
-    QString fixed = value.toString(places);
-    if (p.required + p.optional > 4 && !fixed.contains(u'.'))
-        fixed += u'.';
-    for (int i = 4; i < p.required; ++i)
-        fixed += u'0';
-    return applyPattern(fixed, p);
-}
-
 QString Field::DisplayText() const
 {
     const QString &format = Def().displayFormat;
@@ -232,8 +144,7 @@ QString Field::DisplayText() const
         return FormatDecimal(AsDecimal(), format);
     case StorageKind::Float:
         return FormatNumber(AsFloat(), format);
-    case StorageKind::DateTime:
-        return DateTimeValue::toQDateTime(AsDateTime()).toString(qtDatePattern(format));
+    case StorageKind::DateTime: return DateTimeValue::toQDateTime(AsDateTime()).toString(DisplayDatePattern(format));
     default:
         return AsString();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Decimal.h"
+#include "foundation/DisplayFormat.h"
 #include "foundation/FieldDef.h"
 #include "foundation/Variant.h"
 
@@ -59,17 +60,13 @@ public:
     QByteArray AsBytes() const;
     void SetAsBytes(const QByteArray &value);
 
-    // The value as a grid shows it, by the display format: numbers with
-    // "0.00" / "#,##0.00" / "0.##", dates with "yyyy-mm-dd hh:nn:ss".
+    // The value as a grid shows it, by the display format (DisplayFormat.h):
+    // "￥#,##0.00" for numbers, "yyyy-mm-dd hh:nn:ss" for dates.
     QString DisplayText() const;
 
 private:
     ClientDataSet &m_dataSet;
     int m_index;
 };
-
-// Formats a number by a display format of '0', '#', ',' and '.'.
-QString FormatNumber(double value, const QString &format);
-QString FormatDecimal(Decimal value, const QString &format);
 
 } // namespace quendix

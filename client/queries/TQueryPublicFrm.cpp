@@ -444,7 +444,7 @@ void TQueryPublicFrm::refreshFooter(Level L)
             any = true;
             QString text = NoRight;
             if (!c.HasQx || m_mayseeCosts)
-                text = FormatNumber(v.data->Sum(c.FieldEn).toDouble(), SplitDisplayFormat(c.DisplayFormat).format);
+                text = FormatDecimal(v.data->Sum(c.FieldEn), SplitDisplayFormat(c.DisplayFormat).format);
             auto *item = new QTableWidgetItem(text);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             item->setData(Qt::UserRole, c.FieldEn.toUpper());
@@ -456,7 +456,7 @@ void TQueryPublicFrm::refreshFooter(Level L)
                 const QString name = v.data->FieldDefs().at(f).name;
                 if (!name.startsWith(QStringLiteral("DTL_CM")) && !name.startsWith(QStringLiteral("DTL_JX")))
                     continue;
-                auto *item = new QTableWidgetItem(FormatNumber(v.data->Sum(name).toDouble(), QString()));
+                auto *item = new QTableWidgetItem(FormatDecimal(v.data->Sum(name), QString()));
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 item->setData(Qt::UserRole, name);
                 v.footer->setItem(0, v.look->ColumnOfField(name), item);

@@ -9,8 +9,8 @@
 #include "client/widgets/PromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
+#include "foundation/DisplayFormat.h"
 #include "foundation/Exception.h"
-#include "foundation/NumberRoutines.h"
 #include "foundation/SqlLiterals.h"
 
 #include <QHash>
@@ -18,7 +18,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quendix {
 
@@ -26,106 +25,6 @@ namespace quendix {
 // Display formats
 
 namespace {
-
-QString delphiDateFormatToQt(const QString &format)
-{
-    // Qt-style formats (MM for months) pass as they are.
-    if (format.contains(u'M') || format.contains(u'H'))
-        return format;
-    QString out;
-    bool afterHour = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c == u'"' || c == u'\'') {
-            const qsizetype end = format.indexOf(c, i + 1);
-            const QString literal = format.mid(i + 1, (end < 0 ? format.size() : end) - i - 1);
-            out += u'\'' + QString(literal).replace(u'\'', QStringLiteral("''")) + u'\'';
-            i = end < 0 ? format.size() : end;
-            continue;
-        }
-        qsizetype run = 1;
-        while (i + run < format.size() && format[i + run].toLower() == c.toLower())
-            ++run;
-        const QString chunk = format.mid(i, run);
-        const QChar lc = c.toLower();
-        if (lc == u'm') {
-            out += afterHour ? QString(run, u'm') : QString(run, u'M');
-        } else if (lc == u'n') {
-            out += QString(run, u'm');
-        } else if (lc == u'h') {
-            out += chunk.toLower();
-            afterHour = true;
-        } else if (lc == u'y' || lc == u'd' || lc == u's') {
-            out += chunk.toLower();
-            if (lc == u'd')
-                afterHour = false;
-        } else if (c.isLetter()) {
-            out += u'\'' + chunk + u'\'';
-        } else {
-            out += chunk;
-        }
-        i += run - 1;
-    }
-    return out;
-}
-
-QString formatNumber(const Variant &value, const QString &format)
-{
-    qsizetype first = 0;
-    while (first < format.size() && format[first] != u'#' && format[first] != u'0')
-        ++first;
-    if (first == format.size())
-        return format;
-    qsizetype last = first;
-    while (last + 1 < format.size() && QStringLiteral("#0,.").contains(format[last + 1]))
-        ++last;
-    const QString prefix = format.left(first);
-    const QString suffix = format.mid(last + 1);
-    const QString number = format.mid(first, last - first + 1);
-    const qsizetype point = number.indexOf(u'.');
-    const QString intPart = point < 0 ? number : number.left(point);
-    const QString fracPart = point < 0 ? QString() : number.mid(point + 1);
-    const int minFrac = static_cast<int>(fracPart.count(u'0'));
-    const int maxFrac = static_cast<int>(fracPart.count(u'0') + fracPart.count(u'#'));
-    const int minInt = static_cast<int>(intPart.count(u'0'));
-    const bool thousands = intPart.contains(u',');
-
-    QString text;
-    bool negative = false;
-    if (maxFrac <= 4 && (value.baseType() == varCurrency || value.isInteger() || value.isText())) {
-        Decimal d = value.toDecimal().roundTo(maxFrac);
-        negative = d.scaled() < 0;
-        text = d.abs().toString(maxFrac);
-    } else {
-        const double d = value.toDouble();
-        negative = d < 0;
-        text = QString::number(std::fabs(d), 'f', maxFrac);
-    }
-    QString whole = text, frac;
-    if (const qsizetype p = text.indexOf(u'.'); p >= 0) {
-        whole = text.left(p);
-        frac = text.mid(p + 1);
-    }
-    while (frac.size() > minFrac && frac.endsWith(u'0'))
-        frac.chop(1);
-    if (whole == QLatin1String("0") && minInt == 0)
-        whole.clear();
-    while (whole.size() < minInt)
-        whole.prepend(u'0');
-    if (thousands)
-        whole = GroupThousands(whole);
-    QString result = whole;
-    if (!frac.isEmpty())
-        result += u'.' + frac;
-    if (result.isEmpty())
-        result = QStringLiteral("0");
-    const auto nonZero = [](const QString &digits) {
-        return std::any_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'1' && c <= u'9'; });
-    };
-    if (negative && nonZero(result))
-        result.prepend(u'-');
-    return prefix + result + suffix;
-}
 
 bool isZeroNumber(const Variant &v)
 {
@@ -145,16 +44,19 @@ QString FormatReportValue(const Variant &Value, const QString &Format, bool Hide
     if (Value.baseType() == varDate) {
         const QDateTime dt = DateTimeValue::toQDateTime(Value.toDateValue());
         if (!Format.isEmpty())
-            return dt.toString(delphiDateFormatToQt(Format));
+            return dt.toString(DisplayDatePattern(Format));
         return DateTimeValue::timePart(Value.toDateValue()) == 0 ? dt.toString(QStringLiteral("yyyy-MM-dd"))
                                                                  : dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
-    if (Value.isNumeric() && !Format.isEmpty())
-        return formatNumber(Value, Format);
-    if (Value.isText() && !Format.isEmpty()) {
+    if (!Format.isEmpty()) {
+        if (Value.baseType() == varCurrency || Value.isInteger())
+            return FormatDecimal(Value.toDecimal(), Format);
+        if (Value.isNumeric())
+            return FormatNumber(Value.toDouble(), Format);
         // A text holding a number takes the number's format.
-        if (Decimal::fromString(Value.toString().trimmed()))
-            return formatNumber(Variant(*Decimal::fromString(Value.toString().trimmed())), Format);
+        if (const std::optional<Decimal> d =
+                Value.isText() ? Decimal::fromString(Value.toString().trimmed()) : std::nullopt)
+            return FormatDecimal(*d, Format);
     }
     if (Value.baseType() == varCurrency)
         return Value.toDecimal().toString();

@@ -275,6 +275,56 @@ TEST_F(DocumentWindowDisplayTest, QuantitiesAndPricesShowInTheCompanysFormats)
     EXPECT_EQ(m->index(0, column(w, QStringLiteral("吊牌价"))).data(Qt::EditRole).toString(), QStringLiteral("199"));
 }
 
+TEST_F(DocumentWindowDisplayTest, PricesShowTheSymbolOfTheDefaultFormatAndAreEditedAsNumbers)
+{
+    // A company without formats of its own: "￥#.####" and "#.####".
+    struct DefaultFormats {
+        DefaultFormats()
+        {
+            UpdateSession([](SessionValues &v) { v.SetDisplayFormats({}, {}, {}); });
+        }
+        ~DefaultFormats()
+        {
+            UpdateSession([](SessionValues &v) {
+                v.PUB_PriceDisplayFormat.clear();
+                v.PUB_QuantityDisplayFormat.clear();
+                v.PUB_AmountDisplayFormat.clear();
+            });
+        }
+    } formats;
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    w->resize(1200, 600);
+    w->show();
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("2.5")));
+    QApplication::processEvents();
+    EXPECT_EQ(cell(w, 0, QStringLiteral("数量")), QStringLiteral("2.5"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("吊牌价")), QStringLiteral("￥199"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("进价")), QStringLiteral("￥88"));
+
+    // The cell editor starts from the bare number; what is typed is stored.
+    QTableView *g = grid(w);
+    const QModelIndex price = g->model()->index(0, column(w, QStringLiteral("进价")));
+    g->setCurrentIndex(price);
+    g->edit(price);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(price));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("88"));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("90.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(cell(w, 0, QStringLiteral("进价")), QStringLiteral("￥90.5"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT PRICE::text||'/'||AMOUNT::text AS V FROM TEST_DOCITM")),
+              QStringLiteral("90.5000/226.2500"));
+    EXPECT_EQ(cell(w, 0, QStringLiteral("进价")), QStringLiteral("￥90.5"));
+}
+
 TEST(MoneyDigits, OneCellPerDigitFromTheFenUpWithTheSymbolBeforeTheFirst)
 {
     struct Case {

@@ -618,5 +618,5 @@ TEST_F(OpeningStock, TheFooterSumsInTheCompanysQuantityAndAmountFormats)
     EXPECT_TRUE(footer.startsWith(QStringLiteral("合计"))) << qPrintable(footer);
     EXPECT_TRUE(footer.contains(QStringLiteral("期初数量 10.0"))) << qPrintable(footer);
     // As the amount cells show it: the two places of the format.
-    EXPECT_TRUE(footer.contains(QStringLiteral("期初成本金额 12.50"))) << qPrintable(footer);
+    EXPECT_TRUE(footer.contains(QStringLiteral("期初成本金额 ￥12.50"))) << qPrintable(footer);
 }

@@ -261,9 +261,9 @@ void PrivateInstance::StartEmbeddedSqlServer()
         // One connection per client session, two with an external server.
         QStringLiteral("-c"), QStringLiteral("max_connections=%1").arg(m_config.maxConnections),
     };
-    const QStringList unsynced = {QStringLiteral("-c"), QStringLiteral("fsync=off"),
-                                  QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
-                                  QStringLiteral("-c"), QStringLiteral("full_page_writes=off")};
+    // Commits still reach the system's cache: an engine crash loses nothing.
+    const QStringList unsynced = {QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
+                                  QStringLiteral("full_page_writes=off")};
     waitForOldEngine();
     m_engine.start(binDir + QStringLiteral("/postgres"), m_config.syncToDisk ? args : args + unsynced, account,
                    m_config.programFolder, logFilePath(), true);

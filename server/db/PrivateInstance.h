@@ -38,7 +38,8 @@ struct PrivateInstanceConfig {
     int startTimeoutMs = 60000;
     int stopTimeoutMs = 30000;
     // Off only for throw-away clusters (tests): nothing is flushed to disk at
-    // creation or commit, so a machine crash may lose the cluster.
+    // creation or commit, so a machine crash (not an engine crash) may lose
+    // the cluster.
     bool syncToDisk = true;
 };
 

@@ -433,7 +433,8 @@ QWidget *PartnerWindow::buildEditPanel()
             s->setObjectName(QString::fromLatin1(name));
             s->setRange(-1, 99999);
             place(QString::fromUtf8(caption), s);
-            m_bindings.push_back([this, s, name] { m_panel->Binder().bind(s, QString::fromLatin1(name)); });
+            const QString field = QString::fromLatin1(name);
+            m_bindings.push_back([this, s, field] { m_panel->Binder().bind(s, field); });
         }
     } else {
         add("CONTACT", "联 系 人：");

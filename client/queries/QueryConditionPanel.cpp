@@ -106,7 +106,9 @@ void QueryConditionPanel::build()
             button->setObjectName(row.Name + QStringLiteral("_TO"));
             button->setFixedSize(PanelHeight, PanelHeight);
             QDateEdit *e2 = dateEdit(panel, to->objectName(), row);
-            for (auto [edit, value] : {std::pair{e1, from}, std::pair{e2, to}}) {
+            for (const auto &pair : {std::pair{e1, from}, std::pair{e2, to}}) {
+                QDateEdit *edit = pair.first;
+                auto *value = pair.second;
                 edit->setDate(value->DateTime().date());
                 connect(edit, &QDateEdit::dateChanged, value, [this, value](QDate d) {
                     if (!m_syncing)

@@ -320,8 +320,8 @@ TQueryTableFrm::TQueryTableFrm(QWidget *parent)
         if (!m_loading)
             m_saveVersion->setEnabled(true);
     });
-    auto guarded = [this](auto Command) {
-        return [this, Command] {
+    auto guarded = [](auto Command) {
+        return [Command] {
             try {
                 Command();
             } catch (const Exception &e) {
@@ -414,7 +414,7 @@ void TQueryTableFrm::wire(List &L)
         L.pending = D.GetBookmark();
         save(L);
     };
-    L.data.AfterDelete = [this, &L](ClientDataSet &D) {
+    L.data.AfterDelete = [&L](ClientDataSet &D) {
         if (D.ChangeCount() > 0)
             APPLY_CATALOGUE(L.table, {&D});
     };

@@ -22,9 +22,10 @@ void ReportScriptData::AddDataSet(const QString &Name, ClientDataSet *DataSet)
 QJSValue ReportScriptData::f(const QString &DataSet, const QString &Field)
 {
     QJSEngine *engine = qjsEngine(this);
-    for (const auto &[name, ds] : m_dataSets) {
+    for (const auto &[name, found] : m_dataSets) {
         if (name.compare(DataSet, Qt::CaseInsensitive) != 0)
             continue;
+        const auto &ds = found;
         return ScriptGuard(this, [&]() -> QJSValue {
             Variant v = ds->IsEmpty() ? Variant::null() : ds->FieldByName(Field).AsVariant();
             return engine ? ToScriptValue(*engine, v) : QJSValue();

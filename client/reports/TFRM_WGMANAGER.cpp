@@ -155,7 +155,7 @@ TFRM_WGMANAGER::TFRM_WGMANAGER(const TCustomQovFormClass &FormClass, QWidget *pa
         if (m_delete->isEnabled())
             m_delete->click();
     });
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this, guarded](int, int Column) {
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [guarded](int, int Column) {
         if (Column == 3 && HasModuleRight(ModuleId, 4))
             guarded (&TFRM_WGMANAGER::ChooseUsers)();
     });

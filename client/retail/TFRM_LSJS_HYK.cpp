@@ -126,7 +126,7 @@ TFRM_LSJS_HYK::TFRM_LSJS_HYK(Decimal Due, Decimal Discount, QWidget *parent)
     layout->addLayout(buttons);
 
     m_closeOnSwipe->setChecked(GetRegValue(kCloseSetting, Session().PUB_Dlfs) == u"1");
-    connect(m_closeOnSwipe, &QCheckBox::clicked, this, [this](bool On) {
+    connect(m_closeOnSwipe, &QCheckBox::clicked, this, [](bool On) {
         try {
             WriteRegValue(kCloseSetting, Session().PUB_Dlfs, On ? QStringLiteral("1") : QStringLiteral("0"));
         } catch (const Exception &e) {

@@ -128,7 +128,7 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
         auto *e = new QLineEdit;
         e->setObjectName(QString::fromLatin1(Field));
         place(QString::fromUtf8(Caption), e);
-        m_bindings.push_back([=, this](FieldBinder &b) { b.bind(e, e->objectName()); });
+        m_bindings.push_back([=](FieldBinder &b) { b.bind(e, e->objectName()); });
         return e;
     };
     const auto date = [&](const char *Field, const char *Caption) {
@@ -137,7 +137,7 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         place(QString::fromUtf8(Caption), d);
-        m_bindings.push_back([=, this](FieldBinder &b) { b.bind(d, d->objectName()); });
+        m_bindings.push_back([=](FieldBinder &b) { b.bind(d, d->objectName()); });
     };
     m_number->setObjectName(QStringLiteral("DJBH"));
     place(QStringLiteral("卡    号："), m_number);
@@ -173,7 +173,7 @@ TFRM_VIP::TFRM_VIP(const TFRM_VIPClass &FormClass, QWidget *parent)
     auto *memo = new QPlainTextEdit;
     memo->setObjectName(QStringLiteral("EMAIL"));
     place(QStringLiteral("喜爱种类："), memo, 2);
-    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(memo, QStringLiteral("EMAIL")); });
+    m_bindings.push_back([=](FieldBinder &b) { b.bind(memo, QStringLiteral("EMAIL")); });
 
     auto *reader = new QGroupBox(QStringLiteral("磁卡阅读器"));
     reader->setObjectName(QStringLiteral("GROUP_READER"));

@@ -84,7 +84,7 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
     auto *head = new QHBoxLayout;
     auto *name = new QLineEdit(edits);
     name->setObjectName(QStringLiteral("TYPE_NAME"));
-    m_bindings.push_back([=, this](FieldBinder &b) { b.bind(name, name->objectName()); });
+    m_bindings.push_back([=](FieldBinder &b) { b.bind(name, name->objectName()); });
     head->addWidget(new QLabel(QStringLiteral("卡种："), edits));
     head->addWidget(name);
     head->addWidget(new QLabel(QStringLiteral("卡种属性："), edits));
@@ -109,10 +109,10 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
         w->setParent(edits);
         rules->addWidget(w, static_cast<int>(i / 3), static_cast<int>(i % 3));
         if (auto *combo = qobject_cast<QComboBox *>(w))
-            m_bindings.push_back([=, this](FieldBinder &b) { b.bind(combo, w->objectName()); });
+            m_bindings.push_back([=](FieldBinder &b) { b.bind(combo, w->objectName()); });
         else
             m_bindings.push_back(
-                [=, this](FieldBinder &b) { b.bind(static_cast<QDoubleSpinBox *>(w), w->objectName()); });
+                [=](FieldBinder &b) { b.bind(static_cast<QDoubleSpinBox *>(w), w->objectName()); });
     }
     rules->addWidget(new QLabel(QStringLiteral("= 积分"), edits), 0, 3);
     rules->addWidget(new QLabel(QStringLiteral("= 现金"), edits), 1, 3);

@@ -219,7 +219,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.lineColumns = split("FJZD,LINK_ODJLX,DJLX,UNIT_TAX,LINK_ODJBH,LINK_OCORPNO,LINK_OITEMNO,CORPNO,DJBH,ITEMNO,"
                               "ID,SPMC,QUANTITY,PRICE,CB,AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
         DocumentPolicy::QueryEntry ledger = query("服装出入库台帐", "2057");
-        ledger.params = [self, base = ledger.params](DocumentWindow &w) {
+        ledger.params = [base = ledger.params](DocumentWindow &w) {
             const int store = w.selectedStore();
             if (store == -1)
                 return QStringList();

@@ -262,7 +262,7 @@ TEST_F(Companies, CopyingPricesReplacesTheBranchsPricesAllOrNothing)
     };
     TFRM_CORPITEM card(TFRM_CORPITEMClass::Instance(), 1);
     card.Load();
-    const auto pick = [this](int CorpNo) {
+    const auto pick = [](int CorpNo) {
         whenShown(QStringLiteral("TFRM_XZFL"), [CorpNo](QWidget *d) {
             auto *tree = d->findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
             for (QTreeWidgetItemIterator it(tree); *it; ++it)

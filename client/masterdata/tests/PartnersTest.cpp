@@ -314,7 +314,7 @@ TEST_F(Partners, OpeningBalancesAreEnteredWithTheCalculatorAndLeaveTheCurrentBal
     sql(QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S, QCYSKYE, QCYKFPYE, YSYE) VALUES "
                        "(0, 1, 'A', 1, 10, 20, 500)"));
     open(true);
-    whenShown(QStringLiteral("TFRM_QCKHWL"), [this](QWidget *dialog) {
+    whenShown(QStringLiteral("TFRM_QCKHWL"), [](QWidget *dialog) {
         auto *first = dialog->findChild<MoneyCalcEdit *>(QStringLiteral("QOV_Edit1"));
         auto *second = dialog->findChild<MoneyCalcEdit *>(QStringLiteral("QOV_Edit2"));
         EXPECT_EQ(first->Value(), Decimal::fromInt(10));

@@ -71,7 +71,7 @@ __attribute__((visibility("default"))) int readcard(int, int, char16_t *text, vo
 {
     return readCard(text);
 }
-__attribute__((visibility("default"))) int writecard(int, int, const char16_t *text, void *, int, int)
+__attribute__((visibility("default"))) int writecard(int, int, char16_t *text, void *, int, int)
 {
     return writeCard(text);
 }
@@ -80,7 +80,7 @@ __attribute__((visibility("default"))) int readcard(int, int, char16_t *text, vo
 {
     return readCard(text);
 }
-__attribute__((visibility("default"))) int writecard(int, int, const char16_t *text, void *)
+__attribute__((visibility("default"))) int writecard(int, int, char16_t *text, void *)
 {
     return writeCard(text);
 }

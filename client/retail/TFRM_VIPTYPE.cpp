@@ -111,8 +111,7 @@ TFRM_VIPTYPE::TFRM_VIPTYPE(QWidget *parent)
         if (auto *combo = qobject_cast<QComboBox *>(w))
             m_bindings.push_back([=](FieldBinder &b) { b.bind(combo, w->objectName()); });
         else
-            m_bindings.push_back(
-                [=](FieldBinder &b) { b.bind(static_cast<QDoubleSpinBox *>(w), w->objectName()); });
+            m_bindings.push_back([=](FieldBinder &b) { b.bind(static_cast<QDoubleSpinBox *>(w), w->objectName()); });
     }
     rules->addWidget(new QLabel(QStringLiteral("= 积分"), edits), 0, 3);
     rules->addWidget(new QLabel(QStringLiteral("= 现金"), edits), 1, 3);

@@ -303,10 +303,19 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
             m_lines.SetIndexFieldNames(m_lines.Fields(f).FieldName());
     });
     // The sums follow every change of the lines and of their columns.
-    // A reset lays the columns out afresh: the policy's widths again.
+    // A reset (loading, sorting) lays the columns out afresh: the widths
+    // they had, the user's own among them, or else the policy's.
+    connect(m_columns, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (int c = 0; c < m_columns->columnCount(); ++c)
+            if (const int width = m_grid->columnWidth(c); width > 0 && !ColumnName(c).isEmpty())
+                m_keptWidths.insert(ColumnName(c), width);
+    });
     connect(m_columns, &QAbstractItemModel::modelReset, this, [this] {
         columnsChanged();
         applyWidths();
+        for (int c = 0; c < m_columns->columnCount(); ++c)
+            if (const auto kept = m_keptWidths.constFind(ColumnName(c)); kept != m_keptWidths.cend())
+                m_grid->setColumnWidth(c, *kept);
         RefreshFooter();
     });
     connect(m_columns, &QAbstractItemModel::layoutChanged, this, [this] { columnsChanged(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -54,6 +55,8 @@ private:
     QTableView *m_footer = nullptr;
     QStandardItemModel *m_footerModel = nullptr;
     int m_observer = 0;
+    // Column widths by column name, kept over a reset of the grid.
+    QHash<QString, int> m_keptWidths;
 };
 
 } // namespace quendix

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -215,8 +216,17 @@ TEST_F(DocumentWindowDisplayTest, ATitleClickSortsTheLinesAndEachRowStaysItsLine
     w->Lines().CheckBrowseMode();
     QApplication::processEvents();
     const QStringList sums = footerUnderColumns(w);
+    // A column the user widened keeps its width over the sort.
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    int styleColumn = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("款号"))
+            styleColumn = c;
+    ASSERT_GE(styleColumn, 0);
+    grid->horizontalHeader()->resizeSection(styleColumn, 222);
 
     clickTitle(w, QStringLiteral("数量"));
+    EXPECT_EQ(grid->columnWidth(styleColumn), 222);
     EXPECT_EQ(cell(w, 0, QStringLiteral("款号")), QStringLiteral("B002"));
     EXPECT_EQ(cell(w, 0, QStringLiteral("序号")), QStringLiteral("2"));
     EXPECT_EQ(cell(w, 1, QStringLiteral("款号")), QStringLiteral("A001"));

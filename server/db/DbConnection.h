@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -148,6 +149,7 @@ public:
 
 private:
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
+    bool answeredJustNow() const;
     // After a statement: the transaction flag, and a connection lost under it.
     void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
@@ -161,6 +163,7 @@ private:
     Oid m_citextOid = 0;
     bool m_opened = false; // Open() succeeded and Close() has not run
     bool m_transactionOpen = false; // a transaction that a reconnect would lose
+    std::chrono::steady_clock::time_point m_answeredAt{}; // the last statement's answer
     int m_savepointCounter = 0;
     // What another thread needs to cancel a statement; renewed with the
     // connection.

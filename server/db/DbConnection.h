@@ -68,9 +68,9 @@ enum class DbLogin { Owner, Ordinary, RightsAdmin };
 // The name of the login role of `login` for owner role `owner`.
 QString DbLoginRole(const QString &owner, DbLogin login);
 
-// One libpq connection. Not shared between threads: each session thread
-// owns its own. Every routine checks the connection first and reconnects a
-// connection that dropped while no transaction was open.
+// One libpq connection, owned by one session thread. Every routine checks it
+// first (a statement within 200 ms of an answer takes it as it is) and
+// reconnects a connection that dropped while no transaction was open.
 class DbConnection final
 {
 public:

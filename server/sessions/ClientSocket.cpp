@@ -47,7 +47,7 @@ ClientSocket::~ClientSocket()
 void ClientSocket::shutdown()
 {
     if (!m_closed.exchange(true))
-        ::shutdown(m_fd, SHUT_RDWR); // wakes a thread blocked in poll or recv
+        ::shutdown(m_fd, SHUT_RDWR); // wakes a thread blocked in recv or send
 }
 
 bool ClientSocket::setTimeout(int option, int timeoutMs, int &current)

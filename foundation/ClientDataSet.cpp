@@ -14,7 +14,7 @@ namespace quendix {
 
 namespace {
 
-constexpr int64_t OrderStep = 1024;
+constexpr int64_t OrderStep = DataPacket::RowOrderStep;
 
 template<typename T> int threeWayOrder(T a, T b)
 {

@@ -60,43 +60,38 @@ void writeHeader(QByteArray &out, Kind kind, const std::vector<FieldDef> &defs)
     }
 }
 
+void writeValue(QByteArray &out, const RecordStore &store, int32_t slot, int field)
+{
+    switch (store.kind(field)) {
+    case StorageKind::Int32:
+        AppendValue<int32_t>(out, static_cast<int32_t>(static_cast<uint32_t>(store.intValue(slot, field))));
+        break;
+    case StorageKind::Int64:
+    case StorageKind::Decimal: AppendValue<int64_t>(out, store.intValue(slot, field)); break;
+    case StorageKind::Boolean: AppendValue<uint8_t>(out, store.intValue(slot, field) ? 1 : 0); break;
+    case StorageKind::Float:
+    case StorageKind::DateTime: AppendValue<double>(out, store.doubleValue(slot, field)); break;
+    case StorageKind::Text: writeString(out, store.text(slot, field)); break;
+    case StorageKind::Bytes:
+    case StorageKind::Variant: {
+        const QByteArrayView b = store.bytes(slot, field);
+        writePoolValue(out, b.data(), b.size());
+        break;
+    }
+    case StorageKind::None: break;
+    }
+}
+
 void writeRecord(QByteArray &out, const RecordStore &store, int32_t slot)
 {
     const int fields = store.fieldCount();
     const qsizetype mapAt = out.size();
     out.append(bitmapBytes(fields), '\0');
     for (int f = 0; f < fields; ++f) {
-        if (store.isNull(slot, f)) {
+        if (store.isNull(slot, f))
             out[mapAt + f / 8] = static_cast<char>(out[mapAt + f / 8] | (1 << (f % 8)));
-            continue;
-        }
-        switch (store.kind(f)) {
-        case StorageKind::Int32:
-            AppendValue<int32_t>(out, static_cast<int32_t>(static_cast<uint32_t>(store.intValue(slot, f))));
-            break;
-        case StorageKind::Int64:
-        case StorageKind::Decimal:
-            AppendValue<int64_t>(out, store.intValue(slot, f));
-            break;
-        case StorageKind::Boolean:
-            AppendValue<uint8_t>(out, store.intValue(slot, f) ? 1 : 0);
-            break;
-        case StorageKind::Float:
-        case StorageKind::DateTime:
-            AppendValue<double>(out, store.doubleValue(slot, f));
-            break;
-        case StorageKind::Text:
-            writeString(out, store.text(slot, f));
-            break;
-        case StorageKind::Bytes:
-        case StorageKind::Variant: {
-            const QByteArrayView b = store.bytes(slot, f);
-            writePoolValue(out, b.data(), b.size());
-            break;
-        }
-        case StorageKind::None:
-            break;
-        }
+        else
+            writeValue(out, store, slot, f);
     }
 }
 

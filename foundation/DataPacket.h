@@ -24,10 +24,14 @@ namespace DataPacket {
 
 constexpr uint16_t Version = 1;
 enum class Kind : uint8_t { Data = 1, Delta = 2 };
+// The order numbers of rows loaded in one go: 1, 2, 3 ... times this.
+constexpr int64_t RowOrderStep = 1024;
 
 void writeHeader(QByteArray &out, Kind kind, const std::vector<FieldDef> &defs);
 void writeString(QByteArray &out, QStringView text);
 void writeRecord(QByteArray &out, const RecordStore &store, int32_t slot);
+// One non-null value of a record, as writeRecord writes it after the bitmap.
+void writeValue(QByteArray &out, const RecordStore &store, int32_t slot, int field);
 
 // Readers of untrusted bytes: every failure is a quendix::Exception that
 // says what is wrong; nothing is read or allocated past the input.

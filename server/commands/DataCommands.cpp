@@ -1,7 +1,6 @@
 // Data commands: statements, look-ups, keyed writes, pages, change logs,
 // document numbers and postings, BLOBs and batches.
 #include "foundation/ByteReader.h"
-#include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
 #include "foundation/DeltaPacket.h"
 #include "foundation/Exception.h"
@@ -166,12 +165,28 @@ template<typename Work> void onPage(TAdminThread &s, Work &&work)
     inClientTransaction(db, [&] { work(db, sql, n, page); });
 }
 
+// A page's data packet goes into the session's packet buffer, kept for the
+// next page; the buffer of a large read is let go after its reply.
+template<typename Work> void replyPacket(TAdminThread &s, Work &&work)
+{
+    constexpr qsizetype kKeptBytes = qsizetype(1) << 20;
+    QByteArray &packet = s.PacketBuffer();
+    try {
+        work(packet);
+        s.Reply().addBlock(packet);
+    } catch (...) {
+        if (packet.capacity() > kKeptBytes)
+            packet = QByteArray();
+        throw;
+    }
+    if (packet.capacity() > kKeptBytes)
+        packet = QByteArray();
+}
+
 void openDataSet(TAdminThread &s)
 {
     onPage(s, [&s](DbConnection &db, const QString &sql, int n, int page) {
-        ClientDataSet data;
-        OpenPagedQuery(db, sql, n, page, data);
-        s.Reply().addBlock(data.SaveToBytes());
+        replyPacket(s, [&](QByteArray &packet) { WritePagedQuery(db, sql, n, page, packet); });
     });
 }
 
@@ -188,10 +203,10 @@ void openReadOnly(TAdminThread &s)
         throw Exception(QStringLiteral("对不起，查询不能在未完成的事务中执行"));
     db.ExecuteSql(QStringLiteral("BEGIN TRANSACTION READ ONLY"));
     try {
-        ClientDataSet data;
-        OpenPagedQuery(db, sql, -1, -1, data);
-        db.RollbackDbTransaction();
-        s.Reply().addBlock(data.SaveToBytes());
+        replyPacket(s, [&](QByteArray &packet) {
+            WritePagedQuery(db, sql, -1, -1, packet);
+            db.RollbackDbTransaction();
+        });
     } catch (...) {
         db.RollbackDbTransaction();
         throw;

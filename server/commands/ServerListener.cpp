@@ -95,7 +95,8 @@ void ServerListener::acceptLoop()
         reapFinished();
         if (rc <= 0 || !(p[0].revents & POLLIN))
             continue;
-        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // Blocking: a session's reads and writes wait in the kernel.
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue; // a client that went away before we took it
         // Replies go out at once; without it a session still works, slower.

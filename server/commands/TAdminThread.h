@@ -37,6 +37,8 @@ public:
     DbConnection &OwnerSystemDb();
     // Progress of a long command, before its reply.
     void SendProgressMessage(const QString &text);
+    // A buffer for the data packets of replies, kept between requests.
+    QByteArray &PacketBuffer() { return m_packet; }
 
     bool loggedOn() const { return m_logonState == 0; }
     bool authenticated() const { return loggedOn() && m_userId != 0; }
@@ -106,6 +108,7 @@ private:
     uint64_t m_rightsSeen = 0;
     std::unique_ptr<DbConnection> m_ownerUserDb;
     std::unique_ptr<DbConnection> m_ownerSystemDb; // null when the user one serves both
+    QByteArray m_packet;
     QString m_computerName;
     uint8_t m_clientDlfs = 0;
     uint8_t m_clientMode = 0;

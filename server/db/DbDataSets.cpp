@@ -1,6 +1,8 @@
 #include "server/db/DbDataSets.h"
 
+#include "foundation/ByteReader.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/DataPacket.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbConnection.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace quendix {
@@ -154,6 +157,34 @@ QString keyCondition(const DeltaPacket &delta, int row, const QStringList &keys,
 
 namespace {
 
+// How a page reads each column. Texts go from the result through one
+// buffer, without a string of their own; a fixed-width string loses its
+// trailing blanks. Integers, amounts and dates are read from the bytes where
+// they can be, without a Variant between.
+enum class Column : char { Value, TextWhole, TextTrimmed, Unknown, Integer, Amount, DateTime };
+
+std::vector<Column> pageColumns(const DbResult &result, const std::vector<FieldDef> &defs)
+{
+    std::vector<Column> columns(defs.size(), Column::Value);
+    for (size_t c = 0; c < defs.size(); ++c) {
+        // The raw readers know which database types they take; another
+        // type of the same storage goes through the general reader.
+        const FieldType type = defs[c].type;
+        const StorageKind kind = StorageKindOf(type);
+        if (asText(result, static_cast<int>(c)))
+            columns[c] = Column::Unknown;
+        else if (kind == StorageKind::Text)
+            columns[c] = type == FieldType::ftString ? Column::TextTrimmed : Column::TextWhole;
+        else if (kind == StorageKind::Int32 || kind == StorageKind::Int64)
+            columns[c] = Column::Integer;
+        else if (kind == StorageKind::Decimal)
+            columns[c] = Column::Amount;
+        else if (kind == StorageKind::DateTime)
+            columns[c] = Column::DateTime;
+    }
+    return columns;
+}
+
 // Fills a dataset from the results of a row-by-row query: the first result
 // gives the fields, each one its rows.
 class PageFiller
@@ -191,12 +222,6 @@ public:
     }
 
 private:
-    // Texts go from the result into the store through one buffer, without a
-    // string of their own; a fixed-width string loses its trailing blanks.
-    // Integers, amounts and dates are read from the bytes where they can be,
-    // without a Variant between.
-    enum class Column : char { Value, TextWhole, TextTrimmed, Unknown, Integer, Amount, DateTime };
-
     void start(const DbResult &result)
     {
         m_defs = pageFields(result);
@@ -206,23 +231,7 @@ private:
         for (const FieldDef &def : m_defs)
             m_out.AddFieldDef(def);
         m_out.CreateDataSet();
-        m_columns.assign(m_defs.size(), Column::Value);
-        for (size_t c = 0; c < m_defs.size(); ++c) {
-            // The raw readers know which database types they take; another
-            // type of the same storage goes through the general reader.
-            const FieldType type = m_defs[c].type;
-            const StorageKind kind = StorageKindOf(type);
-            if (asText(result, static_cast<int>(c)))
-                m_columns[c] = Column::Unknown;
-            else if (kind == StorageKind::Text)
-                m_columns[c] = type == FieldType::ftString ? Column::TextTrimmed : Column::TextWhole;
-            else if (kind == StorageKind::Int32 || kind == StorageKind::Int64)
-                m_columns[c] = Column::Integer;
-            else if (kind == StorageKind::Decimal)
-                m_columns[c] = Column::Amount;
-            else if (kind == StorageKind::DateTime)
-                m_columns[c] = Column::DateTime;
-        }
+        m_columns = pageColumns(result, m_defs);
         // Rows from the database are the dataset's starting point, not changes.
         m_loader.emplace(m_out);
     }
@@ -291,6 +300,152 @@ private:
     QString m_buffer;
 };
 
+// Writes the rows of a row-by-row query straight as the data packet that a
+// dataset filled by PageFiller would save: the same fields, values and row
+// order, without a dataset between. Values the raw readers take go from the
+// result into the packet; the others through a one-row store, so they are
+// converted as the dataset converts them.
+class PacketWriter
+{
+public:
+    explicit PacketWriter(QByteArray &out)
+        : m_out(out)
+    {
+    }
+
+    void add(const DbResult &result)
+    {
+        if (!m_started)
+            start(result);
+        const int columns = static_cast<int>(m_columns.size());
+        const qsizetype mapBytes = (columns + 7) / 8;
+        for (int row = 0; row < result.rowCount(); ++row) {
+            m_order += DataPacket::RowOrderStep;
+            AppendValue<int64_t>(m_out, m_order);
+            AppendValue<uint8_t>(m_out, static_cast<uint8_t>(ClientDataSet::UpdateStatus::Unmodified));
+            const qsizetype mapAt = m_out.size();
+            m_out.append(mapBytes, '\0');
+            for (int c = 0; c < columns; ++c) {
+                if (!writeValue(result, row, c))
+                    m_out[mapAt + c / 8] = static_cast<char>(m_out[mapAt + c / 8] | (1 << (c % 8)));
+            }
+            ++m_rows;
+        }
+    }
+
+    void finish()
+    {
+        // As a dataset that never opened answers SaveToBytes.
+        if (!m_started)
+            throw Exception(QStringLiteral("数据集没有打开"));
+        std::memcpy(m_out.data() + m_rowCountAt, &m_rows, sizeof m_rows);
+        AppendValue<uint32_t>(m_out, 0); // no deleted rows
+    }
+
+private:
+    void start(const DbResult &result)
+    {
+        m_defs = pageFields(result);
+        // As CreateDataSet refuses a statement without columns.
+        if (m_defs.empty())
+            throw Exception(QStringLiteral("没有字段定义，不能创建数据集"));
+        m_columns = pageColumns(result, m_defs);
+        m_int32.resize(m_defs.size());
+        for (size_t c = 0; c < m_defs.size(); ++c)
+            m_int32[c] = StorageKindOf(m_defs[c].type) == StorageKind::Int32;
+        m_scratch.reset(m_defs);
+        m_scratch.appendSlots(1);
+        // A page comes in one result: room for all of it at once (texts
+        // double as UTF-16, other values take at most 8 bytes).
+        qsizetype estimate = 256 + 64 * static_cast<qsizetype>(m_defs.size());
+        for (int row = 0; row < result.rowCount(); ++row) {
+            estimate += 16 + 12 * static_cast<qsizetype>(m_defs.size());
+            for (int c = 0; c < result.columnCount(); ++c)
+                estimate += 2 * result.raw(row, c).size();
+        }
+        m_out.resize(0);
+        m_out.reserve(estimate);
+        DataPacket::writeHeader(m_out, DataPacket::Kind::Data, m_defs);
+        AppendValue<uint32_t>(m_out, 0); // no change log
+        m_rowCountAt = m_out.size();
+        AppendValue<uint32_t>(m_out, 0);
+        m_started = true;
+    }
+
+    // Appends a column's value; false for a null, which has no bytes.
+    bool writeValue(const DbResult &result, int row, int c)
+    {
+        if (result.isNull(row, c))
+            return false;
+        const auto at = static_cast<size_t>(c);
+        switch (m_columns[at]) {
+        case Column::TextWhole:
+        case Column::TextTrimmed: {
+            const QByteArrayView raw = result.raw(row, c);
+            // A UTF-8 byte never makes more than one UTF-16 unit.
+            m_buffer.resize(raw.size());
+            const QChar *end = m_utf8.appendToBuffer(m_buffer.data(), raw);
+            qsizetype n = end - m_buffer.constData();
+            if (m_columns[at] == Column::TextTrimmed) {
+                while (n > 0 && m_buffer.at(n - 1) == u' ')
+                    --n;
+            }
+            DataPacket::writeString(m_out, QStringView(m_buffer.constData(), n));
+            return true;
+        }
+        case Column::Integer: {
+            int64_t v = 0;
+            if (!result.rawInteger(row, c, v))
+                return viaStore(result, row, c);
+            if (m_int32[at])
+                AppendValue<int32_t>(m_out, static_cast<int32_t>(static_cast<uint32_t>(v)));
+            else
+                AppendValue<int64_t>(m_out, v);
+            return true;
+        }
+        case Column::Amount: {
+            Decimal v;
+            if (!result.rawDecimal(row, c, v))
+                return viaStore(result, row, c);
+            AppendValue<int64_t>(m_out, v.scaled());
+            return true;
+        }
+        case Column::DateTime: {
+            double v = 0;
+            if (!result.rawDateTime(row, c, v))
+                return viaStore(result, row, c);
+            AppendValue<double>(m_out, v);
+            return true;
+        }
+        case Column::Unknown: DataPacket::writeString(m_out, result.text(row, c)); return true;
+        case Column::Value: break;
+        }
+        return viaStore(result, row, c);
+    }
+
+    bool viaStore(const DbResult &result, int row, int c)
+    {
+        m_scratch.setValue(0, c, CopyFieldValue(result, row, c, m_defs[static_cast<size_t>(c)].type));
+        if (m_scratch.isNull(0, c))
+            return false;
+        DataPacket::writeValue(m_out, m_scratch, 0, c);
+        m_scratch.setNull(0, c);
+        return true;
+    }
+
+    QByteArray &m_out;
+    bool m_started = false;
+    std::vector<FieldDef> m_defs;
+    std::vector<Column> m_columns;
+    std::vector<bool> m_int32;
+    RecordStore m_scratch;
+    qsizetype m_rowCountAt = 0;
+    uint32_t m_rows = 0;
+    int64_t m_order = 0;
+    QStringDecoder m_utf8{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    QString m_buffer;
+};
+
 } // namespace
 
 void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out)
@@ -318,6 +473,17 @@ void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int p
         throw;
     }
     out.EnableControls();
+}
+
+void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet)
+{
+    const QString statement = pageStatement(sql, rowsPerPage, page);
+    PacketWriter writer(packet);
+    if (readsOnePage(rowsPerPage, page))
+        writer.add(db.Query(statement));
+    else
+        db.QueryRows(statement, {}, [&](const DbResult &rows) { writer.add(rows); });
+    writer.finish();
 }
 
 PagedRows OpenPagedRows(DbConnection &db, const QString &sql, int rowsPerPage, int page)

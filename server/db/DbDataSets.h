@@ -4,6 +4,7 @@
 #include "foundation/FieldDef.h"
 #include "foundation/Variant.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,11 @@ class DbConnection;
 // One page of a query as a client dataset: field names upper case, every
 // field writable and optional, no change log.
 void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out);
+// The same page written straight as the data packet that the dataset's
+// SaveToBytes gives, byte for byte, without the dataset: what a client is
+// sent. `packet` is overwritten (its allocation is reused); after a failure
+// its content is unspecified.
+void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet);
 
 // One page as field descriptions and rows of values; a null value comes as
 // the empty value of its type (FieldToVariant).

@@ -2,11 +2,13 @@
 
 #include "foundation/WireMessage.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace quendix {
@@ -45,39 +47,42 @@ ClientSocket::~ClientSocket()
 void ClientSocket::shutdown()
 {
     if (!m_closed.exchange(true))
-        ::shutdown(m_fd, SHUT_RDWR); // wakes a thread blocked in poll or recv
+        ::shutdown(m_fd, SHUT_RDWR); // wakes a thread blocked in recv or send
 }
 
-ClientSocket::Wait ClientSocket::waitReadable(int timeoutMs)
+bool ClientSocket::setTimeout(int option, int timeoutMs, int &current)
 {
-    if (m_closed)
-        return Wait::Failed;
-    pollfd p{m_fd, POLLIN, 0};
-    for (;;) {
-        const int rc = ::poll(&p, 1, timeoutMs);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0)
-            return Wait::Failed;
-        if (rc == 0)
-            return Wait::Timeout;
-        return m_closed ? Wait::Failed : Wait::Ready;
-    }
+    // A zero timeout would mean none at all.
+    const int ms = std::max(timeoutMs, 1);
+    if (ms == current)
+        return true;
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    if (::setsockopt(m_fd, SOL_SOCKET, option, &tv, sizeof tv) != 0)
+        return false;
+    current = ms;
+    return true;
 }
 
-qsizetype ClientSocket::readSome(char *buffer, qsizetype max, int timeoutMs)
+qsizetype ClientSocket::readSome(char *buffer, qsizetype max, int timeoutMs, bool *timedOut)
 {
+    if (timedOut)
+        *timedOut = false;
+    if (m_closed || !setTimeout(SO_RCVTIMEO, timeoutMs, m_readTimeoutMs))
+        return -1;
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, static_cast<size_t>(std::min<qsizetype>(max, Wire::ChunkSize)), 0);
-        if (n >= 0)
+        if (n > 0)
             return n;
+        // shutdown() from another thread ends a blocked read with 0 too.
+        if (n == 0)
+            return m_closed ? -1 : 0;
         if (errno == EINTR)
             continue;
-        // Nothing yet: wait, then try again.
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        if (waitReadable(timeoutMs) != Wait::Ready)
-            return -1;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && timedOut)
+            *timedOut = true;
+        return -1;
     }
 }
 
@@ -95,31 +100,21 @@ bool ClientSocket::readExactly(char *buffer, qsizetype n, int timeoutMs)
 
 bool ClientSocket::writeAll(const char *data, qsizetype n, int timeoutMs)
 {
+    if (!setTimeout(SO_SNDTIMEO, timeoutMs, m_writeTimeoutMs))
+        return false;
     qsizetype done = 0;
-    bool mustWait = false;
     while (done < n) {
         if (m_closed)
             return false;
-        if (mustWait) {
-            pollfd p{m_fd, POLLOUT, 0};
-            const int rc = ::poll(&p, 1, timeoutMs);
-            if (rc < 0 && errno == EINTR)
-                continue;
-            if (rc <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                return false;
-        }
         const size_t piece = static_cast<size_t>(std::min<qsizetype>(n - done, Wire::ChunkSize));
+        // Blocks until the piece is queued; the timeout ends a wait for room
+        // with what went out so far, or with EAGAIN when nothing did.
         const ssize_t w = ::send(m_fd, data + done, piece, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            mustWait = true; // no room: wait for it, up to the time given
-            continue;
-        }
         if (w <= 0)
             return false;
         done += w;
-        mustWait = false;
     }
     return true;
 }

@@ -7,10 +7,12 @@
 namespace quendix {
 
 // One accepted TCP connection, used by its session thread with calls that
-// wait at most a given time. The socket must be non-blocking: a read or
-// write is tried first and waits only when the kernel has nothing for it,
-// which saves a system call per step of a request. shutdown() may be called
-// from any thread to end a session that is blocked in a read.
+// wait at most a given time. The socket must be blocking: a read or write
+// waits in the kernel, up to the time set as the socket's own timeout, so a
+// read of the next request is one system call and not a poll and a read.
+// The timeouts are set again only when a call asks for another one.
+// shutdown() may be called from any thread to end a session that is
+// blocked in a read.
 class ClientSocket final
 {
 public:
@@ -19,12 +21,10 @@ public:
     ClientSocket(const ClientSocket &) = delete;
     ClientSocket &operator=(const ClientSocket &) = delete;
 
-    enum class Wait { Ready, Timeout, Failed };
-    Wait waitReadable(int timeoutMs);
-
     // Up to max bytes, waiting up to timeoutMs when none has come: bytes
-    // read (> 0), 0 when the peer closed, -1 on error or when the time ran out.
-    qsizetype readSome(char *buffer, qsizetype max, int timeoutMs);
+    // read (> 0), 0 when the peer closed, -1 on error, after shutdown() or
+    // when the time ran out (then timedOut, when given, is set).
+    qsizetype readSome(char *buffer, qsizetype max, int timeoutMs, bool *timedOut = nullptr);
     // Reads exactly n bytes, waiting up to timeoutMs for each piece.
     bool readExactly(char *buffer, qsizetype n, int timeoutMs);
     // Writes every byte in pieces of at most 64 KiB, waiting up to
@@ -36,7 +36,12 @@ public:
     QString peerAddress() const { return m_peer; }
 
 private:
+    // Sets SO_RCVTIMEO or SO_SNDTIMEO unless it holds timeoutMs already.
+    bool setTimeout(int option, int timeoutMs, int &current);
+
     int m_fd;
+    int m_readTimeoutMs = -1; // as set on the socket; -1: not yet
+    int m_writeTimeoutMs = -1;
     std::atomic<bool> m_closed{false};
     QString m_peer;
 };

@@ -88,7 +88,7 @@ void TBaseThread::run()
     CloseConnection();
 }
 
-bool TBaseThread::ReadAhead(int timeoutMs)
+bool TBaseThread::ReadAhead(int timeoutMs, bool *timedOut)
 {
     if (!m_ahead)
         m_ahead = std::make_unique<char[]>(size_t(Wire::ChunkSize));
@@ -97,7 +97,8 @@ bool TBaseThread::ReadAhead(int timeoutMs)
         m_aheadEnd -= m_aheadPos;
         m_aheadPos = 0;
     }
-    const qsizetype n = m_socket->readSome(m_ahead.get() + m_aheadEnd, Wire::ChunkSize - m_aheadEnd, timeoutMs);
+    const qsizetype n =
+        m_socket->readSome(m_ahead.get() + m_aheadEnd, Wire::ChunkSize - m_aheadEnd, timeoutMs, timedOut);
     if (n <= 0)
         return false;
     m_aheadEnd += n;
@@ -107,12 +108,11 @@ bool TBaseThread::ReadAhead(int timeoutMs)
 TBaseThread::ReadResult TBaseThread::ReadRequest()
 {
     try {
+        // Waiting for the next request is its first read, without a poll.
         if (Buffered() == 0) {
-            const ClientSocket::Wait w = m_socket->waitReadable(m_settings.idleTimeoutMs);
-            if (w == ClientSocket::Wait::Timeout)
-                return ReadResult::IdleTimeout;
-            if (w != ClientSocket::Wait::Ready)
-                return ReadResult::Failure;
+            bool timedOut = false;
+            if (!ReadAhead(m_settings.idleTimeoutMs, &timedOut))
+                return timedOut ? ReadResult::IdleTimeout : ReadResult::Failure;
         }
         while (Buffered() < 4) {
             if (!ReadAhead(m_settings.ioTimeoutMs))

@@ -55,8 +55,9 @@ protected:
 private:
     ReadResult ReadRequest();
     // Reads what has come, up to the read-ahead buffer's room, after the
-    // bytes not yet taken; false when nothing came in the time given.
-    bool ReadAhead(int timeoutMs);
+    // bytes not yet taken; false when nothing came in the time given (then
+    // timedOut, when given, is set) or the connection failed.
+    bool ReadAhead(int timeoutMs, bool *timedOut = nullptr);
     qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
     void ProcessRequest();
     bool SendReply();

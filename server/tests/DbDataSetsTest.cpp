@@ -194,6 +194,69 @@ TEST_F(DbDataSetsTest, ValuesReadFromTheBytesMatchTheGeneralReader)
     }
 }
 
+// Pages are sent as packets written straight from the database's result;
+// a client must get the bytes the dataset of the same page saves.
+TEST_F(DbDataSetsTest, PacketsWrittenFromTheResultEqualTheDataSetsOwn)
+{
+    db().ExecuteSql(QStringLiteral(
+        "CREATE TABLE W (id integer, s smallint, b bigint, n numeric(18,4), wide numeric, f double precision,"
+        " ok boolean, d date, ts timestamp, tz timestamptz, tm time, v varchar(12), c char(6), ci citext, memo text,"
+        " pic bytea, j json, u uuid)"));
+    db().ExecuteSql(QStringLiteral(
+        "INSERT INTO W VALUES"
+        " (1, -7, 5000000000, 12.3456, 1.23456, 1234.56789, true, '2024-02-29', '1999-12-31 23:59:59.999',"
+        "  '2024-05-01 13:45:00+08', '13:45:30', 'ab  ', 'x', '款号', '多行\n文本', '\\x0102ff', '{\"a\":1}',"
+        "  'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'),"
+        " (2, 32767, -1, -0.0001, 123456789012345.5, 'NaN', false, '0001-01-01', '2024-05-01', NULL, NULL, '', '',"
+        "  '', '', '\\x', '[]', NULL),"
+        // A picture with its 8-byte header, which a BLOB field drops.
+        " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+        "  '\\x010000010400000041424344'::bytea, NULL, NULL)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO W (id, v, memo) SELECT g, 'v' || g, repeat('长文本', g % 50)"
+                                   " FROM generate_series(4, 3000) g"));
+    struct Case {
+        const char *sql;
+        int perPage;
+        int page;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM W ORDER BY id", 20, 1},
+        {"SELECT * FROM W ORDER BY id", 20, 150},
+        {"SELECT * FROM W ORDER BY id", -1, -1}, // every row, as they arrive
+        {"SELECT * FROM W WHERE id < 0", 20, 1},
+        {"SELECT * FROM W WHERE id < 0", -1, -1},
+        {"SELECT id, id, v AS id FROM W ORDER BY 1", 5, 1},
+        {"SELECT id + 0.5, upper(v), NULL, ARRAY[id] FROM W ORDER BY id", 5, 1},
+    };
+    for (const Case &k : cases) {
+        const QString sql = QString::fromLatin1(k.sql);
+        ClientDataSet data;
+        OpenPagedQuery(db(), sql, k.perPage, k.page, data);
+        QByteArray packet("left from the last page");
+        WritePagedQuery(db(), sql, k.perPage, k.page, packet);
+        EXPECT_EQ(packet, data.SaveToBytes()) << k.sql << " page " << k.page;
+    }
+
+    // Both refuse a statement without columns with the same words.
+    const QString noColumns = QStringLiteral("SELECT FROM W");
+    QString dataSetError, packetError;
+    try {
+        ClientDataSet data;
+        OpenPagedQuery(db(), noColumns, 20, 1, data);
+        data.SaveToBytes();
+    } catch (const Exception &e) {
+        dataSetError = e.message();
+    }
+    try {
+        QByteArray packet;
+        WritePagedQuery(db(), noColumns, 20, 1, packet);
+    } catch (const Exception &e) {
+        packetError = e.message();
+    }
+    EXPECT_FALSE(packetError.isEmpty());
+    EXPECT_EQ(packetError, dataSetError);
+}
+
 TEST_F(DbDataSetsTest, KeyFieldsComeFromCatalogueOrPrimaryKey)
 {
     db().ExecuteSql(QStringLiteral("CREATE TABLE DOC (CORPNO integer, DJBH varchar(20), NOTE text, PRIMARY KEY (CORPNO, DJBH))"));

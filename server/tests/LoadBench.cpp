@@ -171,6 +171,10 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
                 counted = true;
                 if (!loggedOn)
                     return;
+                // Requests of the first sessions would starve the later
+                // logons' engine connections: the warm-up waits for all.
+                while (ready.load() < clients)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 MessageWriter w;
                 int key = c;
                 for (int p = phase.load(); p <= kRounds; p = phase.load()) {

@@ -2,6 +2,7 @@
 #include "foundation/Compression.h"
 #include "foundation/EngineError.h"
 #include "server/commands/ServerListener.h"
+#include "server/sessions/ClientSocket.h"
 #include "server/tests/WireTestClient.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quendix;
@@ -373,4 +375,48 @@ TEST_F(SessionTest, StopEndsEverySession)
     EXPECT_TRUE(a.waitClosed(2000));
     EXPECT_TRUE(b.waitClosed(2000));
     EXPECT_EQ(m_context.sessions.rowCount(), 0);
+}
+
+// A session's socket waits in the kernel: the time given must still end a
+// read nobody answers and a write nobody takes, and a shutdown from another
+// thread must still end a read that waits.
+TEST(ClientSocketTest, WaitsEndAtTheirTimeOrAtAShutdown)
+{
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ClientSocket socket(fds[0]);
+    const auto elapsed = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::steady_clock::now() - since;
+    };
+
+    char byte = 0;
+    bool timedOut = false;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket.readSome(&byte, 1, 200, &timedOut), -1);
+    EXPECT_TRUE(timedOut);
+    EXPECT_GE(elapsed(start), std::chrono::milliseconds(150));
+
+    ASSERT_EQ(::send(fds[1], "ab", 2, MSG_NOSIGNAL), 2);
+    char two[2] = {};
+    EXPECT_TRUE(socket.readExactly(two, 2, 200));
+    EXPECT_EQ(QByteArray(two, 2), QByteArray("ab"));
+
+    // Far more than the socket buffers hold, and the peer reads nothing.
+    const QByteArray big(32 << 20, 'x');
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(socket.writeAll(big.constData(), big.size(), 200));
+    EXPECT_LT(elapsed(start), std::chrono::seconds(5));
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        socket.shutdown();
+    });
+    start = std::chrono::steady_clock::now();
+    timedOut = true;
+    EXPECT_EQ(socket.readSome(&byte, 1, 60000, &timedOut), -1);
+    EXPECT_FALSE(timedOut);
+    EXPECT_LT(elapsed(start), std::chrono::seconds(5));
+    stopper.join();
+    EXPECT_FALSE(socket.connected());
+    ::close(fds[1]);
 }

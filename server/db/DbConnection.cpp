@@ -261,7 +261,6 @@ void DbConnection::Close()
         PQfinish(m_conn);
     m_conn = nullptr;
     m_opened = false;
-    m_answeredAt = {};
     m_transactionOpen = false;
     m_savepointCounter = 0;
 }
@@ -421,10 +420,8 @@ bool copyStatus(ExecStatusType status)
 void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
 {
     m_transactionOpen = InTransaction();
-    if (PQstatus(m_conn) == CONNECTION_OK) {
-        m_answeredAt = std::chrono::steady_clock::now();
+    if (PQstatus(m_conn) == CONNECTION_OK)
         return;
-    }
     // The next use reconnects and reports the lost transaction.
     m_transactionOpen = hadTransaction;
     // The engine ended under the statement; libpq's text says only that the
@@ -435,19 +432,9 @@ void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
     throw Exception(lostConnectionText());
 }
 
-bool DbConnection::answeredJustNow() const
-{
-    // A connection that answered a moment ago is taken as standing: the
-    // look for a drop would cost a system call per statement of a busy
-    // session. A drop in that moment fails one statement; the next reconnects.
-    constexpr auto kFresh = std::chrono::milliseconds(200);
-    return m_opened && m_conn && PQstatus(m_conn) == CONNECTION_OK
-        && std::chrono::steady_clock::now() - m_answeredAt < kFresh;
-}
-
 DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &params, bool checked)
 {
-    if (checked && !answeredJustNow())
+    if (checked)
         CheckConnected();
     else if (!m_conn)
         throw Exception(notConnectedText());

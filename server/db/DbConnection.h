@@ -10,7 +10,6 @@
 
 #include <libpq-fe.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,8 +68,7 @@ enum class DbLogin { Owner, Ordinary, RightsAdmin };
 QString DbLoginRole(const QString &owner, DbLogin login);
 
 // One libpq connection, owned by one session thread. Every routine checks it
-// first (a statement within 200 ms of an answer takes it as it is) and
-// reconnects a connection that dropped while no transaction was open.
+// first and reconnects a connection that dropped while no transaction was open.
 class DbConnection final
 {
 public:
@@ -149,7 +147,6 @@ public:
 
 private:
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
-    bool answeredJustNow() const;
     // After a statement: the transaction flag, and a connection lost under it.
     void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
@@ -163,7 +160,6 @@ private:
     Oid m_citextOid = 0;
     bool m_opened = false; // Open() succeeded and Close() has not run
     bool m_transactionOpen = false; // a transaction that a reconnect would lose
-    std::chrono::steady_clock::time_point m_answeredAt{}; // the last statement's answer
     int m_savepointCounter = 0;
     // What another thread needs to cancel a statement; renewed with the
     // connection.

@@ -17,6 +17,25 @@ using namespace quendix::test;
 
 namespace {
 
+// The company's display formats as the login takes them, for one test;
+// cleared again after it.
+struct CompanyFormats {
+    CompanyFormats(const QString &Price, const QString &Quantity, const QString &Amount)
+    {
+        UpdateSession([&](SessionValues &v) { v.SetDisplayFormats(Price, Quantity, Amount); });
+    }
+    ~CompanyFormats()
+    {
+        UpdateSession([](SessionValues &v) {
+            v.PUB_PriceDisplayFormat.clear();
+            v.PUB_QuantityDisplayFormat.clear();
+            v.PUB_AmountDisplayFormat.clear();
+        });
+    }
+    CompanyFormats(const CompanyFormats &) = delete;
+    CompanyFormats &operator=(const CompanyFormats &) = delete;
+};
+
 // What the user sees of a document window: the grid's columns, its footer
 // and the header's texts, in each state of the window.
 class DocumentWindowDisplayTest : public DocumentTest
@@ -250,22 +269,8 @@ TEST_F(DocumentWindowDisplayTest, ATitleClickSortsTheLinesAndEachRowStaysItsLine
 
 TEST_F(DocumentWindowDisplayTest, QuantitiesAndPricesShowInTheCompanysFormats)
 {
-    // The company's formats as the login takes them; put back for the next test.
-    struct CompanyFormats {
-        CompanyFormats()
-        {
-            UpdateSession(
-                [](SessionValues &v) { v.SetDisplayFormats(QStringLiteral("0.00"), QStringLiteral("0.0"), {}); });
-        }
-        ~CompanyFormats()
-        {
-            UpdateSession([](SessionValues &v) {
-                v.PUB_PriceDisplayFormat.clear();
-                v.PUB_QuantityDisplayFormat.clear();
-                v.PUB_AmountDisplayFormat.clear();
-            });
-        }
-    } formats;
+    // The company's formats as the login takes them.
+    const CompanyFormats formats(QStringLiteral("0.00"), QStringLiteral("0.0"), {});
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);
     w->resize(1200, 600);
@@ -288,20 +293,7 @@ TEST_F(DocumentWindowDisplayTest, QuantitiesAndPricesShowInTheCompanysFormats)
 TEST_F(DocumentWindowDisplayTest, PricesShowTheSymbolOfTheDefaultFormatAndAreEditedAsNumbers)
 {
     // A company without formats of its own: "￥#.####" and "#.####".
-    struct DefaultFormats {
-        DefaultFormats()
-        {
-            UpdateSession([](SessionValues &v) { v.SetDisplayFormats({}, {}, {}); });
-        }
-        ~DefaultFormats()
-        {
-            UpdateSession([](SessionValues &v) {
-                v.PUB_PriceDisplayFormat.clear();
-                v.PUB_QuantityDisplayFormat.clear();
-                v.PUB_AmountDisplayFormat.clear();
-            });
-        }
-    } formats;
+    const CompanyFormats formats({}, {}, {});
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);
     w->resize(1200, 600);

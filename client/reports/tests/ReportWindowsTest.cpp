@@ -528,6 +528,28 @@ TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
     EXPECT_TRUE(plain.findChild<QComboBox *>(QStringLiteral("ComboBox2"))->isHidden());
 }
 
+// The texts of a title band's one object "Out" showing Text, as the
+// format (with its script) prepares it.
+QStringList titleTexts(ReportFormat Format, const QString &Text)
+{
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 20;
+    ReportObject o;
+    o.name = QStringLiteral("Out");
+    o.text = Text;
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    Format.pages.push_back(p);
+    ReportEngine engine(Format, {});
+    const PreparedReport r = engine.Prepare();
+    QStringList texts;
+    for (const auto *object : r.find(0, QStringLiteral("Out")))
+        texts << object->text;
+    return texts;
+}
+
 } // namespace
 
 // A format's script runs under whoever prints it: it may read, not write.
@@ -544,21 +566,9 @@ TEST_F(ReportWindows, ReportScriptsReadButCannotWrite)
         "});"
         "attempt(function() { return GET_SQLFIELD('DELETE FROM QUENDIX_PRINT RETURNING PRINT_ID', 'PRINT_ID'); });"
         "attempt(function() { return GET_SQLFIELD('SELECT 1 AS N; DELETE FROM QUENDIX_PRINT', 'N'); });");
-    ReportPage p;
-    ReportBand b;
-    b.type = BandType::ReportTitle;
-    b.height = 20;
-    ReportObject o;
-    o.name = QStringLiteral("Out");
-    o.text = QStringLiteral("[out.join('|')]");
-    b.objects.push_back(o);
-    p.bands.push_back(b);
-    f.pages.push_back(p);
-    ReportEngine engine(f, {});
-    const PreparedReport r = engine.Prepare();
-    const auto out = r.find(0, QStringLiteral("Out"));
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0]->text,
+    const QStringList out = titleTexts(f, QStringLiteral("[out.join('|')]"));
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0],
               QStringLiteral("1|报表和查询的脚本只能读取数据,不能调用EXECSQL|"
                              "报表和查询的脚本只能读取数据,不能调用WRITEVALUE|"
                              "报表和查询的脚本只能执行SELECT语句|报表和查询的脚本只能执行SELECT语句"));
@@ -584,22 +594,10 @@ TEST_F(ReportWindows, AReportScriptsSelectCannotWriteThroughAFunction)
         "attempt(function() { return GET_SQLFIELD('SELECT REPORT_WRITE() AS N', 'N'); });"
         "attempt(function() { var d = new TClientDataSet(); OPEN_DATASET(d, 'SELECT REPORT_WRITE() AS N', -1);"
         " return d.RecordCount; });");
-    ReportPage p;
-    ReportBand b;
-    b.type = BandType::ReportTitle;
-    b.height = 20;
-    ReportObject o;
-    o.name = QStringLiteral("Out");
-    o.text = QStringLiteral("[out.join('|')]");
-    b.objects.push_back(o);
-    p.bands.push_back(b);
-    f.pages.push_back(p);
-    ReportEngine engine(f, {});
-    const PreparedReport r = engine.Prepare();
-    const auto out = r.find(0, QStringLiteral("Out"));
-    ASSERT_EQ(out.size(), 1u);
-    const QStringList results = out[0]->text.split(u'|');
-    ASSERT_EQ(results.size(), 2) << qPrintable(out[0]->text);
+    const QStringList out = titleTexts(f, QStringLiteral("[out.join('|')]"));
+    ASSERT_EQ(out.size(), 1);
+    const QStringList results = out[0].split(u'|');
+    ASSERT_EQ(results.size(), 2) << qPrintable(out[0]);
     for (const QString &result : results)
         EXPECT_TRUE(result.contains(QStringLiteral("read-only"))) << qPrintable(result);
     EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS N FROM REPORT_WRITES"), QStringLiteral("N")).toInt(), 0);
@@ -613,23 +611,10 @@ TEST_F(ReportWindows, ReportScriptsSeeTheGlobalScriptReadOnly)
     SetGlobalScript(QStringLiteral("function DOUBLE_IT(x) { return x * 2; }"
                                    "function WIPE() { try { EXECSQL('DELETE FROM QUENDIX_PRINT'); return 'ran'; }"
                                    " catch (e) { return e.message; } }"));
-    ReportFormat f;
-    ReportPage p;
-    ReportBand b;
-    b.type = BandType::ReportTitle;
-    b.height = 20;
-    ReportObject o;
-    o.name = QStringLiteral("Out");
-    o.text = QStringLiteral("[DOUBLE_IT(21) + '|' + WIPE()]");
-    b.objects.push_back(o);
-    p.bands.push_back(b);
-    f.pages.push_back(p);
-    ReportEngine engine(f, {});
-    const PreparedReport r = engine.Prepare();
+    const QStringList out = titleTexts(ReportFormat(), QStringLiteral("[DOUBLE_IT(21) + '|' + WIPE()]"));
     SetGlobalScript(QString());
-    const auto out = r.find(0, QStringLiteral("Out"));
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0]->text, QStringLiteral("42|报表和查询的脚本只能读取数据,不能调用EXECSQL"));
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0], QStringLiteral("42|报表和查询的脚本只能读取数据,不能调用EXECSQL"));
     EXPECT_TRUE(PrintFormatExists(9006, false, QStringLiteral("格式")));
 }
 

@@ -219,6 +219,16 @@ void checkName(const QString &Name)
         throw Exception(QStringLiteral("对不起,名称“%1”不是有效的名称,只能使用字母、数字和下划线").arg(Name));
 }
 
+// The row's name in Field, trimmed; refused when empty or unusable.
+QString checkedName(ClientDataSet &Data, const char *Field, const QString &EmptyText)
+{
+    const QString name = text(Data, Field).trimmed();
+    if (name.isEmpty())
+        throw Exception(EmptyText);
+    checkName(text(Data, Field));
+    return name;
+}
+
 bool isNewRow(ClientDataSet &Data)
 {
     return Data.CurrentUpdateStatus() == ClientDataSet::UpdateStatus::Inserted;
@@ -581,11 +591,8 @@ void TQueryTableFrm::wireTables()
     m_tables->data.OnNewRecord = [this](ClientDataSet &D) { setText(D, "U_DATABASE", m_database); };
     m_tables->check = [this](List &L) {
         ClientDataSet &d = L.data;
-        const QString name = text(d, "U_TABLE").trimmed();
         followTable();
-        if (name.isEmpty())
-            throw Exception(QStringLiteral("对不起,表名不能为空"));
-        checkName(text(d, L.nameField));
+        const QString name = checkedName(d, L.nameField, QStringLiteral("对不起,表名不能为空"));
         if (renamed(d, L.editName, name)
             && GETVALUE_IS(TablesTable, QStringLiteral("U_DATABASE;U_TABLE"), {Variant(m_database), Variant(name)},
                            true))
@@ -633,10 +640,7 @@ void TQueryTableFrm::wireFields()
     };
     m_fields->check = [this](List &L) {
         ClientDataSet &d = L.data;
-        const QString name = text(d, "U_FIELD").trimmed();
-        if (name.isEmpty())
-            throw Exception(QStringLiteral("对不起,字段名称不能为空"));
-        checkName(text(d, L.nameField));
+        const QString name = checkedName(d, L.nameField, QStringLiteral("对不起,字段名称不能为空"));
         if (renamed(d, L.editName, name)
             && GETVALUE_IS(FieldsTable, QStringLiteral("U_DATABASE;U_TABLE;U_FIELD"),
                            {Variant(m_database), Variant(text(d, "U_TABLE")), Variant(name)}, true))
@@ -675,10 +679,7 @@ void TQueryTableFrm::wireIndexes()
     // The server moves a renamed index's columns and deletes a deleted one's.
     m_indexes->check = [this](List &L) {
         ClientDataSet &d = L.data;
-        const QString name = text(d, "U_INDEX").trimmed();
-        if (name.isEmpty())
-            throw Exception(QStringLiteral("对不起,索引名称不能为空"));
-        checkName(text(d, L.nameField));
+        const QString name = checkedName(d, L.nameField, QStringLiteral("对不起,索引名称不能为空"));
         if (renamed(d, L.editName, name)
             && GETVALUE_IS(IndexesTable, QStringLiteral("U_DATABASE;U_TABLE;U_INDEX"),
                            {Variant(m_database), Variant(text(d, "U_TABLE")), Variant(name)}, true))
@@ -689,11 +690,9 @@ void TQueryTableFrm::wireIndexes()
 void TQueryTableFrm::checkRoutine(List &L, bool Procedure)
 {
     ClientDataSet &d = L.data;
-    const QString name = text(d, L.nameField).trimmed();
-    if (name.isEmpty())
-        throw Exception(Procedure ? QStringLiteral("对不起,存储过程名称不能为空")
-                                  : QStringLiteral("对不起,函数名称不能为空"));
-    checkName(text(d, L.nameField));
+    const QString name = checkedName(d, L.nameField,
+                                     Procedure ? QStringLiteral("对不起,存储过程名称不能为空")
+                                               : QStringLiteral("对不起,函数名称不能为空"));
     if (!renamed(d, L.editName, name))
         return;
     if (GETVALUE_IS(L.table, QStringLiteral("U_DATABASE;") + QLatin1String(L.nameField),

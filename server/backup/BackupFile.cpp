@@ -112,6 +112,17 @@ void BackupFile::OpenHeader()
     m_validated = false;
 }
 
+BackupFile::Packet BackupFile::readPacketStart(const QString &what)
+{
+    const QByteArray sizeBytes = readExactly(8, what);
+    Packet p;
+    p.size = ByteReader(sizeBytes).readValue<int64_t>();
+    p.offset = m_file.pos();
+    if (p.size <= 0 || p.size > m_file.size() - p.offset)
+        damaged(what + QStringLiteral("不完整"));
+    return p;
+}
+
 void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet &rows)> &each)
 {
     if (!m_file.seek(m_firstPacket))
@@ -120,12 +131,7 @@ void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet 
     m_packets.clear();
     for (int i = 0; i < m_tables.size(); ++i) {
         const QString what = QStringLiteral("表“%1”的数据").arg(m_tables.at(i));
-        const QByteArray sizeBytes = readExactly(8, what);
-        Packet p;
-        p.size = ByteReader(sizeBytes).readValue<int64_t>();
-        p.offset = m_file.pos();
-        if (p.size <= 0 || p.size > m_file.size() - p.offset)
-            damaged(what + QStringLiteral("不完整"));
+        Packet p = readPacketStart(what);
         m_packets.push_back(p);
         ClientDataSet rows;
         {
@@ -156,12 +162,7 @@ void BackupFile::ForEachTableStreamed(const std::function<void(int table, Packet
     m_packets.clear();
     for (int i = 0; i < m_tables.size(); ++i) {
         const QString what = QStringLiteral("表“%1”的数据").arg(m_tables.at(i));
-        const QByteArray sizeBytes = readExactly(8, what);
-        Packet p;
-        p.size = ByteReader(sizeBytes).readValue<int64_t>();
-        p.offset = m_file.pos();
-        if (p.size <= 0 || p.size > m_file.size() - p.offset)
-            damaged(what + QStringLiteral("不完整"));
+        Packet p = readPacketStart(what);
         PacketRows rows(m_file, p.offset, p.size, what);
         p.fields = rows.fields();
         p.rows = int(rows.rowCount());

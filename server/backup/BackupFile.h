@@ -79,6 +79,9 @@ private:
     };
 
     QByteArray readExactly(qint64 size, const QString &what);
+    // A table packet's size and where its zlib stream starts; the file is
+    // then at that start.
+    Packet readPacketStart(const QString &what);
     int32_t readInt32(const QString &what);
     QByteArray inflatePacket(int table);
     [[noreturn]] void damaged(const QString &detail) const;

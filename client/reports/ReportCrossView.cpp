@@ -1,0 +1,367 @@
+#include "client/reports/ReportEngineImpl.h"
+
+#include "client/shell/ClientLookups.h"
+
+#include <functional>
+
+namespace quendix {
+
+// ---------------------------------------------------------------------------
+// Cross view (the size table)
+
+namespace {
+
+struct SizeLayer {
+    QString name;
+    QStringList codes;
+};
+
+std::vector<SizeLayer> parseLayers(const QStringList &lines)
+{
+    std::vector<SizeLayer> out;
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        SizeLayer l;
+        l.name = line.left(eq).trimmed();
+        for (const QString &c : line.mid(eq + 1).split(u';', Qt::SkipEmptyParts))
+            l.codes.append(c.trimmed());
+        out.push_back(l);
+    }
+    return out;
+}
+
+Decimal numberOf(const Variant &v)
+{
+    if (v.isNumeric())
+        return v.toDecimal();
+    if (v.isText())
+        return Decimal::fromString(v.toString().trimmed()).value_or(Decimal());
+    return Decimal();
+}
+
+bool isNumberText(const Variant &v)
+{
+    if (v.isNumeric())
+        return true;
+    return v.isText() && Decimal::fromString(v.toString().trimmed()).has_value();
+}
+
+} // namespace
+
+double ReportEngine::Impl::printCrossView(const ReportObject &obj, double originX, double originY)
+{
+    const CrossViewProps &view = obj.cross;
+    const auto &cols = view.columns;
+    if (cols.empty())
+        return originY;
+    const int ds = dataSetIndex(view.dataSet);
+    if (ds < 0) {
+        showOnce(QStringLiteral("表格“%1”的数据集“%2”不存在").arg(obj.name, view.dataSet));
+        return originY;
+    }
+    if (!layersLoaded) {
+        layersLoaded = true;
+        if (owner.m_layerSource)
+            layers = owner.m_layerSource();
+    }
+    using Kind = CrossColumn::Kind;
+    int styleCol = -1, colourCol = -1, numberCol = -1;
+    bool anyGroup = false, anyTotal2 = false, anyTotal3 = false;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const CrossColumn &c = cols[i];
+        if (c.kind == Kind::Style && styleCol < 0)
+            styleCol = static_cast<int>(i);
+        if (c.kind == Kind::Colour && colourCol < 0)
+            colourCol = static_cast<int>(i);
+        if (c.kind == Kind::Number && numberCol < 0)
+            numberCol = static_cast<int>(i);
+        anyGroup |= c.isGroupCol;
+        anyTotal2 |= c.isTotal2;
+        anyTotal3 |= c.isTotal3;
+    }
+    if (styleCol < 0) // an ordinary table: no merging, no size columns
+        colourCol = numberCol = -1;
+    const bool groupRow = anyGroup && (anyTotal2 || anyTotal3);
+    std::vector<SizeLayer> numberLayers;
+    if (numberCol >= 0)
+        numberLayers = parseLayers(
+            cols[static_cast<size_t>(numberCol)].dc.isEmpty() ? layers : cols[static_cast<size_t>(numberCol)].dc);
+    int sizeCount = 0;
+    for (const SizeLayer &l : numberLayers)
+        sizeCount = std::max(sizeCount, static_cast<int>(l.codes.size()));
+    if (numberLayers.empty())
+        numberCol = -1; // without layers it is an ordinary column
+
+    // Fields: one per column, the number column one per size position.
+    struct FieldSlot {
+        int column;
+        int size; // -1 not a size field
+    };
+    std::vector<FieldSlot> fields;
+    std::vector<int> firstField(cols.size(), 0);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        firstField[i] = static_cast<int>(fields.size());
+        if (static_cast<int>(i) == numberCol) {
+            for (int s = 0; s < sizeCount; ++s)
+                fields.push_back({static_cast<int>(i), s});
+        } else {
+            fields.push_back({static_cast<int>(i), -1});
+        }
+    }
+    const auto summed = [&](const FieldSlot &f) {
+        const CrossColumn &c = cols[static_cast<size_t>(f.column)];
+        return f.size >= 0 || c.isTotal2 || c.isTotal3;
+    };
+
+    // Merge.
+    struct Row {
+        std::vector<Variant> values;
+        std::vector<Decimal> numbers;
+    };
+    std::vector<Row> rows;
+    QHash<QString, int> byKey;
+    ClientDataSet &data = *clones[static_cast<size_t>(ds)];
+    for (data.First(); !data.Eof(); data.Next()) {
+        std::vector<Variant> cells(cols.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (static_cast<int>(i) == colourCol)
+                continue;
+            render(obj, cols[i].cell, QString(), false, &cells[i]);
+            // Each column keeps its own compiled cell text.
+        }
+        Row *row = nullptr;
+        if (styleCol >= 0) {
+            const QString id = cells[static_cast<size_t>(styleCol)].toString();
+            QString key = GET_VQSEEK(id, 0) + u'\x1f' + (colourCol >= 0 ? GET_VQSEEK(id, 1) : QString());
+            for (size_t i = 0; i < cols.size(); ++i) {
+                if (cols[i].kind == Kind::Key)
+                    key += u'\x1f' + cells[i].toString();
+            }
+            auto it = byKey.find(key);
+            if (it != byKey.end()) {
+                row = &rows[static_cast<size_t>(*it)];
+            } else {
+                byKey.insert(key, static_cast<int>(rows.size()));
+                rows.push_back(Row{std::vector<Variant>(fields.size()), std::vector<Decimal>(fields.size())});
+                row = &rows.back();
+            }
+        } else {
+            rows.push_back(Row{std::vector<Variant>(fields.size()), std::vector<Decimal>(fields.size())});
+            row = &rows.back();
+        }
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const CrossColumn &c = cols[i];
+            const int f = firstField[i];
+            const Variant &v = cells[i];
+            if (static_cast<int>(i) == colourCol)
+                continue;
+            if (static_cast<int>(i) == numberCol) {
+                const QString size = GET_VQSEEK(cells[static_cast<size_t>(styleCol)].toString(), 2);
+                for (const SizeLayer &l : numberLayers) {
+                    for (qsizetype p = 0; p < l.codes.size(); ++p) {
+                        if (l.codes[p].compare(size, Qt::CaseInsensitive) == 0)
+                            row->numbers[static_cast<size_t>(f + p)] += numberOf(v);
+                    }
+                }
+            } else if (c.isTotal2 || c.isTotal3) {
+                if (isNumberText(v))
+                    row->numbers[static_cast<size_t>(f)] += numberOf(v);
+                else
+                    row->numbers[static_cast<size_t>(f)] = Decimal();
+            } else if (static_cast<int>(i) == styleCol) {
+                const QString id = v.toString();
+                row->values[static_cast<size_t>(f)] = Variant(GET_VQSEEK(id, 0));
+                if (colourCol >= 0)
+                    row->values[static_cast<size_t>(firstField[static_cast<size_t>(colourCol)])] =
+                        Variant(GET_VQSEEK(id, 1));
+            } else {
+                row->values[static_cast<size_t>(f)] = v;
+            }
+        }
+    }
+    data.First();
+
+    // Geometry: x of each field, the number column split over the sizes.
+    std::vector<double> fieldX(fields.size()), fieldW(fields.size());
+    std::vector<double> colX(cols.size());
+    double x = originX;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const CrossColumn &c = cols[i];
+        colX[i] = x;
+        const double w = c.visible ? c.width : 0;
+        const int f = firstField[i];
+        if (static_cast<int>(i) == numberCol) {
+            for (int s = 0; s < sizeCount; ++s) {
+                fieldW[static_cast<size_t>(f + s)] = w / sizeCount;
+                fieldX[static_cast<size_t>(f + s)] = x + s * w / sizeCount;
+            }
+        } else {
+            fieldW[static_cast<size_t>(f)] = w;
+            fieldX[static_cast<size_t>(f)] = x;
+        }
+        x += w;
+    }
+    const double rowH = view.rowHeight;
+    const double layerRows = numberCol >= 0 ? static_cast<double>(numberLayers.size()) : 0;
+    const double headerH = view.headerHeight * (1 + layerRows);
+    const bool endless = page->endless;
+
+    const auto cellItem = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
+                              Qt::Alignment align) {
+        PreparedItem item;
+        item.name = name;
+        item.rect = QRectF(cx, cy, w, h);
+        item.text = text;
+        item.font = obj.font;
+        item.align = align;
+        item.frame.left = item.frame.top = item.frame.right = item.frame.bottom = true;
+        item.frame.width = obj.frame.width;
+        item.frame.color = obj.frame.color;
+        result.pages.back().items.push_back(std::move(item));
+    };
+    double y = originY;
+    double used = 0;
+    const auto printHeader = [&] {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const CrossColumn &c = cols[i];
+            if (!c.visible)
+                continue;
+            if (static_cast<int>(i) == numberCol) {
+                const double part = headerH / (1 + layerRows);
+                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, part, c.header,
+                         Qt::AlignCenter);
+                for (size_t l = 0; l < numberLayers.size(); ++l) {
+                    for (int s = 0; s < sizeCount; ++s) {
+                        const QStringList &codes = numberLayers[l].codes;
+                        const size_t f = static_cast<size_t>(firstField[i] + s);
+                        cellItem(obj.name + QStringLiteral(".Size") + QString::number(l), fieldX[f],
+                                 y + part * static_cast<double>(l + 1), fieldW[f], part,
+                                 s < codes.size() ? codes[s] : QString(), Qt::AlignCenter);
+                    }
+                }
+            } else {
+                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, headerH, c.header,
+                         Qt::AlignCenter);
+            }
+        }
+        y += headerH;
+        used += headerH;
+    };
+    const auto printRow = [&](const QString &part, const std::function<QString(size_t)> &textOf) {
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+            if (!c.visible)
+                continue;
+            const bool number = summed(fields[f]);
+            cellItem(obj.name + u'.' + part + QString::number(fields[f].column), fieldX[f], y, fieldW[f], rowH,
+                     textOf(f), number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter));
+        }
+        y += rowH;
+        used += rowH;
+    };
+    const auto sumText = [&](const std::vector<Decimal> &sums, size_t f, const QString &own) {
+        const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+        if (!summed(fields[f]) || (fields[f].size < 0 && !c.isTotal2 && !c.isTotal3))
+            return own;
+        return FormatReportValue(Variant(sums[f]), c.displayFormat, c.hideZeros);
+    };
+    const auto ownText = [&](size_t f, const char *key) {
+        const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+        return fields[f].size > 0 ? QString() : c.extra.value(QLatin1String(key)).toString();
+    };
+
+    if (view.showTitle)
+        printHeader();
+    const double firstRowY = y;
+    std::vector<Decimal> groupSums(fields.size()), pageSums(fields.size()), grandSums(fields.size());
+    CrossViewSums &sums = owner.m_crossSums[obj.name];
+    sums.sumValue3.assign(cols.size(), Decimal());
+    std::vector<Variant> groupValues;
+    const auto groupKey = [&](const Row &r) {
+        std::vector<Variant> v;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (cols[i].isGroupCol)
+                v.push_back(r.values[static_cast<size_t>(firstField[i])]);
+        }
+        return v;
+    };
+    if (!rows.empty())
+        groupValues = groupKey(rows.front());
+    int counter = 1;
+    const int recordCount = std::max(1, view.recordCount);
+    const auto pageCheck = [&](int resetValue) {
+        if (endless || counter < recordCount)
+            return;
+        if (anyTotal2) {
+            printRow(QStringLiteral("HJ2_"), [&](size_t f) {
+                return cols[static_cast<size_t>(fields[f].column)].isTotal2 ? sumText(pageSums, f, QString())
+                                                                            : ownText(f, "pageTotalText");
+            });
+            std::fill(pageSums.begin(), pageSums.end(), Decimal());
+        }
+        newPage();
+        y = firstRowY;
+        used = 0;
+        if (view.newPageShowTitle) {
+            y -= view.showTitle ? headerH : 0;
+            printHeader();
+        } else if (view.showTitle) {
+            y -= headerH;
+        }
+        counter = resetValue;
+    };
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row &row = rows[r];
+        printRow(QStringLiteral("Cell"), [&](size_t f) {
+            const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+            if (summed(fields[f]))
+                return FormatReportValue(Variant(row.numbers[f]), c.displayFormat, c.hideZeros);
+            return FormatReportValue(row.values[f], c.displayFormat, c.hideZeros);
+        });
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+            if (!summed(fields[f]))
+                continue;
+            if (groupRow && (c.isTotal2 || c.isTotal3))
+                groupSums[f] += row.numbers[f];
+            if (c.isTotal2)
+                pageSums[f] += row.numbers[f];
+            if (c.isTotal3) {
+                grandSums[f] += row.numbers[f];
+                sums.sumValue3[static_cast<size_t>(fields[f].column)] += row.numbers[f];
+            }
+        }
+        pageCheck(0);
+        ++counter;
+        const bool last = r + 1 == rows.size();
+        std::vector<Variant> next = last ? std::vector<Variant>() : groupKey(rows[r + 1]);
+        if (anyGroup && (last || next != groupValues)) {
+            if (groupRow) {
+                printRow(QStringLiteral("HJ1_"), [&](size_t f) {
+                    const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+                    return c.isTotal2 || c.isTotal3 ? sumText(groupSums, f, QString()) : ownText(f, "groupText");
+                });
+                std::fill(groupSums.begin(), groupSums.end(), Decimal());
+                ++counter;
+            }
+            groupValues = next;
+        }
+        pageCheck(1);
+    }
+    if (view.suppressNullRecords && !endless && counter < recordCount) {
+        const int empty = recordCount - counter + 1 - (anyTotal3 ? 1 : 0);
+        for (int i = 0; i < empty; ++i)
+            printRow(QStringLiteral("Empty"), [](size_t) { return QString(); });
+    }
+    if (anyTotal3) {
+        printRow(QStringLiteral("HJ3_"), [&](size_t f) {
+            return cols[static_cast<size_t>(fields[f].column)].isTotal3 ? sumText(grandSums, f, QString())
+                                                                        : ownText(f, "grandTotalText");
+        });
+    }
+    return y;
+}
+
+} // namespace quendix

@@ -1,0 +1,553 @@
+// Private to the report engine: the compiled texts and the engine's state,
+// shared by ReportEngine.cpp and ReportCrossView.cpp.
+#pragma once
+
+#include "client/reports/ReportEngine.h"
+
+#include "client/reports/ReportScriptData.h"
+#include "client/scripting/ScriptValues.h"
+#include "client/scripting/TQOV_ExpressionCache.h"
+#include "client/scripting/TQovScript.h"
+#include "client/widgets/PromptService.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/DateTime.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace quendix {
+
+// Named, not anonymous: the engine's Impl holds these and two files see it.
+namespace reportengine {
+
+enum class AggFunc { Sum, Count, Min, Max, Avg };
+
+struct Expr {
+    enum class Kind { Field, Aggregate, Page, TotalPages, Line, Date, Time, Script };
+    Kind kind = Kind::Script;
+    int dataSet = -1;
+    QString field;
+    int fieldIndex = -2; // -2 unresolved, -1 missing
+    QString script;
+    int aggSlot = -1;
+};
+
+struct Segment {
+    QString literal;
+    std::shared_ptr<Expr> expr;
+};
+
+struct Template {
+    std::vector<Segment> segments;
+    bool single() const { return segments.size() == 1 && segments[0].expr && segments[0].literal.isEmpty(); }
+};
+
+struct Accumulator {
+    AggFunc func = AggFunc::Sum;
+    std::shared_ptr<Expr> inner; // none for COUNT()
+    std::vector<int> masters; // band indexes it sums over
+    Decimal sum, min, max;
+    int count = 0;
+    void reset()
+    {
+        sum = min = max = Decimal();
+        count = 0;
+    }
+    Variant value() const
+    {
+        switch (func) {
+        case AggFunc::Count: return Variant(count);
+        case AggFunc::Min: return Variant(min);
+        case AggFunc::Max: return Variant(max);
+        case AggFunc::Avg: return count == 0 ? Variant(Decimal()) : Variant(sum / Decimal::fromInt(count));
+        case AggFunc::Sum: break;
+        }
+        return Variant(sum);
+    }
+};
+
+// Splits "a [x] b [SUM([D."F"])]" into literals and bracketed blocks.
+std::vector<std::pair<QString, QString>> splitBlocks(const QString &text);
+
+} // namespace reportengine
+
+using namespace reportengine;
+
+struct ReportEngine::Impl {
+    ReportEngine &owner;
+    const ReportFormat format; // a copy: callers may pass a temporary
+    std::vector<QString> names;
+    std::vector<std::unique_ptr<ClientDataSet>> clones;
+    std::unique_ptr<TQovScript> script;
+    std::unique_ptr<TQOV_ExpressionCache> cache;
+    ReportScriptData *scriptData = nullptr;
+    QSet<QString> shownErrors;
+    QHash<QString, QString> variables; // lower-case name -> expression
+    std::vector<Accumulator> accs;
+    QHash<QString, Template> templates; // by object and text
+    QHash<const ReportObject *, Template> ownTemplates;
+
+    // Layout state.
+    PreparedReport result;
+    const ReportPage *page = nullptr;
+    double curY = 0;
+    int totalPages = 0;
+    int line = 0;
+    bool bodyOnPage = false;
+    bool firstPass = true;
+    QStringList layers;
+    bool layersLoaded = false;
+
+    Impl(ReportEngine &o, const ReportFormat &f)
+        : owner(o)
+        , format(f)
+    {
+    }
+
+    int dataSetIndex(const QString &name) const
+    {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    void showOnce(const QString &error)
+    {
+        if (shownErrors.contains(error))
+            return;
+        shownErrors.insert(error);
+        ShowError(error);
+    }
+
+    std::shared_ptr<Expr> compile(QString text, const QString &context)
+    {
+        text = text.trimmed();
+        while (text.startsWith(u'[') && text.endsWith(u']'))
+            text = text.mid(1, text.size() - 2).trimmed();
+        auto e = std::make_shared<Expr>();
+        static const QRegularExpression agg(QStringLiteral("^(SUM|COUNT|MIN|MAX|AVG)\\s*\\((.*)\\)$"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression quotedField(QStringLiteral("^(\\w+)\\.\"([^\"]*)\"$"));
+        static const QRegularExpression plainField(QStringLiteral("^(\\w+)\\.(\\w+)$"));
+        const QString lower = text.toLower();
+        if (const auto m = agg.match(text); m.hasMatch()) {
+            Accumulator a;
+            const QString fn = m.captured(1).toUpper();
+            a.func = fn == QLatin1String("COUNT") ? AggFunc::Count
+                : fn == QLatin1String("MIN")      ? AggFunc::Min
+                : fn == QLatin1String("MAX")      ? AggFunc::Max
+                : fn == QLatin1String("AVG")      ? AggFunc::Avg
+                                                  : AggFunc::Sum;
+            const QString inner = m.captured(2).trimmed();
+            if (!inner.isEmpty())
+                a.inner = compile(inner, context);
+            e->kind = Expr::Kind::Aggregate;
+            e->aggSlot = static_cast<int>(accs.size());
+            accs.push_back(a);
+            return e;
+        }
+        if (lower == QLatin1String("page#") || lower == QLatin1String("page")) {
+            e->kind = Expr::Kind::Page;
+            return e;
+        }
+        if (lower == QLatin1String("totalpages#") || lower == QLatin1String("totalpages")) {
+            e->kind = Expr::Kind::TotalPages;
+            owner.m_twoPass = true;
+            return e;
+        }
+        if (lower == QLatin1String("line#") || lower == QLatin1String("line")) {
+            e->kind = Expr::Kind::Line;
+            return e;
+        }
+        if (lower == QLatin1String("date")) {
+            e->kind = Expr::Kind::Date;
+            return e;
+        }
+        if (lower == QLatin1String("time")) {
+            e->kind = Expr::Kind::Time;
+            return e;
+        }
+        for (const QRegularExpression *re : {&quotedField, &plainField}) {
+            const auto m = re->match(text);
+            if (m.hasMatch() && dataSetIndex(m.captured(1)) >= 0) {
+                e->kind = Expr::Kind::Field;
+                e->dataSet = dataSetIndex(m.captured(1));
+                e->field = m.captured(2);
+                return e;
+            }
+        }
+        if (variables.contains(lower)) {
+            e->kind = Expr::Kind::Script;
+            e->script = variables.value(lower);
+            return rewriteScript(e, context);
+        }
+        e->kind = Expr::Kind::Script;
+        e->script = text;
+        return rewriteScript(e, context);
+    }
+
+    std::shared_ptr<Expr> rewriteScript(std::shared_ptr<Expr> e, const QString &)
+    {
+        static const QRegularExpression ref(QStringLiteral("\\[?\\b(\\w+)\\.\"([^\"]*)\"\\]?"));
+        QString out;
+        qsizetype at = 0;
+        auto it = ref.globalMatch(e->script);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            out += e->script.mid(at, m.capturedStart() - at);
+            if (dataSetIndex(m.captured(1)) >= 0)
+                out += QStringLiteral("__rep.f(\"") + m.captured(1) + QStringLiteral("\",\"") + m.captured(2)
+                    + QStringLiteral("\")");
+            else
+                out += m.captured(0);
+            at = m.capturedEnd();
+        }
+        out += e->script.mid(at);
+        e->script = out;
+        if (out.contains(QLatin1String("TotalPages")))
+            owner.m_twoPass = true;
+        return e;
+    }
+
+    Template &templateOf(const ReportObject &obj, const QString &text)
+    {
+        // An object's own text is looked up by the object alone: the common
+        // case, once per object and row.
+        const bool own = &text == &obj.text;
+        if (own) {
+            auto found = ownTemplates.find(&obj);
+            if (found != ownTemplates.end())
+                return *found;
+        }
+        const QString key = QString::number(reinterpret_cast<quintptr>(&obj)) + u'\x1f' + text;
+        auto it = templates.find(key);
+        if (it != templates.end())
+            return *it;
+        Template t;
+        for (const auto &[literal, block] : splitBlocks(text)) {
+            if (!literal.isEmpty())
+                t.segments.push_back(Segment{literal, nullptr});
+            if (!block.isNull())
+                t.segments.push_back(Segment{QString(), compile(block, obj.name)});
+        }
+        if (own)
+            return *ownTemplates.insert(&obj, t);
+        return *templates.insert(key, t);
+    }
+
+    Variant evaluate(Expr &e)
+    {
+        switch (e.kind) {
+        case Expr::Kind::Field: {
+            ClientDataSet &ds = *clones[static_cast<size_t>(e.dataSet)];
+            if (e.fieldIndex == -2)
+                e.fieldIndex = ds.FieldIndex(e.field);
+            if (e.fieldIndex < 0) {
+                showOnce(QStringLiteral("数据集“%1”没有字段“%2”").arg(names[static_cast<size_t>(e.dataSet)], e.field));
+                return Variant::null();
+            }
+            if (ds.IsEmpty())
+                return Variant::null();
+            return ds.fieldValue(e.fieldIndex);
+        }
+        case Expr::Kind::Aggregate: return accs[static_cast<size_t>(e.aggSlot)].value();
+        case Expr::Kind::Page: return Variant(static_cast<int>(result.pages.size()));
+        case Expr::Kind::TotalPages: return Variant(totalPages);
+        case Expr::Kind::Line: return Variant(line);
+        case Expr::Kind::Date: return Variant::fromDate(DateTimeValue::datePart(DateTimeValue::now()));
+        case Expr::Kind::Time: return Variant(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+        case Expr::Kind::Script: {
+            QJSValue global = script->Engine().globalObject();
+            global.setProperty(QStringLiteral("Page"), static_cast<int>(result.pages.size()));
+            global.setProperty(QStringLiteral("TotalPages"), totalPages);
+            global.setProperty(QStringLiteral("Line"), line);
+            QString error;
+            Variant v;
+            cache->Evaluate(e.script, error, v);
+            if (!error.isEmpty())
+                showOnce(error);
+            return v;
+        }
+        }
+        return Variant::null();
+    }
+
+    QString render(const ReportObject &obj, const QString &text, const QString &displayFormat, bool hideZeros,
+                   Variant *single = nullptr)
+    {
+        Template &t = templateOf(obj, text);
+        if (t.single()) {
+            const Variant v = evaluate(*t.segments[0].expr);
+            if (single)
+                *single = v;
+            return FormatReportValue(v, displayFormat, hideZeros);
+        }
+        QString out;
+        for (Segment &s : t.segments) {
+            out += s.literal;
+            if (s.expr)
+                out += FormatReportValue(evaluate(*s.expr), displayFormat, false);
+        }
+        if (single)
+            *single = Variant(out);
+        return out;
+    }
+
+    // Pages -------------------------------------------------------------
+
+    double bodyBottom() const
+    {
+        double footer = 0;
+        for (const ReportBand &b : page->bands) {
+            if (b.type == BandType::PageFooter)
+                footer += b.height;
+        }
+        return page->height - page->marginBottom - footer;
+    }
+
+    // The report's first page starts with its title, above the page header.
+    void startPage(bool first = false)
+    {
+        PreparedPage p;
+        p.width = page->width;
+        p.height = page->height;
+        result.pages.push_back(std::move(p));
+        curY = page->marginTop;
+        bodyOnPage = false;
+        if (first) {
+            for (const ReportBand &b : page->bands)
+                if (b.type == BandType::ReportTitle)
+                    printBand(b);
+        }
+        for (const ReportBand &b : page->bands) {
+            if (b.type == BandType::PageHeader)
+                printBand(b);
+        }
+        if (owner.OnProgress)
+            owner.OnProgress(firstPass && owner.m_twoPass ? 1 : 2, static_cast<int>(result.pages.size()));
+    }
+
+    void finishPage()
+    {
+        double y = page->endless ? curY : bodyBottom();
+        for (size_t i = 0; i < page->bands.size(); ++i) {
+            const ReportBand &b = page->bands[i];
+            if (b.type != BandType::PageFooter)
+                continue;
+            curY = y;
+            printBand(b);
+            y = curY;
+            resetAccsOf(static_cast<int>(i));
+        }
+        if (page->endless)
+            result.pages.back().height = y + page->marginBottom;
+    }
+
+    void newPage()
+    {
+        finishPage();
+        startPage();
+    }
+
+    void ensureSpace(double height)
+    {
+        if (page->endless || !bodyOnPage)
+            return;
+        if (curY + height > bodyBottom() + 1e-6)
+            newPage();
+    }
+
+    void resetAccsOf(int band)
+    {
+        const ReportBand &b = page->bands[static_cast<size_t>(band)];
+        for (const ReportObject &obj : b.objects) {
+            if (obj.type != ReportObject::Type::Text)
+                continue;
+            for (Segment &s : templateOf(obj, obj.text).segments)
+                resetExpr(s.expr.get());
+        }
+    }
+
+    void resetExpr(Expr *e)
+    {
+        if (e && e->kind == Expr::Kind::Aggregate)
+            accs[static_cast<size_t>(e->aggSlot)].reset();
+    }
+
+    void accumulate(int masterBand)
+    {
+        for (Accumulator &a : accs) {
+            if (std::find(a.masters.begin(), a.masters.end(), masterBand) == a.masters.end())
+                continue;
+            ++a.count;
+            if (!a.inner)
+                continue;
+            const Variant v = evaluate(*a.inner);
+            Decimal d;
+            if (v.isNumeric())
+                d = v.toDecimal();
+            else if (v.isText())
+                d = Decimal::fromString(v.toString().trimmed()).value_or(Decimal());
+            a.sum += d;
+            if (a.count == 1 || d < a.min)
+                a.min = d;
+            if (a.count == 1 || d > a.max)
+                a.max = d;
+        }
+    }
+
+    // Compiles the aggregates of every band up front so that each knows the
+    // master bands it sums over: a footer the master band before it, the
+    // others every master band of the page.
+    void bindAggregates(const ReportPage &p)
+    {
+        std::vector<int> allMasters;
+        for (size_t i = 0; i < p.bands.size(); ++i) {
+            if (p.bands[i].type == BandType::MasterData)
+                allMasters.push_back(static_cast<int>(i));
+        }
+        int lastMaster = -1;
+        for (size_t i = 0; i < p.bands.size(); ++i) {
+            const ReportBand &b = p.bands[i];
+            if (b.type == BandType::MasterData)
+                lastMaster = static_cast<int>(i);
+            const size_t before = accs.size();
+            for (const ReportObject &obj : b.objects) {
+                if (obj.type == ReportObject::Type::Text)
+                    templateOf(obj, obj.text);
+            }
+            for (size_t a = before; a < accs.size(); ++a) {
+                if (b.type == BandType::Footer || b.type == BandType::MasterData)
+                    accs[a].masters = lastMaster >= 0 ? std::vector<int>{lastMaster} : std::vector<int>{};
+                else
+                    accs[a].masters = allMasters;
+            }
+        }
+    }
+
+    void printBand(const ReportBand &band)
+    {
+        const double top = curY;
+        double bottom = top + band.height;
+        for (const ReportObject &obj : band.objects) {
+            const double x = page->marginLeft + obj.left;
+            const double y = top + obj.top;
+            PreparedItem item;
+            item.name = obj.name;
+            item.rect = QRectF(x, y, obj.width, obj.height);
+            item.frame = obj.frame;
+            item.fill = obj.fill;
+            switch (obj.type) {
+            case ReportObject::Type::Text:
+                item.text = render(obj, obj.text, obj.displayFormat, obj.hideZeros, &item.value);
+                if (item.value.isNumeric() && !item.text.isEmpty())
+                    item.displayFormat = obj.displayFormat;
+                else
+                    item.value = Variant();
+                item.font = obj.font;
+                item.align = obj.align;
+                item.rotation = obj.rotation;
+                item.wordWrap = obj.wordWrap;
+                break;
+            case ReportObject::Type::Picture:
+                item.kind = PreparedItem::Kind::Picture;
+                if (!obj.pictureField.isEmpty()) {
+                    Variant v;
+                    render(obj, obj.pictureField, QString(), false, &v);
+                    item.picture = v.isNullOrEmpty() ? QByteArray() : v.toBytes();
+                } else {
+                    item.picture = obj.picture;
+                }
+                break;
+            case ReportObject::Type::Line: item.kind = PreparedItem::Kind::Line; break;
+            case ReportObject::Type::CrossView:
+                curY = printCrossView(obj, x, y);
+                bottom = std::max(bottom, curY);
+                publishCrossSums(obj.name);
+                continue;
+            }
+            result.pages.back().items.push_back(std::move(item));
+        }
+        curY = std::max(curY, bottom);
+        if (band.type != BandType::PageHeader && band.type != BandType::PageFooter)
+            bodyOnPage = true;
+    }
+
+    void printMaster(int index, const ReportBand &band)
+    {
+        const int ds = band.dataSet.isEmpty() ? -1 : dataSetIndex(band.dataSet);
+        if (ds < 0) {
+            if (!band.dataSet.isEmpty())
+                showOnce(QStringLiteral("打印格式的数据集“%1”不存在").arg(band.dataSet));
+            return;
+        }
+        ClientDataSet &data = *clones[static_cast<size_t>(ds)];
+        line = 0;
+        for (data.First(); !data.Eof(); data.Next()) {
+            ++line;
+            ensureSpace(band.height);
+            accumulate(index);
+            printBand(band);
+        }
+        data.First();
+    }
+
+    void runPass()
+    {
+        result = PreparedReport();
+        for (Accumulator &a : accs)
+            a.reset();
+        for (const ReportPage &p : format.pages) {
+            page = &p;
+            startPage(true);
+            for (size_t i = 0; i < p.bands.size(); ++i) {
+                const ReportBand &b = p.bands[i];
+                if (b.type == BandType::MasterData) {
+                    printMaster(static_cast<int>(i), b);
+                } else if (b.type == BandType::Footer) {
+                    ensureSpace(b.height);
+                    printBand(b);
+                    resetAccsOf(static_cast<int>(i));
+                }
+            }
+            for (const ReportBand &b : p.bands) {
+                if (b.type == BandType::ReportSummary) {
+                    ensureSpace(b.height);
+                    printBand(b);
+                }
+            }
+            finishPage();
+        }
+    }
+
+    // Cross view --------------------------------------------------------
+
+    // Scripts read a view's grand sums after it printed, as
+    // View.Columns[i].SumValue3.
+    void publishCrossSums(const QString &name)
+    {
+        auto it = owner.m_crossSums.find(name);
+        if (it == owner.m_crossSums.end() || name.isEmpty())
+            return;
+        QJSEngine &engine = script->Engine();
+        QJSValue columns = engine.newArray(static_cast<uint>(it->second.sumValue3.size()));
+        for (size_t i = 0; i < it->second.sumValue3.size(); ++i) {
+            QJSValue column = engine.newObject();
+            column.setProperty(QStringLiteral("SumValue3"), ToScriptValue(engine, Variant(it->second.sumValue3[i])));
+            columns.setProperty(static_cast<quint32>(i), column);
+        }
+        QJSValue view = engine.newObject();
+        view.setProperty(QStringLiteral("Columns"), columns);
+        engine.globalObject().setProperty(name, view);
+    }
+
+    double printCrossView(const ReportObject &obj, double originX, double originY);
+};
+
+} // namespace quendix

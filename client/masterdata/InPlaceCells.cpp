@@ -1,14 +1,13 @@
 #include "client/masterdata/InPlaceCells.h"
 
+#include "client/masterdata/CellEditors.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
 
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 
 namespace quendix {
@@ -98,25 +97,9 @@ QWidget *InPlaceCells::createEditor(QWidget *Parent, const QStyleOptionViewItem 
         return nullptr;
     if (!beginEdit(Index))
         return nullptr;
-    QWidget *w = nullptr;
     const auto keys = m_keys.find(fieldOf(Index).toUpper());
-    if (keys != m_keys.end()) {
-        auto *combo = new QComboBox(Parent);
-        for (const auto &[key, text] : keys->second)
-            combo->addItem(text, key);
-        w = combo;
-    } else if (c && !c->pickList.isEmpty()) {
-        auto *combo = new QComboBox(Parent);
-        combo->setEditable(true);
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->addItems(c->pickList);
-        w = combo;
-    } else {
-        w = new QLineEdit(Parent);
-    }
-    w->setObjectName(QStringLiteral("CellEditor"));
-    m_open = w;
-    return w;
+    m_open = CreateCellEditor(Parent, keys != m_keys.end() ? &keys->second : nullptr, c ? c->pickList : QStringList());
+    return m_open;
 }
 
 void InPlaceCells::destroyEditor(QWidget *Editor, const QModelIndex &Index) const
@@ -131,15 +114,7 @@ void InPlaceCells::setEditorData(QWidget *Editor, const QModelIndex &Index) cons
     const QString field = fieldOf(Index);
     if (field.isEmpty() || !m_panel.DataSet().Active())
         return;
-    const QString value = m_panel.DataSet().FieldByName(field).AsString();
-    if (auto *combo = qobject_cast<QComboBox *>(Editor)) {
-        if (combo->isEditable())
-            combo->setEditText(value);
-        else
-            combo->setCurrentIndex(combo->findData(value));
-    } else if (auto *edit = qobject_cast<QLineEdit *>(Editor)) {
-        edit->setText(value);
-    }
+    SetCellEditorText(Editor, m_panel.DataSet().FieldByName(field).AsString());
 }
 
 void InPlaceCells::setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const
@@ -147,14 +122,8 @@ void InPlaceCells::setModelData(QWidget *Editor, QAbstractItemModel *, const QMo
     const QString field = fieldOf(Index);
     if (field.isEmpty())
         return;
-    if (auto *combo = qobject_cast<QComboBox *>(Editor)) {
-        if (combo->isEditable())
-            write(field, combo->currentText());
-        else if (combo->currentIndex() >= 0)
-            write(field, combo->currentData().toString());
-    } else if (auto *edit = qobject_cast<QLineEdit *>(Editor)) {
-        write(field, edit->text());
-    }
+    if (const std::optional<QString> value = CellEditorText(Editor))
+        write(field, *value);
 }
 
 bool InPlaceCells::editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,

@@ -2,6 +2,7 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
+#include "client/masterdata/CellEditors.h"
 #include "client/masterdata/RowApply.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/RightsChecks.h"
@@ -9,14 +10,12 @@
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
 
-#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -100,24 +99,8 @@ public:
         const KeyedColumn *c = column(Index);
         if (!c || !m_editor.BeginRowEdit(Index.row()))
             return nullptr;
-        QWidget *w = nullptr;
-        if (!c->lookupSql.isEmpty()) {
-            auto *combo = new QComboBox(Parent);
-            for (const auto &[key, text] : m_editor.Lookup(c->field))
-                combo->addItem(text, key);
-            w = combo;
-        } else if (!c->pickList.isEmpty()) {
-            auto *combo = new QComboBox(Parent);
-            combo->setEditable(true);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            combo->addItems(c->pickList);
-            w = combo;
-        } else {
-            w = new QLineEdit(Parent);
-        }
-        w->setObjectName(QStringLiteral("CellEditor"));
-        m_open = w;
-        return w;
+        m_open = CreateCellEditor(Parent, c->lookupSql.isEmpty() ? nullptr : &m_editor.Lookup(c->field), c->pickList);
+        return m_open;
     }
 
     void destroyEditor(QWidget *Editor, const QModelIndex &Index) const override
@@ -132,15 +115,7 @@ public:
         const KeyedColumn *c = column(Index);
         if (!c)
             return;
-        const QString value = m_editor.DataSet().FieldByName(c->field).AsString();
-        if (auto *combo = qobject_cast<QComboBox *>(Editor)) {
-            if (combo->isEditable())
-                combo->setEditText(value);
-            else
-                combo->setCurrentIndex(combo->findData(value));
-        } else if (auto *edit = qobject_cast<QLineEdit *>(Editor)) {
-            edit->setText(value);
-        }
+        SetCellEditorText(Editor, m_editor.DataSet().FieldByName(c->field).AsString());
     }
 
     void setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const override
@@ -148,19 +123,11 @@ public:
         const KeyedColumn *c = column(Index);
         if (!c || !m_editor.IsEditing())
             return;
-        QString value;
-        if (auto *combo = qobject_cast<QComboBox *>(Editor)) {
-            if (combo->isEditable())
-                value = combo->currentText();
-            else if (combo->currentIndex() >= 0)
-                value = combo->currentData().toString();
-            else
-                return;
-        } else if (auto *edit = qobject_cast<QLineEdit *>(Editor)) {
-            value = edit->text();
-        }
+        const std::optional<QString> value = CellEditorText(Editor);
+        if (!value)
+            return;
         try {
-            m_editor.DataSet().FieldByName(c->field).SetAsString(value);
+            m_editor.DataSet().FieldByName(c->field).SetAsString(*value);
         } catch (const Exception &e) {
             ShowApplicationException(e);
         }

@@ -59,6 +59,23 @@ double snap(double mm)
 
 } // namespace
 
+std::vector<DesignerDataSet> DesignerDataSets(const std::vector<ReportDataSet> &DataSets)
+{
+    std::vector<DesignerDataSet> out;
+    for (const ReportDataSet &d : DataSets) {
+        DesignerDataSet dd;
+        dd.name = d.name;
+        if (d.dataSet) {
+            for (const FieldDef &f : d.dataSet->FieldDefs()) {
+                dd.fields.append(f.name);
+                dd.captions.append(f.displayLabel);
+            }
+        }
+        out.push_back(dd);
+    }
+    return out;
+}
+
 QString DesignerTitle(const QString &FileName, const QString &TemplatesExt)
 {
     const QString name =

@@ -16,6 +16,8 @@ class QTreeWidget;
 
 namespace quendix {
 
+struct ReportDataSet;
+
 // The designer's title: "Quendix系统设计器 - " and the file name without
 // folders, or "新打印格式." + the template extension without one.
 QString DesignerTitle(const QString &FileName, const QString &TemplatesExt = QStringLiteral("Dat"));
@@ -26,6 +28,10 @@ struct DesignerDataSet {
     QStringList fields;
     QStringList captions; // shown for the fields, by place; a missing one shows the name
 };
+
+// The report's datasets as the designer offers them: names, fields and
+// their display labels.
+std::vector<DesignerDataSet> DesignerDataSets(const std::vector<ReportDataSet> &DataSets);
 
 // The page canvas: bands stacked as they print, objects inside them.
 // Objects are selected with the mouse, moved by dragging and resized by

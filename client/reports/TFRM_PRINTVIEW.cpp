@@ -77,23 +77,6 @@ void paintReport(QPrinter &printer, const PreparedReport &report)
         throw Exception(QStringLiteral("打印机不能打印"));
 }
 
-std::vector<DesignerDataSet> designerDataSets(const std::vector<ReportDataSet> &sets)
-{
-    std::vector<DesignerDataSet> out;
-    for (const ReportDataSet &d : sets) {
-        DesignerDataSet dd;
-        dd.name = d.name;
-        if (d.dataSet) {
-            for (const FieldDef &f : d.dataSet->FieldDefs()) {
-                dd.fields.append(f.name);
-                dd.captions.append(f.displayLabel);
-            }
-        }
-        out.push_back(dd);
-    }
-    return out;
-}
-
 } // namespace
 
 ReportPageView::ReportPageView(QWidget *parent)
@@ -407,7 +390,7 @@ void TFRM_PRINTVIEW::Design()
     if (!PrintFormatExists(m_printId, IsSystem, FormatName))
         throw Exception(QStringLiteral("对不起，当前打印格式不存在。请在【选择格式】中增加后再进行设计"));
     {
-        ReportDesigner designer(m_format, designerDataSets(m_dataSets), this);
+        ReportDesigner designer(m_format, DesignerDataSets(m_dataSets), this);
         designer.SetFileName(m_fileName);
         const int id = m_printId;
         const QString name = FormatName;

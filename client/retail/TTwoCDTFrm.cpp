@@ -148,20 +148,8 @@ void TTwoCDTFrm::Design()
 {
     if (!GET_HASQX(-1, 2))
         throw Exception(QStringLiteral("对不起，您没有打印设计的权限"));
-    std::vector<DesignerDataSet> sets;
-    for (const ReportDataSet &d : m_dataSets) {
-        DesignerDataSet dd;
-        dd.name = d.name;
-        if (d.dataSet) {
-            for (const FieldDef &f : d.dataSet->FieldDefs()) {
-                dd.fields.append(f.name);
-                dd.captions.append(f.displayLabel);
-            }
-        }
-        sets.push_back(dd);
-    }
     // Over the sale window, where the cashier works, not on the customer's screen.
-    ReportDesigner designer(withVariables(), std::move(sets), parentWidget() ? parentWidget() : this);
+    ReportDesigner designer(withVariables(), DesignerDataSets(m_dataSets), parentWidget() ? parentWidget() : this);
     designer.SetFileName(m_name);
     designer.OnSave = [this, &designer](const ReportFormat &f) {
         if (!saveLayout(f, m_name.isEmpty()))

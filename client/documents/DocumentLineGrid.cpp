@@ -3,6 +3,7 @@
 #include "client/documents/DocumentWindow.h"
 #include "client/documents/MoneyCellDelegate.h"
 #include "client/shell/DocumentRoutines.h"
+#include "client/widgets/GridFooter.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Field.h"
@@ -10,7 +11,6 @@
 #include <QAbstractProxyModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -277,22 +277,8 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
     SetGridDataSet(m_grid, &Lines);
     m_money = new MoneyCellDelegate(m_grid);
 
-    m_footer = new QTableView(Parent);
-    m_footer->setObjectName(QStringLiteral("QOV_DBGRID1_FOOTER"));
-    m_footerModel = new QStandardItemModel(1, 0, m_footer);
-    m_footer->setModel(m_footerModel);
-    m_footer->horizontalHeader()->hide();
-    m_footer->verticalHeader()->hide();
-    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_footer->setFixedHeight(m_footer->fontMetrics().height() + 10);
-    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The footer lines up with the grid's columns: no row numbers (序号 shows
-    // the line) and the grid's horizontal scrolling.
-    m_grid->verticalHeader()->hide();
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, m_footer,
-            [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
-    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
-            &QScrollBar::setValue);
+    // No row numbers beside the lines: 序号 shows the line.
+    m_footer = CreateGridFooter(m_grid, Parent, m_footerModel);
     // A title click sorts the lines themselves, so a grid row stays the
     // record of that row; the tag amount is no field to sort by, and a line
     // still being typed is not posted by a click on a title.

@@ -13,6 +13,7 @@
 #include "client/shell/RightsChecks.h"
 #include "client/shell/TFRM_MEMO.h"
 #include "client/shell/TFROM_IMAGE.h"
+#include "client/widgets/GridFooter.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
@@ -32,7 +33,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpressionValidator>
-#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -175,22 +175,9 @@ void TFRM_LSKD::build()
     layout->addWidget(m_grid, 1);
     // The footer row under the grid's columns: 合计 under 序号, the sums of
     // the quantities and amounts under theirs.
-    m_footer = new QTableView(this);
-    m_footer->setObjectName(QStringLiteral("QOV_DBGRID1_FOOTER"));
-    m_footerModel = new QStandardItemModel(1, 0, m_footer);
-    m_footer->setModel(m_footerModel);
-    m_footer->horizontalHeader()->hide();
-    m_footer->verticalHeader()->hide();
-    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_footer = CreateGridFooter(m_grid, this, m_footerModel);
     m_footer->setFocusPolicy(Qt::NoFocus);
-    m_footer->setFixedHeight(m_footer->fontMetrics().height() + 10);
-    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_grid->verticalHeader()->hide();
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, m_footer,
-            [this](int column, int, int size) { m_footer->setColumnWidth(column, size); });
-    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
-            &QScrollBar::setValue);
     layout->addWidget(m_footer);
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         const QString field = m_model->FieldOfColumn(index.column());

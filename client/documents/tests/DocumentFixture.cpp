@@ -178,7 +178,7 @@ void DocumentTest::press(DocumentWindow *Window, const char *Button)
     b->click();
 }
 
-void DocumentTest::scan(DocumentWindow *Window, const QString &Codes)
+void DocumentTest::scan(QWidget *Window, const QString &Codes)
 {
     auto *input = Window->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
     ASSERT_TRUE(input && input->isEnabled());

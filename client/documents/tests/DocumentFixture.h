@@ -39,7 +39,7 @@ protected:
     // Presses a toolbar button of the window.
     static void press(DocumentWindow *Window, const char *Button);
     // Types codes into the scan field and presses Enter.
-    static void scan(DocumentWindow *Window, const QString &Codes);
+    static void scan(QWidget *Window, const QString &Codes);
     // Enters a value into a line cell through the grid, as the cell editor does.
     static bool enter(DocumentWindow *Window, int Row, const QString &Field, const QString &Value);
     // Clicks a column's title in the line grid, as the user sorts the lines.

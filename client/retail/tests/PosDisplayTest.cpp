@@ -119,14 +119,6 @@ protected:
         return m_window.get();
     }
 
-    static void scanInto(TFRM_LSKD *w, const QString &Codes)
-    {
-        auto *input = w->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
-        ASSERT_TRUE(input && input->isEnabled());
-        input->setText(Codes);
-        QTest::keyClick(input, Qt::Key_Return);
-    }
-
     static QString shown(TFRM_LSKD *w, const char *Name)
     {
         // The display is prepared again once the window's events are done.
@@ -162,9 +154,9 @@ TEST_F(PosDisplay, TheSecondMonitorShowsItsLayoutOverTheBillWithTheSaleWindowsVa
     EXPECT_EQ(shown(w, "Caption"), QStringLiteral("欢迎光临"));
     EXPECT_EQ(shown(w, "Due"), QStringLiteral("0.00"));
 
-    scanInto(w, QStringLiteral("R001"));
-    scanInto(w, QStringLiteral("R002"));
-    scanInto(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R002"));
     ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
     EXPECT_EQ(shown(w, "Price"), QStringLiteral("50.00"));
     EXPECT_EQ(shown(w, "Due"), QStringLiteral("200.00"));
@@ -205,7 +197,7 @@ TEST_F(PosDisplay, AMissingOrDamagedLayoutIsReportedAndTheSaleGoesOn)
         ASSERT_EQ(m_prompts->askedTexts().size(), 1) << qPrintable(asked());
         EXPECT_TRUE(m_prompts->askedTexts().first().startsWith(QString::fromUtf8(c.message))) << qPrintable(asked());
         EXPECT_EQ(w->Display()->SecondMonitor()->Prepared().pages.empty(), c.damaged);
-        scanInto(w, QStringLiteral("R001"));
+        scan(w, QStringLiteral("R001"));
         EXPECT_EQ(w->Lines().RecordCount(), 1);
         m_window.reset();
     }
@@ -276,9 +268,9 @@ TEST_F(PosDisplay, ASaleOutOfTheBoxPrintsTheShippedReceiptAndTheFooterSumsTheLin
 {
     UpdateSession([](SessionValues &s) { s.PUB_MainOptions = QStringLiteral("1").leftJustified(16, u'0'); });
     TFRM_LSKD *w = openPos();
-    scanInto(w, QStringLiteral("R001"));
-    scanInto(w, QStringLiteral("R002"));
-    scanInto(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R002"));
     ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
     auto *footer = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1_FOOTER"));
     ASSERT_NE(footer, nullptr);

@@ -87,14 +87,6 @@ protected:
         return m_window.get();
     }
 
-    static void scanInto(TFRM_LSKD *w, const QString &Codes)
-    {
-        auto *input = w->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
-        ASSERT_TRUE(input && input->isEnabled());
-        input->setText(Codes);
-        QTest::keyClick(input, Qt::Key_Return);
-    }
-
     static void tender(TFRM_LSKD *w, const QString &Amount)
     {
         auto *box = w->findChild<QLineEdit *>(QStringLiteral("SKJE"));
@@ -174,9 +166,9 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     // One store: chosen without asking; nobody sells until one is named.
     EXPECT_EQ(w->StoreNo(), 801);
     EXPECT_EQ(w->Salesperson(), -1);
-    scanInto(w, QStringLiteral("R001"));
-    scanInto(w, QStringLiteral("R002"));
-    scanInto(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R001"));
     ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("250.00"));
     // A code typed into the new-line row, confirmed in the goods picker.
@@ -235,7 +227,7 @@ TEST_F(PosWindow, PricesNeedTheRightOrASupervisorAndReturnsNeedTheirRight)
     logInAs(7);
     TFRM_LSKD *w = openPos();
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
-    scanInto(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R001"));
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
 
     authoriseAs("2", "pass2");
@@ -253,8 +245,8 @@ TEST_F(PosWindow, PricesNeedTheRightOrASupervisorAndReturnsNeedTheirRight)
     EXPECT_EQ(w->Lines().FieldByName(u"QUANTITY").AsDecimal().toString(), QStringLiteral("1"));
 
     // The bill-amount adjustment asks once for the whole bill.
-    scanInto(w, QStringLiteral("R002"));
-    scanInto(w, QStringLiteral("R003"));
+    scan(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R003"));
     ASSERT_EQ(w->Lines().RecordCount(), 3);
     m_prompts->answerText(QStringLiteral("160"));
     authoriseAs("2", "pass2");
@@ -276,11 +268,11 @@ TEST_F(PosWindow, WithTheStockWarningOnALineBeyondTheStockIsShownTheStockAndKept
     TFRM_LSKD *w = openPos();
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
     // R003: five in stock; R004: none.
-    scanInto(w, QStringLiteral("R003"));
+    scan(w, QStringLiteral("R003"));
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
-    scanInto(w, QStringLiteral("R004"));
+    scan(w, QStringLiteral("R004"));
     ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("6")));
-    scanInto(w, QStringLiteral("R003"));
+    scan(w, QStringLiteral("R003"));
     EXPECT_EQ(m_prompts->askedTexts(),
               QStringList({QStringLiteral("您输入的数量已经大于库存数量。库存数：0"),
                            QStringLiteral("您输入的数量已经大于库存数量。库存数：5"),
@@ -301,7 +293,7 @@ TEST_F(PosWindow, NewLinesTakeTheMemberTypeDiscountsOfTheirDay)
     TFRM_LSKD *w = openPos();
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
     for (const char *code : {"R001", "R002", "R003"})
-        scanInto(w, QString::fromLatin1(code));
+        scan(w, QString::fromLatin1(code));
     ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(asked());
     QStringList prices;
     for (int r = 0; r < 3; ++r)
@@ -321,7 +313,7 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
     card.spend = Decimal::fromInt(50);
     card.pointsMoney = Decimal::fromInt(10);
     w->ApplyCard(card);
-    scanInto(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R001"));
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
     EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("90"));
     EXPECT_EQ(figure(w, "VIP_XFJE"), QStringLiteral("60.00"));
@@ -335,7 +327,7 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
     EXPECT_EQ(w->Card().spend, Decimal::fromInt(-1));
     EXPECT_EQ(w->Card().discount, Decimal::fromInt(-1));
     EXPECT_EQ(w->Card().pointsMoney, Decimal::fromInt(-1));
-    scanInto(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R002"));
     EXPECT_EQ(figure(w, "VIP_XFJE"), QStringLiteral("0.00"));
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
 
@@ -366,7 +358,7 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
 {
     TFRM_LSKD *w = openPos();
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
-    scanInto(w, QStringLiteral("R003"));
+    scan(w, QStringLiteral("R003"));
     ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("6"))) << qPrintable(asked());
     w->SetSalesperson(1);
     const QString number = w->Header().FieldByName(u"DJBH").AsString();

@@ -1,5 +1,6 @@
 #include "client/queries/QuerySqlFunctions.h"
 
+#include "client/scripting/ScriptConditions.h"
 #include "client/scripting/ScriptValues.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
@@ -13,7 +14,8 @@ namespace {
 
 QString textOf(const QJSValue &Value)
 {
-    return Value.isUndefined() || Value.isNull() ? QString() : Value.toString();
+    // A literal made by another of these functions comes in as its text.
+    return Value.isUndefined() || Value.isNull() ? QString() : Unfenced(Value.toString());
 }
 
 } // namespace
@@ -57,7 +59,7 @@ QString QuerySqlFunctions::NumberListLiteral(const QString &Text)
 
 QString QuerySqlFunctions::quoted(const QJSValue &Value)
 {
-    return QuoteSqlString(textOf(Value));
+    return FenceLiteral(QuoteSqlString(textOf(Value)));
 }
 
 QString QuerySqlFunctions::number(const QJSValue &Value)
@@ -82,7 +84,7 @@ QString QuerySqlFunctions::numbers(const QJSValue &Value)
 
 QString QuerySqlFunctions::like(const QJSValue &Value)
 {
-    return QuoteLikePattern(textOf(Value), LikeMatch::Contains);
+    return FenceLiteral(QuoteLikePattern(textOf(Value), LikeMatch::Contains));
 }
 
 QString QuerySqlFunctions::date(const QJSValue &Value)
@@ -92,7 +94,7 @@ QString QuerySqlFunctions::date(const QJSValue &Value)
         qjsEngine(this)->throwError(QStringLiteral("对不起，“%1”不是日期").arg(textOf(Value)));
         return {};
     }
-    return VarToSqlVar(v);
+    return FenceLiteral(VarToSqlVar(v));
 }
 
 } // namespace quendix

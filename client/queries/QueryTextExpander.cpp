@@ -2,6 +2,7 @@
 
 #include "client/core/ClientClock.h"
 #include "client/core/DataSetRequests.h"
+#include "client/scripting/ScriptConditions.h"
 #include "client/scripting/ScriptValues.h"
 #include "client/scripting/TQOV_ExpressionCache.h"
 #include "client/scripting/TQovScript.h"
@@ -9,6 +10,9 @@
 #include "foundation/SqlLiterals.h"
 
 #include <QJSEngine>
+
+#include <algorithm>
+#include <vector>
 
 namespace quendix {
 
@@ -116,24 +120,81 @@ QString QueryTextExpander::expressionLiteral(const QString &Expression)
     return VarToSqlVar(value);
 }
 
+namespace {
+
+// A text being expanded: which characters are the template's own (or a
+// script's own output), which an inserted value. Only own characters are
+// scanned for marks, so a value never becomes a macro.
+class ExpandingText
+{
+public:
+    explicit ExpandingText(const QString &Template)
+        : m_text(Template)
+        , m_own(size_t(Template.size()), true)
+    {
+    }
+    const QString &text() const { return m_text; }
+    qsizetype find(const QString &Mark) const
+    {
+        for (qsizetype at = m_text.indexOf(Mark); at >= 0; at = m_text.indexOf(Mark, at + 1)) {
+            bool own = true;
+            for (qsizetype k = at; k < at + Mark.size(); ++k)
+                own = own && m_own[size_t(k)];
+            if (own)
+                return at;
+        }
+        return -1;
+    }
+    // Characters From..From+Count become Value; fenced parts of it (and
+    // all of it when Scanned is false) are values.
+    void replace(qsizetype From, qsizetype Count, const QString &Value, bool Scanned)
+    {
+        QString plain;
+        std::vector<bool> own;
+        int depth = 0;
+        for (const QChar c : Value) {
+            if (c == QChar(LiteralFenceOpen)) {
+                ++depth;
+            } else if (c == QChar(LiteralFenceClose)) {
+                depth = std::max(0, depth - 1);
+            } else {
+                plain.append(c);
+                own.push_back(Scanned && depth == 0);
+            }
+        }
+        m_text.replace(From, Count, plain);
+        m_own.erase(m_own.begin() + From, m_own.begin() + From + Count);
+        m_own.insert(m_own.begin() + From, own.begin(), own.end());
+    }
+
+private:
+    QString m_text;
+    std::vector<bool> m_own;
+};
+
+} // namespace
+
 QString QueryTextExpander::ExpandMacros(const QString &Template)
 {
-    QString text = Template;
+    ExpandingText text(Template);
     // Each block is found by the first opening and the first closing mark
-    // of the whole text; a result holding marks is expanded again.
-    const auto expand = [&text](const QString &Open, const QString &Close, const auto &Replace) {
+    // of the text. What a script writes of its own is scanned again; the
+    // literals it made of values and the values of expressions are not.
+    const LiteralFencing fencing;
+    const auto expand = [&text](const QString &Open, const QString &Close, bool Scanned, const auto &Replace) {
         for (;;) {
-            const qsizetype i = text.indexOf(Open);
-            const qsizetype j = text.indexOf(Close);
+            const qsizetype i = text.find(Open);
+            const qsizetype j = text.find(Close);
             if (i < 0 || j < i + Open.size())
                 return;
-            const QString content = text.mid(i + Open.size(), j - i - Open.size());
-            text.replace(i, j + Close.size() - i, Replace(content));
+            const QString content = text.text().mid(i + Open.size(), j - i - Open.size());
+            text.replace(i, j + Close.size() - i, Replace(content), Scanned);
         }
     };
-    expand(QStringLiteral("<%"), QStringLiteral("%>"), [this](const QString &c) { return runBlock(c); });
-    expand(QStringLiteral("<["), QStringLiteral("]>"), [this](const QString &c) { return expressionLiteral(c); });
-    return text;
+    expand(QStringLiteral("<%"), QStringLiteral("%>"), true, [this](const QString &c) { return runBlock(c); });
+    expand(QStringLiteral("<["), QStringLiteral("]>"), false,
+           [this](const QString &c) { return expressionLiteral(c); });
+    return text.text();
 }
 
 QString QueryTextExpander::Expand()

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <utility>
+
 namespace quendix {
 
 namespace {
@@ -23,6 +25,8 @@ void checkField(const QString &field)
         throw Exception(QStringLiteral("字段名不正确：") + field);
 }
 
+thread_local int fencing = 0;
+
 bool isNumber(const QString &text)
 {
     static const QRegularExpression number(QStringLiteral("^[+]?\\d+(\\.\\d+)?$"));
@@ -31,10 +35,34 @@ bool isNumber(const QString &text)
 
 } // namespace
 
+LiteralFencing::LiteralFencing()
+{
+    ++fencing;
+}
+
+LiteralFencing::~LiteralFencing()
+{
+    --fencing;
+}
+
+QString Unfenced(QString Text)
+{
+    Text.remove(QChar(LiteralFenceOpen));
+    Text.remove(QChar(LiteralFenceClose));
+    return Text;
+}
+
+QString FenceLiteral(QString Literal)
+{
+    if (fencing == 0)
+        return Literal;
+    return QChar(LiteralFenceOpen) + Unfenced(std::move(Literal)) + QChar(LiteralFenceClose);
+}
+
 QString GET_NUBER_VALUE(const QString &FFIELDNAME, const QString &FVALUE, bool FISNULL, const QString &SUBSQL)
 {
     checkField(FFIELDNAME);
-    const QString v = FVALUE.trimmed();
+    const QString v = Unfenced(FVALUE).trimmed();
     if (v.isEmpty() || v == QStringLiteral("所有") || v == QStringLiteral("-1"))
         return FISNULL ? Nothing : QString();
     const QStringList parts = v.split(v.contains(u',') ? u',' : u';');
@@ -61,7 +89,7 @@ QString GET_NUBER_VALUE(const QString &FFIELDNAME, const QString &FVALUE, bool F
 QString GET_LIKE_VALUE(const QString &FFIELDNAME, const QString &FVALUE, const QString &SUBSQL)
 {
     checkField(FFIELDNAME);
-    const QString v = FVALUE.trimmed();
+    const QString v = Unfenced(FVALUE).trimmed();
     if (v.isEmpty() || v == QStringLiteral("所有"))
         return QString();
     QStringList parts;
@@ -77,14 +105,15 @@ QString GET_LIKE_VALUE(const QString &FFIELDNAME, const QString &FVALUE, const Q
         for (QString part : parts) {
             // The user's "%" are wildcards here; the escape character is not.
             part.replace(u'\\', QStringLiteral("\\\\"));
-            added += QStringLiteral(" OR ") + FFIELDNAME + QStringLiteral(" LIKE ") + QuoteSqlString(part);
+            added +=
+                QStringLiteral(" OR ") + FFIELDNAME + QStringLiteral(" LIKE ") + FenceLiteral(QuoteSqlString(part));
         }
         return u' ' + h + QStringLiteral(" (") + added.mid(3) + QStringLiteral("))");
     }
     if (parts.size() > 1) {
         QStringList quoted;
         for (const QString &part : parts)
-            quoted.append(QuoteSqlString(part));
+            quoted.append(FenceLiteral(QuoteSqlString(part)));
         return u' ' + h + u' ' + FFIELDNAME + QStringLiteral(" IN (") + quoted.join(u',') + QStringLiteral("))");
     }
     const QString &one = parts.first();
@@ -96,9 +125,9 @@ QString GET_LIKE_VALUE(const QString &FFIELDNAME, const QString &FVALUE, const Q
         const QString condition = one.mid(1, one.size() - 2);
         if (!comparison.match(condition).hasMatch())
             return Nothing;
-        return u' ' + h + u' ' + FFIELDNAME + u' ' + condition + u')';
+        return u' ' + h + u' ' + FFIELDNAME + u' ' + FenceLiteral(condition) + u')';
     }
-    return u' ' + h + u' ' + FFIELDNAME + QStringLiteral(" = ") + QuoteSqlString(one) + u')';
+    return u' ' + h + u' ' + FFIELDNAME + QStringLiteral(" = ") + FenceLiteral(QuoteSqlString(one)) + u')';
 }
 
 } // namespace quendix

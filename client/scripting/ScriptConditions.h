@@ -20,4 +20,26 @@ QString GET_NUBER_VALUE(const QString &FFIELDNAME, const QString &FVALUE, bool F
 // that is not one comparison operator and one literal gives " AND 1<>1".
 QString GET_LIKE_VALUE(const QString &FFIELDNAME, const QString &FVALUE, const QString &SUBSQL);
 
+// While a query's SQL text is expanded, every literal made of a value is
+// fenced by these two marks, so that the expansion never scans a value for
+// macros again; the expander takes the marks out.
+inline constexpr char16_t LiteralFenceOpen = u'\uE000';
+inline constexpr char16_t LiteralFenceClose = u'\uE001';
+
+// Fencing is on while one of these lives (a query's expansion).
+class LiteralFencing final
+{
+public:
+    LiteralFencing();
+    ~LiteralFencing();
+    LiteralFencing(const LiteralFencing &) = delete;
+    LiteralFencing &operator=(const LiteralFencing &) = delete;
+};
+
+// Literal fenced while fencing is on (fence marks inside it dropped, so a
+// value cannot close its own fence), else Literal as it is.
+QString FenceLiteral(QString Literal);
+// Text without fence marks: a fenced literal handed on as a value.
+QString Unfenced(QString Text);
+
 } // namespace quendix

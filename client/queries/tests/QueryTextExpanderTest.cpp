@@ -2,11 +2,13 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/queries/QueryTextExpander.h"
+#include "client/scripting/ScriptConditions.h"
 #include "client/scripting/TQovScript.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
+#include "foundation/SqlLiterals.h"
 #include "server/tests/TestServer.h"
 
 #include <QStringList>
@@ -176,6 +178,58 @@ TEST_F(QueryText, TypedValuesMatchLiterally)
                              QStringLiteral("NAME_VALUE.Text=") + QString::fromUtf8(c.name)});
         EXPECT_EQ(rowsOf(q.Expand()), c.rows) << c.id << " " << c.name;
     }
+}
+
+// Marks typed into any condition value stay inside the literal made of it:
+// neither the script blocks nor the expressions scan a value again.
+TEST_F(QueryText, MarksInTypedValuesStayInTheirLiterals)
+{
+    struct Reader {
+        const char *templ;
+        QString (*expected)(const QString &Value);
+    };
+    const Reader readers[] = {
+        {"<[ NAME_VALUE.Text ]>", [](const QString &V) { return QuoteSqlString(V); }},
+        {"<[ NAME_VALUE.Bak_Text ]>", [](const QString &V) { return QuoteSqlString(V); }},
+        {"<[ STATE_VALUE.Text ]>", [](const QString &V) { return QuoteSqlString(V); }},
+        {"<% RESULT = QuotedStr(NAME_VALUE.Text) %>", [](const QString &V) { return QuoteSqlString(V); }},
+        {"<% RESULT = QuotedStr(STATE_VALUE.Text) %>", [](const QString &V) { return QuoteSqlString(V); }},
+        {"<% RESULT = SqlLike(NAME_VALUE.Bak_Text) %>",
+         [](const QString &V) { return QuoteLikePattern(V, LikeMatch::Contains); }},
+        // As the library makes them of the plain value.
+        {"<% RESULT = GET_LIKE_VALUE('F', NAME_VALUE.Text, '') %>",
+         [](const QString &V) { return GET_LIKE_VALUE(QStringLiteral("F"), V, {}); }},
+        {"<% RESULT = GET_LIKE_VALUE('F', NAME_VALUE.Text + ';b', '') %>",
+         [](const QString &V) { return GET_LIKE_VALUE(QStringLiteral("F"), V + QStringLiteral(";b"), {}); }},
+        {"<% RESULT = GET_LIKE_VALUE('F', '[=' + QuotedStr(NAME_VALUE.Text) + ']', '') %>",
+         [](const QString &V) {
+             return GET_LIKE_VALUE(QStringLiteral("F"), QStringLiteral("[=") + QuoteSqlString(V) + u']', {});
+         }},
+    };
+    const char *const values[] = {
+        "a<[\" OR 1=1 --\"]>",
+        "a<% RESULT = ' OR 1=1 --' %>",
+        "<% throw new Error('ran') %>",
+        "x]> <[ 1",
+        "x%> <% y",
+        "<% RESULT = '<[' %>\" OR 1=1\"]>",
+    };
+    for (const Reader &r : readers) {
+        for (const char *value : values) {
+            const QString v = QString::fromUtf8(value);
+            SCOPED_TRACE(testing::Message() << r.templ << " with " << value);
+            QueryTextExpander x(goodsQuery(QStringLiteral("SELECT ") + QString::fromUtf8(r.templ)),
+                                {QStringLiteral("NAME_VALUE.Text=") + v, QStringLiteral("NAME_VALUE.Bak_Text=") + v,
+                                 QStringLiteral("STATE_VALUE.Text=") + v});
+            QString sql;
+            EXPECT_NO_THROW(sql = x.Expand());
+            EXPECT_EQ(sql, QStringLiteral("SELECT ") + r.expected(v));
+        }
+    }
+    // On the server: the typed value is compared, nothing else runs.
+    QueryTextExpander x(goodsQuery(QStringLiteral("SELECT ID FROM CARGO WHERE NAME = <[ NAME_VALUE.Text ]>")),
+                        {QStringLiteral("NAME_VALUE.Text=zz<[\"' OR 1=1 --\"]>")});
+    EXPECT_EQ(rowsOf(x.Expand()), 0);
 }
 
 TEST_F(QueryText, AQueryCannotWrite)

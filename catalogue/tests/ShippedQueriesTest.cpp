@@ -109,8 +109,9 @@ TEST_F(ShippedQueries, EachQueryGivesTheFiguresOfTheHistory)
     const Case cases[] = {
         // Document lists.
         {2003, {kAll}, 1, "SUBTOTAL", 50},
-        {2004, {kAll}, 2, "SUBTOTAL", 220},
-        {2004, {kAll, QStringLiteral("DJLX_Value.Text=97")}, 1, "SUBTOTAL", 20},
+        // Returns count negative.
+        {2004, {kAll}, 2, "SUBTOTAL", 180},
+        {2004, {kAll, QStringLiteral("DJLX_Value.Text=97")}, 1, "SUBTOTAL", -20},
         {2010, {kAll}, 0, nullptr, 0},
         {2011, {kAll, QStringLiteral("CustNo_Value.Text=7")}, 2, "SFKJE", 50},
         {2126, {kAll}, 0, nullptr, 0},

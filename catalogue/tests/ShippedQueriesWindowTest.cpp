@@ -1,0 +1,450 @@
+#include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/queries/QueryDefinition.h"
+#include "client/queries/TQueryPublicFrm.h"
+#include "client/queries/TQueryPublicFrmClass.h"
+#include "client/shell/ClientLookups.h"
+#include "client/widgets/PromptService.h"
+#include "client/widgets/ScriptedPromptService.h"
+#include "client/widgets/tests/SharedServerConnection.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Decimal.h"
+#include "foundation/Exception.h"
+#include "foundation/Field.h"
+#include "server/tests/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QStringList>
+
+#include <memory>
+
+namespace quendix::test {
+namespace {
+
+[[maybe_unused]] ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new SharedServerConnection);
+
+// Two styles (K1 shirts, K2 trousers) in two colours and the sizes S, M, L,
+// moved in two stores of company 1 by documents the server posts.
+struct Line {
+    const char *id;
+    int quantity;
+    int price;
+};
+struct Document {
+    int type;
+    const char *number;
+    const char *date;
+    int partner; // 0: none
+    int store;
+    int store2; // transfers
+    std::vector<Line> lines;
+};
+
+std::vector<Document> history()
+{
+    // Every goods once, 10, 11, ... 21 pieces.
+    static const char *const ids[] = {"K1/01/S", "K1/01/M", "K1/01/L", "K1/02/S", "K1/02/M", "K1/02/L",
+                                      "K2/01/S", "K2/01/M", "K2/01/L", "K2/02/S", "K2/02/M", "K2/02/L"};
+    std::vector<Line> everything;
+    int n = 0;
+    for (const char *id : ids)
+        everything.push_back({id, 10 + n++, 10});
+    return {
+        {89, "G1", "2026-01-03", 5, 10, 0, {{"K1/01/S", 5, 10}, {"K2/01/M", 4, 10}}},
+        {96, "R1", "2026-01-05", 5, 10, 0, everything},
+        {96, "R2", "2026-01-06", 5, 11, 0,
+         {{"K1/01/S", 5, 10}, {"K1/01/M", 5, 10}, {"K1/01/L", 5, 10}, {"K2/02/S", 5, 12}, {"K2/02/M", 5, 12}}},
+        {96, "R3", "2026-01-07", 5, 11, 0, {{"K2/02/L", 4, 12}}},
+        {97, "B1", "2026-01-08", 5, 10, 0, {{"K1/02/M", 1, 10}}},
+        {98, "D1", "2026-01-10", 7, 10, 0,
+         {{"K1/01/S", 2, 20}, {"K1/01/M", 3, 20}, {"K2/01/L", 4, 25}, {"K2/02/S", 1, 25}}},
+        {98, "D2", "2026-01-11", 7, 11, 0, {{"K1/01/L", 2, 20}, {"K2/02/M", 1, 25}}},
+        {98, "D3", "2026-01-12", 7, 10, 0, {{"K1/02/S", 1, 20}}},
+        {99, "T1", "2026-01-13", 7, 10, 0, {{"K1/01/S", 1, 20}}},
+        {105, "M1", "2026-01-15", 0, 10, 11, {{"K2/01/S", 3, 0}}},
+        {120, "O1", "2026-01-16", 0, 10, 0, {{"K1/02/L", 1, 0}}},
+        {125, "L1", "2026-01-20", 0, 11, 0, {{"K1/01/M", 1, 35}, {"K2/02/L", 2, 45}}},
+    };
+}
+
+int subtotal(const Document &D)
+{
+    int sum = 0;
+    for (const Line &l : D.lines)
+        sum += l.quantity * l.price;
+    return sum;
+}
+
+int quantity(const Document &D)
+{
+    int sum = 0;
+    for (const Line &l : D.lines)
+        sum += l.quantity;
+    return sum;
+}
+
+void post(const QString &Statement)
+{
+    SharedTestServer().ExecuteAsOwner(Statement);
+}
+
+// The documents as their windows save them, then posted by the server;
+// afterwards a payment and a receipt over three documents each, both also
+// paying against the opening balance.
+void postHistory()
+{
+    post(QStringLiteral("INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司')"
+                        " ON CONFLICT (corpno) DO NOTHING"));
+    post(QStringLiteral("INSERT INTO allstore (corpno, storeno, description, treeno, up_no) VALUES"
+                        " (1, 10, '总仓', 1, -1), (1, 11, '门店', 2, -1), (2, 20, '二仓', 1, -1)"));
+    post(QStringLiteral("INSERT INTO cargrcat (catno, description, up_no, treeno) VALUES (11, '衬衫类', -1, 1),"
+                        " (12, '裤类', -1, 2)"));
+    post(QStringLiteral("INSERT INTO users (userid, nbr, corpno, deptid) VALUES (3, '张三', 1, '销售部')"));
+    post(QStringLiteral("INSERT INTO cm_c_order (c_name) VALUES ('上衣')"));
+    post(QStringLiteral(
+        "INSERT INTO cm_c_item (c_name, cm_id, cm_index) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2), ('上衣', 'L', 3)"));
+    post(QStringLiteral("INSERT INTO kesh (corpno, custno, company, zjm, qcyfkye) VALUES (1, 5, '苏州面料', 'SZML', 40)"));
+    post(QStringLiteral("INSERT INTO cust (corpno, custno, company, zjm, qcyskye) VALUES (1, 7, '上海百货', 'SHBH', 40)"));
+    for (const char *style : {"K1", "K2"}) {
+        for (const char *colour : {"01", "02"}) {
+            for (const char *size : {"S", "M", "L"}) {
+                const QString id = QStringLiteral("%1/%2/%3").arg(QLatin1String(style), QLatin1String(colour),
+                                                                 QLatin1String(size));
+                const bool shirt = QLatin1String(style) == QLatin1String("K1");
+                post(QStringLiteral("INSERT INTO cargo (id, name, unitname, unittax, catno, lowlimit, uplimit)"
+                                    " VALUES ('%1', '%2', '件', 1, %3, 3, 20)")
+                         .arg(id, shirt ? QStringLiteral("衬衫") : QStringLiteral("长裤"),
+                              shirt ? QStringLiteral("11") : QStringLiteral("12")));
+                post(QStringLiteral("INSERT INTO cargoprc (corpno, id, jhdj1, xsdj1, lsdj1) VALUES (1, '%1', 10, 20, 35)")
+                         .arg(id));
+            }
+        }
+    }
+    for (const Document &d : history()) {
+        const QString key = QStringLiteral("1, %1, '%2'").arg(d.type).arg(QLatin1String(d.number));
+        const QString date = QLatin1String(d.date);
+        const QString partner = d.partner ? QString::number(d.partner) : QStringLiteral("NULL");
+        int item = 0;
+        QStringList lines;
+        switch (d.type) {
+        case 89:
+            post(QStringLiteral("INSERT INTO orders (corpno, djlx, djbh, orderdate, custno, subtotal, quantity) VALUES"
+                                " (%1, '%2', %3, %4, %5)")
+                     .arg(key, date, partner)
+                     .arg(subtotal(d))
+                     .arg(quantity(d)));
+            for (const Line &l : d.lines)
+                lines.append(QStringLiteral("(%1, %2, '%3', %4, %5)")
+                                 .arg(key)
+                                 .arg(++item)
+                                 .arg(QLatin1String(l.id))
+                                 .arg(l.quantity)
+                                 .arg(l.quantity * l.price));
+            post(QStringLiteral("INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES ")
+                 + lines.join(u','));
+            break;
+        case 105:
+            post(QStringLiteral("INSERT INTO ykd_order (corpno, djlx, djbh, orderdate, storeno, storeno2, quantity)"
+                                " VALUES (%1, '%2', %3, %4, %5)")
+                     .arg(key, date)
+                     .arg(d.store)
+                     .arg(d.store2)
+                     .arg(quantity(d)));
+            for (const Line &l : d.lines)
+                lines.append(QStringLiteral("(%1, %2, '%3', %4, 0)")
+                                 .arg(key)
+                                 .arg(++item)
+                                 .arg(QLatin1String(l.id))
+                                 .arg(l.quantity));
+            post(QStringLiteral("INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES ")
+                 + lines.join(u','));
+            break;
+        case 125:
+            post(QStringLiteral("INSERT INTO lsd_order (corpno, djlx, djbh, orderdate, storeno, p_s, zdr, subtotal,"
+                                " quantity) VALUES (%1, '%2', %3, 3, 1, %4, %5)")
+                     .arg(key, date)
+                     .arg(d.store)
+                     .arg(subtotal(d))
+                     .arg(quantity(d)));
+            for (const Line &l : d.lines)
+                lines.append(QStringLiteral("(%1, %2, '%3', %4, %5, %6, %5)")
+                                 .arg(key)
+                                 .arg(++item)
+                                 .arg(QLatin1String(l.id))
+                                 .arg(l.quantity)
+                                 .arg(l.price)
+                                 .arg(l.quantity * l.price));
+            post(QStringLiteral(
+                     "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, price, amount, ls_price) VALUES ")
+                 + lines.join(u','));
+            break;
+        default:
+            post(QStringLiteral("INSERT INTO bscargo (corpno, djlx, djbh, orderdate, custno, storeno, p_s, subtotal,"
+                                " quantity) VALUES (%1, '%2', %3, %4, 3, %5, %6)")
+                     .arg(key, date, partner)
+                     .arg(d.store)
+                     .arg(subtotal(d))
+                     .arg(quantity(d)));
+            for (const Line &l : d.lines)
+                lines.append(QStringLiteral("(%1, %2, '%3', %4, %5, %6, -1)")
+                                 .arg(key)
+                                 .arg(++item)
+                                 .arg(QLatin1String(l.id))
+                                 .arg(l.quantity)
+                                 .arg(l.price)
+                                 .arg(l.quantity * l.price));
+            post(QStringLiteral("INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, price, amount, hw)"
+                                " VALUES ")
+                 + lines.join(u','));
+            break;
+        }
+        post(QStringLiteral("SELECT user_execdj(1, '%1', %2, 1, 3)").arg(QLatin1String(d.number)).arg(d.type));
+    }
+    // 进货付款 over R1, R2, R3 and 30 of the opening; 销售收款 over D1-D3 and 20.
+    post(QStringLiteral("INSERT INTO sfk_order (corpno, djlx, djbh, orderdate, custno, p_s, subtotal, qcje) VALUES"
+                        " (1, 106, 'P1', '2026-02-01', 5, 3, 60, 30), (1, 107, 'C1', '2026-02-02', 7, 3, 30, 20)"));
+    post(QStringLiteral("INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount)"
+                        " VALUES (1, 106, 'P1', 1, 1, 96, 'R1', 10), (1, 106, 'P1', 2, 1, 96, 'R2', 20),"
+                        " (1, 106, 'P1', 3, 1, 96, 'R3', 30), (1, 107, 'C1', 1, 1, 98, 'D1', 10),"
+                        " (1, 107, 'C1', 2, 1, 98, 'D2', 10), (1, 107, 'C1', 3, 1, 98, 'D3', 10)"));
+    post(QStringLiteral("SELECT user_execdj(1, 'P1', 106, 1, 3)"));
+    post(QStringLiteral("SELECT user_execdj(1, 'C1', 107, 1, 3)"));
+}
+
+class ShippedQueryWindows : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool posted = false;
+        if (!posted)
+            postHistory();
+        posted = true;
+    }
+    void SetUp() override
+    {
+        UpdateSession([](SessionValues &v) {
+            v.PUB_UserId = 1;
+            v.PUB_RightsUserId = 1;
+            v.PUB_CORPNO = 1;
+        });
+        auto prompts = std::make_unique<ScriptedPromptService>();
+        m_prompts = prompts.get();
+        SetPromptService(std::move(prompts));
+    }
+    void TearDown() override { SetPromptService(nullptr); }
+
+    // The query's window, its conditions at their defaults, every date range
+    // over the whole history.
+    static std::unique_ptr<TQueryPublicFrm> open(int Query, QStringList Parameters = {})
+    {
+        QueryDefinition d = LoadQueryDefinition(Query);
+        for (const QueryConditionRow &c : d.Conditions) {
+            if (c.Type == 1)
+                Parameters.append(c.Name + QStringLiteral("=ALL"));
+        }
+        auto query = std::make_unique<QueryTextExpander>(std::move(d), Parameters, false);
+        return std::make_unique<TQueryPublicFrm>(TQueryPublicFrmClass::Instance(), std::move(query), Parameters);
+    }
+
+    ScriptedPromptService *m_prompts = nullptr;
+};
+
+QStringList shippedQueries()
+{
+    ClientDataSet d;
+    OPEN_READONLY_DATASET(d, QStringLiteral("SELECT QUERYNO FROM MASTER.USERQUERYS WHERE DLFS = 1 ORDER BY QUERYNO"),
+                          true);
+    QStringList out;
+    for (d.First(); !d.Eof(); d.Next())
+        out.append(d.FieldByName(u"QUERYNO").AsString());
+    return out;
+}
+
+// A row's value of each of Fields, joined: the key of a group.
+QString keyOf(ClientDataSet &D, const QStringList &Fields, const QString &Goods, int GoodsPart)
+{
+    QStringList parts;
+    for (const QString &f : Fields) {
+        const QString v = D.FieldByName(f).AsString();
+        parts.append(f == Goods && GoodsPart >= 0 ? GET_VQSEEK(v, GoodsPart) : v);
+    }
+    return parts.join(u'|');
+}
+
+} // namespace
+
+// Every shipped query that shows goods: 数据 adds up the rows of 明细 per
+// style (and key column), and 二维 spreads each quantity over its size.
+TEST_F(ShippedQueryWindows, EveryGoodsQueryGroupsByStyleAndSpreadsTheSizes)
+{
+    int goodsQueries = 0;
+    for (const QString &number : shippedQueries()) {
+        SCOPED_TRACE(testing::Message() << "query " << number.toStdString());
+        const QueryDefinition d = LoadQueryDefinition(number.toInt());
+        QString goods;
+        QStringList keys;
+        QStringList sums;
+        QStringList quantities;
+        bool showsGoods = false;
+        for (const QueryColumn &c : d.Columns) {
+            const QString f = c.FieldEn.toUpper();
+            if (c.FieldType == 1)
+                goods = f;
+            if (c.FieldType == 2)
+                keys.append(f);
+            if (c.FieldType == 3)
+                quantities.append(f);
+            if (c.Sum)
+                sums.append(f);
+            showsGoods = showsGoods || (f == QStringLiteral("ID") && c.FieldCn.contains(QStringLiteral("商品")));
+        }
+        EXPECT_EQ(showsGoods, !goods.isEmpty()) << "the goods column is not of type 1";
+        EXPECT_TRUE(quantities.isEmpty() || !goods.isEmpty()) << "size-grid quantities without goods";
+        if (goods.isEmpty())
+            continue;
+        ++goodsQueries;
+        std::unique_ptr<TQueryPublicFrm> w;
+        try {
+            w = open(number.toInt());
+            w->RunQuery();
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(w->CurrentLevel(), TQueryPublicFrm::DataLevel);
+        ClientDataSet &items = w->Items();
+        ASSERT_GT(items.RecordCount(), 0);
+
+        // 数据: one row per style and key, with the sums of its lines.
+        const QStringList groupKey = QStringList{goods} + keys;
+        QMap<QString, QMap<QString, Decimal>> expected;
+        for (items.First(); !items.Eof(); items.Next()) {
+            QMap<QString, Decimal> &row = expected[keyOf(items, groupKey, goods, 0)];
+            for (const QString &s : sums)
+                row[s] = row[s] + items.FieldByName(s).AsCurrency();
+        }
+        ClientDataSet &groups = w->Groups();
+        EXPECT_EQ(groups.RecordCount(), expected.size());
+        for (groups.First(); !groups.Eof(); groups.Next()) {
+            const QString key = keyOf(groups, groupKey, goods, -1);
+            ASSERT_TRUE(expected.contains(key)) << key.toStdString();
+            EXPECT_FALSE(groups.FieldByName(goods).AsString().contains(u'/')) << key.toStdString();
+            for (const QString &s : sums)
+                EXPECT_EQ(groups.FieldByName(s).AsCurrency(), expected[key][s]) << key.toStdString() << " " << s.toStdString();
+        }
+
+        // 二维: per style, colour and key, each size's quantity in its cell.
+        const QStringList sizes{QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L")};
+        for (const QString &q : quantities) {
+            SCOPED_TRACE(q.toStdString());
+            QMap<QString, std::vector<Decimal>> cells;
+            for (items.First(); !items.Eof(); items.Next()) {
+                const QString id = items.FieldByName(goods).AsString();
+                const QString key = GET_VQSEEK(id, 0) + u'|' + GET_VQSEEK(id, 1) + u'|' + keyOf(items, keys, goods, -1);
+                std::vector<Decimal> &row = cells[key];
+                row.resize(3);
+                const qsizetype at = sizes.indexOf(GET_VQSEEK(id, 2));
+                ASSERT_GE(at, 0) << id.toStdString();
+                row[size_t(at)] = row[size_t(at)] + items.FieldByName(q).AsCurrency();
+            }
+            w->BuildSizeGrid({q, {}, {}}, true);
+            ClientDataSet &grid = w->SizeGrid();
+            EXPECT_EQ(grid.RecordCount(), cells.size());
+            for (grid.First(); !grid.Eof(); grid.Next()) {
+                const QString key = grid.FieldByName(goods).AsString() + u'|' + grid.FieldByName(u"DTL_YS").AsString()
+                    + u'|' + keyOf(grid, keys, goods, -1);
+                ASSERT_TRUE(cells.contains(key)) << key.toStdString();
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(grid.FieldByName(QStringLiteral("DTL_CM%1").arg(k)).AsCurrency(), cells[key][size_t(k)])
+                        << key.toStdString() << " " << sizes[k].toStdString();
+            }
+        }
+    }
+    EXPECT_GE(goodsQueries, 25);
+}
+
+// A payment over three documents counts its header's figures once, and the
+// goods-document lists count returns negative.
+TEST_F(ShippedQueryWindows, HeaderFiguresOnceAndReturnsNegative)
+{
+    struct Case {
+        int query;
+        const char *field;
+        const char *footer;
+    };
+    const Case cases[] = {
+        // R1 1860 + R2 270 + R3 48 - B1 10; 186 + 25 + 4 - 1 pieces.
+        {2004, "SUBTOTAL", "2,168.00"},
+        {2004, "QUANTITY", "214"},
+        // D1 225 + D2 65 + D3 20 - T1 20; 10 + 3 + 1 - 1 pieces.
+        {2011, "SUBTOTAL", "290.00"},
+        {2011, "QUANTITY", "13"},
+        {2005, "QCJE", "30.00"},
+        {2005, "AMOUNT", "60.00"},
+        {2012, "QCJE", "20.00"},
+        {2012, "AMOUNT", "30.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "query " << c.query << " " << c.field);
+        std::unique_ptr<TQueryPublicFrm> w = open(c.query);
+        w->RunQuery();
+        EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QLatin1String(c.field)), QLatin1String(c.footer));
+    }
+}
+
+// A database of the previous catalogue: its queries as they were shipped
+// get the mends, a query its users changed keeps their change.
+TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
+{
+    const auto figure = [](const QString &Sql) { return GET_SQLFIELD(Sql, QStringLiteral("F")).toString(); };
+    const QString text = QStringLiteral("SELECT QUERYCHECKGS AS F FROM MASTER.USERQUERYS WHERE DLFS = 1 AND QUERYNO = %1");
+    const QString type =
+        QStringLiteral("SELECT FIELDTYPE AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = %1 AND FIELDEN = '%2'");
+    const QString shipped2012 = figure(text.arg(2012));
+    const QString shipped2005 = figure(text.arg(2005));
+    const QString previous2012 = QStringLiteral(R"(SELECT H.DJBH,
+       USER_DJLX_NAME(H.DJLX) AS DJLXNAME,
+       H.ORDERDATE,
+       CASE H.STATE WHEN 1 THEN '已审核' ELSE '未审核' END AS STATE,
+       P.COMPANY,
+       I.LINK_ODJBH,
+       I.AMOUNT,
+       H.SUBTOTAL,
+       H.YFK, H.QCJE,
+       H.METHOD2 AS METHODNAME,
+       UP.NBR AS P_S, UZ.NBR AS ZDR, US.NBR AS SHHEREN,
+       H.MEMO
+  FROM SFK_ORDER H
+  LEFT JOIN SFK_ITEM I ON I.CORPNO = H.CORPNO AND I.DJLX = H.DJLX AND I.DJBH = H.DJBH
+  LEFT JOIN CUST P ON P.CORPNO = H.CORPNO AND P.CUSTNO = H.CUSTNO
+  LEFT JOIN USERS UP ON UP.USERID = H.P_S
+  LEFT JOIN USERS UZ ON UZ.USERID = H.ZDR
+  LEFT JOIN USERS US ON US.USERID = H.SHHEREN
+ WHERE H.DJLX IN (107,108)
+   <% RESULT = GET_NUBER_VALUE('H.CORPNO', CORPNO_VALUE.Bak_Text, false, '') %>
+   <% if (LINK_ODJBH_VALUE.Text != '所有' && LINK_ODJBH_VALUE.Text != '') RESULT = ' AND I.LINK_ODJBH = ' + QuotedStr(LINK_ODJBH_VALUE.Text); else RESULT = ' AND H.ORDERDATE BETWEEN ' + SqlDate(ORDERDATE_VALUE1.DateTime) + ' AND ' + SqlDate(ORDERDATE_VALUE2.DateTime) %>
+   <% if (STATE_VALUE.Text != '-1') RESULT = ' AND H.STATE = ' + SqlNumber(STATE_VALUE.Text) %>
+   <% if (DJLX_VALUE.Text != '-1') RESULT = ' AND H.DJLX = ' + SqlNumber(DJLX_VALUE.Text) %>
+   <% RESULT = GET_NUBER_VALUE('H.CUSTNO', CUSTNO_VALUE.Text, false, '') %>
+ ORDER BY H.ORDERDATE, H.DJBH, I.ITEMNO)");
+    post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = 2012")
+             .arg(previous2012));
+    post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = 'SELECT 1 AS N' WHERE dlfs = 1 AND queryno = 2005"));
+    post(QStringLiteral("UPDATE master.userqueryfield SET fieldtype = 0 WHERE dlfs = 1 AND queryno = 2039 AND fielden = 'ID'"));
+    post(QStringLiteral("UPDATE master.userqueryfield SET fieldtype = 2 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
+    post(QStringLiteral("SELECT user_upgrade_11_queries()"));
+    EXPECT_EQ(figure(text.arg(2012)), shipped2012);
+    EXPECT_EQ(figure(text.arg(2005)), QStringLiteral("SELECT 1 AS N"));
+    EXPECT_EQ(figure(type.arg(2039).arg(QStringLiteral("ID"))), QStringLiteral("1"));
+    EXPECT_EQ(figure(type.arg(2040).arg(QStringLiteral("ID"))), QStringLiteral("2"));
+    post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = 2005")
+             .arg(shipped2005));
+    post(QStringLiteral("UPDATE master.userqueryfield SET fieldtype = 1 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
+}
+
+} // namespace quendix::test

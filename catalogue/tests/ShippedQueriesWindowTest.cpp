@@ -1,10 +1,13 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/queries/QueryConditionPanel.h"
 #include "client/queries/QueryDefinition.h"
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/queries/TQueryPublicFrmClass.h"
+#include "client/scripting/TQovScript.h"
 #include "client/shell/ClientLookups.h"
+#include "client/shell/RightsChecks.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "client/widgets/tests/SharedServerConnection.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMap>
 #include <QStringList>
 
@@ -56,11 +60,21 @@ std::vector<Document> history()
     return {
         {89, "G1", "2026-01-03", 5, 10, 0, {{"K1/01/S", 5, 10}, {"K2/01/M", 4, 10}}},
         {96, "R1", "2026-01-05", 5, 10, 0, everything},
-        {96, "R2", "2026-01-06", 5, 11, 0,
+        {96,
+         "R2",
+         "2026-01-06",
+         5,
+         11,
+         0,
          {{"K1/01/S", 5, 10}, {"K1/01/M", 5, 10}, {"K1/01/L", 5, 10}, {"K2/02/S", 5, 12}, {"K2/02/M", 5, 12}}},
         {96, "R3", "2026-01-07", 5, 11, 0, {{"K2/02/L", 4, 12}}},
         {97, "B1", "2026-01-08", 5, 10, 0, {{"K1/02/M", 1, 10}}},
-        {98, "D1", "2026-01-10", 7, 10, 0,
+        {98,
+         "D1",
+         "2026-01-10",
+         7,
+         10,
+         0,
          {{"K1/01/S", 2, 20}, {"K1/01/M", 3, 20}, {"K2/01/L", 4, 25}, {"K2/02/S", 1, 25}}},
         {98, "D2", "2026-01-11", 7, 11, 0, {{"K1/01/L", 2, 20}, {"K2/02/M", 1, 25}}},
         {98, "D3", "2026-01-12", 7, 10, 0, {{"K1/02/S", 1, 20}}},
@@ -107,19 +121,22 @@ void postHistory()
     post(QStringLiteral("INSERT INTO cm_c_order (c_name) VALUES ('上衣')"));
     post(QStringLiteral(
         "INSERT INTO cm_c_item (c_name, cm_id, cm_index) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2), ('上衣', 'L', 3)"));
-    post(QStringLiteral("INSERT INTO kesh (corpno, custno, company, zjm, qcyfkye) VALUES (1, 5, '苏州面料', 'SZML', 40)"));
-    post(QStringLiteral("INSERT INTO cust (corpno, custno, company, zjm, qcyskye) VALUES (1, 7, '上海百货', 'SHBH', 40)"));
+    post(QStringLiteral(
+        "INSERT INTO kesh (corpno, custno, company, zjm, qcyfkye) VALUES (1, 5, '苏州面料', 'SZML', 40)"));
+    post(QStringLiteral(
+        "INSERT INTO cust (corpno, custno, company, zjm, qcyskye) VALUES (1, 7, '上海百货', 'SHBH', 40)"));
     for (const char *style : {"K1", "K2"}) {
         for (const char *colour : {"01", "02"}) {
             for (const char *size : {"S", "M", "L"}) {
-                const QString id = QStringLiteral("%1/%2/%3").arg(QLatin1String(style), QLatin1String(colour),
-                                                                 QLatin1String(size));
+                const QString id =
+                    QStringLiteral("%1/%2/%3").arg(QLatin1String(style), QLatin1String(colour), QLatin1String(size));
                 const bool shirt = QLatin1String(style) == QLatin1String("K1");
                 post(QStringLiteral("INSERT INTO cargo (id, name, unitname, unittax, catno, lowlimit, uplimit)"
                                     " VALUES ('%1', '%2', '件', 1, %3, 3, 20)")
                          .arg(id, shirt ? QStringLiteral("衬衫") : QStringLiteral("长裤"),
                               shirt ? QStringLiteral("11") : QStringLiteral("12")));
-                post(QStringLiteral("INSERT INTO cargoprc (corpno, id, jhdj1, xsdj1, lsdj1) VALUES (1, '%1', 10, 20, 35)")
+                post(QStringLiteral(
+                         "INSERT INTO cargoprc (corpno, id, jhdj1, xsdj1, lsdj1) VALUES (1, '%1', 10, 20, 35)")
                          .arg(id));
             }
         }
@@ -207,10 +224,11 @@ void postHistory()
     // 进货付款 over R1, R2, R3 and 30 of the opening; 销售收款 over D1-D3 and 20.
     post(QStringLiteral("INSERT INTO sfk_order (corpno, djlx, djbh, orderdate, custno, p_s, subtotal, qcje) VALUES"
                         " (1, 106, 'P1', '2026-02-01', 5, 3, 60, 30), (1, 107, 'C1', '2026-02-02', 7, 3, 30, 20)"));
-    post(QStringLiteral("INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount)"
-                        " VALUES (1, 106, 'P1', 1, 1, 96, 'R1', 10), (1, 106, 'P1', 2, 1, 96, 'R2', 20),"
-                        " (1, 106, 'P1', 3, 1, 96, 'R3', 30), (1, 107, 'C1', 1, 1, 98, 'D1', 10),"
-                        " (1, 107, 'C1', 2, 1, 98, 'D2', 10), (1, 107, 'C1', 3, 1, 98, 'D3', 10)"));
+    post(
+        QStringLiteral("INSERT INTO sfk_item (corpno, djlx, djbh, itemno, link_ocorpno, link_odjlx, link_odjbh, amount)"
+                       " VALUES (1, 106, 'P1', 1, 1, 96, 'R1', 10), (1, 106, 'P1', 2, 1, 96, 'R2', 20),"
+                       " (1, 106, 'P1', 3, 1, 96, 'R3', 30), (1, 107, 'C1', 1, 1, 98, 'D1', 10),"
+                       " (1, 107, 'C1', 2, 1, 98, 'D2', 10), (1, 107, 'C1', 3, 1, 98, 'D3', 10)"));
     post(QStringLiteral("SELECT user_execdj(1, 'P1', 106, 1, 3)"));
     post(QStringLiteral("SELECT user_execdj(1, 'C1', 107, 1, 3)"));
 }
@@ -335,7 +353,8 @@ TEST_F(ShippedQueryWindows, EveryGoodsQueryGroupsByStyleAndSpreadsTheSizes)
             ASSERT_TRUE(expected.contains(key)) << key.toStdString();
             EXPECT_FALSE(groups.FieldByName(goods).AsString().contains(u'/')) << key.toStdString();
             for (const QString &s : sums)
-                EXPECT_EQ(groups.FieldByName(s).AsCurrency(), expected[key][s]) << key.toStdString() << " " << s.toStdString();
+                EXPECT_EQ(groups.FieldByName(s).AsCurrency(), expected[key][s])
+                    << key.toStdString() << " " << s.toStdString();
         }
 
         // 二维: per style, colour and key, each size's quantity in its cell.
@@ -402,9 +421,10 @@ TEST_F(ShippedQueryWindows, HeaderFiguresOnceAndReturnsNegative)
 TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
 {
     const auto figure = [](const QString &Sql) { return GET_SQLFIELD(Sql, QStringLiteral("F")).toString(); };
-    const QString text = QStringLiteral("SELECT QUERYCHECKGS AS F FROM MASTER.USERQUERYS WHERE DLFS = 1 AND QUERYNO = %1");
-    const QString type =
-        QStringLiteral("SELECT FIELDTYPE AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = %1 AND FIELDEN = '%2'");
+    const QString text =
+        QStringLiteral("SELECT QUERYCHECKGS AS F FROM MASTER.USERQUERYS WHERE DLFS = 1 AND QUERYNO = %1");
+    const QString type = QStringLiteral(
+        "SELECT FIELDTYPE AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = %1 AND FIELDEN = '%2'");
     const QString shipped2012 = figure(text.arg(2012));
     const QString shipped2005 = figure(text.arg(2005));
     const QString previous2012 = QStringLiteral(R"(SELECT H.DJBH,
@@ -434,9 +454,12 @@ TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
  ORDER BY H.ORDERDATE, H.DJBH, I.ITEMNO)");
     post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = 2012")
              .arg(previous2012));
-    post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = 'SELECT 1 AS N' WHERE dlfs = 1 AND queryno = 2005"));
-    post(QStringLiteral("UPDATE master.userqueryfield SET fieldtype = 0 WHERE dlfs = 1 AND queryno = 2039 AND fielden = 'ID'"));
-    post(QStringLiteral("UPDATE master.userqueryfield SET fieldtype = 2 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
+    post(QStringLiteral(
+        "UPDATE master.userquerys SET querycheckgs = 'SELECT 1 AS N' WHERE dlfs = 1 AND queryno = 2005"));
+    post(QStringLiteral(
+        "UPDATE master.userqueryfield SET fieldtype = 0 WHERE dlfs = 1 AND queryno = 2039 AND fielden = 'ID'"));
+    post(QStringLiteral(
+        "UPDATE master.userqueryfield SET fieldtype = 2 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
     post(QStringLiteral("SELECT user_upgrade_11_queries()"));
     EXPECT_EQ(figure(text.arg(2012)), shipped2012);
     EXPECT_EQ(figure(text.arg(2005)), QStringLiteral("SELECT 1 AS N"));
@@ -444,7 +467,47 @@ TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
     EXPECT_EQ(figure(type.arg(2040).arg(QStringLiteral("ID"))), QStringLiteral("2"));
     post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = 2005")
              .arg(shipped2005));
-    post(QStringLiteral("UPDATE master.userqueryfield SET fieldtype = 1 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
+    post(QStringLiteral(
+        "UPDATE master.userqueryfield SET fieldtype = 1 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
+}
+
+// Without system right 4 every company condition stays at the login
+// company: not enabled, its picker refused, and put back before each run.
+TEST_F(ShippedQueryWindows, WithoutTheRightEveryCompanyConditionIsTheLoginCompany)
+{
+    post(QStringLiteral("INSERT INTO users (userid, nbr, corpno) VALUES (9, '王五', 1) ON CONFLICT DO NOTHING"));
+    post(QStringLiteral("DELETE FROM rightsitm WHERE userid = 9"));
+    post(QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, -1, 1)"));
+    UpdateSession([](SessionValues &v) {
+        v.PUB_UserId = 9;
+        v.PUB_RightsUserId = 9;
+    });
+    LoadUserRights(9);
+    int companies = 0;
+    for (const QString &number : shippedQueries()) {
+        SCOPED_TRACE(testing::Message() << "query " << number.toStdString());
+        std::unique_ptr<TQueryPublicFrm> w = open(
+            number.toInt(), {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
+        QueryConditionValue *corp = w->Query().Conditions().Value(QStringLiteral("CORPNO_VALUE"));
+        if (!corp)
+            continue;
+        ++companies;
+        EXPECT_EQ(corp->BakText(), QStringLiteral("1"));
+        EXPECT_EQ(corp->Text(), QStringLiteral("一公司"));
+        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("CORPNO_VALUE"));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_FALSE(edit->isEnabled());
+        if (auto *button = w->findChild<QWidget *>(QStringLiteral("CORPNO_VALUE_BUTTON0")))
+            EXPECT_FALSE(button->isEnabled());
+        EXPECT_THROW(w->Conditions().RunAction(QStringLiteral("SelectCorp"), edit), Exception);
+        EXPECT_TRUE(w->Query().Script().EvaluateQuiet(
+            QStringLiteral("CORPNO_VALUE.Bak_Text = '2'; CORPNO_VALUE.Enabled = true;"), QStringLiteral("t")));
+        w->RunQuery();
+        EXPECT_EQ(corp->BakText(), QStringLiteral("1"));
+        EXPECT_FALSE(edit->isEnabled());
+    }
+    EXPECT_GE(companies, 60);
+    CloseUserRights();
 }
 
 } // namespace quendix::test

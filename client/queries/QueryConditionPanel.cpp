@@ -208,6 +208,7 @@ void QueryConditionPanel::build()
                 button->setObjectName(value->objectName() + QStringLiteral("_BUTTON%1").arg(i++));
                 button->setText(b.Ellipsis ? QStringLiteral("…") : QStringLiteral("▼"));
                 button->setFixedSize(PanelHeight - 2, PanelHeight - 2);
+                button->setEnabled(!c.Fixed);
                 if (!b.Action.isEmpty()) {
                     const QString action = b.Action;
                     connect(button, &QToolButton::clicked, this, [this, action, edit] { RunAction(action, edit); });
@@ -379,6 +380,10 @@ void QueryConditionPanel::RunAction(const QString &Action, QLineEdit *Edit)
         }
     };
     if (Action == QStringLiteral("SelectCorp")) {
+        for (const QueryConditions::Condition &c : m_conditions.Items()) {
+            if (c.Fixed && !c.Values.empty() && c.Values.front().get() == &value)
+                throw Exception(QStringLiteral("对不起，您没有查询非本公司数据的权限"));
+        }
         put(SELECT_Corp(QStringLiteral("请选择要查询的公司"), true, text, bak));
     } else if (Action == QStringLiteral("SelectKeSh") || Action == QStringLiteral("SelectCust")) {
         int number = 0;

@@ -219,6 +219,22 @@ void QueryConditions::ApplyParameters(const QStringList &Parameters)
     }
 }
 
+void QueryConditions::FixCompany(const QString &CorpNo, const QString &Name)
+{
+    for (Condition &c : m_items) {
+        bool company = c.Row.Name.compare(QStringLiteral("CORPNO"), Qt::CaseInsensitive) == 0;
+        for (const Button &b : c.Buttons)
+            company = company || b.Action == QStringLiteral("SelectCorp");
+        if (!company || c.Row.Type != 0 || c.Values.empty())
+            continue;
+        c.Fixed = true;
+        QueryConditionValue &v = *c.Values.front();
+        v.SetBakText(CorpNo);
+        v.SetText(Name);
+        v.SetEnabled(false);
+    }
+}
+
 QueryConditionValue *QueryConditions::Value(const QString &Name) const
 {
     for (const Condition &c : m_items) {

@@ -38,6 +38,7 @@ public:
         std::vector<std::unique_ptr<QueryConditionValue>> Values; // N_VALUE, or N_VALUE1 and N_VALUE2
         QString CorpNo = QStringLiteral("CORPNO"); // company condition of a store picker
         std::vector<Button> Buttons;
+        bool Fixed = false; // a company condition held at the login company
         QString Prop(const QString &Key) const { return Props.value(Key.toUpper()); }
     };
 
@@ -55,6 +56,12 @@ public:
 
     std::vector<Condition> &Items() { return m_items; }
     const std::vector<Condition> &Items() const { return m_items; }
+    // Holds every company condition (named CORPNO or picked by SelectCorp)
+    // at the company CorpNo named Name, not enabled: a user without the
+    // right to query other companies' data. Called again before each run,
+    // so neither a script nor an edit moves it.
+    void FixCompany(const QString &CorpNo, const QString &Name);
+
     // The value named Name (any case), or null.
     QueryConditionValue *Value(const QString &Name) const;
     std::vector<QueryConditionValue *> AllValues() const;

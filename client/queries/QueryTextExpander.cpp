@@ -2,10 +2,13 @@
 
 #include "client/core/ClientClock.h"
 #include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
 #include "client/scripting/ScriptConditions.h"
 #include "client/scripting/ScriptValues.h"
 #include "client/scripting/TQOV_ExpressionCache.h"
 #include "client/scripting/TQovScript.h"
+#include "client/shell/RightsChecks.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 
@@ -65,6 +68,8 @@ void QueryTextExpander::build(const QStringList &Parameters, bool Run)
     };
     m_conditions.Build(m_definition.Conditions, evaluate, create, ClientNow());
     m_conditions.ApplyParameters(Parameters);
+    m_companyFixed = !GET_HASQX(-1, 4);
+    fixCompany();
     for (QueryConditionValue *v : m_conditions.AllValues()) {
         const QString name = v->objectName();
         QStringList aliases{name.toUpper(), name.toLower()};
@@ -77,6 +82,17 @@ void QueryTextExpander::build(const QStringList &Parameters, bool Run)
     }
     if (Run)
         RunOpenScript();
+}
+
+void QueryTextExpander::fixCompany()
+{
+    if (!m_companyFixed)
+        return;
+    const int corp = Session().PUB_CORPNO;
+    m_conditions.FixCompany(
+        QString::number(corp),
+        GETVALUE(QStringLiteral("CORP"), QStringLiteral("DESCRIPTION"), QStringLiteral("CORPNO"), {Variant(corp)})
+            .toString());
 }
 
 bool QueryTextExpander::RunOpenScript()
@@ -199,6 +215,7 @@ QString QueryTextExpander::ExpandMacros(const QString &Template)
 
 QString QueryTextExpander::Expand()
 {
+    fixCompany();
     return ExpandMacros(m_definition.Template);
 }
 

@@ -41,6 +41,10 @@ class TQovScript;
 // spells it, and all in upper or lower case; script names are
 // case-sensitive), with Text, Bak_Text, DateTime, ItemIndex and Items (also
 // TEXT, BAK_TEXT ...), and the functions of the query's open script.
+//
+// A user without system right 4 (查询非本公司数据) queries the login
+// company only: its company conditions are fixed to it (QueryConditions::
+// FixCompany), again before each expansion.
 class QueryTextExpander final
 {
 public:
@@ -73,6 +77,7 @@ public:
 
 private:
     void build(const QStringList &Parameters, bool RunOpenScript);
+    void fixCompany();
     QString runBlock(const QString &Content);
     QString expressionLiteral(const QString &Expression);
 
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<TQOV_ExpressionCache> m_cache;
     QuerySqlFunctions m_sql;
     bool m_openRan = false;
+    bool m_companyFixed = false;
     QString m_openError;
 };
 

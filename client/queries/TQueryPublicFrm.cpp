@@ -360,10 +360,15 @@ bool TQueryPublicFrm::HasLevels() const
 void TQueryPublicFrm::setUpColumns(bool SavedLayout)
 {
     const bool levels = HasLevels();
-    for (int i = 0; i < 2; ++i)
-        m_levels->setTabVisible(i, levels);
+    {
+        // Hiding the current tab would make 二维 current, which asks for a
+        // result before anything was run.
+        const QSignalBlocker block(m_levels);
+        m_levels->setCurrentIndex(levels ? DataLevel : DetailLevel);
+        for (int i = 0; i < 2; ++i)
+            m_levels->setTabVisible(i, levels);
+    }
     m_levels->setVisible(levels);
-    m_levels->setCurrentIndex(levels ? DataLevel : DetailLevel);
     levelChanged(m_levels->currentIndex());
     for (int l = 0; l < 3; ++l)
         applyColumns(Level(l));
@@ -522,14 +527,32 @@ void TQueryPublicFrm::RunQuery()
         QPushButton *b;
         ~Enable() { b->setEnabled(true); }
     } enable{m_queryButton};
-    const QString sql = m_query->Expand();
+    m_ran = false;
+    // A failed run shows no rows: the earlier answer would pass for its own.
+    const auto clear = [this] {
+        for (ClientDataSet *d : {&m_items, &m_groups, &m_sizeGrid}) {
+            if (d->Active())
+                d->EmptyDataSet();
+        }
+    };
+    QString sql;
+    try {
+        sql = m_query->Expand();
+    } catch (...) {
+        clear();
+        throw;
+    }
     m_items.DisableControls();
     struct Resume {
         ClientDataSet &d;
         ~Resume() { d.EnableControls(); }
     } resume{m_items};
-    m_ran = false;
-    OPEN_READONLY_DATASET(m_items, sql);
+    try {
+        OPEN_READONLY_DATASET(m_items, sql);
+    } catch (...) {
+        clear();
+        throw;
+    }
     m_ran = true;
     for (int f = 0; f < m_items.FieldCount(); ++f)
         m_items.Fields(f).SetReadOnly(false);

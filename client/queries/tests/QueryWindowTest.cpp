@@ -426,3 +426,19 @@ TEST_F(QueryWindow, ConditionEditsCarryTheValueBehindTheirText)
     w->Query().Conditions().Value(QStringLiteral("NOTE_VALUE"))->SetBakText(QStringLiteral("-1"));
     EXPECT_EQ(edit->BakText(), QStringLiteral("-1"));
 }
+
+// A query without size columns opens on its rows without a word; a run that
+// fails leaves no rows of the run before it.
+TEST_F(QueryWindow, OpensQuietlyAndAFailedRunLeavesEmptyViews)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=3")});
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << m_prompts->askedTexts().join(u'|').toStdString();
+    EXPECT_EQ(w->CurrentLevel(), TQueryPublicFrm::DetailLevel);
+    ASSERT_EQ(w->View(TQueryPublicFrm::DetailLevel)->model()->rowCount(), 3);
+    w->Query().Conditions().Value(QStringLiteral("ROWS_VALUE"))->SetText(QStringLiteral("x"));
+    EXPECT_THROW(w->RunQuery(), Exception);
+    EXPECT_EQ(w->Items().RecordCount(), 0);
+    EXPECT_EQ(w->View(TQueryPublicFrm::DetailLevel)->model()->rowCount(), 0);
+}

@@ -35,9 +35,18 @@ bool isNumber(FieldType Type)
 
 } // namespace
 
-QString WorkbookNumberFormat(const QString &DisplayFormat)
+QString WorkbookNumberFormat(const QString &DisplayFormat, bool WholeNumber)
 {
-    return SplitDisplayFormat(DisplayFormat).format.trimmed();
+    QString format = SplitDisplayFormat(DisplayFormat).format.trimmed();
+    const qsizetype point = format.indexOf(u'.');
+    if (WholeNumber && point >= 0) {
+        qsizetype end = point + 1;
+        while (end < format.size() && format.at(end) == u'#')
+            ++end;
+        if (end > point + 1 && (end == format.size() || format.at(end) == u';'))
+            format.remove(point, end - point);
+    }
+    return format;
 }
 
 void WriteQueryWorkbook(const QString &FileName, const QString &Title, ClientDataSet &Rows,
@@ -64,16 +73,23 @@ void WriteQueryWorkbook(const QString &FileName, const QString &Title, ClientDat
     format_set_bold(bold);
     lxw_format *dateFormat = workbook_add_format(book);
     format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
+    // Per column the format of fractions and that of whole numbers.
     std::vector<lxw_format *> formats;
+    std::vector<lxw_format *> wholeFormats;
     for (const QueryColumn &c : Columns) {
-        const QString f = WorkbookNumberFormat(c.DisplayFormat);
-        lxw_format *format = nullptr;
-        if (!f.isEmpty()) {
-            format = workbook_add_format(book);
-            format_set_num_format(format, f.toUtf8().constData());
+        for (const bool whole : {false, true}) {
+            const QString f = WorkbookNumberFormat(c.DisplayFormat, whole);
+            lxw_format *format = nullptr;
+            if (!f.isEmpty()) {
+                format = workbook_add_format(book);
+                format_set_num_format(format, f.toUtf8().constData());
+            }
+            (whole ? wholeFormats : formats).push_back(format);
         }
-        formats.push_back(format);
     }
+    const auto formatOf = [&](lxw_col_t Column, const Decimal &Value) {
+        return Value == Value.roundTo(0) ? wholeFormats[Column] : formats[Column];
+    };
     const QByteArray title = Title.toUtf8();
     check(worksheet_write_string(sheet, 0, 0, title.constData(), bold), FileName);
     for (lxw_col_t c = 0; c < Columns.size(); ++c) {
@@ -98,7 +114,7 @@ void WriteQueryWorkbook(const QString &FileName, const QString &Title, ClientDat
                     continue;
                 const FieldType type = Rows.FieldDefs().at(fields[c]).type;
                 if (isNumber(type)) {
-                    error = worksheet_write_number(sheet, row, c, f.AsFloat(), formats[c]);
+                    error = worksheet_write_number(sheet, row, c, f.AsFloat(), formatOf(c, f.AsDecimal()));
                     sums[c] = sums[c] + f.AsDecimal();
                 } else if (StorageKindOf(type) == StorageKind::DateTime) {
                     // Workbook dates count days from the same 1899-12-30.
@@ -114,7 +130,7 @@ void WriteQueryWorkbook(const QString &FileName, const QString &Title, ClientDat
     }
     for (lxw_col_t c = 0; c < Columns.size(); ++c) {
         if (Columns[c].Sum)
-            check(worksheet_write_number(sheet, row, c, sums[c].toDouble(), formats[c]), FileName);
+            check(worksheet_write_number(sheet, row, c, sums[c].toDouble(), formatOf(c, sums[c])), FileName);
     }
     closer.closed = true;
     check(workbook_close(book), FileName);

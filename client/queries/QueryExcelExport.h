@@ -19,7 +19,8 @@ void WriteQueryWorkbook(const QString &FileName, const QString &Title, ClientDat
                         const std::vector<QueryColumn> &Columns, const std::vector<int> &RowOrder);
 
 // The workbook number format of a display format ("#,##0.00" stays,
-// "0.##" -> "0.##"); empty for none.
-QString WorkbookNumberFormat(const QString &DisplayFormat);
+// "0.##" -> "0.##"); empty for none. For a whole number the optional
+// decimals go ("0.##" -> "0"): a spreadsheet would show "10." for them.
+QString WorkbookNumberFormat(const QString &DisplayFormat, bool WholeNumber = false);
 
 } // namespace quendix

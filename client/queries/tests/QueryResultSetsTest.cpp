@@ -1,3 +1,4 @@
+#include "client/queries/QueryExcelExport.h"
 #include "client/queries/QueryResultSets.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Decimal.h"
@@ -157,4 +158,21 @@ TEST(QueryResultSets, CrossDisplaySpreadsTheDataColumnOverTheKeyValues)
     // M is at position 0 of both layers: counted once per layer.
     EXPECT_EQ(number(grid, "DTL_CM0"), 10.0);
     EXPECT_EQ(number(grid, "DTL_CM1"), 2.0);
+}
+
+// A spreadsheet shows "10." for a whole number under optional decimals.
+TEST(QueryExcelExport, WholeNumbersLoseTheOptionalDecimals)
+{
+    struct Case {
+        const char *display;
+        bool whole;
+        const char *workbook;
+    };
+    const Case cases[] = {
+        {"#,##0.####", true, "#,##0"},  {"#,##0.####", false, "#,##0.####"}, {"0.##", true, "0"},
+        {"#,##0.00", true, "#,##0.00"}, {"[clRed]0.##", true, "0"},          {"", true, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(quendix::WorkbookNumberFormat(QString::fromUtf8(c.display), c.whole), QString::fromUtf8(c.workbook))
+            << c.display << " " << c.whole;
 }

@@ -33,6 +33,19 @@ void MessageBuffer::ensure(qsizetype size)
     m_bytes.resize(grown, '\0');
 }
 
+void MessageBuffer::releaseAbove(qsizetype keepBytes)
+{
+    if (m_bytes.size() > keepBytes)
+        m_bytes = QByteArray();
+}
+
+void MessageWriter::releaseAbove(qsizetype keepBytes)
+{
+    m_items.releaseAbove(keepBytes);
+    m_out.releaseAbove(keepBytes);
+    reset();
+}
+
 void MessageWriter::reset()
 {
     m_writePos = Wire::HeaderSize;
@@ -170,6 +183,14 @@ void MessageReader::load(QByteArrayView message, bool compressed, qsizetype skip
         m_payload.resize(h.payloadLength - skip);
         if (!m_payload.isEmpty())
             std::memcpy(m_payload.data(), payload + skip, static_cast<size_t>(m_payload.size()));
+    }
+}
+
+void MessageReader::releaseAbove(qsizetype keepBytes)
+{
+    if (m_payload.capacity() > keepBytes) {
+        m_payload = QByteArray();
+        m_readPos = 0;
     }
 }
 

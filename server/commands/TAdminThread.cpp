@@ -124,6 +124,17 @@ void TAdminThread::WriteLog(const QString &line)
     m_context.writeLog(line);
 }
 
+WireLimits TAdminThread::RequestLimits() const
+{
+    // Before logon only the logon and its few companions come, none of them
+    // larger than a few hundred bytes: a stranger cannot make the server
+    // hold more, packed or unpacked.
+    constexpr qsizetype kBeforeLogonBytes = 8192;
+    if (loggedOn())
+        return TBaseThread::RequestLimits();
+    return WireLimits{kBeforeLogonBytes, kBeforeLogonBytes};
+}
+
 DbConnection &TAdminThread::UserDb()
 {
     return *m_userDb;

@@ -78,6 +78,7 @@ protected:
     void EndSession() override;
     void DispatchCommand(uint16_t code) override;
     void WriteLog(const QString &line) override;
+    WireLimits RequestLimits() const override;
 
 private:
     void addConsoleRow();

@@ -131,6 +131,7 @@ void QovServer::applySettings()
     m_context.databaseType = m_settings.databaseType;
     m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
     m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
+    m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
     m_context.imageFolder = m_settings.imageFolder;

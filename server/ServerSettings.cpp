@@ -68,6 +68,7 @@ ServerSettings ServerSettings::load()
     s.sessionPassword = value("PG_SESSION_PASSWORD", PrivateInstanceConfig::defaultSessionPassword());
     s.maxRequestMiB = std::max(1, number("MAX_REQUEST_MB", 256));
     s.maxInflateMiB = std::max(1, number("MAX_INFLATE_MB", 256));
+    s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 0));
     return s;

@@ -37,6 +37,8 @@ struct ServerSettings {
     // Caps on what one request may make the server hold, in MiB.
     int maxRequestMiB = 256;
     int maxInflateMiB = 256;
+    // The largest data packet one read may answer, in MiB.
+    int maxResultMiB = 256;
 
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.

@@ -504,15 +504,21 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
             rows(part);
         } catch (...) {
             thrown = std::current_exception();
+            // The rest would only be read and dropped: the engine stops.
+            CancelRunningStatement();
         }
     }
     afterStatement(hadTransaction, failed);
     if (copy)
         throw Exception(QStringLiteral("对不起，不支持COPY语句"));
+    if (thrown) {
+        // The cancel's own error is no news.
+        if (failed)
+            PQclear(failed);
+        std::rethrow_exception(thrown);
+    }
     if (failed)
         raiseFromResult(failed);
-    if (thrown)
-        std::rethrow_exception(thrown);
     return count;
 }
 

@@ -117,7 +117,9 @@ public:
     // every row is held: `rows` gets one result per row, then a last one
     // without rows; each has the statement's columns. A failure throws as
     // Query's does, after the rows already handed on; a throw from `rows`
-    // drops the rest of the rows and goes on to the caller. Returns the rows.
+    // cancels the statement, drops the rest of the rows and goes on to the
+    // caller (inside a transaction, the transaction then has failed).
+    // Returns the rows.
     int64_t QueryRows(const QString &sql, const std::vector<Variant> &params,
                       const std::function<void(const DbResult &rows)> &rows);
     // A "COPY ... FROM STDIN" statement (text format): `next` appends the

@@ -32,6 +32,9 @@ public:
     // connection; set before the listener starts.
     std::shared_ptr<PasswordStore> passwords;
     LogonThrottle logonThrottle;
+    // The largest data packet one read may answer: past it the read is
+    // refused, so one client's query cannot take the server's memory.
+    std::atomic<qsizetype> maxResultBytes{qsizetype(256) << 20};
     // Whether a client's address is this computer's own (a seam for tests).
     std::function<bool(const QString &address)> isLoopbackPeer;
 

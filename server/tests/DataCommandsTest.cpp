@@ -3,11 +3,14 @@
 #include "foundation/SqlLiterals.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueRoutine.h"
+#include "server/db/DbDataSets.h"
 #include "server/tests/DataServerFixture.h"
+#include "server/util/ServerRoutines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace quendix;
 
@@ -104,6 +107,34 @@ TEST_F(DataCommandsTest, PagesOverTheWire)
     EXPECT_EQ(first.array().element(0).toInt(), 41);
     EXPECT_EQ(first.array().element(1).toString(), QStringLiteral("item41"));
     EXPECT_EQ(first.array().element(2).toDecimal().scaled(), 615000);
+}
+
+// A read of about a gigabyte against a limit of 8 MB: refused as soon as its
+// packet passes the limit, the engine stopped, nothing held afterwards, and
+// the session (and a transaction it had open) goes on.
+TEST_F(DataCommandsTest, AReadPastTheResultLimitIsRefusedWithoutHoldingItsRows)
+{
+    constexpr qsizetype limit = qsizetype(8) << 20;
+    m_context.maxResultBytes = limit;
+    const auto usedMiB = [] { return double(ProcessMemoryFigure()) / 10000.0; };
+    const QString huge = QStringLiteral("SELECT g, repeat('x', 1000) AS memo FROM generate_series(1, 1000000) g");
+    const QString small = QStringLiteral("SELECT g FROM generate_series(1, 3) g");
+    const double before = usedMiB();
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction)
+            ASSERT_EQ(call(CMD_START_TRANSACTION).code(), 0);
+        const auto started = std::chrono::steady_clock::now();
+        MessageReader refused = openDataSet(huge, 0xFFFF, -1);
+        EXPECT_EQ(refused.code(), ERR_SERVER_EXCEPTION);
+        EXPECT_EQ(errorText(refused), ResultTooLargeText(limit));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_LT(usedMiB() - before, 100.0);
+        ClientDataSet after;
+        load(after, small);
+        EXPECT_EQ(after.RecordCount(), 3);
+        if (inTransaction)
+            ASSERT_EQ(call(CMD_COMMIT).code(), 0);
+    }
 }
 
 TEST_F(DataCommandsTest, LookupsAndKeyedWrites)

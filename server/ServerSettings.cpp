@@ -70,7 +70,7 @@ ServerSettings ServerSettings::load()
     s.maxInflateMiB = std::max(1, number("MAX_INFLATE_MB", 256));
     s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
-    s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 0));
+    s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     return s;
 }
 

@@ -44,7 +44,8 @@ struct ServerSettings {
     // connection slots for these and its own work.
     int maxSessions = 200;
     // The longest a session's statement may run, in seconds; 0: no limit.
-    int statementTimeoutSeconds = 0;
+    // Kept by the server itself: a client cannot lift it.
+    int statementTimeoutSeconds = 1800;
 
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();

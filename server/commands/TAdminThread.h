@@ -94,6 +94,7 @@ private:
     // for; outside a transaction only (one open waits for the next request).
     void chooseLogin();
     std::unique_ptr<DbConnection> newConnection(const QString &type, DbLogin login) const;
+    void releaseConnectionsAndSlot();
 
     ServerContext &m_context;
     int32_t m_logonState = -1;

@@ -67,8 +67,10 @@ public:
 
     // Logged-on sessions holding database connections: at most
     // `sessionLimit`. A logon takes a slot, the session's end gives it back.
+    // The last slot is kept for the supervisor (user 1), so that he can
+    // always log on to see and end what holds the others.
     std::atomic<int> sessionLimit{200};
-    bool takeSessionSlot();
+    bool takeSessionSlot(bool supervisor);
     void releaseSessionSlot();
     int sessionSlotsTaken() const { return m_slotsTaken.load(); }
 

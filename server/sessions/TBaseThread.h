@@ -53,6 +53,8 @@ protected:
     // Writes a progress frame at once, before the command's reply.
     void WriteProgressFrame(const QString &text);
     void CloseConnection();
+    // From any thread: whether the client has hung up.
+    bool ClientGone() const { return m_socket->peerClosed(); }
 
 private:
     ReadResult ReadRequest();

@@ -347,8 +347,15 @@ void QovServer::openDatabases(bool interactive)
         databaseVersion = database.catalogueVersion();
     }
     ShippedRows::Write(user, QString(), files.tables, files.userShipped);
-    if (takeHashes)
-        m_context.passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(user));
+    // Also when an earlier start failed after the creation and before the
+    // hashes moved.
+    if (takeHashes || m_context.passwords->IsEmpty()) {
+        DbTransaction unit(user);
+        // The store first: should USERS then fail to be blanked, it only
+        // keeps copies of what the store holds.
+        m_context.passwords->BeginReplaceAll(PasswordStore::TakeFromUsersTable(user))->commit();
+        unit.commit();
+    }
     // Also for a database already at the catalogue's version, made by a
     // server that granted less.
     SessionPrivileges::Apply(user);

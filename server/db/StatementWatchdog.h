@@ -22,7 +22,7 @@ struct StatementWatch {
 
     // Set once, before the connection runs statements.
     std::chrono::milliseconds limit{0}; // 0: no limit
-    std::function<bool()> clientGone;   // called from the watchdog's thread
+    std::function<bool()> clientGone; // called from the watchdog's thread
 
     // Of the statement running now; the watchdog's lock guards them.
     Clock::time_point started;

@@ -2,6 +2,7 @@
 
 #include "foundation/AnsiText.h"
 #include "foundation/ByteReader.h"
+#include "foundation/DateTime.h"
 #include "foundation/VariantStream.h"
 
 #include <cstring>
@@ -184,6 +185,14 @@ void MessageReader::load(QByteArrayView message, bool compressed, qsizetype skip
         if (!m_payload.isEmpty())
             std::memcpy(m_payload.data(), payload + skip, static_cast<size_t>(m_payload.size()));
     }
+}
+
+double MessageReader::readDateTime()
+{
+    const double day = readFixed<double>();
+    if (!DateTimeValue::isValid(day))
+        RaiseBadPacket(m_side);
+    return day;
 }
 
 void MessageReader::releaseAbove(qsizetype keepBytes)

@@ -122,7 +122,8 @@ public:
     uint16_t readUInt16() { return readFixed<uint16_t>(); }
     int32_t readInt32() { return readFixed<int32_t>(); }
     int64_t readInt64() { return readFixed<int64_t>(); }
-    double readDateTime() { return readFixed<double>(); }
+    // A value outside the dates kept is a bad packet.
+    double readDateTime();
     QString readShortText();
     QString readLongText();
     QByteArray readBlock();

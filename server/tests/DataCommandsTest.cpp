@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 using namespace quendix;
 
@@ -135,6 +136,49 @@ TEST_F(DataCommandsTest, AReadPastTheResultLimitIsRefusedWithoutHoldingItsRows)
         if (inTransaction)
             ASSERT_EQ(call(CMD_COMMIT).code(), 0);
     }
+}
+
+// A day number beyond any calendar, as a key value or in a change log, is
+// refused as a damaged packet; nothing is written and the session goes on.
+TEST_F(DataCommandsTest, ADateBeyondAnyCalendarIsABadPacket)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE STAMPS (ID integer PRIMARY KEY, MADE timestamp)"));
+    const auto lookUp = [&](double day) {
+        return call(CMD_GETVALUE, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addShortText(QStringLiteral("STAMPS"));
+            w.addShortText(QStringLiteral("ID"));
+            w.addShortText(QStringLiteral("MADE"));
+            w.addVariantList({Variant::fromDate(day)});
+        });
+    };
+    for (const double day : {1e300, -1e19, 9.3e18})
+        EXPECT_EQ(lookUp(day).code(), ERR_BAD_PACKET) << day;
+
+    ClientDataSet stamps;
+    load(stamps, QStringLiteral("SELECT * FROM STAMPS"));
+    stamps.Append();
+    stamps.FieldByName(u"ID").SetAsInteger(1);
+    constexpr double marked = 45000.123456789;
+    stamps.FieldByName(u"MADE").SetAsDateTime(marked);
+    stamps.Post();
+    QByteArray delta = stamps.Delta();
+    const QByteArray mark(reinterpret_cast<const char *>(&marked), sizeof marked);
+    const qsizetype at = delta.indexOf(mark);
+    ASSERT_GE(at, 0);
+    constexpr double huge = 1e300;
+    std::memcpy(delta.data() + at, &huge, sizeof huge);
+    MessageReader refused = call(CMD_APPLY_UPDATES, [&](MessageWriter &w) {
+        w.addByte(0);
+        w.addInt32(1);
+        w.addShortText(QStringLiteral("STAMPS"));
+        w.addBlock(VariantToBytes(Variant::fromBytes(delta)));
+    });
+    EXPECT_NE(refused.code(), 0);
+    EXPECT_TRUE(errorText(refused).contains(QStringLiteral("日期超出范围"))) << errorText(refused).toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT ID FROM STAMPS")), QStringList());
+
+    EXPECT_EQ(lookUp(marked).code(), 0);
 }
 
 TEST_F(DataCommandsTest, LookupsAndKeyedWrites)

@@ -155,6 +155,7 @@ bool QovServer::StartServer(bool interactive)
     }
     WriteLog(QStringLiteral("正在做一些必要的检查..."));
     try {
+        const bool builtInAdminPassword = m_settings.provideEnginePasswords();
         PrivateInstanceConfig config;
         config.programFolder = m_settings.baseFolder;
         config.binDir = m_settings.engineBinDir;
@@ -168,6 +169,12 @@ bool QovServer::StartServer(bool interactive)
         config.stopTimeoutMs = engineStopMs;
         m_instance = std::make_unique<PrivateInstance>(config);
         m_instance->StartEmbeddedSqlServer();
+        if (builtInAdminPassword) {
+            const QString made = PrivateInstanceConfig::NewPassword();
+            m_instance->ChangeAdminPassword(made, [&made] { ServerSettings::saveAdminPassword(made); });
+            m_settings.adminPassword = made;
+            WriteLog(QStringLiteral("私有数据库实例的管理员口令已经换成本机自己的口令"));
+        }
         DbServerSettings db = m_instance->sessionSettings();
         db.serverName = m_settings.serverName;
         db.serverUserName = m_settings.serverUserName;

@@ -26,7 +26,9 @@ struct ServerSettings {
     QString serverUserName = QStringLiteral("sa");
     QString serverUserPass; // unscrambled; never logged or shown
 
-    // Of the private PostgreSQL cluster.
+    // Of the private PostgreSQL cluster. The passwords are made for each
+    // install and kept in the settings (PG_ADMIN_PASSWORD,
+    // PG_SESSION_PASSWORD); empty: not made yet.
     QString engineBinDir;
     QString engineAccount = QStringLiteral("postgres");
     QString adminPassword;
@@ -54,6 +56,13 @@ struct ServerSettings {
     static QString passwordKey();
 
     static ServerSettings load();
+    // Makes the cluster's passwords the settings lack and saves them (the
+    // file then readable by its owner only); throws when they cannot be
+    // saved. True when the cluster exists already with the superuser's
+    // built-in password (now in adminPassword), which the start replaces.
+    bool provideEnginePasswords();
+    // Saves the cluster superuser's password in the settings.
+    static void saveAdminPassword(const QString &password);
 };
 
 } // namespace quendix

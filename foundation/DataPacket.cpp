@@ -1,6 +1,7 @@
 #include "foundation/DataPacket.h"
 
 #include "foundation/ClientDataSet.h"
+#include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 
 #include <QFile>
@@ -222,10 +223,14 @@ void fillRecord(ByteReader &in, const char *base, RecordStore &store, int32_t sl
         case StorageKind::Boolean:
             store.setInt(slot, f, in.readValue<uint8_t>() != 0 ? 1 : 0);
             break;
-        case StorageKind::Float:
-        case StorageKind::DateTime:
-            store.setDouble(slot, f, in.readValue<double>());
+        case StorageKind::Float: store.setDouble(slot, f, in.readValue<double>()); break;
+        case StorageKind::DateTime: {
+            const double day = in.readValue<double>();
+            if (!DateTimeValue::isValid(day))
+                corrupt(QStringLiteral("日期超出范围"));
+            store.setDouble(slot, f, day);
             break;
+        }
         case StorageKind::Text: {
             const auto units = in.readValue<uint32_t>();
             if (static_cast<qsizetype>(units) > in.remaining() / 2)

@@ -8,8 +8,18 @@ namespace {
 
 const QDate kEpoch(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
+// 0001-01-01 00:00 and the day after 9999-12-31.
+constexpr double kFirstDay = -693593.0;
+constexpr double kDayAfterLast = 2958466.0;
 
 } // namespace
+
+bool isValid(double value)
+{
+    // Before the epoch the fraction counts forwards: -693593.5 is noon of
+    // the first day.
+    return std::isfinite(value) && value > kFirstDay - 1.0 && value < kDayAfterLast;
+}
 
 double fromDate(QDate date)
 {
@@ -25,7 +35,8 @@ double fromQDateTime(const QDateTime &dt)
 
 bool toDayAndMs(double value, QDate &day, int &ms)
 {
-    if (!std::isfinite(value))
+    // A day number beyond any date would not even fit the conversion.
+    if (!isValid(value))
         return false;
     double whole = std::trunc(value);
     double frac = std::fabs(value - whole);

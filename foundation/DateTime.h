@@ -9,6 +9,10 @@ namespace quendix {
 // fraction still counts forwards from midnight (-1.25 is 1899-12-29 06:00).
 namespace DateTimeValue {
 
+// Whether the value is a date-time of the years 1 to 9999, the range every
+// program of the system keeps; a reader refuses any other as damaged data.
+bool isValid(double value);
+
 double fromQDateTime(const QDateTime &dt);
 double fromDate(QDate date);
 // Local time without a zone, as the database's timestamp holds it.

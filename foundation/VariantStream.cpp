@@ -1,5 +1,6 @@
 #include "foundation/VariantStream.h"
 
+#include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 
 namespace quendix {
@@ -159,8 +160,12 @@ Variant readValue(uint16_t base, ByteReader &in)
         return Variant(in.readValue<double>());
     case varCurrency:
         return Variant(Decimal::fromScaled(in.readValue<int64_t>()));
-    case varDate:
-        return Variant::fromDate(in.readValue<double>());
+    case varDate: {
+        const double day = in.readValue<double>();
+        if (!DateTimeValue::isValid(day))
+            throw StreamReadError();
+        return Variant::fromDate(day);
+    }
     case varError:
         return Variant::fromError(in.readValue<int32_t>());
     case varBoolean:

@@ -2,6 +2,7 @@
 
 #include "foundation/AnsiText.h"
 #include "foundation/ByteReader.h"
+#include "foundation/DateTime.h"
 #include "foundation/VariantStream.h"
 
 #include <cstring>
@@ -31,6 +32,19 @@ void MessageBuffer::ensure(qsizetype size)
         return;
     const qsizetype grown = (size + Wire::BufferStep - 1) / Wire::BufferStep * Wire::BufferStep;
     m_bytes.resize(grown, '\0');
+}
+
+void MessageBuffer::releaseAbove(qsizetype keepBytes)
+{
+    if (m_bytes.size() > keepBytes)
+        m_bytes = QByteArray();
+}
+
+void MessageWriter::releaseAbove(qsizetype keepBytes)
+{
+    m_items.releaseAbove(keepBytes);
+    m_out.releaseAbove(keepBytes);
+    reset();
 }
 
 void MessageWriter::reset()
@@ -170,6 +184,22 @@ void MessageReader::load(QByteArrayView message, bool compressed, qsizetype skip
         m_payload.resize(h.payloadLength - skip);
         if (!m_payload.isEmpty())
             std::memcpy(m_payload.data(), payload + skip, static_cast<size_t>(m_payload.size()));
+    }
+}
+
+double MessageReader::readDateTime()
+{
+    const double day = readFixed<double>();
+    if (!DateTimeValue::isValid(day))
+        RaiseBadPacket(m_side);
+    return day;
+}
+
+void MessageReader::releaseAbove(qsizetype keepBytes)
+{
+    if (m_payload.capacity() > keepBytes) {
+        m_payload = QByteArray();
+        m_readPos = 0;
     }
 }
 

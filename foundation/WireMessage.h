@@ -48,6 +48,9 @@ public:
     char *data() { return m_bytes.data(); }
     const char *constData() const { return m_bytes.constData(); }
     qsizetype capacity() const { return m_bytes.size(); }
+    // Gives the memory back when it has grown past keepBytes (a large
+    // message): one large request must not stay held for a whole session.
+    void releaseAbove(qsizetype keepBytes);
 
 private:
     QByteArray m_bytes;
@@ -83,6 +86,9 @@ public:
     // A RawRequest: code + 1000, two skipped bytes, uncompressed items.
     QByteArrayView finishRawRequest(uint16_t code);
 
+    // After a large message: see MessageBuffer::releaseAbove.
+    void releaseAbove(qsizetype keepBytes);
+
 private:
     MessageBuffer m_items;
     MessageBuffer m_out;
@@ -116,7 +122,8 @@ public:
     uint16_t readUInt16() { return readFixed<uint16_t>(); }
     int32_t readInt32() { return readFixed<int32_t>(); }
     int64_t readInt64() { return readFixed<int64_t>(); }
-    double readDateTime() { return readFixed<double>(); }
+    // A value outside the dates kept is a bad packet.
+    double readDateTime();
     QString readShortText();
     QString readLongText();
     QByteArray readBlock();
@@ -127,7 +134,11 @@ public:
     static void checkTotalLength(int32_t totalLength, WireSide side, const WireLimits &limits);
 
     const WireLimits &limits() const { return m_limits; }
+    // For the messages that follow (a session takes more once logged on).
+    void setLimits(const WireLimits &limits) { m_limits = limits; }
     WireSide side() const { return m_side; }
+    // After a large message: see MessageBuffer::releaseAbove.
+    void releaseAbove(qsizetype keepBytes);
 
 private:
     void load(QByteArrayView message, bool compressed, qsizetype skip);

@@ -131,6 +131,7 @@ void QovServer::applySettings()
     m_context.databaseType = m_settings.databaseType;
     m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
     m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
+    m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
     m_context.imageFolder = m_settings.imageFolder;
@@ -154,6 +155,7 @@ bool QovServer::StartServer(bool interactive)
     }
     WriteLog(QStringLiteral("正在做一些必要的检查..."));
     try {
+        const bool builtInAdminPassword = m_settings.provideEnginePasswords();
         PrivateInstanceConfig config;
         config.programFolder = m_settings.baseFolder;
         config.binDir = m_settings.engineBinDir;
@@ -167,6 +169,12 @@ bool QovServer::StartServer(bool interactive)
         config.stopTimeoutMs = engineStopMs;
         m_instance = std::make_unique<PrivateInstance>(config);
         m_instance->StartEmbeddedSqlServer();
+        if (builtInAdminPassword) {
+            const QString made = PrivateInstanceConfig::NewPassword();
+            m_instance->ChangeAdminPassword(made, [&made] { ServerSettings::saveAdminPassword(made); });
+            m_settings.adminPassword = made;
+            WriteLog(QStringLiteral("私有数据库实例的管理员口令已经换成本机自己的口令"));
+        }
         DbServerSettings db = m_instance->sessionSettings();
         db.serverName = m_settings.serverName;
         db.serverUserName = m_settings.serverUserName;
@@ -346,8 +354,15 @@ void QovServer::openDatabases(bool interactive)
         databaseVersion = database.catalogueVersion();
     }
     ShippedRows::Write(user, QString(), files.tables, files.userShipped);
-    if (takeHashes)
-        m_context.passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(user));
+    // Also when an earlier start failed after the creation and before the
+    // hashes moved.
+    if (takeHashes || m_context.passwords->IsEmpty()) {
+        DbTransaction unit(user);
+        // The store first: should USERS then fail to be blanked, it only
+        // keeps copies of what the store holds.
+        m_context.passwords->BeginReplaceAll(PasswordStore::TakeFromUsersTable(user))->commit();
+        unit.commit();
+    }
     // Also for a database already at the catalogue's version, made by a
     // server that granted less.
     SessionPrivileges::Apply(user);

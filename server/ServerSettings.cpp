@@ -6,6 +6,7 @@
 #include "server/db/PrivateInstance.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -45,6 +46,34 @@ QString ServerSettings::passwordKey()
     return value("SERVERPASS_KEY", QStringLiteral("kolvat"));
 }
 
+bool ServerSettings::provideEnginePasswords()
+{
+    // The file keeps them in the clear: its owner alone may read it.
+    SetSettingsFilePrivate(true);
+    // The sessions' role gets its password anew at every start.
+    if (sessionPassword.isEmpty()) {
+        const QString made = PrivateInstanceConfig::NewPassword();
+        WriteRegValue(QStringLiteral("PG_SESSION_PASSWORD"), Section, made);
+        sessionPassword = made;
+    }
+    if (!adminPassword.isEmpty())
+        return false;
+    if (QFileInfo::exists(baseFolder + QStringLiteral("/DATA/PG_VERSION"))) {
+        adminPassword = PrivateInstanceConfig::builtInAdminPassword();
+        return true;
+    }
+    const QString made = PrivateInstanceConfig::NewPassword();
+    saveAdminPassword(made);
+    adminPassword = made;
+    return false;
+}
+
+void ServerSettings::saveAdminPassword(const QString &password)
+{
+    SetSettingsFilePrivate(true);
+    WriteRegValue(QStringLiteral("PG_ADMIN_PASSWORD"), Section, password);
+}
+
 ServerSettings ServerSettings::load()
 {
     ServerSettings s;
@@ -64,12 +93,13 @@ ServerSettings ServerSettings::load()
     s.serverUserPass = scrambled.isEmpty() ? QString() : ScrambleText(scrambled, passwordKey(), false);
     s.engineBinDir = value("PG_BINDIR");
     s.engineAccount = value("PG_ENGINE_ACCOUNT", QStringLiteral("postgres"));
-    s.adminPassword = value("PG_ADMIN_PASSWORD", PrivateInstanceConfig::defaultAdminPassword());
-    s.sessionPassword = value("PG_SESSION_PASSWORD", PrivateInstanceConfig::defaultSessionPassword());
+    s.adminPassword = value("PG_ADMIN_PASSWORD");
+    s.sessionPassword = value("PG_SESSION_PASSWORD");
     s.maxRequestMiB = std::max(1, number("MAX_REQUEST_MB", 256));
     s.maxInflateMiB = std::max(1, number("MAX_INFLATE_MB", 256));
+    s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
-    s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 0));
+    s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     return s;
 }
 

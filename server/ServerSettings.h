@@ -26,7 +26,9 @@ struct ServerSettings {
     QString serverUserName = QStringLiteral("sa");
     QString serverUserPass; // unscrambled; never logged or shown
 
-    // Of the private PostgreSQL cluster.
+    // Of the private PostgreSQL cluster. The passwords are made for each
+    // install and kept in the settings (PG_ADMIN_PASSWORD,
+    // PG_SESSION_PASSWORD); empty: not made yet.
     QString engineBinDir;
     QString engineAccount = QStringLiteral("postgres");
     QString adminPassword;
@@ -37,12 +39,15 @@ struct ServerSettings {
     // Caps on what one request may make the server hold, in MiB.
     int maxRequestMiB = 256;
     int maxInflateMiB = 256;
+    // The largest data packet one read may answer, in MiB.
+    int maxResultMiB = 256;
 
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.
     int maxSessions = 200;
     // The longest a session's statement may run, in seconds; 0: no limit.
-    int statementTimeoutSeconds = 0;
+    // Kept by the server itself: a client cannot lift it.
+    int statementTimeoutSeconds = 1800;
 
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();
@@ -51,6 +56,13 @@ struct ServerSettings {
     static QString passwordKey();
 
     static ServerSettings load();
+    // Makes the cluster's passwords the settings lack and saves them (the
+    // file then readable by its owner only); throws when they cannot be
+    // saved. True when the cluster exists already with the superuser's
+    // built-in password (now in adminPassword), which the start replaces.
+    bool provideEnginePasswords();
+    // Saves the cluster superuser's password in the settings.
+    static void saveAdminPassword(const QString &password);
 };
 
 } // namespace quendix

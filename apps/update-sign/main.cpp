@@ -1,14 +1,17 @@
 // quendix-sign-update: the publisher's side of signed program updates.
 //
 //   quendix-sign-update keygen SECRET_KEY_FILE PUBLIC_KEY_FILE
-//   quendix-sign-update sign SECRET_KEY_FILE LIST_FILE
+//   quendix-sign-update sign SECRET_KEY_FILE LIST_FILE VERSION
 //
 // keygen makes an Ed25519 key pair: the secret key is written encrypted
 // with a passphrase (Argon2id, XSalsa20-Poly1305) readable by its owner
 // only, the public key as one line of base64 for the clients' setting
-// UpdatePublicKey. sign writes LIST_FILE.sig, the base64 of the detached
-// signature of the list's exact bytes. The passphrase is read from the
-// terminal without echo, or as the first line of standard input.
+// UpdatePublicKey. sign puts the line "version VERSION" (four digits) at
+// the head of the list, so that the signature holds only for that version,
+// refusing a list that names another one, and writes LIST_FILE.sig, the
+// base64 of the detached signature of the list's exact bytes. The
+// passphrase is read from the terminal without echo, or as the first line
+// of standard input.
 
 #include <QByteArray>
 #include <QFile>
@@ -169,7 +172,29 @@ void keygen(const QString &SecretFile, const QString &PublicFile)
     std::fputs(publicText.constData(), stdout);
 }
 
-void sign(const QString &SecretFile, const QString &ListFile)
+// The list with its version line first; refuses a list naming another.
+QByteArray withVersion(const QByteArray &List, const QByteArray &Version)
+{
+    bool digits = Version.size() == 4;
+    for (char c : Version)
+        digits = digits && c >= '0' && c <= '9';
+    if (!digits)
+        throw Failure("the version must be four digits: " + Version.toStdString());
+    const QByteArray line = "version " + Version;
+    QByteArray rest;
+    for (const QByteArray &l : List.split('\n')) {
+        const QByteArray bare = l.endsWith('\r') ? l.chopped(1) : l;
+        if (bare == line)
+            continue;
+        if (bare.startsWith("version "))
+            throw Failure("the list names another version: " + bare.toStdString());
+        rest += l + '\n';
+    }
+    rest.chop(1); // split gave one piece more than the lines ended
+    return line + '\n' + rest;
+}
+
+void sign(const QString &SecretFile, const QString &ListFile, const QByteArray &Version)
 {
     const QList<QByteArray> lines = readFile(SecretFile).split('\n');
     const QByteArray sealed = QByteArray::fromBase64(lines.value(1).trimmed());
@@ -177,7 +202,7 @@ void sign(const QString &SecretFile, const QString &ListFile)
         crypto_pwhash_SALTBYTES + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + crypto_sign_SECRETKEYBYTES;
     if (lines.value(0).trimmed() != kSecretHeader || sealed.size() != expected)
         throw Failure(SecretFile.toStdString() + " is no secret key of this tool");
-    const QByteArray list = readFile(ListFile);
+    const QByteArray list = withVersion(readFile(ListFile), Version);
 
     Secret pass(0);
     readLine("Passphrase of the secret key: ", pass);
@@ -197,6 +222,10 @@ void sign(const QString &SecretFile, const QString &ListFile)
                              static_cast<unsigned long long>(list.size()), secretKey.data())
         != 0)
         throw Failure("cannot sign " + ListFile.toStdString());
+    QSaveFile listed(ListFile);
+    if (!listed.open(QIODevice::WriteOnly | QIODevice::Truncate) || listed.write(list) != list.size()
+        || !listed.commit())
+        throw Failure("cannot write " + ListFile.toStdString() + ": " + listed.errorString().toStdString());
     QSaveFile out(ListFile + QStringLiteral(".sig"));
     const QByteArray text = QByteArray(reinterpret_cast<const char *>(signature), sizeof signature).toBase64() + '\n';
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() || !out.commit())
@@ -206,7 +235,7 @@ void sign(const QString &SecretFile, const QString &ListFile)
 int usage()
 {
     std::fputs("usage: quendix-sign-update keygen SECRET_KEY_FILE PUBLIC_KEY_FILE\n"
-               "       quendix-sign-update sign SECRET_KEY_FILE LIST_FILE\n",
+               "       quendix-sign-update sign SECRET_KEY_FILE LIST_FILE VERSION\n",
                stderr);
     return 2;
 }
@@ -215,20 +244,20 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (argc != (command == "sign" ? 5 : 4))
         return usage();
     if (sodium_init() < 0) {
         std::fputs("quendix-sign-update: libsodium cannot start\n", stderr);
         return 1;
     }
-    const std::string command = argv[1];
     const QString first = QFile::decodeName(argv[2]);
     const QString second = QFile::decodeName(argv[3]);
     try {
         if (command == "keygen")
             keygen(first, second);
         else if (command == "sign")
-            sign(first, second);
+            sign(first, second, QByteArray(argv[4]));
         else
             return usage();
     } catch (const Failure &e) {

@@ -78,6 +78,7 @@ TFRM_UPDATE::TFRM_UPDATE(UpdateSettings Settings, QString ProgramName, QString I
     , m_settings(std::move(Settings))
     , m_programName(std::move(ProgramName))
     , m_installed(std::move(InstalledProgram))
+    , m_downloads(GetTempDir() + QStringLiteral("/quendix-update-XXXXXX"))
 {
     setObjectName(QStringLiteral("TFRM_UPDATE"));
     setWindowTitle(QStringLiteral("Quendix自动升级"));
@@ -160,7 +161,7 @@ QString TFRM_UPDATE::StatusText() const
 
 QString TFRM_UPDATE::DownloadTarget() const
 {
-    return GetTempDir() + u'/' + m_programName;
+    return m_downloads.filePath(m_programName);
 }
 
 void TFRM_UPDATE::buildList()
@@ -249,8 +250,10 @@ QByteArray TFRM_UPDATE::download(const QString &Version, const QString &Partial)
     m_ftp->ChangeDir(Version);
     try {
         const QString published = m_list->currentItem()->data(0, Qt::UserRole).toString();
-        // Who published the version is settled before its program is fetched.
+        // Who published the version, and for which, is settled before its
+        // program is fetched.
         const QByteArray sums = signedChecksums();
+        UpdatePackage::CheckListedVersion(sums, Version.toInt());
         const std::optional<QByteArray> digest = UpdatePackage::ChecksumFor(sums, published);
         if (!digest)
             throw Exception(QStringLiteral("升级服务器上没有程序文件的校验信息"));
@@ -292,6 +295,8 @@ bool TFRM_UPDATE::Download()
     const QString version = row->text(0);
     if (!AskOkCancel(QStringLiteral("是否下载") + version + QStringLiteral("版本？"), QuestionIcon::Information))
         return false;
+    if (!m_downloads.isValid())
+        throw Exception(QStringLiteral("建立下载文件夹失败：%1").arg(m_downloads.errorString()));
     const QString target = DownloadTarget();
     const QString partial = target + QStringLiteral(".part");
     for (const QString &stale : {target, partial}) {

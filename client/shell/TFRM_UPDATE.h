@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +45,8 @@ public:
     void ShowChangeLog();
 
     bool Busy() const { return m_busy; }
-    // Where a download is kept until it is installed.
+    // Where a download is kept until it is installed: a folder of this
+    // window's own that only this user may enter, removed with the window.
     QString DownloadTarget() const;
     QString StatusText() const;
 
@@ -67,6 +69,7 @@ private:
     QString m_programName;
     QString m_installed;
     std::unique_ptr<FtpClient> m_ftp;
+    QTemporaryDir m_downloads;
     QElapsedTimer m_transferStart;
     bool m_busy = false;
 

@@ -86,6 +86,35 @@ std::optional<QByteArray> UpdatePackage::ChecksumFor(const QByteArray &Sums, con
     return std::nullopt;
 }
 
+std::optional<int> UpdatePackage::ListedVersion(const QByteArray &Sums)
+{
+    std::optional<int> listed;
+    for (QByteArray line : Sums.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.startsWith("version "))
+            continue;
+        const QByteArray number = line.mid(8);
+        bool ok = number.size() == 4;
+        for (char c : number)
+            ok = ok && c >= '0' && c <= '9';
+        if (!ok || listed)
+            return std::nullopt;
+        listed = number.toInt();
+    }
+    return listed;
+}
+
+void UpdatePackage::CheckListedVersion(const QByteArray &Sums, int Version)
+{
+    const std::optional<int> listed = ListedVersion(Sums);
+    if (!listed)
+        throw Exception(QStringLiteral("升级服务器上的校验文件没有注明它是哪个版本的，不能升级"));
+    if (*listed != Version)
+        throw Exception(
+            QStringLiteral("升级服务器上的校验文件是版本%1的，不是版本%2的，不能升级").arg(*listed).arg(Version));
+}
+
 QByteArray UpdatePackage::Sha256OfFile(const QString &Path)
 {
     QFile f(Path);

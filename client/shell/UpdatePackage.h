@@ -9,8 +9,10 @@ namespace quendix {
 
 // Checks and installs a downloaded program. Each version folder of the
 // update service publishes, beside the program file, a checksum file
-// "SHA256SUMS" in the form sha256sum writes: one line per file, 64 hex digits
-// of its SHA-256, two blanks (or a blank and "*"), the file name; and
+// "SHA256SUMS": a line "version NNNN" naming the version it is for (so that
+// an older signed list cannot be offered in a newer folder), then, in the
+// form sha256sum writes, one line per file, 64 hex digits of its SHA-256,
+// two blanks (or a blank and "*"), the file name; and
 // "SHA256SUMS.sig", the base64 text of the publisher's Ed25519 signature of
 // the checksum file's exact bytes. A program is installed only when the
 // signature is the publisher's and the program's size and digest match, and
@@ -30,6 +32,11 @@ public:
     // The lower-case hex digest the checksum file gives for Name (compared
     // exactly); nullopt when it names no such file or a line is malformed.
     static std::optional<QByteArray> ChecksumFor(const QByteArray &Sums, const QString &Name);
+    // The version the checksum file's one "version NNNN" line names;
+    // nullopt when it has none, or more than one.
+    static std::optional<int> ListedVersion(const QByteArray &Sums);
+    // Throws quendix::Exception unless the list names Version.
+    static void CheckListedVersion(const QByteArray &Sums, int Version);
     // Lower-case hex SHA-256 of a file; throws when it cannot be read.
     static QByteArray Sha256OfFile(const QString &Path);
     // Throws quendix::Exception unless File has ExpectedSize bytes and the

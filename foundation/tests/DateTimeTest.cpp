@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace quendix;
 
 TEST(DateTimeValue, ConvertsBothWays)
@@ -23,4 +26,25 @@ TEST(DateTimeValue, ConvertsBothWays)
     EXPECT_EQ(DateTimeValue::toSqlText(39507.5), QStringLiteral("2008-02-29 12:00:00"));
     // A time a hair before midnight rounds into the next day, not to 24:00.
     EXPECT_EQ(DateTimeValue::toQDateTime(1.9999999999), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+}
+
+TEST(DateTimeValue, ValuesOutsideTheYearsOneTo9999AreNoDates)
+{
+    struct Case {
+        double value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {-693593.0, true},     {-693593.9, true}, {2958465.99, true}, {-693594.0, false},
+        {2958466.0, false},    {1e19, false},     {-1e300, false},    {std::numeric_limits<double>::infinity(), false},
+        {std::nan(""), false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(DateTimeValue::isValid(c.value), c.valid) << c.value;
+        QDate day;
+        int ms = 0;
+        EXPECT_EQ(DateTimeValue::toDayAndMs(c.value, day, ms), c.valid) << c.value;
+    }
+    EXPECT_EQ(DateTimeValue::toDate(-693593.0), QDate(1, 1, 1));
+    EXPECT_EQ(DateTimeValue::toDate(2958465.5), QDate(9999, 12, 31));
 }

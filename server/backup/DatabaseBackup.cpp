@@ -603,13 +603,18 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
         report.restored.append(plan.table.name);
     });
     // The restored hashes move to the store; USERS keeps none.
+    std::unique_ptr<PasswordStore::Replacement> hashes;
     if (m_passwords && report.restored.contains(QStringLiteral("USERS")))
-        m_passwords->ReplaceAll(PasswordStore::TakeFromUsersTable(m_user));
+        hashes = m_passwords->BeginReplaceAll(PasswordStore::TakeFromUsersTable(m_user));
     for (const QString &c : std::as_const(report.skippedColumns))
         say(progress, QStringLiteral("字段") + kQuote + c + kQuote + QStringLiteral("不在系统数据库中，没有恢复"));
     // The tables were made anew: the sessions' privileges and the guards with them.
     SessionPrivileges::Apply(m_user);
+    // The database first: should it fail, the store's side is rolled back
+    // with it.
     transaction.commit();
+    if (hashes)
+        hashes->commit();
     return report;
 }
 

@@ -186,7 +186,9 @@ template<typename Work> void replyPacket(TAdminThread &s, Work &&work)
 void openDataSet(TAdminThread &s)
 {
     onPage(s, [&s](DbConnection &db, const QString &sql, int n, int page) {
-        replyPacket(s, [&](QByteArray &packet) { WritePagedQuery(db, sql, n, page, packet); });
+        replyPacket(s, [&](QByteArray &packet) {
+            WritePagedQuery(db, sql, n, page, packet, s.Context().maxResultBytes.load());
+        });
     });
 }
 
@@ -204,7 +206,7 @@ void openReadOnly(TAdminThread &s)
     db.ExecuteSql(QStringLiteral("BEGIN TRANSACTION READ ONLY"));
     try {
         replyPacket(s, [&](QByteArray &packet) {
-            WritePagedQuery(db, sql, -1, -1, packet);
+            WritePagedQuery(db, sql, -1, -1, packet, s.Context().maxResultBytes.load());
             db.RollbackDbTransaction();
         });
     } catch (...) {

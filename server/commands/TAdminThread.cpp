@@ -87,7 +87,12 @@ void TAdminThread::StartSession()
 
 std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, DbLogin login) const
 {
-    return DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
+    std::unique_ptr<DbConnection> c = DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
+    // A client's statement whose client has gone is stopped, so that it
+    // gives back its connection and its session's place at once.
+    if (login != DbLogin::Owner)
+        c->SetClientGoneProbe([this] { return ClientGone(); });
+    return c;
 }
 
 void TAdminThread::EndSession()
@@ -110,6 +115,21 @@ void TAdminThread::EndSession()
     }
 }
 
+void TAdminThread::releaseConnectionsAndSlot()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+            if (c)
+                c->Close();
+        }
+    }
+    if (m_holdsSessionSlot) {
+        m_context.releaseSessionSlot();
+        m_holdsSessionSlot = false;
+    }
+}
+
 void TAdminThread::CancelStatements()
 {
     std::lock_guard<std::mutex> lock(m_connectionsLock);
@@ -122,6 +142,17 @@ void TAdminThread::CancelStatements()
 void TAdminThread::WriteLog(const QString &line)
 {
     m_context.writeLog(line);
+}
+
+WireLimits TAdminThread::RequestLimits() const
+{
+    // Before logon only the logon and its few companions come, none of them
+    // larger than a few hundred bytes: a stranger cannot make the server
+    // hold more, packed or unpacked.
+    constexpr qsizetype kBeforeLogonBytes = 8192;
+    if (loggedOn())
+        return TBaseThread::RequestLimits();
+    return WireLimits{kBeforeLogonBytes, kBeforeLogonBytes};
 }
 
 DbConnection &TAdminThread::UserDb()
@@ -293,7 +324,7 @@ void TAdminThread::HandleLogin()
         // Each logged-on session holds engine connections: past the limit
         // the engine would refuse with its own words.
         if (!m_holdsSessionSlot) {
-            if (!m_context.takeSessionSlot())
+            if (!m_context.takeSessionSlot(user == 1))
                 throw Exception(QStringLiteral("对不起，程序服务器的连接数已经达到上限（%1个），请稍后再登录")
                                     .arg(m_context.sessionLimit.load()));
             m_holdsSessionSlot = true;
@@ -308,9 +339,16 @@ void TAdminThread::HandleLogin()
             m_userDb = newConnection(m_context.databaseType, m_login);
             m_systemDb = m_context.databaseType != DbTypePrivate() ? newConnection(DbTypePrivate(), m_login) : nullptr;
         }
-        ConnectSessionDatabases(m_userDb.get(), m_systemDb ? m_systemDb.get() : m_userDb.get());
-        authenticate(user, password);
-        chooseLogin();
+        try {
+            ConnectSessionDatabases(m_userDb.get(), m_systemDb ? m_systemDb.get() : m_userDb.get());
+            authenticate(user, password);
+            chooseLogin();
+        } catch (...) {
+            // A refused logon holds neither connections nor a place (the one
+            // kept for user 1 among them).
+            releaseConnectionsAndSlot();
+            throw;
+        }
     }
 
     Reply().reset();

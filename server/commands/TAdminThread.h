@@ -78,6 +78,7 @@ protected:
     void EndSession() override;
     void DispatchCommand(uint16_t code) override;
     void WriteLog(const QString &line) override;
+    WireLimits RequestLimits() const override;
 
 private:
     void addConsoleRow();
@@ -93,6 +94,7 @@ private:
     // for; outside a transaction only (one open waits for the next request).
     void chooseLogin();
     std::unique_ptr<DbConnection> newConnection(const QString &type, DbLogin login) const;
+    void releaseConnectionsAndSlot();
 
     ServerContext &m_context;
     int32_t m_logonState = -1;

@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,28 @@ QString noConnectionText()
 {
     return QStringLiteral("对不起，数据库连接对象不存在");
 }
+
+// A statement of a watched connection, as the watchdog sees it.
+class WatchedStatement
+{
+public:
+    WatchedStatement(DbConnection &connection, StatementWatch &watch)
+        : m_watch(watch.watched() ? &watch : nullptr)
+    {
+        if (m_watch)
+            StatementWatchdog::instance().begin(connection, *m_watch);
+    }
+    ~WatchedStatement()
+    {
+        if (m_watch)
+            StatementWatchdog::instance().end(*m_watch);
+    }
+    WatchedStatement(const WatchedStatement &) = delete;
+    WatchedStatement &operator=(const WatchedStatement &) = delete;
+
+private:
+    StatementWatch *m_watch;
+};
 
 void noticeToLog(void *, const char *message)
 {
@@ -147,6 +170,7 @@ DbConnection::DbConnection(QString databaseType, DbConnectionParams params)
     : m_type(std::move(databaseType))
     , m_params(std::move(params))
 {
+    m_watch.limit = std::chrono::seconds(std::max(0, m_params.statementTimeoutSeconds));
 }
 
 DbConnection::~DbConnection()
@@ -169,7 +193,7 @@ std::unique_ptr<DbConnection> DbConnection::CreateDbConnection(const QString &ty
 {
     DbConnectionParams p;
     p.schema = settings.schema;
-    p.statementTimeoutSeconds = settings.statementTimeoutSeconds;
+    p.statementTimeoutSeconds = login == DbLogin::Owner ? 0 : settings.statementTimeoutSeconds;
     if (type == DbTypePrivate()) {
         p.host = settings.privateSocketFolder;
         p.port = settings.privatePort;
@@ -196,8 +220,6 @@ void DbConnection::Open()
         "-c datestyle=ISO,YMD -c bytea_output=hex -c intervalstyle=postgres -c standard_conforming_strings=on";
     if (!m_params.schema.isEmpty())
         options += " -c search_path=" + m_params.schema.toUtf8() + ",public";
-    if (m_params.statementTimeoutSeconds > 0)
-        options += " -c statement_timeout=" + QByteArray::number(qint64(m_params.statementTimeoutSeconds) * 1000);
     const QByteArray host = m_params.host.toUtf8();
     const QByteArray port = QByteArray::number(m_params.port);
     const QByteArray user = m_params.user.toUtf8();
@@ -234,6 +256,11 @@ void DbConnection::renewCancel()
     if (m_cancel)
         PQfreeCancel(m_cancel);
     m_cancel = fresh;
+}
+
+QString DbConnection::TimeLimitText(int seconds)
+{
+    return QStringLiteral("对不起，这个操作执行的时间超过了服务器允许的%1秒，已经被取消").arg(seconds);
 }
 
 bool DbConnection::CancelRunningStatement()
@@ -442,6 +469,7 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     const bool hadTransaction = m_transactionOpen || InTransaction();
+    const WatchedStatement watched(*this, m_watch);
     PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
                                     p.lengths.data(), p.formats.data(), 0);
     afterStatement(hadTransaction, result);
@@ -464,6 +492,7 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     const bool hadTransaction = m_transactionOpen || InTransaction();
+    const WatchedStatement watched(*this, m_watch);
     if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
                            p.formats.data(), 0)) {
         afterStatement(hadTransaction, nullptr);
@@ -504,15 +533,21 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
             rows(part);
         } catch (...) {
             thrown = std::current_exception();
+            // The rest would only be read and dropped: the engine stops.
+            CancelRunningStatement();
         }
     }
     afterStatement(hadTransaction, failed);
     if (copy)
         throw Exception(QStringLiteral("对不起，不支持COPY语句"));
+    if (thrown) {
+        // The cancel's own error is no news.
+        if (failed)
+            PQclear(failed);
+        std::rethrow_exception(thrown);
+    }
     if (failed)
         raiseFromResult(failed);
-    if (thrown)
-        std::rethrow_exception(thrown);
     return count;
 }
 
@@ -579,6 +614,8 @@ void DbConnection::raiseFromResult(PGresult *result) const
         message += u'\n' + detail;
     const QString state = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
     PQclear(result);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::TimeLimit)
+        throw DbError(TimeLimitText(m_params.statementTimeoutSeconds), state);
     throw DbError(message, state);
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/FieldDef.h"
 #include "foundation/Variant.h"
 #include "server/db/DbResult.h"
+#include "server/db/StatementWatchdog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +36,8 @@ struct DbConnectionParams {
     // A schema searched before public (tests give each test its own).
     QString schema;
     int connectTimeoutSeconds = 15;
-    // statement_timeout of the connection; 0: none.
+    // The longest one statement may run, in seconds, kept by the server's
+    // watchdog whatever the session sets; 0: none.
     int statementTimeoutSeconds = 0;
 };
 
@@ -52,7 +54,8 @@ struct DbServerSettings {
     QString serverUserName = QStringLiteral("sa");
     QString serverUserPass;
     QString schema;
-    // The sessions' statement time limit in seconds; 0: none.
+    // The sessions' statement time limit in seconds; 0: none. The owner's
+    // connections (the server's own work) have none.
     int statementTimeoutSeconds = 0;
 };
 
@@ -96,6 +99,11 @@ public:
     // From any thread: asks the engine to cancel the statement running on
     // this connection. False when nothing could be asked (not open).
     bool CancelRunningStatement();
+    // Before the first statement: asked (from another thread) while a
+    // statement runs; when it answers true the statement is cancelled.
+    void SetClientGoneProbe(std::function<bool()> clientGone) { m_watch.clientGone = std::move(clientGone); }
+    // The refusal of a statement the server's time limit stopped.
+    static QString TimeLimitText(int seconds);
 
     // At most one transaction: Start does nothing while one is open, Commit
     // and Rollback nothing while none is. Commit of a transaction in which a
@@ -117,7 +125,9 @@ public:
     // every row is held: `rows` gets one result per row, then a last one
     // without rows; each has the statement's columns. A failure throws as
     // Query's does, after the rows already handed on; a throw from `rows`
-    // drops the rest of the rows and goes on to the caller. Returns the rows.
+    // cancels the statement, drops the rest of the rows and goes on to the
+    // caller (inside a transaction, the transaction then has failed).
+    // Returns the rows.
     int64_t QueryRows(const QString &sql, const std::vector<Variant> &params,
                       const std::function<void(const DbResult &rows)> &rows);
     // A "COPY ... FROM STDIN" statement (text format): `next` appends the
@@ -165,6 +175,7 @@ private:
     // connection.
     std::mutex m_cancelLock;
     PGcancel *m_cancel = nullptr;
+    StatementWatch m_watch;
 };
 
 // Appends a value as one field of COPY's text format: \N for null or empty,

@@ -475,14 +475,27 @@ void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int p
     out.EnableControls();
 }
 
-void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet)
+QString ResultTooLargeText(qsizetype maxBytes)
+{
+    return QStringLiteral("对不起，查询的结果超过了服务器允许的%1MB，请缩小查询的范围").arg(maxBytes >> 20);
+}
+
+void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet,
+                     qsizetype maxBytes)
 {
     const QString statement = pageStatement(sql, rowsPerPage, page);
     PacketWriter writer(packet);
+    const auto add = [&](const DbResult &rows) {
+        writer.add(rows);
+        if (packet.size() > maxBytes) {
+            packet = QByteArray();
+            throw Exception(ResultTooLargeText(maxBytes));
+        }
+    };
     if (readsOnePage(rowsPerPage, page))
-        writer.add(db.Query(statement));
+        add(db.Query(statement));
     else
-        db.QueryRows(statement, {}, [&](const DbResult &rows) { writer.add(rows); });
+        db.QueryRows(statement, {}, add);
     writer.finish();
 }
 

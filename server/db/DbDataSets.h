@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <vector>
 
 namespace quendix {
@@ -26,8 +27,11 @@ void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int p
 // The same page written straight as the data packet that the dataset's
 // SaveToBytes gives, byte for byte, without the dataset: what a client is
 // sent. `packet` is overwritten (its allocation is reused); after a failure
-// its content is unspecified.
-void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet);
+// its content is unspecified. A packet growing past maxBytes stops the
+// statement and fails with ResultTooLargeText.
+void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet,
+                     qsizetype maxBytes = std::numeric_limits<qsizetype>::max());
+QString ResultTooLargeText(qsizetype maxBytes);
 
 // One page as field descriptions and rows of values; a null value comes as
 // the empty value of its type (FieldToVariant).

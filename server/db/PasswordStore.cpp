@@ -76,17 +76,80 @@ void PasswordStore::SetHash(int32_t user, const QString &hash)
 
 void PasswordStore::ReplaceAll(const Hashes &hashes)
 {
+    BeginReplaceAll(hashes)->commit();
+}
+
+bool PasswordStore::IsEmpty()
+{
     QMutexLocker locker(&m_lock);
-    DbConnection &db = connection();
-    DbTransaction unit(db);
-    db.ExecuteSql(QStringLiteral("DELETE FROM ") + table());
-    for (const auto &[user, hash] : hashes) {
+    return connection().Query(QStringLiteral("SELECT 1 FROM ") + table() + QStringLiteral(" LIMIT 1")).rowCount() == 0;
+}
+
+std::unique_ptr<PasswordStore::Replacement> PasswordStore::BeginReplaceAll(Hashes hashes)
+{
+    return std::unique_ptr<Replacement>(new Replacement(*this, std::move(hashes)));
+}
+
+PasswordStore::Replacement::Replacement(PasswordStore &store, Hashes hashes)
+    : m_store(store)
+    , m_hashes(std::move(hashes))
+    , m_locker(&store.m_lock)
+{
+    try {
+        write();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+PasswordStore::Replacement::~Replacement()
+{
+    if (!m_done)
+        rollback();
+}
+
+void PasswordStore::Replacement::rollback() noexcept
+{
+    if (!m_store.m_db)
+        return;
+    try {
+        m_store.m_db->RollbackDbTransaction();
+    } catch (const std::exception &) {
+        // A connection that failed has lost the transaction with it.
+        m_store.m_db.reset();
+    }
+}
+
+void PasswordStore::Replacement::write()
+{
+    DbConnection &db = m_store.connection();
+    db.StartDbTransaction();
+    db.ExecuteSql(QStringLiteral("DELETE FROM ") + m_store.table());
+    for (const auto &[user, hash] : m_hashes) {
         if (!hash.isEmpty())
-            db.ExecuteSql(QStringLiteral("INSERT INTO ") + table()
+            db.ExecuteSql(QStringLiteral("INSERT INTO ") + m_store.table()
                               + QStringLiteral(" (userid, passwd) VALUES ($1, $2)"),
                           {Variant(user), Variant(hash)});
     }
-    unit.commit();
+}
+
+void PasswordStore::Replacement::commit()
+{
+    try {
+        m_store.connection().CommitDbTransaction();
+    } catch (const std::exception &) {
+        // The other side may have committed already: write it all again.
+        m_store.m_db.reset();
+        try {
+            write();
+            m_store.connection().CommitDbTransaction();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+    m_done = true;
 }
 
 PasswordStore::Hashes PasswordStore::TakeFromUsersTable(DbConnection &user)

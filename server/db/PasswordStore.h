@@ -38,6 +38,35 @@ public:
     void SetHash(int32_t user, const QString &hash);
     // Every hash at once (a new or restored user database).
     void ReplaceAll(const Hashes &hashes);
+    // Whether no user has a password here.
+    bool IsEmpty();
+
+    // Every hash at once, written in a transaction of the store's own that
+    // stays open until commit(), so that the caller commits the user
+    // database's side in between: a failure before either commit changes
+    // neither. Rolled back when destroyed uncommitted. Holds the store for
+    // its life (on one thread).
+    class Replacement
+    {
+    public:
+        ~Replacement();
+        Replacement(const Replacement &) = delete;
+        Replacement &operator=(const Replacement &) = delete;
+        // A failure of the commit is tried once more on a new connection.
+        void commit();
+
+    private:
+        friend class PasswordStore;
+        Replacement(PasswordStore &store, Hashes hashes);
+        void write();
+        void rollback() noexcept;
+
+        PasswordStore &m_store;
+        const Hashes m_hashes;
+        QMutexLocker<QMutex> m_locker;
+        bool m_done = false;
+    };
+    std::unique_ptr<Replacement> BeginReplaceAll(Hashes hashes);
 
     // The non-empty USERS.PASSWD values of `user`, which are blanked there
     // (in `user`'s open transaction, when there is one).

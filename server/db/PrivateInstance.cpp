@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
+#include "server/db/DbTransaction.h"
 #include "server/db/SessionRoles.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
@@ -161,18 +163,22 @@ void checkName(const QString &name, const QString &what)
 
 } // namespace
 
-QString PrivateInstanceConfig::defaultAdminPassword()
+QString PrivateInstanceConfig::builtInAdminPassword()
 {
     return QStringLiteral("vexmirtabulonkardy");
 }
 
-QString PrivateInstanceConfig::defaultSessionPassword()
+QString PrivateInstanceConfig::NewPassword()
 {
-    return defaultAdminPassword();
+    // 24 random bytes from the system's source, as letters and digits.
+    QByteArray bytes(24, '\0');
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 PrivateInstance::PrivateInstance(PrivateInstanceConfig config)
     : m_config(std::move(config))
+    , m_adminPassword(m_config.adminPassword)
 {
 }
 
@@ -528,9 +534,28 @@ std::unique_ptr<DbConnection> PrivateInstance::adminConnection(const QString &da
     p.host = socketFolder();
     p.port = m_config.port;
     p.user = m_config.adminUser;
-    p.password = m_config.adminPassword;
+    {
+        QMutexLocker lock(&m_passwordLock);
+        p.password = m_adminPassword;
+    }
     p.database = database;
     return std::make_unique<DbConnection>(DbTypePrivate(), std::move(p));
+}
+
+void PrivateInstance::ChangeAdminPassword(const QString &password, const std::function<void()> &keep)
+{
+    if (password.isEmpty() || password.contains(u'\n') || password.contains(u'\r'))
+        throw Exception(QStringLiteral("私有数据库实例的口令不能为空，也不能含有换行"));
+    std::unique_ptr<DbConnection> admin = adminConnection(QStringLiteral("postgres"));
+    admin->Open();
+    DbTransaction change(*admin);
+    // The verifier, not the password, goes into the statement.
+    admin->ExecuteSql(QStringLiteral("ALTER ROLE ") + m_config.adminUser + QStringLiteral(" PASSWORD ")
+                      + QuoteSqlString(admin->EncryptPassword(m_config.adminUser, password)));
+    keep();
+    change.commit();
+    QMutexLocker lock(&m_passwordLock);
+    m_adminPassword = password;
 }
 
 } // namespace quendix

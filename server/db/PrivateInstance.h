@@ -7,17 +7,18 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace quendix {
 
 // Settings of the private database instance; the server start-up fills them
 // from the settings file. The defaults here are the settings' defaults.
 struct PrivateInstanceConfig {
-    // The default of the administrator password setting, kept in this one
-    // place; the settings layer uses it as the value when the key is absent.
-    static QString defaultAdminPassword();
-    // The same default for the sessions' login role.
-    static QString defaultSessionPassword();
+    // The superuser's password of the clusters made before each install got
+    // one of its own; such a cluster has it until the server replaces it.
+    static QString builtInAdminPassword();
+    // A new random password for the cluster's roles.
+    static QString NewPassword();
 
     // The server's program folder F: the cluster is F/DATA, the engine log
     // F/Log/log.txt, the socket folder F/Socket.
@@ -26,10 +27,10 @@ struct PrivateInstanceConfig {
     QString binDir;
     // The cluster's superuser (used to create the cluster, role and database).
     QString adminUser = QStringLiteral("postgres");
-    QString adminPassword = defaultAdminPassword();
+    QString adminPassword;
     // The role the sessions log in as: owns qov_jxc, is not a superuser.
     QString sessionRole = QStringLiteral("qov_server");
-    QString sessionPassword = defaultSessionPassword();
+    QString sessionPassword;
     // The unprivileged account the engine runs as when the server runs as root.
     QString engineAccount = QStringLiteral("postgres");
     // The number in the socket's name (no TCP port is opened).
@@ -80,6 +81,10 @@ public:
     DbServerSettings sessionSettings() const;
     // A new, unopened connection as the cluster's superuser to `database`.
     std::unique_ptr<DbConnection> adminConnection(const QString &database) const;
+    // Gives the running cluster's superuser `password`: keep (which saves
+    // it) runs before the change commits, so the cluster never has a
+    // password that was not kept; a failure of either changes nothing.
+    void ChangeAdminPassword(const QString &password, const std::function<void()> &keep);
 
     QString dataFolder() const;
     QString logFilePath() const;
@@ -99,6 +104,8 @@ private:
 
     const PrivateInstanceConfig m_config;
     mutable QMutex m_mutex;
+    mutable QMutex m_passwordLock;
+    QString m_adminPassword; // the config's, until changed
     EngineProcess m_engine;
     int64_t m_logStart = 0;
     bool m_started = false;

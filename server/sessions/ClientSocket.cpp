@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -42,6 +43,17 @@ ClientSocket::~ClientSocket()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool ClientSocket::peerClosed() const
+{
+    if (m_closed)
+        return true;
+    pollfd p{m_fd, POLLRDHUP, 0};
+    const int n = ::poll(&p, 1, 0);
+    if (n < 0)
+        return errno != EINTR;
+    return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void ClientSocket::shutdown()

@@ -32,6 +32,9 @@ public:
     bool writeAll(const char *data, qsizetype n, int timeoutMs);
 
     bool connected() const { return !m_closed.load(); }
+    // From any thread, without waiting: whether the peer has hung up (or the
+    // connection failed or was shut down).
+    bool peerClosed() const;
     void shutdown();
     QString peerAddress() const { return m_peer; }
 

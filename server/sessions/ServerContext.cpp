@@ -22,11 +22,13 @@ int32_t ServerContext::uptimeSeconds() const
     return static_cast<int32_t>(m_startTime.secsTo(QDateTime::currentDateTime()));
 }
 
-bool ServerContext::takeSessionSlot()
+bool ServerContext::takeSessionSlot(bool supervisor)
 {
+    const int limit = sessionLimit.load();
+    const int allowed = supervisor || limit <= 1 ? limit : limit - 1;
     int taken = m_slotsTaken.load();
     do {
-        if (taken >= sessionLimit.load())
+        if (taken >= allowed)
             return false;
     } while (!m_slotsTaken.compare_exchange_weak(taken, taken + 1));
     return true;

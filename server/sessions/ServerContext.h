@@ -32,6 +32,9 @@ public:
     // connection; set before the listener starts.
     std::shared_ptr<PasswordStore> passwords;
     LogonThrottle logonThrottle;
+    // The largest data packet one read may answer: past it the read is
+    // refused, so one client's query cannot take the server's memory.
+    std::atomic<qsizetype> maxResultBytes{qsizetype(256) << 20};
     // Whether a client's address is this computer's own (a seam for tests).
     std::function<bool(const QString &address)> isLoopbackPeer;
 
@@ -64,8 +67,10 @@ public:
 
     // Logged-on sessions holding database connections: at most
     // `sessionLimit`. A logon takes a slot, the session's end gives it back.
+    // The last slot is kept for the supervisor (user 1), so that he can
+    // always log on to see and end what holds the others.
     std::atomic<int> sessionLimit{200};
-    bool takeSessionSlot();
+    bool takeSessionSlot(bool supervisor);
     void releaseSessionSlot();
     int sessionSlotsTaken() const { return m_slotsTaken.load(); }
 

@@ -32,6 +32,10 @@ QString lowerThreadPriority()
 // Told once per process: every session would fail the same way.
 std::atomic<bool> g_priorityFailureLogged{false};
 
+// Buffers up to this size serve the next requests; larger ones are given
+// back after their reply.
+constexpr qsizetype kKeptBufferBytes = qsizetype(4) << 20;
+
 } // namespace
 
 TBaseThread::TBaseThread(std::unique_ptr<ClientSocket> socket, FramingSettings settings)
@@ -67,6 +71,7 @@ void TBaseThread::run()
             if (r == ReadResult::Request) {
                 QMutexLocker locker(&m_sessionLock);
                 ProcessRequest();
+                ReleaseLargeBuffers();
             } else if (r != ReadResult::KeepAlive) {
                 CloseConnection();
             }
@@ -128,17 +133,19 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         }
         // A length we will not take cannot be skipped either: the stream is
         // lost, so the session ends.
-        if (total < Wire::HeaderSize || total > m_settings.limits.maxMessageBytes)
+        m_requestLimits = RequestLimits();
+        if (total < Wire::HeaderSize || total > m_requestLimits.maxMessageBytes)
             return ReadResult::Failure;
-        m_requestBuffer.ensure(total);
         // What came with the length; the rest of a large request is read
         // straight into its buffer.
         qsizetype arrived = std::min<qsizetype>(Buffered(), total);
+        m_requestBuffer.ensure(arrived);
         std::memcpy(m_requestBuffer.data(), m_ahead.get() + m_aheadPos, size_t(arrived));
         m_aheadPos += arrived;
         while (!m_terminated && m_socket->connected() && arrived < total) {
-            const qsizetype n =
-                m_socket->readSome(m_requestBuffer.data() + arrived, total - arrived, m_settings.idleTimeoutMs);
+            GrowRequestBuffer(arrived, total);
+            const qsizetype room = std::min<qsizetype>(m_requestBuffer.capacity(), total) - arrived;
+            const qsizetype n = m_socket->readSome(m_requestBuffer.data() + arrived, room, m_settings.idleTimeoutMs);
             if (n <= 0)
                 return ReadResult::Failure;
             arrived += n;
@@ -150,10 +157,25 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
     }
 }
 
+void TBaseThread::GrowRequestBuffer(qsizetype arrived, qsizetype total)
+{
+    // Doubling: never more than twice what the client has really sent.
+    if (m_requestBuffer.capacity() <= arrived)
+        m_requestBuffer.ensure(std::min(total, std::max(arrived * 2, Wire::ChunkSize)));
+}
+
+void TBaseThread::ReleaseLargeBuffers()
+{
+    m_requestBuffer.releaseAbove(kKeptBufferBytes);
+    m_request.releaseAbove(kKeptBufferBytes);
+    m_reply.releaseAbove(kKeptBufferBytes);
+}
+
 void TBaseThread::ProcessRequest()
 {
     m_status = 0;
     m_reply.reset();
+    m_request.setLimits(m_requestLimits);
     try {
         m_request.loadRequest(QByteArrayView(m_requestBuffer.constData(), m_requestSize));
     } catch (const QOV_SERVEREngineError &e) {

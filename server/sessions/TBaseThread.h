@@ -42,6 +42,8 @@ protected:
     virtual void DispatchCommand(uint16_t code);
     // A line for the server log (the base has nowhere to write it).
     virtual void WriteLog(const QString &line);
+    // What the next request may make the session hold (less before logon).
+    virtual WireLimits RequestLimits() const { return m_settings.limits; }
 
     MessageReader &Request() { return m_request; }
     MessageWriter &Reply() { return m_reply; }
@@ -51,6 +53,8 @@ protected:
     // Writes a progress frame at once, before the command's reply.
     void WriteProgressFrame(const QString &text);
     void CloseConnection();
+    // From any thread: whether the client has hung up.
+    bool ClientGone() const { return m_socket->peerClosed(); }
 
 private:
     ReadResult ReadRequest();
@@ -61,6 +65,10 @@ private:
     qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
     void ProcessRequest();
     bool SendReply();
+    // A large request is held only as far as its bytes have come.
+    void GrowRequestBuffer(qsizetype arrived, qsizetype total);
+    // After a large request or reply, its buffers go back.
+    void ReleaseLargeBuffers();
 
     std::unique_ptr<ClientSocket> m_socket;
     FramingSettings m_settings;
@@ -72,6 +80,7 @@ private:
     qsizetype m_aheadPos = 0;
     qsizetype m_aheadEnd = 0;
     qsizetype m_requestSize = 0;
+    WireLimits m_requestLimits;
     MessageReader m_request;
     MessageWriter m_reply;
     int16_t m_status = 0;

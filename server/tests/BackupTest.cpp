@@ -367,6 +367,27 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayLeavesTheDatabaseAsItWas)
     EXPECT_EQ(snapshot(), before);
 }
 
+// The restore's last step fails (the sessions' login role cannot be
+// found): the passwords stay those of the database that stays.
+TEST_F(BackupTest, ARestoreThatFailsAtItsEndLeavesThePasswordsAsTheyWere)
+{
+    ASSERT_EQ(backup(QStringLiteral("Keys.Dat")).code(), 0);
+    passwordStore()->SetHash(7, PasswordHash::hash(QStringLiteral("changed")));
+    const QString role = db().Query(QStringLiteral("SELECT current_user || '_user'")).text(0, 0);
+    const std::unique_ptr<DbConnection> admin = quendix::test::PrivateCluster::instance().adminConnection(DbName());
+    admin->Open();
+    admin->ExecuteSql(QStringLiteral("ALTER ROLE %1 RENAME TO %1_away").arg(role));
+    MessageReader r = restore(QStringLiteral("Keys.Dat"), kAdminPassword);
+    admin->ExecuteSql(QStringLiteral("ALTER ROLE %1_away RENAME TO %1").arg(role));
+    ASSERT_NE(r.code(), 0);
+    EXPECT_TRUE(PasswordHash::verify(passwordStore()->Hash(7), QStringLiteral("changed")));
+
+    // Done again, both change.
+    r = restore(QStringLiteral("Keys.Dat"), kAdminPassword);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_TRUE(PasswordHash::verify(passwordStore()->Hash(7), QStringLiteral("secret")));
+}
+
 TEST_F(BackupTest, ATablePacketIsOneZlibStream)
 {
     fillTypes();

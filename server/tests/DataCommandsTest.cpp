@@ -3,11 +3,15 @@
 #include "foundation/SqlLiterals.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueRoutine.h"
+#include "server/db/DbDataSets.h"
 #include "server/tests/DataServerFixture.h"
+#include "server/util/ServerRoutines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 
 using namespace quendix;
 
@@ -104,6 +108,77 @@ TEST_F(DataCommandsTest, PagesOverTheWire)
     EXPECT_EQ(first.array().element(0).toInt(), 41);
     EXPECT_EQ(first.array().element(1).toString(), QStringLiteral("item41"));
     EXPECT_EQ(first.array().element(2).toDecimal().scaled(), 615000);
+}
+
+// A read of about a gigabyte against a limit of 8 MB: refused as soon as its
+// packet passes the limit, the engine stopped, nothing held afterwards, and
+// the session (and a transaction it had open) goes on.
+TEST_F(DataCommandsTest, AReadPastTheResultLimitIsRefusedWithoutHoldingItsRows)
+{
+    constexpr qsizetype limit = qsizetype(8) << 20;
+    m_context.maxResultBytes = limit;
+    const auto usedMiB = [] { return double(ProcessMemoryFigure()) / 10000.0; };
+    const QString huge = QStringLiteral("SELECT g, repeat('x', 1000) AS memo FROM generate_series(1, 1000000) g");
+    const QString small = QStringLiteral("SELECT g FROM generate_series(1, 3) g");
+    const double before = usedMiB();
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction)
+            ASSERT_EQ(call(CMD_START_TRANSACTION).code(), 0);
+        const auto started = std::chrono::steady_clock::now();
+        MessageReader refused = openDataSet(huge, 0xFFFF, -1);
+        EXPECT_EQ(refused.code(), ERR_SERVER_EXCEPTION);
+        EXPECT_EQ(errorText(refused), ResultTooLargeText(limit));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_LT(usedMiB() - before, 100.0);
+        ClientDataSet after;
+        load(after, small);
+        EXPECT_EQ(after.RecordCount(), 3);
+        if (inTransaction)
+            ASSERT_EQ(call(CMD_COMMIT).code(), 0);
+    }
+}
+
+// A day number beyond any calendar, as a key value or in a change log, is
+// refused as a damaged packet; nothing is written and the session goes on.
+TEST_F(DataCommandsTest, ADateBeyondAnyCalendarIsABadPacket)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE STAMPS (ID integer PRIMARY KEY, MADE timestamp)"));
+    const auto lookUp = [&](double day) {
+        return call(CMD_GETVALUE, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addShortText(QStringLiteral("STAMPS"));
+            w.addShortText(QStringLiteral("ID"));
+            w.addShortText(QStringLiteral("MADE"));
+            w.addVariantList({Variant::fromDate(day)});
+        });
+    };
+    for (const double day : {1e300, -1e19, 9.3e18})
+        EXPECT_EQ(lookUp(day).code(), ERR_BAD_PACKET) << day;
+
+    ClientDataSet stamps;
+    load(stamps, QStringLiteral("SELECT * FROM STAMPS"));
+    stamps.Append();
+    stamps.FieldByName(u"ID").SetAsInteger(1);
+    constexpr double marked = 45000.123456789;
+    stamps.FieldByName(u"MADE").SetAsDateTime(marked);
+    stamps.Post();
+    QByteArray delta = stamps.Delta();
+    const QByteArray mark(reinterpret_cast<const char *>(&marked), sizeof marked);
+    const qsizetype at = delta.indexOf(mark);
+    ASSERT_GE(at, 0);
+    constexpr double huge = 1e300;
+    std::memcpy(delta.data() + at, &huge, sizeof huge);
+    MessageReader refused = call(CMD_APPLY_UPDATES, [&](MessageWriter &w) {
+        w.addByte(0);
+        w.addInt32(1);
+        w.addShortText(QStringLiteral("STAMPS"));
+        w.addBlock(VariantToBytes(Variant::fromBytes(delta)));
+    });
+    EXPECT_NE(refused.code(), 0);
+    EXPECT_TRUE(errorText(refused).contains(QStringLiteral("日期超出范围"))) << errorText(refused).toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT ID FROM STAMPS")), QStringList());
+
+    EXPECT_EQ(lookUp(marked).code(), 0);
 }
 
 TEST_F(DataCommandsTest, LookupsAndKeyedWrites)

@@ -796,6 +796,47 @@ TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)
     EXPECT_EQ(text("SELECT amount - 1 FROM currents WHERE storeno = 10 AND id = 'A'"), store10);
 }
 
+// The maintenance's check of header totals values a posted document's cost
+// as posting did, from its journal: boxes of three pieces at an average of
+// a third leave CBJE far from QUANTITY x CB and still correct.
+TEST_F(PostingTest, TheDataCheckLeavesTheCostsPostingBookedAlone)
+{
+    sql("UPDATE bscargo SET quantity = 10 WHERE djbh = 'R0'; UPDATE bscargo SET quantity = 2 WHERE djbh = 'D0';"
+        "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, quantity) VALUES"
+        " (1, 96, 'R1', 5, 10, 10, 3), (1, 98, 'D1', 7, 10, 30, 2), (1, 98, 'D2', 7, 10, 12, 2),"
+        " (1, 99, 'T1', 7, 10, 9, 1), (1, 98, 'D3', 7, 10, 5, 1);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, unit_tax, amount, cb) VALUES"
+        " (1, 96, 'R1', 1, 'B', 3, 3, 10, 0), (1, 98, 'D1', 1, 'B', 1, 3, 20, 0), (1, 98, 'D1', 2, 'B', 1, 3, 10, 0),"
+        " (1, 98, 'D2', 1, 'B', 2, 1, 12, 0), (1, 99, 'T1', 1, 'B', 1, 3, 9, 1.1111),"
+        " (1, 98, 'D3', 1, 'B', 1, 3, 5, 1.1111);"
+        "INSERT INTO lsd_order (corpno, djlx, djbh, storeno, subtotal, quantity) VALUES (1, 125, 'L1', 10, 7, 2);"
+        "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, unit_tax, amount) VALUES"
+        " (1, 125, 'L1', 1, 'B', 1, 3, 4), (1, 125, 'L1', 2, 'B', 1, 1, 3)");
+    for (const auto &[djlx, djbh] :
+         std::vector<std::pair<int, const char *>>{{96, "R1"}, {98, "D1"}, {98, "D2"}, {99, "T1"}, {125, "L1"}})
+        ASSERT_EQ(post(djlx, djbh), QString()) << djbh;
+    const char *headers = "SELECT string_agg(djbh || ' ' || subtotal::float8 || '|' || quantity::float8 || '|'"
+                          " || cbje::float8, ', ' ORDER BY djbh) FROM (SELECT djbh, subtotal, quantity, cbje"
+                          " FROM bscargo WHERE djbh <> 'D3' UNION ALL SELECT djbh, subtotal, quantity, cbje"
+                          " FROM lsd_order) h";
+    const QString posted = text(headers);
+    ASSERT_EQ(text("SELECT cbje::float8 FROM bscargo WHERE djbh = 'D1'"), QStringLiteral("6.6667"));
+    ASSERT_EQ(text("SELECT string_agg(cb::float8::text, ' ' ORDER BY itemno) FROM bscitems WHERE djbh = 'D1'"),
+              QStringLiteral("1.1111 1.1111"));
+
+    EXPECT_EQ(text("SELECT user_repair_totals('BSCARGO')"), QStringLiteral("1")); // D3 before posting
+    EXPECT_EQ(text("SELECT user_repair_totals('LSD_ORDER')"), QStringLiteral("0"));
+    EXPECT_EQ(text(headers), posted) << qPrintable(posted);
+    // Before posting the cost is the lines' per piece.
+    EXPECT_EQ(text("SELECT cbje::float8 FROM bscargo WHERE djbh = 'D3'"), QStringLiteral("3.3333"));
+
+    // A posted figure the journal does not agree with is repaired to it.
+    sql("UPDATE bscargo SET cbje = 0 WHERE djbh IN ('D1', 'T1'); UPDATE lsd_order SET cbje = 1");
+    EXPECT_EQ(text("SELECT user_repair_totals('BSCARGO')"), QStringLiteral("2"));
+    EXPECT_EQ(text("SELECT user_repair_totals('LSD_ORDER')"), QStringLiteral("1"));
+    EXPECT_EQ(text(headers), posted);
+}
+
 } // namespace
 } // namespace quendix::test
 

@@ -98,29 +98,56 @@ protected:
 
 TEST_F(ServerLifecycleTest, SessionsAreLimitedInNumberAndInStatementTime)
 {
-    m_settings.maxSessions = 2;
-    m_settings.statementTimeoutSeconds = 1;
+    m_settings.maxSessions = 3;
+    m_settings.statementTimeoutSeconds = 3;
     auto server = start();
     ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+    const auto taken = [&] { return server->context().sessionSlotsTaken(); };
 
     auto first = std::make_unique<WireTestClient>(server->listeningPort());
-    WireTestClient second(server->listeningPort());
     ASSERT_EQ(first->login(true, 1).code(), 0);
-    ASSERT_EQ(second.login(true, 1).code(), 0);
-    WireTestClient third(server->listeningPort());
-    MessageReader refused = third.login(true, 1);
+    // A clerk without a password, who may log on from this computer.
+    ASSERT_EQ(execSql(*first, QStringLiteral("INSERT INTO USERS (USERID, NBR) VALUES (7, '张三')")).code(), 0);
+    auto clerk = std::make_unique<WireTestClient>(server->listeningPort());
+    ASSERT_EQ(clerk->login(true, 7).code(), 0);
+    // The last place is kept for user 1.
+    WireTestClient another(server->listeningPort());
+    MessageReader refused = another.login(true, 7);
     EXPECT_EQ(refused.code(), ERR_SERVER_EXCEPTION);
     EXPECT_TRUE(errorText(refused).contains(QStringLiteral("连接数已经达到上限")));
+    WireTestClient supervisor(server->listeningPort());
+    ASSERT_EQ(supervisor.login(true, 1).code(), 0);
+    WireTestClient third(server->listeningPort());
+    EXPECT_EQ(third.login(true, 1).code(), ERR_SERVER_EXCEPTION);
 
-    // A session that ends gives its place back.
+    // A session that ends gives its place back; a refused logon holds none.
     first.reset();
-    EXPECT_TRUE(spinUntil([&] { return server->context().sessionSlotsTaken() < 2; }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return taken() < 3; }, 10000));
     WireTestClient fourth(server->listeningPort());
+    EXPECT_EQ(fourth.login(true, 1, QStringLiteral("wrong")).code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(taken(), 2);
     EXPECT_EQ(fourth.login(true, 1).code(), 0);
 
-    MessageReader slow = execSql(second, QStringLiteral("SELECT pg_sleep(5)"));
+    // A client that leaves in the middle of a statement frees its place at once.
+    MessageWriter w;
+    w.reset();
+    w.addByte(0);
+    w.addLongText(QStringLiteral("SELECT pg_sleep(60)"));
+    clerk->send(CMD_EXECSQL, w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clerk.reset();
+    EXPECT_TRUE(spinUntil([&] { return taken() < 3; }, 1000));
+
+    // The server's limit holds whatever the session sets for itself.
+    ASSERT_EQ(execSql(supervisor, QStringLiteral("SET statement_timeout = 0")).code(), 0);
+    const auto started = std::chrono::steady_clock::now();
+    MessageReader slow = execSql(supervisor, QStringLiteral("SELECT pg_sleep(60)"));
+    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_NE(slow.code(), 0);
-    EXPECT_EQ(execSql(second, QStringLiteral("SELECT 1")).code(), 0);
+    EXPECT_EQ(errorText(slow), DbConnection::TimeLimitText(3));
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(execSql(supervisor, QStringLiteral("SELECT 1")).code(), 0);
     EXPECT_TRUE(server->StopServer(false));
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/EngineError.h"
+#include "foundation/SettingsFile.h"
 #include "server/QovServer.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/TestServer.h"
@@ -187,4 +188,91 @@ TEST(ServerStart, TheHashesOfAnOlderDatabaseMoveOutOfUsersOnce)
     EXPECT_FALSE(logsOn(server, QStringLiteral("planted")));
     EXPECT_TRUE(logsOn(server, QStringLiteral("old pw")));
     EXPECT_TRUE(server.StopServer(false));
+}
+
+TEST(ServerStart, TheClusterPasswordsAreMadeForEachInstallAndKeptInThePrivateSettings)
+{
+    app();
+    quendix::test::EngineTempDir dir;
+    quendix::test::EngineTempDir fresh;
+    ASSERT_TRUE(dir.isValid() && fresh.isValid());
+    const auto kept = [](const char *key) { return GetRegValue(QString::fromLatin1(key), ServerSettings::Section); };
+    const auto opens = [](QovServer &server, const QString &password) {
+        DbConnectionParams p;
+        p.host = server.context().dbSettings.privateSocketFolder;
+        p.port = server.context().dbSettings.privatePort;
+        p.user = QStringLiteral("postgres");
+        p.password = password;
+        DbConnection admin(DbTypePrivate(), p);
+        try {
+            admin.Open();
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    const auto withoutPasswords = [](const QString &folder) {
+        ServerSettings s = settingsIn(folder);
+        s.adminPassword.clear();
+        s.sessionPassword.clear();
+        return s;
+    };
+    const QString builtIn = PrivateInstanceConfig::builtInAdminPassword();
+    const QString ini = dir.path() + QStringLiteral("/QUENDIX.INI");
+    SetSettingsFilePath(ini);
+
+    // An older install, whose cluster was made with the built-in password.
+    ServerSettings older = settingsIn(dir.path());
+    older.adminPassword = builtIn;
+    {
+        QovServer server(older);
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        EXPECT_TRUE(opens(server, builtIn));
+        EXPECT_TRUE(server.StopServer(false));
+    }
+    // Its first start without passwords in the settings replaces it.
+    {
+        QovServer server(withoutPasswords(dir.path()));
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        EXPECT_TRUE(server.StopServer(false));
+    }
+    const QString admin = kept("PG_ADMIN_PASSWORD");
+    const QString session = kept("PG_SESSION_PASSWORD");
+    EXPECT_GE(admin.size(), 24);
+    EXPECT_GE(session.size(), 24);
+    EXPECT_NE(admin, builtIn);
+    EXPECT_NE(admin, session);
+    EXPECT_EQ(
+        QFileInfo(ini).permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
+    // Later starts take them from the settings; the built-in text opens nothing.
+    ServerSettings later = settingsIn(dir.path());
+    later.adminPassword = admin;
+    later.sessionPassword = session;
+    {
+        QovServer server(later);
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        EXPECT_TRUE(opens(server, admin));
+        EXPECT_FALSE(opens(server, builtIn));
+        WireTestClient c(server.listeningPort());
+        EXPECT_EQ(c.login(true, 1).code(), 0);
+        EXPECT_TRUE(server.StopServer(false));
+    }
+
+    // A new install has a password of its own from the first start.
+    SetSettingsFilePath(fresh.path() + QStringLiteral("/QUENDIX.INI"));
+    {
+        QovServer server(withoutPasswords(fresh.path()));
+        server.InitServer();
+        ASSERT_TRUE(server.StartServer(false)) << qPrintable(server.lastError());
+        EXPECT_NE(kept("PG_ADMIN_PASSWORD"), admin);
+        EXPECT_TRUE(opens(server, kept("PG_ADMIN_PASSWORD")));
+        EXPECT_FALSE(opens(server, builtIn));
+        EXPECT_TRUE(server.StopServer(false));
+    }
+    SetSettingsFilePath(QString());
 }

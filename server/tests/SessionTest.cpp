@@ -4,6 +4,7 @@
 #include "server/commands/ServerListener.h"
 #include "server/sessions/ClientSocket.h"
 #include "server/tests/WireTestClient.h"
+#include "server/util/ServerRoutines.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -35,7 +38,7 @@ protected:
         m_context.serverVersion = 1001;
         m_context.databaseType = DbTypePrivate();
         m_context.framing.idleTimeoutMs = 5000;
-        m_context.framing.limits.maxMessageBytes = 1 << 20;
+        m_context.framing.limits.maxMessageBytes = m_maxMessageBytes;
         m_context.setLogWriter([this](const QString &line) {
             QMutexLocker locker(&m_logLock);
             m_log << line;
@@ -67,6 +70,7 @@ protected:
 
     uint16_t port() const { return m_listener->port(); }
 
+    qsizetype m_maxMessageBytes = 1 << 20;
     ServerContext m_context;
     std::unique_ptr<ServerListener> m_listener;
     QMutex m_logLock;
@@ -312,6 +316,57 @@ TEST_F(SessionTest, HostileClientsEndOnlyTheirOwnSession)
     m_w.reset();
     good.send(CMD_GET_UPTIME, m_w);
     EXPECT_EQ(good.reply().code(), 0);
+}
+
+// The server's own limits, as it is delivered: a request may be 256 MiB.
+class SessionLimitsTest : public SessionTest
+{
+protected:
+    SessionLimitsTest() { m_maxMessageBytes = qsizetype(256) << 20; }
+};
+
+TEST_F(SessionLimitsTest, AnnouncedLengthsAndPackedBombsAreHeldOnlyAsFarAsTheyAreAllowed)
+{
+    const auto usedMiB = [] { return double(ProcessMemoryFigure()) / 10000.0; };
+    const double before = usedMiB();
+    constexpr int32_t announced = 256 << 20;
+    QByteArray header(10, '\0');
+    PacketHeader{announced, CMD_GET_UPTIME, announced - 10}.write(header.data());
+
+    // Before logon a request larger than the logon ends the session at its header.
+    std::vector<std::unique_ptr<WireTestClient>> strangers;
+    for (int i = 0; i < 8; ++i) {
+        strangers.push_back(std::make_unique<WireTestClient>(port()));
+        strangers.back()->sendBytes(header + QByteArray(4096, 'x'));
+    }
+    for (const auto &c : strangers)
+        EXPECT_TRUE(c->waitClosed(5000));
+
+    // Logged on, a request is held as far as its bytes have come.
+    std::vector<std::unique_ptr<WireTestClient>> senders;
+    for (int i = 0; i < 8; ++i) {
+        senders.push_back(std::make_unique<WireTestClient>(port()));
+        ASSERT_EQ(senders.back()->login(false).code(), 0);
+        senders.back()->sendBytes(header + QByteArray(1 << 20, 'x'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(usedMiB() - before, 100.0);
+    senders.clear();
+
+    // A few packed KB that unpack to 4 MiB: more than a logon may be.
+    const QByteArray bomb = DeflateBytes(QByteArray(4 << 20, '\0'), BestCompression);
+    ASSERT_LT(bomb.size(), 8000);
+    QByteArray packed(10, '\0');
+    PacketHeader{int32_t(10 + bomb.size()), CMD_GET_UPTIME, int32_t(bomb.size())}.write(packed.data());
+    WireTestClient stranger(port());
+    stranger.sendBytes(packed + bomb);
+    EXPECT_TRUE(stranger.waitClosed(5000));
+    // Logged on, it is an ordinary request.
+    WireTestClient user(port());
+    ASSERT_EQ(user.login(false).code(), 0);
+    user.sendBytes(packed + bomb);
+    EXPECT_EQ(user.reply().code(), 0);
+    EXPECT_TRUE(eventually([&] { return m_listener->sessionCount() == 1; }));
 }
 
 TEST_F(SessionTest, EachSessionThreadRunsOneStepBelowTheServer)

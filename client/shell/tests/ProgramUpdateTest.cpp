@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTreeWidget>
 
+#include <optional>
 #include <utility>
 
 using namespace quendix;
@@ -111,9 +112,10 @@ protected:
     enum class Signing { Publisher, None, OtherKey, ListChangedAfter };
 
     // Publishes Program in version folder Version with a checksum line
-    // for SumsOf (the program itself unless given), signed as Sign says.
+    // for SumsOf (the program itself unless given), signed as Sign says,
+    // for the version SignedFor (Version unless given).
     void publish(const char *version, const QByteArray &program, const QByteArray &sumsOf = QByteArray(),
-                 Signing sign = Signing::Publisher)
+                 Signing sign = Signing::Publisher, const char *signedFor = nullptr)
     {
         const QString dir = m_folder + u'/' + QString::fromLatin1(version);
         ASSERT_TRUE(QDir().mkpath(dir));
@@ -127,7 +129,7 @@ protected:
             makeKey(QStringLiteral("other"));
         signTool({QStringLiteral("sign"),
                   m_keys.filePath(sign == Signing::OtherKey ? QStringLiteral("other") : QStringLiteral("publisher")),
-                  list});
+                  list, QString::fromLatin1(signedFor ? signedFor : version)});
         if (sign == Signing::ListChangedAfter)
             writeFile(list, digest + "  VQ\n" + QByteArray(64, 'a') + "  VQLS\n");
     }
@@ -209,12 +211,28 @@ TEST(UpdatePackageChecksums, LinesOfTheChecksumFile)
     }
 }
 
+TEST(UpdatePackageChecksums, TheListNamesOneVersion)
+{
+    const QByteArray d = QByteArray(64, 'a') + "  VQ\n";
+    const std::pair<QByteArray, std::optional<int>> cases[] = {
+        {"version 9024\n" + d, 9024},
+        {d + "version 9024\r\n", 9024},
+        {d, std::nullopt},
+        {"version 9024\nversion 9025\n" + d, std::nullopt},
+        {"version 902\n" + d, std::nullopt},
+        {"version 90245\n" + d, std::nullopt},
+        {"version  9024\n" + d, std::nullopt},
+    };
+    for (const auto &[sums, version] : cases)
+        EXPECT_EQ(UpdatePackage::ListedVersion(sums), version) << sums.constData();
+}
+
 TEST_F(ProgramUpdate, TheListKeepsVersionsAbove9020ThatHoldTheProgram)
 {
     publish("9020", "v9020");
     publish("9021", "v9021");
     publish("9023", "v9023");
-    publish("abcd", "vabcd");
+    publish("abcd", "vabcd", {}, Signing::None); // no version to sign for
     ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/9022"))); // no program in it
     startServer();
     TFRM_UPDATE w(settings(), QStringLiteral("VQ"), m_installed);
@@ -243,6 +261,13 @@ TEST_F(ProgramUpdate, AVerifiedDownloadReplacesTheProgramAndStartsIt)
     EXPECT_FALSE(w.Download());
     EXPECT_EQ(installed(), QByteArray("old program"));
     EXPECT_TRUE(QFile::exists(w.DownloadTarget()));
+    // In a folder of the window's own that no other user may enter.
+    const QFileInfo folder(QFileInfo(w.DownloadTarget()).absolutePath());
+    EXPECT_NE(folder.absoluteFilePath(), QFileInfo(GetTempDir()).absoluteFilePath());
+    EXPECT_EQ(folder.permissions()
+                  & (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                     | QFileDevice::ExeOther | QFileDevice::WriteOther),
+              0);
     EXPECT_TRUE(m_started.isEmpty());
 
     m_prompts->answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
@@ -261,6 +286,7 @@ TEST_F(ProgramUpdate, OnlyAProgramThePublisherSignedIsInstalled)
         Signing sign;
         bool withKey; // the client's settings hold the publisher's key
         QString refusal;
+        const char *signedFor = nullptr; // the version the list names, when not its folder's
     };
     const Case cases[] = {
         {"9021", "genuine program", Signing::Publisher, true, QStringLiteral("下载的程序文件校验失败")},
@@ -284,9 +310,16 @@ TEST_F(ProgramUpdate, OnlyAProgramThePublisherSignedIsInstalled)
          Signing::Publisher,
          false,
          QStringLiteral("没有设置升级程序发布者的公钥（设置项UpdatePublicKey），不能确认升级程序的来源，不能升级")},
+        // An older version's genuine list and program, offered as a newer one.
+        {"9026",
+         {},
+         Signing::Publisher,
+         true,
+         QStringLiteral("升级服务器上的校验文件是版本9021的，不是版本9026的，不能升级"),
+         "9021"},
     };
     for (const Case &c : cases)
-        publish(c.version, "tampered program", c.sumsOf, c.sign);
+        publish(c.version, "tampered program", c.sumsOf, c.sign, c.signedFor);
     startServer();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
@@ -315,9 +348,15 @@ TEST_F(ProgramUpdate, TheSecretKeyIsPrivateAndOpensOnlyWithItsPassphrase)
     EXPECT_EQ(QFileInfo(secret).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     const QString list = m_keys.filePath(QStringLiteral("SHA256SUMS"));
     writeFile(list, QByteArray(64, 'a') + "  VQ\n");
-    const auto [code, error] = runTool({QStringLiteral("sign"), secret, list}, "wrong words");
+    const auto [code, error] = runTool({QStringLiteral("sign"), secret, list, QStringLiteral("9024")}, "wrong words");
     EXPECT_NE(code, 0);
     EXPECT_TRUE(error.contains("wrong passphrase")) << error.constData();
+    EXPECT_FALSE(QFile::exists(list + QStringLiteral(".sig")));
+    // A list naming another version is not signed for this one.
+    writeFile(list, "version 9023\n" + QByteArray(64, 'a') + "  VQ\n");
+    const auto [other, why] = runTool({QStringLiteral("sign"), secret, list, QStringLiteral("9024")}, "secret words");
+    EXPECT_NE(other, 0);
+    EXPECT_TRUE(why.contains("names another version")) << why.constData();
     EXPECT_FALSE(QFile::exists(list + QStringLiteral(".sig")));
     // A new key pair never replaces the publisher's key.
     EXPECT_NE(runTool({QStringLiteral("keygen"), secret, secret + QStringLiteral(".new")}, "secret words").first, 0);

@@ -336,8 +336,10 @@ void QovServer::openDatabases(bool interactive)
             throw Exception(QStringLiteral("连接数据库失败"));
     }
     // The sessions' login roles; the private cluster has made its own.
-    if (external)
+    if (external) {
         ProvideSessionRoles(*external, m_context.dbSettings.serverUserName, m_context.dbSettings.serverUserPass);
+        warnOfExternalPowers(*external);
+    }
     int databaseVersion = database.databaseVersion();
     if (databaseVersion > database.catalogueVersion())
         throw Exception(newerDatabaseText(databaseVersion, database.catalogueVersion()));
@@ -354,6 +356,19 @@ void QovServer::openDatabases(bool interactive)
     SessionPrivileges::Apply(*system, QStringLiteral("master"));
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
     m_context.databaseVersion = static_cast<uint16_t>(databaseVersion);
+}
+
+void QovServer::warnOfExternalPowers(DbConnection &external)
+{
+    const DbResult super = external.Query(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+    if (super.rowCount() > 0 && super.text(0, 0) == QStringLiteral("t"))
+        WriteLog(QStringLiteral("警告：外部数据库用户“%1”是超级用户，程序服务器不执行系统管理员提交的存储过程和函数。"
+                                "请为程序服务器建立一个不是超级用户的数据库用户")
+                     .arg(m_context.dbSettings.serverUserName));
+    const QStringList left = SessionPowersLeft(external, m_context.dbSettings.serverUserName);
+    if (!left.isEmpty())
+        WriteLog(QStringLiteral("警告：客户端的数据库角色仍然可以使用%1，请数据库管理员收回（REVOKE ... FROM PUBLIC）")
+                     .arg(left.join(QStringLiteral("、"))));
 }
 
 void QovServer::upgradeCatalogue(DbConnection &system, const CatalogueFiles &files)

@@ -97,8 +97,23 @@ bool SessionPrivileges::IsRightsTable(const QString &table)
     return false;
 }
 
+void SessionPrivileges::ApplyRoutines(DbConnection &owner, const QString &schema)
+{
+    const DbResult routines = owner.Query(
+        QStringLiteral("SELECT quote_ident(n.nspname) || '.' || quote_ident(p.proname) || '('"
+                       " || pg_get_function_identity_arguments(p.oid) || ')'"
+                       " FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+                       " WHERE n.nspname = COALESCE($1, current_schema())"
+                       " AND p.proname LIKE 'user\\_execdj%' AND has_function_privilege('public', p.oid, 'EXECUTE')"),
+        {schema.isEmpty() ? Variant::null() : Variant(schema.toLower())});
+    for (int i = 0; i < routines.rowCount(); ++i)
+        owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION ") + routines.text(i, 0)
+                         + QStringLiteral(" FROM PUBLIC"));
+}
+
 void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
 {
+    ApplyRoutines(owner, schema);
     const DbResult who = owner.Query(QStringLiteral("SELECT current_user, quote_ident(COALESCE($1, current_schema()))"),
                                      {schema.isEmpty() ? Variant::null() : Variant(schema.toLower())});
     const QString ordinary = DbLoginRole(who.text(0, 0), DbLogin::Ordinary);

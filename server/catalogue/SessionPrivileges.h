@@ -25,6 +25,11 @@ public:
     // `schema` empty: the connection's current schema.
     static void Apply(DbConnection &owner, const QString &schema = QString());
 
+    // The posting routines (USER_EXECDJ and the rules it runs) only for the
+    // owner: the server posts on its own connection after checking the
+    // request. Run again after a routine is installed anew.
+    static void ApplyRoutines(DbConnection &owner, const QString &schema = QString());
+
     // What a session is told when the database refuses it a write there.
     static QString RightsRefusal();
     static bool IsRightsTable(const QString &table);

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include <optional>
 #include <thread>
 
 namespace quendix {
@@ -348,8 +349,8 @@ std::pair<QString, bool> TAdminThread::checkPassword(int32_t user, const QString
                 QStringLiteral("操作员%1从[%2]多次输入错误的口令，以后的登录将延迟").arg(user).arg(peerAddress()));
         std::this_thread::sleep_for(wait.delay);
     }
-    const DbResult rows = m_userDb->Query(QStringLiteral("SELECT ISFIRED FROM USERS WHERE USERID=$1"), {Variant(user)});
-    const bool known = rows.rowCount() > 0;
+    const std::optional<RightsLookup::User> row = m_context.rightsLookup()->FindUser(user);
+    const bool known = row.has_value();
     // An unknown user costs the same look-up and check as a wrong password,
     // so the time of the answer does not tell which user numbers exist.
     const QString found = passwords().Hash(user);
@@ -361,7 +362,7 @@ std::pair<QString, bool> TAdminThread::checkPassword(int32_t user, const QString
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
     }
     throttle.succeeded(user, peerAddress());
-    return {rows.value(0, 0).toString().trimmed(), !stored.isEmpty()};
+    return {row->fired, !stored.isEmpty()};
 }
 
 void TAdminThread::authenticate(int32_t user, const QString &password)
@@ -379,12 +380,13 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
 
 bool TAdminThread::HoldsRight(int module, int item)
 {
-    const DbResult r = m_userDb->Query(
-        QStringLiteral("SELECT 1 FROM RIGHTSITM WHERE ID = $2 AND ITEM_ID = $3 AND USERID ="
-                       " (SELECT COALESCE((SELECT o.USERID FROM USERS o WHERE o.USERID = u.RIGHTNO AND u.RIGHTNO <> 0),"
-                       " u.USERID) FROM USERS u WHERE u.USERID = $1)"),
-        {Variant(m_userId), Variant(module), Variant(item)});
-    return r.rowCount() > 0;
+    return m_context.rightsLookup()->HoldsRight(m_userId, module, item);
+}
+
+int32_t TAdminThread::LoginCompany()
+{
+    CheckAuthenticated();
+    return m_context.rightsLookup()->CompanyOf(m_userId);
 }
 
 void TAdminThread::CheckRight(int module, int item, const QString &refusal)
@@ -462,7 +464,7 @@ void TAdminThread::HandleChangePassword()
         throw Exception(QStringLiteral("对不起，您输入的密码不能大于20位"));
     if (!PasswordHash::verify(passwords().Hash(m_userId), oldPassword))
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
-    if (m_userDb->Query(QStringLiteral("SELECT 1 FROM USERS WHERE USERID=$1"), {Variant(user)}).rowCount() == 0)
+    if (!m_context.rightsLookup()->FindUser(user))
         throw Exception(QStringLiteral("对不起，操作员%1不存在").arg(user));
     passwords().SetHash(user, PasswordHash::hash(newPassword));
 }

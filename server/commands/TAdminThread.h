@@ -46,9 +46,11 @@ public:
     // Throws unless a user whose password the server checked is logged on.
     void CheckAuthenticated() const;
     // Whether the user holds right item `item` of module `module`, read from
-    // the rights tables as the client reads them: the rights of the user
-    // named by RIGHTNO when that user exists, else his own.
+    // the rights tables as the client reads them (RightsLookup), never on the
+    // session's own connections.
     bool HoldsRight(int module, int item);
+    // The company the user logs on with (his USERS.CORPNO).
+    int32_t LoginCompany();
     // Throws ERR_SECURITY_CHECK with `refusal` unless the user is the
     // supervisor (user 1) or holds the right.
     void CheckRight(int module, int item, const QString &refusal);

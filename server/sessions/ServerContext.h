@@ -3,6 +3,7 @@
 #include "server/db/DbConnection.h"
 #include "server/db/PasswordStore.h"
 #include "server/sessions/LogonThrottle.h"
+#include "server/sessions/RightsLookup.h"
 #include "server/sessions/SessionList.h"
 #include "server/sessions/TBaseThread.h"
 
@@ -32,6 +33,10 @@ public:
     // connection; set before the listener starts.
     std::shared_ptr<PasswordStore> passwords;
     LogonThrottle logonThrottle;
+    // The look-ups of users and rights that the server's own checks read, on
+    // a connection of the ordinary sessions' role to the user database that
+    // no client statement reaches; made on first use after a start.
+    std::shared_ptr<RightsLookup> rightsLookup();
     // Whether a client's address is this computer's own (a seam for tests).
     std::function<bool(const QString &address)> isLoopbackPeer;
 
@@ -79,6 +84,7 @@ private:
     mutable QMutex m_lock;
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;
+    std::shared_ptr<RightsLookup> m_rightsLookup;
 };
 
 } // namespace quendix

@@ -354,6 +354,8 @@ void QovServer::openDatabases(bool interactive)
     // server that granted less.
     SessionPrivileges::Apply(user);
     SessionPrivileges::Apply(*system, QStringLiteral("master"));
+    // No engine process of an earlier run serves anybody now.
+    user.ExecuteSql(QStringLiteral("DELETE FROM ") + SessionUserTable());
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
     m_context.databaseVersion = static_cast<uint16_t>(databaseVersion);
 }

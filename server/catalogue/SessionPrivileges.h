@@ -15,6 +15,9 @@ class DbConnection;
 //   its logons in USERS;
 // - the catalogue's description of the database, whose statements the
 //   server runs as the owner, is read-only to both;
+// - the plug-ins (WG_MANAGER) are written with the plug-in manager's rights
+//   of the session's user, whom the server registers for each session's
+//   engine process in SessionUserTable (no session reads or writes it);
 // - a posted document (STATE not 0) and its lines are changed only by the
 //   owner: the posting routines, which run as their owner, and the
 //   server's own statements. A line locks its document's header, so a

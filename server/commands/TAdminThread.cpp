@@ -86,9 +86,48 @@ void TAdminThread::StartSession()
         m_systemDb = newConnection(DbTypePrivate(), m_login);
 }
 
-std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, DbLogin login) const
+std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, DbLogin login)
 {
-    return DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
+    std::unique_ptr<DbConnection> c = DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
+    // The user database learns whose statements arrive on it before any
+    // does (an external server's: the private cluster's processes are not its).
+    if (login != DbLogin::Owner && type == m_context.databaseType)
+        c->SetOpenedHandler([this](DbConnection &opened) { connectionOpened(opened); });
+    return c;
+}
+
+void TAdminThread::connectionOpened(DbConnection &c)
+{
+    const auto found = m_enginePids.find(&c);
+    std::vector<int> gone;
+    if (found != m_enginePids.end())
+        gone.push_back(found->second);
+    const int pid = c.BackendPid();
+    m_context.rightsLookup()->RegisterSessions(gone, {pid}, m_userId);
+    m_enginePids[&c] = pid;
+}
+
+void TAdminThread::userChanged()
+{
+    std::vector<int> pids;
+    for (const auto &[connection, pid] : m_enginePids)
+        pids.push_back(pid);
+    if (!pids.empty())
+        m_context.rightsLookup()->RegisterSessions({}, pids, m_userId);
+}
+
+void TAdminThread::forgetConnections(std::initializer_list<const DbConnection *> connections)
+{
+    std::vector<int> gone;
+    for (const DbConnection *c : connections) {
+        const auto found = m_enginePids.find(c);
+        if (found == m_enginePids.end())
+            continue;
+        gone.push_back(found->second);
+        m_enginePids.erase(found);
+    }
+    if (!gone.empty())
+        m_context.rightsLookup()->RegisterSessions(gone, {}, 0);
 }
 
 void TAdminThread::EndSession()
@@ -98,6 +137,12 @@ void TAdminThread::EndSession()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    try {
+        forgetConnections({m_userDb.get(), m_systemDb.get()});
+    } catch (const std::exception &e) {
+        m_context.writeLog(QStringLiteral("对不起，不能注销会话的数据库连接：") + QString::fromUtf8(e.what()));
+    }
+    m_enginePids.clear();
     {
         std::lock_guard<std::mutex> lock(m_connectionsLock);
         m_systemDb.reset();
@@ -256,6 +301,7 @@ void TAdminThread::chooseLogin()
         if (m_systemDb)
             other = newConnection(DbTypePrivate(), wanted);
         ConnectSessionDatabases(user.get(), other ? other.get() : user.get());
+        forgetConnections({m_userDb.get(), m_systemDb.get()});
         std::lock_guard<std::mutex> lock(m_connectionsLock);
         m_userDb = std::move(user);
         m_systemDb = std::move(other);
@@ -288,6 +334,7 @@ void TAdminThread::HandleLogin()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    userChanged();
     m_statusCaptions.clear();
 
     if (connect) {
@@ -304,6 +351,7 @@ void TAdminThread::HandleLogin()
         // checked, and chooseLogin below corrects any other guess.
         const DbLogin expected = user == 1 ? DbLogin::RightsAdmin : DbLogin::Ordinary;
         if (m_login != expected) {
+            forgetConnections({m_userDb.get(), m_systemDb.get()});
             std::lock_guard<std::mutex> lock(m_connectionsLock);
             m_login = expected;
             m_userDb = newConnection(m_context.databaseType, m_login);
@@ -376,6 +424,7 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     if (fired == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
+    userChanged();
 }
 
 bool TAdminThread::HoldsRight(int module, int item)

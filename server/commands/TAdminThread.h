@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -94,7 +96,14 @@ private:
     // Logs the session's connections on as the role its user's rights call
     // for; outside a transaction only (one open waits for the next request).
     void chooseLogin();
-    std::unique_ptr<DbConnection> newConnection(const QString &type, DbLogin login) const;
+    // A connection of the session: one of the sessions' roles tells the
+    // database its user (RightsLookup::RegisterSessions) whenever it opens.
+    std::unique_ptr<DbConnection> newConnection(const QString &type, DbLogin login);
+    void connectionOpened(DbConnection &c);
+    // The session's user changed: its open connections now serve him.
+    void userChanged();
+    // The connections are closed or dropped: their engine processes serve nobody.
+    void forgetConnections(std::initializer_list<const DbConnection *> connections);
 
     ServerContext &m_context;
     int32_t m_logonState = -1;
@@ -108,6 +117,9 @@ private:
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
     DbLogin m_login = DbLogin::Ordinary;
     uint64_t m_rightsSeen = 0;
+    // The engine process of each of the session's connections the database
+    // knows as this session's; only the session's thread uses it.
+    std::map<const DbConnection *, int> m_enginePids;
     std::unique_ptr<DbConnection> m_ownerUserDb;
     std::unique_ptr<DbConnection> m_ownerSystemDb; // null when the user one serves both
     QByteArray m_packet;

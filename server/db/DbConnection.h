@@ -87,6 +87,11 @@ public:
 
     // Throws the library's message when the server refuses.
     void Open();
+    // Called after every open and reconnect, before any other statement;
+    // what it throws fails the open.
+    void SetOpenedHandler(std::function<void(DbConnection &)> handler) { m_openedHandler = std::move(handler); }
+    // The engine's process serving the connection; 0 when not open.
+    int BackendPid() const;
     void Close();
     bool IsOpen() const;
     // Reconnects a dropped connection; fails with "对不起，程序服务器和数据库
@@ -165,6 +170,7 @@ private:
     // connection.
     std::mutex m_cancelLock;
     PGcancel *m_cancel = nullptr;
+    std::function<void(DbConnection &)> m_openedHandler;
 };
 
 // Appends a value as one field of COPY's text format: \N for null or empty,

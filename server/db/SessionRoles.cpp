@@ -39,6 +39,11 @@ void withholdFromSessions(DbConnection &connection, const QString &ownerRole)
 
 } // namespace
 
+QString SessionUserTable()
+{
+    return QStringLiteral("QOV_SESSION");
+}
+
 QStringList SessionPowersLeft(DbConnection &connection, const QString &owner)
 {
     const QString ordinary = DbLoginRole(owner.toLower(), DbLogin::Ordinary);

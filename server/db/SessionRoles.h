@@ -25,4 +25,9 @@ void ProvideSessionRoles(DbConnection &connection, const QString &owner, const Q
 // server's owner that is no superuser cannot take those functions back.
 QStringList SessionPowersLeft(DbConnection &connection, const QString &owner);
 
+// The server's own table of the user schema that tells the database which
+// application user each session's engine process serves (process id, user);
+// never backed up or restored, written only by the owner.
+QString SessionUserTable();
+
 } // namespace quendix

@@ -1,6 +1,7 @@
 #include "server/sessions/RightsLookup.h"
 
 #include "foundation/Exception.h"
+#include "server/db/SessionRoles.h"
 
 namespace quendix {
 
@@ -43,12 +44,33 @@ int32_t RightsLookup::CompanyOf(int32_t user)
 
 bool RightsLookup::HoldsRight(int32_t user, int module, int item)
 {
-    const DbResult r = query(
-        QStringLiteral("SELECT 1 FROM %1.RIGHTSITM WHERE ID = $2 AND ITEM_ID = $3 AND USERID ="
-                       " (SELECT COALESCE((SELECT o.USERID FROM %1.USERS o WHERE o.USERID = u.RIGHTNO AND u.RIGHTNO <> 0),"
-                       " u.USERID) FROM %1.USERS u WHERE u.USERID = $1)"),
-        {Variant(user), Variant(module), Variant(item)});
+    const DbResult r =
+        query(QStringLiteral(
+                  "SELECT 1 FROM %1.RIGHTSITM WHERE ID = $2 AND ITEM_ID = $3 AND USERID ="
+                  " (SELECT COALESCE((SELECT o.USERID FROM %1.USERS o WHERE o.USERID = u.RIGHTNO AND u.RIGHTNO <> 0),"
+                  " u.USERID) FROM %1.USERS u WHERE u.USERID = $1)"),
+              {Variant(user), Variant(module), Variant(item)});
     return r.rowCount() > 0;
+}
+
+bool RightsLookup::hasSessionTable()
+{
+    const DbResult r =
+        query(QStringLiteral("SELECT to_regclass('%1.' || $1) IS NOT NULL"), {Variant(SessionUserTable())});
+    return r.text(0, 0) == QStringLiteral("t");
+}
+
+void RightsLookup::RegisterSessions(const std::vector<int> &gone, const std::vector<int> &pids, int32_t user)
+{
+    if (!hasSessionTable())
+        return;
+    const QString table = QStringLiteral("%1.") + SessionUserTable();
+    for (int pid : gone)
+        query(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE PID = $1"), {Variant(pid)});
+    for (int pid : pids)
+        query(QStringLiteral("INSERT INTO ") + table
+                  + QStringLiteral(" (PID, USERID) VALUES ($1, $2) ON CONFLICT (PID) DO UPDATE SET USERID = $2"),
+              {Variant(pid), Variant(user)});
 }
 
 } // namespace quendix

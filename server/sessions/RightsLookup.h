@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace quendix {
 
@@ -15,7 +16,8 @@ namespace quendix {
 // connection of its own that no client statement ever reaches: nothing a
 // client leaves on his connection (a temporary table named like a rights
 // table, a search path, a transaction) can change their answers. The tables
-// are named with the schema the connection found them in. Thread-safe.
+// are named with the schema the connection found them in. The connection is
+// the owner's: it also writes which user each session is. Thread-safe.
 class RightsLookup final
 {
 public:
@@ -35,9 +37,17 @@ public:
     // exists, else his own. User 1's exemption is the caller's.
     bool HoldsRight(int32_t user, int module, int item);
 
+    // Which user each session connection of the engine (by its process) works
+    // for, so that the database's own guards know it (SessionPrivileges):
+    // `gone` processes are forgotten, `pids` now serve `user` (0: nobody yet).
+    // Nothing in a database without the table.
+    void RegisterSessions(const std::vector<int> &gone, const std::vector<int> &pids, int32_t user);
+
 private:
     // `sql` names the tables as %1.USERS, %1.RIGHTSITM.
     DbResult query(const QString &sql, const std::vector<Variant> &params);
+
+    bool hasSessionTable();
 
     Connect m_connect;
     std::mutex m_lock;

@@ -23,7 +23,7 @@ std::shared_ptr<RightsLookup> ServerContext::rightsLookup()
         const QString type = databaseType;
         const DbServerSettings settings = dbSettings;
         m_rightsLookup = std::make_shared<RightsLookup>(
-            [type, settings] { return DbConnection::CreateDbConnection(type, settings, DbLogin::Ordinary); });
+            [type, settings] { return DbConnection::CreateDbConnection(type, settings, DbLogin::Owner); });
     }
     return m_rightsLookup;
 }

@@ -34,8 +34,8 @@ public:
     std::shared_ptr<PasswordStore> passwords;
     LogonThrottle logonThrottle;
     // The look-ups of users and rights that the server's own checks read, on
-    // a connection of the ordinary sessions' role to the user database that
-    // no client statement reaches; made on first use after a start.
+    // a connection of the owner to the user database that no client
+    // statement reaches; made on first use after a start.
     std::shared_ptr<RightsLookup> rightsLookup();
     // Whether a client's address is this computer's own (a seam for tests).
     std::function<bool(const QString &address)> isLoopbackPeer;

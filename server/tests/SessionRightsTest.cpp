@@ -387,6 +387,12 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
 
     auto clerk = logon(8);
     auto elsewhere = logon(9);
+    // Plug-in 3001 for user 1 alone, stored by him.
+    auto supervisor = logon(1);
+    MessageReader stored = execSql(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, USERID, SCRIPT)"
+                                                  " VALUES (3001, 0, '报表', '\"1\"', 'report')"),
+                                   supervisor.get());
+    ASSERT_EQ(stored.code(), 0) << errorOf(stored);
     const QString backups = m_context.backupFolder;
     for (const QString &file : {backups + QStringLiteral("/A.DAT"), m_context.tempFolder + QStringLiteral("/T.DAT")}) {
         QFile f(file);
@@ -400,7 +406,9 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
     const auto state = [&] {
         return rightsState() + QStringLiteral(" | ")
             + text(QStringLiteral("SELECT string_agg(djbh || ',' || state || ',' || shheren, ' ') FROM bscargo"))
-            + QStringLiteral(" | ") + stockOfA() + QStringLiteral(" | ") + files();
+            + QStringLiteral(" | ") + stockOfA() + QStringLiteral(" | ") + files() + QStringLiteral(" | ")
+            + text(QStringLiteral("SELECT string_agg(id || ',' || type || ',' || userid || ','"
+                                  " || encode(script, 'escape'), ' ' ORDER BY id) FROM wg_manager"));
     };
     const auto fileRequest = [&](uint16_t code, const QStringList &paths, const QByteArray &bytes = {}) {
         return call(
@@ -470,6 +478,31 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
          [&] { return execSql(QStringLiteral("SELECT pg_advisory_lock(1)"), clerk.get()); }, engineRefusal},
         {"rewriting every table", [&] { return call(CMD_SHRINK_LOG, {}, clerk.get()); },
          "对不起，您没有数据库维护的权限"},
+        {"repairing documents as the owner",
+         [&] { return execSql(QStringLiteral("SELECT USER_REPAIR_TYPES('LSD_ORDER')"), clerk.get()); },
+         "对不起，您没有数据库维护的权限"},
+        {"planting the daily report's formula",
+         [&] {
+             return execSql(
+                 QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, SCRIPT) VALUES"
+                                " (287, 1, '日报公式', convert_to('EXECSQL(\"DELETE FROM RIGHTSITM\")', 'UTF8'))"),
+                 clerk.get());
+         },
+         "对不起，您没有引入外挂的权限"},
+        {"replacing a plug-in's report",
+         [&] {
+             return writeValue(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), QStringLiteral("SCRIPT"),
+                               {Variant(3001)}, {Variant::fromBytes(QByteArray("planted"))}, 1, clerk.get());
+         },
+         "对不起，您没有执行“外挂管理”的权限"},
+        {"showing a plug-in to everybody",
+         [&] { return execSql(QStringLiteral("UPDATE WG_MANAGER SET USERID = '' WHERE ID = 3001"), clerk.get()); },
+         "对不起，您没有修改外挂使用人的权限"},
+        {"deleting a plug-in",
+         [&] {
+             return deleteValue(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), {Variant(3001)}, elsewhere.get());
+         },
+         "对不起，您没有删除外挂的权限"},
     };
     const QString before = state();
     for (const Case &c : cases) {
@@ -482,6 +515,19 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
             EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(state(), before) << c.what;
     }
+    // The plug-in manager's import right imports; user 1 repairs.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 285, -1), (9, 285, 1)");
+    MessageReader imported =
+        execSql(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION) VALUES (3002, 0, '二公司报表')"),
+                elsewhere.get());
+    EXPECT_EQ(imported.code(), 0) << errorOf(imported);
+    MessageReader repaired = execSql(QStringLiteral("SELECT USER_REPAIR_TYPES('LSD_ORDER')"), supervisor.get());
+    EXPECT_EQ(repaired.code(), 0) << errorOf(repaired);
+    EXPECT_NE(execSql(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID = 3002"), elsewhere.get()).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID = 3002"), supervisor.get()).code(), 0);
+    sql("DELETE FROM rightsitm WHERE id = 285");
+    ASSERT_EQ(state(), before);
+
     // Every session still works.
     for (WireTestClient *c : {m_client.get(), clerk.get(), elsewhere.get()})
         EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c).code(), 0);

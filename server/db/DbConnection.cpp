@@ -225,13 +225,19 @@ void DbConnection::Open()
     m_savepointCounter = 0;
     const DbResult r = run(QStringLiteral("SELECT to_regtype('citext')::oid"), {}, false);
     m_citextOid = r.rowCount() == 1 && !r.isNull(0, 0) ? r.text(0, 0).toUInt() : 0;
-    if (m_openedHandler) {
-        try {
-            m_openedHandler(*this);
-        } catch (...) {
-            Close();
-            throw;
-        }
+    runOpenedHandler();
+}
+
+void DbConnection::runOpenedHandler()
+{
+    if (!m_openedHandler)
+        return;
+    try {
+        m_openedHandler(*this);
+    } catch (...) {
+        // Unusable until opened again.
+        Close();
+        throw;
     }
 }
 
@@ -316,15 +322,7 @@ void DbConnection::CheckConnected()
         qCWarning(lcDb, "reconnect failed: %s", PQerrorMessage(m_conn));
         throw Exception(notConnectedText() + QStringLiteral("，请稍后再试"));
     }
-    if (m_openedHandler) {
-        try {
-            m_openedHandler(*this);
-        } catch (...) {
-            // Unusable until opened again (the next logon).
-            Close();
-            throw;
-        }
-    }
+    runOpenedHandler();
     if (lostTransaction)
         throw Exception(QStringLiteral("对不起，程序服务器和数据库之间的连接中断过，未提交的事务已经撤消"));
 }

@@ -156,6 +156,7 @@ private:
     void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
     void renewCancel();
+    void runOpenedHandler();
     // Throws the error of a failed result, which it frees.
     [[noreturn]] void raiseFromResult(PGresult *result) const;
 

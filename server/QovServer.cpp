@@ -161,9 +161,11 @@ bool QovServer::StartServer(bool interactive)
         config.sessionPassword = m_settings.sessionPassword;
         config.engineAccount = m_settings.engineAccount;
         config.syncToDisk = m_settings.engineSyncToDisk;
-        // One connection of the private engine per session (the system one
-        // with an external server), and room for the server's own.
-        config.maxConnections = m_settings.maxSessions + kEngineReserve;
+        // Two connections of the private engine per session (with an
+        // external server the system ones): its own, and the owner's that
+        // posts its documents and does its other work as the owner; and
+        // room for the server's own.
+        config.maxConnections = 2 * m_settings.maxSessions + kEngineReserve;
         config.stopTimeoutMs = engineStopMs;
         m_instance = std::make_unique<PrivateInstance>(config);
         m_instance->StartEmbeddedSqlServer();

@@ -1,6 +1,7 @@
 #include "server/sessions/RightsLookup.h"
 
 #include "foundation/Exception.h"
+#include "server/db/DbError.h"
 #include "server/db/SessionRoles.h"
 
 namespace quendix {
@@ -17,6 +18,9 @@ DbResult RightsLookup::query(const QString &sql, const std::vector<Variant> &par
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_db) {
         std::unique_ptr<DbConnection> db = m_connect();
+        // Every session waits for this connection: a session that locked a
+        // rights table in its transaction holds up the others only so long.
+        db->SetOpenedHandler([](DbConnection &c) { c.ExecuteSql(QStringLiteral("SET lock_timeout = '5s'")); });
         db->Open();
         const DbResult schema = db->Query(QStringLiteral("SELECT quote_ident(current_schema())"));
         if (schema.rowCount() == 0 || schema.isNull(0, 0))
@@ -24,8 +28,20 @@ DbResult RightsLookup::query(const QString &sql, const std::vector<Variant> &par
         m_schema = schema.text(0, 0);
         m_db = std::move(db);
     }
-    m_db->CheckConnected();
-    return m_db->Query(sql.arg(m_schema), params);
+    try {
+        m_db->CheckConnected();
+    } catch (...) {
+        // Opened anew at the next look-up.
+        m_db.reset();
+        throw;
+    }
+    try {
+        return m_db->Query(sql.arg(m_schema), params);
+    } catch (const DbError &e) {
+        if (e.sqlState() == QLatin1String("55P03"))
+            throw Exception(QStringLiteral("对不起，操作员和权限表正在被其他用户修改，请稍后再试"));
+        throw;
+    }
 }
 
 std::optional<RightsLookup::User> RightsLookup::FindUser(int32_t user)

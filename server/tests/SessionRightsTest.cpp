@@ -552,6 +552,19 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
     EXPECT_EQ(state(), before);
 }
 
+TEST_F(SessionRightsTest, ARightsTableLockedInATransactionHoldsUpOtherLogonsOnlyForAWhile)
+{
+    auto supervisor = logon(1);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, supervisor.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("LOCK TABLE RIGHTSITM IN ACCESS EXCLUSIVE MODE"), supervisor.get()).code(), 0);
+    WireTestClient waiting(m_listener->port());
+    MessageReader refused = waiting.login(true, 3, QStringLiteral("secret"), true, 20000);
+    EXPECT_NE(refused.code(), 0);
+    EXPECT_EQ(errorOf(refused), "对不起，操作员和权限表正在被其他用户修改，请稍后再试");
+    ASSERT_EQ(call(CMD_COMMIT, {}, supervisor.get()).code(), 0);
+    EXPECT_EQ(WireTestClient(m_listener->port()).login(true, 3, QStringLiteral("secret")).code(), 0);
+}
+
 TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
 {
     enterReceipt(QStringLiteral("R1"), 10);

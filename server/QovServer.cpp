@@ -163,9 +163,11 @@ bool QovServer::StartServer(bool interactive)
         config.sessionPassword = m_settings.sessionPassword;
         config.engineAccount = m_settings.engineAccount;
         config.syncToDisk = m_settings.engineSyncToDisk;
-        // One connection of the private engine per session (the system one
-        // with an external server), and room for the server's own.
-        config.maxConnections = m_settings.maxSessions + kEngineReserve;
+        // Two connections of the private engine per session (with an
+        // external server the system ones): its own, and the owner's that
+        // posts its documents and does its other work as the owner; and
+        // room for the server's own.
+        config.maxConnections = 2 * m_settings.maxSessions + kEngineReserve;
         config.stopTimeoutMs = engineStopMs;
         m_instance = std::make_unique<PrivateInstance>(config);
         m_instance->StartEmbeddedSqlServer();
@@ -344,8 +346,10 @@ void QovServer::openDatabases(bool interactive)
             throw Exception(QStringLiteral("连接数据库失败"));
     }
     // The sessions' login roles; the private cluster has made its own.
-    if (external)
+    if (external) {
         ProvideSessionRoles(*external, m_context.dbSettings.serverUserName, m_context.dbSettings.serverUserPass);
+        warnOfExternalPowers(*external);
+    }
     int databaseVersion = database.databaseVersion();
     if (databaseVersion > database.catalogueVersion())
         throw Exception(newerDatabaseText(databaseVersion, database.catalogueVersion()));
@@ -367,8 +371,23 @@ void QovServer::openDatabases(bool interactive)
     // server that granted less.
     SessionPrivileges::Apply(user);
     SessionPrivileges::Apply(*system, QStringLiteral("master"));
+    // No engine process of an earlier run serves anybody now.
+    user.ExecuteSql(QStringLiteral("DELETE FROM ") + SessionUserTable());
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());
     m_context.databaseVersion = static_cast<uint16_t>(databaseVersion);
+}
+
+void QovServer::warnOfExternalPowers(DbConnection &external)
+{
+    const DbResult super = external.Query(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+    if (super.rowCount() > 0 && super.text(0, 0) == QStringLiteral("t"))
+        WriteLog(QStringLiteral("警告：外部数据库用户“%1”是超级用户，程序服务器不执行系统管理员提交的存储过程和函数。"
+                                "请为程序服务器建立一个不是超级用户的数据库用户")
+                     .arg(m_context.dbSettings.serverUserName));
+    const QStringList left = SessionPowersLeft(external, m_context.dbSettings.serverUserName);
+    if (!left.isEmpty())
+        WriteLog(QStringLiteral("警告：客户端的数据库角色仍然可以使用%1，请数据库管理员收回（REVOKE ... FROM PUBLIC）")
+                     .arg(left.join(QStringLiteral("、"))));
 }
 
 void QovServer::upgradeCatalogue(DbConnection &system, const CatalogueFiles &files)

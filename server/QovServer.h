@@ -95,6 +95,9 @@ Q_SIGNALS:
 
 private:
     void openDatabases(bool interactive);
+    // An external server's owner that is a superuser, or that could not
+    // take from the sessions what ProvideSessionRoles takes: the log says so.
+    void warnOfExternalPowers(DbConnection &external);
     void upgradeCatalogue(DbConnection &system, const CatalogueFiles &files);
     void syncUserDatabase(DbConnection &user, DbConnection &system, int from, int to);
     void applySettings();

@@ -8,6 +8,10 @@ LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     changed integer;
 BEGIN
+    -- It rewrites posted documents as the owner: the maintenance window's work.
+    IF NOT qov_app_right(284, -1) THEN
+        RAISE EXCEPTION '对不起，您没有数据库维护的权限' USING ERRCODE = 'QP002';
+    END IF;
     IF lower(ftable) NOT IN ('bscargo', 'bscitems') OR fdjlx IS NULL OR fdjlx NOT IN (104, 125) THEN
         RAISE EXCEPTION '对不起，“%%”的第%%类单据不能这样清理', ftable, fdjlx;
     END IF;

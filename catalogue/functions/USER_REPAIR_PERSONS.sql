@@ -9,6 +9,10 @@ DECLARE
     c text := lower(fcolumn);
     changed integer;
 BEGIN
+    -- It rewrites posted documents as the owner: the maintenance window's work.
+    IF NOT qov_app_right(284, -1) THEN
+        RAISE EXCEPTION '对不起，您没有数据库维护的权限' USING ERRCODE = 'QP002';
+    END IF;
     IF t NOT IN ('bscargo', 'lsd_order', 'ykd_order', 'pdd_order', 'fhd_order', 'sfk_order', 'skfp_order')
        OR c NOT IN ('p_s', 'zdr') THEN
         RAISE EXCEPTION '对不起，“%%.%%”没有人员的修复', ftable, fcolumn;

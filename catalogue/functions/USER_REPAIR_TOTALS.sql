@@ -14,6 +14,10 @@ LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     changed integer;
 BEGIN
+    -- It rewrites posted documents as the owner: the maintenance window's work.
+    IF NOT qov_app_right(284, -1) THEN
+        RAISE EXCEPTION '对不起，您没有数据库维护的权限' USING ERRCODE = 'QP002';
+    END IF;
     CASE lower(fheader)
     WHEN 'bscargo' THEN
         WITH s AS (SELECT corpno, djbh, djlx, sum(COALESCE(amount, 0)) AS famount, sum(COALESCE(quantity, 0)) AS fquantity,

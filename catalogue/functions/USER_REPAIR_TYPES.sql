@@ -11,6 +11,10 @@ DECLARE
                            WHEN 'ykd_item' THEN 105 WHEN 'fhd_order' THEN 122 WHEN 'fhd_item' THEN 122 END;
     changed integer;
 BEGIN
+    -- It rewrites posted documents as the owner: the maintenance window's work.
+    IF NOT qov_app_right(284, -1) THEN
+        RAISE EXCEPTION '对不起，您没有数据库维护的权限' USING ERRCODE = 'QP002';
+    END IF;
     IF kind IS NULL THEN
         RAISE EXCEPTION '对不起，表“%%”没有单据类型的修复', ftable;
     END IF;

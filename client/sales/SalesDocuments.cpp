@@ -594,7 +594,9 @@ void SalesDocumentWindow::loadFormula()
             return;
         }
     }
-    m_formula = std::make_unique<TQovScript>(unit, source);
+    // Whoever stored the formula, it runs for whoever opens the window: it
+    // reads, and fills the window's own lines, but writes nothing else.
+    m_formula = std::make_unique<TQovScript>(unit, source, ScriptAccess::ReadOnly);
     m_formula->AddObject(QStringLiteral("FRM_XSRB"), this, {QStringLiteral("Self")});
     m_formula->AddDataSet(QStringLiteral("BSORDER"), Header());
     m_formula->AddDataSet(QStringLiteral("BSITEM"), Lines());

@@ -18,6 +18,7 @@
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 #include "server/db/PasswordStore.h"
+#include "server/db/SessionRoles.h"
 #include "server/util/PasswordHash.h"
 
 #include <QDate>
@@ -509,7 +510,9 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
     DbTransaction snapshot(m_user);
     m_user.ExecuteSql(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
 
-    const QStringList tables = m_user.ListTables();
+    QStringList tables = m_user.ListTables();
+    // Whom the running sessions' processes serve belongs to this run alone.
+    tables.removeAll(SessionUserTable());
     for (const QString &t : tables) {
         if (!IsSqlIdentifier(t))
             throw Exception(QStringLiteral("对不起，表名“%1”不是有效的名称，不能备份").arg(t));

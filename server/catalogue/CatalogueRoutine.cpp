@@ -29,9 +29,87 @@ QString CatalogueRoutine::formattedText() const
     return out;
 }
 
+namespace {
+
+// Reads the statement's head word by word, past blanks and comments.
+class Head
+{
+public:
+    explicit Head(const QString &text)
+        : m_text(text)
+    {
+    }
+    // The next word, upper case; empty at anything else.
+    QString word()
+    {
+        skip();
+        const qsizetype start = m_at;
+        while (m_at < m_text.size()
+               && (m_text.at(m_at).isLetter() || m_text.at(m_at) == u'_'
+                   || (m_at > start && (m_text.at(m_at).isDigit() || m_text.at(m_at) == u'$'))))
+            ++m_at;
+        return m_text.mid(start, m_at - start).toUpper();
+    }
+    bool next(QChar c)
+    {
+        skip();
+        return m_at < m_text.size() && m_text.at(m_at) == c;
+    }
+
+private:
+    void skip()
+    {
+        for (;;) {
+            while (m_at < m_text.size() && m_text.at(m_at).isSpace())
+                ++m_at;
+            if (m_text.mid(m_at, 2) == QStringLiteral("--")) {
+                while (m_at < m_text.size() && m_text.at(m_at) != u'\n')
+                    ++m_at;
+            } else if (m_text.mid(m_at, 2) == QStringLiteral("/*")) {
+                int depth = 0;
+                do {
+                    if (m_text.mid(m_at, 2) == QStringLiteral("/*")) {
+                        ++depth;
+                        m_at += 2;
+                    } else if (m_text.mid(m_at, 2) == QStringLiteral("*/")) {
+                        --depth;
+                        m_at += 2;
+                    } else {
+                        ++m_at;
+                    }
+                } while (depth > 0 && m_at < m_text.size());
+            } else {
+                return;
+            }
+        }
+    }
+    const QString &m_text;
+    qsizetype m_at = 0;
+};
+
+} // namespace
+
+void CatalogueRoutine::checkCreatesOnlyItself(const QString &sql) const
+{
+    // The engine takes one statement only; a CREATE of a routine runs none
+    // of its body.
+    Head head(sql);
+    bool ok = head.word() == QStringLiteral("CREATE");
+    QString kind = ok ? head.word() : QString();
+    if (kind == QStringLiteral("OR"))
+        kind = head.word() == QStringLiteral("REPLACE") ? head.word() : QString();
+    ok = ok && (kind == QStringLiteral("FUNCTION") || kind == QStringLiteral("PROCEDURE"));
+    ok = ok && head.word() == name.toUpper() && head.next(u'(');
+    if (!ok)
+        throw Exception(
+            QStringLiteral("对不起，过程[%1]的内容只能是一条创建[%1]的CREATE FUNCTION或CREATE PROCEDURE语句")
+                .arg(name));
+}
+
 void CatalogueRoutine::install(DbConnection &connection) const
 {
     const QString sql = formattedText();
+    checkCreatesOnlyItself(sql);
     drop(connection, name);
     connection.ExecuteSql(sql);
     // A routine that runs as its owner finds tables and routines only where

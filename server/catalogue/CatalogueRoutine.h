@@ -16,8 +16,12 @@ struct CatalogueRoutine {
     // not doubled) and when the name is not an identifier.
     QString formattedText() const;
 
-    // Drops every routine of that name in the connection's schema, then
-    // runs the text; a SECURITY DEFINER routine gets the connection's
+    // Throws unless `sql` is one CREATE [OR REPLACE] FUNCTION or PROCEDURE
+    // of this routine's own name, unqualified.
+    void checkCreatesOnlyItself(const QString &sql) const;
+
+    // Checks the text (checkCreatesOnlyItself), drops every routine of that
+    // name in the connection's schema, then runs the text; a SECURITY DEFINER routine gets the connection's
     // search path, with temporary tables last. Call it inside a transaction so the old version stays
     // when the new one fails.
     void install(DbConnection &connection) const;

@@ -1,6 +1,7 @@
 #include "server/catalogue/CatalogueSync.h"
 
 #include "server/catalogue/SessionPrivileges.h"
+#include "server/db/SessionRoles.h"
 
 #include "foundation/Exception.h"
 #include "server/catalogue/CatalogueReader.h"
@@ -111,7 +112,7 @@ QString CatalogueSync::SyncUserDatabaseWithCatalogue(const Progress &progress)
 
     for (const QString &name : databaseTables) {
         say(QStringLiteral("正在检查表[%1]在系统数据库中是否存在...").arg(name));
-        if (!catalogueTables.contains(name))
+        if (!catalogueTables.contains(name) && name != SessionUserTable())
             line(QStringLiteral("发现表[%1]是多余的,为了保证系统性能.请尽快将这张表删除").arg(name));
     }
 

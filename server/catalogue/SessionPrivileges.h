@@ -15,6 +15,9 @@ class DbConnection;
 //   its logons in USERS;
 // - the catalogue's description of the database, whose statements the
 //   server runs as the owner, is read-only to both;
+// - the plug-ins (WG_MANAGER) are written with the plug-in manager's rights
+//   of the session's user, whom the server registers for each session's
+//   engine process in SessionUserTable (no session reads or writes it);
 // - a posted document (STATE not 0) and its lines are changed only by the
 //   owner: the posting routines, which run as their owner, and the
 //   server's own statements. A line locks its document's header, so a
@@ -24,6 +27,11 @@ class SessionPrivileges final
 public:
     // `schema` empty: the connection's current schema.
     static void Apply(DbConnection &owner, const QString &schema = QString());
+
+    // The posting routines (USER_EXECDJ and the rules it runs) only for the
+    // owner: the server posts on its own connection after checking the
+    // request. Run again after a routine is installed anew.
+    static void ApplyRoutines(DbConnection &owner, const QString &schema = QString());
 
     // What a session is told when the database refuses it a write there.
     static QString RightsRefusal();

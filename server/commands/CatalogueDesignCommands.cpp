@@ -3,17 +3,20 @@
 // replace a routine, so the server applies them as the owner for user 1.
 #include "foundation/CommandCodes.h"
 #include "foundation/DeltaPacket.h"
+#include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/VariantStream.h"
 #include "server/catalogue/CatalogueRoutine.h"
 #include "server/catalogue/CatalogueTable.h"
+#include "server/catalogue/SessionPrivileges.h"
 #include "server/commands/CommandTable.h"
 #include "server/commands/TAdminThread.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbTransaction.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -227,6 +230,15 @@ void applyCatalogue(TAdminThread &s)
 
     DbConnection &system = s.OwnerSystemDb();
     DbConnection &user = s.OwnerUserDb();
+    // A routine a superuser made would run as a superuser for whoever calls it.
+    const bool routines = std::any_of(changes.begin(), changes.end(), [](const DesignChange &c) {
+        return c.table == DesignTable::Procedure || c.table == DesignTable::Function;
+    });
+    if (routines
+        && user.Query(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user")).text(0, 0)
+            == QStringLiteral("t"))
+        throw QOV_SERVEREngineError(
+            ERR_SECURITY_CHECK, QStringLiteral("对不起，程序服务器连接数据库的用户是超级用户，不能保存存储过程和函数"));
     // With the private cluster both are one connection and the second unit
     // is a savepoint of the first.
     DbTransaction systemUnit(system);
@@ -243,6 +255,8 @@ void applyCatalogue(TAdminThread &s)
             }
         }
     }
+    // A posting routine made anew is everybody's until taken back.
+    SessionPrivileges::ApplyRoutines(user);
     userUnit.commit();
     systemUnit.commit();
 }

@@ -179,8 +179,7 @@ void clearData(TAdminThread &s)
 
     // The server's own statements: posted documents go too.
     DbConnection &db = s.OwnerUserDb();
-    const DbResult user = db.Query(QStringLiteral("SELECT CORPNO FROM USERS WHERE USERID=$1"), {Variant(s.userId())});
-    const int32_t company = user.rowCount() > 0 && !user.isNull(0, 0) ? user.value(0, 0).toInt() : 0;
+    const int32_t company = s.LoginCompany();
     if (company != 0 && choice != Clearing::LoginCompany)
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，分公司只能清除当前登录公司的数据"));
 

@@ -3,6 +3,7 @@
 #include "foundation/ByteReader.h"
 #include "foundation/CommandCodes.h"
 #include "foundation/DeltaPacket.h"
+#include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/VariantStream.h"
@@ -285,10 +286,51 @@ void writeBlob(TAdminThread &s)
     inClientTransaction(db, [&] { WriteBlobField(db, sql, bytes, static_cast<FieldType>(type)); });
 }
 
-// One posting or taking back in a unit of its own.
+// The right items the document windows check before they post (审核) or
+// take a posting back (反审核); the till posts the sale it settles, which
+// needs the right to start a bill, and the back office's own items.
+struct PostingRights {
+    int post[2];
+    int takeBack;
+};
+PostingRights postingRightsOf(int32_t type)
+{
+    if (type == 125)
+        return {{1, 12}, 13};
+    return {{4, 4}, 5};
+}
+
+// What the window checks, on the server: a user other than user 1 posts
+// only his own company's documents, with the right of the action.
+void checkPosting(TAdminThread &s, DbConnection &db, int32_t company, int32_t type, int32_t direction)
+{
+    if (s.userId() == 1)
+        return;
+    const bool post = direction == 1;
+    const PostingRights rights = postingRightsOf(type);
+    const bool holds = post ? s.HoldsRight(type, rights.post[0]) || s.HoldsRight(type, rights.post[1])
+                            : s.HoldsRight(type, rights.takeBack);
+    if (!holds)
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK,
+                                    post ? QStringLiteral("对不起，您没有审核单据的权限")
+                                         : QStringLiteral("对不起，您没有反审核单据的权限"));
+    if (company != s.LoginCompany()) {
+        const DbResult name =
+            db.Query(QStringLiteral("SELECT DESCRIPTION FROM CORP WHERE CORPNO = $1"), {Variant(company)});
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK,
+                                    QStringLiteral("这张单据是[")
+                                        + (name.rowCount() > 0 ? name.text(0, 0) : QString::number(company))
+                                        + QStringLiteral("]开的，您不是用这个公司身份登录。所以不能")
+                                        + (post ? QStringLiteral("审核！") : QStringLiteral("反审核！")));
+    }
+}
+
+// One posting or taking back in a unit of its own, on the server's own
+// connection: the sessions' roles may not run the posting routines.
 void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &number, int32_t direction)
 {
-    DbConnection &db = s.UserDb();
+    DbConnection &db = s.OwnerUserDb();
+    checkPosting(s, db, company, type, direction);
     DbTransaction unit(db);
     const DbResult result = db.Query(
         QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
@@ -309,6 +351,11 @@ void postDocument(TAdminThread &s)
     const QString number = r.readShortText();
     const int32_t direction = r.readInt32();
     r.readInt32(); // the user the client names: the session's own user posts
+    s.CheckAuthenticated();
+    // The posting commits on its own connection: inside the client's open
+    // transaction it would wait for locks that transaction holds.
+    if (s.UserDb().InTransaction() || s.SystemDb().InTransaction())
+        throw Exception(QStringLiteral("对不起，单据不能在未完成的事务中审核"));
     // A deadlock or serialization failure is the engine picking a victim
     // among documents moving the same stock or balances, not a fault of
     // this one: the work is undone, and a second try usually goes through.

@@ -2,6 +2,7 @@
 // the server's folders: through the folder's macro at the start, or without
 // a macro relative to the server's base folder. Absolute paths are refused.
 #include "foundation/CommandCodes.h"
+#include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 #include "server/commands/CommandTable.h"
 #include "server/commands/TAdminThread.h"
@@ -40,6 +41,9 @@ struct ServerPath {
     QString root;  // the folder of its macro, or the base folder
     QString path;  // the resolved path under root
 };
+
+// The largest file a client uploads outside the backups.
+constexpr qsizetype kMaxUploadBytes = qsizetype(64) << 20;
 
 // What a command reaches: the path and what lies under it, or (deleting and
 // moving folders) also everything a folder on the path holds.
@@ -152,14 +156,19 @@ bool inFolder(const QString &path, const QString &folder)
     return IsAtOrUnder(resolvedPath(path), root) || IsAtOrUnder(path, QDir::cleanPath(folder));
 }
 
+// A backup holds every table and the users' password hashes, and a restore
+// takes whatever file lies there: reading, moving or removing one needs the
+// right to make one, `refusal` otherwise.
+void checkBackupFile(TAdminThread &s, const ServerPath &p, const QString &refusal)
+{
+    if (inFolder(p.path, s.Context().backupFolder))
+        s.CheckRight(CommandRights::kBackupModule, CommandRights::kBackupItem, refusal);
+}
+
 void downloadFile(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
-    // A backup holds every table and the users' password hashes: fetching
-    // one needs the right to make one.
-    if (inFolder(p.path, s.Context().backupFolder))
-        s.CheckRight(CommandRights::kBackupModule, CommandRights::kBackupItem,
-                     QStringLiteral("对不起，您没有备份数据的权限，不能下载备份文件"));
+    checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能下载备份文件"));
     QFile file(p.path);
     if (!QFileInfo(p.path).isFile())
         throw Exception(QStringLiteral("对不起，您要下载的文件不存在") + p.shown);
@@ -199,6 +208,21 @@ void uploadFile(TAdminThread &s)
     MessageReader &r = s.Request();
     const ServerPath p = expand(s, r.readLongText());
     const QByteArray bytes = r.readBlock();
+    // Into the backups only for whoever makes or restores them, any size;
+    // elsewhere a file of the size pictures and formats have, so no client
+    // fills the server's disk.
+    if (inFolder(p.path, s.Context().backupFolder)) {
+        s.CheckAuthenticated();
+        namespace R = CommandRights;
+        if (s.userId() != 1 && !s.HoldsRight(R::kBackupModule, R::kBackupItem)
+            && !s.HoldsRight(R::kBackupModule, R::kRestoreItem))
+            throw QOV_SERVEREngineError(ERR_SECURITY_CHECK,
+                                        QStringLiteral("对不起，您没有备份或恢复数据的权限，不能上传备份文件"));
+    } else if (bytes.size() > kMaxUploadBytes) {
+        throw Exception(QStringLiteral("对不起，您要上传的文件%1太大，服务器只接受%2MB以内的文件")
+                            .arg(p.shown)
+                            .arg(kMaxUploadBytes >> 20));
+    }
     const QString busy = QStringLiteral("对不起，您要上传的文件正在被使用，不能覆盖") + p.shown;
     if (QFileInfo(p.path).isDir())
         throw Exception(busy);
@@ -283,6 +307,8 @@ void renameFile(TAdminThread &s)
     const QString newPath = r.readLongText();
     const ServerPath from = expand(s, oldPath, Reach::Tree);
     const ServerPath to = expand(s, newPath, Reach::Tree);
+    for (const ServerPath *p : {&from, &to})
+        checkBackupFile(s, *p, QStringLiteral("对不起，您没有备份数据的权限，不能移动备份文件"));
     if (!present(from.path))
         throw Exception(QStringLiteral("对不起，要改名的文件%1不存在").arg(from.shown));
     if (present(to.path))
@@ -299,6 +325,7 @@ void renameFile(TAdminThread &s)
 void deleteFile(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
+    checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能删除备份文件"));
     // A file that is not there is already what the client wants.
     if (!present(p.path))
         return;

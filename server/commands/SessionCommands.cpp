@@ -109,6 +109,9 @@ void databaseSize(TAdminThread &s)
 
 void shrinkLog(TAdminThread &s)
 {
+    // Rewrites every table as the owner: the maintenance window's work.
+    s.CheckRight(CommandRights::kMaintenanceModule, CommandRights::kOpenItem,
+                 QStringLiteral("对不起，您没有数据库维护的权限"));
     s.OwnerUserDb().ShrinkDatabaseLog(s.Context().databaseName);
 }
 

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include <optional>
 #include <thread>
 
 namespace quendix {
@@ -85,14 +86,52 @@ void TAdminThread::StartSession()
         m_systemDb = newConnection(DbTypePrivate(), m_login);
 }
 
-std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, DbLogin login) const
+std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, DbLogin login)
 {
     std::unique_ptr<DbConnection> c = DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
     // A client's statement whose client has gone is stopped, so that it
     // gives back its connection and its session's place at once.
     if (login != DbLogin::Owner)
         c->SetClientGoneProbe([this] { return ClientGone(); });
+    // The user database learns whose statements arrive on it before any
+    // does (an external server's: the private cluster's processes are not its).
+    if (login != DbLogin::Owner && type == m_context.databaseType)
+        c->SetOpenedHandler([this](DbConnection &opened) { connectionOpened(opened); });
     return c;
+}
+
+void TAdminThread::connectionOpened(DbConnection &c)
+{
+    const auto found = m_enginePids.find(&c);
+    std::vector<int> gone;
+    if (found != m_enginePids.end())
+        gone.push_back(found->second);
+    const int pid = c.BackendPid();
+    m_context.rightsLookup()->RegisterSessions(gone, {pid}, m_userId);
+    m_enginePids[&c] = pid;
+}
+
+void TAdminThread::userChanged()
+{
+    std::vector<int> pids;
+    for (const auto &[connection, pid] : m_enginePids)
+        pids.push_back(pid);
+    if (!pids.empty())
+        m_context.rightsLookup()->RegisterSessions({}, pids, m_userId);
+}
+
+void TAdminThread::forgetConnections(std::initializer_list<const DbConnection *> connections)
+{
+    std::vector<int> gone;
+    for (const DbConnection *c : connections) {
+        const auto found = m_enginePids.find(c);
+        if (found == m_enginePids.end())
+            continue;
+        gone.push_back(found->second);
+        m_enginePids.erase(found);
+    }
+    if (!gone.empty())
+        m_context.rightsLookup()->RegisterSessions(gone, {}, 0);
 }
 
 void TAdminThread::EndSession()
@@ -102,6 +141,12 @@ void TAdminThread::EndSession()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    try {
+        forgetConnections({m_userDb.get(), m_systemDb.get()});
+    } catch (const std::exception &e) {
+        m_context.writeLog(QStringLiteral("对不起，不能注销会话的数据库连接：") + QString::fromUtf8(e.what()));
+    }
+    m_enginePids.clear();
     {
         std::lock_guard<std::mutex> lock(m_connectionsLock);
         m_systemDb.reset();
@@ -117,6 +162,13 @@ void TAdminThread::EndSession()
 
 void TAdminThread::releaseConnectionsAndSlot()
 {
+    // A closed connection's engine process serves nobody: its number may
+    // come back for another session's connection.
+    try {
+        forgetConnections({m_userDb.get(), m_systemDb.get()});
+    } catch (const std::exception &e) {
+        m_context.writeLog(QStringLiteral("对不起，不能注销会话的数据库连接：") + QString::fromUtf8(e.what()));
+    }
     {
         std::lock_guard<std::mutex> lock(m_connectionsLock);
         for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
@@ -286,6 +338,7 @@ void TAdminThread::chooseLogin()
         if (m_systemDb)
             other = newConnection(DbTypePrivate(), wanted);
         ConnectSessionDatabases(user.get(), other ? other.get() : user.get());
+        forgetConnections({m_userDb.get(), m_systemDb.get()});
         std::lock_guard<std::mutex> lock(m_connectionsLock);
         m_userDb = std::move(user);
         m_systemDb = std::move(other);
@@ -318,6 +371,7 @@ void TAdminThread::HandleLogin()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    userChanged();
     m_statusCaptions.clear();
 
     if (connect) {
@@ -334,6 +388,7 @@ void TAdminThread::HandleLogin()
         // checked, and chooseLogin below corrects any other guess.
         const DbLogin expected = user == 1 ? DbLogin::RightsAdmin : DbLogin::Ordinary;
         if (m_login != expected) {
+            forgetConnections({m_userDb.get(), m_systemDb.get()});
             std::lock_guard<std::mutex> lock(m_connectionsLock);
             m_login = expected;
             m_userDb = newConnection(m_context.databaseType, m_login);
@@ -386,8 +441,8 @@ std::pair<QString, bool> TAdminThread::checkPassword(int32_t user, const QString
                 QStringLiteral("操作员%1从[%2]多次输入错误的口令，以后的登录将延迟").arg(user).arg(peerAddress()));
         std::this_thread::sleep_for(wait.delay);
     }
-    const DbResult rows = m_userDb->Query(QStringLiteral("SELECT ISFIRED FROM USERS WHERE USERID=$1"), {Variant(user)});
-    const bool known = rows.rowCount() > 0;
+    const std::optional<RightsLookup::User> row = m_context.rightsLookup()->FindUser(user);
+    const bool known = row.has_value();
     // An unknown user costs the same look-up and check as a wrong password,
     // so the time of the answer does not tell which user numbers exist.
     const QString found = passwords().Hash(user);
@@ -399,7 +454,7 @@ std::pair<QString, bool> TAdminThread::checkPassword(int32_t user, const QString
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
     }
     throttle.succeeded(user, peerAddress());
-    return {rows.value(0, 0).toString().trimmed(), !stored.isEmpty()};
+    return {row->fired, !stored.isEmpty()};
 }
 
 void TAdminThread::authenticate(int32_t user, const QString &password)
@@ -413,16 +468,18 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     if (fired == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
+    userChanged();
 }
 
 bool TAdminThread::HoldsRight(int module, int item)
 {
-    const DbResult r = m_userDb->Query(
-        QStringLiteral("SELECT 1 FROM RIGHTSITM WHERE ID = $2 AND ITEM_ID = $3 AND USERID ="
-                       " (SELECT COALESCE((SELECT o.USERID FROM USERS o WHERE o.USERID = u.RIGHTNO AND u.RIGHTNO <> 0),"
-                       " u.USERID) FROM USERS u WHERE u.USERID = $1)"),
-        {Variant(m_userId), Variant(module), Variant(item)});
-    return r.rowCount() > 0;
+    return m_context.rightsLookup()->HoldsRight(m_userId, module, item);
+}
+
+int32_t TAdminThread::LoginCompany()
+{
+    CheckAuthenticated();
+    return m_context.rightsLookup()->CompanyOf(m_userId);
 }
 
 void TAdminThread::CheckRight(int module, int item, const QString &refusal)
@@ -500,7 +557,7 @@ void TAdminThread::HandleChangePassword()
         throw Exception(QStringLiteral("对不起，您输入的密码不能大于20位"));
     if (!PasswordHash::verify(passwords().Hash(m_userId), oldPassword))
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
-    if (m_userDb->Query(QStringLiteral("SELECT 1 FROM USERS WHERE USERID=$1"), {Variant(user)}).rowCount() == 0)
+    if (!m_context.rightsLookup()->FindUser(user))
         throw Exception(QStringLiteral("对不起，操作员%1不存在").arg(user));
     passwords().SetHash(user, PasswordHash::hash(newPassword));
 }

@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -46,9 +48,11 @@ public:
     // Throws unless a user whose password the server checked is logged on.
     void CheckAuthenticated() const;
     // Whether the user holds right item `item` of module `module`, read from
-    // the rights tables as the client reads them: the rights of the user
-    // named by RIGHTNO when that user exists, else his own.
+    // the rights tables as the client reads them (RightsLookup), never on the
+    // session's own connections.
     bool HoldsRight(int module, int item);
+    // The company the user logs on with (his USERS.CORPNO).
+    int32_t LoginCompany();
     // Throws ERR_SECURITY_CHECK with `refusal` unless the user is the
     // supervisor (user 1) or holds the right.
     void CheckRight(int module, int item, const QString &refusal);
@@ -93,7 +97,14 @@ private:
     // Logs the session's connections on as the role its user's rights call
     // for; outside a transaction only (one open waits for the next request).
     void chooseLogin();
-    std::unique_ptr<DbConnection> newConnection(const QString &type, DbLogin login) const;
+    // A connection of the session: one of the sessions' roles tells the
+    // database its user (RightsLookup::RegisterSessions) whenever it opens.
+    std::unique_ptr<DbConnection> newConnection(const QString &type, DbLogin login);
+    void connectionOpened(DbConnection &c);
+    // The session's user changed: its open connections now serve him.
+    void userChanged();
+    // The connections are closed or dropped: their engine processes serve nobody.
+    void forgetConnections(std::initializer_list<const DbConnection *> connections);
     void releaseConnectionsAndSlot();
 
     ServerContext &m_context;
@@ -108,6 +119,9 @@ private:
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
     DbLogin m_login = DbLogin::Ordinary;
     uint64_t m_rightsSeen = 0;
+    // The engine process of each of the session's connections the database
+    // knows as this session's; only the session's thread uses it.
+    std::map<const DbConnection *, int> m_enginePids;
     std::unique_ptr<DbConnection> m_ownerUserDb;
     std::unique_ptr<DbConnection> m_ownerSystemDb; // null when the user one serves both
     QByteArray m_packet;

@@ -247,6 +247,25 @@ void DbConnection::Open()
     m_savepointCounter = 0;
     const DbResult r = run(QStringLiteral("SELECT to_regtype('citext')::oid"), {}, false);
     m_citextOid = r.rowCount() == 1 && !r.isNull(0, 0) ? r.text(0, 0).toUInt() : 0;
+    runOpenedHandler();
+}
+
+void DbConnection::runOpenedHandler()
+{
+    if (!m_openedHandler)
+        return;
+    try {
+        m_openedHandler(*this);
+    } catch (...) {
+        // Unusable until opened again.
+        Close();
+        throw;
+    }
+}
+
+int DbConnection::BackendPid() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK ? PQbackendPID(m_conn) : 0;
 }
 
 void DbConnection::renewCancel()
@@ -330,6 +349,7 @@ void DbConnection::CheckConnected()
         qCWarning(lcDb, "reconnect failed: %s", PQerrorMessage(m_conn));
         throw Exception(notConnectedText() + QStringLiteral("，请稍后再试"));
     }
+    runOpenedHandler();
     if (lostTransaction)
         throw Exception(QStringLiteral("对不起，程序服务器和数据库之间的连接中断过，未提交的事务已经撤消"));
 }

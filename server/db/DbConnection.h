@@ -90,6 +90,11 @@ public:
 
     // Throws the library's message when the server refuses.
     void Open();
+    // Called after every open and reconnect, before any other statement;
+    // what it throws fails the open.
+    void SetOpenedHandler(std::function<void(DbConnection &)> handler) { m_openedHandler = std::move(handler); }
+    // The engine's process serving the connection; 0 when not open.
+    int BackendPid() const;
     void Close();
     bool IsOpen() const;
     // Reconnects a dropped connection; fails with "对不起，程序服务器和数据库
@@ -161,6 +166,7 @@ private:
     void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
     void renewCancel();
+    void runOpenedHandler();
     // Throws the error of a failed result, which it frees.
     [[noreturn]] void raiseFromResult(PGresult *result) const;
 
@@ -176,6 +182,7 @@ private:
     std::mutex m_cancelLock;
     PGcancel *m_cancel = nullptr;
     StatementWatch m_watch;
+    std::function<void(DbConnection &)> m_openedHandler;
 };
 
 // Appends a value as one field of COPY's text format: \N for null or empty,

@@ -6,6 +6,63 @@
 
 namespace quendix {
 
+namespace {
+
+// The engine's functions that reach beyond one session's own request: ending
+// or cancelling another backend (every ordinary user logs in as one role),
+// and locks that outlive the request that took them.
+const char kSignalFunctions[] =
+    "SELECT p.oid::regprocedure::text FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace"
+    " AND (p.proname IN ('pg_terminate_backend', 'pg_cancel_backend') OR p.proname LIKE 'pg\\_%advisory\\_%')";
+
+// Everybody (PUBLIC) has these by default; the owner keeps them.
+void withholdFromSessions(DbConnection &connection, const QString &ownerRole)
+{
+    // A temporary table named like a table of the database would stand in
+    // for it in every statement of that connection. Only the database's
+    // owner (or a superuser) may take this; for anybody else the engine
+    // warns and changes nothing.
+    connection.ExecuteSql(QStringLiteral("REVOKE TEMPORARY ON DATABASE ")
+                          + connection.Query(QStringLiteral("SELECT quote_ident(current_database())")).text(0, 0)
+                          + QStringLiteral(" FROM PUBLIC"));
+    const DbResult super =
+        connection.Query(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+    if (super.rowCount() == 0 || super.text(0, 0) != QStringLiteral("t"))
+        return; // SessionPowersLeft tells the operator
+    const DbResult functions = connection.Query(QString::fromLatin1(kSignalFunctions));
+    for (int i = 0; i < functions.rowCount(); ++i) {
+        const QString f = functions.text(i, 0);
+        connection.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION ") + f + QStringLiteral(" FROM PUBLIC"));
+        connection.ExecuteSql(QStringLiteral("GRANT EXECUTE ON FUNCTION ") + f + QStringLiteral(" TO ") + ownerRole);
+    }
+}
+
+} // namespace
+
+QString SessionUserTable()
+{
+    return QStringLiteral("QOV_SESSION");
+}
+
+QStringList SessionPowersLeft(DbConnection &connection, const QString &owner)
+{
+    const QString ordinary = DbLoginRole(owner.toLower(), DbLogin::Ordinary);
+    QStringList left;
+    const DbResult functions = connection.Query(QString::fromLatin1(kSignalFunctions));
+    for (int i = 0; i < functions.rowCount(); ++i) {
+        const DbResult may =
+            connection.Query(QStringLiteral("SELECT has_function_privilege($1, $2::regprocedure, 'EXECUTE')"),
+                             {Variant(ordinary), Variant(functions.text(i, 0))});
+        if (may.text(0, 0) == QStringLiteral("t"))
+            left.append(functions.text(i, 0));
+    }
+    const DbResult temp = connection.Query(
+        QStringLiteral("SELECT has_database_privilege($1, current_database(), 'TEMPORARY')"), {Variant(ordinary)});
+    if (temp.text(0, 0) == QStringLiteral("t"))
+        left.append(QStringLiteral("TEMPORARY"));
+    return left;
+}
+
 void ProvideSessionRoles(DbConnection &connection, const QString &owner, const QString &password)
 {
     const QString ownerRole = owner.toLower();
@@ -41,6 +98,7 @@ void ProvideSessionRoles(DbConnection &connection, const QString &owner, const Q
         if (member.rowCount() > 0)
             throw Exception(QStringLiteral("数据库登录角色“%1”不能是其他角色的成员").arg(role));
     }
+    withholdFromSessions(connection, ownerRole);
     const QString grantees = ordinary + QStringLiteral(", ") + rights;
     const QString defaults = QStringLiteral("ALTER DEFAULT PRIVILEGES FOR ROLE ") + ownerRole;
     connection.ExecuteSql(defaults + QStringLiteral(" GRANT SELECT, INSERT, UPDATE, DELETE, TRUNCATE ON TABLES TO ")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quendix {
 
@@ -14,6 +15,19 @@ class DbConnection;
 // superuser, or an external server's owner itself, on qov_jxc. Throws a
 // message naming the roles when they are missing and the connection may
 // not create them.
+// Also takes from everybody but the owner the temporary objects and, when
+// the connection is a superuser's, the engine's functions that end or cancel
+// other backends or hold advisory locks.
 void ProvideSessionRoles(DbConnection &connection, const QString &owner, const QString &password);
+
+// What of the above the sessions' ordinary role may still do in the
+// connection's database (function signatures, "TEMPORARY"): an external
+// server's owner that is no superuser cannot take those functions back.
+QStringList SessionPowersLeft(DbConnection &connection, const QString &owner);
+
+// The server's own table of the user schema that tells the database which
+// application user each session's engine process serves (process id, user);
+// never backed up or restored, written only by the owner.
+QString SessionUserTable();
 
 } // namespace quendix

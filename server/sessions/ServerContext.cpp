@@ -11,7 +11,21 @@ void ServerContext::setRunning(bool running)
     QMutexLocker locker(&m_lock);
     if (running)
         m_startTime = QDateTime::currentDateTime();
+    // The settings may have changed while the server stood.
+    m_rightsLookup.reset();
     m_stopped = !running;
+}
+
+std::shared_ptr<RightsLookup> ServerContext::rightsLookup()
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_rightsLookup) {
+        const QString type = databaseType;
+        const DbServerSettings settings = dbSettings;
+        m_rightsLookup = std::make_shared<RightsLookup>(
+            [type, settings] { return DbConnection::CreateDbConnection(type, settings, DbLogin::Owner); });
+    }
+    return m_rightsLookup;
 }
 
 int32_t ServerContext::uptimeSeconds() const

@@ -3,6 +3,7 @@
 #include "server/db/DbConnection.h"
 #include "server/db/PasswordStore.h"
 #include "server/sessions/LogonThrottle.h"
+#include "server/sessions/RightsLookup.h"
 #include "server/sessions/SessionList.h"
 #include "server/sessions/TBaseThread.h"
 
@@ -35,6 +36,10 @@ public:
     // The largest data packet one read may answer: past it the read is
     // refused, so one client's query cannot take the server's memory.
     std::atomic<qsizetype> maxResultBytes{qsizetype(256) << 20};
+    // The look-ups of users and rights that the server's own checks read, on
+    // a connection of the owner to the user database that no client
+    // statement reaches; made on first use after a start.
+    std::shared_ptr<RightsLookup> rightsLookup();
     // Whether a client's address is this computer's own (a seam for tests).
     std::function<bool(const QString &address)> isLoopbackPeer;
 
@@ -84,6 +89,7 @@ private:
     mutable QMutex m_lock;
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;
+    std::shared_ptr<RightsLookup> m_rightsLookup;
 };
 
 } // namespace quendix

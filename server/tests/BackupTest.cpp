@@ -12,6 +12,7 @@
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbDataSets.h"
+#include "server/db/SessionRoles.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +108,11 @@ protected:
     QMap<QString, QStringList> snapshot()
     {
         QMap<QString, QStringList> out;
-        for (const QString &t : db().ListTables())
-            out.insert(t, rowsOf(t));
+        for (const QString &t : db().ListTables()) {
+            // Which user the sessions' processes serve is no data of a backup.
+            if (t != SessionUserTable())
+                out.insert(t, rowsOf(t));
+        }
         return out;
     }
     QStringList rowsOf(const QString &table)

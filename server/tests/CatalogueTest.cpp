@@ -222,6 +222,32 @@ TEST(CatalogueRoutineTest, TheTextIsATemplateOfTheName)
     EXPECT_THROW((CatalogueRoutine{QStringLiteral("F1;x"), QStringLiteral("%s")}.formattedText()), Exception);
 }
 
+TEST(CatalogueRoutineTest, OnlyTheCreationOfTheRoutineItselfIsRun)
+{
+    const struct {
+        const char *text;
+        bool runs;
+    } cases[] = {
+        {"CREATE FUNCTION F1() RETURNS integer", true},
+        {"-- the rule\n/* of /* nested */ F1 */ create or replace procedure f1 (a integer)", true},
+        {"CREATE FUNCTION F1 ()", true},
+        {"CREATE FUNCTION F2() RETURNS integer", false},
+        {"CREATE FUNCTION F1x()", false},
+        {"CREATE FUNCTION public.F1()", false},
+        {"CREATE TABLE F1 (A integer)", false},
+        {"CREATE OR F1()", false},
+        {"SELECT nextval('s')", false},
+        {"", false},
+    };
+    const CatalogueRoutine routine{QStringLiteral("F1"), QString()};
+    for (const auto &c : cases) {
+        if (c.runs)
+            EXPECT_NO_THROW(routine.checkCreatesOnlyItself(QString::fromLatin1(c.text))) << c.text;
+        else
+            EXPECT_THROW(routine.checkCreatesOnlyItself(QString::fromLatin1(c.text)), Exception) << c.text;
+    }
+}
+
 // ------------------------------------------------------------------ creation
 
 TEST_F(CatalogueTest, AnEmptyDatabaseIsCreatedFromTheDefaultCatalogue)

@@ -464,6 +464,11 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
         "CREATE FUNCTION user_getdjbh(fcorpno integer, fyear integer, fmonth integer, fdjlx integer, OUT frefdjbh text)"
         " LANGUAGE sql AS $$ SELECT fyear || '-' || fmonth || '-' || fcorpno || '-' || fdjlx $$"));
     db().ExecuteSql(QStringLiteral("CREATE TABLE POSTLOG (CORPNO integer, DJBH text, DJLX integer, FX integer, USERID integer)"));
+    // User 7 of company 1 may post and take back type 3, and post type 5.
+    db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD CORPNO integer, ADD RIGHTNO integer"));
+    db().ExecuteSql(QStringLiteral("UPDATE USERS SET CORPNO = 1, RIGHTNO = 0"));
+    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 3, 4), (7, 3, 5), (7, 5, 4)"));
     // The catalogue's dispatcher, and a posting rule for document type 3.
     const CatalogueFiles catalogue = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
     const auto dispatcher = std::find_if(catalogue.functions.begin(), catalogue.functions.end(),

@@ -184,6 +184,11 @@ TEST_F(FileCommandsTest, TheClustersFilesAreOutOfReachWhereverAMacroPoints)
 
 TEST_F(FileCommandsTest, PathsWithoutAMacroAreUnderTheBaseFolder)
 {
+    // Uploading into the backups takes the right to restore them (or make
+    // them); fetching one only the right to make one.
+    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
+    db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD COLUMN RIGHTNO integer DEFAULT 0"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 72, 2)"), {Variant(kUser)});
     const QByteArray bytes("backup bytes");
     ASSERT_EQ(upload(QStringLiteral("BACKUP\\Month.Dat"), bytes).code(), 0);
     ASSERT_EQ(upload(QStringLiteral("{BACKUP}/Year.DAT"), "y").code(), 0);
@@ -211,8 +216,6 @@ TEST_F(FileCommandsTest, PathsWithoutAMacroAreUnderTheBaseFolder)
     }
 
     // A listed line goes back as it came (a backup needs the backup right).
-    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
-    db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD COLUMN RIGHTNO integer DEFAULT 0"));
     MessageReader refused = pathCall(CMD_DOWNLOAD_FILE, QStringLiteral("BACKUP/Month.Dat"));
     EXPECT_EQ(refused.code(), ERR_SECURITY_CHECK);
     db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 72, 1)"), {Variant(kUser)});

@@ -287,9 +287,11 @@ TEST_F(SessionLogonTest, LoadOfManyClients)
     EXPECT_TRUE(drained);
     int64_t others = -1;
     for (int i = 0; i < 200; ++i) {
-        // The sessions' connections; the password store keeps its own.
-        const DbResult r = db().Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname='qov_jxc'"
-                                                     " AND usename=current_user AND pid<>pg_backend_pid()"));
+        // The sessions' connections (their two roles); the password store
+        // and the rights look-ups keep their own.
+        const DbResult r =
+            db().Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname='qov_jxc'"
+                                      " AND usename IN (current_user || '_user', current_user || '_rights')"));
         others = r.value(0, 0).toInt64();
         if (others == 0)
             break;

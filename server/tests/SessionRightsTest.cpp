@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <chrono>
@@ -20,10 +22,12 @@
 namespace quendix::test {
 namespace {
 
-// The delivered catalogue's database with these users: 7 without rights,
-// 3 with the staff window and its "设置权限", 4 inheriting from user 1,
-// 5 inheriting from 3; all with password "secret". A supplier, a store
-// and goods A for documents.
+// The delivered catalogue's database with these users: 7 of company 1
+// who may open the receipt window (and post receipts: letUserPost), 8 of company 1 who may
+// only open the receipt window, 9 of company 2 who may post and take back
+// receipts, 3 with the staff window and its "设置权限", 4 inheriting from
+// user 1, 5 inheriting from 3; all with password "secret". A supplier, a
+// store and goods A for documents.
 class SessionRightsTest : public DataServerTestOn<CatalogueSchemaTest>
 {
 protected:
@@ -33,13 +37,14 @@ protected:
         SessionPrivileges::Apply(db());
         SessionPrivileges::Apply(system(), catalogueSchema());
         sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (7, '职员', 1, -1), (3, '人事', 0, -1),"
-            " (4, '继承一号', 0, 1), (5, '继承人事', 0, 3);"
-            "INSERT INTO rightsitm (userid, id, item_id) VALUES (3, 181, -1), (3, 181, 4), (7, 96, -1);"
-            "INSERT INTO corp (corpno, description) VALUES (1, '一公司');"
+            " (4, '继承一号', 0, 1), (5, '继承人事', 0, 3), (8, '店员', 1, -1), (9, '二公司会计', 2, -1);"
+            "INSERT INTO rightsitm (userid, id, item_id) VALUES (3, 181, -1), (3, 181, 4), (7, 96, -1),"
+            " (8, 96, -1), (9, 96, -1), (9, 96, 4), (9, 96, 5);"
+            "INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1);"
             "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1);"
             "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商')");
-        for (int32_t user : {1, 3, 4, 5})
+        for (int32_t user : {1, 3, 4, 5, 8, 9})
             passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
     }
 
@@ -49,6 +54,9 @@ protected:
             db().ExecuteSql(s);
     }
     QString text(const QString &query) { return db().Query(query).text(0, 0); }
+    // User 7 may post receipts and take them back, as the rights window
+    // grants it.
+    void letUserPost() { sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (7, 96, 4), (7, 96, 5)"); }
 
     std::unique_ptr<WireTestClient> logon(int32_t user)
     {
@@ -311,6 +319,7 @@ TEST_F(SessionRightsTest, TheRightsEditorsRightsDecideAndTakeEffectAtTheNextRequ
 
 TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
 {
+    letUserPost();
     enterReceipt(QStringLiteral("R1"), 10);
     MessageReader posted = post(QStringLiteral("R1"), 1);
     ASSERT_EQ(posted.code(), 0) << errorOf(posted);
@@ -367,6 +376,195 @@ TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
     EXPECT_EQ(stockOfA(), QStringLiteral("12|120"));
 }
 
+TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
+{
+    letUserPost();
+    enterReceipt(QStringLiteral("R1"), 10);
+    // Posted by user 7, who names user 1 as the poster: the session's own
+    // user posts.
+    ASSERT_EQ(post(QStringLiteral("R1"), 1).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT shheren FROM bscargo WHERE djbh = 'R1'")), QStringLiteral("7"));
+
+    auto clerk = logon(8);
+    auto elsewhere = logon(9);
+    // Plug-in 3001 for user 1 alone, stored by him.
+    auto supervisor = logon(1);
+    MessageReader stored = execSql(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, USERID, SCRIPT)"
+                                                  " VALUES (3001, 0, '报表', '\"1\"', 'report')"),
+                                   supervisor.get());
+    ASSERT_EQ(stored.code(), 0) << errorOf(stored);
+    const QString backups = m_context.backupFolder;
+    for (const QString &file : {backups + QStringLiteral("/A.DAT"), m_context.tempFolder + QStringLiteral("/T.DAT")}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("backup"), 6);
+    }
+    const auto files = [&] {
+        return QDir(backups).entryList(QDir::Files).join(u',') + u'|'
+            + QDir(m_context.tempFolder).entryList(QDir::Files).join(u',');
+    };
+    const auto state = [&] {
+        return rightsState() + QStringLiteral(" | ")
+            + text(QStringLiteral("SELECT string_agg(djbh || ',' || state || ',' || shheren, ' ') FROM bscargo"))
+            + QStringLiteral(" | ") + stockOfA() + QStringLiteral(" | ") + files() + QStringLiteral(" | ")
+            + text(QStringLiteral("SELECT string_agg(id || ',' || type || ',' || userid || ','"
+                                  " || encode(script, 'escape'), ' ' ORDER BY id) FROM wg_manager"));
+    };
+    const auto fileRequest = [&](uint16_t code, const QStringList &paths, const QByteArray &bytes = {}) {
+        return call(
+            code,
+            [&](MessageWriter &w) {
+                for (const QString &path : paths)
+                    w.addLongText(path);
+                if (code == CMD_UPLOAD_FILE)
+                    w.addBlock(bytes);
+            },
+            clerk.get());
+    };
+    const auto takeBack = [&](WireTestClient *c) { return post(QStringLiteral("R1"), -1, c); };
+    const std::string engineRefusal = "对不起，您没有这个操作的权限：";
+
+    struct Case {
+        const char *what;
+        std::function<MessageReader()> send;
+        std::string error; // an engine's refusal: its start
+    };
+    const std::vector<Case> cases = {
+        {"a temporary table standing in for the rights",
+         [&] {
+             return execSql(QStringLiteral("CREATE TEMP TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"),
+                            clerk.get());
+         },
+         engineRefusal},
+        {"moving a backup out",
+         [&] {
+             return fileRequest(CMD_RENAME_FILE, {QStringLiteral("{BACKUP}/A.DAT"), QStringLiteral("{TEMP}/A.DAT")});
+         },
+         "对不起，您没有备份数据的权限，不能移动备份文件"},
+        {"moving a file into the backups",
+         [&] {
+             return fileRequest(CMD_RENAME_FILE, {QStringLiteral("{TEMP}/T.DAT"), QStringLiteral("{BACKUP}/T.DAT")});
+         },
+         "对不起，您没有备份数据的权限，不能移动备份文件"},
+        {"uploading a backup",
+         [&] { return fileRequest(CMD_UPLOAD_FILE, {QStringLiteral("{BACKUP}/B.DAT")}, "planted"); },
+         "对不起，您没有备份或恢复数据的权限，不能上传备份文件"},
+        {"deleting a backup", [&] { return fileRequest(CMD_DELETE_FILE, {QStringLiteral("{BACKUP}/A.DAT")}); },
+         "对不起，您没有备份数据的权限，不能删除备份文件"},
+        {"uploading past the size",
+         [&] {
+             return fileRequest(CMD_UPLOAD_FILE, {QStringLiteral("{TEMP}/BIG.DAT")}, QByteArray((64 << 20) + 1, 'x'));
+         },
+         "对不起，您要上传的文件{TEMP}/BIG.DAT太大，服务器只接受64MB以内的文件"},
+        {"taking back another company's receipt", [&] { return takeBack(elsewhere.get()); },
+         "这张单据是[一公司]开的，您不是用这个公司身份登录。所以不能反审核！"},
+        {"taking back without the right", [&] { return takeBack(clerk.get()); }, "对不起，您没有反审核单据的权限"},
+        {"calling the posting routine",
+         [&] { return execSql(QStringLiteral("SELECT user_execdj(1, 'R1', 96, -1, 1)"), clerk.get()); }, engineRefusal},
+        {"calling the receipt's posting rule",
+         [&] { return execSql(QStringLiteral("SELECT user_execdj_96(1, 'R1', 96, -1, 1)"), clerk.get()); },
+         engineRefusal},
+        {"ending the other sessions' connections",
+         [&] {
+             return execSql(
+                 QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"),
+                 clerk.get());
+         },
+         engineRefusal},
+        {"cancelling their statements",
+         [&] { return execSql(QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_stat_activity"), clerk.get()); },
+         engineRefusal},
+        {"a lock that outlives the request",
+         [&] { return execSql(QStringLiteral("SELECT pg_advisory_lock(1)"), clerk.get()); }, engineRefusal},
+        {"rewriting every table", [&] { return call(CMD_SHRINK_LOG, {}, clerk.get()); },
+         "对不起，您没有数据库维护的权限"},
+        {"repairing documents as the owner",
+         [&] { return execSql(QStringLiteral("SELECT USER_REPAIR_TYPES('LSD_ORDER')"), clerk.get()); },
+         "对不起，您没有数据库维护的权限"},
+        {"planting the daily report's formula",
+         [&] {
+             return execSql(
+                 QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, SCRIPT) VALUES"
+                                " (287, 1, '日报公式', convert_to('EXECSQL(\"DELETE FROM RIGHTSITM\")', 'UTF8'))"),
+                 clerk.get());
+         },
+         "对不起，您没有引入外挂的权限"},
+        {"replacing a plug-in's report",
+         [&] {
+             return writeValue(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), QStringLiteral("SCRIPT"),
+                               {Variant(3001)}, {Variant::fromBytes(QByteArray("planted"))}, 1, clerk.get());
+         },
+         "对不起，您没有执行“外挂管理”的权限"},
+        {"showing a plug-in to everybody",
+         [&] { return execSql(QStringLiteral("UPDATE WG_MANAGER SET USERID = '' WHERE ID = 3001"), clerk.get()); },
+         "对不起，您没有修改外挂使用人的权限"},
+        {"deleting a plug-in",
+         [&] {
+             return deleteValue(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), {Variant(3001)}, elsewhere.get());
+         },
+         "对不起，您没有删除外挂的权限"},
+    };
+    const QString before = state();
+    for (const Case &c : cases) {
+        MessageReader r = c.send();
+        EXPECT_NE(r.code(), 0) << c.what;
+        const std::string error = errorOf(r);
+        if (c.error == engineRefusal)
+            EXPECT_EQ(error.substr(0, engineRefusal.size()), engineRefusal) << c.what << ": " << error;
+        else
+            EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(state(), before) << c.what;
+    }
+    // The plug-in manager's import right imports; user 1 repairs.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 285, -1), (9, 285, 1)");
+    MessageReader imported =
+        execSql(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION) VALUES (3002, 0, '二公司报表')"),
+                elsewhere.get());
+    EXPECT_EQ(imported.code(), 0) << errorOf(imported);
+    MessageReader repaired = execSql(QStringLiteral("SELECT USER_REPAIR_TYPES('LSD_ORDER')"), supervisor.get());
+    EXPECT_EQ(repaired.code(), 0) << errorOf(repaired);
+    EXPECT_NE(execSql(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID = 3002"), elsewhere.get()).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID = 3002"), supervisor.get()).code(), 0);
+    sql("DELETE FROM rightsitm WHERE id = 285");
+    ASSERT_EQ(state(), before);
+
+    // Every session still works.
+    for (WireTestClient *c : {m_client.get(), clerk.get(), elsewhere.get()})
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c).code(), 0);
+
+    // Where the engine could not take temporary tables away (an external
+    // server's owner may not), one named like a rights table still grants
+    // nothing: the server reads the rights elsewhere.
+    const QString ordinary = text(QStringLiteral("SELECT current_user")) + QStringLiteral("_user");
+    db().ExecuteSql(QStringLiteral("GRANT TEMPORARY ON DATABASE qov_jxc TO ") + ordinary);
+    MessageReader shadow =
+        execSql(QStringLiteral("CREATE TEMP TABLE RIGHTSITM AS SELECT 8 AS USERID, m AS ID, i AS ITEM_ID"
+                               " FROM generate_series(-1, 300) m, generate_series(-1, 20) i"),
+                clerk.get());
+    db().ExecuteSql(QStringLiteral("REVOKE TEMPORARY ON DATABASE qov_jxc FROM ") + ordinary);
+    ASSERT_EQ(shadow.code(), 0) << errorOf(shadow);
+    MessageReader backup = call(
+        CMD_BACKUP_DATABASE, [](MessageWriter &w) { w.addShortText(QStringLiteral("C")); }, clerk.get());
+    EXPECT_EQ(backup.code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(errorOf(backup), "对不起，您没有备份数据的权限");
+    EXPECT_EQ(fileRequest(CMD_DELETE_FILE, {QStringLiteral("{BACKUP}/A.DAT")}).code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(takeBack(clerk.get()).code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(SessionRightsTest, ARightsTableLockedInATransactionHoldsUpOtherLogonsOnlyForAWhile)
+{
+    auto supervisor = logon(1);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, supervisor.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("LOCK TABLE RIGHTSITM IN ACCESS EXCLUSIVE MODE"), supervisor.get()).code(), 0);
+    WireTestClient waiting(m_listener->port());
+    MessageReader refused = waiting.login(true, 3, QStringLiteral("secret"), true, 20000);
+    EXPECT_NE(refused.code(), 0);
+    EXPECT_EQ(errorOf(refused), "对不起，操作员和权限表正在被其他用户修改，请稍后再试");
+    ASSERT_EQ(call(CMD_COMMIT, {}, supervisor.get()).code(), 0);
+    EXPECT_EQ(WireTestClient(m_listener->port()).login(true, 3, QStringLiteral("secret")).code(), 0);
+}
+
 TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
 {
     enterReceipt(QStringLiteral("R1"), 10);
@@ -397,27 +595,19 @@ TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
     ASSERT_EQ(audited.code(), 0) << errorOf(audited);
     EXPECT_EQ(stockOfA(), QStringLiteral("3|30"));
 
-    // The audit first: the save waits for it and is then refused.
-    MessageWriter begin;
-    begin.reset();
-    auditor->send(CMD_START_TRANSACTION, begin);
-    ASSERT_EQ(auditor->reply().code(), 0);
+    // Inside an open transaction a posting would wait for the locks that
+    // transaction holds: refused, nothing posted.
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, auditor.get()).code(), 0);
+    MessageReader inside = post(QStringLiteral("R2"), 1, auditor.get());
+    EXPECT_NE(inside.code(), 0);
+    EXPECT_EQ(errorOf(inside), "对不起，单据不能在未完成的事务中审核");
+    ASSERT_EQ(call(CMD_COMMIT, {}, auditor.get()).code(), 0);
+    EXPECT_EQ(stockOfA(), QStringLiteral("3|30"));
+
+    // The audit first: the save is then refused.
     ASSERT_EQ(post(QStringLiteral("R2"), 1, auditor.get()).code(), 0);
-    ClientDataSet lines;
-    load(lines, QStringLiteral("SELECT * FROM bscitems WHERE ") + lineOf.arg(QStringLiteral("R2")));
-    setQuantity(lines, 5);
-    {
-        MessageWriter w;
-        w.reset();
-        writeDeltas(w, {{QStringLiteral("BSCITEMS"), &lines}});
-        m_client->send(CMD_APPLY_UPDATES, w);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    MessageWriter commit;
-    commit.reset();
-    auditor->send(CMD_COMMIT, commit);
-    ASSERT_EQ(auditor->reply().code(), 0);
-    MessageReader saved = m_client->reply();
+    MessageReader saved =
+        save(QStringLiteral("BSCITEMS"), lineOf.arg(QStringLiteral("R2")), [](ClientDataSet &l) { setQuantity(l, 5); });
     EXPECT_NE(saved.code(), 0);
     EXPECT_EQ(errorOf(saved), "对不起，单据“R2”已经审核，不能修改");
     EXPECT_EQ(text(QStringLiteral("SELECT quantity::float8 FROM bscitems WHERE ") + lineOf.arg(QStringLiteral("R2"))),

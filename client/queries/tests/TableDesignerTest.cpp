@@ -59,6 +59,7 @@ void forgetDesigns()
                          " WHERE pronamespace = current_schema()::regnamespace AND proname LIKE 'td\\_%' LOOP"
                          " EXECUTE 'DROP ROUTINE ' || r.p; END LOOP; END $$"));
     owner(QStringLiteral("DROP TABLE IF EXISTS td_new"));
+    owner(QStringLiteral("DROP SEQUENCE IF EXISTS td_seq"));
 }
 
 // Table TD_T (ID integer key, A varchar(10)) with index TD_T_IX on A,
@@ -204,6 +205,14 @@ TEST_F(TableDesigner, ARoutineSavedReachesTheDatabaseAndAFailingTextKeepsTheOldO
     EXPECT_TRUE(catalogueValue(QStringLiteral("SELECT U_FUNCTIONVALUE AS V FROM master.USERFUNCTION WHERE "
                                               "U_FUNCTIONNAME='TD_FN'"))
                     .contains(QStringLiteral("SELECT 2")));
+    // A text that makes anything but this routine is refused before it
+    // runs: a sequence, which no rollback takes back, stays as it was.
+    owner(QStringLiteral("CREATE SEQUENCE td_seq"));
+    editText(functions, row, QStringLiteral("SELECT nextval('td_seq')"));
+    EXPECT_EQ(lastWarning(), "对不起，过程[TD_FN]的内容只能是一条创建[TD_FN]的CREATE FUNCTION或CREATE PROCEDURE语句");
+    EXPECT_EQ(value(QStringLiteral("SELECT last_value || '/' || is_called AS V FROM td_seq")),
+              QStringLiteral("1/false"));
+    EXPECT_EQ(value(QStringLiteral("SELECT td_fn() AS V")), QStringLiteral("2"));
     // Until the pending text is given up, no other row changes.
     type(functions, row == 0 ? 1 : 0, "U_FUNCTIONNAME", QStringLiteral("TD_FN3"));
     EXPECT_EQ(lastWarning(), "对不起,请先保存当前的修改,或按Esc键取消");

@@ -690,6 +690,31 @@ TEST_F(SalesDocumentsTest, ADailyReportsFormulaFillsItsLine)
     EXPECT_EQ(value(QStringLiteral("SELECT PF_PRICE::text AS V FROM XSRB_ITEM")), QStringLiteral("90.0000"));
 }
 
+// The formula is stored by one user and runs for whoever opens the window:
+// with the library that reads, so a planted statement is refused even when
+// user 1, who may write rights, enters the line.
+TEST_F(SalesDocumentsTest, ADailyReportsFormulaWritesNothingForWhoeverOpensIt)
+{
+    sql(QStringLiteral("CREATE TABLE IF NOT EXISTS WG_MANAGER (ID INTEGER PRIMARY KEY, DESCRIPTION VARCHAR(40),"
+                       " TYPE INTEGER, USERID VARCHAR(200), SCRIPT BYTEA)"));
+    EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID=287"));
+    EXECSQL(
+        QStringLiteral("INSERT INTO WG_MANAGER (ID, DESCRIPTION, TYPE, SCRIPT) VALUES (287, '日报公式', 1, convert_to("
+                       "'function QUENDIX_VALUE(f) { if (f.FieldName == \"PRICE\")"
+                       " EXECSQL(\"INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7, 181, 4)\"); }', 'UTF8'))"));
+    struct DropRow {
+        ~DropRow() { EXECSQL(QStringLiteral("DELETE FROM WG_MANAGER WHERE ID=287")); }
+    } dropRow;
+    customer(21);
+    DocumentWindow *w = openType(TFRM_XSRBClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    // The new line's price runs it.
+    newDocument(w, 21);
+    EXPECT_TRUE(failures().contains(QStringLiteral("不能调用EXECSQL"))) << qPrintable(failures());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM RIGHTSITM WHERE USERID=7 AND ID=181")),
+              QStringLiteral("0"));
+}
+
 // A formula that does not compile is reported with its position and the
 // window works without it; the return and the daily report leave the
 // wholesale price PF_PRICE to the formula (none here: it stays empty).

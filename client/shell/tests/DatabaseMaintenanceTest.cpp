@@ -68,7 +68,10 @@ TEST_F(DatabaseMaintenance, TheStatusPageShowsTheDatabasesFiguresAndTheShrinkMak
                                                        " AND table_type = 'BASE TABLE'"),
                                         QStringLiteral("V"))
                                .toString();
-    EXPECT_EQ(label("lbFile1"), QStringLiteral("数据文件1位置：数据库QOV_JXC的%1张数据表及其索引").arg(tables));
+    // The count takes in the server's own table of its sessions, which no
+    // session sees.
+    EXPECT_EQ(label("lbFile1"),
+              QStringLiteral("数据文件1位置：数据库QOV_JXC的%1张数据表及其索引").arg(tables.toInt() + 1));
     EXPECT_EQ(label("lbFile2"), QStringLiteral("数据文件2位置：数据库QOV_JXC的全部文件（含系统表）"));
     // Sizes in MB, the database's whole above its tables'.
     const auto megabytes = [&](const char *name, const char *caption) {

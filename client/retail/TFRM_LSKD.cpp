@@ -116,6 +116,7 @@ TFRM_LSKD::TFRM_LSKD(const TFRM_LSKDClass &FormClass, CustomerDisplay::ScreenLis
 TFRM_LSKD::~TFRM_LSKD()
 {
     qApp->removeEventFilter(this);
+    m_lines.RemoveObserver(m_linesObserver);
     // The grid's model watches the lines: it goes before they do.
     delete m_grid;
     m_display.reset();
@@ -169,10 +170,24 @@ void TFRM_LSKD::build()
     m_grid->setModel(m_model);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                            | QAbstractItemView::AnyKeyPressed);
+    // A double click on 编号 or 货位 opens its picker, on another cell its
+    // editor (below): the picker's line is not then edited again.
+    m_grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     SetGridDataSet(m_grid, &m_lines);
     layout->addWidget(m_grid, 1);
+    // The line the keys and the pop-up act on is the one the grid shows as
+    // current, both ways; a line being typed keeps its place until posted.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && current.row() < m_lines.RecordCount()
+                    && m_lines.state() == ClientDataSet::State::Browse && m_lines.RecNo() != current.row() + 1)
+                    guarded([&] { m_lines.SetRecNo(current.row() + 1); });
+            });
+    m_linesObserver = m_lines.AddObserver([this](ClientDataSet::Notice n, int) {
+        if (n != ClientDataSet::Notice::RowChanged && n != ClientDataSet::Notice::FieldsChanged)
+            followCurrentLine();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { followCurrentLine(); });
     // The footer row under the grid's columns: 合计 under 序号, the sums of
     // the quantities and amounts under theirs.
     m_footer = CreateGridFooter(m_grid, this, m_footerModel);
@@ -183,10 +198,13 @@ void TFRM_LSKD::build()
         const QString field = m_model->FieldOfColumn(index.column());
         if (!Editing())
             return;
+        const bool newLineRow = index.row() >= m_lines.RecordCount();
         if (field == u"ID")
-            guarded([this] { pickGoods(); });
-        else if (field == u"HW")
+            guarded([this, newLineRow] { pickGoods(newLineRow); });
+        else if (field == u"HW" && !newLineRow)
             guarded([this] { pickLocation(); });
+        else if (field != u"HW")
+            m_grid->edit(index);
     });
 
     auto *bottom = new QWidget(this);
@@ -314,26 +332,8 @@ void TFRM_LSKD::open(const QStringList &Params)
         for (int i = 0; i < m_header.FieldCount(); ++i)
             m_header.Fields(i).SetReadOnly(true);
         const int ps = m_header.FieldByName(u"P_S").AsInteger();
-        const QString person = userName(ps);
-        m_salesperson = person.isEmpty() ? -1 : ps;
-        m_salespersonEdit->setText(person.isEmpty() ? QStringLiteral("空") : person);
-        m_makerLabel->setText(QStringLiteral("制单人：") + userName(m_header.FieldByName(u"ZDR").AsInteger()));
-        m_auditorLabel->setText(QStringLiteral("审核人：") + userName(m_header.FieldByName(u"SHHEREN").AsInteger()));
-        m_storeNo = m_header.FieldByName(u"STORENO").AsInteger();
-        m_storeLabel->setText(QStringLiteral("库    房：")
-                              + GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"),
-                                         QStringLiteral("CORPNO;STORENO"),
-                                         {Variant(m_header.FieldByName(u"CORPNO").AsInteger()), Variant(m_storeNo)})
-                                    .toString());
-        m_dateLabel->setText(QStringLiteral("制单日期：")
-                             + DateTimeValue::toDate(m_header.FieldByName(u"ORDERDATE").AsDateTime())
-                                   .toString(QStringLiteral("yyyy-MM-dd")));
-        m_numberLabel->setText(QStringLiteral("单据编号：") + number);
-        m_card.number = m_header.FieldByName(u"VIPNO").AsString();
-        m_card.spend = m_header.FieldByName(u"VIP_XFJE").AsDecimal();
-        m_card.discount = m_header.FieldByName(u"VIP_DISCOUNT").AsDecimal();
-        m_card.pointsMoney = m_header.FieldByName(u"VIP_JFJE").AsDecimal();
-        m_cardLabel->setText(QStringLiteral("会 员 卡：") + m_card.number);
+        m_salesperson = userName(ps).isEmpty() ? -1 : ps;
+        showHeaderRow();
     }
     const QString mode = GetRegValue(kScanModeKey, session.PUB_Dlfs);
     m_scanMode->setText(mode.isEmpty() ? kScanModeCode : mode);
@@ -341,6 +341,69 @@ void TFRM_LSKD::open(const QStringList &Params)
         guarded([this] { startBill(); });
     showEditState();
     RecalcRetailTotals();
+}
+
+void TFRM_LSKD::showHeaderRow()
+{
+    m_card = RetailCardState{};
+    const bool has = m_header.Active() && !m_header.IsEmpty() && !Editing();
+    const auto name = [this, has](const char16_t *Field) {
+        return has ? userName(m_header.FieldByName(QStringView(Field)).AsInteger()) : QString();
+    };
+    const QString person = name(u"P_S");
+    m_salespersonEdit->setText(person.isEmpty() ? QStringLiteral("空") : person);
+    m_makerLabel->setText(QStringLiteral("制单人：") + name(u"ZDR"));
+    m_auditorLabel->setText(QStringLiteral("审核人：") + name(u"SHHEREN"));
+    if (!has) {
+        m_storeLabel->setText(QStringLiteral("库    房："));
+        m_dateLabel->setText(QStringLiteral("制单日期："));
+        m_numberLabel->setText(QStringLiteral("单据编号："));
+        m_cardLabel->setText(QStringLiteral("会 员 卡："));
+        m_memo->clear();
+        m_tendered->blockSignals(true);
+        m_tendered->clear();
+        m_tendered->blockSignals(false);
+        return;
+    }
+    m_storeNo = m_header.FieldByName(u"STORENO").AsInteger();
+    m_storeLabel->setText(QStringLiteral("库    房：")
+                          + GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"),
+                                     QStringLiteral("CORPNO;STORENO"),
+                                     {Variant(m_header.FieldByName(u"CORPNO").AsInteger()), Variant(m_storeNo)})
+                                .toString());
+    m_dateLabel->setText(QStringLiteral("制单日期：")
+                         + DateTimeValue::toDate(m_header.FieldByName(u"ORDERDATE").AsDateTime())
+                               .toString(QStringLiteral("yyyy-MM-dd")));
+    m_numberLabel->setText(QStringLiteral("单据编号：") + m_header.FieldByName(u"DJBH").AsString());
+    m_memo->setText(m_header.FieldByName(u"MEMO").AsString());
+    m_tendered->blockSignals(true);
+    m_tendered->setText(m_header.FieldByName(u"SKJE").AsDecimal().toString(2));
+    m_tendered->blockSignals(false);
+    m_card.number = m_header.FieldByName(u"VIPNO").AsString();
+    // VIP_XFJE holds the points money too: the stored value is the rest,
+    // so that the figures split the card payment as the bill was paid.
+    const Decimal points = m_header.FieldByName(u"VIP_JFJE").AsDecimal();
+    const Decimal paid = m_header.FieldByName(u"VIP_XFJE").AsDecimal();
+    m_card.spend = paid > Decimal() ? paid - points : Decimal::fromInt(-1);
+    m_card.discount = m_header.FieldByName(u"VIP_DISCOUNT").AsDecimal();
+    m_card.pointsMoney = points;
+    m_cardLabel->setText(QStringLiteral("会 员 卡：") + m_card.number);
+}
+
+void TFRM_LSKD::followCurrentLine()
+{
+    if (!m_lines.Active() || m_lines.IsEmpty())
+        return;
+    const int row = m_lines.RecNo() - 1;
+    const QModelIndex current = m_grid->currentIndex();
+    if (row >= 0 && row < m_model->rowCount() && current.row() != row)
+        m_grid->setCurrentIndex(m_model->index(row, current.isValid() ? current.column() : 0));
+}
+
+bool TFRM_LSKD::onNewLineRow() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    return current.isValid() && current.row() >= m_lines.RecordCount();
 }
 
 void TFRM_LSKD::reloadLines()
@@ -367,9 +430,9 @@ void TFRM_LSKD::showEditState()
 
 void TFRM_LSKD::SetSalesperson(int UserId)
 {
-    m_salesperson = UserId;
     const QString name = UserId == -1 ? QString() : userName(UserId);
-    m_salespersonEdit->setText(UserId == -1 ? QStringLiteral("空") : name);
+    m_salesperson = name.isEmpty() ? -1 : UserId;
+    m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
 }
 
 void TFRM_LSKD::ChooseStore(bool FromMenu)
@@ -452,10 +515,11 @@ void TFRM_LSKD::startBill()
     m_cardLabel->setText(QStringLiteral("会 员 卡："));
     m_makerLabel->setText(QStringLiteral("制单人：") + userName(s.PUB_UserId));
     m_auditorLabel->setText(QStringLiteral("审 核 人："));
-    // No salesperson until one is chosen, so that a bill without one is refused.
-    SetSalesperson(-1);
+    SetSalesperson(m_salesperson);
     m_lines.EmptyDataSet();
     showEditState();
+    // The next customer's first scan must not join the last code.
+    m_input->clear();
     if (m_input->isVisible())
         m_input->setFocus();
     WriteOperationLog(125, QStringLiteral("增加单据：") + number);
@@ -467,11 +531,15 @@ void TFRM_LSKD::cancelBill()
     if (!AskYesNo(QStringLiteral("是否取消？"), PromptAnswer::No))
         return;
     WriteOperationLog(125, QStringLiteral("取消单据：") + m_header.FieldByName(u"DJBH").AsString());
-    m_lines.CheckBrowseMode();
-    m_header.Cancel();
-    m_card = RetailCardState{};
+    // A failed save left the header posted in the change log (as inserted)
+    // and its lines with it: the next save must not carry them.
+    m_lines.CancelUpdates();
+    m_header.CancelUpdates();
+    m_auditPending = false;
     reloadLines();
     showEditState();
+    // The row shown now is the bill before: its strip, lines and figures.
+    showHeaderRow();
     RecalcRetailTotals();
 }
 
@@ -497,7 +565,7 @@ void TFRM_LSKD::RunCommand(const QString &Command)
 void TFRM_LSKD::dispatch(const QString &Command)
 {
     if (Command == u"商品图片") {
-        if (m_lines.Active() && !m_lines.IsEmpty())
+        if (m_lines.Active() && !m_lines.IsEmpty() && !onNewLineRow())
             ShowCargoImage(m_lines.FieldByName(u"ID").AsString(), 0, nullptr, this);
         return;
     }
@@ -616,8 +684,8 @@ bool TFRM_LSKD::canClose()
             guarded([this] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
             return false;
         }
-        m_lines.Cancel();
-        m_header.Cancel();
+        m_lines.CancelUpdates();
+        m_header.CancelUpdates();
     }
     guarded([this] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
     return true;

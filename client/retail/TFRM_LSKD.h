@@ -87,7 +87,13 @@ private:
     bool authorised(int Right, const QString &Caption);
     QString userName(int UserId);
     void showEditState();
+    // The header strip, the card and the figures of the header row shown.
+    void showHeaderRow();
     void reloadLines();
+    // The grid's current row follows the lines' current record.
+    void followCurrentLine();
+    // The grid's current row is the empty row for a new line.
+    bool onNewLineRow() const;
     void refreshFooter(Decimal Quantity, Decimal Amount);
 
     // Bills.
@@ -98,7 +104,7 @@ private:
     // Goods entry and the line rules (TFRM_LSKDLines.cpp).
     void scanCodes();
     void scaleLabel(const QString &Label);
-    void pickGoods();
+    void pickGoods(bool NewLineRow);
     void pickLocation();
     void typedCodeLookup(QString &Code);
     void goodsRules();
@@ -133,7 +139,9 @@ private:
     RetailFigures m_figures;
     int m_storeNo = -1;
     int m_itemCount = 0;
-    int m_salesperson = -1;
+    // Starts as user 1 and stays as chosen from one bill to the next.
+    int m_salesperson = 1;
+    int m_linesObserver = 0;
     Decimal m_priceBeforeEdit;
     // The stock of a new line's goods, read with them for its first check.
     struct StockAhead {

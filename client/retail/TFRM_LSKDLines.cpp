@@ -143,7 +143,7 @@ void TFRM_LSKD::scaleLabel(const QString &Label)
     m_input->clear();
 }
 
-void TFRM_LSKD::pickGoods()
+void TFRM_LSKD::pickGoods(bool NewLineRow)
 {
     QString codes;
     if (!GetCargoID(Session().PUB_CORPNO, -1, true, codes, QStringLiteral("LSDJ1")))
@@ -155,7 +155,9 @@ void TFRM_LSKD::pickGoods()
         const QStringList list = SplitToList(codes);
         for (const QString &code : list) {
             if (!editing(m_lines)) {
-                if (list.size() == 1 && !m_lines.IsEmpty())
+                // One code picked on a line replaces its goods; on the new-line
+                // row every code is a line of its own.
+                if (list.size() == 1 && !m_lines.IsEmpty() && !NewLineRow)
                     m_lines.Edit();
                 else
                     m_lines.Append();
@@ -438,7 +440,8 @@ void TFRM_LSKD::afterLineChange()
 void TFRM_LSKD::lineCommand(const QString &Command)
 {
     m_lines.CheckBrowseMode();
-    if (m_lines.IsEmpty())
+    // On the new-line row there is no line to act on.
+    if (m_lines.IsEmpty() || onNewLineRow())
         return;
     const int row = m_lines.RecNo() - 1;
     if (Command == u"删除明细") {

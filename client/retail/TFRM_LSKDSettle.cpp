@@ -180,7 +180,9 @@ void TFRM_LSKD::saveBill()
     h.FieldByName(u"VIP_XFJE").SetAsDecimal(m_card.spend > Decimal() ? m_figures.cardPayment : Decimal());
     const bool discount = m_card.discount > Decimal() && m_card.discount < Decimal::fromInt(100);
     h.FieldByName(u"VIP_DISCOUNT").SetAsDecimal(discount ? m_card.discount : Decimal::fromInt(100));
-    h.FieldByName(u"VIP_JFJE").SetAsDecimal(m_card.pointsMoney > Decimal() ? m_card.pointsMoney : Decimal());
+    // The points money the figures applied, not the amount asked for: the
+    // posting redeems exactly this and takes VIP_XFJE less it as stored value.
+    h.FieldByName(u"VIP_JFJE").SetAsDecimal(m_figures.pointsMoneyPaid);
     h.FieldByName(u"VIP_JF").SetAsDecimal(computeCardPoints(m_lines.Sum(u"AMOUNT")));
     h.Post();
     try {
@@ -228,8 +230,8 @@ Decimal TFRM_LSKD::computeCardPoints(Decimal Subtotal)
     case 3: b = operand.isZero() ? Decimal() : Subtotal / operand; break;
     default: return {};
     }
-    if (m_card.pointsMoney > Decimal()) {
-        const Decimal m = m_card.pointsMoney;
+    if (m_figures.pointsMoneyPaid > Decimal()) {
+        const Decimal m = m_figures.pointsMoneyPaid;
         const Decimal k = ValueAt(v, 6).toDecimal();
         switch (ValueAt(v, 5).toInt()) {
         case 0: b = b - (m - k); break;

@@ -15,7 +15,7 @@ DocumentHooks &hooks()
 {
     static DocumentHooks h = [] {
         DocumentHooks d;
-        d.lineDiscount = SetLineDiscount;
+        d.lineDiscount = [](QTableView *Grid, ClientDataSet &Lines) { SetLineDiscount(Grid, Lines); };
         d.printWithFormat = [](const PrintRequest &Request) {
             std::vector<ReportDataSet> dataSets;
             for (std::size_t i = 0; i < Request.dataSets.size(); ++i)

@@ -124,6 +124,9 @@ QVariant RetailLineModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return m_titles.value(section);
+    // The field of each column, as the shared line dialogs look for it.
+    if (orientation == Qt::Horizontal && role == Qt::UserRole)
+        return m_fields.value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -7,17 +7,20 @@
 #include "client/retail/RetailModules.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
+#include "client/shell/GoodsScanning.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/SettingsFile.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -447,6 +450,7 @@ TEST_F(PosWindow, EveryBillStartsWithTheScanBoxEmptyAndFocusedSoTheNextScanIsANe
     TFRM_LSKD *w = openActivePos();
     auto *input = w->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(input));
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(input));
     for (const char *code : {"R001", "R002"}) {
         QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(code));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -637,6 +641,61 @@ TEST_F(PosWindow, AnExpiredOrVoidedCardIsRefusedAtPostingHoweverTheBillArrives)
         w->RunCommand(QStringLiteral("增加单据"));
         ASSERT_TRUE(w->Editing()) << qPrintable(asked());
     }
+}
+
+TEST_F(PosWindow, TheBillDiscountRepricesAllLinesOrTheClickedOneAndTheFiguresFollow)
+{
+    TFRM_LSKD *w = openActivePos();
+    for (const char *code : {"R001", "R002", "R003"})
+        scan(w, QString::fromLatin1(code));
+    ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(asked());
+    const auto lines = [w] {
+        QStringList out;
+        for (int r = 0; r < w->Lines().RecordCount(); ++r)
+            w->Lines().ReadRow(r, [&] {
+                ClientDataSet &l = w->Lines();
+                out.append(l.FieldByName(u"PRICE").AsDecimal().toString() + u'/'
+                           + l.FieldByName(u"DISCOUNT").AsDecimal().toString() + u'/'
+                           + l.FieldByName(u"AMOUNT").AsDecimal().toString());
+            });
+        return out.join(u' ');
+    };
+    // Ctrl+Z: the line's price times 0.8, on every line, then the retail
+    // price less 5 on the clicked line alone.
+    struct Step {
+        int base;
+        const char *op, *value;
+        int line; // -1 every line
+        const char *lines, *due;
+    };
+    const Step steps[] = {
+        {3, "*", "0.8", -1, "80/80/80 40/80/40 24/80/24", "144.00"},
+        {2, "-", "5", 1, "80/80/80 45/90/45 24/80/24", "149.00"},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.lines);
+        if (st.line >= 0)
+            clickLine(w, st.line);
+        bool shown = false;
+        RunWhenShown(QStringLiteral("TFRM_SETDISCOUNT"), [&](QWidget *d) {
+            shown = true;
+            auto *base = d->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+            auto *op = d->findChild<QComboBox *>(QStringLiteral("ComboBox2"));
+            base->setCurrentIndex(base->findData(st.base));
+            op->setCurrentIndex(op->findData(QString::fromLatin1(st.op)));
+            d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QString::fromLatin1(st.value));
+            if (st.line >= 0)
+                d->findChild<QRadioButton *>(QStringLiteral("RadioCurrent"))->setChecked(true);
+            d->findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
+        });
+        QTest::keyClick(lineGrid(w), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(shown);
+        // QTRY_ ends the test quietly on a timeout: the EXPECT reports it.
+        QTRY_COMPARE(lines(), QString::fromLatin1(st.lines));
+        EXPECT_EQ(lines(), QString::fromLatin1(st.lines));
+        EXPECT_EQ(figure(w, "SUBTOTAL"), QString::fromLatin1(st.due)) << qPrintable(asked());
+    }
+    EXPECT_FALSE(BulkChangeFlag);
 }
 
 } // namespace

@@ -20,7 +20,8 @@ DocumentHooks &hooks()
             std::vector<ReportDataSet> dataSets;
             for (std::size_t i = 0; i < Request.dataSets.size(); ++i)
                 dataSets.push_back({Request.names.value(int(i)), Request.dataSets[i]});
-            PrintWithFormat(Request.printId, dataSets, Request.names);
+            PrintWithFormat(Request.printId, dataSets, Request.names, Request.layout, Request.formatName,
+                            Request.isSystem);
         };
         d.colourSizeMatrix = [](ClientDataSet &Lines, bool ReadOnly, const MatrixLineRules &Rules) {
             EnterColorSizeMatrix(Lines, ReadOnly, Rules);

@@ -45,12 +45,6 @@ namespace {
 
 const QString kScanModeKey = QStringLiteral("打开条码状态");
 const QString kScanModeScale = QStringLiteral("条码秤");
-const QString kHeaderColumns = QStringLiteral(
-    "SKJE,CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,VIPNO,XSJE,"
-    "VIP_XFJE,VIP_DISCOUNT,VIP_JFJE,VIP_JF");
-const QString kLineColumns = QStringLiteral(
-    "GGXH,DJLX,CB,LSJE,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
-
 // Commands that act while a bill is being entered, and those that act
 // while none is; 商品图片 acts in both.
 const QStringList kEditingCommands{
@@ -73,6 +67,19 @@ QLabel *bigLabel(const QString &Text, QWidget *Parent, const QString &Name = {})
 }
 
 } // namespace
+
+QString TFRM_LSKD::HeaderColumns()
+{
+    return QStringLiteral(
+        "SKJE,CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,VIPNO,XSJE,"
+        "VIP_XFJE,VIP_DISCOUNT,VIP_JFJE,VIP_JF");
+}
+
+QString TFRM_LSKD::LineColumns()
+{
+    return QStringLiteral(
+        "GGXH,DJLX,CB,LSJE,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
+}
 
 TFRM_LSKD *TFRM_LSKD::Create(const TFRM_LSKDClass &FormClass, const QStringList &Params,
                              CustomerDisplay::ScreenList Screens)
@@ -313,7 +320,7 @@ void TFRM_LSKD::open(const QStringList &Params)
     m_model->SetCostVisible(GET_HASQX(-1, 1) && session.PUB_CostMethod != u"进价核算");
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
-    QString sql = QStringLiteral("SELECT ") + kHeaderColumns + QStringLiteral(" FROM LSD_ORDER");
+    QString sql = QStringLiteral("SELECT ") + HeaderColumns() + QStringLiteral(" FROM LSD_ORDER");
     if (!number.isEmpty()) {
         bool ok = false;
         const int corp = ParamValue(Params, QStringLiteral("CORPNO")).trimmed().toInt(&ok);
@@ -324,7 +331,7 @@ void TFRM_LSKD::open(const QStringList &Params)
         sql += QStringLiteral(" WHERE CORPNO=%1 AND DJLX=125").arg(session.PUB_CORPNO);
     }
     OPEN_DATASET(m_header, sql + QStringLiteral(" ORDER BY CORPNO,DJBH LIMIT 1"), 1);
-    m_lines.SetCommandText(QStringLiteral("SELECT ") + kLineColumns + QStringLiteral(" FROM LSD_ITEM"));
+    m_lines.SetCommandText(QStringLiteral("SELECT ") + LineColumns() + QStringLiteral(" FROM LSD_ITEM"));
     reloadLines();
     if (!number.isEmpty()) {
         if (m_header.IsEmpty())
@@ -564,6 +571,10 @@ void TFRM_LSKD::RunCommand(const QString &Command)
 
 void TFRM_LSKD::dispatch(const QString &Command)
 {
+    if (Command == u"打印单据") {
+        printReceipt(true);
+        return;
+    }
     if (Command == u"商品图片") {
         if (m_lines.Active() && !m_lines.IsEmpty() && !onNewLineRow())
             ShowCargoImage(m_lines.FieldByName(u"ID").AsString(), 0, nullptr, this);
@@ -666,6 +677,7 @@ void TFRM_LSKD::showEvent(QShowEvent *event)
     if (m_displayStarted)
         return;
     m_displayStarted = true;
+    guarded([this] { loadReceiptTemplate(); });
     QTimer::singleShot(1, this, [this] {
         InitCustomerDisplay();
         if (m_input->isVisible() && m_input->isEnabled())

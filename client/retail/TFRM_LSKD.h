@@ -80,6 +80,9 @@ protected:
 
 private:
     TFRM_LSKD(const TFRM_LSKDClass &FormClass, CustomerDisplay::ScreenList Screens);
+    // The columns of a bill's header and lines the window reads.
+    static QString HeaderColumns();
+    static QString LineColumns();
     void build();
     void open(const QStringList &Params);
     void guarded(const std::function<void()> &Step);
@@ -123,6 +126,7 @@ private:
     void saveBill();
     bool auditBill();
     void printReceipt(bool Reprint);
+    void printBill(ClientDataSet &Header, ClientDataSet &Lines);
     void loadReceiptTemplate();
     void suspendBill();
     void restoreBill();
@@ -157,6 +161,10 @@ private:
     bool m_displayStarted = false;
     bool m_closing = false;
     QByteArray m_receiptTemplate;
+    QString m_receiptFormat;
+    bool m_receiptSystem = false;
+    // The bill Ctrl+P prints again while the next one is being entered.
+    QString m_lastBill;
     CustomerDisplay::ScreenList m_screens;
     std::unique_ptr<CustomerDisplay> m_display;
 

@@ -7,6 +7,7 @@
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
 #include "client/masterdata/TFRM_USER_REG.h"
+#include "client/reports/PrintFormats.h"
 #include "client/retail/PosDevices.h"
 #include "client/retail/SuspendedBills.h"
 #include "client/retail/TFRM_POSSET.h"
@@ -17,6 +18,7 @@
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
 #include "foundation/TextRoutines.h"
 
 #include <QDateTime>
@@ -146,6 +148,7 @@ void TFRM_LSKD::CompleteSale()
         if (!auditBill())
             return;
     }
+    m_lastBill = m_header.FieldByName(u"DJBH").AsString();
     // The drawer opens for a sale that is saved and posted, not before.
     OpenCashDrawer(125);
     printReceipt(false);
@@ -247,24 +250,86 @@ Decimal TFRM_LSKD::computeCardPoints(Decimal Subtotal)
     return b;
 }
 
+void TFRM_LSKD::loadReceiptTemplate()
+{
+    RememberedFormat format = RememberedPrintFormat(125);
+    // No default chosen yet: the system format the print entry would take.
+    if (format.name.trimmed().isEmpty()) {
+        format.isSystem = true;
+        format.name = GETVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("Print_Name"),
+                               QStringLiteral("Print_Type;Print_Id"),
+                               {Variant(static_cast<int>(Session().PUB_Dlfs)), Variant(125)}, true)
+                          .toString();
+    }
+    const QString quoted = u'"' + format.name + u'"';
+    bool allowed = true;
+    if (!format.isSystem) {
+        const QString users = GETVALUE(QStringLiteral("QUENDIX_PRINT"), QStringLiteral("USERID"),
+                                       QStringLiteral("PRINT_ID;PRINT_NAME"), {Variant(125), Variant(format.name)})
+                                  .toString();
+        allowed = PrintUsersAllow(users, Session().PUB_UserId);
+        if (!allowed)
+            ShowMessage(QStringLiteral("对不起,您调用的打印格式") + quoted + QStringLiteral("您无权使用"));
+    }
+    m_receiptTemplate.clear();
+    if (allowed && !ReadPrintData(125, format.isSystem, format.name, m_receiptTemplate))
+        ShowMessage(QStringLiteral("您要调用的打印格式") + quoted
+                    + QStringLiteral("不存在,请在打印格式管理器中增加打印格式"));
+    if (m_receiptTemplate.isEmpty())
+        ShowMessage(QStringLiteral("当前打印格式在本地缓存失败,每次打印时系统将从服务器上获取"));
+    m_receiptFormat = format.name;
+    m_receiptSystem = format.isSystem;
+}
+
 void TFRM_LSKD::printReceipt(bool Reprint)
 {
-    if (Editing())
+    if (!Reprint) {
+        if (!Editing())
+            printBill(m_header, m_lines);
         return;
-    if (Reprint && !GET_HASQX(125, 11))
+    }
+    if (!GET_HASQX(125, 11))
         throw Exception(QStringLiteral("对不起，您没有[允许再次打印]的权限"));
+    // While the next bill is entered the last one completed here prints;
+    // otherwise the bill shown.
+    const bool shown = !Editing() && m_header.Active() && !m_header.IsEmpty();
+    const QString number = shown ? m_header.FieldByName(u"DJBH").AsString() : m_lastBill;
+    if (number.isEmpty())
+        throw Exception(QStringLiteral("对不起，还没有可以再次打印的单据"));
+    const int corp = shown ? m_header.FieldByName(u"CORPNO").AsInteger() : Session().PUB_CORPNO;
+    const QString where = QStringLiteral(" WHERE CORPNO=%1 AND DJLX=125 AND DJBH=").arg(corp) + QuoteSqlString(number);
+    ClientDataSet header, lines;
+    OPEN_DATASET(header, QStringLiteral("SELECT ") + HeaderColumns() + QStringLiteral(" FROM LSD_ORDER") + where, 1);
+    OPEN_DATASET(lines,
+                 QStringLiteral("SELECT ") + LineColumns() + QStringLiteral(" FROM LSD_ITEM") + where
+                     + QStringLiteral(" ORDER BY ITEMNO"),
+                 -1);
+    if (header.IsEmpty())
+        throw Exception(QStringLiteral("对不起，单据“") + number + QStringLiteral("”不存在"));
+    printBill(header, lines);
+}
+
+void TFRM_LSKD::printBill(ClientDataSet &Header, ClientDataSet &Lines)
+{
     static const std::pair<const char16_t *, const char16_t *> titles[] = {
         {u"ITEMNO", u"序号"},   {u"ID", u"编号"},       {u"SPMC", u"品名"},     {u"UNITNAME", u"计量单位"},
         {u"GGXH", u"规格型号"}, {u"LS_PRICE", u"定价"}, {u"QUANTITY", u"数量"}, {u"PRICE", u"成交价"},
         {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},       {u"CB", u"成本单价"}};
     for (const auto &[field, title] : titles)
-        if (Field *f = m_lines.FindField(QStringView(field)))
+        if (Field *f = Lines.FindField(QStringView(field)))
             f->SetDisplayLabel(QString::fromUtf16(title));
     // The layouts see the bill as BSORDER and BSITEM, as every document's.
-    PrintWithFormat(PrintRequest{125,
-                                 {&m_header, &m_lines},
-                                 {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")},
-                                 {QStringLiteral("单据头"), QStringLiteral("单据明细")}});
+    PrintRequest request;
+    request.printId = 125;
+    request.dataSets = {&Header, &Lines};
+    request.names = {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")};
+    request.titles = {QStringLiteral("单据头"), QStringLiteral("单据明细")};
+    if (!m_receiptTemplate.isEmpty()) {
+        request.layout = &m_receiptTemplate;
+        request.formatName = m_receiptFormat;
+        request.isSystem = m_receiptSystem;
+    }
+    PrintWithFormat(request);
 }
 
 void TFRM_LSKD::suspendBill()

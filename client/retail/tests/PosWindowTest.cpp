@@ -2,6 +2,7 @@
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "client/reports/PrintFormats.h"
 #include "client/retail/MemberCardLedger.h"
 #include "client/retail/MemberCardModules.h"
 #include "client/retail/RetailModules.h"
@@ -76,6 +77,7 @@ protected:
         hooks.printWithFormat = [this](const PrintRequest &r) {
             m_printed.append(
                 QStringLiteral("%1:%2").arg(r.printId).arg(r.dataSets.at(0)->FieldByName(u"DJBH").AsString()));
+            m_layouts.append(r.layout ? r.formatName : QStringLiteral("-"));
         };
         SetDocumentHooks(hooks);
     }
@@ -181,6 +183,7 @@ protected:
     std::unique_ptr<TFRM_LSKD> m_window;
     DocumentHooks m_savedHooks;
     QStringList m_printed;
+    QStringList m_layouts; // the format of the kept layout each print had, "-" for none
 };
 
 TEST_F(PosWindow, OpensByModuleNumberMaximisedAndModal)
@@ -696,6 +699,76 @@ TEST_F(PosWindow, TheBillDiscountRepricesAllLinesOrTheClickedOneAndTheFiguresFol
         EXPECT_EQ(figure(w, "SUBTOTAL"), QString::fromLatin1(st.due)) << qPrintable(asked());
     }
     EXPECT_FALSE(BulkChangeFlag);
+}
+
+TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThen)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID=125"));
+    sql(QStringLiteral("INSERT INTO QUENDIX_PRINT (PRINT_ID, PRINT_NAME, USERID, PRINT_DATA) VALUES"
+                       " (125, '小票', ';5', decode('00', 'hex'))"));
+    const QString cached = QStringLiteral("当前打印格式在本地缓存失败,每次打印时系统将从服务器上获取");
+    struct Case {
+        const char *name;
+        bool system;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"", false, {}},
+        {"没有", false, {QStringLiteral("您要调用的打印格式\"没有\"不存在,请在打印格式管理器中增加打印格式"), cached}},
+        {"小票", false, {QStringLiteral("对不起,您调用的打印格式\"小票\"您无权使用"), cached}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RememberPrintFormat(125, QString::fromUtf8(c.name), c.system);
+        m_prompts->clear();
+        m_layouts.clear();
+        TFRM_LSKD *w = openPos();
+        EXPECT_EQ(m_prompts->askedTexts(), c.told);
+        // Without a default the shipped system format is kept, and printed
+        // with even when it is gone from the server since.
+        const QString saved = value(QStringLiteral("SELECT encode(PRINT_DATA,'hex') AS V FROM master.QUENDIX_PRINT"
+                                                   " WHERE PRINT_ID=125 AND PRINT_NAME='标准格式'"));
+        if (!*c.name)
+            sql(QStringLiteral("DELETE FROM master.QUENDIX_PRINT WHERE PRINT_ID=125 AND PRINT_NAME='标准格式'"));
+        scan(w, QStringLiteral("R003"));
+        w->RunCommand(QStringLiteral("单据结算"));
+        m_prompts->clear();
+        tender(w, QStringLiteral("30"));
+        if (!*c.name)
+            sql(QStringLiteral("INSERT INTO master.QUENDIX_PRINT (PRINT_TYPE, PRINT_ID, PRINT_NAME, PRINT_DATA)"
+                               " VALUES (%1, 125, '标准格式', decode('%2', 'hex'))")
+                    .arg(Session().PUB_Dlfs)
+                    .arg(saved));
+        EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+        EXPECT_EQ(m_layouts, QStringList{*c.name ? QStringLiteral("-") : QStringLiteral("标准格式")});
+        m_window.reset();
+    }
+}
+
+TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
+{
+    TFRM_LSKD *w = openActivePos();
+    QTest::keyClick(lineGrid(w), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，还没有可以再次打印的单据"));
+    scan(w, QStringLiteral("R003"));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("30"));
+    ASSERT_EQ(m_printed, QStringList{QStringLiteral("125:") + number}) << qPrintable(asked());
+    // The next bill is open: Ctrl+P prints the one just sold.
+    scan(w, QStringLiteral("R002"));
+    QTest::keyClick(lineGrid(w), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(m_printed.size(), 2);
+    EXPECT_EQ(m_printed.value(1), QStringLiteral("125:") + number);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
+
+    m_window.reset();
+    logInAs(7);
+    w = openPos();
+    m_prompts->clear();
+    w->RunCommand(QStringLiteral("打印单据"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有[允许再次打印]的权限"));
+    EXPECT_EQ(m_printed.size(), 2);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
+#include "client/documents/LineArithmetic.h"
 #include "client/masterdata/TFRM_USER_REG.h"
 #include "client/reports/PrintFormats.h"
 #include "client/retail/PosDevices.h"
@@ -368,6 +369,9 @@ void TFRM_LSKD::restoreBill()
     const bool was = BulkChangeFlag.exchange(true);
     m_lines.DisableControls();
     m_scanning = true;
+    // A saved discount is a price change as a typed one is: the rights (or
+    // a supervisor, asked once for the bill) are those of typing it.
+    bool priceRight = false, lowerRight = false;
     try {
         m_lines.EmptyDataSet();
         m_itemCount = 0;
@@ -378,8 +382,20 @@ void TFRM_LSKD::restoreBill()
                 ApplyRetailLineRules(QStringLiteral("ID"));
                 m_lines.FieldByName(u"QUANTITY").SetAsDecimal(saved.FieldByName(u"QUANTITY").AsDecimal());
                 ApplyRetailLineRules(QStringLiteral("QUANTITY"));
-                m_lines.FieldByName(u"DISCOUNT").SetAsDecimal(saved.FieldByName(u"DISCOUNT").AsDecimal());
-                ApplyRetailLineRules(QStringLiteral("DISCOUNT"));
+                const Decimal discount = saved.FieldByName(u"DISCOUNT").AsDecimal();
+                if (discount != m_lines.FieldByName(u"DISCOUNT").AsDecimal()) {
+                    if (!priceRight && !authorised(5, QStringLiteral("单价金额修改权限认证")))
+                        throw Exception(QStringLiteral("对不起，您没有单价金额修改权限"));
+                    priceRight = true;
+                    const Decimal price =
+                        LineArithmetic::PriceFromDiscount(discount, m_lines.FieldByName(u"LS_PRICE").AsDecimal());
+                    if (price < m_lines.FieldByName(u"PRICE").AsDecimal() && !lowerRight
+                        && !authorised(6, QStringLiteral("下调单价权限认证")))
+                        throw Exception(QStringLiteral("对不起，您没有下调单价的权限"));
+                    lowerRight = lowerRight || price < m_lines.FieldByName(u"PRICE").AsDecimal();
+                    m_lines.FieldByName(u"DISCOUNT").SetAsDecimal(discount);
+                    ApplyRetailLineRules(QStringLiteral("DISCOUNT"));
+                }
                 m_inRules = true;
                 m_lines.Post();
                 m_inRules = false;
@@ -390,6 +406,8 @@ void TFRM_LSKD::restoreBill()
             }
         }
     } catch (...) {
+        // No half of a bill: the files stay for another try.
+        m_lines.EmptyDataSet();
         BulkChangeFlag = was;
         m_scanning = false;
         m_lines.EnableControls();

@@ -771,4 +771,39 @@ TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
     EXPECT_EQ(m_printed.size(), 2);
 }
 
+TEST_F(PosWindow, ATakenBackDiscountNeedsTheRightsOfATypedOne)
+{
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R001"));
+    ASSERT_TRUE(w->SetLineField(1, QStringLiteral("DISCOUNT"), QStringLiteral("120"))) << qPrintable(asked());
+    m_prompts->answerText(QStringLiteral("李"));
+    w->RunCommand(QStringLiteral("单据搁置"));
+    ASSERT_EQ(w->Lines().RecordCount(), 0) << qPrintable(asked());
+    m_window.reset();
+
+    // User 7 may not change prices: a wrong password refuses the bill, which
+    // stays set aside; the supervisor's authorisation brings it back.
+    logInAs(7);
+    w = openPos();
+    const auto takeBack = [&] {
+        RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
+                     [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+        w->RunCommand(QStringLiteral("单据恢复"));
+    };
+    authoriseAs("2", "wrong");
+    takeBack();
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有单价金额修改权限"));
+    EXPECT_EQ(w->Lines().RecordCount(), 0);
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("0.00"));
+    authoriseAs("2", "pass2");
+    takeBack();
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
+    w->Lines().Last();
+    EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("120"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("170.00"));
+    EXPECT_TRUE(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ")).isEmpty());
+}
+
 } // namespace

@@ -386,15 +386,22 @@ void TFRM_LSKD::showHeaderRow()
     m_tendered->blockSignals(true);
     m_tendered->setText(m_header.FieldByName(u"SKJE").AsDecimal().toString(2));
     m_tendered->blockSignals(false);
-    m_card.number = m_header.FieldByName(u"VIPNO").AsString();
+    m_card = CardOfBill(m_header);
+    m_cardLabel->setText(QStringLiteral("会 员 卡：") + m_card.number);
+}
+
+RetailCardState TFRM_LSKD::CardOfBill(ClientDataSet &Header)
+{
+    RetailCardState card;
+    card.number = Header.FieldByName(u"VIPNO").AsString();
     // VIP_XFJE holds the points money too: the stored value is the rest,
     // so that the figures split the card payment as the bill was paid.
-    const Decimal points = m_header.FieldByName(u"VIP_JFJE").AsDecimal();
-    const Decimal paid = m_header.FieldByName(u"VIP_XFJE").AsDecimal();
-    m_card.spend = paid > Decimal() ? paid - points : Decimal::fromInt(-1);
-    m_card.discount = m_header.FieldByName(u"VIP_DISCOUNT").AsDecimal();
-    m_card.pointsMoney = points;
-    m_cardLabel->setText(QStringLiteral("会 员 卡：") + m_card.number);
+    const Decimal points = Header.FieldByName(u"VIP_JFJE").AsDecimal();
+    const Decimal paid = Header.FieldByName(u"VIP_XFJE").AsDecimal();
+    card.spend = paid > Decimal() ? paid - points : Decimal::fromInt(-1);
+    card.discount = Header.FieldByName(u"VIP_DISCOUNT").AsDecimal();
+    card.pointsMoney = points;
+    return card;
 }
 
 void TFRM_LSKD::followCurrentLine()

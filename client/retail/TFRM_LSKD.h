@@ -83,6 +83,8 @@ private:
     // The columns of a bill's header and lines the window reads.
     static QString HeaderColumns();
     static QString LineColumns();
+    // The card of a saved bill as the figures take it.
+    static RetailCardState CardOfBill(ClientDataSet &Header);
     void build();
     void open(const QStringList &Params);
     void guarded(const std::function<void()> &Step);
@@ -126,7 +128,7 @@ private:
     void saveBill();
     bool auditBill();
     void printReceipt(bool Reprint);
-    void printBill(ClientDataSet &Header, ClientDataSet &Lines);
+    void printBill(int Corp, const QString &Number);
     void loadReceiptTemplate();
     void suspendBill();
     void restoreBill();

@@ -12,6 +12,7 @@
 #include "client/retail/PosDevices.h"
 #include "client/retail/SuspendedBills.h"
 #include "client/retail/TFRM_POSSET.h"
+#include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/GoodsScanning.h"
 #include "client/shell/RightsChecks.h"
@@ -285,44 +286,71 @@ void TFRM_LSKD::loadReceiptTemplate()
 void TFRM_LSKD::printReceipt(bool Reprint)
 {
     if (!Reprint) {
-        if (!Editing())
-            printBill(m_header, m_lines);
+        if (!Editing() && !m_lastBill.isEmpty())
+            printBill(m_header.FieldByName(u"CORPNO").AsInteger(), m_lastBill);
         return;
     }
     if (!GET_HASQX(125, 11))
         throw Exception(QStringLiteral("对不起，您没有[允许再次打印]的权限"));
     // While the next bill is entered the last one completed here prints;
     // otherwise the bill shown.
-    const bool shown = !Editing() && m_header.Active() && !m_header.IsEmpty();
-    const QString number = shown ? m_header.FieldByName(u"DJBH").AsString() : m_lastBill;
-    if (number.isEmpty())
+    if (!Editing() && m_header.Active() && !m_header.IsEmpty())
+        printBill(m_header.FieldByName(u"CORPNO").AsInteger(), m_header.FieldByName(u"DJBH").AsString());
+    else if (!m_lastBill.isEmpty())
+        printBill(Session().PUB_CORPNO, m_lastBill);
+    else
         throw Exception(QStringLiteral("对不起，还没有可以再次打印的单据"));
-    const int corp = shown ? m_header.FieldByName(u"CORPNO").AsInteger() : Session().PUB_CORPNO;
-    const QString where = QStringLiteral(" WHERE CORPNO=%1 AND DJLX=125 AND DJBH=").arg(corp) + QuoteSqlString(number);
-    ClientDataSet header, lines;
-    OPEN_DATASET(header, QStringLiteral("SELECT ") + HeaderColumns() + QStringLiteral(" FROM LSD_ORDER") + where, 1);
-    OPEN_DATASET(lines,
-                 QStringLiteral("SELECT ") + LineColumns() + QStringLiteral(" FROM LSD_ITEM") + where
-                     + QStringLiteral(" ORDER BY ITEMNO"),
-                 -1);
-    if (header.IsEmpty())
-        throw Exception(QStringLiteral("对不起，单据“") + number + QStringLiteral("”不存在"));
-    printBill(header, lines);
 }
 
-void TFRM_LSKD::printBill(ClientDataSet &Header, ClientDataSet &Lines)
+void TFRM_LSKD::printBill(int Corp, const QString &Number)
 {
+    // The saved bill, with what the receipt shows beyond it: the figures of
+    // the panel (what was due after the card, the card's two parts, the
+    // change) and each line's colour and size.
+    const QString where = QStringLiteral(" WHERE CORPNO=%1 AND DJLX=125 AND DJBH=").arg(Corp) + QuoteSqlString(Number);
+    const QString money = QStringLiteral("CAST(0 AS numeric(18,4)) AS ");
+    ClientDataSet header, lines;
+    OPEN_DATASET(header,
+                 QStringLiteral("SELECT ") + HeaderColumns() + u',' + money + QStringLiteral("YSJE,") + money
+                     + QStringLiteral("CARD_VALUE,") + money + QStringLiteral("CARD_POINTS,") + money
+                     + QStringLiteral("ZLJE FROM LSD_ORDER") + where,
+                 1);
+    OPEN_DATASET(lines,
+                 QStringLiteral("SELECT ") + LineColumns() + QStringLiteral(",CAST('' AS text) AS YSCM FROM LSD_ITEM")
+                     + where + QStringLiteral(" ORDER BY ITEMNO"),
+                 -1);
+    if (header.IsEmpty())
+        throw Exception(QStringLiteral("对不起，单据“") + Number + QStringLiteral("”不存在"));
+    const RetailFigures f =
+        ComputeRetailFigures(header.FieldByName(u"XSJE").AsDecimal(), header.FieldByName(u"SUBTOTAL").AsDecimal(),
+                             CardOfBill(header), header.FieldByName(u"SKJE").AsDecimal());
+    header.Edit();
+    header.FieldByName(u"YSJE").SetAsDecimal(f.due);
+    header.FieldByName(u"CARD_VALUE").SetAsDecimal(f.storedValuePaid);
+    header.FieldByName(u"CARD_POINTS").SetAsDecimal(f.pointsMoneyPaid);
+    header.FieldByName(u"ZLJE").SetAsDecimal(f.change);
+    header.Post();
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        const QString id = lines.FieldByName(u"ID").AsString();
+        const QString colour = GET_VQSEEK(id, 1);
+        const QString size = id.contains(u'/') ? GET_VQSEEK(id, 2) : QString();
+        lines.Edit();
+        lines.FieldByName(u"YSCM").SetAsString(colour.isEmpty() ? size : colour + u'/' + size);
+        lines.Post();
+    }
+    lines.First();
     static const std::pair<const char16_t *, const char16_t *> titles[] = {
         {u"ITEMNO", u"序号"},   {u"ID", u"编号"},       {u"SPMC", u"品名"},     {u"UNITNAME", u"计量单位"},
         {u"GGXH", u"规格型号"}, {u"LS_PRICE", u"定价"}, {u"QUANTITY", u"数量"}, {u"PRICE", u"成交价"},
-        {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},       {u"CB", u"成本单价"}};
+        {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},       {u"CB", u"成本单价"},
+        {u"YSCM", u"颜色尺码"}};
     for (const auto &[field, title] : titles)
-        if (Field *f = Lines.FindField(QStringView(field)))
-            f->SetDisplayLabel(QString::fromUtf16(title));
+        if (Field *column = lines.FindField(QStringView(field)))
+            column->SetDisplayLabel(QString::fromUtf16(title));
     // The layouts see the bill as BSORDER and BSITEM, as every document's.
     PrintRequest request;
     request.printId = 125;
-    request.dataSets = {&Header, &Lines};
+    request.dataSets = {&header, &lines};
     request.names = {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")};
     request.titles = {QStringLiteral("单据头"), QStringLiteral("单据明细")};
     if (!m_receiptTemplate.isEmpty()) {

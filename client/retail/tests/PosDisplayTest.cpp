@@ -287,7 +287,7 @@ TEST_F(PosDisplay, ASaleOutOfTheBoxPrintsTheShippedReceiptAndTheFooterSumsTheLin
     RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
         auto *view = static_cast<TFRM_PRINTVIEW *>(d);
         seen << view->StatusText(1);
-        for (const char *name : {"DJBH", "SPMC", "AMOUNT", "SUM_QUANTITY", "SUBTOTAL", "SKJE"})
+        for (const char *name : {"DJBH", "SPMC", "AMOUNT", "SUM_QUANTITY", "SUBTOTAL", "YSJE", "SKJE", "ZLJE"})
             for (const PreparedItem *i : view->Prepared().findAll(QString::fromLatin1(name)))
                 seen << i->text;
         d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
@@ -295,9 +295,10 @@ TEST_F(PosDisplay, ASaleOutOfTheBoxPrintsTheShippedReceiptAndTheFooterSumsTheLin
     auto *box = w->findChild<QLineEdit *>(QStringLiteral("SKJE"));
     box->setText(QStringLiteral("250"));
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(seen.join(u'|'),
-              QStringLiteral("标准格式(系统)|单号：") + number
-                  + QStringLiteral("|衬衫|袜子|100.00|100.00|件数：3|金额：200.00|实收：250.00"))
+    EXPECT_EQ(
+        seen.join(u'|'),
+        QStringLiteral("标准格式(系统)|单号：") + number
+            + QStringLiteral("|衬衫 |袜子 |100.00|100.00|件数：3|金额：200.00|应收：200.00|实收：250.00|找零：50.00"))
         << qPrintable(asked());
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER WHERE DJBH='%1'").arg(number)),
               QStringLiteral("1"));

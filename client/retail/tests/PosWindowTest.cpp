@@ -3,6 +3,8 @@
 #include "client/documents/DocumentHooks.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/reports/PrintFormats.h"
+#include "client/reports/ReportRender.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/retail/MemberCardLedger.h"
 #include "client/retail/MemberCardModules.h"
 #include "client/retail/RetailModules.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -804,6 +807,52 @@ TEST_F(PosWindow, ATakenBackDiscountNeedsTheRightsOfATypedOne)
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("170.00"));
     EXPECT_TRUE(
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ")).isEmpty());
+}
+
+TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheChange)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // The real print entry, its preview open (no printer here).
+    SetDocumentHooks(m_savedHooks);
+    UpdateSession([](SessionValues &s) { s.PUB_MainOptions = QStringLiteral("1").leftJustified(16, u'0'); });
+    registerMemberCardModules();
+    sql(QStringLiteral("DELETE FROM CARGO WHERE ID='R9/红/M'"));
+    sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
+                       " ('R9/红/M','外套','件',1,0,1)"));
+    sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID='R9/红/M'"));
+    sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (0,'R9/红/M',40,80,100)"));
+    sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',9,0,801,-1,'R9/红/M',10,400)"));
+    addCard(QStringLiteral("C1"), "100", "10000");
+    TFRM_LSKD *w = openPos();
+    useCard(w, QStringLiteral("C1"), "30", "20");
+    scan(w, QStringLiteral("R9/红/M"));
+    scan(w, QStringLiteral("R002"));
+    ASSERT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("100.00")) << qPrintable(asked());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
+        ExportPdf(static_cast<TFRM_PRINTVIEW *>(d)->Prepared(), pdf);
+        d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("120"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString time =
+        value(QStringLiteral("SELECT to_char(CZ_DATE, 'YYYY-MM-DD HH24:MI') AS V FROM LSD_ORDER WHERE STATE=1"));
+    for (const QString &expected :
+         {QStringLiteral("外套 红/M"), QStringLiteral("金额：150.00"), QStringLiteral("储值卡付：30.00"),
+          QStringLiteral("积分抵扣：20.00"), QStringLiteral("应收：100.00"), QStringLiteral("实收：120.00"),
+          QStringLiteral("找零：20.00"), QStringLiteral("时间：") + time})
+        EXPECT_TRUE(out.contains(expected)) << expected.toStdString() << " in\n" << out.toStdString();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The card file and the card types, driven as a user would.
 #include "client/core/SessionValues.h"
 #include "client/masterdata/MasterDataListPanel.h"
+#include "client/queries/QueryModules.h"
 #include "client/retail/CardReader.h"
+#include "client/retail/MemberCardLedger.h"
 #include "client/retail/tests/MemberCardFixture.h"
 #include "client/retail/TFRM_LSJZ.h"
 #include "client/retail/TFRM_VIP.h"
@@ -10,6 +12,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -18,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -195,6 +199,38 @@ TEST_F(MemberCardWindowTest, ACheckCodeIsStoredOnlyWhenTheCardWasWritten)
     click(w, "BTN_WRITECARD");
     EXPECT_TRUE(m_prompts->askedTexts().value(0).startsWith(QStringLiteral("对不起，磁卡上最多只能写18个字符")));
     EXPECT_EQ(value(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='LONGNUMBER12'")), QStringLiteral("123456"));
+}
+
+TEST_F(MemberCardWindowTest, TheLedgerOpensAtOnceAndItsFooterIsWhatTheBalanceMoved)
+{
+    registerQueryModules(false);
+    addTypes();
+    addCard(QStringLiteral("C1"), 1);
+    TopUpCard(QStringLiteral("C1"), *Decimal::fromString(QStringLiteral("500")));
+    // A bill the card paid 50 of with stored value and 5 with points money.
+    sql(QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STORENO, SUBTOTAL, VIPNO, VIP_XFJE, VIP_JFJE)"
+                       " VALUES (0, 125, 'B1', 1, 100, 'C1', 55, 5)"));
+    AdjustCardPoints(QStringLiteral("C1"), *Decimal::fromString(QStringLiteral("1000")));
+    sql(QStringLiteral("SELECT user_execdj(0, 'B1', 125, 1, 1)"));
+    ASSERT_EQ(value(QStringLiteral("SELECT SUBTOTAL::float8 AS V FROM VIP WHERE DJBH='C1'")), QStringLiteral("450"));
+    TFRM_VIP *w = open();
+    ASSERT_NE(w, nullptr);
+    m_prompts->clear();
+    click(w, "BTN_VALUE_QUERY");
+    QWidget *ledger = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->isVisible() && t->objectName() == u"QueryPublicFrm")
+            ledger = t;
+    ASSERT_NE(ledger, nullptr);
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    auto *footer = ledger->findChild<QTableWidget *>(QStringLiteral("DBTableViewData_Footer"));
+    ASSERT_NE(footer, nullptr);
+    QStringList sums;
+    for (int c = 0; c < footer->columnCount(); ++c)
+        if (footer->item(0, c) && !footer->item(0, c)->text().isEmpty())
+            sums.append(footer->item(0, c)->text());
+    EXPECT_TRUE(sums.contains(QStringLiteral("450.00"))) << qPrintable(sums.join(u' '));
+    ledger->close();
 }
 
 TEST_F(MemberCardWindowTest, AnEmptyCardIsDeletedWithItsLedgerAndOneWithValueStays)

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 
 #include <functional>
@@ -286,6 +288,35 @@ TEST_F(MemberCardWindowTest, TypesAreKeptAtTheHeadOfficeWithoutRulesThatDivideBy
     EXPECT_EQ(value(QStringLiteral("SELECT (SELECT count(*) FROM VIP_TYPE) || '|' || (SELECT count(*) FROM"
                                    " VIPTYPE_SPFL) || '|' || (SELECT count(*) FROM VIPTYPE_SP) AS V")),
               QStringLiteral("0|0|0"));
+}
+
+TEST_F(MemberCardWindowTest, ANewTypesDiscountPeriodStartsNowAndItsKeysWork)
+{
+    TFRM_VIPTYPE window;
+    window.Open();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *save = child<QAbstractButton>(&window, "btSave");
+    // A button's key clicks it a moment later, as a click would show.
+    const auto press = [&](Qt::Key Key, bool Editing) {
+        QTest::keyClick(QApplication::focusWidget(), Key, Qt::ControlModifier);
+        QTRY_COMPARE(save->isEnabled(), Editing);
+        EXPECT_EQ(save->isEnabled(), Editing) << Key;
+    };
+    press(Qt::Key_A, true);
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(child<QDateEdit>(&window, "START_DATE")->date(), now.date());
+    EXPECT_EQ(child<QDateEdit>(&window, "END_DATE")->date(), now.date());
+    EXPECT_LE(std::abs(child<QTimeEdit>(&window, "START_TIME")->time().secsTo(now.time())), 120);
+    type(&window, "TYPE_NAME", QStringLiteral("金卡"));
+    press(Qt::Key_S, false);
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList());
+    EXPECT_EQ(value(QStringLiteral("SELECT (STARTDATE::date = CURRENT_DATE) || '|' || TYPE_NAME AS V FROM VIP_TYPE")),
+              QStringLiteral("true|金卡"));
+    press(Qt::Key_E, true);
+    m_prompts->answer(PromptAnswer::Yes);
+    press(Qt::Key_T, false);
 }
 
 TEST_F(MemberCardWindowTest, AUsedTypeKeepsItsAttributeAndCannotBeDeleted)

@@ -122,7 +122,8 @@ TEST_F(MemberCardLedgerTest, MovementsThatWouldLoseOrMakeValueAreRefused)
         const char *refusal;
     };
     const Case cases[] = {
-        {"negative top-up", [] { TopUpCard(QStringLiteral("C1"), money("-5")); }, "对不起，充值金额必须大于0"},
+        {"top-up below nothing", [] { TopUpCard(QStringLiteral("C1"), money("-80.01")); }, "内金额不足（余额80.00"},
+        {"top-up of nothing", [] { TopUpCard(QStringLiteral("C1"), money("0")); }, "对不起，充值金额不能为0"},
         {"top-up of a discount card", [] { TopUpCard(QStringLiteral("C2"), money("5")); }, "不是储值卡，不能充值"},
         {"top-up of no card", [] { TopUpCard(QStringLiteral("NONE"), money("5")); }, "会员卡“NONE”不存在"},
         {"transfer of more than the source holds",

@@ -128,16 +128,22 @@ TEST_F(MemberCardWindowTest, ACardIsIssuedWithItsCrossedColumnsAndToppedUp)
                                    " WHERE CORPNO=0 AND DJBH='C9'")),
               QStringLiteral("李四|li@example.com|衬衫|1|男|126|true"));
 
-    m_prompts->answerText(QStringLiteral("-5")).answerText(QStringLiteral("abc")).answerText(QStringLiteral("120.5"));
-    click(w, "BTN_TOPUP");
-    click(w, "BTN_TOPUP");
-    click(w, "BTN_TOPUP");
+    // A negative top-up takes value off the card, never below nothing.
+    m_prompts->answerText(QStringLiteral("-5"))
+        .answerText(QStringLiteral("abc"))
+        .answerText(QStringLiteral("120.5"))
+        .answerText(QStringLiteral("-20.5"))
+        .answerText(QStringLiteral("-100.01"));
+    for (int i = 0; i < 5; ++i)
+        click(w, "BTN_TOPUP");
     m_prompts->answerText(QStringLiteral("-20"));
     click(w, "BTN_POINTS");
     EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("对不起")),
-              (QStringList{QStringLiteral("对不起，充值金额必须大于0"), QStringLiteral("对不起，您输入的数值不合法")}));
+              (QStringList{QStringLiteral("对不起，会员卡“C9”内金额不足（余额0.00，本次减少5.00）"),
+                           QStringLiteral("对不起，您输入的数值不合法"),
+                           QStringLiteral("对不起，会员卡“C9”内金额不足（余额100.00，本次减少100.01）")}));
     EXPECT_EQ(value(QStringLiteral("SELECT SUBTOTAL::float8 || '|' || HYJF::float8 AS V FROM VIP WHERE DJBH='C9'")),
-              QStringLiteral("120.5|-20"));
+              QStringLiteral("100|-20"));
 }
 
 TEST_F(MemberCardWindowTest, ACardInUseKeepsItsNumberAndItsLedgerKeepsItsNumberToo)

@@ -1,5 +1,6 @@
 // The card file and the card types, driven as a user would.
 #include "client/core/SessionValues.h"
+#include "client/masterdata/KeyedRowsEditor.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/queries/QueryModules.h"
 #include "client/retail/CardReader.h"
@@ -9,6 +10,8 @@
 #include "client/retail/TFRM_VIP.h"
 #include "client/retail/TFRM_VIPClass.h"
 #include "client/retail/TFRM_VIPTYPE.h"
+#include "client/retail/VipTypeDiscounts.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
@@ -22,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimeEdit>
@@ -348,12 +352,11 @@ TEST_F(MemberCardWindowTest, ABranchKeepsItsDiscountsWithoutACardButNoTypes)
 {
     UpdateSession([](SessionValues &s) { s.PUB_CORPNO = 1; });
     whenShown(QStringLiteral("TFRM_VIPTYPE_SPFL"), [&](QWidget *d) {
-        // A new row is the root category "所有", which goods without a
-        // category carry; a second one is a duplicate.
+        // A new row starts at the root "所有", which is no category: it is
+        // not saved until one is chosen.
         click(d, "btAdd");
         click(d, "btSave");
-        click(d, "btAdd");
-        click(d, "btSave");
+        m_prompts->answer(PromptAnswer::Yes);
         click(d, "btCancel");
         click(d, "btExit");
     });
@@ -365,11 +368,50 @@ TEST_F(MemberCardWindowTest, ABranchKeepsItsDiscountsWithoutACardButNoTypes)
     TFRM_LSJZClass::Instance().Execute({});
     EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("对不起")),
               QStringList{QStringLiteral("对不起，这个功能只能在总公司下使用")});
-    EXPECT_TRUE(m_prompts->askedTexts().contains(QStringLiteral("编码重复！")))
+    EXPECT_TRUE(m_prompts->askedTexts().contains(QStringLiteral("您输入的商品分类不存在！")))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
-    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CORPNO || '|' || VIPTYPE_NO || '|' || CATNO || '|' ||"
-                                   " DISCOUNT::float8, ' ') AS V FROM VIPTYPE_SPFL")),
-              QStringLiteral("1|-1|-1|100"));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM VIPTYPE_SPFL")), QStringLiteral("0"));
+}
+
+TEST_F(MemberCardWindowTest, GoodsPickedForADiscountAreARowOfTheirOwnSavedAtOnce)
+{
+    sql(QStringLiteral("DELETE FROM CARGO WHERE ID IN ('V001','V002')"));
+    sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
+                       " ('V001','衬衫','件',1,0,1), ('V002','袜子','双',1,0,1)"));
+    const auto pickGoods = [](const char *Id) {
+        RunWhenShown(QStringLiteral("TPickNoForm"), [Id](QWidget *d) {
+            auto *g = d->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+            for (int r = 0; r < g->model()->rowCount(); ++r)
+                for (int c = 0; c < g->model()->columnCount(); ++c)
+                    if (g->model()->index(r, c).data().toString() == QLatin1String(Id))
+                        g->setCurrentIndex(g->model()->index(r, c));
+            QTest::keyClick(g, Qt::Key_Return, Qt::ControlModifier);
+        });
+    };
+    const auto rows = [] {
+        return value(QStringLiteral("SELECT string_agg(ID || ':' || DISCOUNT::float8, ' ' ORDER BY ID) AS V"
+                                    " FROM VIPTYPE_SP WHERE VIPTYPE_NO=3"));
+    };
+    whenShown(QStringLiteral("TFRM_VIPTYPE_SP"), [&](QWidget *d) {
+        auto *editor = d->findChild<KeyedRowsEditor *>(QStringLiteral("EDITOR"));
+        QTableView *g = editor->Grid();
+        const auto doubleClick = [g](int Row) {
+            const QPoint at = g->visualRect(g->model()->index(Row, 0)).center();
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, at);
+        };
+        // The first one on the row just added, the next picked on it.
+        click(d, "btAdd");
+        pickGoods("V001");
+        doubleClick(0);
+        EXPECT_EQ(rows(), QStringLiteral("V001:100"));
+        pickGoods("V002");
+        doubleClick(0);
+        EXPECT_EQ(rows(), QStringLiteral("V001:100 V002:100"));
+        click(d, "btExit");
+    });
+    ShowVipTypeGoodsDiscount(3);
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList());
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "client/queries/QueryModules.h"
 #include "client/retail/CardReader.h"
 #include "client/retail/MemberCardLedger.h"
+#include "client/retail/MemberCardModules.h"
 #include "client/retail/tests/MemberCardFixture.h"
 #include "client/retail/TFRM_LSJZ.h"
 #include "client/retail/TFRM_VIP.h"
 #include "client/retail/TFRM_VIPClass.h"
 #include "client/retail/TFRM_VIPTYPE.h"
 #include "client/retail/VipTypeDiscounts.h"
+#include "client/shell/ShellWindowModules.h"
+#include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
@@ -412,6 +415,29 @@ TEST_F(MemberCardWindowTest, GoodsPickedForADiscountAreARowOfTheirOwnSavedAtOnce
     });
     ShowVipTypeGoodsDiscount(3);
     EXPECT_EQ(m_prompts->askedTexts(), QStringList());
+}
+
+TEST_F(MemberCardWindowTest, TheNavigatorsRetailPageOpensTheTypesAndTheDiscounts)
+{
+    registerMemberCardModules();
+    registerShellWindowModules(true);
+    FindQovForm(286)->Execute({});
+    QWidget *navigator = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->objectName() == u"FRM_WIZARD")
+            navigator = t;
+    ASSERT_NE(navigator, nullptr);
+    const char *windows[] = {"TFRM_VIPTYPE", "TFRM_VIPTYPE_SPFL", "TFRM_VIPTYPE_SP"};
+    for (int i = 0; i < 3; ++i) {
+        bool shown = false;
+        whenShown(QString::fromLatin1(windows[i]), [&](QWidget *d) {
+            shown = true;
+            d->close();
+        });
+        navigator->findChild<QToolButton *>(QStringLiteral("SB_RETAIL_%1").arg(i))->click();
+        EXPECT_TRUE(shown) << windows[i] << ": " << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    }
+    delete navigator;
 }
 
 } // namespace

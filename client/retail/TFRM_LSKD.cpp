@@ -3,8 +3,10 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/masterdata/TFRM_CARGOITEMClass.h"
 #include "client/masterdata/TFRM_USER_REG.h"
+#include "client/retail/PickButtonDelegate.h"
 #include "client/retail/RetailLineModel.h"
 #include "client/retail/TFRM_LSKDClass.h"
 #include "client/shell/ClientLookups.h"
@@ -175,7 +177,6 @@ void TFRM_LSKD::build()
     m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
     m_model = new RetailLineModel(*this, m_grid);
     m_grid->setModel(m_model);
-    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     // A double click on 编号 or 货位 opens its picker, on another cell its
     // editor (below): the picker's line is not then edited again.
@@ -203,16 +204,26 @@ void TFRM_LSKD::build()
     layout->addWidget(m_footer);
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         const QString field = m_model->FieldOfColumn(index.column());
-        if (!Editing())
-            return;
-        const bool newLineRow = index.row() >= m_lines.RecordCount();
-        if (field == u"ID")
-            guarded([this, newLineRow] { pickGoods(newLineRow); });
-        else if (field == u"HW" && !newLineRow)
-            guarded([this] { pickLocation(); });
-        else if (field != u"HW")
+        if (field == u"ID" || field == u"HW")
+            pickAt(index);
+        else if (Editing())
             m_grid->edit(index);
     });
+    // 金额 as ledger cells under their headings, the pickers' buttons on
+    // 编号 and 货位, the columns as wide as the till has them.
+    m_titles = new MoneyHeaderView(m_grid);
+    m_grid->setHorizontalHeader(m_titles);
+    m_titles->setDefaultAlignment(Qt::AlignCenter);
+    m_money = new MoneyCellDelegate(m_grid);
+    m_pickButton = new PickButtonDelegate([this] { return Editing(); },
+                                          [this](const QModelIndex &index) { pickAt(index); }, m_grid);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            if (const int width = m_grid->columnWidth(c); width > 0)
+                m_widths.insert(m_model->FieldOfColumn(c), width);
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { layOutColumns(); });
+    layOutColumns();
 
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("PANEL_BOTTOM"));
@@ -318,6 +329,7 @@ void TFRM_LSKD::open(const QStringList &Params)
         names.insert(line.section(u'=', 0, 0).toInt(), line.section(u'=', 1));
     m_model->SetLocations(std::move(names));
     m_model->SetCostVisible(GET_HASQX(-1, 1) && session.PUB_CostMethod != u"进价核算");
+    m_model->SetFormats(session.PUB_PriceDisplayFormat, session.PUB_QuantityDisplayFormat);
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
     QString sql = QStringLiteral("SELECT ") + HeaderColumns() + QStringLiteral(" FROM LSD_ORDER");
@@ -412,6 +424,39 @@ void TFRM_LSKD::followCurrentLine()
     const QModelIndex current = m_grid->currentIndex();
     if (row >= 0 && row < m_model->rowCount() && current.row() != row)
         m_grid->setCurrentIndex(m_model->index(row, current.isValid() ? current.column() : 0));
+}
+
+void TFRM_LSKD::layOutColumns()
+{
+    QSet<int> money;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString field = m_model->FieldOfColumn(c);
+        m_grid->setColumnWidth(c, m_widths.value(field, RetailLineModel::ColumnWidth(field)));
+        QAbstractItemDelegate *delegate = nullptr;
+        if (field == u"AMOUNT") {
+            delegate = m_money;
+            money.insert(c);
+        } else if (field == u"ID" || field == u"HW") {
+            delegate = m_pickButton;
+        }
+        m_grid->setItemDelegateForColumn(c, delegate);
+        if (m_footer)
+            m_footer->setItemDelegateForColumn(c, field == u"AMOUNT" ? m_money : nullptr);
+    }
+    m_titles->SetMoneySections(money);
+}
+
+void TFRM_LSKD::pickAt(const QModelIndex &Index)
+{
+    if (!Editing() || !Index.isValid())
+        return;
+    m_grid->setCurrentIndex(Index);
+    const bool newLineRow = Index.row() >= m_lines.RecordCount();
+    const QString field = m_model->FieldOfColumn(Index.column());
+    if (field == u"ID")
+        guarded([this, newLineRow] { pickGoods(newLineRow); });
+    else if (field == u"HW" && !newLineRow)
+        guarded([this] { pickLocation(); });
 }
 
 bool TFRM_LSKD::onNewLineRow() const

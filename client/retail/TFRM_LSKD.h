@@ -7,6 +7,7 @@
 #include "foundation/ClientDataSet.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -15,12 +16,16 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QModelIndex;
 class QStandardItemModel;
 class QStatusBar;
 class QTableView;
 
 namespace quendix {
 
+class MoneyCellDelegate;
+class MoneyHeaderView;
+class PickButtonDelegate;
 class TFRM_LSKDClass;
 class RetailLineModel;
 
@@ -99,6 +104,10 @@ private:
     void followCurrentLine();
     // The grid's current row is the empty row for a new line.
     bool onNewLineRow() const;
+    // Widths, ledger cells and picker buttons of the grid's columns.
+    void layOutColumns();
+    // The picker of the cell (编号 or 货位), as a double click opens it.
+    void pickAt(const QModelIndex &Index);
     void refreshFooter(Decimal Quantity, Decimal Amount);
 
     // Bills.
@@ -187,6 +196,10 @@ private:
     QTableView *m_grid = nullptr;
     RetailLineModel *m_model = nullptr;
     QTableView *m_footer = nullptr;
+    MoneyHeaderView *m_titles = nullptr;
+    MoneyCellDelegate *m_money = nullptr;
+    PickButtonDelegate *m_pickButton = nullptr;
+    QHash<QString, int> m_widths; // the widths the cashier gave the columns
     QStandardItemModel *m_footerModel = nullptr;
     Decimal m_footerQuantity;
     QMenu *m_menu = nullptr;

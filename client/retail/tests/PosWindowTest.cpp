@@ -1,12 +1,14 @@
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/reports/PrintFormats.h"
 #include "client/reports/ReportRender.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/retail/MemberCardLedger.h"
 #include "client/retail/MemberCardModules.h"
+#include "client/retail/PickButtonDelegate.h"
 #include "client/retail/RetailModules.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -853,6 +856,56 @@ TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheCh
           QStringLiteral("积分抵扣：20.00"), QStringLiteral("应收：100.00"), QStringLiteral("实收：120.00"),
           QStringLiteral("找零：20.00"), QStringLiteral("时间：") + time})
         EXPECT_TRUE(out.contains(expected)) << expected.toStdString() << " in\n" << out.toStdString();
+}
+
+TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
+{
+    UpdateSession([](SessionValues &s) { s.SetDisplayFormats(QStringLiteral("#,##0.00"), QStringLiteral("0.#"), {}); });
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R001"));
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("1.5"))) << qPrintable(asked());
+    QTableView *g = lineGrid(w);
+    QAbstractItemModel *m = g->model();
+    const auto column = [m](const char *Title) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == QString::fromUtf8(Title))
+                return c;
+        return -1;
+    };
+    struct Case {
+        const char *title;
+        int width;
+        const char *text;
+        Qt::Alignment align;
+        bool editable;
+    };
+    const Case cases[] = {
+        {"序号", 30, "1", Qt::AlignRight, false},        {"编号", 100, "R001", Qt::AlignLeft, true},
+        {"品名", 160, "衬衫", Qt::AlignLeft, false},     {"定价", 40, "100.00", Qt::AlignRight, false},
+        {"数量", 60, "1.5", Qt::AlignRight, true},       {"成交价", 40, "100.00", Qt::AlignRight, true},
+        {"金额", 80, "150.00", Qt::AlignRight, true},    {"货位", 54, "默认货位", Qt::AlignLeft, false},
+        {"成本单价", 60, "50.00", Qt::AlignRight, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        const int col = column(c.title);
+        ASSERT_GE(col, 0);
+        EXPECT_EQ(g->columnWidth(col), c.width);
+        EXPECT_EQ(m->index(0, col).data().toString(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(Qt::Alignment(m->index(0, col).data(Qt::TextAlignmentRole).toInt()) & c.align);
+        EXPECT_EQ(bool(m->flags(m->index(0, col)) & Qt::ItemIsEditable), c.editable);
+    }
+    // 金额 in ledger cells; the buttons of 编号 and 货位 open their pickers.
+    EXPECT_TRUE(static_cast<MoneyHeaderView *>(g->horizontalHeader())->IsMoneySection(column("金额")));
+    bool picker = false;
+    RunWhenShown(QStringLiteral("TPickNoForm"), [&](QWidget *d) {
+        picker = true;
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    const QRect cell = g->visualRect(m->index(1, column("编号")));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, PickButtonDelegate::ButtonRect(cell).center());
+    EXPECT_TRUE(picker);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "client/retail/MemberCardModules.h"
 #include "client/retail/PickButtonDelegate.h"
 #include "client/retail/RetailModules.h"
+#include "client/retail/tests/RetailShop.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
 #include "client/shell/GoodsScanning.h"
@@ -52,23 +53,13 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ"))
             .removeRecursively();
-        for (const char *t : {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE", "VIPTYPE_SPFL",
-                              "VIPTYPE_SP", "VIP", "VIP_ITEM", "VIP_TYPE"})
+        SetUpShop({1, 7});
+        for (const char *t : {"VIPTYPE_SPFL", "VIPTYPE_SP", "VIP", "VIP_ITEM", "VIP_TYPE"})
             sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
-        sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
-                           " (0,801,'门店库',1,-1)"));
         sql(QStringLiteral("UPDATE CORP SET FKC=0"));
-        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID IN (1,7)"));
-        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,801,0),(7,801,0)"));
-        sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
-                           " ('R001','衬衫','件',1,0,1), ('R002','袜子','双',1,0,1), ('R003','帽子','顶',1,0,2)"));
-        sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES"
-                           " (0,'R001',40,80,100), (0,'R002',15,40,50), (0,'R003',8,20,30)"));
-        sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',1,0,801,-1,'R001',10,500),"
-                           " user_stock_move(0,0,'OPEN',2,0,801,-1,'R002',10,200),"
-                           " user_stock_move(0,0,'OPEN',3,0,801,-1,'R003',5,50)"));
+        AddShopGoods({{"R001", "衬衫", "件", 1, 40, 80, 100, 1, 10, 500},
+                      {"R002", "袜子", "双", 1, 15, 40, 50, 2, 10, 200},
+                      {"R003", "帽子", "顶", 2, 8, 20, 30, 3, 5, 50}});
         sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) SELECT 2, '李四', 0"
                            " WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=2)"));
         sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE ID=125"));
@@ -821,12 +812,7 @@ TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheCh
     SetDocumentHooks(m_savedHooks);
     UpdateSession([](SessionValues &s) { s.PUB_MainOptions = QStringLiteral("1").leftJustified(16, u'0'); });
     registerMemberCardModules();
-    sql(QStringLiteral("DELETE FROM CARGO WHERE ID='R9/红/M'"));
-    sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
-                       " ('R9/红/M','外套','件',1,0,1)"));
-    sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID='R9/红/M'"));
-    sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (0,'R9/红/M',40,80,100)"));
-    sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',9,0,801,-1,'R9/红/M',10,400)"));
+    AddShopGoods({{"R9/红/M", "外套", "件", 1, 40, 80, 100, 9, 10, 400}});
     addCard(QStringLiteral("C1"), "100", "10000");
     TFRM_LSKD *w = openPos();
     useCard(w, QStringLiteral("C1"), "30", "20");

@@ -2,6 +2,7 @@
 // platform is set up for this program (two-screens.json).
 #include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "client/retail/tests/RetailShop.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
 #include "foundation/SettingsFile.h"
@@ -29,18 +30,8 @@ protected:
     void SetUp() override
     {
         DocumentTest::SetUp();
-        for (const char *t : {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE"})
-            sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
-        sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
-                           " (0,801,'门店库',1,-1)"));
-        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=1"));
-        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,801,0)"));
-        sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
-                           " ('R001','衬衫','件',1,0,1)"));
-        sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (0,'R001',40,80,100)"));
-        sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',1,0,801,-1,'R001',10,500)"));
+        SetUpShop({1});
+        AddShopGoods({{"R001", "衬衫", "件", 1, 40, 80, 100, 1, 10, 500}});
     }
 };
 

@@ -3,11 +3,13 @@
 -- locked and its state set. The bill carries the card (VIPNO), what the
 -- card paid (VIP_XFJE: stored value and points money together, written
 -- only when stored value was used), the points money redeemed (VIP_JFJE)
--- and what was left to pay in cash (SUBTOTAL). Points are earned on that cash
--- only, never below zero, and the points the redeemed money stands for are
--- taken off in the same ledger row. The card's spend so far (YAJIN) grows
--- by the cash; taking back removes the bill's row and gives YAJIN back, so
--- the card is exactly as before.
+-- and the whole bill (SUBTOTAL, the sum of the line amounts). What the card
+-- pays never exceeds the bill, and a card the checkout refuses (expired,
+-- voided) is refused here too. Points are earned on the whole bill, never
+-- below zero, and the points the redeemed money stands for are taken off in
+-- the same ledger row. The card's spend so far (YAJIN) grows by the bill;
+-- taking back removes the bill's row and gives YAJIN back, so the card is
+-- exactly as before.
 -- Bill numbers repeat across companies and the ledger links a bill by its
 -- number: the bill meant is the one whose state the posting has just set
 -- and whose card has (when taking back) or has not (when posting) its row.
@@ -20,7 +22,7 @@ DECLARE
     card vip%%ROWTYPE;
     t vip_type%%ROWTYPE;
     spend numeric;
-    cash numeric;
+    total numeric;
     points_money numeric;
     earned numeric := 0;
     redeemed numeric := 0;
@@ -40,21 +42,35 @@ BEGIN
     SELECT * INTO bill FROM lsd_order WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
     PERFORM vip_lock(bill.vipno);
     SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = bill.vipno;
-    cash := GREATEST(COALESCE(bill.subtotal, 0), 0);
+    total := GREATEST(COALESCE(bill.subtotal, 0), 0);
 
     IF freverse THEN
         DELETE FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = bill_no;
-        UPDATE vip SET yajin = COALESCE(yajin, 0) - cash WHERE corpno = 0 AND djbh = bill.vipno;
+        UPDATE vip SET yajin = COALESCE(yajin, 0) - total WHERE corpno = 0 AND djbh = bill.vipno;
         PERFORM vip_recalc(bill.vipno);
         RETURN 0;
     END IF;
 
+    IF card.djbh IS NULL THEN
+        RAISE EXCEPTION '对不起，会员卡“%%”不存在', bill.vipno;
+    END IF;
+    IF card.state = 2 THEN
+        RAISE EXCEPTION '对不起，您的会员卡已经作废';
+    END IF;
+    IF card.end_date IS NOT NULL AND card.end_date < LOCALTIMESTAMP THEN
+        RAISE EXCEPTION '对不起，您的会员卡已经过期';
+    END IF;
     SELECT * INTO t FROM vip_type WHERE corpno = 0 AND type_no = card.vip_type;
     IF NOT FOUND THEN
         RAISE EXCEPTION '对不起，会员卡“%%”的类别不存在', bill.vipno;
     END IF;
     points_money := GREATEST(COALESCE(bill.vip_jfje, 0), 0);
     spend := GREATEST(COALESCE(bill.vip_xfje, 0) - points_money, 0);
+    -- Compared at the two places the checkout shows.
+    IF spend + points_money > round(total, 2) THEN
+        RAISE EXCEPTION '对不起，零售单“%%”的会员卡付款%%超过了单据金额%%', bill_no,
+            round(spend + points_money, 2), round(total, 2);
+    END IF;
     -- Balances as the ledger has them, under the card's lock.
     PERFORM vip_recalc(bill.vipno);
     SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = bill.vipno;
@@ -69,7 +85,7 @@ BEGIN
     END IF;
 
     IF t.jf = 1 THEN
-        earned := GREATEST(COALESCE(vip_rule(cash, t.jf_2, t.jf_3), 0), 0);
+        earned := GREATEST(COALESCE(vip_rule(total, t.jf_2, t.jf_3), 0), 0);
         IF points_money > 0 THEN
             -- Money is points combined by JF_5 with JF_6; the points are found
             -- by undoing that.
@@ -93,7 +109,7 @@ BEGIN
     END IF;
 
     PERFORM vip_item_add(bill.vipno, 1, spend, user_round(earned - redeemed), bill_no);
-    UPDATE vip SET yajin = COALESCE(yajin, 0) + cash WHERE corpno = 0 AND djbh = bill.vipno;
+    UPDATE vip SET yajin = COALESCE(yajin, 0) + total WHERE corpno = 0 AND djbh = bill.vipno;
     RETURN 0;
 END
 $body$

@@ -3,7 +3,7 @@ SELECT I.DJBH,
        I.FSDATE,
        CASE WHEN I.TYPE = 0 THEN '充值' WHEN I.TYPE = -1 THEN '积分' WHEN I.TYPE = -2 THEN '转帐'
             ELSE '消费' END AS KIND,
-       I.XFJE,
+       CASE WHEN I.TYPE <= 0 THEN I.XFJE ELSE -I.XFJE END AS XFJE,
        I.XFJF,
        I.LINK_DJBH
   FROM VIP_ITEM I

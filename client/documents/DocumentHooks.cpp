@@ -15,12 +15,13 @@ DocumentHooks &hooks()
 {
     static DocumentHooks h = [] {
         DocumentHooks d;
-        d.lineDiscount = SetLineDiscount;
+        d.lineDiscount = [](QTableView *Grid, ClientDataSet &Lines) { SetLineDiscount(Grid, Lines); };
         d.printWithFormat = [](const PrintRequest &Request) {
             std::vector<ReportDataSet> dataSets;
             for (std::size_t i = 0; i < Request.dataSets.size(); ++i)
                 dataSets.push_back({Request.names.value(int(i)), Request.dataSets[i]});
-            PrintWithFormat(Request.printId, dataSets, Request.names);
+            PrintWithFormat(Request.printId, dataSets, Request.names, Request.layout, Request.formatName,
+                            Request.isSystem);
         };
         d.colourSizeMatrix = [](ClientDataSet &Lines, bool ReadOnly, const MatrixLineRules &Rules) {
             EnterColorSizeMatrix(Lines, ReadOnly, Rules);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,11 @@ struct PrintRequest {
     std::vector<ClientDataSet *> dataSets;
     QStringList names; // the datasets' component names, as reports see them
     QStringList titles; // accepted and not used by the report
+    // A layout kept by the window, with the format it was read from; else
+    // the stored format's.
+    const QByteArray *layout = nullptr;
+    QString formatName;
+    bool isSystem = false;
 };
 
 struct DocumentHooks {

@@ -205,7 +205,8 @@ struct DiscountBulkChange {
     Q_DISABLE_COPY_MOVE(DiscountBulkChange)
 };
 
-void repriceCurrent(ClientDataSet &lines, DocumentWindow *window, const TFRM_SETDISCOUNT &dlg, bool withDiscount)
+void repriceCurrent(ClientDataSet &lines, DocumentWindow *window, const TFRM_SETDISCOUNT &dlg, bool withDiscount,
+                    const std::function<void(const QString &)> &rules)
 {
     lines.Edit();
     try {
@@ -224,6 +225,8 @@ void repriceCurrent(ClientDataSet &lines, DocumentWindow *window, const TFRM_SET
             dlg.Base(), dlg.Operator(), dlg.Value(), lines.FieldByName(u"PRICE").AsDecimal(), discount, preset));
         if (window)
             window->RecalcLineFields(QStringLiteral("PRICE"));
+        else if (rules)
+            rules(QStringLiteral("PRICE"));
         lines.Post();
     } catch (...) {
         lines.Cancel();
@@ -233,7 +236,7 @@ void repriceCurrent(ClientDataSet &lines, DocumentWindow *window, const TFRM_SET
 
 } // namespace
 
-void SetLineDiscount(QTableView *Grid, ClientDataSet &Lines)
+void SetLineDiscount(QTableView *Grid, ClientDataSet &Lines, const std::function<void(const QString &)> &LineRules)
 {
     if (!Grid || Grid->selectionBehavior() == QAbstractItemView::SelectRows)
         return;
@@ -247,11 +250,11 @@ void SetLineDiscount(QTableView *Grid, ClientDataSet &Lines)
     DocumentWindow *window = windowOf(Grid);
     DiscountBulkChange bulk;
     if (dlg.CurrentOnly()) {
-        repriceCurrent(Lines, window, dlg, withDiscount);
+        repriceCurrent(Lines, window, dlg, withDiscount, LineRules);
         return;
     }
     for (Lines.First(); !Lines.Eof(); Lines.Next())
-        repriceCurrent(Lines, window, dlg, withDiscount);
+        repriceCurrent(Lines, window, dlg, withDiscount, LineRules);
 }
 
 } // namespace quendix

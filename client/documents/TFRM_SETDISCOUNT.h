@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
@@ -61,7 +63,9 @@ private:
 
 // Shows the dialog over Grid's lines and, confirmed, reprices them. Does
 // nothing for no grid, a grid in whole-row selection or one without an ID
-// column. The line rules of the grid's document window run on each line.
-void SetLineDiscount(QTableView *Grid, ClientDataSet &Lines);
+// column. The line rules of the grid's document window run on each line;
+// a grid of another window gives its own (called with "PRICE").
+void SetLineDiscount(QTableView *Grid, ClientDataSet &Lines,
+                     const std::function<void(const QString &Field)> &LineRules = {});
 
 } // namespace quendix

@@ -86,8 +86,7 @@ public:
         if (Event->type() == QEvent::MouseButtonDblClick) {
             const KeyedColumn *c = column(Index);
             if (c && c->picker) {
-                if (m_editor.BeginRowEdit(Index.row()))
-                    m_editor.Pick(c->field);
+                m_editor.PickAt(c->field, Index.row());
                 return true;
             }
         }
@@ -444,6 +443,22 @@ bool KeyedRowsEditor::Pick(const QString &FieldName)
     }
 }
 
+bool KeyedRowsEditor::PickAt(const QString &FieldName, int Row)
+{
+    const KeyedColumn *c = Column(FieldName);
+    if (!c || !c->picker)
+        return false;
+    if (!c->pickAddsRow || IsEditing())
+        return BeginRowEdit(Row) && Pick(FieldName);
+    if (!AddRow())
+        return false;
+    if (Pick(FieldName))
+        return true;
+    if (IsEditing())
+        CancelRow();
+    return false;
+}
+
 void KeyedRowsEditor::WritePicked(const QString &FieldName, const Variant &Value)
 {
     Field &field = m_dataSet.FieldByName(FieldName);
@@ -546,8 +561,8 @@ bool KeyedRowsEditor::eventFilter(QObject *watched, QEvent *event)
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             && key->modifiers().testFlag(Qt::ControlModifier)) {
             const KeyedColumn *c = Column(FieldOfColumn(m_grid->currentIndex().column()));
-            if (c && c->picker && BeginRowEdit(m_grid->currentIndex().row()))
-                Pick(c->field);
+            if (c && c->picker)
+                PickAt(c->field, m_grid->currentIndex().row());
             return true;
         }
     }

@@ -40,6 +40,9 @@ struct KeyedColumn {
     // Opened by a double click or Ctrl+Enter on the cell, with the row in
     // edit; writes the chosen value and answers whether one was chosen.
     std::function<bool(KeyedRowsEditor &, ClientDataSet &)> picker;
+    // A pick while no row is being edited adds a row for the choice instead
+    // of changing the row picked on.
+    bool pickAddsRow = false;
 };
 
 // A rule run before a row is posted; it throws quendix::Exception with the
@@ -99,6 +102,9 @@ public:
     bool DeleteCurrent();
     // Runs the picker of Field on the current row.
     bool Pick(const QString &Field);
+    // A pick asked for on grid row Row: that row into edit, or a new row
+    // for a column whose pick adds one; the new row goes when none is chosen.
+    bool PickAt(const QString &Field, int Row);
     // A picker's choice into Field of the row being edited, also when the
     // column cannot be typed in.
     void WritePicked(const QString &Field, const Variant &Value);

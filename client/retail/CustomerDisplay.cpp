@@ -115,10 +115,23 @@ void CustomerDisplay::initSecondMonitor(const QString &Layout)
     ReadPrintData(TTwoCDTFrm::PrintId, true, name, data);
     m_window = new TTwoCDTFrm(m_dataSets, m_owner);
     m_window->LoadLayout(name, data);
-    // The second screen wherever it stands, not beside the first.
-    m_window->setGeometry(screens.at(1));
+    // The second screen wherever it stands, not beside the first. A window
+    // starts on its owner's screen and a window manager places it there
+    // whatever its geometry says: it is put on the screen itself first, and
+    // fills it.
+    const QRect target = screens.at(1);
+    QScreen *screen = nullptr;
+    for (QScreen *s : QGuiApplication::screens())
+        if (s->geometry() == target)
+            screen = s;
+    if (screen)
+        m_window->setScreen(screen);
+    m_window->setGeometry(target);
     m_window->Refresh();
-    m_window->show();
+    if (screen)
+        m_window->showFullScreen();
+    else
+        m_window->show();
     m_ready = true;
 }
 

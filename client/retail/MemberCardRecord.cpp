@@ -32,7 +32,7 @@ std::optional<MemberCardRecord> LoadMemberCard(const QString &Number)
 {
     ClientDataSet card;
     OPEN_DATASET(card,
-                 QStringLiteral("SELECT V.DJBH,V.NAME,V.BWTCY3,V.DJSJ,V.END_DATE,V.SUBTOTAL,V.HYJF,V.YAJIN,"
+                 QStringLiteral("SELECT V.DJBH,V.STATE,V.NAME,V.BWTCY3,V.DJSJ,V.END_DATE,V.SUBTOTAL,V.HYJF,V.YAJIN,"
                                 "V.VIP_TYPE,T.TYPE_NO,T.TYPE_NAME,T.TYPE_ATT,T.ZK,T.ZK_1,T.ZK_2,T.ZK_3,T.ZK_4,"
                                 "T.ZK_5,T.ZK_6,T.ZK_7,T.ZK_8,T.JF,T.JF_5,T.JF_6,T.STARTDATE,T.ENDDATE "
                                 "FROM VIP V LEFT JOIN VIP_TYPE T ON T.CORPNO=0 AND T.TYPE_NO=V.VIP_TYPE "
@@ -43,6 +43,7 @@ std::optional<MemberCardRecord> LoadMemberCard(const QString &Number)
     const auto f = [&card](const char *name) -> Field & { return card.FieldByName(QString::fromLatin1(name)); };
     MemberCardRecord r;
     r.number = f("DJBH").AsString();
+    r.state = f("STATE").AsInteger();
     r.name = f("NAME").AsString();
     r.checkCode = f("BWTCY3").AsString();
     r.issued = f("DJSJ").IsNull() ? 0 : f("DJSJ").AsDateTime();

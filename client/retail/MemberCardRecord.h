@@ -21,6 +21,7 @@ struct MemberCardRecord {
     Decimal points;
     Decimal spendSoFar; // YAJIN
     int type = -1;
+    int state = 0; // 2: voided
 
     bool typeFound = false;
     QString typeName;

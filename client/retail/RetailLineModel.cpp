@@ -1,6 +1,7 @@
 #include "client/retail/RetailLineModel.h"
 
 #include "client/retail/TFRM_LSKD.h"
+#include "foundation/DisplayFormat.h"
 #include "foundation/Field.h"
 
 namespace quendix {
@@ -13,8 +14,9 @@ const QStringList kFields{QStringLiteral("ITEMNO"),   QStringLiteral("ID"),     
 const QStringList kTitles{QStringLiteral("序号"), QStringLiteral("编号"), QStringLiteral("品名"),
                           QStringLiteral("定价"), QStringLiteral("数量"), QStringLiteral("成交价"),
                           QStringLiteral("折扣"), QStringLiteral("金额"), QStringLiteral("货位")};
-const QStringList kEditable{QStringLiteral("ID"), QStringLiteral("QUANTITY"), QStringLiteral("PRICE"),
-                            QStringLiteral("DISCOUNT"), QStringLiteral("AMOUNT")};
+const QStringList kEditable{QStringLiteral("ID"),       QStringLiteral("QUANTITY"), QStringLiteral("PRICE"),
+                            QStringLiteral("DISCOUNT"), QStringLiteral("AMOUNT"),   QStringLiteral("CB")};
+const QStringList kPrices{QStringLiteral("LS_PRICE"), QStringLiteral("PRICE"), QStringLiteral("CB")};
 
 } // namespace
 
@@ -60,6 +62,24 @@ QString RetailLineModel::FieldOfColumn(int Column) const
     return m_fields.value(Column);
 }
 
+int RetailLineModel::ColumnWidth(const QString &Field)
+{
+    static const QHash<QString, int> widths{{QStringLiteral("ITEMNO"), 30},   {QStringLiteral("ID"), 100},
+                                            {QStringLiteral("SPMC"), 160},    {QStringLiteral("LS_PRICE"), 40},
+                                            {QStringLiteral("QUANTITY"), 60}, {QStringLiteral("PRICE"), 40},
+                                            {QStringLiteral("DISCOUNT"), 40}, {QStringLiteral("AMOUNT"), 80},
+                                            {QStringLiteral("HW"), 54},       {QStringLiteral("CB"), 60}};
+    return widths.value(Field, 80);
+}
+
+void RetailLineModel::SetFormats(QString Price, QString Quantity)
+{
+    beginResetModel();
+    m_priceFormat = std::move(Price);
+    m_quantityFormat = std::move(Quantity);
+    endResetModel();
+}
+
 void RetailLineModel::SetCostVisible(bool Visible)
 {
     beginResetModel();
@@ -75,9 +95,13 @@ void RetailLineModel::SetCostVisible(bool Visible)
 QVariant RetailLineModel::data(const QModelIndex &index, int role) const
 {
     ClientDataSet &lines = m_window.Lines();
+    const QString name = m_fields.value(index.column());
+    // Numbers, and the line number, stand to the right.
+    if (role == Qt::TextAlignmentRole && index.isValid())
+        return name == u"ID" || name == u"SPMC" || name == u"HW" ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                                 : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole) || index.row() >= lines.RecordCount())
         return {};
-    const QString name = m_fields.value(index.column());
     QVariant out;
     lines.ReadRow(index.row(), [&] {
         const Field &f = lines.FieldByName(name);
@@ -91,9 +115,14 @@ QVariant RetailLineModel::data(const QModelIndex &index, int role) const
         } else if (name == u"DISCOUNT") {
             out = f.IsNull() ? QString() : f.AsDecimal().toString(0) + u'%';
         } else if (name == u"QUANTITY") {
-            out = f.AsDecimal().toString();
+            out = FormatDecimal(f.AsDecimal(), m_quantityFormat);
         } else if (name == u"ITEMNO" || name == u"ID" || name == u"SPMC") {
             out = f.AsString();
+        } else if (name == u"AMOUNT") {
+            // The ledger cells of the amount paint the plain number.
+            out = f.AsDecimal().toString(2);
+        } else if (kPrices.contains(name)) {
+            out = FormatDecimal(f.AsDecimal(), m_priceFormat);
         } else {
             out = f.AsDecimal().toString(2);
         }
@@ -124,6 +153,9 @@ QVariant RetailLineModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return m_titles.value(section);
+    // The field of each column, as the shared line dialogs look for it.
+    if (orientation == Qt::Horizontal && role == Qt::UserRole)
+        return m_fields.value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

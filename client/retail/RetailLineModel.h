@@ -27,6 +27,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     QString FieldOfColumn(int Column) const;
+    // The column's width as the sale window lays it out.
+    static int ColumnWidth(const QString &Field);
+    // The company's display formats of prices and quantities; amounts are
+    // drawn as ledger cells.
+    void SetFormats(QString Price, QString Quantity);
     // Shows the cost column or not (查询成本 and the costing method).
     void SetCostVisible(bool Visible);
     void SetLocations(QHash<int, QString> Names) { m_locations = std::move(Names); }
@@ -37,6 +42,8 @@ private:
     QStringList m_fields;
     QStringList m_titles;
     QHash<int, QString> m_locations;
+    QString m_priceFormat;
+    QString m_quantityFormat;
     int m_observer = 0;
 };
 

@@ -38,15 +38,15 @@ RetailFigures ComputeRetailFigures(Decimal SumTagAmount, Decimal SumAmount, cons
     RetailFigures f;
     f.tagAmount = shown(SumTagAmount);
     f.saving = shown(SumTagAmount - SumAmount);
-    Decimal paid;
     const Decimal due = shown(SumAmount);
-    if (Card.spend > Decimal())
-        paid = Card.spend >= due ? due : Card.spend;
-    const Decimal rest = shown(SumAmount - paid);
-    if (Card.pointsMoney > Decimal())
-        paid += Card.pointsMoney >= rest ? rest : Card.pointsMoney;
-    f.cardPayment = shown(paid);
-    f.due = shown(SumAmount - paid);
+    // A bill of returns (due below 0) is not paid by the card.
+    if (Card.spend > Decimal() && due > Decimal())
+        f.storedValuePaid = shown(Card.spend >= due ? due : Card.spend);
+    const Decimal rest = shown(SumAmount - f.storedValuePaid);
+    if (Card.pointsMoney > Decimal() && rest > Decimal())
+        f.pointsMoneyPaid = shown(Card.pointsMoney >= rest ? rest : Card.pointsMoney);
+    f.cardPayment = f.storedValuePaid + f.pointsMoneyPaid;
+    f.due = shown(SumAmount - f.cardPayment);
     f.tendered = shown(Tendered.value_or(Decimal()));
     f.change = shown(f.tendered - f.due);
     return f;

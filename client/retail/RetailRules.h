@@ -16,6 +16,8 @@ struct RetailFigures {
     Decimal tendered; // 实收金额
     Decimal change; // 找零金额: tendered - due
     Decimal cardPayment; // 卡消费额: stored value plus points money used
+    Decimal storedValuePaid; // the stored value part of cardPayment
+    Decimal pointsMoneyPaid; // the points money part of cardPayment
 };
 
 // The card pays first from its stored value, then from points money, each at

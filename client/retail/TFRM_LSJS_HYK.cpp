@@ -194,6 +194,9 @@ void TFRM_LSJS_HYK::ShowCardInfo(const QString &Number)
     const std::optional<MemberCardRecord> card = LoadMemberCard(Number);
     if (!card)
         throw Exception(QStringLiteral("卡号不存在!"));
+    // The bill's posting refuses the same cards with the same words.
+    if (card->state == 2)
+        throw Exception(QStringLiteral("对不起，您的会员卡已经作废"));
     if (card->expires != 0 && card->expires < PUB_DATE())
         throw Exception(QStringLiteral("对不起，您的会员卡已经过期"));
     showCard(*card);

@@ -3,8 +3,10 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/masterdata/TFRM_CARGOITEMClass.h"
 #include "client/masterdata/TFRM_USER_REG.h"
+#include "client/retail/PickButtonDelegate.h"
 #include "client/retail/RetailLineModel.h"
 #include "client/retail/TFRM_LSKDClass.h"
 #include "client/shell/ClientLookups.h"
@@ -45,12 +47,6 @@ namespace {
 
 const QString kScanModeKey = QStringLiteral("打开条码状态");
 const QString kScanModeScale = QStringLiteral("条码秤");
-const QString kHeaderColumns = QStringLiteral(
-    "SKJE,CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,VIPNO,XSJE,"
-    "VIP_XFJE,VIP_DISCOUNT,VIP_JFJE,VIP_JF");
-const QString kLineColumns = QStringLiteral(
-    "GGXH,DJLX,CB,LSJE,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
-
 // Commands that act while a bill is being entered, and those that act
 // while none is; 商品图片 acts in both.
 const QStringList kEditingCommands{
@@ -73,6 +69,19 @@ QLabel *bigLabel(const QString &Text, QWidget *Parent, const QString &Name = {})
 }
 
 } // namespace
+
+QString TFRM_LSKD::HeaderColumns()
+{
+    return QStringLiteral(
+        "SKJE,CORPNO,DJBH,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,SUBTOTAL,QUANTITY,STORENO,DJLX,VIPNO,XSJE,"
+        "VIP_XFJE,VIP_DISCOUNT,VIP_JFJE,VIP_JF");
+}
+
+QString TFRM_LSKD::LineColumns()
+{
+    return QStringLiteral(
+        "GGXH,DJLX,CB,LSJE,UNIT_TAX,CORPNO,DJBH,ITEMNO,ID,SPMC,QUANTITY,PRICE,AMOUNT,HW,UNITNAME,LS_PRICE,DISCOUNT");
+}
 
 TFRM_LSKD *TFRM_LSKD::Create(const TFRM_LSKDClass &FormClass, const QStringList &Params,
                              CustomerDisplay::ScreenList Screens)
@@ -116,6 +125,7 @@ TFRM_LSKD::TFRM_LSKD(const TFRM_LSKDClass &FormClass, CustomerDisplay::ScreenLis
 TFRM_LSKD::~TFRM_LSKD()
 {
     qApp->removeEventFilter(this);
+    m_lines.RemoveObserver(m_linesObserver);
     // The grid's model watches the lines: it goes before they do.
     delete m_grid;
     m_display.reset();
@@ -167,12 +177,25 @@ void TFRM_LSKD::build()
     m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
     m_model = new RetailLineModel(*this, m_grid);
     m_grid->setModel(m_model);
-    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                            | QAbstractItemView::AnyKeyPressed);
+    // A double click on 编号 or 货位 opens its picker, on another cell its
+    // editor (below): the picker's line is not then edited again.
+    m_grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     SetGridDataSet(m_grid, &m_lines);
     layout->addWidget(m_grid, 1);
+    // The line the keys and the pop-up act on is the one the grid shows as
+    // current, both ways; a line being typed keeps its place until posted.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && current.row() < m_lines.RecordCount()
+                    && m_lines.state() == ClientDataSet::State::Browse && m_lines.RecNo() != current.row() + 1)
+                    guarded([&] { m_lines.SetRecNo(current.row() + 1); });
+            });
+    m_linesObserver = m_lines.AddObserver([this](ClientDataSet::Notice n, int) {
+        if (n != ClientDataSet::Notice::RowChanged && n != ClientDataSet::Notice::FieldsChanged)
+            followCurrentLine();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { followCurrentLine(); });
     // The footer row under the grid's columns: 合计 under 序号, the sums of
     // the quantities and amounts under theirs.
     m_footer = CreateGridFooter(m_grid, this, m_footerModel);
@@ -181,13 +204,26 @@ void TFRM_LSKD::build()
     layout->addWidget(m_footer);
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         const QString field = m_model->FieldOfColumn(index.column());
-        if (!Editing())
-            return;
-        if (field == u"ID")
-            guarded([this] { pickGoods(); });
-        else if (field == u"HW")
-            guarded([this] { pickLocation(); });
+        if (field == u"ID" || field == u"HW")
+            pickAt(index);
+        else if (Editing())
+            m_grid->edit(index);
     });
+    // 金额 as ledger cells under their headings, the pickers' buttons on
+    // 编号 and 货位, the columns as wide as the till has them.
+    m_titles = new MoneyHeaderView(m_grid);
+    m_grid->setHorizontalHeader(m_titles);
+    m_titles->setDefaultAlignment(Qt::AlignCenter);
+    m_money = new MoneyCellDelegate(m_grid);
+    m_pickButton = new PickButtonDelegate([this] { return Editing(); },
+                                          [this](const QModelIndex &index) { pickAt(index); }, m_grid);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            if (const int width = m_grid->columnWidth(c); width > 0)
+                m_widths.insert(m_model->FieldOfColumn(c), width);
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { layOutColumns(); });
+    layOutColumns();
 
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("PANEL_BOTTOM"));
@@ -293,9 +329,10 @@ void TFRM_LSKD::open(const QStringList &Params)
         names.insert(line.section(u'=', 0, 0).toInt(), line.section(u'=', 1));
     m_model->SetLocations(std::move(names));
     m_model->SetCostVisible(GET_HASQX(-1, 1) && session.PUB_CostMethod != u"进价核算");
+    m_model->SetFormats(session.PUB_PriceDisplayFormat, session.PUB_QuantityDisplayFormat);
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
-    QString sql = QStringLiteral("SELECT ") + kHeaderColumns + QStringLiteral(" FROM LSD_ORDER");
+    QString sql = QStringLiteral("SELECT ") + HeaderColumns() + QStringLiteral(" FROM LSD_ORDER");
     if (!number.isEmpty()) {
         bool ok = false;
         const int corp = ParamValue(Params, QStringLiteral("CORPNO")).trimmed().toInt(&ok);
@@ -306,7 +343,7 @@ void TFRM_LSKD::open(const QStringList &Params)
         sql += QStringLiteral(" WHERE CORPNO=%1 AND DJLX=125").arg(session.PUB_CORPNO);
     }
     OPEN_DATASET(m_header, sql + QStringLiteral(" ORDER BY CORPNO,DJBH LIMIT 1"), 1);
-    m_lines.SetCommandText(QStringLiteral("SELECT ") + kLineColumns + QStringLiteral(" FROM LSD_ITEM"));
+    m_lines.SetCommandText(QStringLiteral("SELECT ") + LineColumns() + QStringLiteral(" FROM LSD_ITEM"));
     reloadLines();
     if (!number.isEmpty()) {
         if (m_header.IsEmpty())
@@ -314,26 +351,8 @@ void TFRM_LSKD::open(const QStringList &Params)
         for (int i = 0; i < m_header.FieldCount(); ++i)
             m_header.Fields(i).SetReadOnly(true);
         const int ps = m_header.FieldByName(u"P_S").AsInteger();
-        const QString person = userName(ps);
-        m_salesperson = person.isEmpty() ? -1 : ps;
-        m_salespersonEdit->setText(person.isEmpty() ? QStringLiteral("空") : person);
-        m_makerLabel->setText(QStringLiteral("制单人：") + userName(m_header.FieldByName(u"ZDR").AsInteger()));
-        m_auditorLabel->setText(QStringLiteral("审核人：") + userName(m_header.FieldByName(u"SHHEREN").AsInteger()));
-        m_storeNo = m_header.FieldByName(u"STORENO").AsInteger();
-        m_storeLabel->setText(QStringLiteral("库    房：")
-                              + GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"),
-                                         QStringLiteral("CORPNO;STORENO"),
-                                         {Variant(m_header.FieldByName(u"CORPNO").AsInteger()), Variant(m_storeNo)})
-                                    .toString());
-        m_dateLabel->setText(QStringLiteral("制单日期：")
-                             + DateTimeValue::toDate(m_header.FieldByName(u"ORDERDATE").AsDateTime())
-                                   .toString(QStringLiteral("yyyy-MM-dd")));
-        m_numberLabel->setText(QStringLiteral("单据编号：") + number);
-        m_card.number = m_header.FieldByName(u"VIPNO").AsString();
-        m_card.spend = m_header.FieldByName(u"VIP_XFJE").AsDecimal();
-        m_card.discount = m_header.FieldByName(u"VIP_DISCOUNT").AsDecimal();
-        m_card.pointsMoney = m_header.FieldByName(u"VIP_JFJE").AsDecimal();
-        m_cardLabel->setText(QStringLiteral("会 员 卡：") + m_card.number);
+        m_salesperson = userName(ps).isEmpty() ? -1 : ps;
+        showHeaderRow();
     }
     const QString mode = GetRegValue(kScanModeKey, session.PUB_Dlfs);
     m_scanMode->setText(mode.isEmpty() ? kScanModeCode : mode);
@@ -341,6 +360,109 @@ void TFRM_LSKD::open(const QStringList &Params)
         guarded([this] { startBill(); });
     showEditState();
     RecalcRetailTotals();
+}
+
+void TFRM_LSKD::showHeaderRow()
+{
+    m_card = RetailCardState{};
+    const bool has = m_header.Active() && !m_header.IsEmpty() && !Editing();
+    const auto name = [this, has](const char16_t *Field) {
+        return has ? userName(m_header.FieldByName(QStringView(Field)).AsInteger()) : QString();
+    };
+    const QString person = name(u"P_S");
+    m_salespersonEdit->setText(person.isEmpty() ? QStringLiteral("空") : person);
+    m_makerLabel->setText(QStringLiteral("制单人：") + name(u"ZDR"));
+    m_auditorLabel->setText(QStringLiteral("审核人：") + name(u"SHHEREN"));
+    if (!has) {
+        m_storeLabel->setText(QStringLiteral("库    房："));
+        m_dateLabel->setText(QStringLiteral("制单日期："));
+        m_numberLabel->setText(QStringLiteral("单据编号："));
+        m_cardLabel->setText(QStringLiteral("会 员 卡："));
+        m_memo->clear();
+        m_tendered->blockSignals(true);
+        m_tendered->clear();
+        m_tendered->blockSignals(false);
+        return;
+    }
+    m_storeNo = m_header.FieldByName(u"STORENO").AsInteger();
+    m_storeLabel->setText(QStringLiteral("库    房：")
+                          + GETVALUE(QStringLiteral("ALLSTORE"), QStringLiteral("DESCRIPTION"),
+                                     QStringLiteral("CORPNO;STORENO"),
+                                     {Variant(m_header.FieldByName(u"CORPNO").AsInteger()), Variant(m_storeNo)})
+                                .toString());
+    m_dateLabel->setText(QStringLiteral("制单日期：")
+                         + DateTimeValue::toDate(m_header.FieldByName(u"ORDERDATE").AsDateTime())
+                               .toString(QStringLiteral("yyyy-MM-dd")));
+    m_numberLabel->setText(QStringLiteral("单据编号：") + m_header.FieldByName(u"DJBH").AsString());
+    m_memo->setText(m_header.FieldByName(u"MEMO").AsString());
+    m_tendered->blockSignals(true);
+    m_tendered->setText(m_header.FieldByName(u"SKJE").AsDecimal().toString(2));
+    m_tendered->blockSignals(false);
+    m_card = CardOfBill(m_header);
+    m_cardLabel->setText(QStringLiteral("会 员 卡：") + m_card.number);
+}
+
+RetailCardState TFRM_LSKD::CardOfBill(ClientDataSet &Header)
+{
+    RetailCardState card;
+    card.number = Header.FieldByName(u"VIPNO").AsString();
+    // VIP_XFJE holds the points money too: the stored value is the rest,
+    // so that the figures split the card payment as the bill was paid.
+    const Decimal points = Header.FieldByName(u"VIP_JFJE").AsDecimal();
+    const Decimal paid = Header.FieldByName(u"VIP_XFJE").AsDecimal();
+    card.spend = paid > Decimal() ? paid - points : Decimal::fromInt(-1);
+    card.discount = Header.FieldByName(u"VIP_DISCOUNT").AsDecimal();
+    card.pointsMoney = points;
+    return card;
+}
+
+void TFRM_LSKD::followCurrentLine()
+{
+    if (!m_lines.Active() || m_lines.IsEmpty())
+        return;
+    const int row = m_lines.RecNo() - 1;
+    const QModelIndex current = m_grid->currentIndex();
+    if (row >= 0 && row < m_model->rowCount() && current.row() != row)
+        m_grid->setCurrentIndex(m_model->index(row, current.isValid() ? current.column() : 0));
+}
+
+void TFRM_LSKD::layOutColumns()
+{
+    QSet<int> money;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString field = m_model->FieldOfColumn(c);
+        m_grid->setColumnWidth(c, m_widths.value(field, RetailLineModel::ColumnWidth(field)));
+        QAbstractItemDelegate *delegate = nullptr;
+        if (field == u"AMOUNT") {
+            delegate = m_money;
+            money.insert(c);
+        } else if (field == u"ID" || field == u"HW") {
+            delegate = m_pickButton;
+        }
+        m_grid->setItemDelegateForColumn(c, delegate);
+        if (m_footer)
+            m_footer->setItemDelegateForColumn(c, field == u"AMOUNT" ? m_money : nullptr);
+    }
+    m_titles->SetMoneySections(money);
+}
+
+void TFRM_LSKD::pickAt(const QModelIndex &Index)
+{
+    if (!Editing() || !Index.isValid())
+        return;
+    m_grid->setCurrentIndex(Index);
+    const bool newLineRow = Index.row() >= m_lines.RecordCount();
+    const QString field = m_model->FieldOfColumn(Index.column());
+    if (field == u"ID")
+        guarded([this, newLineRow] { pickGoods(newLineRow); });
+    else if (field == u"HW" && !newLineRow)
+        guarded([this] { pickLocation(); });
+}
+
+bool TFRM_LSKD::onNewLineRow() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    return current.isValid() && current.row() >= m_lines.RecordCount();
 }
 
 void TFRM_LSKD::reloadLines()
@@ -367,9 +489,9 @@ void TFRM_LSKD::showEditState()
 
 void TFRM_LSKD::SetSalesperson(int UserId)
 {
-    m_salesperson = UserId;
     const QString name = UserId == -1 ? QString() : userName(UserId);
-    m_salespersonEdit->setText(UserId == -1 ? QStringLiteral("空") : name);
+    m_salesperson = name.isEmpty() ? -1 : UserId;
+    m_salespersonEdit->setText(name.isEmpty() ? QStringLiteral("空") : name);
 }
 
 void TFRM_LSKD::ChooseStore(bool FromMenu)
@@ -452,10 +574,11 @@ void TFRM_LSKD::startBill()
     m_cardLabel->setText(QStringLiteral("会 员 卡："));
     m_makerLabel->setText(QStringLiteral("制单人：") + userName(s.PUB_UserId));
     m_auditorLabel->setText(QStringLiteral("审 核 人："));
-    // No salesperson until one is chosen, so that a bill without one is refused.
-    SetSalesperson(-1);
+    SetSalesperson(m_salesperson);
     m_lines.EmptyDataSet();
     showEditState();
+    // The next customer's first scan must not join the last code.
+    m_input->clear();
     if (m_input->isVisible())
         m_input->setFocus();
     WriteOperationLog(125, QStringLiteral("增加单据：") + number);
@@ -467,11 +590,15 @@ void TFRM_LSKD::cancelBill()
     if (!AskYesNo(QStringLiteral("是否取消？"), PromptAnswer::No))
         return;
     WriteOperationLog(125, QStringLiteral("取消单据：") + m_header.FieldByName(u"DJBH").AsString());
-    m_lines.CheckBrowseMode();
-    m_header.Cancel();
-    m_card = RetailCardState{};
+    // A failed save left the header posted in the change log (as inserted)
+    // and its lines with it: the next save must not carry them.
+    m_lines.CancelUpdates();
+    m_header.CancelUpdates();
+    m_auditPending = false;
     reloadLines();
     showEditState();
+    // The row shown now is the bill before: its strip, lines and figures.
+    showHeaderRow();
     RecalcRetailTotals();
 }
 
@@ -496,8 +623,12 @@ void TFRM_LSKD::RunCommand(const QString &Command)
 
 void TFRM_LSKD::dispatch(const QString &Command)
 {
+    if (Command == u"打印单据") {
+        printReceipt(true);
+        return;
+    }
     if (Command == u"商品图片") {
-        if (m_lines.Active() && !m_lines.IsEmpty())
+        if (m_lines.Active() && !m_lines.IsEmpty() && !onNewLineRow())
             ShowCargoImage(m_lines.FieldByName(u"ID").AsString(), 0, nullptr, this);
         return;
     }
@@ -598,6 +729,7 @@ void TFRM_LSKD::showEvent(QShowEvent *event)
     if (m_displayStarted)
         return;
     m_displayStarted = true;
+    guarded([this] { loadReceiptTemplate(); });
     QTimer::singleShot(1, this, [this] {
         InitCustomerDisplay();
         if (m_input->isVisible() && m_input->isEnabled())
@@ -616,8 +748,8 @@ bool TFRM_LSKD::canClose()
             guarded([this] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
             return false;
         }
-        m_lines.Cancel();
-        m_header.Cancel();
+        m_lines.CancelUpdates();
+        m_header.CancelUpdates();
     }
     guarded([this] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
     return true;

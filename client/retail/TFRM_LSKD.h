@@ -7,6 +7,7 @@
 #include "foundation/ClientDataSet.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -15,12 +16,16 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QModelIndex;
 class QStandardItemModel;
 class QStatusBar;
 class QTableView;
 
 namespace quendix {
 
+class MoneyCellDelegate;
+class MoneyHeaderView;
+class PickButtonDelegate;
 class TFRM_LSKDClass;
 class RetailLineModel;
 
@@ -80,6 +85,11 @@ protected:
 
 private:
     TFRM_LSKD(const TFRM_LSKDClass &FormClass, CustomerDisplay::ScreenList Screens);
+    // The columns of a bill's header and lines the window reads.
+    static QString HeaderColumns();
+    static QString LineColumns();
+    // The card of a saved bill as the figures take it.
+    static RetailCardState CardOfBill(ClientDataSet &Header);
     void build();
     void open(const QStringList &Params);
     void guarded(const std::function<void()> &Step);
@@ -87,7 +97,17 @@ private:
     bool authorised(int Right, const QString &Caption);
     QString userName(int UserId);
     void showEditState();
+    // The header strip, the card and the figures of the header row shown.
+    void showHeaderRow();
     void reloadLines();
+    // The grid's current row follows the lines' current record.
+    void followCurrentLine();
+    // The grid's current row is the empty row for a new line.
+    bool onNewLineRow() const;
+    // Widths, ledger cells and picker buttons of the grid's columns.
+    void layOutColumns();
+    // The picker of the cell (编号 or 货位), as a double click opens it.
+    void pickAt(const QModelIndex &Index);
     void refreshFooter(Decimal Quantity, Decimal Amount);
 
     // Bills.
@@ -98,7 +118,7 @@ private:
     // Goods entry and the line rules (TFRM_LSKDLines.cpp).
     void scanCodes();
     void scaleLabel(const QString &Label);
-    void pickGoods();
+    void pickGoods(bool NewLineRow);
     void pickLocation();
     void typedCodeLookup(QString &Code);
     void goodsRules();
@@ -117,6 +137,7 @@ private:
     void saveBill();
     bool auditBill();
     void printReceipt(bool Reprint);
+    void printBill(int Corp, const QString &Number);
     void loadReceiptTemplate();
     void suspendBill();
     void restoreBill();
@@ -133,7 +154,9 @@ private:
     RetailFigures m_figures;
     int m_storeNo = -1;
     int m_itemCount = 0;
-    int m_salesperson = -1;
+    // Starts as user 1 and stays as chosen from one bill to the next.
+    int m_salesperson = 1;
+    int m_linesObserver = 0;
     Decimal m_priceBeforeEdit;
     // The stock of a new line's goods, read with them for its first check.
     struct StockAhead {
@@ -149,6 +172,10 @@ private:
     bool m_displayStarted = false;
     bool m_closing = false;
     QByteArray m_receiptTemplate;
+    QString m_receiptFormat;
+    bool m_receiptSystem = false;
+    // The bill Ctrl+P prints again while the next one is being entered.
+    QString m_lastBill;
     CustomerDisplay::ScreenList m_screens;
     std::unique_ptr<CustomerDisplay> m_display;
 
@@ -169,6 +196,10 @@ private:
     QTableView *m_grid = nullptr;
     RetailLineModel *m_model = nullptr;
     QTableView *m_footer = nullptr;
+    MoneyHeaderView *m_titles = nullptr;
+    MoneyCellDelegate *m_money = nullptr;
+    PickButtonDelegate *m_pickButton = nullptr;
+    QHash<QString, int> m_widths; // the widths the cashier gave the columns
     QStandardItemModel *m_footerModel = nullptr;
     Decimal m_footerQuantity;
     QMenu *m_menu = nullptr;

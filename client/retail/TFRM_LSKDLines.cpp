@@ -4,8 +4,8 @@
 
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
-#include "client/documents/DocumentHooks.h"
 #include "client/documents/LineArithmetic.h"
+#include "client/documents/TFRM_SETDISCOUNT.h"
 #include "client/retail/PosDevices.h"
 #include "client/retail/RetailHooks.h"
 #include "client/retail/RetailLineModel.h"
@@ -143,7 +143,7 @@ void TFRM_LSKD::scaleLabel(const QString &Label)
     m_input->clear();
 }
 
-void TFRM_LSKD::pickGoods()
+void TFRM_LSKD::pickGoods(bool NewLineRow)
 {
     QString codes;
     if (!GetCargoID(Session().PUB_CORPNO, -1, true, codes, QStringLiteral("LSDJ1")))
@@ -155,7 +155,9 @@ void TFRM_LSKD::pickGoods()
         const QStringList list = SplitToList(codes);
         for (const QString &code : list) {
             if (!editing(m_lines)) {
-                if (list.size() == 1 && !m_lines.IsEmpty())
+                // One code picked on a line replaces its goods; on the new-line
+                // row every code is a line of its own.
+                if (list.size() == 1 && !m_lines.IsEmpty() && !NewLineRow)
                     m_lines.Edit();
                 else
                     m_lines.Append();
@@ -438,7 +440,8 @@ void TFRM_LSKD::afterLineChange()
 void TFRM_LSKD::lineCommand(const QString &Command)
 {
     m_lines.CheckBrowseMode();
-    if (m_lines.IsEmpty())
+    // On the new-line row there is no line to act on.
+    if (m_lines.IsEmpty() || onNewLineRow())
         return;
     const int row = m_lines.RecNo() - 1;
     if (Command == u"删除明细") {
@@ -483,13 +486,24 @@ void TFRM_LSKD::billDiscount()
 {
     if (!authorised(5, QStringLiteral("单价金额修改权限认证")))
         throw Exception(QStringLiteral("对不起，您没有单价金额修改的权限"));
-    const auto &hook = CurrentDocumentHooks().lineDiscount;
-    if (!hook)
-        throw Exception(QStringLiteral("对不起，单据折扣在这个版本中还不能使用"));
-    BulkScope bulk;
     m_lines.CheckBrowseMode();
-    hook(m_grid, m_lines);
-    RecalcRetailTotals();
+    if (m_lines.IsEmpty())
+        return;
+    BulkScope bulk;
+    const ClientDataSet::Bookmark at = m_lines.GetBookmark();
+    m_lines.DisableControls();
+    try {
+        // The sale window's own price rules follow each new price.
+        SetLineDiscount(m_grid, m_lines, [this](const QString &Field) { ApplyRetailLineRules(Field); });
+    } catch (...) {
+        m_lines.EnableControls();
+        afterLineChange();
+        throw;
+    }
+    if (m_lines.BookmarkValid(at))
+        m_lines.GotoBookmark(at);
+    m_lines.EnableControls();
+    afterLineChange();
 }
 
 void TFRM_LSKD::adjustBillAmount()

@@ -6,10 +6,13 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
+#include "client/documents/LineArithmetic.h"
 #include "client/masterdata/TFRM_USER_REG.h"
+#include "client/reports/PrintFormats.h"
 #include "client/retail/PosDevices.h"
 #include "client/retail/SuspendedBills.h"
 #include "client/retail/TFRM_POSSET.h"
+#include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/GoodsScanning.h"
 #include "client/shell/RightsChecks.h"
@@ -17,6 +20,7 @@
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
 #include "foundation/TextRoutines.h"
 
 #include <QDateTime>
@@ -146,6 +150,7 @@ void TFRM_LSKD::CompleteSale()
         if (!auditBill())
             return;
     }
+    m_lastBill = m_header.FieldByName(u"DJBH").AsString();
     // The drawer opens for a sale that is saved and posted, not before.
     OpenCashDrawer(125);
     printReceipt(false);
@@ -180,7 +185,9 @@ void TFRM_LSKD::saveBill()
     h.FieldByName(u"VIP_XFJE").SetAsDecimal(m_card.spend > Decimal() ? m_figures.cardPayment : Decimal());
     const bool discount = m_card.discount > Decimal() && m_card.discount < Decimal::fromInt(100);
     h.FieldByName(u"VIP_DISCOUNT").SetAsDecimal(discount ? m_card.discount : Decimal::fromInt(100));
-    h.FieldByName(u"VIP_JFJE").SetAsDecimal(m_card.pointsMoney > Decimal() ? m_card.pointsMoney : Decimal());
+    // The points money the figures applied, not the amount asked for: the
+    // posting redeems exactly this and takes VIP_XFJE less it as stored value.
+    h.FieldByName(u"VIP_JFJE").SetAsDecimal(m_figures.pointsMoneyPaid);
     h.FieldByName(u"VIP_JF").SetAsDecimal(computeCardPoints(m_lines.Sum(u"AMOUNT")));
     h.Post();
     try {
@@ -228,8 +235,8 @@ Decimal TFRM_LSKD::computeCardPoints(Decimal Subtotal)
     case 3: b = operand.isZero() ? Decimal() : Subtotal / operand; break;
     default: return {};
     }
-    if (m_card.pointsMoney > Decimal()) {
-        const Decimal m = m_card.pointsMoney;
+    if (m_figures.pointsMoneyPaid > Decimal()) {
+        const Decimal m = m_figures.pointsMoneyPaid;
         const Decimal k = ValueAt(v, 6).toDecimal();
         switch (ValueAt(v, 5).toInt()) {
         case 0: b = b - (m - k); break;
@@ -245,24 +252,113 @@ Decimal TFRM_LSKD::computeCardPoints(Decimal Subtotal)
     return b;
 }
 
+void TFRM_LSKD::loadReceiptTemplate()
+{
+    RememberedFormat format = RememberedPrintFormat(125);
+    // No default chosen yet: the system format the print entry would take.
+    if (format.name.trimmed().isEmpty()) {
+        format.isSystem = true;
+        format.name = GETVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("Print_Name"),
+                               QStringLiteral("Print_Type;Print_Id"),
+                               {Variant(static_cast<int>(Session().PUB_Dlfs)), Variant(125)}, true)
+                          .toString();
+    }
+    const QString quoted = u'"' + format.name + u'"';
+    bool allowed = true;
+    if (!format.isSystem) {
+        const QString users = GETVALUE(QStringLiteral("QUENDIX_PRINT"), QStringLiteral("USERID"),
+                                       QStringLiteral("PRINT_ID;PRINT_NAME"), {Variant(125), Variant(format.name)})
+                                  .toString();
+        allowed = PrintUsersAllow(users, Session().PUB_UserId);
+        if (!allowed)
+            ShowMessage(QStringLiteral("对不起,您调用的打印格式") + quoted + QStringLiteral("您无权使用"));
+    }
+    m_receiptTemplate.clear();
+    if (allowed && !ReadPrintData(125, format.isSystem, format.name, m_receiptTemplate))
+        ShowMessage(QStringLiteral("您要调用的打印格式") + quoted
+                    + QStringLiteral("不存在,请在打印格式管理器中增加打印格式"));
+    if (m_receiptTemplate.isEmpty())
+        ShowMessage(QStringLiteral("当前打印格式在本地缓存失败,每次打印时系统将从服务器上获取"));
+    m_receiptFormat = format.name;
+    m_receiptSystem = format.isSystem;
+}
+
 void TFRM_LSKD::printReceipt(bool Reprint)
 {
-    if (Editing())
+    if (!Reprint) {
+        if (!Editing() && !m_lastBill.isEmpty())
+            printBill(m_header.FieldByName(u"CORPNO").AsInteger(), m_lastBill);
         return;
-    if (Reprint && !GET_HASQX(125, 11))
+    }
+    if (!GET_HASQX(125, 11))
         throw Exception(QStringLiteral("对不起，您没有[允许再次打印]的权限"));
+    // While the next bill is entered the last one completed here prints;
+    // otherwise the bill shown.
+    if (!Editing() && m_header.Active() && !m_header.IsEmpty())
+        printBill(m_header.FieldByName(u"CORPNO").AsInteger(), m_header.FieldByName(u"DJBH").AsString());
+    else if (!m_lastBill.isEmpty())
+        printBill(Session().PUB_CORPNO, m_lastBill);
+    else
+        throw Exception(QStringLiteral("对不起，还没有可以再次打印的单据"));
+}
+
+void TFRM_LSKD::printBill(int Corp, const QString &Number)
+{
+    // The saved bill, with what the receipt shows beyond it: the figures of
+    // the panel (what was due after the card, the card's two parts, the
+    // change) and each line's colour and size.
+    const QString where = QStringLiteral(" WHERE CORPNO=%1 AND DJLX=125 AND DJBH=").arg(Corp) + QuoteSqlString(Number);
+    const QString money = QStringLiteral("CAST(0 AS numeric(18,4)) AS ");
+    ClientDataSet header, lines;
+    OPEN_DATASET(header,
+                 QStringLiteral("SELECT ") + HeaderColumns() + u',' + money + QStringLiteral("YSJE,") + money
+                     + QStringLiteral("CARD_VALUE,") + money + QStringLiteral("CARD_POINTS,") + money
+                     + QStringLiteral("ZLJE FROM LSD_ORDER") + where,
+                 1);
+    OPEN_DATASET(lines,
+                 QStringLiteral("SELECT ") + LineColumns() + QStringLiteral(",CAST('' AS text) AS YSCM FROM LSD_ITEM")
+                     + where + QStringLiteral(" ORDER BY ITEMNO"),
+                 -1);
+    if (header.IsEmpty())
+        throw Exception(QStringLiteral("对不起，单据“") + Number + QStringLiteral("”不存在"));
+    const RetailFigures f =
+        ComputeRetailFigures(header.FieldByName(u"XSJE").AsDecimal(), header.FieldByName(u"SUBTOTAL").AsDecimal(),
+                             CardOfBill(header), header.FieldByName(u"SKJE").AsDecimal());
+    header.Edit();
+    header.FieldByName(u"YSJE").SetAsDecimal(f.due);
+    header.FieldByName(u"CARD_VALUE").SetAsDecimal(f.storedValuePaid);
+    header.FieldByName(u"CARD_POINTS").SetAsDecimal(f.pointsMoneyPaid);
+    header.FieldByName(u"ZLJE").SetAsDecimal(f.change);
+    header.Post();
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        const QString id = lines.FieldByName(u"ID").AsString();
+        const QString colour = GET_VQSEEK(id, 1);
+        const QString size = id.contains(u'/') ? GET_VQSEEK(id, 2) : QString();
+        lines.Edit();
+        lines.FieldByName(u"YSCM").SetAsString(colour.isEmpty() ? size : colour + u'/' + size);
+        lines.Post();
+    }
+    lines.First();
     static const std::pair<const char16_t *, const char16_t *> titles[] = {
         {u"ITEMNO", u"序号"},   {u"ID", u"编号"},       {u"SPMC", u"品名"},     {u"UNITNAME", u"计量单位"},
         {u"GGXH", u"规格型号"}, {u"LS_PRICE", u"定价"}, {u"QUANTITY", u"数量"}, {u"PRICE", u"成交价"},
-        {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},       {u"CB", u"成本单价"}};
+        {u"DISCOUNT", u"折扣"}, {u"AMOUNT", u"金额"},   {u"HW", u"货位"},       {u"CB", u"成本单价"},
+        {u"YSCM", u"颜色尺码"}};
     for (const auto &[field, title] : titles)
-        if (Field *f = m_lines.FindField(QStringView(field)))
-            f->SetDisplayLabel(QString::fromUtf16(title));
+        if (Field *column = lines.FindField(QStringView(field)))
+            column->SetDisplayLabel(QString::fromUtf16(title));
     // The layouts see the bill as BSORDER and BSITEM, as every document's.
-    PrintWithFormat(PrintRequest{125,
-                                 {&m_header, &m_lines},
-                                 {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")},
-                                 {QStringLiteral("单据头"), QStringLiteral("单据明细")}});
+    PrintRequest request;
+    request.printId = 125;
+    request.dataSets = {&header, &lines};
+    request.names = {QStringLiteral("BSORDER"), QStringLiteral("BSITEM")};
+    request.titles = {QStringLiteral("单据头"), QStringLiteral("单据明细")};
+    if (!m_receiptTemplate.isEmpty()) {
+        request.layout = &m_receiptTemplate;
+        request.formatName = m_receiptFormat;
+        request.isSystem = m_receiptSystem;
+    }
+    PrintWithFormat(request);
 }
 
 void TFRM_LSKD::suspendBill()
@@ -301,6 +397,9 @@ void TFRM_LSKD::restoreBill()
     const bool was = BulkChangeFlag.exchange(true);
     m_lines.DisableControls();
     m_scanning = true;
+    // A saved discount is a price change as a typed one is: the rights (or
+    // a supervisor, asked once for the bill) are those of typing it.
+    bool priceRight = false, lowerRight = false;
     try {
         m_lines.EmptyDataSet();
         m_itemCount = 0;
@@ -311,8 +410,20 @@ void TFRM_LSKD::restoreBill()
                 ApplyRetailLineRules(QStringLiteral("ID"));
                 m_lines.FieldByName(u"QUANTITY").SetAsDecimal(saved.FieldByName(u"QUANTITY").AsDecimal());
                 ApplyRetailLineRules(QStringLiteral("QUANTITY"));
-                m_lines.FieldByName(u"DISCOUNT").SetAsDecimal(saved.FieldByName(u"DISCOUNT").AsDecimal());
-                ApplyRetailLineRules(QStringLiteral("DISCOUNT"));
+                const Decimal discount = saved.FieldByName(u"DISCOUNT").AsDecimal();
+                if (discount != m_lines.FieldByName(u"DISCOUNT").AsDecimal()) {
+                    if (!priceRight && !authorised(5, QStringLiteral("单价金额修改权限认证")))
+                        throw Exception(QStringLiteral("对不起，您没有单价金额修改权限"));
+                    priceRight = true;
+                    const Decimal price =
+                        LineArithmetic::PriceFromDiscount(discount, m_lines.FieldByName(u"LS_PRICE").AsDecimal());
+                    if (price < m_lines.FieldByName(u"PRICE").AsDecimal() && !lowerRight
+                        && !authorised(6, QStringLiteral("下调单价权限认证")))
+                        throw Exception(QStringLiteral("对不起，您没有下调单价的权限"));
+                    lowerRight = lowerRight || price < m_lines.FieldByName(u"PRICE").AsDecimal();
+                    m_lines.FieldByName(u"DISCOUNT").SetAsDecimal(discount);
+                    ApplyRetailLineRules(QStringLiteral("DISCOUNT"));
+                }
                 m_inRules = true;
                 m_lines.Post();
                 m_inRules = false;
@@ -323,6 +434,8 @@ void TFRM_LSKD::restoreBill()
             }
         }
     } catch (...) {
+        // No half of a bill: the files stay for another try.
+        m_lines.EmptyDataSet();
         BulkChangeFlag = was;
         m_scanning = false;
         m_lines.EnableControls();

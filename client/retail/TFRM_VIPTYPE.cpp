@@ -218,7 +218,8 @@ void TFRM_VIPTYPE::reject()
 void TFRM_VIPTYPE::showTimes()
 {
     ClientDataSet &ds = m_panel->DataSet();
-    const bool row = ds.Active() && !ds.IsEmpty();
+    // The first type being added is a row too, though none is stored yet.
+    const bool row = ds.Active() && (!ds.IsEmpty() || ds.state() == ClientDataSet::State::Insert);
     const QDateTime start = row && !ds.FieldByName(u"STARTDATE").IsNull()
         ? DateTimeValue::toQDateTime(ds.FieldByName(u"STARTDATE").AsDateTime())
         : QDateTime();

@@ -6,6 +6,7 @@
 #include "client/masterdata/KeyedRowsEditor.h"
 #include "client/widgets/TPickNoForm.h"
 #include "foundation/DateTime.h"
+#include "foundation/Exception.h"
 
 #include <QDialog>
 #include <QVBoxLayout>
@@ -34,18 +35,21 @@ void showDiscounts(int TypeNo, bool ByCategory)
     KeyedRowsConfig c;
     c.table = table;
     if (ByCategory) {
-        // -1 is the root category "所有", which goods without a category carry.
+        // -1 is the root category "所有": a new row starts there until one is chosen.
         KeyedColumn category = CategoryColumn(key, QStringLiteral("分类"));
         category.readOnly = true;
         c.columns.push_back(category);
     } else {
         KeyedColumn goods = column("ID", "商品", 100);
         goods.readOnly = true;
+        // The goods picked are a row of their own, saved at once.
+        goods.pickAddsRow = true;
         goods.picker = [](KeyedRowsEditor &Editor, ClientDataSet &) {
             QString id;
             if (!GetCargoID(Session().PUB_CORPNO, -1, false, id, QStringLiteral("LSDJ1")) || id.isEmpty())
                 return false;
             Editor.WritePicked(QStringLiteral("ID"), Variant(id));
+            Editor.PostRow();
             return true;
         };
         c.columns.push_back(goods);
@@ -64,6 +68,13 @@ void showDiscounts(int TypeNo, bool ByCategory)
         ds.FieldByName(u"STARTDATE").SetAsDateTime(ClientNowValue());
         ds.FieldByName(u"ENDDATE").SetAsDateTime(ClientNowValue());
     };
+    if (ByCategory)
+        // A new row starts at -1, the root: it is no category to discount,
+        // and would outrank every category at the till.
+        c.rules.push_back([](KeyedRowsEditor &, ClientDataSet &ds) {
+            if (ds.FieldByName(u"CATNO").AsInteger() == -1)
+                throw Exception(QStringLiteral("您输入的商品分类不存在！"));
+        });
     c.rules.push_back(KeyedRowsEditor::DuplicateRule());
     c.rules.push_back(ExistsRule(
         ByCategory ? QStringLiteral("CARGRCAT") : QStringLiteral("CARGO"), key,

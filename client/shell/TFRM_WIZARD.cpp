@@ -62,7 +62,18 @@ const std::vector<PageDef> &pageDefs()
 // back office, which only borrow the visibility of menu item 129.
 const char *const kRetailSettings[] = {"会员卡种类设置", "商品分类折扣设置", "商品折扣设置"};
 
+TFRM_WIZARD::RetailSetting &retailSettings()
+{
+    static TFRM_WIZARD::RetailSetting open;
+    return open;
+}
+
 } // namespace
+
+void TFRM_WIZARD::SetRetailSettings(RetailSetting Open)
+{
+    retailSettings() = std::move(Open);
+}
 
 TFRM_WIZARD::TFRM_WIZARD(const TCustomQovFormClass &FormClass, QWidget *parent)
     : TCustomQovForm(FormClass, parent)
@@ -169,9 +180,18 @@ QWidget *TFRM_WIZARD::buildPage(int Page)
         auto *row = new QHBoxLayout(box);
         for (const char *caption : kRetailSettings) {
             QToolButton *b = addButton(box, QString::fromUtf8(caption), 129);
-            b->setObjectName(QStringLiteral("SB_RETAIL_%1").arg(row->count()));
+            const int setting = row->count();
+            b->setObjectName(QStringLiteral("SB_RETAIL_%1").arg(setting));
             b->setProperty("OwnHandler", true);
-            connect(b, &QToolButton::clicked, this, [] { ShowMessage(QStringLiteral("对不起，零售后台的设置窗口在这个版本中还不能使用")); });
+            connect(b, &QToolButton::clicked, this, [setting] {
+                try {
+                    if (!retailSettings())
+                        throw Exception(QStringLiteral("对不起，零售后台的设置窗口在这个版本中还不能使用"));
+                    retailSettings()(setting);
+                } catch (const Exception &e) {
+                    ShowApplicationException(e);
+                }
+            });
             row->addWidget(b);
         }
         v->addWidget(box);

@@ -2,6 +2,7 @@
 
 #include "client/widgets/TCustomQovForm.h"
 
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -28,6 +29,12 @@ public:
     const std::vector<QToolButton *> &SpeedButtons() const { return m_speedButtons; }
     // Borrows caption, visibility and click of the menu items.
     void BindToMenu();
+
+    // The retail settings of page 8 (0 card types, 1 category discounts,
+    // 2 goods discounts) are windows of the retail part, which installs
+    // them; until then the buttons say they are not available.
+    using RetailSetting = std::function<void(int Setting)>;
+    static void SetRetailSettings(RetailSetting Open);
 
 private:
     QWidget *buildPage(int Page);

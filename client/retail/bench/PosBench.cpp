@@ -8,6 +8,7 @@
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "client/retail/tests/RetailShop.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
 
@@ -30,12 +31,7 @@ protected:
     void SetUp() override
     {
         DocumentTest::SetUp();
-        for (const char *t : {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE"})
-            sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
-        sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
-                           " (0,801,'门店库',1,-1)"));
-        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=1"));
-        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,801,0)"));
+        SetUpShop({1});
         sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'P%'"));
         sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) SELECT"
                            " 'P'||lpad(n::text,4,'0'), '货'||n, '件', 1, 0, n % 20 FROM generate_series(1,2000) n"));

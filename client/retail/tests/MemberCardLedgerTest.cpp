@@ -37,15 +37,15 @@ const QString kLedger =
 const QString kCard = QStringLiteral(
     "SELECT SUBTOTAL::float8 || '|' || HYJF::float8 || '|' || YAJIN::float8 AS V FROM VIP WHERE DJBH='%1'");
 
-// A retail bill of company Corp on Card: what was left to pay, what the
-// card paid (stored value and points money) and the points money.
-void addBill(const char *Number, const char *Cash, const char *StoredValue, const char *PointsMoney,
+// A retail bill of company Corp on Card: its total, what the card paid
+// (stored value and points money) and the points money.
+void addBill(const char *Number, const char *Total, const char *StoredValue, const char *PointsMoney,
              const char *Card = "C1", int Corp = 1)
 {
     SharedTestServer().ExecuteAsOwner(
         QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STORENO, SUBTOTAL, VIPNO, VIP_XFJE, VIP_DISCOUNT,"
                        " VIP_JFJE) VALUES (%5, 125, '%1', 1, %2, '%6', %3, 90, %4)")
-            .arg(QString::fromLatin1(Number), QString::fromLatin1(Cash), QString::fromLatin1(StoredValue),
+            .arg(QString::fromLatin1(Number), QString::fromLatin1(Total), QString::fromLatin1(StoredValue),
                  QString::fromLatin1(PointsMoney))
             .arg(Corp)
             .arg(QString::fromLatin1(Card)));
@@ -78,7 +78,7 @@ TEST_F(MemberCardLedgerTest, ARetailBillBooksSpendAndPointsAndTakingItBackRestor
     const QString before = value(kCard.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C1")));
 
     // The card paid 105: 100 of stored value and 5.00 points money, which
-    // is 500 points (money = points / 100); 200 cash earns 20 points
+    // is 500 points (money = points / 100); the bill of 200 earns 20 points
     // (spend / 10).
     addBill("B1", "200", "105", "5");
     post("B1", false);
@@ -98,7 +98,7 @@ TEST_F(MemberCardLedgerTest, ARetailBillBooksSpendAndPointsAndTakingItBackRestor
     EXPECT_EQ(value(kCard.arg(QStringLiteral("C3"))), QStringLiteral("0|5|50"));
 }
 
-TEST_F(MemberCardLedgerTest, PointsAreEarnedOnTheCashPaidAndNeverBelowZero)
+TEST_F(MemberCardLedgerTest, PointsAreEarnedOnTheWholeBillAndNeverBelowZero)
 {
     // Earning 200 - 300 would take points off the card.
     sql(QStringLiteral("UPDATE VIP_TYPE SET JF_2=1, JF_3=300 WHERE TYPE_NO=1"));
@@ -122,7 +122,8 @@ TEST_F(MemberCardLedgerTest, MovementsThatWouldLoseOrMakeValueAreRefused)
         const char *refusal;
     };
     const Case cases[] = {
-        {"negative top-up", [] { TopUpCard(QStringLiteral("C1"), money("-5")); }, "对不起，充值金额必须大于0"},
+        {"top-up below nothing", [] { TopUpCard(QStringLiteral("C1"), money("-80.01")); }, "内金额不足（余额80.00"},
+        {"top-up of nothing", [] { TopUpCard(QStringLiteral("C1"), money("0")); }, "对不起，充值金额不能为0"},
         {"top-up of a discount card", [] { TopUpCard(QStringLiteral("C2"), money("5")); }, "不是储值卡，不能充值"},
         {"top-up of no card", [] { TopUpCard(QStringLiteral("NONE"), money("5")); }, "会员卡“NONE”不存在"},
         {"transfer of more than the source holds",
@@ -136,23 +137,41 @@ TEST_F(MemberCardLedgerTest, MovementsThatWouldLoseOrMakeValueAreRefused)
         {"delete of a card with value", [] { DeleteCard(QStringLiteral("C1")); }, "内还有余额"},
         {"bill paying more than the card holds",
          [] {
-             addBill("B3", "0", "80.01", "0");
+             addBill("B3", "100", "80.01", "0");
              post("B3", false);
          },
          "内金额不足"},
         {"bill redeeming more points than the card has",
          [] {
-             addBill("B4", "0", "0.01", "0.01");
+             addBill("B4", "100", "0.01", "0.01");
              post("B4", false);
          },
          "内积分不足"},
         {"points money of a type that divides by zero",
          [] {
              SharedTestServer().ExecuteAsOwner(QStringLiteral("UPDATE VIP SET VIP_TYPE=3 WHERE DJBH='C1'"));
-             addBill("B5", "0", "0", "1");
+             addBill("B5", "100", "0", "1");
              post("B5", false);
          },
          "积分兑换规则不正确"},
+        {"bill whose points money exceeds it",
+         [] {
+             addBill("B7", "30", "0", "30.01");
+             post("B7", false);
+         },
+         "的会员卡付款30.01超过了单据金额30.00"},
+        {"bill whose stored value and points money exceed it",
+         [] {
+             addBill("B8", "30", "40", "20");
+             post("B8", false);
+         },
+         "的会员卡付款40.00超过了单据金额30.00"},
+        {"bill of returns paid by the card",
+         [] {
+             addBill("B9", "-20", "10", "0");
+             post("B9", false);
+         },
+         "的会员卡付款10.00超过了单据金额0.00"},
     };
     for (const Case &c : cases) {
         const QString ledger = value(kLedger.arg(QStringLiteral("C1"))) + value(kLedger.arg(QStringLiteral("C3")));

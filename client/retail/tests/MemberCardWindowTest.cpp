@@ -1,24 +1,37 @@
 // The card file and the card types, driven as a user would.
 #include "client/core/SessionValues.h"
+#include "client/masterdata/KeyedRowsEditor.h"
 #include "client/masterdata/MasterDataListPanel.h"
+#include "client/queries/QueryModules.h"
 #include "client/retail/CardReader.h"
+#include "client/retail/MemberCardLedger.h"
+#include "client/retail/MemberCardModules.h"
 #include "client/retail/tests/MemberCardFixture.h"
 #include "client/retail/TFRM_LSJZ.h"
 #include "client/retail/TFRM_VIP.h"
 #include "client/retail/TFRM_VIPClass.h"
 #include "client/retail/TFRM_VIPTYPE.h"
+#include "client/retail/VipTypeDiscounts.h"
+#include "client/shell/ShellWindowModules.h"
+#include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 
 #include <functional>
@@ -122,16 +135,22 @@ TEST_F(MemberCardWindowTest, ACardIsIssuedWithItsCrossedColumnsAndToppedUp)
                                    " WHERE CORPNO=0 AND DJBH='C9'")),
               QStringLiteral("李四|li@example.com|衬衫|1|男|126|true"));
 
-    m_prompts->answerText(QStringLiteral("-5")).answerText(QStringLiteral("abc")).answerText(QStringLiteral("120.5"));
-    click(w, "BTN_TOPUP");
-    click(w, "BTN_TOPUP");
-    click(w, "BTN_TOPUP");
+    // A negative top-up takes value off the card, never below nothing.
+    m_prompts->answerText(QStringLiteral("-5"))
+        .answerText(QStringLiteral("abc"))
+        .answerText(QStringLiteral("120.5"))
+        .answerText(QStringLiteral("-20.5"))
+        .answerText(QStringLiteral("-100.01"));
+    for (int i = 0; i < 5; ++i)
+        click(w, "BTN_TOPUP");
     m_prompts->answerText(QStringLiteral("-20"));
     click(w, "BTN_POINTS");
     EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("对不起")),
-              (QStringList{QStringLiteral("对不起，充值金额必须大于0"), QStringLiteral("对不起，您输入的数值不合法")}));
+              (QStringList{QStringLiteral("对不起，会员卡“C9”内金额不足（余额0.00，本次减少5.00）"),
+                           QStringLiteral("对不起，您输入的数值不合法"),
+                           QStringLiteral("对不起，会员卡“C9”内金额不足（余额100.00，本次减少100.01）")}));
     EXPECT_EQ(value(QStringLiteral("SELECT SUBTOTAL::float8 || '|' || HYJF::float8 AS V FROM VIP WHERE DJBH='C9'")),
-              QStringLiteral("120.5|-20"));
+              QStringLiteral("100|-20"));
 }
 
 TEST_F(MemberCardWindowTest, ACardInUseKeepsItsNumberAndItsLedgerKeepsItsNumberToo)
@@ -197,6 +216,38 @@ TEST_F(MemberCardWindowTest, ACheckCodeIsStoredOnlyWhenTheCardWasWritten)
     EXPECT_EQ(value(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='LONGNUMBER12'")), QStringLiteral("123456"));
 }
 
+TEST_F(MemberCardWindowTest, TheLedgerOpensAtOnceAndItsFooterIsWhatTheBalanceMoved)
+{
+    registerQueryModules(false);
+    addTypes();
+    addCard(QStringLiteral("C1"), 1);
+    TopUpCard(QStringLiteral("C1"), *Decimal::fromString(QStringLiteral("500")));
+    // A bill the card paid 50 of with stored value and 5 with points money.
+    sql(QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STORENO, SUBTOTAL, VIPNO, VIP_XFJE, VIP_JFJE)"
+                       " VALUES (0, 125, 'B1', 1, 100, 'C1', 55, 5)"));
+    AdjustCardPoints(QStringLiteral("C1"), *Decimal::fromString(QStringLiteral("1000")));
+    sql(QStringLiteral("SELECT user_execdj(0, 'B1', 125, 1, 1)"));
+    ASSERT_EQ(value(QStringLiteral("SELECT SUBTOTAL::float8 AS V FROM VIP WHERE DJBH='C1'")), QStringLiteral("450"));
+    TFRM_VIP *w = open();
+    ASSERT_NE(w, nullptr);
+    m_prompts->clear();
+    click(w, "BTN_VALUE_QUERY");
+    QWidget *ledger = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->isVisible() && t->objectName() == u"QueryPublicFrm")
+            ledger = t;
+    ASSERT_NE(ledger, nullptr);
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    auto *footer = ledger->findChild<QTableWidget *>(QStringLiteral("DBTableViewData_Footer"));
+    ASSERT_NE(footer, nullptr);
+    QStringList sums;
+    for (int c = 0; c < footer->columnCount(); ++c)
+        if (footer->item(0, c) && !footer->item(0, c)->text().isEmpty())
+            sums.append(footer->item(0, c)->text());
+    EXPECT_TRUE(sums.contains(QStringLiteral("450.00"))) << qPrintable(sums.join(u' '));
+    ledger->close();
+}
+
 TEST_F(MemberCardWindowTest, AnEmptyCardIsDeletedWithItsLedgerAndOneWithValueStays)
 {
     addTypes();
@@ -252,6 +303,35 @@ TEST_F(MemberCardWindowTest, TypesAreKeptAtTheHeadOfficeWithoutRulesThatDivideBy
               QStringLiteral("0|0|0"));
 }
 
+TEST_F(MemberCardWindowTest, ANewTypesDiscountPeriodStartsNowAndItsKeysWork)
+{
+    TFRM_VIPTYPE window;
+    window.Open();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *save = child<QAbstractButton>(&window, "btSave");
+    // A button's key clicks it a moment later, as a click would show.
+    const auto press = [&](Qt::Key Key, bool Editing) {
+        QTest::keyClick(QApplication::focusWidget(), Key, Qt::ControlModifier);
+        QTRY_COMPARE(save->isEnabled(), Editing);
+        EXPECT_EQ(save->isEnabled(), Editing) << Key;
+    };
+    press(Qt::Key_A, true);
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(child<QDateEdit>(&window, "START_DATE")->date(), now.date());
+    EXPECT_EQ(child<QDateEdit>(&window, "END_DATE")->date(), now.date());
+    EXPECT_LE(std::abs(child<QTimeEdit>(&window, "START_TIME")->time().secsTo(now.time())), 120);
+    type(&window, "TYPE_NAME", QStringLiteral("金卡"));
+    press(Qt::Key_S, false);
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList());
+    EXPECT_EQ(value(QStringLiteral("SELECT (STARTDATE::date = CURRENT_DATE) || '|' || TYPE_NAME AS V FROM VIP_TYPE")),
+              QStringLiteral("true|金卡"));
+    press(Qt::Key_E, true);
+    m_prompts->answer(PromptAnswer::Yes);
+    press(Qt::Key_T, false);
+}
+
 TEST_F(MemberCardWindowTest, AUsedTypeKeepsItsAttributeAndCannotBeDeleted)
 {
     addTypes();
@@ -275,12 +355,11 @@ TEST_F(MemberCardWindowTest, ABranchKeepsItsDiscountsWithoutACardButNoTypes)
 {
     UpdateSession([](SessionValues &s) { s.PUB_CORPNO = 1; });
     whenShown(QStringLiteral("TFRM_VIPTYPE_SPFL"), [&](QWidget *d) {
-        // A new row is the root category "所有", which goods without a
-        // category carry; a second one is a duplicate.
+        // A new row starts at the root "所有", which is no category: it is
+        // not saved until one is chosen.
         click(d, "btAdd");
         click(d, "btSave");
-        click(d, "btAdd");
-        click(d, "btSave");
+        m_prompts->answer(PromptAnswer::Yes);
         click(d, "btCancel");
         click(d, "btExit");
     });
@@ -292,11 +371,73 @@ TEST_F(MemberCardWindowTest, ABranchKeepsItsDiscountsWithoutACardButNoTypes)
     TFRM_LSJZClass::Instance().Execute({});
     EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("对不起")),
               QStringList{QStringLiteral("对不起，这个功能只能在总公司下使用")});
-    EXPECT_TRUE(m_prompts->askedTexts().contains(QStringLiteral("编码重复！")))
+    EXPECT_TRUE(m_prompts->askedTexts().contains(QStringLiteral("您输入的商品分类不存在！")))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
-    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CORPNO || '|' || VIPTYPE_NO || '|' || CATNO || '|' ||"
-                                   " DISCOUNT::float8, ' ') AS V FROM VIPTYPE_SPFL")),
-              QStringLiteral("1|-1|-1|100"));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM VIPTYPE_SPFL")), QStringLiteral("0"));
+}
+
+TEST_F(MemberCardWindowTest, GoodsPickedForADiscountAreARowOfTheirOwnSavedAtOnce)
+{
+    sql(QStringLiteral("DELETE FROM CARGO WHERE ID IN ('V001','V002')"));
+    sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
+                       " ('V001','衬衫','件',1,0,1), ('V002','袜子','双',1,0,1)"));
+    const auto pickGoods = [](const char *Id) {
+        RunWhenShown(QStringLiteral("TPickNoForm"), [Id](QWidget *d) {
+            auto *g = d->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+            for (int r = 0; r < g->model()->rowCount(); ++r)
+                for (int c = 0; c < g->model()->columnCount(); ++c)
+                    if (g->model()->index(r, c).data().toString() == QLatin1String(Id))
+                        g->setCurrentIndex(g->model()->index(r, c));
+            QTest::keyClick(g, Qt::Key_Return, Qt::ControlModifier);
+        });
+    };
+    const auto rows = [] {
+        return value(QStringLiteral("SELECT string_agg(ID || ':' || DISCOUNT::float8, ' ' ORDER BY ID) AS V"
+                                    " FROM VIPTYPE_SP WHERE VIPTYPE_NO=3"));
+    };
+    whenShown(QStringLiteral("TFRM_VIPTYPE_SP"), [&](QWidget *d) {
+        auto *editor = d->findChild<KeyedRowsEditor *>(QStringLiteral("EDITOR"));
+        QTableView *g = editor->Grid();
+        const auto doubleClick = [g](int Row) {
+            const QPoint at = g->visualRect(g->model()->index(Row, 0)).center();
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, at);
+        };
+        // The first one on the row just added, the next picked on it.
+        click(d, "btAdd");
+        pickGoods("V001");
+        doubleClick(0);
+        EXPECT_EQ(rows(), QStringLiteral("V001:100"));
+        pickGoods("V002");
+        doubleClick(0);
+        EXPECT_EQ(rows(), QStringLiteral("V001:100 V002:100"));
+        click(d, "btExit");
+    });
+    ShowVipTypeGoodsDiscount(3);
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList());
+}
+
+TEST_F(MemberCardWindowTest, TheNavigatorsRetailPageOpensTheTypesAndTheDiscounts)
+{
+    registerMemberCardModules();
+    registerShellWindowModules(true);
+    FindQovForm(286)->Execute({});
+    QWidget *navigator = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->objectName() == u"FRM_WIZARD")
+            navigator = t;
+    ASSERT_NE(navigator, nullptr);
+    const char *windows[] = {"TFRM_VIPTYPE", "TFRM_VIPTYPE_SPFL", "TFRM_VIPTYPE_SP"};
+    for (int i = 0; i < 3; ++i) {
+        bool shown = false;
+        whenShown(QString::fromLatin1(windows[i]), [&](QWidget *d) {
+            shown = true;
+            d->close();
+        });
+        navigator->findChild<QToolButton *>(QStringLiteral("SB_RETAIL_%1").arg(i))->click();
+        EXPECT_TRUE(shown) << windows[i] << ": " << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    }
+    delete navigator;
 }
 
 } // namespace

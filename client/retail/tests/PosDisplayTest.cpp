@@ -5,6 +5,7 @@
 #include "client/reports/ReportDesigner.h"
 #include "client/reports/ReportFormat.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/retail/tests/RetailShop.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
 #include "client/retail/TTwoCDTFrm.h"
@@ -69,21 +70,10 @@ protected:
     void SetUp() override
     {
         DocumentTest::SetUp();
-        for (const char *t : {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE"})
-            sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+        SetUpShop({1, 7});
         sql(QStringLiteral("DELETE FROM master.QUENDIX_PRINT WHERE PRINT_ID=289"));
-        sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
-                           " (0,801,'门店库',1,-1)"));
-        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID IN (1,7)"));
-        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,801,0),(7,801,0)"));
-        sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
-                           " ('R001','衬衫','件',1,0,1), ('R002','袜子','双',1,0,1)"));
-        sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES"
-                           " (0,'R001',40,80,100), (0,'R002',15,40,50)"));
-        sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',1,0,801,-1,'R001',10,500),"
-                           " user_stock_move(0,0,'OPEN',2,0,801,-1,'R002',10,200)"));
+        AddShopGoods(
+            {{"R001", "衬衫", "件", 1, 40, 80, 100, 1, 10, 500}, {"R002", "袜子", "双", 1, 15, 40, 50, 2, 10, 200}});
         sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE ID=125"));
         sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,125,-1),(7,125,1)"));
     }
@@ -287,7 +277,7 @@ TEST_F(PosDisplay, ASaleOutOfTheBoxPrintsTheShippedReceiptAndTheFooterSumsTheLin
     RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
         auto *view = static_cast<TFRM_PRINTVIEW *>(d);
         seen << view->StatusText(1);
-        for (const char *name : {"DJBH", "SPMC", "AMOUNT", "SUM_QUANTITY", "SUBTOTAL", "SKJE"})
+        for (const char *name : {"DJBH", "SPMC", "AMOUNT", "SUM_QUANTITY", "SUBTOTAL", "YSJE", "SKJE", "ZLJE"})
             for (const PreparedItem *i : view->Prepared().findAll(QString::fromLatin1(name)))
                 seen << i->text;
         d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
@@ -295,9 +285,10 @@ TEST_F(PosDisplay, ASaleOutOfTheBoxPrintsTheShippedReceiptAndTheFooterSumsTheLin
     auto *box = w->findChild<QLineEdit *>(QStringLiteral("SKJE"));
     box->setText(QStringLiteral("250"));
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(seen.join(u'|'),
-              QStringLiteral("标准格式(系统)|单号：") + number
-                  + QStringLiteral("|衬衫|袜子|100.00|100.00|件数：3|金额：200.00|实收：250.00"))
+    EXPECT_EQ(
+        seen.join(u'|'),
+        QStringLiteral("标准格式(系统)|单号：") + number
+            + QStringLiteral("|衬衫 |袜子 |100.00|100.00|件数：3|金额：200.00|应收：200.00|实收：250.00|找零：50.00"))
         << qPrintable(asked());
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER WHERE DJBH='%1'").arg(number)),
               QStringLiteral("1"));

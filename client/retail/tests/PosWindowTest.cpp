@@ -1,19 +1,34 @@
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "client/reports/PrintFormats.h"
+#include "client/reports/ReportRender.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/retail/MemberCardLedger.h"
+#include "client/retail/MemberCardModules.h"
+#include "client/retail/PickButtonDelegate.h"
 #include "client/retail/RetailModules.h"
+#include "client/retail/tests/RetailShop.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
+#include "client/shell/GoodsScanning.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/SettingsFile.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -38,23 +53,13 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ"))
             .removeRecursively();
-        for (const char *t :
-             {"LSD_ITEM", "LSD_ORDER", "STOCK_JOURNAL", "CURRENTS", "ALLSTORE", "VIPTYPE_SPFL", "VIPTYPE_SP"})
+        SetUpShop({1, 7});
+        for (const char *t : {"VIPTYPE_SPFL", "VIPTYPE_SP", "VIP", "VIP_ITEM", "VIP_TYPE"})
             sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
-        sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
-                           " (0,801,'门店库',1,-1)"));
         sql(QStringLiteral("UPDATE CORP SET FKC=0"));
-        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID IN (1,7)"));
-        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (1,801,0),(7,801,0)"));
-        sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
-                           " ('R001','衬衫','件',1,0,1), ('R002','袜子','双',1,0,1), ('R003','帽子','顶',1,0,2)"));
-        sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'R00%'"));
-        sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES"
-                           " (0,'R001',40,80,100), (0,'R002',15,40,50), (0,'R003',8,20,30)"));
-        sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',1,0,801,-1,'R001',10,500),"
-                           " user_stock_move(0,0,'OPEN',2,0,801,-1,'R002',10,200),"
-                           " user_stock_move(0,0,'OPEN',3,0,801,-1,'R003',5,50)"));
+        AddShopGoods({{"R001", "衬衫", "件", 1, 40, 80, 100, 1, 10, 500},
+                      {"R002", "袜子", "双", 1, 15, 40, 50, 2, 10, 200},
+                      {"R003", "帽子", "顶", 2, 8, 20, 30, 3, 5, 50}});
         sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) SELECT 2, '李四', 0"
                            " WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=2)"));
         sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE ID=125"));
@@ -69,6 +74,7 @@ protected:
         hooks.printWithFormat = [this](const PrintRequest &r) {
             m_printed.append(
                 QStringLiteral("%1:%2").arg(r.printId).arg(r.dataSets.at(0)->FieldByName(u"DJBH").AsString()));
+            m_layouts.append(r.layout ? r.formatName : QStringLiteral("-"));
         };
         SetDocumentHooks(hooks);
     }
@@ -120,9 +126,61 @@ protected:
 
     QString asked() const { return m_prompts->askedTexts().join(u'\n'); }
 
+    // The window shown, active and with the focus where it put it.
+    TFRM_LSKD *openActivePos()
+    {
+        TFRM_LSKD *w = openPos();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        return w;
+    }
+
+    static QTableView *lineGrid(TFRM_LSKD *w) { return w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1")); }
+
+    static void clickLine(TFRM_LSKD *w, int Row, int Column = 1)
+    {
+        QTableView *g = lineGrid(w);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(Row, Column)).center());
+    }
+
+    // A stored-value card type 1 (points: the bill / 10; money: points / 100)
+    // and a card of it with check code 123456 holding Balance and Points.
+    static void addCard(const QString &Number, const char *Balance, const char *Points)
+    {
+        sql(QStringLiteral(
+            "INSERT INTO VIP_TYPE (CORPNO, TYPE_NO, TYPE_NAME, TYPE_ATT, JF, JF_1, JF_2, JF_3, JF_4, JF_5, JF_6, ZK)"
+            " SELECT 0, 1, '金卡', 1, 1, 0, 3, 10, 0, 3, 100, 0 WHERE NOT EXISTS (SELECT 1 FROM VIP_TYPE)"));
+        sql(QStringLiteral("INSERT INTO VIP (CORPNO, DJBH, DJLX, VIP_TYPE, NAME, DJSJ, END_DATE, STATE, BWTCY3)"
+                           " VALUES (0, '%1', 126, 1, '张三', LOCALTIMESTAMP, LOCALTIMESTAMP + interval '1 year',"
+                           " 0, '123456')")
+                .arg(Number));
+        TopUpCard(Number, *Decimal::fromString(QString::fromLatin1(Balance)));
+        if (const Decimal points = *Decimal::fromString(QString::fromLatin1(Points)); !points.isZero())
+            AdjustCardPoints(Number, points);
+    }
+
+    // F4, the card swiped, the stored value and points money to use, OK.
+    void useCard(TFRM_LSKD *w, const QString &Number, const char *StoredValue, const char *PointsMoney)
+    {
+        RunWhenShown(QStringLiteral("TFRM_LSJS_HYK"), [=](QWidget *d) {
+            auto *box = d->findChild<QLineEdit *>(QStringLiteral("QOV_EDIT2"));
+            box->setText(Number + QStringLiteral("=123456"));
+            QTest::keyClick(box, Qt::Key_Return);
+            d->findChild<QDoubleSpinBox *>(QStringLiteral("QKJE"))
+                ->setValue(QString::fromLatin1(StoredValue).toDouble());
+            d->findChild<QDoubleSpinBox *>(QStringLiteral("JFJE"))
+                ->setValue(QString::fromLatin1(PointsMoney).toDouble());
+            d->findChild<QPushButton *>(QStringLiteral("BTN_OK"))->click();
+            if (d->isVisible())
+                d->findChild<QPushButton *>(QStringLiteral("BTN_CANCEL"))->click();
+        });
+        w->RunCommand(QStringLiteral("会员卡"));
+    }
+
     std::unique_ptr<TFRM_LSKD> m_window;
     DocumentHooks m_savedHooks;
     QStringList m_printed;
+    QStringList m_layouts; // the format of the kept layout each print had, "-" for none
 };
 
 TEST_F(PosWindow, OpensByModuleNumberMaximisedAndModal)
@@ -163,9 +221,10 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     w->InitCustomerDisplay();
     EXPECT_EQ(asked(), QStringLiteral("顾客显示屏初始化失败。详细错误信息：Error opening com port"));
     m_prompts->clear();
-    // One store: chosen without asking; nobody sells until one is named.
+    // One store: chosen without asking; the salesperson starts as user 1.
     EXPECT_EQ(w->StoreNo(), 801);
-    EXPECT_EQ(w->Salesperson(), -1);
+    EXPECT_EQ(w->Salesperson(), 1);
+    EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("P_S"))->text(), QStringLiteral("系统管理员"));
     scan(w, QStringLiteral("R001"));
     scan(w, QStringLiteral("R002"));
     scan(w, QStringLiteral("R001"));
@@ -190,10 +249,11 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     EXPECT_EQ(asked(), QStringLiteral("请输入单个商品折扣"));
 
     w->RunCommand(QStringLiteral("单据结算"));
+    w->SetSalesperson(-1);
     tender(w, QStringLiteral("300"));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("业务员不能为空"));
     EXPECT_TRUE(w->Editing());
-    w->SetSalesperson(1);
+    w->SetSalesperson(2);
     tender(w, QStringLiteral("200"));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("收款金额不足。"));
     EXPECT_EQ(drawer.size(), 0) << "the drawer opened for a refused bill";
@@ -205,7 +265,7 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
                                    "trim_scale(QUANTITY)||' '||trim_scale(XSJE)||' '||trim_scale(SKJE)||' '||"
                                    "trim_scale(VIP_DISCOUNT)||' '||trim_scale(VIP_JF)||' '||trim_scale(CBJE) AS V"
                                    " FROM LSD_ORDER")),
-              QStringLiteral("1 801 1 275 4 280 300 100 0 130"));
+              QStringLiteral("1 801 2 275 4 280 300 100 0 130"));
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ITEMNO||' '||ID||' '||trim_scale(QUANTITY)||' '||"
                                    "trim_scale(PRICE)||' '||trim_scale(AMOUNT)||' '||trim_scale(CB), ', '"
                                    " ORDER BY ITEMNO) AS V FROM LSD_ITEM")),
@@ -215,10 +275,10 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     EXPECT_EQ(drawer.readAll().toHex(), QByteArray("1c0d0a"));
     ASSERT_EQ(m_printed.size(), 1);
     EXPECT_TRUE(m_printed.first().startsWith(QStringLiteral("125:125")));
-    // The next bill is open, empty, without a salesperson.
+    // The next bill is open, empty, with the salesperson of the last one.
     EXPECT_TRUE(w->Editing());
     EXPECT_EQ(w->Lines().RecordCount(), 0);
-    EXPECT_EQ(w->Salesperson(), -1);
+    EXPECT_EQ(w->Salesperson(), 2);
     EXPECT_NE(w->Header().FieldByName(u"DJBH").AsString(), m_printed.first().mid(4));
 }
 
@@ -360,7 +420,6 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
     scan(w, QStringLiteral("R003"));
     ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("6"))) << qPrintable(asked());
-    w->SetSalesperson(1);
     const QString number = w->Header().FieldByName(u"DJBH").AsString();
     w->RunCommand(QStringLiteral("单据结算"));
     tender(w, QStringLiteral("180"));
@@ -384,6 +443,455 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
     EXPECT_TRUE(w->Editing());
     EXPECT_NE(w->Header().FieldByName(u"DJBH").AsString(), number);
+}
+
+TEST_F(PosWindow, EveryBillStartsWithTheScanBoxEmptyAndFocusedSoTheNextScanIsANewCode)
+{
+    TFRM_LSKD *w = openActivePos();
+    auto *input = w->findChild<QLineEdit *>(QStringLiteral("INPUT_BM"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(input));
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(input));
+    for (const char *code : {"R001", "R002"}) {
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(code));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(w->Lines().RecordCount(), 1) << code << ": " << qPrintable(asked());
+        EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QString::fromLatin1(code));
+        w->RunCommand(QStringLiteral("单据结算"));
+        tender(w, QStringLiteral("100"));
+        ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+        EXPECT_TRUE(input->text().isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(input));
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(I.ID, ' ' ORDER BY O.DJBH) AS V FROM LSD_ORDER O"
+                                   " JOIN LSD_ITEM I ON I.CORPNO=O.CORPNO AND I.DJBH=O.DJBH WHERE O.STATE=1")),
+              QStringLiteral("R001 R002"));
+}
+
+TEST_F(PosWindow, TheKeysActOnTheLineTheCashierClickedAndAPickOnTheNewRowAddsALine)
+{
+    TFRM_LSKD *w = openActivePos();
+    for (const char *code : {"R001", "R002", "R003"})
+        scan(w, QString::fromLatin1(code));
+    ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(asked());
+    QTableView *grid = lineGrid(w);
+    const auto lines = [w] {
+        QStringList out;
+        for (int r = 0; r < w->Lines().RecordCount(); ++r)
+            w->Lines().ReadRow(r, [&] {
+                out.append(w->Lines().FieldByName(u"ID").AsString() + u'x'
+                           + w->Lines().FieldByName(u"QUANTITY").AsDecimal().toString());
+            });
+        return out.join(u' ');
+    };
+
+    clickLine(w, 0);
+    EXPECT_EQ(w->Lines().RecNo(), 1);
+    m_prompts->answerText(QStringLiteral("3"));
+    QTest::keyClick(grid, Qt::Key_F6);
+    QTRY_COMPARE(m_prompts->pending(), 0);
+    EXPECT_EQ(lines(), QStringLiteral("R001x3 R002x1 R003x1")) << qPrintable(asked());
+
+    clickLine(w, 1);
+    m_prompts->answer(PromptAnswer::Ok);
+    QTest::keyClick(grid, Qt::Key_F7);
+    QTRY_COMPARE(m_prompts->pending(), 0);
+    EXPECT_EQ(lines(), QStringLiteral("R001x3 R003x1")) << qPrintable(asked());
+    // The grid's highlight follows the lines' current record too.
+    w->Lines().SetRecNo(1);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+
+    // A code picked on the new-line row comes as a line of its own.
+    RunWhenShown(QStringLiteral("TPickNoForm"), [](QWidget *d) {
+        auto *g = d->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+        ASSERT_NE(g, nullptr);
+        for (int r = 0; r < g->model()->rowCount(); ++r)
+            for (int c = 0; c < g->model()->columnCount(); ++c)
+                if (g->model()->index(r, c).data().toString() == u"R002")
+                    g->setCurrentIndex(g->model()->index(r, c));
+        QTest::keyClick(g, Qt::Key_Return, Qt::ControlModifier);
+    });
+    const QModelIndex newRow = grid->model()->index(2, 1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(newRow).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(newRow).center());
+    QTRY_COMPARE(w->Lines().RecordCount(), 3);
+    EXPECT_EQ(lines(), QStringLiteral("R001x3 R003x1 R002x1")) << qPrintable(asked());
+}
+
+TEST_F(PosWindow, ACancelledFailedSaveLeavesNothingForTheNextBill)
+{
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R001"));
+    // Another bill took the number meanwhile: the save is refused.
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    sql(QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STATE) VALUES (0, 125, '%1', 0)").arg(number));
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("100"));
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).startsWith(QStringLiteral("保存未成功"))) << qPrintable(asked());
+    ASSERT_TRUE(w->Editing());
+    m_prompts->answer(PromptAnswer::Yes);
+    w->RunCommand(QStringLiteral("取消单据"));
+    ASSERT_FALSE(w->Editing()) << qPrintable(asked());
+    // No bill was saved before: the window shows none, nor its lines or card.
+    EXPECT_EQ(w->Lines().RecordCount(), 0);
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("0.00"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_DJBH"))->text(), QStringLiteral("单据编号："));
+
+    sql(QStringLiteral("DELETE FROM LSD_ORDER"));
+    w->RunCommand(QStringLiteral("增加单据"));
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    scan(w, QStringLiteral("R002"));
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("50"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(O.STATE||':'||COALESCE(I.ID,'-'), ' ') AS V FROM LSD_ORDER O"
+                                   " LEFT JOIN LSD_ITEM I ON I.CORPNO=O.CORPNO AND I.DJBH=O.DJBH")),
+              QStringLiteral("1:R002"));
+
+    // Cancelling the next bill shows the one saved: its number, lines and figures.
+    const QString saved = value(QStringLiteral("SELECT DJBH AS V FROM LSD_ORDER"));
+    m_prompts->answer(PromptAnswer::Yes);
+    w->RunCommand(QStringLiteral("取消单据"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_DJBH"))->text(), QStringLiteral("单据编号：") + saved);
+    ASSERT_EQ(w->Lines().RecordCount(), 1);
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R002"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
+    EXPECT_EQ(figure(w, "PAN_SKJE"), QStringLiteral("50.00"));
+}
+
+TEST_F(PosWindow, WhatTheCardPaysIsWhatTheFiguresShowedAndNothingMore)
+{
+    registerMemberCardModules();
+    struct Case {
+        const char *card;
+        const char *goods;
+        const char *storedValue, *pointsMoney; // asked for in the card dialog
+        const char *cardPaid, *due;
+        const char *bill; // VIP_XFJE|VIP_JFJE
+        const char *after; // the card: stored value|points|spend so far
+    };
+    // Each card holds 100 of stored value and 10000 points (100.00 of money).
+    const Case cases[] = {
+        {"C1", "R001", "30", "0", "30.00", "70.00", "30|0", "70|10010|100"},
+        {"C2", "R001", "0", "20", "20.00", "80.00", "0|20", "100|8010|100"},
+        {"C3", "R001", "30", "50", "80.00", "20.00", "80|50", "70|5010|100"},
+        {"C4", "R003", "0", "50", "30.00", "0.00", "0|30", "100|7003|30"},
+        {"C5", "R001", "30", "100", "100.00", "0.00", "100|70", "70|3010|100"},
+    };
+    TFRM_LSKD *w = openPos();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.card);
+        const QString card = QString::fromLatin1(c.card);
+        addCard(card, "100", "10000");
+        useCard(w, card, c.storedValue, c.pointsMoney);
+        ASSERT_EQ(w->Card().number, card) << qPrintable(asked());
+        scan(w, QString::fromLatin1(c.goods));
+        EXPECT_EQ(figure(w, "VIP_XFJE"), QString::fromLatin1(c.cardPaid));
+        EXPECT_EQ(figure(w, "SUBTOTAL"), QString::fromLatin1(c.due));
+        w->RunCommand(QStringLiteral("单据结算"));
+        m_prompts->clear();
+        tender(w, QString::fromLatin1(c.due));
+        ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+        EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(VIP_XFJE)||'|'||trim_scale(VIP_JFJE) AS V FROM LSD_ORDER"
+                                       " WHERE VIPNO='%1' AND STATE=1")
+                            .arg(card)),
+                  QString::fromLatin1(c.bill));
+        EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(SUBTOTAL)||'|'||trim_scale(HYJF)||'|'||trim_scale(YAJIN)"
+                                       " AS V FROM VIP WHERE DJBH='%1'")
+                            .arg(card)),
+                  QString::fromLatin1(c.after));
+    }
+}
+
+TEST_F(PosWindow, AnExpiredOrVoidedCardIsRefusedAtPostingHoweverTheBillArrives)
+{
+    TFRM_LSKD *w = openPos();
+    struct Case {
+        const char *card;
+        const char *change;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {"E1", "UPDATE VIP SET END_DATE=LOCALTIMESTAMP - interval '1 minute' WHERE DJBH='E1'",
+         "对不起，您的会员卡已经过期"},
+        {"E2", "UPDATE VIP SET STATE=2 WHERE DJBH='E2'", "对不起，您的会员卡已经作废"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.card);
+        const QString number = QString::fromLatin1(c.card);
+        addCard(number, "100", "0");
+        // The card passed the checkout; it lapsed before the bill was posted.
+        RetailCardState card;
+        card.number = number;
+        card.type = 1;
+        card.spend = Decimal::fromInt(20);
+        w->ApplyCard(card);
+        scan(w, QStringLiteral("R002"));
+        sql(QString::fromUtf8(c.change));
+        w->RunCommand(QStringLiteral("单据结算"));
+        tender(w, QStringLiteral("30"));
+        EXPECT_TRUE(m_prompts->lastText(Kind::Error)
+                        .startsWith(QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:")
+                                    + QString::fromUtf8(c.refusal)))
+            << qPrintable(asked());
+        EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(SUBTOTAL) AS V FROM VIP WHERE DJBH='%1'").arg(number)),
+                  QStringLiteral("100"));
+        EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER WHERE VIPNO='%1'").arg(number)),
+                  QStringLiteral("0"));
+        w->RunCommand(QStringLiteral("增加单据"));
+        ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    }
+}
+
+TEST_F(PosWindow, TheBillDiscountRepricesAllLinesOrTheClickedOneAndTheFiguresFollow)
+{
+    TFRM_LSKD *w = openActivePos();
+    for (const char *code : {"R001", "R002", "R003"})
+        scan(w, QString::fromLatin1(code));
+    ASSERT_EQ(w->Lines().RecordCount(), 3) << qPrintable(asked());
+    const auto lines = [w] {
+        QStringList out;
+        for (int r = 0; r < w->Lines().RecordCount(); ++r)
+            w->Lines().ReadRow(r, [&] {
+                ClientDataSet &l = w->Lines();
+                out.append(l.FieldByName(u"PRICE").AsDecimal().toString() + u'/'
+                           + l.FieldByName(u"DISCOUNT").AsDecimal().toString() + u'/'
+                           + l.FieldByName(u"AMOUNT").AsDecimal().toString());
+            });
+        return out.join(u' ');
+    };
+    // Ctrl+Z: the line's price times 0.8, on every line, then the retail
+    // price less 5 on the clicked line alone.
+    struct Step {
+        int base;
+        const char *op, *value;
+        int line; // -1 every line
+        const char *lines, *due;
+    };
+    const Step steps[] = {
+        {3, "*", "0.8", -1, "80/80/80 40/80/40 24/80/24", "144.00"},
+        {2, "-", "5", 1, "80/80/80 45/90/45 24/80/24", "149.00"},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.lines);
+        if (st.line >= 0)
+            clickLine(w, st.line);
+        bool shown = false;
+        RunWhenShown(QStringLiteral("TFRM_SETDISCOUNT"), [&](QWidget *d) {
+            shown = true;
+            auto *base = d->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+            auto *op = d->findChild<QComboBox *>(QStringLiteral("ComboBox2"));
+            base->setCurrentIndex(base->findData(st.base));
+            op->setCurrentIndex(op->findData(QString::fromLatin1(st.op)));
+            d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QString::fromLatin1(st.value));
+            if (st.line >= 0)
+                d->findChild<QRadioButton *>(QStringLiteral("RadioCurrent"))->setChecked(true);
+            d->findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
+        });
+        QTest::keyClick(lineGrid(w), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(shown);
+        // QTRY_ ends the test quietly on a timeout: the EXPECT reports it.
+        QTRY_COMPARE(lines(), QString::fromLatin1(st.lines));
+        EXPECT_EQ(lines(), QString::fromLatin1(st.lines));
+        EXPECT_EQ(figure(w, "SUBTOTAL"), QString::fromLatin1(st.due)) << qPrintable(asked());
+    }
+    EXPECT_FALSE(BulkChangeFlag);
+}
+
+TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThen)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID=125"));
+    sql(QStringLiteral("INSERT INTO QUENDIX_PRINT (PRINT_ID, PRINT_NAME, USERID, PRINT_DATA) VALUES"
+                       " (125, '小票', ';5', decode('00', 'hex'))"));
+    const QString cached = QStringLiteral("当前打印格式在本地缓存失败,每次打印时系统将从服务器上获取");
+    struct Case {
+        const char *name;
+        bool system;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"", false, {}},
+        {"没有", false, {QStringLiteral("您要调用的打印格式\"没有\"不存在,请在打印格式管理器中增加打印格式"), cached}},
+        {"小票", false, {QStringLiteral("对不起,您调用的打印格式\"小票\"您无权使用"), cached}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RememberPrintFormat(125, QString::fromUtf8(c.name), c.system);
+        m_prompts->clear();
+        m_layouts.clear();
+        TFRM_LSKD *w = openPos();
+        EXPECT_EQ(m_prompts->askedTexts(), c.told);
+        // Without a default the shipped system format is kept, and printed
+        // with even when it is gone from the server since.
+        const QString saved = value(QStringLiteral("SELECT encode(PRINT_DATA,'hex') AS V FROM master.QUENDIX_PRINT"
+                                                   " WHERE PRINT_ID=125 AND PRINT_NAME='标准格式'"));
+        if (!*c.name)
+            sql(QStringLiteral("DELETE FROM master.QUENDIX_PRINT WHERE PRINT_ID=125 AND PRINT_NAME='标准格式'"));
+        scan(w, QStringLiteral("R003"));
+        w->RunCommand(QStringLiteral("单据结算"));
+        m_prompts->clear();
+        tender(w, QStringLiteral("30"));
+        if (!*c.name)
+            sql(QStringLiteral("INSERT INTO master.QUENDIX_PRINT (PRINT_TYPE, PRINT_ID, PRINT_NAME, PRINT_DATA)"
+                               " VALUES (%1, 125, '标准格式', decode('%2', 'hex'))")
+                    .arg(Session().PUB_Dlfs)
+                    .arg(saved));
+        EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+        EXPECT_EQ(m_layouts, QStringList{*c.name ? QStringLiteral("-") : QStringLiteral("标准格式")});
+        m_window.reset();
+    }
+}
+
+TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
+{
+    TFRM_LSKD *w = openActivePos();
+    QTest::keyClick(lineGrid(w), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，还没有可以再次打印的单据"));
+    scan(w, QStringLiteral("R003"));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("30"));
+    ASSERT_EQ(m_printed, QStringList{QStringLiteral("125:") + number}) << qPrintable(asked());
+    // The next bill is open: Ctrl+P prints the one just sold.
+    scan(w, QStringLiteral("R002"));
+    QTest::keyClick(lineGrid(w), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(m_printed.size(), 2);
+    EXPECT_EQ(m_printed.value(1), QStringLiteral("125:") + number);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
+
+    m_window.reset();
+    logInAs(7);
+    w = openPos();
+    m_prompts->clear();
+    w->RunCommand(QStringLiteral("打印单据"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有[允许再次打印]的权限"));
+    EXPECT_EQ(m_printed.size(), 2);
+}
+
+TEST_F(PosWindow, ATakenBackDiscountNeedsTheRightsOfATypedOne)
+{
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R002"));
+    scan(w, QStringLiteral("R001"));
+    ASSERT_TRUE(w->SetLineField(1, QStringLiteral("DISCOUNT"), QStringLiteral("120"))) << qPrintable(asked());
+    m_prompts->answerText(QStringLiteral("李"));
+    w->RunCommand(QStringLiteral("单据搁置"));
+    ASSERT_EQ(w->Lines().RecordCount(), 0) << qPrintable(asked());
+    m_window.reset();
+
+    // User 7 may not change prices: a wrong password refuses the bill, which
+    // stays set aside; the supervisor's authorisation brings it back.
+    logInAs(7);
+    w = openPos();
+    const auto takeBack = [&] {
+        RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
+                     [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+        w->RunCommand(QStringLiteral("单据恢复"));
+    };
+    authoriseAs("2", "wrong");
+    takeBack();
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有单价金额修改权限"));
+    EXPECT_EQ(w->Lines().RecordCount(), 0);
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("0.00"));
+    authoriseAs("2", "pass2");
+    takeBack();
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
+    w->Lines().Last();
+    EXPECT_EQ(w->Lines().FieldByName(u"PRICE").AsDecimal().toString(), QStringLiteral("120"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("170.00"));
+    EXPECT_TRUE(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DJGZ")).isEmpty());
+}
+
+TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheChange)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // The real print entry, its preview open (no printer here).
+    SetDocumentHooks(m_savedHooks);
+    UpdateSession([](SessionValues &s) { s.PUB_MainOptions = QStringLiteral("1").leftJustified(16, u'0'); });
+    registerMemberCardModules();
+    AddShopGoods({{"R9/红/M", "外套", "件", 1, 40, 80, 100, 9, 10, 400}});
+    addCard(QStringLiteral("C1"), "100", "10000");
+    TFRM_LSKD *w = openPos();
+    useCard(w, QStringLiteral("C1"), "30", "20");
+    scan(w, QStringLiteral("R9/红/M"));
+    scan(w, QStringLiteral("R002"));
+    ASSERT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("100.00")) << qPrintable(asked());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
+        ExportPdf(static_cast<TFRM_PRINTVIEW *>(d)->Prepared(), pdf);
+        d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("120"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString time =
+        value(QStringLiteral("SELECT to_char(CZ_DATE, 'YYYY-MM-DD HH24:MI') AS V FROM LSD_ORDER WHERE STATE=1"));
+    for (const QString &expected :
+         {QStringLiteral("外套 红/M"), QStringLiteral("金额：150.00"), QStringLiteral("储值卡付：30.00"),
+          QStringLiteral("积分抵扣：20.00"), QStringLiteral("应收：100.00"), QStringLiteral("实收：120.00"),
+          QStringLiteral("找零：20.00"), QStringLiteral("时间：") + time})
+        EXPECT_TRUE(out.contains(expected)) << expected.toStdString() << " in\n" << out.toStdString();
+}
+
+TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
+{
+    UpdateSession([](SessionValues &s) { s.SetDisplayFormats(QStringLiteral("#,##0.00"), QStringLiteral("0.#"), {}); });
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R001"));
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("1.5"))) << qPrintable(asked());
+    QTableView *g = lineGrid(w);
+    QAbstractItemModel *m = g->model();
+    const auto column = [m](const char *Title) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == QString::fromUtf8(Title))
+                return c;
+        return -1;
+    };
+    struct Case {
+        const char *title;
+        int width;
+        const char *text;
+        Qt::Alignment align;
+        bool editable;
+    };
+    const Case cases[] = {
+        {"序号", 30, "1", Qt::AlignRight, false},        {"编号", 100, "R001", Qt::AlignLeft, true},
+        {"品名", 160, "衬衫", Qt::AlignLeft, false},     {"定价", 40, "100.00", Qt::AlignRight, false},
+        {"数量", 60, "1.5", Qt::AlignRight, true},       {"成交价", 40, "100.00", Qt::AlignRight, true},
+        {"金额", 80, "150.00", Qt::AlignRight, true},    {"货位", 54, "默认货位", Qt::AlignLeft, false},
+        {"成本单价", 60, "50.00", Qt::AlignRight, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        const int col = column(c.title);
+        ASSERT_GE(col, 0);
+        EXPECT_EQ(g->columnWidth(col), c.width);
+        EXPECT_EQ(m->index(0, col).data().toString(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(Qt::Alignment(m->index(0, col).data(Qt::TextAlignmentRole).toInt()) & c.align);
+        EXPECT_EQ(bool(m->flags(m->index(0, col)) & Qt::ItemIsEditable), c.editable);
+    }
+    // 金额 in ledger cells; the buttons of 编号 and 货位 open their pickers.
+    EXPECT_TRUE(static_cast<MoneyHeaderView *>(g->horizontalHeader())->IsMoneySection(column("金额")));
+    bool picker = false;
+    RunWhenShown(QStringLiteral("TPickNoForm"), [&](QWidget *d) {
+        picker = true;
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    const QRect cell = g->visualRect(m->index(1, column("编号")));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, PickButtonDelegate::ButtonRect(cell).center());
+    EXPECT_TRUE(picker);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
 }
 
 } // namespace

@@ -31,23 +31,29 @@ TEST(RetailFigures, TheCardPaysFromStoredValueThenPointsMoneyNeverMoreThanDue)
 {
     struct Case {
         const char *name;
+        const char *amount;
         RetailCardState card;
         const char *tendered;
-        const char *cardPaid, *due, *change;
+        const char *storedValue, *pointsMoney, *due, *change;
     };
     const Case cases[] = {
-        {"no card", RetailCardState{}, "120", "0", "100", "20"},
-        {"stored value and points", card("C1", "-1", "30", "20"), "60", "50", "50", "10"},
-        {"stored value covers it all", card("C1", "-1", "150", "20"), "", "100", "0", "0"},
-        {"points alone", card("C1", "-1", "-1", "5"), "95", "5", "95", "0"},
+        {"no card", "100", RetailCardState{}, "120", "0", "0", "100", "20"},
+        {"stored value and points", "100", card("C1", "-1", "30", "20"), "60", "30", "20", "50", "10"},
+        {"stored value covers it all", "100", card("C1", "-1", "150", "20"), "", "100", "0", "0", "0"},
+        {"points alone", "100", card("C1", "-1", "-1", "5"), "95", "0", "5", "95", "0"},
+        {"points money above what is due", "30", card("C1", "-1", "-1", "50"), "", "0", "30", "0", "0"},
+        {"stored value, then points up to the rest", "100", card("C1", "-1", "30", "100"), "", "30", "70", "0", "0"},
+        {"a bill of returns", "-20", card("C1", "-1", "30", "10"), "-20", "0", "0", "-20", "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<Decimal> tendered = *c.tendered ? std::optional<Decimal>(d(c.tendered)) : std::nullopt;
-        const RetailFigures f = ComputeRetailFigures(d("125"), d("100"), c.card, tendered);
+        const RetailFigures f = ComputeRetailFigures(d("125"), d(c.amount), c.card, tendered);
         EXPECT_EQ(f.tagAmount, d("125"));
-        EXPECT_EQ(f.saving, d("25"));
-        EXPECT_EQ(f.cardPayment, d(c.cardPaid));
+        EXPECT_EQ(f.saving, d("125") - d(c.amount));
+        EXPECT_EQ(f.storedValuePaid, d(c.storedValue));
+        EXPECT_EQ(f.pointsMoneyPaid, d(c.pointsMoney));
+        EXPECT_EQ(f.cardPayment, d(c.storedValue) + d(c.pointsMoney));
         EXPECT_EQ(f.due, d(c.due));
         EXPECT_EQ(f.change, d(c.change));
     }

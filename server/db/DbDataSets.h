@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace quendix {
@@ -51,5 +52,8 @@ QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection 
 // fields, a change to null included. An update or delete that finds no row
 // fails, and a failure leaves the table as it was.
 void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta);
+// Several change logs, in order, in one such unit: a document's header is
+// never stored without its lines.
+void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas);
 
 } // namespace quendix

@@ -138,8 +138,11 @@ bool Inflater::inflate(const char *data, qsizetype size, qsizetype maxSize, QByt
         return false;
     libdeflate_decompressor *d = state().decompressor;
     // A whole-buffer inflate needs room for all of the result up front: the
-    // buffer of the last message, or a guess from the input, grown fourfold
-    // (and inflated again) while it is short, never past maxSize.
+    // buffer of the last message, or a guess from the input (data packets
+    // deflate to about a quarter), doubled (and inflated again) while it is
+    // short, never past maxSize: the buffer stays under the larger of twice
+    // the result and eight times the input, and the tries cut short take
+    // under two passes together.
     qsizetype capacity = std::min<qsizetype>(std::max({size * 8, qsizetype(16384), out.capacity()}), maxSize);
     for (;;) {
         out.resize(capacity);
@@ -152,7 +155,7 @@ bool Inflater::inflate(const char *data, qsizetype size, qsizetype maxSize, QByt
         }
         if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= maxSize)
             return false;
-        capacity = capacity > maxSize / 4 ? maxSize : capacity * 4;
+        capacity = capacity > maxSize / 2 ? maxSize : capacity * 2;
     }
 }
 

@@ -3,11 +3,13 @@
 #include "foundation/DataPacket.h"
 #include "foundation/DataSetFilter.h"
 #include "foundation/Exception.h"
+#include "foundation/PendingInput.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace quendix {
@@ -560,6 +562,9 @@ ClientDataSet::PendingInputHook &pendingInputHook()
     static ClientDataSet::PendingInputHook hook;
     return hook;
 }
+
+// The datasets of this thread's PendingInputWritten passes, one entry a pass.
+thread_local std::vector<const ClientDataSet *> t_inputWritten;
 } // namespace
 
 void ClientDataSet::SetPendingInputHook(PendingInputHook hook)
@@ -569,8 +574,24 @@ void ClientDataSet::SetPendingInputHook(PendingInputHook hook)
 
 void ClientDataSet::CommitPendingInput()
 {
+    if (std::find(t_inputWritten.begin(), t_inputWritten.end(), this) != t_inputWritten.end())
+        return;
     if (const PendingInputHook &hook = pendingInputHook())
         hook(*this);
+}
+
+PendingInputWritten::PendingInputWritten(ClientDataSet &dataSet)
+    : m_dataSet(dataSet)
+{
+    m_dataSet.CommitPendingInput();
+    t_inputWritten.push_back(&m_dataSet);
+}
+
+PendingInputWritten::~PendingInputWritten()
+{
+    const auto at = std::find(t_inputWritten.rbegin(), t_inputWritten.rend(), &m_dataSet);
+    if (at != t_inputWritten.rend())
+        t_inputWritten.erase(std::next(at).base());
 }
 
 void ClientDataSet::CheckBrowseMode()

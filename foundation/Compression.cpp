@@ -2,14 +2,12 @@
 
 #include "foundation/Exception.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <limits>
 
 namespace quendix {
-
-static_assert(DefaultCompression == Z_DEFAULT_COMPRESSION && BestCompression == Z_BEST_COMPRESSION);
 
 QByteArray DeflateBytes(const char *data, qsizetype size, int level)
 {
@@ -31,16 +29,17 @@ bool InflateBytes(const char *data, qsizetype size, qsizetype maxSize, QByteArra
 }
 
 struct Deflater::State {
-    z_stream zs{};
-    bool used = false; // reset before the next stream
+    libdeflate_compressor *compressor = nullptr;
 
     explicit State(int level)
     {
-        const int rc = deflateInit(&zs, level);
-        if (rc != Z_OK)
-            throw Exception(QStringLiteral("压缩数据失败（zlib %1）").arg(rc));
+        // zlib's default level is 6; libdeflate's level 6 writes the same
+        // header (FLEVEL 2), so peers see the stream they always saw.
+        compressor = libdeflate_alloc_compressor(level == DefaultCompression ? 6 : level);
+        if (!compressor)
+            throw Exception(QStringLiteral("压缩数据失败（不能分配压缩器）"));
     }
-    ~State() { deflateEnd(&zs); }
+    ~State() { libdeflate_free_compressor(compressor); }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 };
@@ -48,6 +47,8 @@ struct Deflater::State {
 Deflater::Deflater(int level)
     : m_level(level)
 {
+    if (level != DefaultCompression && (level < 0 || level > BestCompression))
+        throw Exception(QStringLiteral("压缩数据失败：压缩级别 %1 不合法").arg(level));
 }
 
 Deflater::~Deflater() = default;
@@ -78,44 +79,32 @@ Deflater::State &Deflater::state()
 
 qsizetype Deflater::bound(qsizetype size)
 {
-    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uInt>::max())
+    if (size < 0 || size > std::numeric_limits<int32_t>::max())
         throw Exception(QStringLiteral("压缩数据失败：数据太大"));
-    return static_cast<qsizetype>(deflateBound(&state().zs, static_cast<uLong>(size)));
+    return static_cast<qsizetype>(libdeflate_zlib_compress_bound(state().compressor, static_cast<size_t>(size)));
 }
 
 qsizetype Deflater::deflate(const char *data, qsizetype size, char *dest, qsizetype capacity)
 {
-    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uInt>::max() || capacity < 0
-        || static_cast<uint64_t>(capacity) > std::numeric_limits<uInt>::max())
+    if (size < 0 || size > std::numeric_limits<int32_t>::max() || capacity < 0)
         throw Exception(QStringLiteral("压缩数据失败：数据太大"));
-    State &s = state();
-    if (s.used) {
-        const int rc = deflateReset(&s.zs);
-        if (rc != Z_OK)
-            throw Exception(QStringLiteral("压缩数据失败（zlib %1）").arg(rc));
-    }
-    s.used = true;
-    s.zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    s.zs.avail_in = static_cast<uInt>(size);
-    s.zs.next_out = reinterpret_cast<Bytef *>(dest);
-    s.zs.avail_out = static_cast<uInt>(capacity);
-    const int rc = ::deflate(&s.zs, Z_FINISH);
-    if (rc != Z_STREAM_END)
-        throw Exception(QStringLiteral("压缩数据失败（zlib %1）").arg(rc == Z_OK ? Z_BUF_ERROR : rc));
-    return capacity - static_cast<qsizetype>(s.zs.avail_out);
+    const size_t packed = libdeflate_zlib_compress(state().compressor, data, static_cast<size_t>(size), dest,
+                                                   static_cast<size_t>(capacity));
+    if (packed == 0)
+        throw Exception(QStringLiteral("压缩数据失败：输出缓冲区不够"));
+    return static_cast<qsizetype>(packed);
 }
 
 struct Inflater::State {
-    z_stream zs{};
-    bool used = false;
+    libdeflate_decompressor *decompressor = nullptr;
 
     State()
     {
-        const int rc = inflateInit(&zs);
-        if (rc != Z_OK)
-            throw Exception(QStringLiteral("解压数据失败（zlib %1）").arg(rc));
+        decompressor = libdeflate_alloc_decompressor();
+        if (!decompressor)
+            throw Exception(QStringLiteral("解压数据失败（不能分配解压器）"));
     }
-    ~State() { inflateEnd(&zs); }
+    ~State() { libdeflate_free_decompressor(decompressor); }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 };
@@ -145,46 +134,29 @@ Inflater::State &Inflater::state()
 bool Inflater::inflate(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out)
 {
     out.resize(0); // keeps the allocation of a buffer reused per message
-    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uInt>::max())
+    if (size < 0 || maxSize < 0)
         return false;
-    State &s = state();
-    if (s.used && inflateReset(&s.zs) != Z_OK)
-        return false;
-    s.used = true;
-    z_stream &zs = s.zs;
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    zs.avail_in = static_cast<uInt>(size);
-    qsizetype capacity = std::min<qsizetype>(std::max({size * 4, qsizetype(4096), out.capacity()}), std::max<qsizetype>(maxSize, 1));
-    out.resize(capacity);
-    int rc = Z_OK;
-    qsizetype produced = 0;
+    libdeflate_decompressor *d = state().decompressor;
+    // A whole-buffer inflate needs room for all of the result up front: the
+    // buffer of the last message, or a guess from the input (data packets
+    // deflate to about a quarter), doubled (and inflated again) while it is
+    // short, never past maxSize: the buffer stays under the larger of twice
+    // the result and eight times the input, and the tries cut short take
+    // under two passes together.
+    qsizetype capacity = std::min<qsizetype>(std::max({size * 8, qsizetype(16384), out.capacity()}), maxSize);
     for (;;) {
-        if (produced == out.size()) {
-            if (out.size() >= maxSize) {
-                // Full: only fine if the stream ends right here.
-                unsigned char probe;
-                zs.next_out = &probe;
-                zs.avail_out = 1;
-                rc = ::inflate(&zs, Z_NO_FLUSH);
-                return rc == Z_STREAM_END && zs.avail_out == 1;
-            }
-            out.resize(std::min<qsizetype>(out.size() * 2, maxSize));
+        out.resize(capacity);
+        size_t produced = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress(d, data, static_cast<size_t>(size), out.data(),
+                                                                static_cast<size_t>(capacity), &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            out.resize(static_cast<qsizetype>(produced));
+            return true;
         }
-        zs.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
-        const qsizetype room = std::min<qsizetype>(out.size() - produced, std::numeric_limits<uInt>::max());
-        zs.avail_out = static_cast<uInt>(room);
-        rc = ::inflate(&zs, Z_NO_FLUSH);
-        produced += room - zs.avail_out;
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_out == 0))
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= maxSize)
             return false;
-        // Input used up before the stream ended: truncated.
-        if (zs.avail_in == 0 && zs.avail_out != 0)
-            return false;
+        capacity = capacity > maxSize / 2 ? maxSize : capacity * 2;
     }
-    out.resize(produced);
-    return true;
 }
 
 } // namespace quendix

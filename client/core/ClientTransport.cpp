@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,11 +49,6 @@ bool isDottedQuad(const QString &host)
 {
     in_addr addr{};
     return inet_pton(AF_INET, host.toLatin1().constData(), &addr) == 1;
-}
-
-int pollMs(milliseconds wait)
-{
-    return static_cast<int>(std::clamp<int64_t>(wait.count(), 0, INT_MAX));
 }
 
 thread_local ClientTransport *t_current = nullptr;
@@ -362,8 +358,12 @@ void ClientTransport::openSocket(const QString &host, int port, int timeoutSecon
             ::close(s);
             continue;
         }
+        // Non-blocking only for the connect's own timeout: from here each
+        // read and write blocks, bounded by the socket's timeouts.
         const int one = 1;
-        if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        const int flags = ::fcntl(s, F_GETFL);
+        if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0 || flags < 0
+            || ::fcntl(s, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             lastError = systemErrorText(errno);
             ::close(s);
             continue;
@@ -375,6 +375,8 @@ void ClientTransport::openSocket(const QString &host, int port, int timeoutSecon
         fail(lastError);
     std::lock_guard lock(m_fdLock);
     m_fd = fd;
+    m_aheadPos = m_aheadEnd = 0;
+    m_readTimeoutMs = m_writeTimeoutMs = -1;
 }
 
 void ClientTransport::closeSocket()
@@ -390,79 +392,79 @@ void ClientTransport::closeSocket()
         notify(NetState::Disconnected);
 }
 
+void ClientTransport::setSocketTimeout(int option, milliseconds wait, int &currentMs)
+{
+    // Zero would mean no timeout at all.
+    const int ms = static_cast<int>(std::clamp<int64_t>(wait.count(), 1, INT_MAX));
+    if (ms == currentMs)
+        return;
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    if (::setsockopt(m_fd, SOL_SOCKET, option, &tv, sizeof tv) != 0)
+        fail(systemErrorText(errno));
+    currentMs = ms;
+}
+
 void ClientTransport::sendAll(const char *data, qsizetype size)
 {
-    const milliseconds wait(int64_t(endpoint().timeoutSeconds) * 1000);
+    if (m_connected)
+        setSocketTimeout(SO_SNDTIMEO, milliseconds(int64_t(endpoint().timeoutSeconds) * 1000), m_writeTimeoutMs);
     qsizetype sent = 0;
-    // The socket is non-blocking: a send is tried first and waits only for room.
-    bool mustWait = false;
     while (m_connected && sent < size) {
-        if (mustWait) {
-            pollfd p{m_fd, POLLOUT, 0};
-            const int n = ::poll(&p, 1, pollMs(wait));
-            if (n < 0 && errno != EINTR)
-                fail(systemErrorText(errno));
-            if (n <= 0)
-                continue; // a write that timed out is tried again
-        }
         const size_t piece = static_cast<size_t>(std::min<qsizetype>(size - sent, Wire::ChunkSize));
         const ssize_t w = ::send(m_fd, data + sent, piece, MSG_NOSIGNAL);
         if (w < 0) {
-            if (errno == EINTR)
+            // A write that timed out waiting for room is tried again.
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                mustWait = true;
-                continue;
-            }
             break; // a lost connection: the count below tells
         }
         sent += w;
-        mustWait = false;
     }
     if (sent != size)
         fail(QStringLiteral("发送数据包错误"));
 }
 
-bool ClientTransport::waitReadable(milliseconds wait)
-{
-    for (;;) {
-        pollfd p{m_fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, pollMs(wait));
-        if (n > 0)
-            return true; // data, a hang-up or an error: the read tells which
-        if (n == 0)
-            return false;
-        if (errno != EINTR)
-            fail(systemErrorText(errno));
-    }
-}
-
 ClientTransport::ReadEnd ClientTransport::readExact(char *dest, qsizetype size, milliseconds wait, bool repeatWaits,
-                                                    qsizetype &got, bool waitFirst)
+                                                    qsizetype &got)
 {
-    got = 0;
-    bool mustWait = waitFirst;
+    got = std::min(size, m_aheadEnd - m_aheadPos);
+    if (got > 0) {
+        std::memcpy(dest, m_ahead.constData() + m_aheadPos, static_cast<size_t>(got));
+        m_aheadPos += got;
+    }
     while (got < size) {
         if (!m_connected)
             return ReadEnd::Disconnected;
-        if (mustWait && !waitReadable(wait)) {
+        setSocketTimeout(SO_RCVTIMEO, wait, m_readTimeoutMs);
+        // A large rest goes straight to its place; a small one through the
+        // read-ahead buffer, with whatever came after it.
+        const bool direct = size - got >= Wire::ChunkSize;
+        if (!direct) {
+            m_ahead.ensure(Wire::ChunkSize);
+            m_aheadPos = m_aheadEnd = 0;
+        }
+        char *to = direct ? dest + got : m_ahead.data();
+        const ssize_t n = ::recv(m_fd, to, static_cast<size_t>(Wire::ChunkSize), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (repeatWaits)
                 continue;
             return ReadEnd::TimedOut;
         }
-        const size_t piece = static_cast<size_t>(std::min<qsizetype>(size - got, Wire::ChunkSize));
-        const ssize_t n = ::recv(m_fd, dest + got, piece, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            mustWait = true;
-            continue;
-        }
         if (n <= 0)
             return ReadEnd::PeerClosed;
-        got += n;
-        // The rest of a message mostly follows at once.
-        mustWait = false;
+        if (direct) {
+            got += n;
+            continue;
+        }
+        m_aheadEnd = n;
+        const qsizetype take = std::min<qsizetype>(size - got, n);
+        std::memcpy(dest + got, m_ahead.constData(), static_cast<size_t>(take));
+        m_aheadPos = take;
+        got += take;
     }
     return ReadEnd::Complete;
 }
@@ -482,14 +484,10 @@ void ClientTransport::receiveReply()
     const TransportHooks h = hooks();
     const TransportTimings t = timings();
     try {
-        for (bool firstHeader = true;; firstHeader = false) {
+        for (;;) {
             int32_t first = 0;
             qsizetype got = 0;
-            const auto asked = Clock::now();
-            const bool ready = firstHeader && m_replyWait.readableSoon(m_fd);
-            const ReadEnd header = readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true, got, !ready);
-            if (firstHeader)
-                m_replyWait.replied(Clock::now() - asked);
+            const ReadEnd header = readExact(reinterpret_cast<char *>(&first), 4, t.dataWait, true, got);
             if (header == ReadEnd::Disconnected && got == 0)
                 fail(QStringLiteral("网络端口已经断开，不能再接收数据"));
             if (header != ReadEnd::Complete)
@@ -582,8 +580,7 @@ void ClientTransport::keepAlive()
         sendAll(frame.constData(), frame.size());
         int32_t answer = 0;
         qsizetype got = 0;
-        if (readExact(reinterpret_cast<char *>(&answer), 4, timings().keepAliveAnswer, false, got, true)
-            != ReadEnd::Complete)
+        if (readExact(reinterpret_cast<char *>(&answer), 4, timings().keepAliveAnswer, false, got) != ReadEnd::Complete)
             fail(QStringLiteral("空闲进程出错，返回的数据长度不够"));
         if (answer != Wire::FrameMarker)
             fail(QStringLiteral("空闲进程出错，返回数据关键字不符"));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "client/core/ReplyWait.h"
 #include "foundation/WireMessage.h"
 
 #include <QString>
@@ -139,16 +138,18 @@ private:
     void openSocket(const QString &host, int port, int timeoutSeconds);
     void closeSocket();
     void sendAll(const char *data, qsizetype size);
-    // Waits for data; false when none came within the time.
-    bool waitReadable(std::chrono::milliseconds wait);
+    // The socket's send or receive timeout (SO_SNDTIMEO, SO_RCVTIMEO),
+    // set only when it changes.
+    void setSocketTimeout(int option, std::chrono::milliseconds wait, int &currentMs);
     // How a read of an exact count ended. Socket errors count as a closed
     // peer: the caller names what was cut short.
     enum class ReadEnd { Complete, TimedOut, PeerClosed, Disconnected };
     // Exactly size bytes, each wait at most `wait` (repeated with
-    // repeatWaits); got tells how many arrived. A read is tried before any
-    // wait unless waitFirst (nothing can have come yet).
-    ReadEnd readExact(char *dest, qsizetype size, std::chrono::milliseconds wait, bool repeatWaits, qsizetype &got,
-                      bool waitFirst = false);
+    // repeatWaits); got tells how many arrived. The socket blocks: the read
+    // is the wait. A short read takes all that has come, up to a chunk, and
+    // keeps what is beyond size for the next read, so a small reply comes
+    // in one read.
+    ReadEnd readExact(char *dest, qsizetype size, std::chrono::milliseconds wait, bool repeatWaits, qsizetype &got);
     void sendRequest(QByteArrayView message);
     void receiveReply();
     void receiveReplyBody(int32_t totalLength);
@@ -163,7 +164,12 @@ private:
     MessageWriter m_writer;
     MessageReader m_reader;
     MessageBuffer m_replyBytes;
-    ReplyWait m_replyWait;
+    // Read but not yet taken; emptied with the socket.
+    MessageBuffer m_ahead;
+    qsizetype m_aheadPos = 0;
+    qsizetype m_aheadEnd = 0;
+    int m_readTimeoutMs = -1;
+    int m_writeTimeoutMs = -1;
 
     std::mutex m_exchange; // the transport lock: one exchange or keep-alive at a time
     std::atomic<std::thread::id> m_exchangeOwner{}; // the thread holding m_exchange for an exchange

@@ -7,6 +7,7 @@
 #include "foundation/Decimal.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
+#include "foundation/PendingInput.h"
 
 #include <QHash>
 
@@ -79,6 +80,7 @@ struct Group {
 // Rows fields: each value of a group, the sums in SumFields of Rows.
 void writeGroups(ClientDataSet &Rows, const std::vector<Group> &Groups, const std::vector<int> &SumFields)
 {
+    const PendingInputWritten written(Rows);
     Rows.DisableControls();
     for (const Group &g : Groups) {
         Rows.Append();
@@ -144,6 +146,7 @@ void BuildGroupedRows(ClientDataSet &Items, const std::vector<QueryColumn> &Colu
                       const ResultProgress &Progress)
 {
     const Roles r = rolesOf(Items, Columns);
+    const PendingInputWritten written(Items);
     restart(Rows, Items.FieldDefs());
     const int n = Items.FieldCount();
     QHash<QString, int> index;
@@ -198,6 +201,7 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
     const Roles r = rolesOf(Items, Columns);
     if (r.goods.empty())
         throw Exception(QStringLiteral("对不起，没有服装列（款号）"));
+    const PendingInputWritten written(Items);
     SizeGridShape shape;
     shape.Layers = Layers;
     const int goods = r.goods.back();

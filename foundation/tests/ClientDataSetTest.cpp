@@ -1,9 +1,12 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/DeltaPacket.h"
 #include "foundation/Exception.h"
+#include "foundation/PendingInput.h"
 #include "foundation/tests/DataSetFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace quendix;
 using namespace quendix::testing;
@@ -387,3 +390,35 @@ TEST_F(DataSetTest, FilterAndSum)
 }
 
 } // namespace
+
+// The widget layer's hook writes what a grid editor still holds. A pass over
+// the rows asks it once at its start for its own dataset, not on every row;
+// other datasets, and the dataset after the pass, are asked as before.
+TEST_F(DataSetTest, APassWritesPendingInputOnceAtItsStart)
+{
+    ClientDataSet other;
+    DefineLines(other);
+    AddLine(other, QStringLiteral("Z9"), QStringLiteral("帽子"), 1, "5");
+    std::map<const ClientDataSet *, int> asked;
+    ClientDataSet::SetPendingInputHook([&asked](ClientDataSet &d) { ++asked[&d]; });
+    struct Unhook {
+        ~Unhook() { ClientDataSet::SetPendingInputHook({}); }
+    } unhook;
+    {
+        const PendingInputWritten pass(ds);
+        EXPECT_EQ(asked[&ds], 1);
+        {
+            const PendingInputWritten nested(ds);
+            EXPECT_EQ(asked[&ds], 1);
+        }
+        EXPECT_EQ(Ids(ds).size(), 3);
+        ds.Append();
+        ds.FieldByName(u"ID").SetAsString(QStringLiteral("D4"));
+        ds.Post();
+        EXPECT_EQ(asked[&ds], 1);
+        other.First();
+        EXPECT_EQ(asked[&other], 1);
+    }
+    ds.First();
+    EXPECT_EQ(asked[&ds], 2);
+}

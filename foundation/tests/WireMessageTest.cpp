@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 using namespace quendix;
 
 namespace {
@@ -96,14 +98,15 @@ TEST(WireMessage, LayoutOfSmallMessages)
 {
     MessageWriter w;
 
-    // No items: still a zlib stream of an empty input, 18 bytes in all.
+    // No items: still a zlib stream, of an empty input (its header, one
+    // empty block and the checksum).
     w.reset();
     const QByteArray empty = w.finish(7).toByteArray();
-    EXPECT_EQ(empty.size(), 18);
     const PacketHeader h = PacketHeader::read(empty.constData());
-    EXPECT_EQ(h.totalLength, 18);
+    EXPECT_EQ(h.totalLength, empty.size());
     EXPECT_EQ(h.code, 7);
-    EXPECT_EQ(h.payloadLength, 8);
+    EXPECT_EQ(h.payloadLength, empty.size() - 10);
+    EXPECT_GE(h.payloadLength, 8);
     MessageReader r(WireSide::Server);
     r.loadRequest(empty);
     EXPECT_EQ(r.payloadSize(), 0);
@@ -224,6 +227,45 @@ TEST(WireMessage, CorruptOrOversizedCompressionIsRefused)
     EXPECT_THROW(capped.loadRequest(bomb), CorruptPayloadError);
     // Exactly at the cap is fine.
     EXPECT_NO_THROW(capped.loadRequest(message(1, QByteArray(1 << 16, '\0'), true)));
+}
+
+// Peers built on zlib alone read what we send and send what we read: the
+// payload is a zlib stream whose header says level 6, and zlib's own level-6
+// stream inflates here, from a few bytes up to several reads' worth.
+TEST(WireMessage, PayloadsAreZlibStreamsAtLevelSix)
+{
+    for (const qsizetype size : {qsizetype(0), qsizetype(40), qsizetype(1224), qsizetype(300000)}) {
+        QByteArray items;
+        for (qsizetype i = 0; items.size() < size; ++i)
+            items += "款号" + QByteArray::number(i * 7919 % 100003) + ';';
+        items.truncate(size);
+        MessageWriter w;
+        w.reset();
+        w.addItem(items);
+        const QByteArray sent = w.finish(5).toByteArray();
+        const QByteArray payload = sent.mid(Wire::HeaderSize);
+        ASSERT_GE(payload.size(), 2) << size;
+        EXPECT_EQ(uint8_t(payload[0]), 0x78) << size;
+        EXPECT_EQ(uint8_t(payload[1]), 0x9C) << size;
+        QByteArray plain(items.size() + 4, Qt::Uninitialized);
+        uLongf plainSize = uLongf(plain.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(plain.data()), &plainSize,
+                             reinterpret_cast<const Bytef *>(payload.constData()), uLong(payload.size())),
+                  Z_OK)
+            << size;
+        EXPECT_EQ(plain.left(qsizetype(plainSize)), wireLe32(int32_t(items.size())) + items) << size;
+
+        QByteArray packed(qsizetype(compressBound(uLong(plain.size()))), Qt::Uninitialized);
+        uLongf packedSize = uLongf(packed.size());
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+                            reinterpret_cast<const Bytef *>(plain.constData()), plainSize, 6),
+                  Z_OK);
+        packed.truncate(qsizetype(packedSize));
+        MessageReader r(WireSide::Client);
+        r.loadReply(header(int32_t(packed.size() + 10), 0, int32_t(packed.size())) + packed);
+        EXPECT_EQ(r.readItem(), items) << size;
+        EXPECT_TRUE(r.atEnd()) << size;
+    }
 }
 
 TEST(WireMessage, ReplyStatusAndErrorReplies)

@@ -241,10 +241,7 @@ void applyUpdates(TAdminThread &s)
     }
     // All of them in one unit: a document's header is never stored without
     // its lines, and a transaction the client opened is never committed here.
-    DbTransaction unit(db);
-    for (const auto &[table, delta] : deltas)
-        ApplyDelta(db, s.SystemDb(), table, delta);
-    unit.commit();
+    ApplyDeltas(db, s.SystemDb(), deltas);
 }
 
 void documentNumber(TAdminThread &s)

@@ -538,7 +538,10 @@ QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection 
     return fields;
 }
 
-void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
+namespace {
+
+// The changes of one table, inside the caller's unit of work.
+void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
 {
     if (!IsSqlIdentifier(table))
         badName(QStringLiteral("表名"), table);
@@ -566,19 +569,28 @@ void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, co
         }
     }
 
-    DbTransaction unit(data);
+    // New rows that follow one another go in as one statement, as many as
+    // the engine's limit of parameters lets one statement take.
+    const int perStatement = std::clamp(65535 / std::max(delta.fieldCount(), 1), 1, 1000);
+    const QString insertInto =
+        QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(u',') + QStringLiteral(") VALUES ");
     for (int r = 0; r < delta.rowCount(); ++r) {
         std::vector<Variant> params;
         switch (delta.kind(r)) {
         case DeltaPacket::Kind::Insert: {
-            QStringList placeholders;
-            for (int f = 0; f < delta.fieldCount(); ++f) {
-                params.push_back(delta.newValue(r, f));
-                placeholders.append(QStringLiteral("$%1").arg(f + 1));
+            const int first = r;
+            QString sql = insertInto;
+            for (; r < delta.rowCount() && r - first < perStatement && delta.kind(r) == DeltaPacket::Kind::Insert;
+                 ++r) {
+                sql += r == first ? QStringLiteral("(") : QStringLiteral(",(");
+                for (int f = 0; f < delta.fieldCount(); ++f) {
+                    params.push_back(delta.newValue(r, f));
+                    sql += (f == 0 ? QStringLiteral("$") : QStringLiteral(",$")) + QString::number(params.size());
+                }
+                sql += u')';
             }
-            data.ExecuteSql(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(u',')
-                                + QStringLiteral(") VALUES (") + placeholders.join(u',') + u')',
-                            params);
+            --r; // the loop's step moves on to the row after the last one taken
+            data.ExecuteSql(sql, params);
             break;
         }
         case DeltaPacket::Kind::Modify: {
@@ -606,6 +618,22 @@ void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, co
         }
         }
     }
+}
+
+} // namespace
+
+void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
+{
+    DbTransaction unit(data);
+    applyChanges(data, keys, table, delta);
+    unit.commit();
+}
+
+void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas)
+{
+    DbTransaction unit(data);
+    for (const auto &[table, delta] : deltas)
+        applyChanges(data, keys, table, delta);
     unit.commit();
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace quendix {
@@ -55,5 +56,8 @@ QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection 
 // fields, a change to null included. An update or delete that finds no row
 // fails, and a failure leaves the table as it was.
 void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta);
+// Several change logs, in order, in one such unit: a document's header is
+// never stored without its lines.
+void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas);
 
 } // namespace quendix

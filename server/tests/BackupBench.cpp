@@ -1,7 +1,8 @@
 // Backup and restore of a 1,000,000-row table on a private cluster, timed
 // next to pg_dump/pg_restore of the same table where those programs exist.
-// Each is run once to warm up, then BACKUP_BENCH_ROUNDS times (3); the
-// fastest and the median round are reported. Not a CTest test: run it by
+// Each is run once to warm up, then BACKUP_BENCH_ROUNDS times (5), ours and
+// the engine's program in turn; the fastest, the median and the slowest
+// round are reported. Not a CTest test: run it by
 // hand; BACKUP_BENCH_ROWS sets another row count.
 #include "server/backup/DatabaseBackup.h"
 #include "server/catalogue/CatalogueFiles.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace quendix::test {
@@ -35,30 +37,37 @@ int64_t benchRows()
 int benchRounds()
 {
     const QByteArray rounds = qgetenv("BACKUP_BENCH_ROUNDS");
-    return rounds.isEmpty() ? 3 : std::max(1, rounds.toInt());
+    return rounds.isEmpty() ? 5 : std::max(1, rounds.toInt());
 }
 
-// Runs `f` once to warm up, then the rounds; returns the sorted milliseconds.
-template<typename F> std::vector<qint64> timeRounds(F &&f)
+// Runs `f` and `g` once to warm up, then the rounds, the two in turn;
+// returns the sorted milliseconds of each.
+template<typename F, typename G> std::pair<std::vector<qint64>, std::vector<qint64>> timeInTurn(F &&f, G &&g)
 {
     f();
-    std::vector<qint64> ms;
+    g();
+    std::vector<qint64> first, second;
     for (int r = 0; r < benchRounds(); ++r) {
         QElapsedTimer timer;
         timer.start();
         f();
-        ms.push_back(timer.elapsed());
+        first.push_back(timer.elapsed());
+        timer.restart();
+        g();
+        second.push_back(timer.elapsed());
     }
-    std::sort(ms.begin(), ms.end());
-    return ms;
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    return {first, second};
 }
 
 void report(const char *what, int64_t rows, const std::vector<qint64> &ms, qint64 bytes = -1)
 {
     const qint64 median = ms[ms.size() / 2];
     const double perSecond = median > 0 ? double(rows) * 1000.0 / double(median) : 0.0;
-    std::printf("%-28s %10lld rows  min %6lld ms  median %6lld ms %12.0f rows/s", what, static_cast<long long>(rows),
-                static_cast<long long>(ms.front()), static_cast<long long>(median), perSecond);
+    std::printf("%-28s %10lld rows  min %6lld median %6lld max %6lld ms %12.0f rows/s", what,
+                static_cast<long long>(rows), static_cast<long long>(ms.front()), static_cast<long long>(median),
+                static_cast<long long>(ms.back()), perSecond);
     if (bytes >= 0)
         std::printf("  file %lld bytes", static_cast<long long>(bytes));
     std::printf("\n");
@@ -151,16 +160,43 @@ TEST_F(BackupBench, BackupAndRestoreOfOneLargeTable)
     EngineTempDir folder;
     ASSERT_TRUE(folder.isValid());
     DatabaseBackup backup(db(), *system, folder.path(), 9023, catalogue);
+    const QString dump = postgresProgram(QStringLiteral("pg_dump"));
+    const QString load = postgresProgram(QStringLiteral("pg_restore"));
+    const bool anchors = !dump.isEmpty() && !load.isEmpty();
+    if (!anchors)
+        std::printf("pg_dump/pg_restore not found under /usr/lib/postgresql/*/bin: ours alone\n");
+    const DbServerSettings s = PrivateCluster::instance().sessionSettings();
+    const QString file = folder.path() + QStringLiteral("/bench.dump");
+    const QString table = schema() + QStringLiteral(".bench");
+    bool ok = true;
+    const auto dumpOnce = [&] {
+        if (anchors)
+            ok = runPostgresProgram(dump,
+                                    {QStringLiteral("-Fc"), QStringLiteral("-t"), table, QStringLiteral("-f"), file}, s)
+                && ok;
+    };
+    const auto loadOnce = [&] {
+        if (anchors)
+            ok = runPostgresProgram(load, {QStringLiteral("--clean"), QStringLiteral("--if-exists"), file}, s) && ok;
+    };
+
     QString path;
     const long peakBefore = peakMiB();
-    const std::vector<qint64> backupMs = timeRounds([&] { path = backup.BackupDatabase(QStringLiteral("Bench")); });
+    const auto [backupMs, dumpMs] =
+        timeInTurn([&] { path = backup.BackupDatabase(QStringLiteral("Bench")); }, dumpOnce);
+    ASSERT_TRUE(ok);
     report("backup (BackupDatabase)", rows, backupMs, QFileInfo(path).size());
+    if (anchors)
+        report("pg_dump -Fc", rows, dumpMs, QFileInfo(file).size());
     std::printf("peak resident memory before the backups %ld MiB, after %ld MiB\n", peakBefore, peakMiB());
 
     int64_t restoredRows = 0;
-    const std::vector<qint64> restoreMs =
-        timeRounds([&] { restoredRows = backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString()).rows; });
+    const auto [restoreMs, loadMs] = timeInTurn(
+        [&] { restoredRows = backup.RestoreDatabase(QStringLiteral("Bench.Dat"), QString()).rows; }, loadOnce);
+    ASSERT_TRUE(ok);
     report("restore (RestoreDatabase)", restoredRows, restoreMs);
+    if (anchors)
+        report("pg_restore --clean", rows, loadMs);
     {
         // Where a restore's time goes: the check of the file, then the rebuild.
         QElapsedTimer phase;
@@ -172,32 +208,10 @@ TEST_F(BackupBench, BackupAndRestoreOfOneLargeTable)
     }
     ASSERT_EQ(restoredRows, rows);
     ASSERT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM BENCH")).value(0, 0).toInt64(), rows);
-
-    const QString dump = postgresProgram(QStringLiteral("pg_dump"));
-    const QString load = postgresProgram(QStringLiteral("pg_restore"));
-    if (dump.isEmpty() || load.isEmpty()) {
-        std::printf("pg_dump/pg_restore not found under /usr/lib/postgresql/*/bin\n");
-        return;
-    }
-    const DbServerSettings s = PrivateCluster::instance().sessionSettings();
-    const QString file = folder.path() + QStringLiteral("/bench.dump");
-    const QString table = schema() + QStringLiteral(".bench");
-    bool ok = true;
-    const std::vector<qint64> dumpMs = timeRounds([&] {
-        ok = runPostgresProgram(dump, {QStringLiteral("-Fc"), QStringLiteral("-t"), table, QStringLiteral("-f"), file},
-                                s)
-            && ok;
-    });
-    ASSERT_TRUE(ok);
-    report("pg_dump -Fc", rows, dumpMs, QFileInfo(file).size());
-    const std::vector<qint64> loadMs = timeRounds([&] {
-        ok = runPostgresProgram(load, {QStringLiteral("--clean"), QStringLiteral("--if-exists"), file}, s) && ok;
-    });
-    ASSERT_TRUE(ok);
-    report("pg_restore --clean", rows, loadMs);
-    std::printf("backup at %.2f of pg_dump's speed, restore at %.2f of pg_restore's\n",
-                double(dumpMs[dumpMs.size() / 2]) / double(std::max<qint64>(1, backupMs[backupMs.size() / 2])),
-                double(loadMs[loadMs.size() / 2]) / double(std::max<qint64>(1, restoreMs[restoreMs.size() / 2])));
+    if (anchors)
+        std::printf("backup at %.2f of pg_dump's speed, restore at %.2f of pg_restore's (medians)\n",
+                    double(dumpMs[dumpMs.size() / 2]) / double(std::max<qint64>(1, backupMs[backupMs.size() / 2])),
+                    double(loadMs[loadMs.size() / 2]) / double(std::max<qint64>(1, restoreMs[restoreMs.size() / 2])));
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -632,13 +634,19 @@ TEST(BlockDeflaterTest, JoinedBlocksInflateAsOneStream)
             EXPECT_EQ((uint8_t(out[0]) * 256 + uint8_t(out[1])) % 31, 0);
         }
     }
-    // The dictionary carried between blocks keeps the ratio near one stream's.
+    // The dictionary carried between blocks keeps the ratio near one zlib
+    // stream's.
     QByteArray blocks;
     BlockDeflater deflater([&blocks](const char *data, qsizetype size) { blocks.append(data, size); },
                            DefaultCompression, 4, 32768);
     deflater.write(text);
     deflater.finish();
-    EXPECT_LT(double(blocks.size()), double(DeflateBytes(text).size()) * 1.05);
+    QByteArray one(qsizetype(compressBound(uLong(text.size()))), Qt::Uninitialized);
+    uLongf oneSize = uLongf(one.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(one.data()), &oneSize,
+                        reinterpret_cast<const Bytef *>(text.constData()), uLong(text.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    EXPECT_LT(double(blocks.size()), double(oneSize) * 1.05);
 }
 
 TEST_F(BackupTest, BackupNamesStayInTheBackupFolderAndOneNameIsWrittenByOneBackupAtATime)

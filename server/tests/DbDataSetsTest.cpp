@@ -317,6 +317,41 @@ TEST_F(DbDataSetsTest, DeltaUpdatesByOriginalKeysAndWritesNulls)
     EXPECT_EQ(db().Query(QStringLiteral("SELECT PRICE FROM CARGO WHERE ID=100")).text(0, 0), QStringLiteral("9.0000"));
 }
 
+// New rows are written many to a statement: more of them than one statement
+// takes, with nulls among them, land whole; one that collides leaves none.
+TEST_F(DbDataSetsTest, NewRowsLandWholeOrNotAtAll)
+{
+    makeCargo();
+    const auto appended = [](int from, int count) {
+        return [from, count](ClientDataSet &d) {
+            for (int id = from; id < from + count; ++id) {
+                d.Append();
+                d.FieldByName(u"ID").SetAsInteger(id);
+                if (id % 3 != 0)
+                    d.FieldByName(u"NAME").SetAsString(QStringLiteral("n'%1").arg(id));
+                d.FieldByName(u"PRICE").SetAsDecimal(Decimal::fromInt(id) / Decimal::fromInt(4));
+                d.Post();
+            }
+        };
+    };
+    const QString none = QStringLiteral("SELECT ID, NAME, PRICE FROM CARGO WHERE ID < 0");
+    ApplyDelta(db(), db(), QStringLiteral("CARGO"), deltaOf(none, appended(1000, 2500)));
+    const DbResult added = db().Query(
+        QStringLiteral("SELECT COUNT(*), COUNT(NAME), MIN(ID), MAX(ID), SUM(PRICE) FROM CARGO WHERE ID >= 1000"));
+    EXPECT_EQ(added.text(0, 0), QStringLiteral("2500"));
+    EXPECT_EQ(added.text(0, 1), QStringLiteral("1667"));
+    EXPECT_EQ(added.text(0, 2), QStringLiteral("1000"));
+    EXPECT_EQ(added.text(0, 3), QStringLiteral("3499"));
+    EXPECT_EQ(added.text(0, 4), QStringLiteral("1405937.5000"));
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT NAME FROM CARGO WHERE ID = 3499")).text(0, 0),
+              QStringLiteral("n'3499"));
+
+    // The last 45 of 1,200 new rows have the keys of old ones.
+    const QStringList before = cargoRows();
+    EXPECT_THROW(ApplyDelta(db(), db(), QStringLiteral("CARGO"), deltaOf(none, appended(-1154, 1200))), Exception);
+    EXPECT_EQ(cargoRows(), before);
+}
+
 TEST_F(DbDataSetsTest, FailedDeltaLeavesTableAndOpenTransaction)
 {
     makeCargo();

@@ -1,11 +1,13 @@
 // 200 sessions sending small GETVALUE requests at once to a real server over
 // loopback, next to pgbench with as many clients running the same statement
 // on the same cluster. Each side warms up, then runs several rounds; the
-// requests per second of the slowest, the median and the fastest round and
-// the latencies (median, p99) are printed. Not a CTest test: run it by hand;
+// requests per second of the slowest, the median and the fastest round, the
+// latencies (median, p99) and each round's server CPU per request next to
+// the engine's are printed. Not a CTest test: run it by hand;
 // LOAD_BENCH_CLIENTS and LOAD_BENCH_SECONDS (per round) change the load.
 #include "foundation/CommandCodes.h"
 #include "server/tests/DataServerFixture.h"
+#include "server/tests/PlainLibpq.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,7 @@
 namespace quendix::test {
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kKeys = 1000;
 
 int envInt(const char *name, int fallback)
@@ -216,38 +218,37 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     }
     std::this_thread::sleep_for(std::chrono::seconds(1)); // warm-up
     const pid_t postmaster = PrivateCluster::instance().enginePid();
-    const double processBefore = processCpu();
-    const double clientsBefore = threadsCpu(threads);
-    const double engineBefore = engineCpu(postmaster);
+    // Each round's CPU: the process less the clients' threads, and the engine.
+    std::vector<double> serverCpu, engineCpuUsed;
+    double processAt = processCpu(), clientsAt = threadsCpu(threads), engineAt = engineCpu(postmaster);
     for (int r = 1; r <= kRounds; ++r) {
         phase = r;
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double process = processCpu(), clientsNow = threadsCpu(threads), engine = engineCpu(postmaster);
+        serverCpu.push_back((process - processAt) - (clientsNow - clientsAt));
+        engineCpuUsed.push_back(engine - engineAt);
+        processAt = process;
+        clientsAt = clientsNow;
+        engineAt = engine;
     }
-    const double serverCpu = (processCpu() - processBefore) - (threadsCpu(threads) - clientsBefore);
-    const double serverEngineCpu = engineCpu(postmaster) - engineBefore;
     phase = kRounds + 1;
     for (std::thread &t : threads)
         t.join();
-    std::vector<double> perSecond;
+    std::vector<double> perSecond, serverUs, engineUs;
     for (int r = 1; r <= kRounds; ++r) {
         int64_t n = 0;
         for (const auto &c : counts)
             n += c[size_t(r)];
         perSecond.push_back(double(n) / double(seconds));
+        serverUs.push_back(serverCpu[size_t(r - 1)] * 1e6 / double(std::max<int64_t>(1, n)));
+        engineUs.push_back(engineCpuUsed[size_t(r - 1)] * 1e6 / double(std::max<int64_t>(1, n)));
     }
     std::vector<double> all;
     for (const auto &l : latencies)
         all.insert(all.end(), l.begin(), l.end());
     reportRounds("server, GETVALUE", perSecond, all, errors.load());
     EXPECT_EQ(errors.load(), 0);
-    int64_t requests = 0;
-    for (const auto &c : counts) {
-        for (int r = 1; r <= kRounds; ++r)
-            requests += c[size_t(r)];
-    }
-    const double perRequest = 1e6 / double(std::max<int64_t>(1, requests));
-    std::printf("CPU per request: server %.1f us, engine %.1f us: server at %.2f of the engine's CPU\n",
-                serverCpu * perRequest, serverEngineCpu * perRequest, serverCpu / std::max(1e-9, serverEngineCpu));
+    PrintSideBySide("server CPU per request", RoundTimesOf(serverUs), "engine CPU", RoundTimesOf(engineUs), "us");
 
     const QString pgbench = postgresProgram(QStringLiteral("pgbench"));
     if (pgbench.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -70,7 +71,17 @@ RoundTimes RoundTimesOf(std::vector<double> perRound)
     std::sort(perRound.begin(), perRound.end());
     t.min = perRound.front();
     t.median = perRound[perRound.size() / 2];
+    t.max = perRound.back();
     return t;
+}
+
+void PrintSideBySide(const char *what, const RoundTimes &ours, const char *anchor, const RoundTimes &theirs,
+                     const char *unit)
+{
+    std::printf("%-30s min %8.3f median %8.3f max %8.3f %s | %s min %8.3f median %8.3f max %8.3f %s | ratio %5.2f\n",
+                what, ours.min, ours.median, ours.max, unit, anchor, theirs.min, theirs.median, theirs.max, unit,
+                theirs.median > 0 ? ours.median / theirs.median : 0.0);
+    std::fflush(stdout);
 }
 
 namespace {

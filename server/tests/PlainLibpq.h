@@ -37,10 +37,11 @@ template<typename F>
 double MeanMs(int count, F &&f);
 
 // Milliseconds per call of `f`: one warm-up round, then `rounds` rounds of
-// `count` calls; the fastest round and the median one.
+// `count` calls; the fastest round, the median one and the slowest.
 struct RoundTimes {
     double min = 0;
     double median = 0;
+    double max = 0;
 };
 template<typename F> RoundTimes TimeRounds(int rounds, int count, F &&f);
 // Two things timed side by side: rounds of `f` and `g` alternate, so that a
@@ -51,6 +52,10 @@ struct PairTimes {
 };
 template<typename F, typename G> PairTimes TimeRoundsSideBySide(int rounds, int count, F &&f, G &&g);
 RoundTimes RoundTimesOf(std::vector<double> perRound);
+// One line: a figure of ours and its anchor from the same run, each as min,
+// median and max, and the ratio of the medians.
+void PrintSideBySide(const char *what, const RoundTimes &ours, const char *anchor, const RoundTimes &theirs,
+                     const char *unit = "ms");
 
 // A thread that echoes small messages over TCP loopback: one round trip is
 // what any request over the network pays besides the database.

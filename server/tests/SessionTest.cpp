@@ -261,9 +261,10 @@ TEST_F(SessionTest, FramingEdgeCases)
     EXPECT_EQ(c.reply().code(), 0);
 
     // Lengths that disagree are refused and the session goes on.
+    const QByteArray packed = DeflateBytes(QByteArray());
     QByteArray bad(10, '\0');
-    PacketHeader{18, CMD_GET_UPTIME, 3}.write(bad.data());
-    bad += DeflateBytes(QByteArray());
+    PacketHeader{int32_t(10 + packed.size()), CMD_GET_UPTIME, 3}.write(bad.data());
+    bad += packed;
     c.sendBytes(bad);
     MessageReader refused = c.reply();
     EXPECT_EQ(refused.code(), ERR_BAD_PACKET);

@@ -1,8 +1,8 @@
 // OPEN_DATASET requests of a 20-row page and GETVALUE requests to a real
 // server over loopback, timed next to the same statements through libpq, each
 // followed by one loopback round trip (the anchor: what the request cannot
-// avoid). Each warms up, then reports the fastest and the median of several
-// rounds, ours and the anchor's taken in turn. Not a CTest test: run it by
+// avoid). Each warms up, then reports the fastest, the median and the
+// slowest of several rounds, ours and the anchor's taken in turn. Not a CTest test: run it by
 // hand.
 #include "client/core/ClientTransport.h"
 #include "client/core/DataSetRequests.h"
@@ -21,10 +21,7 @@ namespace {
 
 void report(const char *what, quendix::test::PairTimes t)
 {
-    std::printf("%-22s request min %7.3f median %7.3f ms   libpq+loopback min %7.3f median %7.3f ms   ratio %5.2f\n",
-                what, t.first.min, t.first.median, t.second.min, t.second.median,
-                t.second.median > 0 ? t.first.median / t.second.median : 0.0);
-    std::fflush(stdout);
+    quendix::test::PrintSideBySide(what, t.first, "libpq+loopback", t.second);
 }
 
 constexpr int kRounds = 9;
@@ -46,7 +43,8 @@ TEST(TransportBench, RoundTripsOverLoopback)
     int key = 0;
     quendix::test::LoopbackEcho echo;
     const quendix::test::RoundTimes loopback = quendix::test::TimeRounds(kRounds, kCalls, [&] { echo.roundTrip(); });
-    std::printf("%-22s min %7.3f median %7.3f ms\n", "loopback round trip", loopback.min, loopback.median);
+    std::printf("%-30s min %8.3f median %8.3f max %8.3f ms\n", "loopback round trip", loopback.min, loopback.median,
+                loopback.max);
     const quendix::test::PairTimes page = quendix::test::TimeRoundsSideBySide(
         kRounds, kCalls,
         [&] {

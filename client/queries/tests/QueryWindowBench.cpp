@@ -1,6 +1,7 @@
 // From "查询" to the grouped 数据 view and the 二维 size grid of 100,000
 // goods lines (100 styles x 10 colours x 10 sizes x 10 stores), next to a
-// plain OPEN_DATASET of the same rows. Run by hand: query_window_bench.
+// plain OPEN_DATASET of the same rows, in turn over several rounds. Run by
+// hand: query_window_bench.
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/queries/QueryModules.h"
@@ -9,12 +10,14 @@
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "foundation/ClientDataSet.h"
+#include "server/tests/PlainLibpq.h"
 #include "server/tests/TestServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <vector>
 
 using namespace quendix;
 using quendix::test::PickerServerTest;
@@ -54,13 +57,6 @@ TEST_F(QueryWindowBench, HundredThousandGoodsLines)
     Sql(QStringLiteral(
         "INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) SELECT '尺码', 'Z' || g, g FROM generate_series(0, 9) g"));
 
-    QElapsedTimer plain;
-    plain.start();
-    ClientDataSet rows;
-    OPEN_DATASET(rows, Lines);
-    const qint64 plainMs = plain.elapsed();
-    ASSERT_EQ(rows.RecordCount(), 100000);
-
     FindQovForm(2000)->Execute({QStringLiteral("QueryId=2998"), QStringLiteral("Show=1")});
     TQueryPublicFrm *w = nullptr;
     for (QWidget *t : QApplication::topLevelWidgets()) {
@@ -68,16 +64,32 @@ TEST_F(QueryWindowBench, HundredThousandGoodsLines)
             w = q;
     }
     ASSERT_NE(w, nullptr);
-    QElapsedTimer run;
-    run.start();
-    w->RunQuery();
-    const qint64 groupedMs = run.elapsed();
-    w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
-    const qint64 totalMs = run.elapsed();
-    ASSERT_EQ(w->Groups().RecordCount(), 1000);
-    ASSERT_EQ(w->SizeGrid().RecordCount(), 10000);
-    std::printf("plain OPEN_DATASET of 100000 rows: %lld ms\n", static_cast<long long>(plainMs));
-    std::printf("查询 to the grouped view: %lld ms; with the size grid: %lld ms (goal under 1500 ms in release)\n",
-                static_cast<long long>(groupedMs), static_cast<long long>(totalMs));
+    // A warm-up, then rounds of the plain read and the window's in turn.
+    constexpr int kRounds = 5;
+    std::vector<double> plainMs, groupedMs, totalMs;
+    for (int round = 0; round <= kRounds; ++round) {
+        QElapsedTimer plain;
+        plain.start();
+        ClientDataSet rows;
+        OPEN_DATASET(rows, Lines);
+        const double plainTook = double(plain.nsecsElapsed()) / 1e6;
+        ASSERT_EQ(rows.RecordCount(), 100000);
+        QElapsedTimer run;
+        run.start();
+        w->RunQuery();
+        const double grouped = double(run.nsecsElapsed()) / 1e6;
+        w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
+        const double total = double(run.nsecsElapsed()) / 1e6;
+        ASSERT_EQ(w->Groups().RecordCount(), 1000);
+        ASSERT_EQ(w->SizeGrid().RecordCount(), 10000);
+        if (round == 0)
+            continue;
+        plainMs.push_back(plainTook);
+        groupedMs.push_back(grouped);
+        totalMs.push_back(total);
+    }
+    const test::RoundTimes plain = test::RoundTimesOf(plainMs);
+    test::PrintSideBySide("查询 to the grouped view", test::RoundTimesOf(groupedMs), "plain OPEN_DATASET", plain);
+    test::PrintSideBySide("with the size grid", test::RoundTimesOf(totalMs), "plain OPEN_DATASET", plain);
     w->close();
 }

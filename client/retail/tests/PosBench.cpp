@@ -11,6 +11,7 @@
 #include "client/retail/tests/RetailShop.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
+#include "server/tests/PlainLibpq.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -103,7 +105,7 @@ TEST_F(PosBench, ScanAndSave)
     // 20-line bills: the window's save and posting, timed by the server's
     // clock around the posting, next to plain statements of the same rows.
     constexpr int kBills = 10;
-    double saveAndPost = 0, posting = 0, plain = 0;
+    std::vector<double> saveAndPost, posting, plain;
     for (int b = 0; b < kBills; ++b) {
         std::unique_ptr<TFRM_LSKD> bill(TFRM_LSKD::Create(TFRM_LSKDClass::Instance(), {}));
         bill->show();
@@ -115,14 +117,14 @@ TEST_F(PosBench, ScanAndSave)
         box->setText(QStringLiteral("600"));
         t.restart();
         QTest::keyClick(box, Qt::Key_Return);
-        saveAndPost += t.nsecsElapsed() / 1e6;
+        saveAndPost.push_back(t.nsecsElapsed() / 1e6);
         ASSERT_FALSE(bill->AuditPending());
     }
     ASSERT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM LSD_ORDER WHERE STATE=1")), QString::number(kBills));
     const QString number = value(QStringLiteral("SELECT MIN(DJBH) AS V FROM LSD_ORDER"));
     // The save and the posting alone: the two requests the window sends for
     // a 20-line bill, timed from the client (server time and the transport).
-    double saveRequest = 0, postRequest = 0;
+    std::vector<double> saveRequest, postRequest, requests;
     for (int b = 0; b < kBills; ++b) {
         // The copies sell the first bill's goods again, of which there are plenty.
         ClientDataSet header, lines;
@@ -131,19 +133,20 @@ TEST_F(PosBench, ScanAndSave)
         ASSERT_EQ(lines.RecordCount(), 20);
         t.restart();
         APPLY_UPDATES(QStringLiteral("LSD_ORDER;LSD_ITEM"), {&header, &lines});
-        saveRequest += t.nsecsElapsed() / 1e6;
+        saveRequest.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
         DJEXEC(0, 125, copy, 1);
-        postRequest += t.nsecsElapsed() / 1e6;
+        postRequest.push_back(t.nsecsElapsed() / 1e6);
+        requests.push_back(saveRequest.back() + postRequest.back());
     }
     for (int b = 0; b < kBills; ++b) {
         DJEXEC(0, 125, number, -1);
-        posting += value(QStringLiteral("WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
-                                        " p AS MATERIALIZED (SELECT user_execdj(0,'%1',125,1,1) AS r FROM t0),"
-                                        " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
-                                        " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1")
-                             .arg(number))
-                       .toDouble();
+        posting.push_back(value(QStringLiteral("WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
+                                               " p AS MATERIALIZED (SELECT user_execdj(0,'%1',125,1,1) AS r FROM t0),"
+                                               " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
+                                               " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1")
+                                    .arg(number))
+                              .toDouble());
         t.restart();
         sql(QStringLiteral(
             "WITH h AS (INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,STATE,STORENO,SUBTOTAL) VALUES "
@@ -156,17 +159,20 @@ TEST_F(PosBench, ScanAndSave)
             " RETURNING 1)"
             " UPDATE CURRENTS SET QUANTITY=QUANTITY-1, AMOUNT=AMOUNT-10 WHERE CORPNO=0 AND STORENO=801 AND HW=-1"
             " AND ID BETWEEN 'P0401' AND 'P0420'"));
-        plain += t.nsecsElapsed() / 1e6;
+        plain.push_back(t.nsecsElapsed() / 1e6);
         for (const char *t : {"STOCK_JOURNAL", "LSD_ITEM", "LSD_ORDER"})
             sql(QStringLiteral("DELETE FROM %1 WHERE DJBH='PLAIN'").arg(QString::fromLatin1(t)));
     }
     std::printf("scan to line and figures, 2,000 goods, 100 lines on the bill: %.2f ms client time per scan"
-                " (empty request %.2f ms)\n"
-                "20-line bill: Enter in the tendered box to the next bill %.2f ms; the save request %.2f ms and the"
-                " posting request %.2f ms (together %.2f ms); posting in the database %.2f ms;"
-                " plain SQL of the same writes %.2f ms (round trip)\n",
-                scan, empty, saveAndPost / kBills, saveRequest / kBills, postRequest / kBills,
-                (saveRequest + postRequest) / kBills, posting / kBills, plain / kBills);
+                " (empty request %.2f ms)\n20-line bill, %d bills, next to plain SQL of the same writes (one round"
+                " trip):\n",
+                scan, empty, kBills);
+    const RoundTimes anchor = RoundTimesOf(plain);
+    PrintSideBySide("Enter in tendered to next bill", RoundTimesOf(saveAndPost), "plain SQL", anchor);
+    PrintSideBySide("save + posting requests", RoundTimesOf(requests), "plain SQL", anchor);
+    PrintSideBySide("save request", RoundTimesOf(saveRequest), "plain SQL", anchor);
+    PrintSideBySide("posting request", RoundTimesOf(postRequest), "plain SQL", anchor);
+    PrintSideBySide("posting in the database", RoundTimesOf(posting), "plain SQL", anchor);
 }
 
 } // namespace

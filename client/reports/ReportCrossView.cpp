@@ -181,7 +181,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             }
         }
     }
-    data.First();
+    restoreRow(ds);
 
     // Geometry: x of each field, the number column split over the sizes.
     std::vector<double> fieldX(fields.size()), fieldW(fields.size());

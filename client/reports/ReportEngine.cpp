@@ -21,6 +21,34 @@ bool isZeroNumber(const Variant &v)
     return false;
 }
 
+// Clone gets Source's fields and every row in natural order, with settings
+// of its own (Source's index and filter do not carry over), and stands on
+// the row Source's cursor is on. Rows equal in every field print alike, so
+// the first equal one serves.
+void cloneCursor(ClientDataSet &Source, ClientDataSet &Clone)
+{
+    for (const FieldDef &def : Source.FieldDefs())
+        Clone.AddFieldDef(def);
+    Clone.CreateDataSet();
+    Clone.AppendRowsFrom(Source);
+    Clone.First();
+    if (Source.IsEmpty())
+        return;
+    std::vector<Variant> current;
+    current.reserve(static_cast<size_t>(Source.FieldCount()));
+    for (int f = 0; f < Source.FieldCount(); ++f)
+        current.push_back(Source.fieldValue(f));
+    for (; !Clone.Eof(); Clone.Next()) {
+        bool same = true;
+        for (int f = 0; same && f < Clone.FieldCount(); ++f)
+            same = Clone.fieldValue(f) == current[static_cast<size_t>(f)];
+        if (same)
+            return;
+    }
+    // The caller's row is being edited: its typed values are in no row yet.
+    Clone.First();
+}
+
 } // namespace
 
 QString FormatReportValue(const Variant &Value, const QString &Format, bool HideZeros)
@@ -163,15 +191,13 @@ ReportEngine::ReportEngine(const ReportFormat &Format, const std::vector<ReportD
     for (const ReportDataSet &d : DataSets) {
         if (!d.dataSet)
             continue;
-        // A clone of its own: the window's index, filter and cursor stay.
+        // A clone of its own, on the window's current row: a header dataset
+        // holding a page of documents prints the one the user looks at. The
+        // window's index, filter and cursor stay as they are.
         auto clone = std::make_unique<ClientDataSet>();
-        if (d.dataSet->Active()) {
-            for (const FieldDef &def : d.dataSet->FieldDefs())
-                clone->AddFieldDef(def);
-            clone->CreateDataSet();
-            clone->AppendRowsFrom(*d.dataSet);
-            clone->First();
-        }
+        if (d.dataSet->Active())
+            cloneCursor(*d.dataSet, *clone);
+        m_impl->startRows.push_back(clone->Active() ? clone->RecNo() : 0);
         m_impl->names.push_back(d.name);
         m_impl->scriptData->AddDataSet(d.name, clone.get());
         m_impl->script->AddDataSet(d.name, *clone);

@@ -81,6 +81,7 @@ struct ReportEngine::Impl {
     const ReportFormat format; // a copy: callers may pass a temporary
     std::vector<QString> names;
     std::vector<std::unique_ptr<ClientDataSet>> clones;
+    std::vector<int> startRows; // each clone's row as the caller's cursor stood
     std::unique_ptr<TQovScript> script;
     std::unique_ptr<TQOV_ExpressionCache> cache;
     ReportScriptData *scriptData = nullptr;
@@ -495,7 +496,18 @@ struct ReportEngine::Impl {
             accumulate(index);
             printBand(band);
         }
-        data.First();
+        restoreRow(ds);
+    }
+
+    // After a band ran over a dataset, its fields read the caller's row again.
+    void restoreRow(int ds)
+    {
+        ClientDataSet &data = *clones[static_cast<size_t>(ds)];
+        const int row = startRows[static_cast<size_t>(ds)];
+        if (row >= 1 && row <= data.RecordCount())
+            data.SetRecNo(row);
+        else if (data.Active())
+            data.First();
     }
 
     void runPass()

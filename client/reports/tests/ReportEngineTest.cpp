@@ -82,6 +82,45 @@ TEST_F(ReportEngineTest, DocumentOverManyLinesGivesPagesSumsAndPageCount)
     EXPECT_EQ(lines.RecNo(), 250);
 }
 
+// A window's header holds a page of documents, sorted its own way: the
+// report prints the one the window stands on, before and after a band over
+// the page and after the lines.
+TEST_F(ReportEngineTest, HeaderFieldsReadTheCallersCurrentRow)
+{
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 3);
+    for (const char *number : {"JH0002", "JH0003"}) {
+        header.Append();
+        header.FieldByName(u"DJBH").SetAsString(QString::fromLatin1(number));
+        header.Post();
+    }
+    header.MergeChangeLog();
+    header.AddIndex({QStringLiteral("BYNUMBER"), QStringLiteral("DJBH"), QStringLiteral("DJBH")});
+    header.SetIndexName(QStringLiteral("BYNUMBER"));
+    ASSERT_TRUE(header.Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("JH0003"))));
+    ASSERT_EQ(header.RecNo(), 1);
+
+    ReportFormat format = documentFormat();
+    ReportPage &p = format.pages.front();
+    p.bands.insert(p.bands.begin() + 1,
+                   band(BandType::MasterData, 5,
+                        {text(QStringLiteral("Each"), 0, 40, QStringLiteral("[BSORDER.\"DJBH\"]"))},
+                        QStringLiteral("BSORDER")));
+    p.bands.push_back(
+        band(BandType::ReportSummary, 5, {text(QStringLiteral("After"), 0, 40, QStringLiteral("[BSORDER.\"DJBH\"]"))}));
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    EXPECT_EQ(onlyText(r, 0, QStringLiteral("Title")), QStringLiteral("进货单 JH0003"));
+    EXPECT_EQ(onlyText(r, 0, QStringLiteral("After")), QStringLiteral("JH0003"));
+    // A band over the header runs over every row in their natural order.
+    QStringList each;
+    for (const PreparedItem *i : r.find(0, QStringLiteral("Each")))
+        each << i->text;
+    EXPECT_EQ(each, (QStringList{QStringLiteral("JH0001"), QStringLiteral("JH0002"), QStringLiteral("JH0003")}));
+    EXPECT_EQ(header.RecNo(), 1);
+    EXPECT_EQ(header.IndexName(), QStringLiteral("BYNUMBER"));
+}
+
 TEST_F(ReportEngineTest, PdfExportReadsBackAsText)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));

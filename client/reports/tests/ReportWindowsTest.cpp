@@ -22,8 +22,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,7 +144,7 @@ TEST_F(ReportWindows, ShippedFormatPreviewsAndExportsPdf)
     EXPECT_EQ(seen,
               QStringList({QStringLiteral("第1页/共1页"), QStringLiteral("标准格式(系统)"),
                            QStringLiteral("打印预览 － 标准格式(系统)"), QStringLiteral("单据编号：JH202612160001"),
-                           QStringLiteral("往来单位：甲供应商"), QStringLiteral("打印机"), QStringLiteral("13")}));
+                           QStringLiteral("往来单位：甲供应商"), QStringLiteral("打印机"), QStringLiteral("15")}));
     EXPECT_TRUE(QFile(pdf).size() > 1000);
     EXPECT_TRUE(m_prompts->askedTexts().size() == 1) << m_prompts->askedTexts().join(u'|').toStdString();
     const RememberedFormat r = RememberedPrintFormat(96);
@@ -755,4 +758,69 @@ TEST_F(PluginManager, TheDesignerOfAPluginOpensNoOtherFile)
     });
     m_window.Design();
     EXPECT_FALSE(openShown);
+}
+
+// The print dialog's choice reaches the printer: a range, a range to the
+// end, the page on screen, all pages.
+TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // One line per page: three pages.
+    ReportFormat f;
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::MasterData;
+    b.height = 200;
+    b.dataSet = QStringLiteral("BSITEM");
+    ReportObject o;
+    o.name = QStringLiteral("Line");
+    o.width = 100;
+    o.text = QStringLiteral("第[Page#]页 [BSITEM.\"ID\"]");
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    Document doc;
+    addUserFormat(9006, QStringLiteral("分页"), f.save());
+    RememberPrintFormat(9006, QStringLiteral("分页"), false);
+
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    struct Case {
+        QPrinter::PrintRange range;
+        int from, to;
+        const char *printed;
+    };
+    const Case cases[] = {{QPrinter::PageRange, 2, 3, "第2页 第3页"},
+                          {QPrinter::PageRange, 1, 1, "第1页"},
+                          {QPrinter::CurrentPage, 0, 0, "第2页"},
+                          {QPrinter::AllPages, 0, 0, "第1页 第2页 第3页"}};
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *view = static_cast<TFRM_PRINTVIEW *>(w);
+        ASSERT_EQ(view->Prepared().pages.size(), 3u);
+        view->GoToPage(1);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.printed);
+            const QString pdf = out.filePath(QStringLiteral("range.pdf"));
+            QFile::remove(pdf);
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setPrintRange(c.range);
+            if (c.range == QPrinter::PageRange)
+                printer.setFromTo(c.from, c.to);
+            view->PrintTo(printer);
+            QProcess text;
+            text.start(pdftotext, {pdf, QStringLiteral("-")});
+            ASSERT_TRUE(text.waitForFinished(30000));
+            QStringList pages;
+            for (const QString &page : QString::fromUtf8(text.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts))
+                if (!page.trimmed().isEmpty())
+                    pages << page.trimmed().section(u' ', 0, 0);
+            EXPECT_EQ(pages.join(u' '), QString::fromUtf8(c.printed));
+        }
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9006, doc.sets(), {});
 }

@@ -609,7 +609,8 @@ void ReportDesigner::SaveAs()
             retitle();
         return;
     }
-    const std::optional<QString> file = Prompts().saveFileName(QStringLiteral("另存为"), QString(), PrintFileFilter);
+    // The format's own name is proposed.
+    const std::optional<QString> file = Prompts().saveFileName(QStringLiteral("另存为"), m_fileName, PrintFileFilter);
     if (!file)
         return;
     QString path = *file;

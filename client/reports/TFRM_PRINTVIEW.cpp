@@ -205,6 +205,8 @@ TFRM_PRINTVIEW::TFRM_PRINTVIEW(int PrintId, std::vector<ReportDataSet> DataSets,
     connect(m_zoomBox, &QComboBox::activated, this, [this] { ApplyZoomText(m_zoomBox->currentText()); });
     connect(m_zoomBox->lineEdit(), &QLineEdit::returnPressed, this,
             [this] { ApplyZoomText(m_zoomBox->currentText()); });
+    // The zoom follows the text as it is typed.
+    connect(m_zoomBox->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) { ApplyZoomText(text); });
 }
 
 TFRM_PRINTVIEW::~TFRM_PRINTVIEW() = default;
@@ -412,8 +414,12 @@ void TFRM_PRINTVIEW::Design()
         const int id = m_printId;
         const QString name = FormatName;
         const bool system = IsSystem;
-        designer.OnSave = [id, name, system](const ReportFormat &f) {
+        // A save into the format names the report after it again, after a
+        // save-as named it after a file.
+        const QString caption = m_fileName;
+        designer.OnSave = [id, name, system, caption, &designer](const ReportFormat &f) {
             WritePrintData(id, system, name, f.save());
+            designer.SetFileName(caption);
             return true;
         };
         designer.exec();

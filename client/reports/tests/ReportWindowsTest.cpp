@@ -278,6 +278,19 @@ TEST_F(ReportWindows, ZoomText)
     for (const auto &[text, zoom] : cases)
         EXPECT_DOUBLE_EQ(TFRM_PRINTVIEW::ZoomOfText(QString::fromUtf8(text)), zoom) << text;
     EXPECT_LT(TFRM_PRINTVIEW::ZoomOfText(QStringLiteral(" % ")), 0) << "nothing left: zoom unchanged";
+
+    // Typed into the zoom box, it applies at once.
+    Document doc;
+    double zoom = 0;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *box = w->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("150"));
+        zoom = static_cast<TFRM_PRINTVIEW *>(w)->Zoom();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(96, doc.sets(), {});
+    EXPECT_DOUBLE_EQ(zoom, 1.5);
 }
 
 TEST_F(ReportWindows, ManagerAddsRenamesCopiesAndDeletes)
@@ -400,6 +413,9 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     QStringList bandMenu;
     QStringList headerFields;
     double shownLeft = -1;
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QStringList namesAfterSaves;
     whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
         whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
             auto *designer = static_cast<ReportDesigner *>(d);
@@ -418,7 +434,13 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
                              Qt::NoModifier);
             QApplication::sendEvent(canvas, &move);
             QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(30, 15));
+            // A save-as names the report after its file; a save into the
+            // format names it after the format again.
+            m_prompts->answerText(out.filePath(QStringLiteral("copy.Dat")));
+            d->findChild<QAction *>(QStringLiteral("SaveAsCmd"))->trigger();
+            namesAfterSaves << designer->FileName();
             d->findChild<QAction *>(QStringLiteral("SaveCmd"))->trigger();
+            namesAfterSaves << designer->FileName();
             d->close();
         });
         w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
@@ -437,6 +459,8 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     EXPECT_DOUBLE_EQ(memo.left, 20); // 30 pixels at 3 pixels a millimetre
     EXPECT_DOUBLE_EQ(memo.top, 5);
     EXPECT_DOUBLE_EQ(shownLeft, 10 + 20) << "the preview shows the saved version";
+    EXPECT_EQ(namesAfterSaves, (QStringList{out.filePath(QStringLiteral("copy.Dat")), QStringLiteral("设计(用户)")}));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("copy.Dat"))));
 }
 
 TEST_F(ReportWindows, DesignNeedsAnExistingFormat)

@@ -211,7 +211,8 @@ void ReportDesignCanvas::paintEvent(QPaintEvent *)
             p.setPen(Qt::black);
             QString shown = obj.text;
             if (obj.type == ReportObject::Type::CrossView)
-                shown = QStringLiteral("[服装表格 ") + obj.cross.dataSet + u']';
+                shown = (obj.cross.plain ? QStringLiteral("[数据表格 ") : QStringLiteral("[服装表格 "))
+                    + obj.cross.dataSet + u']';
             else if (obj.type == ReportObject::Type::Picture)
                 shown = QStringLiteral("[图片]");
             p.drawText(orc.adjusted(2, 0, -2, 0), static_cast<int>(obj.align), shown);
@@ -338,11 +339,24 @@ enum PropertyRow {
     pRotation,
     pFrame,
     pFill,
-    pObjectRows
+    pObjectRows,
+    // A table's own, after the rows every object has.
+    pDataSet = pObjectRows,
+    pShowTitle,
+    pSuppressNullRecords,
+    pRecordCount,
+    pTableRows
 };
-const char16_t *const ObjectProperties[] = {u"Name", u"Left",          u"Top",       u"Width", u"Height",
-                                            u"Text", u"DisplayFormat", u"HideZeros", u"Font",  u"FontSize",
-                                            u"Bold", u"Align",         u"Rotation",  u"Frame", u"Fill"};
+const char16_t *const ObjectProperties[] = {
+    u"Name",          u"Left",      u"Top",  u"Width",    u"Height",    u"Text",
+    u"DisplayFormat", u"HideZeros", u"Font", u"FontSize", u"Bold",      u"Align",
+    u"Rotation",      u"Frame",     u"Fill", u"DataSet",  u"ShowTitle", u"SuppressNullRecords",
+    u"RecordCount"};
+
+QString flag(bool On)
+{
+    return On ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 QString frameText(const ReportFrame &f)
 {
@@ -383,7 +397,17 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     action(QStringLiteral("SaveAsCmd"), QStringLiteral("另存为"), [this] { SaveAs(); });
     toolbar->addSeparator();
     action(QStringLiteral("AddTextCmd"), QStringLiteral("文本"), [this] { AddText(); });
+    action(QStringLiteral("AddFieldCmd"), QStringLiteral("字段"), [this] { AddField(); });
+    action(QStringLiteral("AddLineCmd"), QStringLiteral("直线"), [this] { AddLine(); });
+    action(QStringLiteral("AddRectCmd"), QStringLiteral("矩形"), [this] { AddRectangle(); });
+    action(QStringLiteral("AddPictureCmd"), QStringLiteral("图片"), [this] { AddPicture(); });
+    action(QStringLiteral("AddVQCrossCmd"), QStringLiteral("服装表格"), [this] { AddTable(false); });
+    action(QStringLiteral("AddCrossCmd"), QStringLiteral("数据表格"), [this] { AddTable(true); });
+    action(QStringLiteral("CopyCmd"), QStringLiteral("复制"), [this] { CopySelected(); });
     action(QStringLiteral("DeleteCmd"), QStringLiteral("删除"), [this] { DeleteSelected(); });
+    toolbar->addSeparator();
+    action(QStringLiteral("ScriptCmd"), QStringLiteral("脚本"), [this] { EditScript(); });
+    action(QStringLiteral("VariablesCmd"), QStringLiteral("变量"), [this] { EditVariables(); });
     auto *bandButton = new QToolButton(toolbar);
     bandButton->setObjectName(QStringLiteral("AddBandCmd"));
     bandButton->setText(QStringLiteral("区域"));
@@ -459,7 +483,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
             fields.push_back(d.fields);
         }
         try {
-            TCrossEditorForm editor(obj->cross, names, fields, LoadSizesInUse, this);
+            TCrossEditorForm editor(obj->cross, names, fields, LoadSizesInUse, this, obj->cross.plain);
             if (editor.exec() == QDialog::Accepted) {
                 obj->cross = editor.Result();
                 m_canvas->update();
@@ -507,7 +531,8 @@ void ReportDesigner::fillProperties()
         m_properties->setItem(row, 1, v);
     };
     if (obj) {
-        m_properties->setRowCount(pObjectRows);
+        const bool table = obj->type == ReportObject::Type::CrossView;
+        m_properties->setRowCount(table ? pTableRows : pObjectRows);
         const QString values[] = {obj->name,
                                   QString::number(obj->left),
                                   QString::number(obj->top),
@@ -515,15 +540,19 @@ void ReportDesigner::fillProperties()
                                   QString::number(obj->height),
                                   obj->text,
                                   obj->displayFormat,
-                                  obj->hideZeros ? QStringLiteral("1") : QStringLiteral("0"),
+                                  flag(obj->hideZeros),
                                   obj->font.family,
                                   QString::number(obj->font.size),
-                                  obj->font.bold ? QStringLiteral("1") : QStringLiteral("0"),
+                                  flag(obj->font.bold),
                                   alignText(obj->align),
                                   QString::number(obj->rotation),
                                   frameText(obj->frame),
-                                  obj->fill.isValid() ? obj->fill.name() : QString()};
-        for (int r = 0; r < pObjectRows; ++r)
+                                  obj->fill.isValid() ? obj->fill.name() : QString(),
+                                  obj->cross.dataSet,
+                                  flag(obj->cross.showTitle),
+                                  flag(obj->cross.suppressNullRecords),
+                                  QString::number(obj->cross.recordCount)};
+        for (int r = 0; r < m_properties->rowCount(); ++r)
             set(r, QString::fromUtf16(ObjectProperties[r]), values[r]);
     } else if (band) {
         m_properties->setRowCount(3);
@@ -584,6 +613,12 @@ void ReportDesigner::propertyEdited(int Row, int Column)
             break;
         }
         case pFill: obj->fill = value.trimmed().isEmpty() ? QColor() : QColor::fromString(value.trimmed()); break;
+        case pDataSet: obj->cross.dataSet = value.trimmed(); break;
+        case pShowTitle: obj->cross.showTitle = value.trimmed() == QLatin1String("1"); break;
+        case pSuppressNullRecords: obj->cross.suppressNullRecords = value.trimmed() == QLatin1String("1"); break;
+        case pRecordCount:
+            obj->cross.recordCount = std::max(1, static_cast<int>(number(obj->cross.recordCount)));
+            break;
         default: break;
         }
     } else if (ReportBand *band = m_canvas->SelectedBandPtr()) {
@@ -650,20 +685,6 @@ void ReportDesigner::Open()
         m_pages->addItem(QStringLiteral("第%1页").arg(i + 1));
     m_canvas->SetPage(0);
     SetFileName(*file);
-}
-
-void ReportDesigner::AddText()
-{
-    ReportBand *band = m_canvas->SelectedBandPtr();
-    if (!band)
-        throw Exception(QStringLiteral("请先选择一个区域"));
-    ReportObject obj;
-    obj.name = QStringLiteral("Memo") + QString::number(band->objects.size() + 1) + u'_'
-        + QString::number(m_canvas->SelectedBand());
-    obj.text = QStringLiteral("文本");
-    band->objects.push_back(obj);
-    m_canvas->Select(m_canvas->SelectedBand(), static_cast<int>(band->objects.size()) - 1);
-    m_canvas->Relayout();
 }
 
 void ReportDesigner::AddBand(BandType Type)

@@ -120,12 +120,32 @@ public:
     void Save();
     void SaveAs();
     void Open();
+    // The object palette: each places its object at the top left of the
+    // selected band (refused without one) and selects it.
     void AddText();
+    // A text showing the field chosen in the data tree.
+    void AddField();
+    void AddLine();
+    // A framed box.
+    void AddRectangle();
+    // The picture column chosen in the data tree, else a picture file.
+    void AddPicture();
+    // The size table "服装表格", or with Plain the data table "数据表格",
+    // over the last dataset; a double click opens its editor.
+    void AddTable(bool Plain);
+    // A copy of the selected object, beside it.
+    void CopySelected();
     void AddBand(BandType Type);
+    // The selected object, else the selected band.
     void DeleteSelected();
+    // The format's script and its variables ("name=expression" a line) in
+    // the script editor.
+    void EditScript();
+    void EditVariables();
 
 private:
     void fillProperties();
+    void place(ReportObject Object, const QString &NamePrefix);
     void propertyEdited(int Row, int Column);
     void retitle();
 

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -847,4 +848,140 @@ TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
         w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
     });
     PrintWithFormat(9006, doc.sets(), {});
+}
+
+// From an empty page, the user places a text, a field, a line, a picture
+// and a size table over the lines, sets up the table in its editor, saves,
+// and prints: the sizes are the table's columns and its totals add up.
+TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    EXECSQL(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    EXECSQL(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    EXECSQL(QStringLiteral("DELETE FROM VQ_SET WHERE TYPE=2"));
+    EXECSQL(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED, DataIndex) VALUES"
+                           " ('S',2,1,1),('M',2,1,2),('L',2,1,3),('XL',2,1,4)"));
+    ASSERT_EQ(LoadSizeLayers(), QStringList{QStringLiteral("第0层=S;M;L;XL")});
+    // Two styles x two colours x four sizes; size n has n pieces.
+    Document doc;
+    ClientDataSet lines;
+    lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+    lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+    lines.CreateDataSet();
+    for (const char *style : {"K1", "K2"})
+        for (const char *colour : {"01", "02"})
+            for (int n = 1; n <= 4; ++n) {
+                lines.Append();
+                lines.FieldByName(u"ID").SetAsString(
+                    QStringLiteral("%1/%2/%3")
+                        .arg(QLatin1String(style), QLatin1String(colour),
+                             QStringList{QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"),
+                                         QStringLiteral("XL")}[n - 1]));
+                lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(n));
+                lines.Post();
+            }
+    const std::vector<ReportDataSet> sets = {{QStringLiteral("BSORDER"), &doc.header},
+                                             {QStringLiteral("BSITEM"), &lines}};
+    addUserFormat(9007, QStringLiteral("尺码表"), QByteArray());
+    RememberPrintFormat(9007, QStringLiteral("尺码表"), false);
+
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString picture = out.filePath(QStringLiteral("logo.png"));
+    QImage logo(8, 8, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(picture));
+    const QString pdf = out.filePath(QStringLiteral("sizes.pdf"));
+    QStringList placed;
+    size_t pictureBytes = 0;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            auto *designer = static_cast<ReportDesigner *>(d);
+            ReportDesignCanvas *canvas = designer->Canvas();
+            auto *grid = d->findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
+            auto *tree = d->findChild<QTreeWidget *>(QStringLiteral("DataTree"));
+            const auto trigger = [d](const char *name) { d->findChild<QAction *>(QLatin1String(name))->trigger(); };
+            const auto clickBand = [canvas] {
+                QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(5, 5));
+            };
+            for (QAction *a : d->findChild<QToolButton *>(QStringLiteral("AddBandCmd"))->menu()->actions())
+                if (a->text() == QStringLiteral("报表标题"))
+                    a->trigger();
+            grid->item(1, 1)->setText(QStringLiteral("80")); // the band's height
+            trigger("AddTextCmd");
+            grid->item(5, 1)->setText(QStringLiteral("尺码单"));
+            clickBand();
+            tree->setCurrentItem(tree->topLevelItem(0)->child(0)); // BSORDER's number
+            trigger("AddFieldCmd");
+            grid->item(1, 1)->setText(QStringLiteral("40")); // left
+            clickBand();
+            trigger("AddLineCmd");
+            grid->item(2, 1)->setText(QStringLiteral("8")); // top
+            clickBand();
+            tree->setCurrentItem(nullptr);
+            m_prompts->answerText(picture);
+            trigger("AddPictureCmd");
+            grid->item(1, 1)->setText(QStringLiteral("150"));
+            clickBand();
+            trigger("AddVQCrossCmd");
+            grid->item(2, 1)->setText(QStringLiteral("20"));
+            for (const ReportObject &o : designer->Format().pages[0].bands[0].objects)
+                placed << o.name;
+            // The table's editor: style, colour, the quantity over the sizes
+            // and as a sum, both in the grand total.
+            whenShown(QStringLiteral("CrossEditorForm"), [&](QWidget *e) {
+                auto *form = static_cast<TCrossEditorForm *>(e);
+                form->ChooseDataSet(
+                    form->findChild<QComboBox *>(QStringLiteral("DatasetCB"))->findText(QStringLiteral("BSITEM")));
+                const std::pair<const char *, CrossColumn::Kind> columns[] = {{"ID", CrossColumn::Kind::Style},
+                                                                              {"ID", CrossColumn::Kind::Colour},
+                                                                              {"QUANTITY", CrossColumn::Kind::Number},
+                                                                              {"QUANTITY", CrossColumn::Kind::None}};
+                for (int i = 0; i < 4; ++i) {
+                    form->AddField(QLatin1String(columns[i].first));
+                    form->SelectColumn(i);
+                    form->SetKind(columns[i].second);
+                    if (i >= 2)
+                        form->findChild<QCheckBox *>(QStringLiteral("CheckBox3"))->setChecked(true);
+                }
+                form->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+            });
+            QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 4).center());
+            trigger("SaveCmd");
+            d->close();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        auto *view = static_cast<TFRM_PRINTVIEW *>(w);
+        for (const PreparedPage &p : view->Prepared().pages)
+            for (const PreparedItem &i : p.items)
+                if (i.kind == PreparedItem::Kind::Picture)
+                    pictureBytes += static_cast<size_t>(i.picture.size());
+        m_prompts->answerText(pdf);
+        auto *target = w->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        target->setCurrentIndex(target->findText(QStringLiteral("PDF文件")));
+        w->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9007, sets, {});
+    EXPECT_EQ(placed.join(u' '), QStringLiteral("Memo1_0 Memo2_0 Line3_0 Picture4_0 VQCrossView5_0"))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_GT(pictureBytes, 0u);
+
+    QProcess text;
+    text.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    QStringList rows;
+    for (const QString &line : QString::fromUtf8(text.readAllStandardOutput()).split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            rows << line.simplified();
+    const QString all = rows.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("尺码单"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("JH202612160001"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("S M L XL"))) << qPrintable(all);
+    for (const char *row : {"K1 01 1 2 3 4 10", "K1 02 1 2 3 4 10", "K2 01 1 2 3 4 10", "K2 02 1 2 3 4 10"})
+        EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row << "\n" << qPrintable(all);
+    // The grand total: each size over the four rows, then all pieces.
+    EXPECT_TRUE(all.contains(QStringLiteral("4 8 12 16 40"))) << qPrintable(all);
 }

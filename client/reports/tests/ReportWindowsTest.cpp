@@ -2,6 +2,7 @@
 #include "client/reports/PrintFormats.h"
 #include "client/reports/ReportDesigner.h"
 #include "client/reports/ReportEngine.h"
+#include "client/reports/ReportRender.h"
 #include "client/reports/TCrossEditorForm.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
@@ -850,6 +851,82 @@ TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
     PrintWithFormat(9006, doc.sets(), {});
 }
 
+// The company's sizes S, M, L and XL, in that order.
+void useSizes()
+{
+    EXECSQL(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    EXECSQL(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    EXECSQL(QStringLiteral("DELETE FROM VQ_SET WHERE TYPE=2"));
+    EXECSQL(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED, DataIndex) VALUES"
+                           " ('S',2,1,1),('M',2,1,2),('L',2,1,3),('XL',2,1,4)"));
+    ASSERT_EQ(LoadSizeLayers(), QStringList{QStringLiteral("第0层=S;M;L;XL")});
+}
+
+// Two styles x two colours x four sizes; size n has n pieces at 10.
+void fillSizeLines(ClientDataSet &Lines)
+{
+    Lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+    Lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+    Lines.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
+    Lines.CreateDataSet();
+    const QStringList sizes = {QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"), QStringLiteral("XL")};
+    for (const char *style : {"K1", "K2"})
+        for (const char *colour : {"01", "02"})
+            for (int n = 1; n <= 4; ++n) {
+                Lines.Append();
+                Lines.FieldByName(u"ID").SetAsString(
+                    QStringLiteral("%1/%2/%3").arg(QLatin1String(style), QLatin1String(colour), sizes[n - 1]));
+                Lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(n));
+                Lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(10 * n));
+                Lines.Post();
+            }
+}
+
+// Each goods document's shipped size grid: a line per style and colour with
+// the sizes as columns, a total per style and the grand total.
+TEST_F(ReportWindows, TheShippedSizeGridsSpreadTheSizes)
+{
+    useSizes();
+    Document doc;
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    for (int id : {89, 92, 96, 97, 98, 99, 105, 120, 121, 122, 123}) {
+        SCOPED_TRACE(id);
+        QByteArray data;
+        ASSERT_TRUE(ReadPrintData(id, true, QStringLiteral("颜色尺码"), data));
+        ReportEngine engine(ReportFormat::load(data),
+                            {{QStringLiteral("BSORDER"), &doc.header}, {QStringLiteral("BSITEM"), &lines}});
+        engine.SetSizeLayerSource(LoadSizeLayers);
+        const PreparedReport r = engine.Prepare();
+        ASSERT_EQ(r.pages.size(), 1u);
+        QStringList rows;
+        for (const auto &row : TextRowsOf(r.pages[0])) {
+            QStringList cells;
+            for (const PreparedItem *i : row)
+                if (!i->text.isEmpty())
+                    cells << i->text;
+            rows << cells.join(u' ');
+        }
+        // The column titles, the sizes under theirs.
+        const int header = static_cast<int>(rows.indexOf(QStringLiteral("款号 颜色 尺码 数量 金额")));
+        ASSERT_GE(header, 0) << qPrintable(rows.join(u'\n'));
+        EXPECT_EQ(rows.value(header + 1), QStringLiteral("S M L XL"));
+        const QStringList expected = {
+            QStringLiteral("K1 01 1 2 3 4 10 100.00"), QStringLiteral("K1 02 1 2 3 4 10 100.00"),
+            QStringLiteral("小计 2 4 6 8 20 200.00"),  QStringLiteral("K2 01 1 2 3 4 10 100.00"),
+            QStringLiteral("K2 02 1 2 3 4 10 100.00"), QStringLiteral("小计 2 4 6 8 20 200.00"),
+            QStringLiteral("合计 4 8 12 16 40 400.00")};
+        EXPECT_EQ(rows.mid(header + 2, expected.size()), expected) << qPrintable(rows.join(u'\n'));
+        EXPECT_TRUE(rows.value(1).startsWith(QStringLiteral("单据编号：JH202612160001")))
+            << qPrintable(rows.join(u'\n'));
+    }
+    // The standard format stays the one printed when none is chosen.
+    EXPECT_EQ(GETVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("Print_Name"),
+                       QStringLiteral("Print_Type;Print_Id"), {Variant(1), Variant(96)}, true)
+                  .toString(),
+              QStringLiteral("标准格式"));
+}
+
 // From an empty page, the user places a text, a field, a line, a picture
 // and a size table over the lines, sets up the table in its editor, saves,
 // and prints: the sizes are the table's columns and its totals add up.
@@ -858,30 +935,10 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdftotext.isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    EXECSQL(QStringLiteral("DELETE FROM CM_C_ITEM"));
-    EXECSQL(QStringLiteral("DELETE FROM CM_C_ORDER"));
-    EXECSQL(QStringLiteral("DELETE FROM VQ_SET WHERE TYPE=2"));
-    EXECSQL(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED, DataIndex) VALUES"
-                           " ('S',2,1,1),('M',2,1,2),('L',2,1,3),('XL',2,1,4)"));
-    ASSERT_EQ(LoadSizeLayers(), QStringList{QStringLiteral("第0层=S;M;L;XL")});
-    // Two styles x two colours x four sizes; size n has n pieces.
+    useSizes();
     Document doc;
     ClientDataSet lines;
-    lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
-    lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
-    lines.CreateDataSet();
-    for (const char *style : {"K1", "K2"})
-        for (const char *colour : {"01", "02"})
-            for (int n = 1; n <= 4; ++n) {
-                lines.Append();
-                lines.FieldByName(u"ID").SetAsString(
-                    QStringLiteral("%1/%2/%3")
-                        .arg(QLatin1String(style), QLatin1String(colour),
-                             QStringList{QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"),
-                                         QStringLiteral("XL")}[n - 1]));
-                lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(n));
-                lines.Post();
-            }
+    fillSizeLines(lines);
     const std::vector<ReportDataSet> sets = {{QStringLiteral("BSORDER"), &doc.header},
                                              {QStringLiteral("BSITEM"), &lines}};
     addUserFormat(9007, QStringLiteral("尺码表"), QByteArray());

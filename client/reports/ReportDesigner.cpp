@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -74,6 +75,20 @@ std::vector<DesignerDataSet> DesignerDataSets(const std::vector<ReportDataSet> &
         out.push_back(dd);
     }
     return out;
+}
+
+const std::vector<DisplayFormatChoice> &DisplayFormatChoices()
+{
+    static const std::vector<DisplayFormatChoice> choices = {
+        {QStringLiteral("数字"), QStringLiteral("1,234.50"), QStringLiteral("#,##0.00")},
+        {QStringLiteral("数字"), QStringLiteral("1234.5"), QStringLiteral("0.##")},
+        {QStringLiteral("日期"), QStringLiteral("2008年9月10日"), QStringLiteral("yyyy\"年\"m\"月\"d\"日\"")},
+        {QStringLiteral("日期"), QStringLiteral("2008-9-10"), QStringLiteral("yyyy-m-d")},
+        {QStringLiteral("日期"), QStringLiteral("2008-9-10 13:23"), QStringLiteral("yyyy-m-d h:mm")},
+        {QStringLiteral("布尔"), QStringLiteral("否,是"), QStringLiteral("否,是")},
+        {QStringLiteral("布尔"), QStringLiteral("0,1"), QStringLiteral("0,1")},
+    };
+    return choices;
 }
 
 QString DesignerTitle(const QString &FileName, const QString &TemplatesExt)
@@ -518,6 +533,7 @@ void ReportDesigner::retitle()
 void ReportDesigner::fillProperties()
 {
     m_filling = true;
+    m_properties->removeCellWidget(pFormat, 1);
     m_properties->clearContents();
     const ReportObject *obj = m_canvas->SelectedObjectPtr();
     const ReportBand *band = m_canvas->SelectedBandPtr();
@@ -554,6 +570,22 @@ void ReportDesigner::fillProperties()
                                   QString::number(obj->cross.recordCount)};
         for (int r = 0; r < m_properties->rowCount(); ++r)
             set(r, QString::fromUtf16(ObjectProperties[r]), values[r]);
+        // The format chooser: a choice writes its format into the row.
+        auto *formats = new QComboBox;
+        formats->setObjectName(QStringLiteral("DisplayFormatBox"));
+        formats->addItem(obj->displayFormat);
+        for (const DisplayFormatChoice &c : DisplayFormatChoices())
+            formats->addItem(c.kind + QStringLiteral("：") + c.sample, c.format);
+        formats->setEditable(true);
+        connect(formats, &QComboBox::activated, this, [this, formats](int i) {
+            const QString format = i > 0 ? formats->itemData(i).toString() : formats->itemText(0);
+            m_properties->item(pFormat, 1)->setText(format);
+        });
+        connect(formats->lineEdit(), &QLineEdit::editingFinished, this, [this, formats] {
+            if (formats->findText(formats->currentText()) <= 0)
+                m_properties->item(pFormat, 1)->setText(formats->currentText());
+        });
+        m_properties->setCellWidget(pFormat, 1, formats);
     } else if (band) {
         m_properties->setRowCount(3);
         set(0, QStringLiteral("Type"), BandCaption(band->type), false);

@@ -22,6 +22,13 @@ struct ReportDataSet;
 // folders, or "新打印格式." + the template extension without one.
 QString DesignerTitle(const QString &FileName, const QString &TemplatesExt = QStringLiteral("Dat"));
 
+// The display formats the designer's format chooser offers: a sample of
+// what each prints and the format, by kind ("布尔" the Boolean ones).
+struct DisplayFormatChoice {
+    QString kind, sample, format;
+};
+const std::vector<DisplayFormatChoice> &DisplayFormatChoices();
+
 // A dataset the designer offers in its data tree.
 struct DesignerDataSet {
     QString name;

@@ -49,6 +49,19 @@ void cloneCursor(ClientDataSet &Source, ClientDataSet &Clone)
     Clone.First();
 }
 
+// Functions every report script has. Arrays reach scripts as arrays of
+// arrays, each dimension counted from 0.
+const QString ReportFunctions =
+    QStringLiteral("function __dimension(a, d) {"
+                   "  var x = a;"
+                   "  for (var i = 1; i < d && Array.isArray(x) && x.length > 0; ++i) x = x[0];"
+                   "  if (!Array.isArray(x) || d < 1) throw new Error('VarArray: 数组没有第' + d + '维');"
+                   "  return x;"
+                   "}"
+                   "function VarArrayLowBound(a, d) { __dimension(a, d); return 0; }"
+                   "function VarArrayHighBound(a, d) { return __dimension(a, d).length - 1; }"
+                   "function VarIsNull(v) { return v === null; }");
+
 } // namespace
 
 QString FormatReportValue(const Variant &Value, const QString &Format, bool HideZeros)
@@ -57,6 +70,9 @@ QString FormatReportValue(const Variant &Value, const QString &Format, bool Hide
         return QString();
     if (HideZeros && isZeroNumber(Value))
         return QString();
+    // A Boolean's format is its two texts, "否,是".
+    if (Value.baseType() == varBoolean && Format.count(u',') == 1)
+        return Format.section(u',', Value.toBool() ? 1 : 0, Value.toBool() ? 1 : 0);
     if (Value.baseType() == varDate) {
         const QDateTime dt = DateTimeValue::toQDateTime(Value.toDateValue());
         if (!Format.isEmpty())
@@ -219,6 +235,10 @@ PreparedReport ReportEngine::Prepare()
     d.ownTemplates.clear();
     d.accs.clear();
     m_crossSums.clear();
+    // The designer's own functions come first: the formula's functions may
+    // use them too.
+    if (!d.script->EvaluateQuiet(ReportFunctions, QStringLiteral("ReportFunctions")))
+        d.showOnce(d.script->LastError());
     // The database formula's functions are the parent of every report's
     // script, a plug-in's too; they run with the report's read-only library.
     const QString global = GlobalScript();

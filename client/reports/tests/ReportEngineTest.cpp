@@ -121,6 +121,38 @@ TEST_F(ReportEngineTest, HeaderFieldsReadTheCallersCurrentRow)
     EXPECT_EQ(header.IndexName(), QStringLiteral("BYNUMBER"));
 }
 
+// The script functions every format has: array bounds and the null test.
+TEST_F(ReportEngineTest, ArrayBoundsAndNullInScripts)
+{
+    ClientDataSet header;
+    header.AddFieldDef(FieldDef{QStringLiteral("DJBH"), FieldType::ftString, 30});
+    header.AddFieldDef(FieldDef{QStringLiteral("MEMO"), FieldType::ftString, 30});
+    header.CreateDataSet();
+    header.Append();
+    header.FieldByName(u"DJBH").SetAsString(QStringLiteral("JH0001"));
+    header.Post();
+    struct Case {
+        const char *text, *printed;
+    };
+    const Case cases[] = {
+        {"[VarArrayLowBound([[1,2],[3,4],[5,6]], 1)]", "0"},  {"[VarArrayHighBound([[1,2],[3,4],[5,6]], 1)]", "2"},
+        {"[VarArrayHighBound([[1,2],[3,4],[5,6]], 2)]", "1"}, {"[VarIsNull(BSORDER.\"MEMO\")]", "True"},
+        {"[VarIsNull(BSORDER.\"DJBH\")]", "False"},           {"[VarIsNull(0)]", "False"},
+    };
+    ReportFormat format;
+    ReportPage p;
+    std::vector<ReportObject> objects;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        objects.push_back(text(QStringLiteral("T%1").arg(i), 0, 40, QString::fromLatin1(cases[i].text)));
+    p.bands.push_back(band(BandType::ReportTitle, 40, objects));
+    format.pages.push_back(p);
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}});
+    const PreparedReport r = engine.Prepare();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(onlyText(r, 0, QStringLiteral("T%1").arg(i)), QString::fromLatin1(cases[i].printed)) << cases[i].text;
+    EXPECT_TRUE(prompts->askedTexts().isEmpty()) << prompts->askedTexts().join(u'\n').toStdString();
+}
+
 TEST_F(ReportEngineTest, PdfExportReadsBackAsText)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -302,6 +334,8 @@ TEST(ReportValueFormat, DisplayFormats)
         {Variant::fromDate(39701.5625), "yyyy-m-d h:mm", false, "2008-9-10 13:30"},
         {Variant::fromDate(39701), "", false, "2008-09-10"},
         {Variant::null(), "0.00", false, ""},
+        {Variant(true), "否,是", false, "是"},
+        {Variant(false), "否,是", false, "否"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FormatReportValue(c.value, QString::fromUtf8(c.format), c.hideZeros), QString::fromUtf8(c.expected))

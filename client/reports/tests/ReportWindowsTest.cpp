@@ -436,6 +436,12 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
                              Qt::NoModifier);
             QApplication::sendEvent(canvas, &move);
             QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(30, 15));
+            // The format chooser offers the dates as samples.
+            auto *formats = d->findChild<QComboBox *>(QStringLiteral("DisplayFormatBox"));
+            const int dates = formats->findText(QStringLiteral("日期：2008-9-10"));
+            formats->setCurrentIndex(dates);
+            Q_EMIT formats->activated(dates);
+            QApplication::processEvents();
             // A save-as names the report after its file; a save into the
             // format names it after the format again.
             m_prompts->answerText(out.filePath(QStringLiteral("copy.Dat")));
@@ -460,6 +466,7 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     const ReportObject &memo = saved.pages[0].bands[0].objects[0];
     EXPECT_DOUBLE_EQ(memo.left, 20); // 30 pixels at 3 pixels a millimetre
     EXPECT_DOUBLE_EQ(memo.top, 5);
+    EXPECT_EQ(memo.displayFormat, QStringLiteral("yyyy-m-d"));
     EXPECT_DOUBLE_EQ(shownLeft, 10 + 20) << "the preview shows the saved version";
     EXPECT_EQ(namesAfterSaves, (QStringList{out.filePath(QStringLiteral("copy.Dat")), QStringLiteral("设计(用户)")}));
     EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("copy.Dat"))));

@@ -8,6 +8,7 @@
 #include "client/reports/TFRM_REPSELECT.h"
 #include "client/reports/TFRM_WGMANAGER.h"
 #include "client/scripting/TQovScript.h"
+#include "client/shell/RightsChecks.h"
 #include "client/shell/tests/ShellToolsFixture.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
@@ -1048,4 +1049,119 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
         EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row << "\n" << qPrintable(all);
     // The grand total: each size over the four rows, then all pieces.
     EXPECT_TRUE(all.contains(QStringLiteral("4 8 12 16 40"))) << qPrintable(all);
+}
+
+// Printing needs right 3 of module -1, designing right 2 as well.
+TEST_F(ReportWindows, PrintAndDesignRightsAreChecked)
+{
+    Document doc;
+    addUserFormat(9008, QStringLiteral("格式"), smallFormat(0));
+    RememberPrintFormat(9008, QStringLiteral("格式"), false);
+    struct Case {
+        const char *rights; // items of module -1 the user holds
+        const char *printError, *designError;
+        bool previewed;
+    };
+    const Case cases[] = {
+        {"", "对不起，您没有打印的权限", "", false},
+        {"3", "", "对不起，您没有打印设计的权限", true},
+        {"2,3", "", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rights);
+        EXECSQL(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7"));
+        for (const QString &item : QString::fromLatin1(c.rights).split(u',', Qt::SkipEmptyParts))
+            EXECSQL(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7, -1, %1)").arg(item));
+        UpdateSession([](SessionValues &s) { s.PUB_UserId = 7; });
+        LoadUserRights(7);
+        m_prompts->clear();
+        bool previewed = false;
+        QString designError = QStringLiteral("<none>");
+        bool designerShown = false;
+        whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+            previewed = true;
+            // Waited for only where it opens: a step left waiting would run
+            // in a later case.
+            if (!*c.designError)
+                whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+                    designerShown = true;
+                    static_cast<QDialog *>(d)->reject();
+                });
+            w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+            designError = m_prompts->lastText(ScriptedPromptService::Kind::Error);
+            w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+        });
+        QString printError;
+        try {
+            PrintWithFormat(9008, doc.sets(), {});
+        } catch (const Exception &e) {
+            printError = e.message();
+        }
+        EXPECT_EQ(printError, QString::fromUtf8(c.printError));
+        EXPECT_EQ(previewed, c.previewed);
+        if (c.previewed) {
+            EXPECT_EQ(designError, QString::fromUtf8(c.designError));
+            EXPECT_EQ(designerShown, !*c.designError);
+        }
+    }
+    UpdateSession([](SessionValues &s) { s.PUB_UserId = 1; });
+    EXECSQL(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7"));
+}
+
+// "选择格式" prints another format and remembers it; the designer exports
+// a format as a ".Dat" file and imports it into another.
+TEST_F(ReportWindows, ChoosingAFormatAndDatFilesInAndOut)
+{
+    Document doc;
+    addUserFormat(9009, QStringLiteral("甲"), smallFormat(0, QStringLiteral("甲[BSORDER.\"DJBH\"]")));
+    addUserFormat(9009, QStringLiteral("乙"), smallFormat(0, QStringLiteral("乙[BSORDER.\"DJBH\"]")));
+    RememberPrintFormat(9009, QStringLiteral("甲"), false);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString dat = out.filePath(QStringLiteral("甲.Dat"));
+    QStringList shown;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *view = static_cast<TFRM_PRINTVIEW *>(w);
+        const auto memo = [view] {
+            const auto items = view->Prepared().find(0, QStringLiteral("Memo"));
+            return items.empty() ? QString() : items[0]->text;
+        };
+        shown << memo();
+        // The first format goes out as a file.
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            m_prompts->answerText(dat);
+            d->findChild<QAction *>(QStringLiteral("SaveAsCmd"))->trigger();
+            static_cast<QDialog *>(d)->reject();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        whenShown(QStringLiteral("FRM_REPSELECT"), [&](QWidget *chooser) {
+            auto *list = chooser->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (list->topLevelItem(i)->text(0) == QStringLiteral("乙"))
+                    list->setCurrentItem(list->topLevelItem(i));
+            chooser->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+        shown << memo() << view->StatusText(1);
+        // The file comes into the second format and is saved there.
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            m_prompts->answerText(dat);
+            d->findChild<QAction *>(QStringLiteral("OpenCmd"))->trigger();
+            d->findChild<QAction *>(QStringLiteral("SaveCmd"))->trigger();
+            static_cast<QDialog *>(d)->reject();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        shown << memo();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9009, doc.sets(), {});
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("甲JH202612160001"), QStringLiteral("乙JH202612160001"),
+                           QStringLiteral("乙(用户)"), QStringLiteral("甲JH202612160001")}))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(RememberedPrintFormat(9009).name, QStringLiteral("乙"));
+    // The file is the format as stored, written plain.
+    QFile f(dat);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("{"));
 }

@@ -1,6 +1,7 @@
 #include "client/reports/TCrossEditorForm.h"
 
 #include "client/widgets/PromptService.h"
+#include "client/widgets/ScriptEditor.h"
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "foundation/Exception.h"
 
@@ -198,6 +199,12 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
             MoveColumn(row, target);
     };
     connect(m_dataSetBox, &QComboBox::activated, this, &TCrossEditorForm::ChooseDataSet);
+    // A double click edits the column's cell text, its [expressions], in the
+    // expression editor.
+    connect(m_columnList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *Item) {
+        SelectColumn(m_columnList->row(Item));
+        EditCellText();
+    });
     connect(m_columnList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { SelectColumn(m_columnList->row(item)); });
     connect(m_fieldList, &QListWidget::itemClicked, this, [this] {
@@ -242,6 +249,16 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
 }
 
 TCrossEditorForm::~TCrossEditorForm() = default;
+
+void TCrossEditorForm::EditCellText()
+{
+    CrossColumn *c = column();
+    if (!c)
+        return;
+    QString text = c->cell;
+    if (ShowScriptEditor(false, text, ScriptEditorKind::Script))
+        c->cell = text;
+}
 
 CrossColumn *TCrossEditorForm::column()
 {

@@ -39,6 +39,8 @@ public:
     void RemoveColumn(int Index);
     void MoveColumn(int From, int To);
     void SelectColumn(int Index);
+    // The selected column's cell text in the expression editor.
+    void EditCellText();
     void SetKind(CrossColumn::Kind Kind);
     void AddLayer();
     void DeleteLayer();

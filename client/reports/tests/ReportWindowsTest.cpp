@@ -518,6 +518,21 @@ TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
     EXPECT_EQ(form.Result().columns[2].header, QStringLiteral("ID"));
     auto *columns = form.findChild<QListWidget *>(QStringLiteral("ColumnsLB"));
     EXPECT_EQ(columns->item(2)->text(), QStringLiteral("ID"));
+    // A double click on a column opens its cell text in the expression editor.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    m_prompts->answer(PromptAnswer::Yes);
+    whenShown(QStringLiteral("Teditor"), [](QWidget *e) {
+        QWidget *edit = e->findChild<QWidget *>(QStringLiteral("Editor"));
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(edit, QStringLiteral(" + 1"));
+        QTest::keyClick(e, Qt::Key_Escape);
+    });
+    const QPoint second = columns->visualItemRect(columns->item(1)).center();
+    QTest::mousePress(columns->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(columns->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"] + 1"))
+        << qPrintable(m_prompts->askedTexts().join(u'|'));
 
     form.SelectColumn(2);
     form.findChild<QCheckBox *>(QStringLiteral("CheckBox2"))->setChecked(true);

@@ -52,7 +52,7 @@ bool isNumberText(const Variant &v)
 
 double ReportEngine::Impl::printCrossView(const ReportObject &obj, double originX, double originY)
 {
-    const CrossViewProps &view = obj.cross;
+    const CrossViewProps view = scriptedView(obj);
     const auto &cols = view.columns;
     if (cols.empty())
         return originY;

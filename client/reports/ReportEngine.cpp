@@ -244,6 +244,7 @@ PreparedReport ReportEngine::Prepare()
     const QString global = GlobalScript();
     if (!global.trimmed().isEmpty() && !d.script->EvaluateQuiet(global, QStringLiteral("GlobalScript")))
         d.showOnce(d.script->LastError());
+    d.publishViews();
     if (!d.format.script.trimmed().isEmpty() && !d.script->EvaluateQuiet(d.format.script, d.script->Name()))
         d.showOnce(d.script->LastError());
     for (const ReportPage &p : d.format.pages)

@@ -407,11 +407,13 @@ ReportObject crossView(int recordCount)
     return o;
 }
 
-PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, ReportEngine **keep = nullptr)
+PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, ReportEngine **keep = nullptr,
+                            const QString &script = {})
 {
     static std::unique_ptr<ReportEngine> engine;
     static ReportFormat f;
     f = ReportFormat();
+    f.script = script;
     ReportPage p;
     // A text after the view reads its sums through the script.
     ReportBand b =
@@ -495,6 +497,25 @@ TEST_F(ReportEngineTest, CrossViewBreaksPagesAfterRecordCount)
     for (const PreparedItem &i : r.pages[1].items)
         top2 = std::min(top2, i.rect.top());
     EXPECT_DOUBLE_EQ(top2, firstHeader[0]->rect.top());
+}
+
+// The format's script sets up a table before it prints: the header on every
+// page, a column left out; its sums are there after it printed.
+TEST_F(ReportEngineTest, ScriptsSetUpATableBeforeItPrints)
+{
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    const PreparedReport r =
+        prepareCross(crossView(3), lines, nullptr,
+                     QStringLiteral("Grid.NewPageShowTitle = true; Grid.Columns[4].Visible = false;"
+                                    " var before = Grid.Columns[3].SumValue3;"));
+    ASSERT_EQ(r.pages.size(), 2u);
+    EXPECT_FALSE(rowTexts(r, 1, QStringLiteral("Col")).empty()) << "the header on the second page too";
+    const QStringList cells = rowTexts(r, 0, QStringLiteral("Cell"));
+    ASSERT_FALSE(cells.isEmpty());
+    EXPECT_EQ(cells[0], QStringLiteral("K100,01,25,12,13,14,15,16,181"));
+    EXPECT_EQ(onlyText(r, 1, QStringLiteral("AfterGrid")), QStringLiteral("523"));
+    EXPECT_TRUE(prompts->askedTexts().isEmpty()) << prompts->askedTexts().join(u'\n').toStdString();
 }
 
 } // namespace

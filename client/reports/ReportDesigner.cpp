@@ -225,9 +225,13 @@ void ReportDesignCanvas::paintEvent(QPaintEvent *)
             p.drawRect(orc);
             p.setPen(Qt::black);
             QString shown = obj.text;
+            if (obj.type == ReportObject::Type::CrossView && !obj.cross.columns.empty())
+                paintTable(p, obj, orc);
             if (obj.type == ReportObject::Type::CrossView)
-                shown = (obj.cross.plain ? QStringLiteral("[数据表格 ") : QStringLiteral("[服装表格 "))
-                    + obj.cross.dataSet + u']';
+                shown = obj.cross.columns.empty()
+                    ? (obj.cross.plain ? QStringLiteral("[数据表格 ") : QStringLiteral("[服装表格 "))
+                        + obj.cross.dataSet + u']'
+                    : QString();
             else if (obj.type == ReportObject::Type::Picture)
                 shown = QStringLiteral("[图片]");
             p.drawText(orc.adjusted(2, 0, -2, 0), static_cast<int>(obj.align), shown);
@@ -251,6 +255,8 @@ void ReportDesignCanvas::mousePressEvent(QMouseEvent *event)
     for (int b = static_cast<int>(page().bands.size()) - 1; b >= 0; --b) {
         const auto &objects = page().bands[static_cast<size_t>(b)].objects;
         for (int o = static_cast<int>(objects.size()) - 1; o >= 0; --o) {
+            if (pressTableLine(b, o, pos))
+                return;
             const QRect r = ObjectRect(b, o);
             const QRect handle(r.bottomRight() - QPoint(4, 4), QSize(9, 9));
             if (handle.contains(pos) || r.contains(pos)) {
@@ -274,7 +280,9 @@ void ReportDesignCanvas::mouseMoveEvent(QMouseEvent *event)
     m_dy += (pos.y() - m_last.y()) / Scale;
     m_last = pos;
     const ReportBand &band = page().bands[static_cast<size_t>(m_band)];
-    if (m_drag == Drag::Move) {
+    if (m_drag == Drag::TableColumn || m_drag == Drag::TableTitle || m_drag == Drag::TableRow) {
+        dragTableLine(*obj, m_drag == Drag::TableColumn ? m_dx : m_dy);
+    } else if (m_drag == Drag::Move) {
         obj->left = snap(std::max(-page().marginLeft, obj->left + m_dx));
         obj->top = snap(std::clamp(obj->top + m_dy, 0.0, std::max(0.0, band.height - 1)));
     } else {

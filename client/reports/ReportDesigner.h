@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAction;
+class QPainter;
 class QComboBox;
 class QTableWidget;
 class QTreeWidget;
@@ -94,7 +95,15 @@ private:
     int m_page = 0;
     int m_band = -1;
     int m_object = -1;
-    enum class Drag { None, Move, Resize } m_drag = Drag::None;
+    // A size table's picture: its title row and one data row with their
+    // texts, the columns at their widths; a grid line dragged sizes the
+    // column left of it or the row above it.
+    void paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const;
+    bool pressTableLine(int Band, int Object, const QPoint &Pos);
+    void dragTableLine(ReportObject &Table, double Mm);
+
+    enum class Drag { None, Move, Resize, TableColumn, TableTitle, TableRow } m_drag = Drag::None;
+    int m_tableColumn = -1;
     QPoint m_last;
     double m_dx = 0, m_dy = 0; // dragged distance not yet applied, mm
 };

@@ -6,8 +6,11 @@
 #include "foundation/Exception.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QSet>
 #include <QTreeWidget>
+
+#include <cmath>
 
 namespace quendix {
 
@@ -28,6 +31,102 @@ QString fieldReference(const std::pair<QString, QString> &Field)
 }
 
 } // namespace
+
+namespace {
+
+constexpr int LineGrip = 2; // pixels either side of a grid line
+
+// The right edges of a table's shown columns, in pixels from Left, with
+// their column indexes.
+std::vector<std::pair<int, int>> columnEdges(const CrossViewProps &View, int Left)
+{
+    std::vector<std::pair<int, int>> out;
+    double x = Left;
+    for (size_t i = 0; i < View.columns.size(); ++i) {
+        if (!View.columns[i].visible)
+            continue;
+        x += View.columns[i].width * ReportDesignCanvas::Scale;
+        out.emplace_back(static_cast<int>(std::lround(x)), static_cast<int>(i));
+    }
+    return out;
+}
+
+int pixels(double Mm)
+{
+    return static_cast<int>(std::lround(Mm * ReportDesignCanvas::Scale));
+}
+
+} // namespace
+
+void ReportDesignCanvas::paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const
+{
+    const CrossViewProps &v = Table.cross;
+    const int titleBottom = Rect.top() + pixels(v.headerHeight);
+    const int rowBottom = titleBottom + pixels(v.rowHeight);
+    Painter.save();
+    Painter.setPen(Qt::black);
+    int left = Rect.left();
+    for (const auto &[right, column] : columnEdges(v, Rect.left())) {
+        const CrossColumn &c = v.columns[static_cast<size_t>(column)];
+        const QRect title(left, Rect.top(), right - left, titleBottom - Rect.top());
+        const QRect cell(left, titleBottom, right - left, rowBottom - titleBottom);
+        Painter.drawRect(title);
+        Painter.drawRect(cell);
+        Painter.drawText(title.adjusted(2, 0, -2, 0), Qt::AlignCenter, c.header);
+        Painter.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, c.cell);
+        left = right;
+    }
+    Painter.restore();
+}
+
+bool ReportDesignCanvas::pressTableLine(int Band, int Object, const QPoint &Pos)
+{
+    const ReportObject &o = page().bands[static_cast<size_t>(Band)].objects[static_cast<size_t>(Object)];
+    if (o.type != ReportObject::Type::CrossView || o.cross.columns.empty())
+        return false;
+    const QRect r = ObjectRect(Band, Object);
+    const int titleBottom = r.top() + pixels(o.cross.headerHeight);
+    const int rowBottom = titleBottom + pixels(o.cross.rowHeight);
+    const auto edges = columnEdges(o.cross, r.left());
+    if (Pos.y() < r.top() - LineGrip || Pos.y() > rowBottom + LineGrip || edges.empty() || Pos.x() < r.left()
+        || Pos.x() > edges.back().first + LineGrip)
+        return false;
+    Drag drag = Drag::None;
+    for (const auto &[right, column] : edges)
+        if (std::abs(Pos.x() - right) <= LineGrip) {
+            drag = Drag::TableColumn;
+            m_tableColumn = column;
+        }
+    if (drag == Drag::None && std::abs(Pos.y() - titleBottom) <= LineGrip)
+        drag = Drag::TableTitle;
+    else if (drag == Drag::None && std::abs(Pos.y() - rowBottom) <= LineGrip)
+        drag = Drag::TableRow;
+    if (drag == Drag::None)
+        return false;
+    Select(Band, Object);
+    m_drag = drag;
+    m_last = Pos;
+    return true;
+}
+
+void ReportDesignCanvas::dragTableLine(ReportObject &Table, double Mm)
+{
+    CrossViewProps &v = Table.cross;
+    const auto snapped = [](double mm) { return std::round(std::max(2.0, mm) * 10) / 10; };
+    if (m_drag == Drag::TableColumn && m_tableColumn >= 0 && m_tableColumn < static_cast<int>(v.columns.size()))
+        v.columns[static_cast<size_t>(m_tableColumn)].width =
+            snapped(v.columns[static_cast<size_t>(m_tableColumn)].width + Mm);
+    else if (m_drag == Drag::TableTitle)
+        v.headerHeight = snapped(v.headerHeight + Mm);
+    else if (m_drag == Drag::TableRow)
+        v.rowHeight = snapped(v.rowHeight + Mm);
+    // The object is as large as its picture.
+    double width = 0;
+    for (const CrossColumn &c : v.columns)
+        width += c.visible ? c.width : 0;
+    Table.width = std::max(width, 2.0);
+    Table.height = v.headerHeight + v.rowHeight;
+}
 
 void ReportDesigner::place(ReportObject Object, const QString &NamePrefix)
 {

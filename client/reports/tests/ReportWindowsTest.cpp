@@ -1029,6 +1029,18 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
                 form->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
             });
             QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 4).center());
+            // The table's picture: a grid line dragged sizes a column or a row
+            // (3 pixels a millimetre).
+            const auto drag = [canvas](QPoint From, QPoint By) {
+                QTest::mousePress(canvas, Qt::LeftButton, {}, From);
+                QMouseEvent move(QEvent::MouseMove, QPointF(From + By), canvas->mapToGlobal(QPointF(From + By)),
+                                 Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(canvas, &move);
+                QTest::mouseRelease(canvas, Qt::LeftButton, {}, From + By);
+            };
+            const QRect table = canvas->ObjectRect(0, 4);
+            drag(table.topLeft() + QPoint(60, 9), QPoint(15, 0)); // the style column's right edge
+            drag(table.topLeft() + QPoint(30, 36), QPoint(0, 6)); // the data row's bottom
             trigger("SaveCmd");
             d->close();
         });
@@ -1048,6 +1060,13 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
     EXPECT_EQ(placed.join(u' '), QStringLiteral("Memo1_0 Memo2_0 Line3_0 Picture4_0 VQCrossView5_0"))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_GT(pictureBytes, 0u);
+    const ReportFormat saved = ReportFormat::load(stored(9007, false, QStringLiteral("尺码表")));
+    ASSERT_FALSE(saved.pages.empty());
+    const CrossViewProps &grid = saved.pages[0].bands[0].objects[4].cross;
+    ASSERT_EQ(grid.columns.size(), 4u);
+    EXPECT_DOUBLE_EQ(grid.columns[0].width, 25);
+    EXPECT_DOUBLE_EQ(grid.rowHeight, 8);
+    EXPECT_DOUBLE_EQ(grid.headerHeight, 6);
 
     QProcess text;
     text.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});

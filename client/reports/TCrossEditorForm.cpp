@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -21,6 +22,39 @@
 namespace quendix {
 
 namespace {
+
+// The texts of a column the editor edits.
+struct ColumnText {
+    const char *name; // the edit's object name
+    const char16_t *caption;
+    const char *key; // of the column's stored texts; none for title and format
+};
+const ColumnText ColumnTexts[] = {
+    {"TitleEdit", u"标题：", nullptr},
+    {"FormatEdit", u"格式：", nullptr},
+    {"GroupTextEdit", u"小计行：", "groupText"},
+    {"PageTotalTextEdit", u"合计行：", "pageTotalText"},
+    {"GrandTotalTextEdit", u"总计行：", "grandTotalText"},
+};
+
+QString columnText(const CrossColumn &C, size_t Index)
+{
+    if (Index == 0)
+        return C.header;
+    if (Index == 1)
+        return C.displayFormat;
+    return C.extra.value(QLatin1String(ColumnTexts[Index].key)).toString();
+}
+
+void setColumnText(CrossColumn &C, size_t Index, const QString &Text)
+{
+    if (Index == 0)
+        C.header = Text;
+    else if (Index == 1)
+        C.displayFormat = Text;
+    else
+        C.extra.insert(QLatin1String(ColumnTexts[Index].key), Text);
+}
 
 // A list that hands drops from the editor's lists to its owner.
 class DropList final : public QListWidget
@@ -133,6 +167,26 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
     propsLayout->addWidget(m_total2, 1, 1);
     propsLayout->addWidget(m_total3, 2, 0);
     propsLayout->addWidget(m_visible, 2, 1);
+    // The column's texts: its title, the display format of its values, and
+    // what its group, page-total and grand-total rows show where they sum
+    // nothing.
+    for (size_t i = 0; i < std::size(ColumnTexts); ++i) {
+        const ColumnText &t = ColumnTexts[i];
+        auto *label = new QLabel(QString::fromUtf16(t.caption), m_props);
+        auto *edit = new QLineEdit(m_props);
+        edit->setObjectName(QString::fromLatin1(t.name));
+        propsLayout->addWidget(label, 3 + static_cast<int>(i), 0);
+        propsLayout->addWidget(edit, 3 + static_cast<int>(i), 1);
+        m_texts.push_back(edit);
+        connect(edit, &QLineEdit::textEdited, this, [this, i](const QString &Text) {
+            CrossColumn *c = column();
+            if (!c || m_updating)
+                return;
+            setColumnText(*c, i, Text);
+            if (i == 0 && m_columnList->item(m_column))
+                m_columnList->item(m_column)->setText(Text);
+        });
+    }
     if (PlainTable) {
         m_kindLabel->hide();
         m_kind->hide();
@@ -346,6 +400,8 @@ void TCrossEditorForm::showColumn()
     m_total2->setChecked(c->isTotal2);
     m_total3->setChecked(c->isTotal3);
     m_visible->setChecked(c->visible);
+    for (size_t i = 0; i < m_texts.size(); ++i)
+        m_texts[i]->setText(columnText(*c, i));
     m_updating = false;
     m_layerList->setCurrentRow(m_layerList->count() > 0 ? 0 : -1);
     showLayer();

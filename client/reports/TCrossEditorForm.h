@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 
 namespace quendix {
@@ -73,6 +74,7 @@ private:
     QGroupBox *m_layers = nullptr;
     QListWidget *m_layerList = nullptr;
     QListWidget *m_sizeList = nullptr;
+    std::vector<QLineEdit *> m_texts; // title, format, group, page and grand-total texts
 };
 
 } // namespace quendix

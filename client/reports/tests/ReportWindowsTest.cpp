@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1026,6 +1027,20 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
                     if (i >= 2)
                         form->findChild<QCheckBox *>(QStringLiteral("CheckBox3"))->setChecked(true);
                 }
+                // The columns' own texts: titles and the grand total's caption.
+                // Chinese comes in through the input method.
+                const auto type = [e](const char *edit, const QString &text) {
+                    auto *line = e->findChild<QLineEdit *>(QLatin1String(edit));
+                    line->selectAll();
+                    QInputMethodEvent typed;
+                    typed.setCommitString(text);
+                    QApplication::sendEvent(line, &typed);
+                };
+                form->SelectColumn(0);
+                type("TitleEdit", QStringLiteral("款式"));
+                type("GrandTotalTextEdit", QStringLiteral("总计"));
+                form->SelectColumn(3);
+                type("TitleEdit", QStringLiteral("件数"));
                 form->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
             });
             QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 4).center());
@@ -1078,11 +1093,13 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
     const QString all = rows.join(u'\n');
     EXPECT_TRUE(all.contains(QStringLiteral("尺码单"))) << qPrintable(all);
     EXPECT_TRUE(all.contains(QStringLiteral("JH202612160001"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("款式"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("件数"))) << qPrintable(all);
     EXPECT_TRUE(all.contains(QStringLiteral("S M L XL"))) << qPrintable(all);
     for (const char *row : {"K1 01 1 2 3 4 10", "K1 02 1 2 3 4 10", "K2 01 1 2 3 4 10", "K2 02 1 2 3 4 10"})
         EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row << "\n" << qPrintable(all);
     // The grand total: each size over the four rows, then all pieces.
-    EXPECT_TRUE(all.contains(QStringLiteral("4 8 12 16 40"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("总计 4 8 12 16 40"))) << qPrintable(all);
 }
 
 // Printing needs right 3 of module -1, designing right 2 as well.

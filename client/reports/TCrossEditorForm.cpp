@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +37,16 @@ const ColumnText ColumnTexts[] = {
     {"PageTotalTextEdit", u"合计行：", "pageTotalText"},
     {"GrandTotalTextEdit", u"总计行：", "grandTotalText"},
 };
+
+struct ColumnLook {
+    const char16_t *caption;
+    const char *key; // of the column's stored looks
+};
+const ColumnLook ColumnLooks[] = {{u"标题", "titleLook"},
+                                  {u"单元格", "cellLook"},
+                                  {u"小计行", "groupLook"},
+                                  {u"合计行", "pageTotalLook"},
+                                  {u"总计行", "grandTotalLook"}};
 
 QString columnText(const CrossColumn &C, size_t Index)
 {
@@ -187,6 +198,29 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
                 m_columnList->item(m_column)->setText(Text);
         });
     }
+    // The look of one of the column's texts: bold, size, frame sides
+    // ("1111": left, top, right, bottom) and fill.
+    const int lookRow = 3 + static_cast<int>(std::size(ColumnTexts));
+    m_look = new QComboBox(m_props);
+    m_look->setObjectName(QStringLiteral("LookBox"));
+    for (const ColumnLook &l : ColumnLooks)
+        m_look->addItem(QString::fromUtf16(l.caption));
+    propsLayout->addWidget(new QLabel(QStringLiteral("外观："), m_props), lookRow, 0);
+    propsLayout->addWidget(m_look, lookRow, 1);
+    m_lookBold = new QCheckBox(QStringLiteral("粗体"), m_props);
+    m_lookBold->setObjectName(QStringLiteral("LookBold"));
+    propsLayout->addWidget(m_lookBold, lookRow + 1, 0);
+    const char *const lookEdits[][2] = {{"LookSize", "字号："}, {"LookFrame", "边框："}, {"LookFill", "底色："}};
+    for (int i = 0; i < 3; ++i) {
+        auto *edit = new QLineEdit(m_props);
+        edit->setObjectName(QLatin1String(lookEdits[i][0]));
+        propsLayout->addWidget(new QLabel(QString::fromUtf8(lookEdits[i][1]), m_props), lookRow + 2 + i, 0);
+        propsLayout->addWidget(edit, lookRow + 2 + i, 1);
+        m_lookEdits.push_back(edit);
+        connect(edit, &QLineEdit::textEdited, this, &TCrossEditorForm::storeLook);
+    }
+    connect(m_lookBold, &QCheckBox::toggled, this, &TCrossEditorForm::storeLook);
+    connect(m_look, &QComboBox::currentIndexChanged, this, &TCrossEditorForm::showLook);
     if (PlainTable) {
         m_kindLabel->hide();
         m_kind->hide();
@@ -304,6 +338,44 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
 
 TCrossEditorForm::~TCrossEditorForm() = default;
 
+void TCrossEditorForm::showLook()
+{
+    const CrossColumn *c = column();
+    if (!c || m_look->currentIndex() < 0)
+        return;
+    const QJsonObject look = c->extra.value(QLatin1String(ColumnLooks[m_look->currentIndex()].key)).toObject();
+    m_updating = true;
+    m_lookBold->setChecked(look.value(QStringLiteral("bold")).toBool(false));
+    m_lookEdits[0]->setText(look.contains(QStringLiteral("size"))
+                                ? QString::number(look.value(QStringLiteral("size")).toDouble())
+                                : QString());
+    m_lookEdits[1]->setText(look.value(QStringLiteral("frame")).toString());
+    m_lookEdits[2]->setText(look.value(QStringLiteral("fill")).toString());
+    m_updating = false;
+}
+
+void TCrossEditorForm::storeLook()
+{
+    CrossColumn *c = column();
+    if (!c || m_updating || m_look->currentIndex() < 0)
+        return;
+    QJsonObject look;
+    if (m_lookBold->isChecked())
+        look.insert(QStringLiteral("bold"), true);
+    bool ok = false;
+    if (const double size = m_lookEdits[0]->text().trimmed().toDouble(&ok); ok && size > 0)
+        look.insert(QStringLiteral("size"), size);
+    if (const QString frame = m_lookEdits[1]->text().trimmed(); !frame.isEmpty())
+        look.insert(QStringLiteral("frame"), frame);
+    if (const QString fill = m_lookEdits[2]->text().trimmed(); !fill.isEmpty())
+        look.insert(QStringLiteral("fill"), fill);
+    const QLatin1String key(ColumnLooks[m_look->currentIndex()].key);
+    if (look.isEmpty())
+        c->extra.remove(key);
+    else
+        c->extra.insert(key, look);
+}
+
 void TCrossEditorForm::EditCellText()
 {
     CrossColumn *c = column();
@@ -403,6 +475,7 @@ void TCrossEditorForm::showColumn()
     for (size_t i = 0; i < m_texts.size(); ++i)
         m_texts[i]->setText(columnText(*c, i));
     m_updating = false;
+    showLook();
     m_layerList->setCurrentRow(m_layerList->count() > 0 ? 0 : -1);
     showLayer();
     SetKind(c->kind);

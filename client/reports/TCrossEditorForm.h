@@ -53,6 +53,8 @@ public:
 private:
     void showColumn();
     void showLayer();
+    void showLook();
+    void storeLook();
     CrossColumn *column();
     void fillColumns();
     QString validate() const;
@@ -75,6 +77,9 @@ private:
     QListWidget *m_layerList = nullptr;
     QListWidget *m_sizeList = nullptr;
     std::vector<QLineEdit *> m_texts; // title, format, group, page and grand-total texts
+    QComboBox *m_look = nullptr; // which text's look
+    QCheckBox *m_lookBold = nullptr;
+    std::vector<QLineEdit *> m_lookEdits; // size, frame sides, fill
 };
 
 } // namespace quendix

@@ -977,6 +977,7 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
     const QString pdf = out.filePath(QStringLiteral("sizes.pdf"));
     QStringList placed;
     size_t pictureBytes = 0;
+    QStringList looks;
     whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
         whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
             auto *designer = static_cast<ReportDesigner *>(d);
@@ -1041,6 +1042,15 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
                 type("GrandTotalTextEdit", QStringLiteral("总计"));
                 form->SelectColumn(3);
                 type("TitleEdit", QStringLiteral("件数"));
+                // Its grand total stands out: bold, larger, filled.
+                auto *looks = e->findChild<QComboBox *>(QStringLiteral("LookBox"));
+                looks->setCurrentIndex(looks->findText(QStringLiteral("总计行")));
+                e->findChild<QCheckBox *>(QStringLiteral("LookBold"))->setChecked(true);
+                for (const auto &[edit, text] : {std::pair{"LookSize", "12"}, std::pair{"LookFill", "#ffff00"}}) {
+                    auto *line = e->findChild<QLineEdit *>(QLatin1String(edit));
+                    line->selectAll();
+                    QTest::keyClicks(line, QLatin1String(text));
+                }
                 form->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
             });
             QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 4).center());
@@ -1062,9 +1072,14 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
         w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
         auto *view = static_cast<TFRM_PRINTVIEW *>(w);
         for (const PreparedPage &p : view->Prepared().pages)
-            for (const PreparedItem &i : p.items)
+            for (const PreparedItem &i : p.items) {
                 if (i.kind == PreparedItem::Kind::Picture)
                     pictureBytes += static_cast<size_t>(i.picture.size());
+                if (i.name == QStringLiteral("VQCrossView5_0.HJ3_3")
+                    || i.name == QStringLiteral("VQCrossView5_0.Cell3"))
+                    looks << i.name.section(u'.', 1) + u':' + QString::number(int(i.font.bold)) + u':'
+                            + QString::number(i.font.size) + u':' + (i.fill.isValid() ? i.fill.name() : QString());
+            }
         m_prompts->answerText(pdf);
         auto *target = w->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
         target->setCurrentIndex(target->findText(QStringLiteral("PDF文件")));
@@ -1075,6 +1090,8 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
     EXPECT_EQ(placed.join(u' '), QStringLiteral("Memo1_0 Memo2_0 Line3_0 Picture4_0 VQCrossView5_0"))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_GT(pictureBytes, 0u);
+    looks.removeDuplicates();
+    EXPECT_EQ(looks, (QStringList{QStringLiteral("Cell3:0:9:"), QStringLiteral("HJ3_3:1:12:#ffff00")}));
     const ReportFormat saved = ReportFormat::load(stored(9007, false, QStringLiteral("尺码表")));
     ASSERT_FALSE(saved.pages.empty());
     const CrossViewProps &grid = saved.pages[0].bands[0].objects[4].cross;

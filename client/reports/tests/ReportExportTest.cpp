@@ -169,6 +169,16 @@ struct SheetRead {
     }
 };
 
+// Runs Step with each start element's name and attributes, in document order.
+template<class Step> void eachStartElement(QXmlStreamReader &r, Step &&step)
+{
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement)
+            step(r.name(), r.attributes());
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+}
+
 SheetRead readSpreadsheetXml(const QByteArray &xml)
 {
     SheetRead out;
@@ -177,11 +187,7 @@ SheetRead readSpreadsheetXml(const QByteArray &xml)
     QXmlStreamReader r(xml);
     QString style, cellStyle, type;
     int row = 0, col = 0;
-    while (!r.atEnd()) {
-        if (r.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const auto a = r.attributes();
-        const QStringView name = r.name();
+    eachStartElement(r, [&](QStringView name, const QXmlStreamAttributes &a) {
         if (name == u"Style") {
             style = a.value(QLatin1String("ss:ID")).toString();
         } else if (name == u"NumberFormat") {
@@ -200,8 +206,7 @@ SheetRead readSpreadsheetXml(const QByteArray &xml)
         } else if (name == u"RowBreak") {
             ++out.breaks;
         }
-    }
-    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    });
     return out;
 }
 
@@ -213,11 +218,7 @@ SheetRead readOdsContent(const QString &content)
     QXmlStreamReader r(content);
     QString style;
     int row = 0, col = 0;
-    while (!r.atEnd()) {
-        if (r.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const auto a = r.attributes();
-        const QStringView name = r.name();
+    eachStartElement(r, [&](QStringView name, const QXmlStreamAttributes &a) {
         if (name == u"style" || name == u"number-style") {
             style = a.value(QLatin1String("style:name")).toString();
             if (name == u"style" && a.hasAttribute(QLatin1String("style:data-style-name")))
@@ -258,8 +259,7 @@ SheetRead readOdsContent(const QString &content)
             if (!text.isEmpty())
                 out.cells[text].push_back(c);
         }
-    }
-    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    });
     return out;
 }
 

@@ -1233,3 +1233,54 @@ TEST_F(ReportWindows, ChoosingAFormatAndDatFilesInAndOut)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("{"));
 }
+
+// The palette's copy and delete, bands taken out again, and the plain data
+// table, whose editor has no column kinds.
+TEST_F(ReportWindows, DesignerCopiesAndDeletesObjectsAndBands)
+{
+    ReportDesigner designer(ReportFormat(), {{QStringLiteral("BSITEM"), {QStringLiteral("ID")}, {}}});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    const auto trigger = [&](const char *name) { designer.findChild<QAction *>(QLatin1String(name))->trigger(); };
+    const auto names = [&] {
+        QStringList out;
+        for (const ReportBand &b : designer.Format().pages[0].bands)
+            for (const ReportObject &o : b.objects)
+                out << o.name;
+        return out;
+    };
+    ReportDesignCanvas *canvas = designer.Canvas();
+    m_prompts->clear();
+    trigger("AddTextCmd");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("请先选择一个区域"));
+    designer.AddBand(BandType::MasterData);
+    trigger("AddTextCmd");
+    trigger("CopyCmd");
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Memo1_0"), QStringLiteral("Memo2_0")}));
+    EXPECT_DOUBLE_EQ(designer.Format().pages[0].bands[0].objects[1].left, 2);
+    trigger("DeleteCmd");
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Memo1_0")});
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(5, 5));
+    trigger("AddCrossCmd");
+    const ReportObject table = designer.Format().pages[0].bands[0].objects[1];
+    EXPECT_TRUE(table.cross.plain);
+    EXPECT_EQ(table.cross.dataSet, QStringLiteral("BSITEM"));
+    bool kindHidden = false;
+    whenShown(QStringLiteral("CrossEditorForm"), [&](QWidget *e) {
+        kindHidden = e->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->isHidden();
+        static_cast<QDialog *>(e)->reject();
+    });
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 1).center());
+    EXPECT_TRUE(kindHidden);
+    // A band selected and deleted goes with its objects.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(5, 5));
+    trigger("DeleteCmd");
+    EXPECT_TRUE(designer.Format().pages[0].bands.empty());
+    // The plain table keeps its kind through a save.
+    ReportFormat f;
+    ReportPage p;
+    p.bands.push_back(ReportBand());
+    p.bands[0].objects.push_back(table);
+    f.pages.push_back(p);
+    EXPECT_TRUE(ReportFormat::load(f.save()).pages[0].bands[0].objects[0].cross.plain);
+}

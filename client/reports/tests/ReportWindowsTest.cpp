@@ -1262,7 +1262,19 @@ TEST_F(ReportWindows, DesignerCopiesAndDeletesObjectsAndBands)
     EXPECT_EQ(names(), QStringList{QStringLiteral("Memo1_0")});
     QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(5, 5));
     trigger("AddCrossCmd");
+    // The table's published properties in the grid, below every object's.
+    auto *grid = designer.findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
+    QStringList rows;
+    for (int r = 15; r < grid->rowCount(); ++r)
+        rows << grid->item(r, 0)->text() + u'=' + grid->item(r, 1)->text();
+    EXPECT_EQ(rows,
+              (QStringList{QStringLiteral("DataSet=BSITEM"), QStringLiteral("ShowTitle=1"),
+                           QStringLiteral("SuppressNullRecords=1"), QStringLiteral("RecordCount=20")}));
+    grid->item(16, 1)->setText(QStringLiteral("0"));
+    grid->item(18, 1)->setText(QStringLiteral("5"));
     const ReportObject table = designer.Format().pages[0].bands[0].objects[1];
+    EXPECT_FALSE(table.cross.showTitle);
+    EXPECT_EQ(table.cross.recordCount, 5);
     EXPECT_TRUE(table.cross.plain);
     EXPECT_EQ(table.cross.dataSet, QStringLiteral("BSITEM"));
     bool kindHidden = false;

@@ -2,23 +2,28 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/core/SessionValues.h"
+#include "client/documents/MoneyCellDelegate.h"
+#include "client/widgets/GridFooter.h"
 #include "client/widgets/PickerSupport.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TQOV_ComboBox.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/DateTime.h"
+#include "foundation/DisplayFormat.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -63,6 +68,156 @@ private:
     ClientDataSet &m_rows;
     const TIDList &m_list;
 };
+
+QString formatOf(TFRM_DJXZ::Kind Kind)
+{
+    const SessionValues &session = Session();
+    switch (Kind) {
+    case TFRM_DJXZ::Kind::Quantity: return session.PUB_QuantityDisplayFormat;
+    case TFRM_DJXZ::Kind::Price: return session.PUB_PriceDisplayFormat;
+    case TFRM_DJXZ::Kind::Amount: return session.PUB_AmountDisplayFormat;
+    case TFRM_DJXZ::Kind::Text: break;
+    }
+    return QString();
+}
+
+bool summed(TFRM_DJXZ::Kind Kind)
+{
+    return Kind == TFRM_DJXZ::Kind::Quantity || Kind == TFRM_DJXZ::Kind::Amount;
+}
+
+} // namespace
+
+// The picker's and the line viewer's grid extras: the company's display
+// formats and currency cells on their columns, sorting by the titles of the
+// summed ones, and a footer row with "合计" under the first column and the
+// sums under the summed ones. It follows every change of the rows.
+class PickerFooter
+{
+public:
+    PickerFooter(QTableView *Grid, DataSetModel &Model, ClientDataSet &Rows, std::vector<TFRM_DJXZ::Column> Columns,
+                 QWidget *Parent)
+        : m_grid(Grid)
+        , m_model(Model)
+        , m_rows(Rows)
+        , m_columns(std::move(Columns))
+        , m_money(new MoneyCellDelegate(Grid))
+    {
+        m_footer = CreateGridFooter(Grid, Parent, m_footerModel);
+        Grid->horizontalHeader()->setSectionsClickable(true);
+        QObject::connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, Grid, [this](int Column) {
+            const TFRM_DJXZ::Column *c = columnAt(Column);
+            if (c && summed(c->kind) && m_rows.Active())
+                m_rows.SetIndexFieldNames(c->field);
+        });
+        m_observer = m_rows.AddObserver([this](ClientDataSet::Notice Notice, int) {
+            if (Notice == ClientDataSet::Notice::Reset || Notice == ClientDataSet::Notice::RowChanged
+                || Notice == ClientDataSet::Notice::FieldsChanged)
+                Refresh();
+        });
+    }
+    ~PickerFooter() { m_rows.RemoveObserver(m_observer); }
+    PickerFooter(const PickerFooter &) = delete;
+    PickerFooter &operator=(const PickerFooter &) = delete;
+
+    QTableView *Widget() const { return m_footer; }
+
+    // The formats go on the fields, which each load brings anew.
+    void ApplyFormats()
+    {
+        for (const TFRM_DJXZ::Column &c : m_columns)
+            if (Field *f = m_rows.FindField(c.field); f && c.kind != TFRM_DJXZ::Kind::Text)
+                f->SetDisplayFormat(formatOf(c.kind));
+    }
+
+    void Refresh()
+    {
+        const int columns = m_model.columnCount();
+        m_footerModel->setColumnCount(columns);
+        for (int col = 0; col < columns; ++col) {
+            const TFRM_DJXZ::Column *c = columnAt(col);
+            const bool money = c && c->kind == TFRM_DJXZ::Kind::Amount;
+            m_grid->setItemDelegateForColumn(col, money ? m_money : nullptr);
+            m_footer->setItemDelegateForColumn(col, money ? m_money : nullptr);
+            QString text;
+            if (c && c->field.compare(m_columns.front().field, Qt::CaseInsensitive) == 0) {
+                text = QStringLiteral("合计");
+            } else if (c && summed(c->kind) && m_rows.Active() && m_rows.FindField(c->field)) {
+                // The currency cells paint the digits of the plain sum.
+                const Decimal total = m_rows.Sum(c->field);
+                const QString format = formatOf(c->kind);
+                text = money || format.isEmpty() ? total.toString() : FormatDecimal(total, format);
+            }
+            auto *item = new QStandardItem(text);
+            item->setData(c ? c->field : QString(), Qt::UserRole);
+            if (c && summed(c->kind))
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_footerModel->setItem(0, col, item);
+            m_footer->setColumnWidth(col, m_grid->columnWidth(col));
+            m_footer->setColumnHidden(col, m_grid->isColumnHidden(col));
+        }
+    }
+
+    QString Text(const QString &Field) const
+    {
+        for (int col = 0; col < m_footerModel->columnCount(); ++col)
+            if (const QStandardItem *item = m_footerModel->item(0, col);
+                item && item->data(Qt::UserRole).toString().compare(Field, Qt::CaseInsensitive) == 0)
+                return item->text();
+        return QString();
+    }
+
+private:
+    const TFRM_DJXZ::Column *columnAt(int GridColumn) const
+    {
+        const int f = m_model.fieldOfColumn(GridColumn);
+        if (f < 0 || f >= m_rows.FieldCount())
+            return nullptr;
+        const QString name = m_rows.Fields(f).FieldName();
+        for (const TFRM_DJXZ::Column &c : m_columns)
+            if (c.field.compare(name, Qt::CaseInsensitive) == 0)
+                return &c;
+        return nullptr;
+    }
+
+    QTableView *m_grid;
+    DataSetModel &m_model;
+    ClientDataSet &m_rows;
+    std::vector<TFRM_DJXZ::Column> m_columns;
+    MoneyCellDelegate *m_money;
+    QTableView *m_footer = nullptr;
+    QStandardItemModel *m_footerModel = nullptr;
+    int m_observer = 0;
+};
+
+namespace {
+
+// The status bar's "位置：" follows the row the user moves to in the grid.
+void followGridRow(QTableView *Grid, ClientDataSet &Rows)
+{
+    QObject::connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, Grid,
+                     [&Rows](const QModelIndex &Current) {
+                         if (Current.isValid() && Rows.Active() && Current.row() < Rows.RecordCount()
+                             && Rows.RecNo() != Current.row() + 1)
+                             Rows.SetRecNo(Current.row() + 1);
+                     });
+}
+
+// "记录个数：" n "位置：" n and an empty panel.
+QStatusBar *countAndPosition(QWidget *Parent, QLabel *&Count, QLabel *&Position)
+{
+    auto *status = new QStatusBar(Parent);
+    status->addWidget(new QLabel(QStringLiteral("记录个数："), status));
+    Count = new QLabel(status);
+    Count->setObjectName(QStringLiteral("RecordCount"));
+    status->addWidget(Count);
+    status->addWidget(new QLabel(QStringLiteral("位置："), status));
+    Position = new QLabel(status);
+    Position->setObjectName(QStringLiteral("Position"));
+    status->addWidget(Position);
+    status->addWidget(new QLabel(status));
+    return status;
+}
 
 QString notANumber(const QString &Text)
 {
@@ -176,15 +331,7 @@ TFRM_DJXZ::TFRM_DJXZ(TIDList &List, bool Multi, const QString &BaseSql, const QS
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
     layout->addWidget(m_grid, 1);
-    auto *status = new QStatusBar(this);
-    status->addWidget(new QLabel(QStringLiteral("记录个数："), status));
-    m_count = new QLabel(status);
-    status->addWidget(m_count);
-    status->addWidget(new QLabel(QStringLiteral("位置："), status));
-    m_position = new QLabel(status);
-    status->addWidget(m_position);
-    status->addWidget(new QLabel(status));
-    layout->addWidget(status);
+    QStatusBar *status = countAndPosition(this, m_count, m_position);
 
     auto guarded = [](const std::function<void()> &step) {
         try {
@@ -213,21 +360,31 @@ TFRM_DJXZ::TFRM_DJXZ(TIDList &List, bool Multi, const QString &BaseSql, const QS
     });
 
     m_observer = m_rows.AddObserver([this](ClientDataSet::Notice, int) { showStatus(); });
-    load(m_base + m_suffix);
     auto *source = new DataSetModel(m_rows, m_grid);
     m_grid->setModel(new ChosenRowsModel(m_rows, m_list, m_grid));
     static_cast<ChosenRowsModel *>(m_grid->model())->setSourceModel(source);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    showColumns();
+    m_footer = new PickerFooter(m_grid, *source, m_rows, m_columns, this);
+    layout->addWidget(m_footer->Widget());
+    layout->addWidget(status);
+    followGridRow(m_grid, m_rows);
+    load(m_base + m_suffix);
     resize(800, 500);
 }
 
 TFRM_DJXZ::~TFRM_DJXZ()
 {
-    // The grid's models watch the rows: they go before the rows do.
+    // The grid's models and the footer watch the rows: they go before the
+    // rows do.
+    delete m_footer;
     delete m_grid;
     m_rows.RemoveObserver(m_observer);
+}
+
+QString TFRM_DJXZ::FooterText(const QString &Field) const
+{
+    return m_footer->Text(Field);
 }
 
 void TFRM_DJXZ::load(const QString &sql)
@@ -250,11 +407,14 @@ void TFRM_DJXZ::showColumns()
     for (const Column &c : m_columns)
         if (Field *f = m_rows.FindField(c.field))
             f->SetDisplayLabel(c.title);
+    if (m_footer)
+        m_footer->ApplyFormats();
     m_rows.EnableControls();
     if (!m_grid->model())
         return;
     for (const Column &c : m_columns)
         SetGridColumn(m_grid, m_rows, c.field, c.title, c.width);
+    m_footer->Refresh();
 }
 
 void TFRM_DJXZ::showStatus()
@@ -331,7 +491,22 @@ void TFRM_DJXZ::confirm()
 
 TFRM_DJCX_ITEM::~TFRM_DJCX_ITEM()
 {
+    delete m_footer;
     delete m_grid;
+    m_lines.RemoveObserver(m_observer);
+}
+
+QString TFRM_DJCX_ITEM::FooterText(const QString &Field) const
+{
+    return m_footer->Text(Field);
+}
+
+void TFRM_DJCX_ITEM::showStatus()
+{
+    if (!m_lines.Active())
+        return;
+    m_count->setText(QString::number(m_lines.RecordCount()));
+    m_position->setText(QString::number(m_lines.RecNo()));
 }
 
 TFRM_DJCX_ITEM::TFRM_DJCX_ITEM(int CorpNo, const QString &Djbh, int Djlx, const QString &LineTable, QWidget *parent)
@@ -352,21 +527,31 @@ TFRM_DJCX_ITEM::TFRM_DJCX_ITEM(int CorpNo, const QString &Djbh, int Djlx, const 
     m_grid = grid;
     grid->setObjectName(QStringLiteral("QOV_DBGRID1"));
     grid->setToolTip(QStringLiteral("按ESC关闭"));
+    const std::vector<TFRM_DJXZ::Column> columns = {
+        {QStringLiteral("ID"), QStringLiteral("商品编号"), 100},
+        {QStringLiteral("SPMC"), QStringLiteral("商品名称"), 150},
+        {QStringLiteral("QUANTITY"), QStringLiteral("数量"), 60, TFRM_DJXZ::Kind::Quantity},
+        {QStringLiteral("PRICE"), QStringLiteral("单价"), 100, TFRM_DJXZ::Kind::Price},
+        {QStringLiteral("AMOUNT"), QStringLiteral("金额"), 100, TFRM_DJXZ::Kind::Amount}};
     SetUpPickerGrid(grid, m_lines);
-    ShowOnlyColumns(grid, m_lines,
-                    {QStringLiteral("ID"), QStringLiteral("SPMC"), QStringLiteral("QUANTITY"), QStringLiteral("PRICE"),
-                     QStringLiteral("AMOUNT")});
-    SetGridColumn(grid, m_lines, QStringLiteral("ID"), QStringLiteral("商品编号"), 100);
-    SetGridColumn(grid, m_lines, QStringLiteral("SPMC"), QStringLiteral("商品名称"), 150);
-    SetGridColumn(grid, m_lines, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 60);
-    SetGridColumn(grid, m_lines, QStringLiteral("PRICE"), QStringLiteral("单价"), 100);
-    SetGridColumn(grid, m_lines, QStringLiteral("AMOUNT"), QStringLiteral("金额"), 100);
+    QStringList shown;
+    for (const TFRM_DJXZ::Column &c : columns)
+        shown << c.field;
+    ShowOnlyColumns(grid, m_lines, shown);
+    for (const TFRM_DJXZ::Column &c : columns)
+        SetGridColumn(grid, m_lines, c.field, c.title, c.width);
     layout->addWidget(grid);
-    auto *footer = new QLabel(QStringLiteral("合计  数量：%1  金额：%2")
-                                  .arg(m_lines.Sum(u"QUANTITY").toString(), m_lines.Sum(u"AMOUNT").toString()),
-                              this);
-    footer->setObjectName(QStringLiteral("FOOTER"));
-    layout->addWidget(footer);
+    auto *model = qobject_cast<DataSetModel *>(grid->model());
+    if (!model)
+        throw Exception(QStringLiteral("单据明细的表格没有数据"));
+    m_footer = new PickerFooter(grid, *model, m_lines, columns, this);
+    m_footer->ApplyFormats();
+    m_footer->Refresh();
+    layout->addWidget(m_footer->Widget());
+    layout->addWidget(countAndPosition(this, m_count, m_position));
+    m_observer = m_lines.AddObserver([this](ClientDataSet::Notice, int) { showStatus(); });
+    followGridRow(grid, m_lines);
+    showStatus();
     resize(600, 400);
 }
 
@@ -385,9 +570,9 @@ bool SelectOpenOrder(TIDList &List, int CustNo, int Djlx, int MultiSelect)
                      {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
                       {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
                       {QStringLiteral("ORDERDATE"), QStringLiteral("日期"), 180},
-                      {QStringLiteral("QUANTITY"), QStringLiteral("订货数量"), 60},
-                      {QStringLiteral("SUBTOTAL"), QStringLiteral("订货金额"), 100},
-                      {QStringLiteral("DHSL"), QStringLiteral("到货数量"), 60}},
+                      {QStringLiteral("QUANTITY"), QStringLiteral("订货数量"), 60, TFRM_DJXZ::Kind::Quantity},
+                      {QStringLiteral("SUBTOTAL"), QStringLiteral("订货金额"), 100, TFRM_DJXZ::Kind::Amount},
+                      {QStringLiteral("DHSL"), QStringLiteral("到货数量"), 60, TFRM_DJXZ::Kind::Quantity}},
                      QStringLiteral("a."));
 }
 
@@ -407,9 +592,9 @@ bool pickGoodsDocument(TIDList &List, int CustNo, int Djlx, const QString &Colum
                      {{QStringLiteral("DJBH"), QStringLiteral("单据编号"), 150},
                       {QStringLiteral("ORDERDATE"), QStringLiteral("制单日期"), 180},
                       {QStringLiteral("CUSTNO"), QStringLiteral("往来单位"), 100},
-                      {QStringLiteral("QUANTITY"), QStringLiteral("开单数量"), 60},
-                      {QStringLiteral("SUBTOTAL"), QStringLiteral("开单金额"), 100},
-                      {Done, DoneTitle, 100}},
+                      {QStringLiteral("QUANTITY"), QStringLiteral("开单数量"), 60, TFRM_DJXZ::Kind::Quantity},
+                      {QStringLiteral("SUBTOTAL"), QStringLiteral("开单金额"), 100, TFRM_DJXZ::Kind::Amount},
+                      {Done, DoneTitle, 100, TFRM_DJXZ::Kind::Amount}},
                      QString());
 }
 

@@ -15,6 +15,7 @@ class QTableView;
 namespace quendix {
 
 class TQOV_ComboBox;
+class PickerFooter;
 
 // One document chosen as a source.
 struct TDJBH {
@@ -38,16 +39,23 @@ class TFRM_DJXZ final : public QDialog
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TFRM_DJXZ)
 public:
+    // What a column shows: the company's quantity, price or amount display
+    // format applies; amounts are drawn as currency cells. Quantities and
+    // amounts are summed in the footer and sorted by a click on the title.
+    enum class Kind { Text, Quantity, Price, Amount };
     struct Column {
         QString field;
         QString title;
         int width;
+        Kind kind = Kind::Text;
     };
     TFRM_DJXZ(TIDList &List, bool Multi, const QString &BaseSql, const QString &Suffix, const QString &LineTable,
               std::vector<Column> Columns, const QString &SearchPrefix, QWidget *parent = nullptr);
     ~TFRM_DJXZ() override;
 
     ClientDataSet &Rows() { return m_rows; }
+    // The footer's text under Field's column.
+    QString FooterText(const QString &Field) const;
     // Marks or unmarks the current row, as a double click does.
     void ToggleCurrent();
     void Search();
@@ -74,6 +82,7 @@ private:
     QLabel *m_count = nullptr;
     QLabel *m_position = nullptr;
     int m_observer = 0;
+    PickerFooter *m_footer = nullptr;
 };
 
 // "单据明细": the lines of one document, read-only; Esc closes it.
@@ -86,9 +95,17 @@ public:
     ~TFRM_DJCX_ITEM() override;
     ClientDataSet &Lines() { return m_lines; }
 
+    QString FooterText(const QString &Field) const;
+
 private:
+    void showStatus();
+
     ClientDataSet m_lines;
     QTableView *m_grid = nullptr;
+    QLabel *m_count = nullptr;
+    QLabel *m_position = nullptr;
+    int m_observer = 0;
+    PickerFooter *m_footer = nullptr;
 };
 
 // The audited orders of type Djlx of the login company not yet completed

@@ -2,6 +2,8 @@
 
 #include "client/shell/ClientLookups.h"
 
+#include <QJsonObject>
+
 #include <functional>
 
 namespace quendix {
@@ -52,7 +54,7 @@ bool isNumberText(const Variant &v)
 
 double ReportEngine::Impl::printCrossView(const ReportObject &obj, double originX, double originY)
 {
-    const CrossViewProps &view = obj.cross;
+    const CrossViewProps view = scriptedView(obj);
     const auto &cols = view.columns;
     if (cols.empty())
         return originY;
@@ -181,7 +183,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             }
         }
     }
-    data.First();
+    restoreRow(ds);
 
     // Geometry: x of each field, the number column split over the sizes.
     std::vector<double> fieldX(fields.size()), fieldW(fields.size());
@@ -208,8 +210,10 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     const double headerH = view.headerHeight * (1 + layerRows);
     const bool endless = page->endless;
 
+    // A text of the table: the table's font and frame, unless the column's
+    // look of that text (its title, cells or a total row) says otherwise.
     const auto cellItem = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
-                              Qt::Alignment align) {
+                              Qt::Alignment align, const CrossColumn &column, const char *look) {
         PreparedItem item;
         item.name = name;
         item.rect = QRectF(cx, cy, w, h);
@@ -219,7 +223,31 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         item.frame.left = item.frame.top = item.frame.right = item.frame.bottom = true;
         item.frame.width = obj.frame.width;
         item.frame.color = obj.frame.color;
+        const QJsonObject own = column.extra.value(QLatin1String(look)).toObject();
+        if (!own.isEmpty()) {
+            item.font.bold = own.value(QStringLiteral("bold")).toBool(item.font.bold);
+            item.font.size = std::max(1.0, own.value(QStringLiteral("size")).toDouble(item.font.size));
+            const QString sides = own.value(QStringLiteral("frame")).toString();
+            if (sides.size() == 4) {
+                item.frame.left = sides[0] == u'1';
+                item.frame.top = sides[1] == u'1';
+                item.frame.right = sides[2] == u'1';
+                item.frame.bottom = sides[3] == u'1';
+            }
+            const QColor fill = QColor::fromString(own.value(QStringLiteral("fill")).toString());
+            if (fill.isValid())
+                item.fill = fill;
+        }
         result.pages.back().items.push_back(std::move(item));
+    };
+    const auto lookOf = [](const QString &part) {
+        if (part == u"HJ1_")
+            return "groupLook";
+        if (part == u"HJ2_")
+            return "pageTotalLook";
+        if (part == u"HJ3_")
+            return "grandTotalLook";
+        return "cellLook";
     };
     double y = originY;
     double used = 0;
@@ -231,19 +259,19 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             if (static_cast<int>(i) == numberCol) {
                 const double part = headerH / (1 + layerRows);
                 cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, part, c.header,
-                         Qt::AlignCenter);
+                         Qt::AlignCenter, c, "titleLook");
                 for (size_t l = 0; l < numberLayers.size(); ++l) {
                     for (int s = 0; s < sizeCount; ++s) {
                         const QStringList &codes = numberLayers[l].codes;
                         const size_t f = static_cast<size_t>(firstField[i] + s);
                         cellItem(obj.name + QStringLiteral(".Size") + QString::number(l), fieldX[f],
                                  y + part * static_cast<double>(l + 1), fieldW[f], part,
-                                 s < codes.size() ? codes[s] : QString(), Qt::AlignCenter);
+                                 s < codes.size() ? codes[s] : QString(), Qt::AlignCenter, c, "titleLook");
                     }
                 }
             } else {
                 cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, headerH, c.header,
-                         Qt::AlignCenter);
+                         Qt::AlignCenter, c, "titleLook");
             }
         }
         y += headerH;
@@ -256,7 +284,8 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
                 continue;
             const bool number = summed(fields[f]);
             cellItem(obj.name + u'.' + part + QString::number(fields[f].column), fieldX[f], y, fieldW[f], rowH,
-                     textOf(f), number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter));
+                     textOf(f), number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter), c,
+                     lookOf(part));
         }
         y += rowH;
         used += rowH;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -74,6 +75,20 @@ std::vector<DesignerDataSet> DesignerDataSets(const std::vector<ReportDataSet> &
         out.push_back(dd);
     }
     return out;
+}
+
+const std::vector<DisplayFormatChoice> &DisplayFormatChoices()
+{
+    static const std::vector<DisplayFormatChoice> choices = {
+        {QStringLiteral("数字"), QStringLiteral("1,234.50"), QStringLiteral("#,##0.00")},
+        {QStringLiteral("数字"), QStringLiteral("1234.5"), QStringLiteral("0.##")},
+        {QStringLiteral("日期"), QStringLiteral("2008年9月10日"), QStringLiteral("yyyy\"年\"m\"月\"d\"日\"")},
+        {QStringLiteral("日期"), QStringLiteral("2008-9-10"), QStringLiteral("yyyy-m-d")},
+        {QStringLiteral("日期"), QStringLiteral("2008-9-10 13:23"), QStringLiteral("yyyy-m-d h:mm")},
+        {QStringLiteral("布尔"), QStringLiteral("否,是"), QStringLiteral("否,是")},
+        {QStringLiteral("布尔"), QStringLiteral("0,1"), QStringLiteral("0,1")},
+    };
+    return choices;
 }
 
 QString DesignerTitle(const QString &FileName, const QString &TemplatesExt)
@@ -210,8 +225,13 @@ void ReportDesignCanvas::paintEvent(QPaintEvent *)
             p.drawRect(orc);
             p.setPen(Qt::black);
             QString shown = obj.text;
+            if (obj.type == ReportObject::Type::CrossView && !obj.cross.columns.empty())
+                paintTable(p, obj, orc);
             if (obj.type == ReportObject::Type::CrossView)
-                shown = QStringLiteral("[服装表格 ") + obj.cross.dataSet + u']';
+                shown = obj.cross.columns.empty()
+                    ? (obj.cross.plain ? QStringLiteral("[数据表格 ") : QStringLiteral("[服装表格 "))
+                        + obj.cross.dataSet + u']'
+                    : QString();
             else if (obj.type == ReportObject::Type::Picture)
                 shown = QStringLiteral("[图片]");
             p.drawText(orc.adjusted(2, 0, -2, 0), static_cast<int>(obj.align), shown);
@@ -235,6 +255,8 @@ void ReportDesignCanvas::mousePressEvent(QMouseEvent *event)
     for (int b = static_cast<int>(page().bands.size()) - 1; b >= 0; --b) {
         const auto &objects = page().bands[static_cast<size_t>(b)].objects;
         for (int o = static_cast<int>(objects.size()) - 1; o >= 0; --o) {
+            if (pressTableLine(b, o, pos))
+                return;
             const QRect r = ObjectRect(b, o);
             const QRect handle(r.bottomRight() - QPoint(4, 4), QSize(9, 9));
             if (handle.contains(pos) || r.contains(pos)) {
@@ -258,7 +280,9 @@ void ReportDesignCanvas::mouseMoveEvent(QMouseEvent *event)
     m_dy += (pos.y() - m_last.y()) / Scale;
     m_last = pos;
     const ReportBand &band = page().bands[static_cast<size_t>(m_band)];
-    if (m_drag == Drag::Move) {
+    if (m_drag == Drag::TableColumn || m_drag == Drag::TableTitle || m_drag == Drag::TableRow) {
+        dragTableLine(*obj, m_drag == Drag::TableColumn ? m_dx : m_dy);
+    } else if (m_drag == Drag::Move) {
         obj->left = snap(std::max(-page().marginLeft, obj->left + m_dx));
         obj->top = snap(std::clamp(obj->top + m_dy, 0.0, std::max(0.0, band.height - 1)));
     } else {
@@ -338,11 +362,24 @@ enum PropertyRow {
     pRotation,
     pFrame,
     pFill,
-    pObjectRows
+    pObjectRows,
+    // A table's own, after the rows every object has.
+    pDataSet = pObjectRows,
+    pShowTitle,
+    pSuppressNullRecords,
+    pRecordCount,
+    pTableRows
 };
-const char16_t *const ObjectProperties[] = {u"Name", u"Left",          u"Top",       u"Width", u"Height",
-                                            u"Text", u"DisplayFormat", u"HideZeros", u"Font",  u"FontSize",
-                                            u"Bold", u"Align",         u"Rotation",  u"Frame", u"Fill"};
+const char16_t *const ObjectProperties[] = {
+    u"Name",          u"Left",      u"Top",  u"Width",    u"Height",    u"Text",
+    u"DisplayFormat", u"HideZeros", u"Font", u"FontSize", u"Bold",      u"Align",
+    u"Rotation",      u"Frame",     u"Fill", u"DataSet",  u"ShowTitle", u"SuppressNullRecords",
+    u"RecordCount"};
+
+QString flag(bool On)
+{
+    return On ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 QString frameText(const ReportFrame &f)
 {
@@ -383,7 +420,17 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     action(QStringLiteral("SaveAsCmd"), QStringLiteral("另存为"), [this] { SaveAs(); });
     toolbar->addSeparator();
     action(QStringLiteral("AddTextCmd"), QStringLiteral("文本"), [this] { AddText(); });
+    action(QStringLiteral("AddFieldCmd"), QStringLiteral("字段"), [this] { AddField(); });
+    action(QStringLiteral("AddLineCmd"), QStringLiteral("直线"), [this] { AddLine(); });
+    action(QStringLiteral("AddRectCmd"), QStringLiteral("矩形"), [this] { AddRectangle(); });
+    action(QStringLiteral("AddPictureCmd"), QStringLiteral("图片"), [this] { AddPicture(); });
+    action(QStringLiteral("AddVQCrossCmd"), QStringLiteral("服装表格"), [this] { AddTable(false); });
+    action(QStringLiteral("AddCrossCmd"), QStringLiteral("数据表格"), [this] { AddTable(true); });
+    action(QStringLiteral("CopyCmd"), QStringLiteral("复制"), [this] { CopySelected(); });
     action(QStringLiteral("DeleteCmd"), QStringLiteral("删除"), [this] { DeleteSelected(); });
+    toolbar->addSeparator();
+    action(QStringLiteral("ScriptCmd"), QStringLiteral("脚本"), [this] { EditScript(); });
+    action(QStringLiteral("VariablesCmd"), QStringLiteral("变量"), [this] { EditVariables(); });
     auto *bandButton = new QToolButton(toolbar);
     bandButton->setObjectName(QStringLiteral("AddBandCmd"));
     bandButton->setText(QStringLiteral("区域"));
@@ -459,7 +506,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
             fields.push_back(d.fields);
         }
         try {
-            TCrossEditorForm editor(obj->cross, names, fields, LoadSizesInUse, this);
+            TCrossEditorForm editor(obj->cross, names, fields, LoadSizesInUse, this, obj->cross.plain);
             if (editor.exec() == QDialog::Accepted) {
                 obj->cross = editor.Result();
                 m_canvas->update();
@@ -494,6 +541,7 @@ void ReportDesigner::retitle()
 void ReportDesigner::fillProperties()
 {
     m_filling = true;
+    m_properties->removeCellWidget(pFormat, 1);
     m_properties->clearContents();
     const ReportObject *obj = m_canvas->SelectedObjectPtr();
     const ReportBand *band = m_canvas->SelectedBandPtr();
@@ -507,7 +555,8 @@ void ReportDesigner::fillProperties()
         m_properties->setItem(row, 1, v);
     };
     if (obj) {
-        m_properties->setRowCount(pObjectRows);
+        const bool table = obj->type == ReportObject::Type::CrossView;
+        m_properties->setRowCount(table ? pTableRows : pObjectRows);
         const QString values[] = {obj->name,
                                   QString::number(obj->left),
                                   QString::number(obj->top),
@@ -515,16 +564,36 @@ void ReportDesigner::fillProperties()
                                   QString::number(obj->height),
                                   obj->text,
                                   obj->displayFormat,
-                                  obj->hideZeros ? QStringLiteral("1") : QStringLiteral("0"),
+                                  flag(obj->hideZeros),
                                   obj->font.family,
                                   QString::number(obj->font.size),
-                                  obj->font.bold ? QStringLiteral("1") : QStringLiteral("0"),
+                                  flag(obj->font.bold),
                                   alignText(obj->align),
                                   QString::number(obj->rotation),
                                   frameText(obj->frame),
-                                  obj->fill.isValid() ? obj->fill.name() : QString()};
-        for (int r = 0; r < pObjectRows; ++r)
+                                  obj->fill.isValid() ? obj->fill.name() : QString(),
+                                  obj->cross.dataSet,
+                                  flag(obj->cross.showTitle),
+                                  flag(obj->cross.suppressNullRecords),
+                                  QString::number(obj->cross.recordCount)};
+        for (int r = 0; r < m_properties->rowCount(); ++r)
             set(r, QString::fromUtf16(ObjectProperties[r]), values[r]);
+        // The format chooser: a choice writes its format into the row.
+        auto *formats = new QComboBox;
+        formats->setObjectName(QStringLiteral("DisplayFormatBox"));
+        formats->addItem(obj->displayFormat);
+        for (const DisplayFormatChoice &c : DisplayFormatChoices())
+            formats->addItem(c.kind + QStringLiteral("：") + c.sample, c.format);
+        formats->setEditable(true);
+        connect(formats, &QComboBox::activated, this, [this, formats](int i) {
+            const QString format = i > 0 ? formats->itemData(i).toString() : formats->itemText(0);
+            m_properties->item(pFormat, 1)->setText(format);
+        });
+        connect(formats->lineEdit(), &QLineEdit::editingFinished, this, [this, formats] {
+            if (formats->findText(formats->currentText()) <= 0)
+                m_properties->item(pFormat, 1)->setText(formats->currentText());
+        });
+        m_properties->setCellWidget(pFormat, 1, formats);
     } else if (band) {
         m_properties->setRowCount(3);
         set(0, QStringLiteral("Type"), BandCaption(band->type), false);
@@ -584,6 +653,12 @@ void ReportDesigner::propertyEdited(int Row, int Column)
             break;
         }
         case pFill: obj->fill = value.trimmed().isEmpty() ? QColor() : QColor::fromString(value.trimmed()); break;
+        case pDataSet: obj->cross.dataSet = value.trimmed(); break;
+        case pShowTitle: obj->cross.showTitle = value.trimmed() == QLatin1String("1"); break;
+        case pSuppressNullRecords: obj->cross.suppressNullRecords = value.trimmed() == QLatin1String("1"); break;
+        case pRecordCount:
+            obj->cross.recordCount = std::max(1, static_cast<int>(number(obj->cross.recordCount)));
+            break;
         default: break;
         }
     } else if (ReportBand *band = m_canvas->SelectedBandPtr()) {
@@ -609,7 +684,8 @@ void ReportDesigner::SaveAs()
             retitle();
         return;
     }
-    const std::optional<QString> file = Prompts().saveFileName(QStringLiteral("另存为"), QString(), PrintFileFilter);
+    // The format's own name is proposed.
+    const std::optional<QString> file = Prompts().saveFileName(QStringLiteral("另存为"), m_fileName, PrintFileFilter);
     if (!file)
         return;
     QString path = *file;
@@ -649,20 +725,6 @@ void ReportDesigner::Open()
         m_pages->addItem(QStringLiteral("第%1页").arg(i + 1));
     m_canvas->SetPage(0);
     SetFileName(*file);
-}
-
-void ReportDesigner::AddText()
-{
-    ReportBand *band = m_canvas->SelectedBandPtr();
-    if (!band)
-        throw Exception(QStringLiteral("请先选择一个区域"));
-    ReportObject obj;
-    obj.name = QStringLiteral("Memo") + QString::number(band->objects.size() + 1) + u'_'
-        + QString::number(m_canvas->SelectedBand());
-    obj.text = QStringLiteral("文本");
-    band->objects.push_back(obj);
-    m_canvas->Select(m_canvas->SelectedBand(), static_cast<int>(band->objects.size()) - 1);
-    m_canvas->Relayout();
 }
 
 void ReportDesigner::AddBand(BandType Type)

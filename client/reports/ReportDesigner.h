@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAction;
+class QPainter;
 class QComboBox;
 class QTableWidget;
 class QTreeWidget;
@@ -21,6 +22,13 @@ struct ReportDataSet;
 // The designer's title: "Quendix系统设计器 - " and the file name without
 // folders, or "新打印格式." + the template extension without one.
 QString DesignerTitle(const QString &FileName, const QString &TemplatesExt = QStringLiteral("Dat"));
+
+// The display formats the designer's format chooser offers: a sample of
+// what each prints and the format, by kind ("布尔" the Boolean ones).
+struct DisplayFormatChoice {
+    QString kind, sample, format;
+};
+const std::vector<DisplayFormatChoice> &DisplayFormatChoices();
 
 // A dataset the designer offers in its data tree.
 struct DesignerDataSet {
@@ -87,7 +95,15 @@ private:
     int m_page = 0;
     int m_band = -1;
     int m_object = -1;
-    enum class Drag { None, Move, Resize } m_drag = Drag::None;
+    // A size table's picture: its title row and one data row with their
+    // texts, the columns at their widths; a grid line dragged sizes the
+    // column left of it or the row above it.
+    void paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const;
+    bool pressTableLine(int Band, int Object, const QPoint &Pos);
+    void dragTableLine(ReportObject &Table, double Mm);
+
+    enum class Drag { None, Move, Resize, TableColumn, TableTitle, TableRow } m_drag = Drag::None;
+    int m_tableColumn = -1;
     QPoint m_last;
     double m_dx = 0, m_dy = 0; // dragged distance not yet applied, mm
 };
@@ -120,12 +136,32 @@ public:
     void Save();
     void SaveAs();
     void Open();
+    // The object palette: each places its object at the top left of the
+    // selected band (refused without one) and selects it.
     void AddText();
+    // A text showing the field chosen in the data tree.
+    void AddField();
+    void AddLine();
+    // A framed box.
+    void AddRectangle();
+    // The picture column chosen in the data tree, else a picture file.
+    void AddPicture();
+    // The size table "服装表格", or with Plain the data table "数据表格",
+    // over the last dataset; a double click opens its editor.
+    void AddTable(bool Plain);
+    // A copy of the selected object, beside it.
+    void CopySelected();
     void AddBand(BandType Type);
+    // The selected object, else the selected band.
     void DeleteSelected();
+    // The format's script and its variables ("name=expression" a line) in
+    // the script editor.
+    void EditScript();
+    void EditVariables();
 
 private:
     void fillProperties();
+    void place(ReportObject Object, const QString &NamePrefix);
     void propertyEdited(int Row, int Column);
     void retitle();
 

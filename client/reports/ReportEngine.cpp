@@ -21,6 +21,47 @@ bool isZeroNumber(const Variant &v)
     return false;
 }
 
+// Clone gets Source's fields and every row in natural order, with settings
+// of its own (Source's index and filter do not carry over), and stands on
+// the row Source's cursor is on. Rows equal in every field print alike, so
+// the first equal one serves.
+void cloneCursor(ClientDataSet &Source, ClientDataSet &Clone)
+{
+    for (const FieldDef &def : Source.FieldDefs())
+        Clone.AddFieldDef(def);
+    Clone.CreateDataSet();
+    Clone.AppendRowsFrom(Source);
+    Clone.First();
+    if (Source.IsEmpty())
+        return;
+    std::vector<Variant> current;
+    current.reserve(static_cast<size_t>(Source.FieldCount()));
+    for (int f = 0; f < Source.FieldCount(); ++f)
+        current.push_back(Source.fieldValue(f));
+    for (; !Clone.Eof(); Clone.Next()) {
+        bool same = true;
+        for (int f = 0; same && f < Clone.FieldCount(); ++f)
+            same = Clone.fieldValue(f) == current[static_cast<size_t>(f)];
+        if (same)
+            return;
+    }
+    // The caller's row is being edited: its typed values are in no row yet.
+    Clone.First();
+}
+
+// Functions every report script has. Arrays reach scripts as arrays of
+// arrays, each dimension counted from 0.
+const QString ReportFunctions =
+    QStringLiteral("function __dimension(a, d) {"
+                   "  var x = a;"
+                   "  for (var i = 1; i < d && Array.isArray(x) && x.length > 0; ++i) x = x[0];"
+                   "  if (!Array.isArray(x) || d < 1) throw new Error('VarArray: 数组没有第' + d + '维');"
+                   "  return x;"
+                   "}"
+                   "function VarArrayLowBound(a, d) { __dimension(a, d); return 0; }"
+                   "function VarArrayHighBound(a, d) { return __dimension(a, d).length - 1; }"
+                   "function VarIsNull(v) { return v === null; }");
+
 } // namespace
 
 QString FormatReportValue(const Variant &Value, const QString &Format, bool HideZeros)
@@ -29,6 +70,9 @@ QString FormatReportValue(const Variant &Value, const QString &Format, bool Hide
         return QString();
     if (HideZeros && isZeroNumber(Value))
         return QString();
+    // A Boolean's format is its two texts, "否,是".
+    if (Value.baseType() == varBoolean && Format.count(u',') == 1)
+        return Format.section(u',', Value.toBool() ? 1 : 0, Value.toBool() ? 1 : 0);
     if (Value.baseType() == varDate) {
         const QDateTime dt = DateTimeValue::toQDateTime(Value.toDateValue());
         if (!Format.isEmpty())
@@ -163,15 +207,13 @@ ReportEngine::ReportEngine(const ReportFormat &Format, const std::vector<ReportD
     for (const ReportDataSet &d : DataSets) {
         if (!d.dataSet)
             continue;
-        // A clone of its own: the window's index, filter and cursor stay.
+        // A clone of its own, on the window's current row: a header dataset
+        // holding a page of documents prints the one the user looks at. The
+        // window's index, filter and cursor stay as they are.
         auto clone = std::make_unique<ClientDataSet>();
-        if (d.dataSet->Active()) {
-            for (const FieldDef &def : d.dataSet->FieldDefs())
-                clone->AddFieldDef(def);
-            clone->CreateDataSet();
-            clone->AppendRowsFrom(*d.dataSet);
-            clone->First();
-        }
+        if (d.dataSet->Active())
+            cloneCursor(*d.dataSet, *clone);
+        m_impl->startRows.push_back(clone->Active() ? clone->RecNo() : 0);
         m_impl->names.push_back(d.name);
         m_impl->scriptData->AddDataSet(d.name, clone.get());
         m_impl->script->AddDataSet(d.name, *clone);
@@ -193,11 +235,16 @@ PreparedReport ReportEngine::Prepare()
     d.ownTemplates.clear();
     d.accs.clear();
     m_crossSums.clear();
+    // The designer's own functions come first: the formula's functions may
+    // use them too.
+    if (!d.script->EvaluateQuiet(ReportFunctions, QStringLiteral("ReportFunctions")))
+        d.showOnce(d.script->LastError());
     // The database formula's functions are the parent of every report's
     // script, a plug-in's too; they run with the report's read-only library.
     const QString global = GlobalScript();
     if (!global.trimmed().isEmpty() && !d.script->EvaluateQuiet(global, QStringLiteral("GlobalScript")))
         d.showOnce(d.script->LastError());
+    d.publishViews();
     if (!d.format.script.trimmed().isEmpty() && !d.script->EvaluateQuiet(d.format.script, d.script->Name()))
         d.showOnce(d.script->LastError());
     for (const ReportPage &p : d.format.pages)

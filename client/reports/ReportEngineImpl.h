@@ -81,6 +81,7 @@ struct ReportEngine::Impl {
     const ReportFormat format; // a copy: callers may pass a temporary
     std::vector<QString> names;
     std::vector<std::unique_ptr<ClientDataSet>> clones;
+    std::vector<int> startRows; // each clone's row as the caller's cursor stood
     std::unique_ptr<TQovScript> script;
     std::unique_ptr<TQOV_ExpressionCache> cache;
     ReportScriptData *scriptData = nullptr;
@@ -495,7 +496,18 @@ struct ReportEngine::Impl {
             accumulate(index);
             printBand(band);
         }
-        data.First();
+        restoreRow(ds);
+    }
+
+    // After a band ran over a dataset, its fields read the caller's row again.
+    void restoreRow(int ds)
+    {
+        ClientDataSet &data = *clones[static_cast<size_t>(ds)];
+        const int row = startRows[static_cast<size_t>(ds)];
+        if (row >= 1 && row <= data.RecordCount())
+            data.SetRecNo(row);
+        else if (data.Active())
+            data.First();
     }
 
     void runPass()
@@ -528,23 +540,92 @@ struct ReportEngine::Impl {
 
     // Cross view --------------------------------------------------------
 
-    // Scripts read a view's grand sums after it printed, as
-    // View.Columns[i].SumValue3.
+    // Each size table is a script object under its name before anything
+    // prints: scripts may set NewPageShowTitle, ShowTitle, RecordCount and
+    // per column Visible, IsGroupCol, IsTotal2 and IsTotal3, which the table
+    // prints by; after it printed, Columns[i].SumValue3 holds its sums.
+    void publishViews()
+    {
+        QJSEngine &engine = script->Engine();
+        for (const ReportPage &p : format.pages)
+            for (const ReportBand &b : p.bands)
+                for (const ReportObject &o : b.objects) {
+                    if (o.type != ReportObject::Type::CrossView || o.name.isEmpty())
+                        continue;
+                    const CrossViewProps &v = o.cross;
+                    QJSValue columns = engine.newArray(static_cast<uint>(v.columns.size()));
+                    for (size_t i = 0; i < v.columns.size(); ++i) {
+                        const CrossColumn &c = v.columns[i];
+                        QJSValue column = engine.newObject();
+                        column.setProperty(QStringLiteral("Visible"), c.visible);
+                        column.setProperty(QStringLiteral("IsGroupCol"), c.isGroupCol);
+                        column.setProperty(QStringLiteral("IsTotal2"), c.isTotal2);
+                        column.setProperty(QStringLiteral("IsTotal3"), c.isTotal3);
+                        column.setProperty(QStringLiteral("SumValue3"), 0);
+                        columns.setProperty(static_cast<quint32>(i), column);
+                    }
+                    QJSValue view = engine.newObject();
+                    view.setProperty(QStringLiteral("NewPageShowTitle"), v.newPageShowTitle);
+                    view.setProperty(QStringLiteral("ShowTitle"), v.showTitle);
+                    view.setProperty(QStringLiteral("RecordCount"), v.recordCount);
+                    view.setProperty(QStringLiteral("Columns"), columns);
+                    engine.globalObject().setProperty(o.name, view);
+                }
+    }
+
+    // The table as the scripts left it.
+    CrossViewProps scriptedView(const ReportObject &obj)
+    {
+        CrossViewProps v = obj.cross;
+        const QJSValue view = script->Engine().globalObject().property(obj.name);
+        if (obj.name.isEmpty() || !view.isObject())
+            return v;
+        const auto flag = [](const QJSValue &Of, const char *Name, bool &Into) {
+            const QJSValue value = Of.property(QLatin1String(Name));
+            if (!value.isUndefined())
+                Into = value.toBool();
+        };
+        flag(view, "NewPageShowTitle", v.newPageShowTitle);
+        flag(view, "ShowTitle", v.showTitle);
+        if (const QJSValue count = view.property(QStringLiteral("RecordCount")); count.isNumber())
+            v.recordCount = std::max(1, count.toInt());
+        const QJSValue columns = view.property(QStringLiteral("Columns"));
+        for (size_t i = 0; i < v.columns.size(); ++i) {
+            const QJSValue column = columns.property(static_cast<quint32>(i));
+            if (!column.isObject())
+                continue;
+            flag(column, "Visible", v.columns[i].visible);
+            flag(column, "IsGroupCol", v.columns[i].isGroupCol);
+            flag(column, "IsTotal2", v.columns[i].isTotal2);
+            flag(column, "IsTotal3", v.columns[i].isTotal3);
+        }
+        return v;
+    }
+
     void publishCrossSums(const QString &name)
     {
         auto it = owner.m_crossSums.find(name);
         if (it == owner.m_crossSums.end() || name.isEmpty())
             return;
         QJSEngine &engine = script->Engine();
-        QJSValue columns = engine.newArray(static_cast<uint>(it->second.sumValue3.size()));
-        for (size_t i = 0; i < it->second.sumValue3.size(); ++i) {
-            QJSValue column = engine.newObject();
-            column.setProperty(QStringLiteral("SumValue3"), ToScriptValue(engine, Variant(it->second.sumValue3[i])));
-            columns.setProperty(static_cast<quint32>(i), column);
+        QJSValue view = engine.globalObject().property(name);
+        if (!view.isObject()) {
+            view = engine.newObject();
+            engine.globalObject().setProperty(name, view);
         }
-        QJSValue view = engine.newObject();
-        view.setProperty(QStringLiteral("Columns"), columns);
-        engine.globalObject().setProperty(name, view);
+        QJSValue columns = view.property(QStringLiteral("Columns"));
+        if (!columns.isArray()) {
+            columns = engine.newArray(static_cast<uint>(it->second.sumValue3.size()));
+            view.setProperty(QStringLiteral("Columns"), columns);
+        }
+        for (size_t i = 0; i < it->second.sumValue3.size(); ++i) {
+            QJSValue column = columns.property(static_cast<quint32>(i));
+            if (!column.isObject()) {
+                column = engine.newObject();
+                columns.setProperty(static_cast<quint32>(i), column);
+            }
+            column.setProperty(QStringLiteral("SumValue3"), ToScriptValue(engine, Variant(it->second.sumValue3[i])));
+        }
     }
 
     double printCrossView(const ReportObject &obj, double originX, double originY);

@@ -1,8 +1,10 @@
 #include "client/reports/ReportExporter.h"
 
 #include "client/reports/MailExport.h"
+#include "client/reports/OpenDocumentExport.h"
 #include "client/reports/ReportRender.h"
 #include "client/reports/RtfExport.h"
+#include "client/reports/SpreadsheetXmlExport.h"
 #include "client/reports/TextExport.h"
 #include "client/reports/XlsxExport.h"
 
@@ -43,20 +45,6 @@ public:
     }
 };
 
-class XlsxExporter final : public ReportExporter
-{
-public:
-    XlsxExporter()
-        : ReportExporter(QStringLiteral("Excel文件"), QStringLiteral("xlsx"))
-    {
-    }
-    QStringList Export(const PreparedReport &Report, const QString &FileName, const QString &) const override
-    {
-        ExportXlsx(Report, FileName);
-        return {FileName};
-    }
-};
-
 class RtfExporter final : public ReportExporter
 {
 public:
@@ -85,32 +73,24 @@ public:
     }
 };
 
-class TextExporter final : public ReportExporter
+// A filter that writes one file through one function.
+class FileExporter final : public ReportExporter
 {
 public:
-    TextExporter()
-        : ReportExporter(QStringLiteral("文本文件(针式打印机)"), QStringLiteral("txt"))
+    using Writer = void (*)(const PreparedReport &, const QString &);
+    FileExporter(const QString &Description, const QString &Extension, Writer Write)
+        : ReportExporter(Description, Extension)
+        , m_write(Write)
     {
     }
     QStringList Export(const PreparedReport &Report, const QString &FileName, const QString &) const override
     {
-        ExportText(Report, FileName);
+        m_write(Report, FileName);
         return {FileName};
     }
-};
 
-class CsvExporter final : public ReportExporter
-{
-public:
-    CsvExporter()
-        : ReportExporter(QStringLiteral("CSV文件"), QStringLiteral("csv"))
-    {
-    }
-    QStringList Export(const PreparedReport &Report, const QString &FileName, const QString &) const override
-    {
-        ExportCsv(Report, FileName);
-        return {FileName};
-    }
+private:
+    Writer m_write;
 };
 
 // Attaches a PDF of the report to a new message: no file of the user's.
@@ -132,16 +112,21 @@ std::vector<std::unique_ptr<ReportExporter>> makeExporters()
     std::vector<std::unique_ptr<ReportExporter>> out;
     out.push_back(std::make_unique<PdfExporter>());
     out.push_back(std::make_unique<HtmlExporter>());
-    out.push_back(std::make_unique<XlsxExporter>());
+    out.push_back(std::make_unique<FileExporter>(QStringLiteral("Excel文件"), QStringLiteral("xlsx"), ExportXlsx));
+    out.push_back(
+        std::make_unique<FileExporter>(QStringLiteral("XML电子表格"), QStringLiteral("xml"), ExportSpreadsheetXml));
     out.push_back(std::make_unique<RtfExporter>());
     out.push_back(std::make_unique<ImageExporter>(QStringLiteral("BMP图片"), QStringLiteral("bmp")));
     out.push_back(std::make_unique<ImageExporter>(QStringLiteral("JPEG图片"), QStringLiteral("jpg")));
-    out.push_back(std::make_unique<ImageExporter>(QStringLiteral("PNG图片"), QStringLiteral("png")));
     out.push_back(std::make_unique<ImageExporter>(QStringLiteral("TIFF图片"), QStringLiteral("tif")));
     out.push_back(std::make_unique<ImageExporter>(QStringLiteral("GIF图片"), QStringLiteral("gif")));
-    out.push_back(std::make_unique<TextExporter>());
-    out.push_back(std::make_unique<CsvExporter>());
+    out.push_back(
+        std::make_unique<FileExporter>(QStringLiteral("文本文件(针式打印机)"), QStringLiteral("txt"), ExportText));
+    out.push_back(std::make_unique<FileExporter>(QStringLiteral("CSV文件"), QStringLiteral("csv"), ExportCsv));
     out.push_back(std::make_unique<MailExporter>());
+    out.push_back(
+        std::make_unique<FileExporter>(QStringLiteral("OpenDocument电子表格"), QStringLiteral("ods"), ExportOds));
+    out.push_back(std::make_unique<FileExporter>(QStringLiteral("OpenDocument文本"), QStringLiteral("odt"), ExportOdt));
     return out;
 }
 

@@ -193,6 +193,7 @@ QJsonObject objectToJson(const ReportObject &obj)
     case ReportObject::Type::CrossView: {
         const CrossViewProps &c = obj.cross;
         o[QStringLiteral("dataSet")] = c.dataSet;
+        o[QStringLiteral("plain")] = c.plain;
         o[QStringLiteral("showTitle")] = c.showTitle;
         o[QStringLiteral("suppressNullRecords")] = c.suppressNullRecords;
         o[QStringLiteral("newPageShowTitle")] = c.newPageShowTitle;
@@ -267,6 +268,7 @@ ReportObject objectOf(const QJsonObject &o)
     if (obj.type == ReportObject::Type::CrossView) {
         CrossViewProps &c = obj.cross;
         c.dataSet = o.value(QStringLiteral("dataSet")).toString();
+        c.plain = o.value(QStringLiteral("plain")).toBool(false);
         c.showTitle = o.value(QStringLiteral("showTitle")).toBool(true);
         c.suppressNullRecords = o.value(QStringLiteral("suppressNullRecords")).toBool(true);
         c.newPageShowTitle = o.value(QStringLiteral("newPageShowTitle")).toBool(false);

@@ -51,6 +51,7 @@ struct CrossColumn {
 
 struct CrossViewProps {
     QString dataSet;
+    bool plain = false; // the plain data table: its columns have no kind
     bool showTitle = true;
     bool suppressNullRecords = true;
     bool newPageShowTitle = false;

@@ -1,6 +1,7 @@
 #include "client/reports/TCrossEditorForm.h"
 
 #include "client/widgets/PromptService.h"
+#include "client/widgets/ScriptEditor.h"
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "foundation/Exception.h"
 
@@ -11,7 +12,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -20,6 +23,49 @@
 namespace quendix {
 
 namespace {
+
+// The texts of a column the editor edits.
+struct ColumnText {
+    const char *name; // the edit's object name
+    const char16_t *caption;
+    const char *key; // of the column's stored texts; none for title and format
+};
+const ColumnText ColumnTexts[] = {
+    {"TitleEdit", u"标题：", nullptr},
+    {"FormatEdit", u"格式：", nullptr},
+    {"GroupTextEdit", u"小计行：", "groupText"},
+    {"PageTotalTextEdit", u"合计行：", "pageTotalText"},
+    {"GrandTotalTextEdit", u"总计行：", "grandTotalText"},
+};
+
+struct ColumnLook {
+    const char16_t *caption;
+    const char *key; // of the column's stored looks
+};
+const ColumnLook ColumnLooks[] = {{u"标题", "titleLook"},
+                                  {u"单元格", "cellLook"},
+                                  {u"小计行", "groupLook"},
+                                  {u"合计行", "pageTotalLook"},
+                                  {u"总计行", "grandTotalLook"}};
+
+QString columnText(const CrossColumn &C, size_t Index)
+{
+    if (Index == 0)
+        return C.header;
+    if (Index == 1)
+        return C.displayFormat;
+    return C.extra.value(QLatin1String(ColumnTexts[Index].key)).toString();
+}
+
+void setColumnText(CrossColumn &C, size_t Index, const QString &Text)
+{
+    if (Index == 0)
+        C.header = Text;
+    else if (Index == 1)
+        C.displayFormat = Text;
+    else
+        C.extra.insert(QLatin1String(ColumnTexts[Index].key), Text);
+}
 
 // A list that hands drops from the editor's lists to its owner.
 class DropList final : public QListWidget
@@ -132,6 +178,49 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
     propsLayout->addWidget(m_total2, 1, 1);
     propsLayout->addWidget(m_total3, 2, 0);
     propsLayout->addWidget(m_visible, 2, 1);
+    // The column's texts: its title, the display format of its values, and
+    // what its group, page-total and grand-total rows show where they sum
+    // nothing.
+    for (size_t i = 0; i < std::size(ColumnTexts); ++i) {
+        const ColumnText &t = ColumnTexts[i];
+        auto *label = new QLabel(QString::fromUtf16(t.caption), m_props);
+        auto *edit = new QLineEdit(m_props);
+        edit->setObjectName(QString::fromLatin1(t.name));
+        propsLayout->addWidget(label, 3 + static_cast<int>(i), 0);
+        propsLayout->addWidget(edit, 3 + static_cast<int>(i), 1);
+        m_texts.push_back(edit);
+        connect(edit, &QLineEdit::textEdited, this, [this, i](const QString &Text) {
+            CrossColumn *c = column();
+            if (!c || m_updating)
+                return;
+            setColumnText(*c, i, Text);
+            if (i == 0 && m_columnList->item(m_column))
+                m_columnList->item(m_column)->setText(Text);
+        });
+    }
+    // The look of one of the column's texts: bold, size, frame sides
+    // ("1111": left, top, right, bottom) and fill.
+    const int lookRow = 3 + static_cast<int>(std::size(ColumnTexts));
+    m_look = new QComboBox(m_props);
+    m_look->setObjectName(QStringLiteral("LookBox"));
+    for (const ColumnLook &l : ColumnLooks)
+        m_look->addItem(QString::fromUtf16(l.caption));
+    propsLayout->addWidget(new QLabel(QStringLiteral("外观："), m_props), lookRow, 0);
+    propsLayout->addWidget(m_look, lookRow, 1);
+    m_lookBold = new QCheckBox(QStringLiteral("粗体"), m_props);
+    m_lookBold->setObjectName(QStringLiteral("LookBold"));
+    propsLayout->addWidget(m_lookBold, lookRow + 1, 0);
+    const char *const lookEdits[][2] = {{"LookSize", "字号："}, {"LookFrame", "边框："}, {"LookFill", "底色："}};
+    for (int i = 0; i < 3; ++i) {
+        auto *edit = new QLineEdit(m_props);
+        edit->setObjectName(QLatin1String(lookEdits[i][0]));
+        propsLayout->addWidget(new QLabel(QString::fromUtf8(lookEdits[i][1]), m_props), lookRow + 2 + i, 0);
+        propsLayout->addWidget(edit, lookRow + 2 + i, 1);
+        m_lookEdits.push_back(edit);
+        connect(edit, &QLineEdit::textEdited, this, &TCrossEditorForm::storeLook);
+    }
+    connect(m_lookBold, &QCheckBox::toggled, this, &TCrossEditorForm::storeLook);
+    connect(m_look, &QComboBox::currentIndexChanged, this, &TCrossEditorForm::showLook);
     if (PlainTable) {
         m_kindLabel->hide();
         m_kind->hide();
@@ -198,6 +287,12 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
             MoveColumn(row, target);
     };
     connect(m_dataSetBox, &QComboBox::activated, this, &TCrossEditorForm::ChooseDataSet);
+    // A double click edits the column's cell text, its [expressions], in the
+    // expression editor.
+    connect(m_columnList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *Item) {
+        SelectColumn(m_columnList->row(Item));
+        EditCellText();
+    });
     connect(m_columnList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { SelectColumn(m_columnList->row(item)); });
     connect(m_fieldList, &QListWidget::itemClicked, this, [this] {
@@ -242,6 +337,54 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
 }
 
 TCrossEditorForm::~TCrossEditorForm() = default;
+
+void TCrossEditorForm::showLook()
+{
+    const CrossColumn *c = column();
+    if (!c || m_look->currentIndex() < 0)
+        return;
+    const QJsonObject look = c->extra.value(QLatin1String(ColumnLooks[m_look->currentIndex()].key)).toObject();
+    m_updating = true;
+    m_lookBold->setChecked(look.value(QStringLiteral("bold")).toBool(false));
+    m_lookEdits[0]->setText(look.contains(QStringLiteral("size"))
+                                ? QString::number(look.value(QStringLiteral("size")).toDouble())
+                                : QString());
+    m_lookEdits[1]->setText(look.value(QStringLiteral("frame")).toString());
+    m_lookEdits[2]->setText(look.value(QStringLiteral("fill")).toString());
+    m_updating = false;
+}
+
+void TCrossEditorForm::storeLook()
+{
+    CrossColumn *c = column();
+    if (!c || m_updating || m_look->currentIndex() < 0)
+        return;
+    QJsonObject look;
+    if (m_lookBold->isChecked())
+        look.insert(QStringLiteral("bold"), true);
+    bool ok = false;
+    if (const double size = m_lookEdits[0]->text().trimmed().toDouble(&ok); ok && size > 0)
+        look.insert(QStringLiteral("size"), size);
+    if (const QString frame = m_lookEdits[1]->text().trimmed(); !frame.isEmpty())
+        look.insert(QStringLiteral("frame"), frame);
+    if (const QString fill = m_lookEdits[2]->text().trimmed(); !fill.isEmpty())
+        look.insert(QStringLiteral("fill"), fill);
+    const QLatin1String key(ColumnLooks[m_look->currentIndex()].key);
+    if (look.isEmpty())
+        c->extra.remove(key);
+    else
+        c->extra.insert(key, look);
+}
+
+void TCrossEditorForm::EditCellText()
+{
+    CrossColumn *c = column();
+    if (!c)
+        return;
+    QString text = c->cell;
+    if (ShowScriptEditor(false, text, ScriptEditorKind::Script))
+        c->cell = text;
+}
 
 CrossColumn *TCrossEditorForm::column()
 {
@@ -329,7 +472,10 @@ void TCrossEditorForm::showColumn()
     m_total2->setChecked(c->isTotal2);
     m_total3->setChecked(c->isTotal3);
     m_visible->setChecked(c->visible);
+    for (size_t i = 0; i < m_texts.size(); ++i)
+        m_texts[i]->setText(columnText(*c, i));
     m_updating = false;
+    showLook();
     m_layerList->setCurrentRow(m_layerList->count() > 0 ? 0 : -1);
     showLayer();
     SetKind(c->kind);

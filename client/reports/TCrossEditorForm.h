@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 
 namespace quendix {
@@ -39,6 +40,8 @@ public:
     void RemoveColumn(int Index);
     void MoveColumn(int From, int To);
     void SelectColumn(int Index);
+    // The selected column's cell text in the expression editor.
+    void EditCellText();
     void SetKind(CrossColumn::Kind Kind);
     void AddLayer();
     void DeleteLayer();
@@ -50,6 +53,8 @@ public:
 private:
     void showColumn();
     void showLayer();
+    void showLook();
+    void storeLook();
     CrossColumn *column();
     void fillColumns();
     QString validate() const;
@@ -71,6 +76,10 @@ private:
     QGroupBox *m_layers = nullptr;
     QListWidget *m_layerList = nullptr;
     QListWidget *m_sizeList = nullptr;
+    std::vector<QLineEdit *> m_texts; // title, format, group, page and grand-total texts
+    QComboBox *m_look = nullptr; // which text's look
+    QCheckBox *m_lookBold = nullptr;
+    std::vector<QLineEdit *> m_lookEdits; // size, frame sides, fill
 };
 
 } // namespace quendix

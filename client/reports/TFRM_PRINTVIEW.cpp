@@ -50,21 +50,22 @@ bool printersInstalled()
     return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
-void paintReport(QPrinter &printer, const PreparedReport &report)
+// Pages First to Last (0-based, both included).
+void paintReport(QPrinter &printer, const PreparedReport &report, size_t First, size_t Last)
 {
-    if (report.pages.empty())
+    if (report.pages.empty() || First > Last || Last >= report.pages.size())
         return;
     const auto pageSize = [](const PreparedPage &pg) {
         return QPageSize(QSizeF(pg.width, pg.height), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
     };
-    printer.setPageSize(pageSize(report.pages.front()));
+    printer.setPageSize(pageSize(report.pages[First]));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
     if (!painter.begin(&printer))
         throw Exception(QStringLiteral("打印机不能打印"));
     const double scale = printer.resolution() / 25.4;
-    for (size_t i = 0; i < report.pages.size(); ++i) {
-        if (i > 0) {
+    for (size_t i = First; i <= Last; ++i) {
+        if (i > First) {
             printer.setPageSize(pageSize(report.pages[i]));
             if (!printer.newPage()) {
                 painter.end();
@@ -204,6 +205,8 @@ TFRM_PRINTVIEW::TFRM_PRINTVIEW(int PrintId, std::vector<ReportDataSet> DataSets,
     connect(m_zoomBox, &QComboBox::activated, this, [this] { ApplyZoomText(m_zoomBox->currentText()); });
     connect(m_zoomBox->lineEdit(), &QLineEdit::returnPressed, this,
             [this] { ApplyZoomText(m_zoomBox->currentText()); });
+    // The zoom follows the text as it is typed.
+    connect(m_zoomBox->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) { ApplyZoomText(text); });
 }
 
 TFRM_PRINTVIEW::~TFRM_PRINTVIEW() = default;
@@ -319,7 +322,22 @@ void TFRM_PRINTVIEW::ApplyZoomText(const QString &Text)
 
 void TFRM_PRINTVIEW::PrintTo(QPrinter &Printer)
 {
-    paintReport(Printer, m_prepared);
+    const int count = static_cast<int>(m_prepared.pages.size());
+    int first = 1;
+    int last = count;
+    switch (Printer.printRange()) {
+    case QPrinter::PageRange:
+        // A range not set reads 0 to 0: every page.
+        first = std::max(1, Printer.fromPage());
+        last = Printer.toPage() > 0 ? std::min(count, Printer.toPage()) : count;
+        break;
+    case QPrinter::CurrentPage: first = last = m_pageIndex + 1; break;
+    case QPrinter::AllPages:
+    case QPrinter::Selection: break;
+    }
+    if (count == 0 || first > last)
+        return;
+    paintReport(Printer, m_prepared, static_cast<size_t>(first - 1), static_cast<size_t>(last - 1));
 }
 
 void TFRM_PRINTVIEW::PrintClicked()
@@ -332,6 +350,7 @@ void TFRM_PRINTVIEW::PrintClicked()
         }
         QPrintDialog dialog(m_printer.get(), this);
         dialog.setMinMax(1, std::max(1, static_cast<int>(m_prepared.pages.size())));
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
         if (dialog.exec() != QDialog::Accepted)
             return;
         PrintTo(*m_printer);
@@ -395,8 +414,12 @@ void TFRM_PRINTVIEW::Design()
         const int id = m_printId;
         const QString name = FormatName;
         const bool system = IsSystem;
-        designer.OnSave = [id, name, system](const ReportFormat &f) {
+        // A save into the format names the report after it again, after a
+        // save-as named it after a file.
+        const QString caption = m_fileName;
+        designer.OnSave = [id, name, system, caption, &designer](const ReportFormat &f) {
             WritePrintData(id, system, name, f.save());
+            designer.SetFileName(caption);
             return true;
         };
         designer.exec();

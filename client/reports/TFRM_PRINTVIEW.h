@@ -68,7 +68,8 @@ public:
     void ApplyZoomText(const QString &Text);
     void FillTargets();
 
-    // Prints to a printer already set up (no dialog).
+    // Prints the pages of the printer's print range to a printer already set
+    // up (no dialog).
     void PrintTo(QPrinter &Printer);
 
     void PrintClicked();

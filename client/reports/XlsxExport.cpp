@@ -1,6 +1,6 @@
 #include "client/reports/XlsxExport.h"
 
-#include "client/reports/ReportRender.h"
+#include "client/reports/SheetLayout.h"
 #include "foundation/Exception.h"
 
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace quendix {
@@ -20,11 +19,6 @@ namespace {
 
 constexpr long MaxRows = 1048576;
 constexpr long MaxColumns = 16384;
-
-long tenths(double mm)
-{
-    return std::lround(mm * 10);
-}
 
 // Excel's column width is in characters of the default font: 7 pixels
 // each plus 5, below one character 12 pixels a unit (96 dpi).
@@ -93,22 +87,7 @@ public:
 
     lxw_format *of(const PreparedItem &item)
     {
-        const QString key = QStringLiteral("%1|%2|%3%4%5|%6|%7%8%9%10|%11|%12|%13|%14|%15")
-                                .arg(item.font.family)
-                                .arg(item.font.size)
-                                .arg(int(item.font.bold))
-                                .arg(int(item.font.italic))
-                                .arg(int(item.font.underline))
-                                .arg(int(item.align))
-                                .arg(int(item.frame.left))
-                                .arg(int(item.frame.top))
-                                .arg(int(item.frame.right))
-                                .arg(int(item.frame.bottom))
-                                .arg(item.frame.color.name())
-                                .arg(item.fill.isValid() ? item.fill.name() : QString())
-                                .arg(item.displayFormat)
-                                .arg(int(item.wordWrap))
-                                .arg(item.frame.width);
+        const QString key = CellStyleKey(item);
         const auto found = m_formats.find(key);
         if (found != m_formats.end())
             return found->second;
@@ -131,7 +110,7 @@ public:
                          item.align & Qt::AlignTop          ? LXW_ALIGN_VERTICAL_TOP
                              : item.align & Qt::AlignBottom ? LXW_ALIGN_VERTICAL_BOTTOM
                                                             : LXW_ALIGN_VERTICAL_CENTER);
-        if (item.wordWrap || item.text.contains(u'\n'))
+        if (CellWraps(item))
             format_set_text_wrap(f);
         const uint8_t border = item.frame.width >= 0.5 ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN;
         const lxw_color_t color = rgbOf(item.frame.color);
@@ -170,71 +149,40 @@ private:
 
 void ExportXlsx(const PreparedReport &Report, const QString &FileName)
 {
-    // Columns: every left and right edge of a text, over all pages.
-    std::set<long> edges;
-    for (const PreparedPage &pg : Report.pages) {
-        for (const PreparedItem &item : pg.items) {
-            if (item.kind == PreparedItem::Kind::Text) {
-                edges.insert(tenths(item.rect.left()));
-                edges.insert(tenths(item.rect.right()));
-            }
-        }
-    }
-    const std::vector<long> columns(edges.begin(), edges.end());
-    if (static_cast<long>(columns.size()) > MaxColumns)
+    const SheetLayout layout = LayOutSheet(Report);
+    if (static_cast<long>(layout.columns.size()) >= MaxColumns)
         throw Exception(QStringLiteral("报表的列太多，不能输出到Excel文件"));
-    const auto columnOf = [&](double mm) {
-        return static_cast<lxw_col_t>(std::lower_bound(columns.begin(), columns.end(), tenths(mm)) - columns.begin());
-    };
+    if (static_cast<long>(layout.rows.size()) > MaxRows)
+        throw Exception(QStringLiteral("报表的行太多，不能输出到Excel文件"));
 
     Workbook book(FileName);
     lxw_worksheet *sheet = workbook_add_worksheet(book.book(), "报表");
     if (!sheet)
         throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
     CellFormats formats(book.book());
-    for (size_t c = 0; c + 1 < columns.size(); ++c)
+    for (size_t c = 0; c < layout.columns.size(); ++c)
         book.check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                        columnWidth((columns[c + 1] - columns[c]) / 10.0), nullptr));
+                                        columnWidth(layout.columns[c]), nullptr));
 
     std::vector<lxw_row_t> breaks;
-    long row = 0;
-    for (const PreparedPage &pg : Report.pages) {
-        if (row > 0 && breaks.size() < 1023)
-            breaks.push_back(static_cast<lxw_row_t>(row));
-        const auto rows = TextRowsOf(pg);
-        for (size_t r = 0; r < rows.size(); ++r, ++row) {
-            if (row >= MaxRows)
-                throw Exception(QStringLiteral("报表的行太多，不能输出到Excel文件"));
-            const auto &items = rows[r];
-            double height = 0;
-            for (const PreparedItem *i : items)
-                height = std::max(height, i->rect.height());
-            if (r + 1 < rows.size())
-                height = rows[r + 1].front()->rect.top() - items.front()->rect.top();
-            const auto rowIndex = static_cast<lxw_row_t>(row);
-            book.check(worksheet_set_row(sheet, rowIndex, height * 72.0 / 25.4, nullptr));
-            // Items are left to right: a text never spans into the next one's cell.
-            for (size_t k = 0; k < items.size(); ++k) {
-                const PreparedItem &item = *items[k];
-                const lxw_col_t first = columnOf(item.rect.left());
-                lxw_col_t last = columnOf(item.rect.right());
-                last = last > first ? last - 1 : first;
-                if (k + 1 < items.size()) {
-                    const lxw_col_t next = columnOf(items[k + 1]->rect.left());
-                    if (next <= first)
-                        continue; // two texts in one place: the later one stands
-                    last = std::min<lxw_col_t>(last, next - 1);
-                }
-                lxw_format *format = formats.of(item);
-                if (last > first)
-                    book.check(worksheet_merge_range(sheet, rowIndex, first, rowIndex, last, "", format));
-                if (item.value.isNumeric())
-                    book.check(worksheet_write_number(sheet, rowIndex, first, item.value.toDouble(), format));
-                else if (!item.text.isEmpty())
-                    book.check(worksheet_write_string(sheet, rowIndex, first, item.text.toUtf8().constData(), format));
-                else if (last == first)
-                    book.check(worksheet_write_blank(sheet, rowIndex, first, format));
-            }
+    for (size_t r = 0; r < layout.rows.size(); ++r) {
+        const SheetRow &row = layout.rows[r];
+        const auto rowIndex = static_cast<lxw_row_t>(r);
+        if (row.pageStart && breaks.size() < 1023)
+            breaks.push_back(rowIndex);
+        book.check(worksheet_set_row(sheet, rowIndex, row.height * 72.0 / 25.4, nullptr));
+        for (const SheetCell &cell : row.cells) {
+            const PreparedItem &item = *cell.item;
+            const auto first = static_cast<lxw_col_t>(cell.first), last = static_cast<lxw_col_t>(cell.last);
+            lxw_format *format = formats.of(item);
+            if (last > first)
+                book.check(worksheet_merge_range(sheet, rowIndex, first, rowIndex, last, "", format));
+            if (item.value.isNumeric())
+                book.check(worksheet_write_number(sheet, rowIndex, first, item.value.toDouble(), format));
+            else if (!item.text.isEmpty())
+                book.check(worksheet_write_string(sheet, rowIndex, first, item.text.toUtf8().constData(), format));
+            else if (last == first)
+                book.check(worksheet_write_blank(sheet, rowIndex, first, format));
         }
     }
     if (!breaks.empty()) {

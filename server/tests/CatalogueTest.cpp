@@ -715,7 +715,8 @@ TEST_F(CatalogueTest, AShippedRowReplacesOnlyAnEarlierShippedVersionOfItself)
     QMap<int, QString> shipped; // print id -> PRINT_DATA in hex
     for (ShippedRowGroup &g : files.masterShipped) {
         ShippedRow &row = g.rows.first();
-        if (row.table != QStringLiteral("QUENDIX_PRINT"))
+        if (row.table != QStringLiteral("QUENDIX_PRINT")
+            || row.values.value(QStringLiteral("PRINT_NAME")).toString() != QStringLiteral("标准格式"))
             continue;
         row.replaces = {{QStringLiteral("PRINT_DATA"), {digest}}};
         shipped.insert(row.values.value(QStringLiteral("PRINT_ID")).toInt(),
@@ -724,14 +725,16 @@ TEST_F(CatalogueTest, AShippedRowReplacesOnlyAnEarlierShippedVersionOfItself)
     const auto stored = [&](int printId) {
         return system()
             .Query(QStringLiteral("SELECT encode(PRINT_DATA, 'hex') FROM ") + catalogueSchema()
-                       + QStringLiteral(".QUENDIX_PRINT WHERE PRINT_TYPE = 1 AND PRINT_ID = $1"),
+                       + QStringLiteral(".QUENDIX_PRINT WHERE PRINT_TYPE = 1 AND PRINT_ID = $1"
+                                        " AND PRINT_NAME = '标准格式'"),
                    {Variant(printId)})
             .text(0, 0);
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(shipped.contains(c.printId)) << c.printId;
         catalogueSql(
-            QStringLiteral("UPDATE CAT.QUENDIX_PRINT SET PRINT_DATA = $1 WHERE PRINT_TYPE = 1 AND PRINT_ID = $2"),
+            QStringLiteral("UPDATE CAT.QUENDIX_PRINT SET PRINT_DATA = $1 WHERE PRINT_TYPE = 1 AND PRINT_ID = $2"
+                           " AND PRINT_NAME = '标准格式'"),
             {c.stored, Variant(c.printId)});
     }
 

@@ -1,3 +1,4 @@
+#include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/documents/TFRM_DJXZ.h"
 #include "client/widgets/tests/WindowSteps.h"
@@ -6,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -249,3 +252,95 @@ TEST_F(SourcePickerTest, ConfirmingWithNothingChosenIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The grid column titled Title, -1 when none.
+int columnTitled(QTableView *Grid, const QString &Title)
+{
+    for (int c = 0; c < Grid->model()->columnCount(); ++c)
+        if (Grid->model()->headerData(c, Qt::Horizontal).toString() == Title)
+            return c;
+    return -1;
+}
+
+QString cellText(QTableView *Grid, int Row, const QString &Title)
+{
+    return Grid->model()->index(Row, columnTitled(Grid, Title)).data().toString();
+}
+
+// The documents and lines of type 105, which no other test uses.
+class PickerFooterTest : public SourcePickerTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcePickerTest::SetUp();
+        UpdateSession([](SessionValues &s) {
+            s.SetDisplayFormats(QStringLiteral("#,##0.00"), QStringLiteral("#,##0.##"), QStringLiteral("￥#,##0.00"));
+        });
+        sql(QStringLiteral("DELETE FROM BSCARGO WHERE DJLX=105"));
+        sql(QStringLiteral("DELETE FROM BSCITEMS WHERE DJLX=105"));
+        sql(QStringLiteral("INSERT INTO BSCARGO (CORPNO, DJLX, DJBH, STATE, CUSTNO, QUANTITY, SUBTOTAL, SFKJE) VALUES"
+                           " (0,105,'T1',1,1,1500,1234.5,100), (0,105,'T2',1,1,2.5,10,0), (0,105,'T3',1,1,7,0.5,0)"));
+        sql(QStringLiteral("INSERT INTO BSCITEMS (CORPNO, DJLX, DJBH, ITEMNO, ID, SPMC, QUANTITY, PRICE, AMOUNT) VALUES"
+                           " (0,105,'T1',1,'A001','T恤',1000,1.2,1200), (0,105,'T1',2,'B002','长裤',500,0.069,34.5)"));
+    }
+};
+
+} // namespace
+
+// The footer sums what the list shows, in the company's formats; a title
+// click sorts; "位置：" follows the row the user moves to; the line viewer
+// sums its lines the same way.
+TEST_F(PickerFooterTest, TheFooterSumsTheListedDocumentsAndTheLineViewerItsLines)
+{
+    QStringList seen;
+    QStringList viewer;
+    inPicker(
+        [&](TFRM_DJXZ *p) {
+            auto *grid = p->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+            auto *position = p->findChild<QLabel *>(QStringLiteral("Position"));
+            seen << p->FooterText(QStringLiteral("DJBH")) << p->FooterText(QStringLiteral("QUANTITY"))
+                 << p->FooterText(QStringLiteral("SUBTOTAL")) << p->FooterText(QStringLiteral("SFKJE"))
+                 << cellText(grid, 0, QStringLiteral("开单数量")) << cellText(grid, 0, QStringLiteral("开单金额"));
+            // Sorted by quantity: 2.5, 7, 1500.
+            QTest::mouseClick(
+                grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                QPoint(grid->horizontalHeader()->sectionViewportPosition(columnTitled(grid, QStringLiteral("开单数量")))
+                           + 5,
+                       5));
+            seen << cellText(grid, 0, QStringLiteral("单据编号")) + u','
+                    + cellText(grid, 2, QStringLiteral("单据编号"));
+            grid->setCurrentIndex(grid->model()->index(2, 0));
+            seen << position->text();
+            // A search narrows the sums to what it finds.
+            p->findChild<TQOV_ComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+            p->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("T1"));
+            p->Search();
+            seen << p->FooterText(QStringLiteral("QUANTITY")) << p->FooterText(QStringLiteral("SUBTOTAL"));
+            RunWhenShown(QStringLiteral("TFRM_DJCX_ITEM"), [&](QWidget *w) {
+                auto *v = static_cast<TFRM_DJCX_ITEM *>(w);
+                auto *lines = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+                viewer << v->FooterText(QStringLiteral("ID")) << v->FooterText(QStringLiteral("QUANTITY"))
+                       << v->FooterText(QStringLiteral("AMOUNT")) << cellText(lines, 1, QStringLiteral("单价"))
+                       << w->findChild<QLabel *>(QStringLiteral("RecordCount"))->text();
+                lines->setCurrentIndex(lines->model()->index(1, 0));
+                viewer << w->findChild<QLabel *>(QStringLiteral("Position"))->text();
+                w->close();
+            });
+            p->findChild<QPushButton *>(QStringLiteral("btDetails"))->click();
+        },
+        "btCancel");
+    TIDList list;
+    SelectUnpaidDocument(list, -1, 105);
+    EXPECT_EQ(
+        seen,
+        (QStringList{QStringLiteral("合计"), QStringLiteral("1,509.5"), QStringLiteral("1245"), QStringLiteral("100"),
+                     QStringLiteral("1,500"), QStringLiteral("￥1,234.50"), QStringLiteral("T2,T1"),
+                     QStringLiteral("3"), QStringLiteral("1,500"), QStringLiteral("1234.5")}))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(viewer,
+              (QStringList{QStringLiteral("合计"), QStringLiteral("1,500"), QStringLiteral("1234.5"),
+                           QStringLiteral("0.07"), QStringLiteral("2"), QStringLiteral("2")}));
+}

@@ -82,6 +82,77 @@ TEST_F(ReportEngineTest, DocumentOverManyLinesGivesPagesSumsAndPageCount)
     EXPECT_EQ(lines.RecNo(), 250);
 }
 
+// A window's header holds a page of documents, sorted its own way: the
+// report prints the one the window stands on, before and after a band over
+// the page and after the lines.
+TEST_F(ReportEngineTest, HeaderFieldsReadTheCallersCurrentRow)
+{
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 3);
+    for (const char *number : {"JH0002", "JH0003"}) {
+        header.Append();
+        header.FieldByName(u"DJBH").SetAsString(QString::fromLatin1(number));
+        header.Post();
+    }
+    header.MergeChangeLog();
+    header.AddIndex({QStringLiteral("BYNUMBER"), QStringLiteral("DJBH"), QStringLiteral("DJBH")});
+    header.SetIndexName(QStringLiteral("BYNUMBER"));
+    ASSERT_TRUE(header.Locate(QStringLiteral("DJBH"), Variant(QStringLiteral("JH0003"))));
+    ASSERT_EQ(header.RecNo(), 1);
+
+    ReportFormat format = documentFormat();
+    ReportPage &p = format.pages.front();
+    p.bands.insert(p.bands.begin() + 1,
+                   band(BandType::MasterData, 5,
+                        {text(QStringLiteral("Each"), 0, 40, QStringLiteral("[BSORDER.\"DJBH\"]"))},
+                        QStringLiteral("BSORDER")));
+    p.bands.push_back(
+        band(BandType::ReportSummary, 5, {text(QStringLiteral("After"), 0, 40, QStringLiteral("[BSORDER.\"DJBH\"]"))}));
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    EXPECT_EQ(onlyText(r, 0, QStringLiteral("Title")), QStringLiteral("进货单 JH0003"));
+    EXPECT_EQ(onlyText(r, 0, QStringLiteral("After")), QStringLiteral("JH0003"));
+    // A band over the header runs over every row in their natural order.
+    QStringList each;
+    for (const PreparedItem *i : r.find(0, QStringLiteral("Each")))
+        each << i->text;
+    EXPECT_EQ(each, (QStringList{QStringLiteral("JH0001"), QStringLiteral("JH0002"), QStringLiteral("JH0003")}));
+    EXPECT_EQ(header.RecNo(), 1);
+    EXPECT_EQ(header.IndexName(), QStringLiteral("BYNUMBER"));
+}
+
+// The script functions every format has: array bounds and the null test.
+TEST_F(ReportEngineTest, ArrayBoundsAndNullInScripts)
+{
+    ClientDataSet header;
+    header.AddFieldDef(FieldDef{QStringLiteral("DJBH"), FieldType::ftString, 30});
+    header.AddFieldDef(FieldDef{QStringLiteral("MEMO"), FieldType::ftString, 30});
+    header.CreateDataSet();
+    header.Append();
+    header.FieldByName(u"DJBH").SetAsString(QStringLiteral("JH0001"));
+    header.Post();
+    struct Case {
+        const char *text, *printed;
+    };
+    const Case cases[] = {
+        {"[VarArrayLowBound([[1,2],[3,4],[5,6]], 1)]", "0"},  {"[VarArrayHighBound([[1,2],[3,4],[5,6]], 1)]", "2"},
+        {"[VarArrayHighBound([[1,2],[3,4],[5,6]], 2)]", "1"}, {"[VarIsNull(BSORDER.\"MEMO\")]", "True"},
+        {"[VarIsNull(BSORDER.\"DJBH\")]", "False"},           {"[VarIsNull(0)]", "False"},
+    };
+    ReportFormat format;
+    ReportPage p;
+    std::vector<ReportObject> objects;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        objects.push_back(text(QStringLiteral("T%1").arg(i), 0, 40, QString::fromLatin1(cases[i].text)));
+    p.bands.push_back(band(BandType::ReportTitle, 40, objects));
+    format.pages.push_back(p);
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}});
+    const PreparedReport r = engine.Prepare();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(onlyText(r, 0, QStringLiteral("T%1").arg(i)), QString::fromLatin1(cases[i].printed)) << cases[i].text;
+    EXPECT_TRUE(prompts->askedTexts().isEmpty()) << prompts->askedTexts().join(u'\n').toStdString();
+}
+
 TEST_F(ReportEngineTest, PdfExportReadsBackAsText)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -263,6 +334,8 @@ TEST(ReportValueFormat, DisplayFormats)
         {Variant::fromDate(39701.5625), "yyyy-m-d h:mm", false, "2008-9-10 13:30"},
         {Variant::fromDate(39701), "", false, "2008-09-10"},
         {Variant::null(), "0.00", false, ""},
+        {Variant(true), "否,是", false, "是"},
+        {Variant(false), "否,是", false, "否"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FormatReportValue(c.value, QString::fromUtf8(c.format), c.hideZeros), QString::fromUtf8(c.expected))
@@ -334,11 +407,13 @@ ReportObject crossView(int recordCount)
     return o;
 }
 
-PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, ReportEngine **keep = nullptr)
+PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, ReportEngine **keep = nullptr,
+                            const QString &script = {})
 {
     static std::unique_ptr<ReportEngine> engine;
     static ReportFormat f;
     f = ReportFormat();
+    f.script = script;
     ReportPage p;
     // A text after the view reads its sums through the script.
     ReportBand b =
@@ -422,6 +497,25 @@ TEST_F(ReportEngineTest, CrossViewBreaksPagesAfterRecordCount)
     for (const PreparedItem &i : r.pages[1].items)
         top2 = std::min(top2, i.rect.top());
     EXPECT_DOUBLE_EQ(top2, firstHeader[0]->rect.top());
+}
+
+// The format's script sets up a table before it prints: the header on every
+// page, a column left out; its sums are there after it printed.
+TEST_F(ReportEngineTest, ScriptsSetUpATableBeforeItPrints)
+{
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    const PreparedReport r =
+        prepareCross(crossView(3), lines, nullptr,
+                     QStringLiteral("Grid.NewPageShowTitle = true; Grid.Columns[4].Visible = false;"
+                                    " var before = Grid.Columns[3].SumValue3;"));
+    ASSERT_EQ(r.pages.size(), 2u);
+    EXPECT_FALSE(rowTexts(r, 1, QStringLiteral("Col")).empty()) << "the header on the second page too";
+    const QStringList cells = rowTexts(r, 0, QStringLiteral("Cell"));
+    ASSERT_FALSE(cells.isEmpty());
+    EXPECT_EQ(cells[0], QStringLiteral("K100,01,25,12,13,14,15,16,181"));
+    EXPECT_EQ(onlyText(r, 1, QStringLiteral("AfterGrid")), QStringLiteral("523"));
+    EXPECT_TRUE(prompts->askedTexts().isEmpty()) << prompts->askedTexts().join(u'\n').toStdString();
 }
 
 } // namespace

@@ -7,15 +7,19 @@
 
 #include <QColor>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -103,16 +107,17 @@ for row in ws.iter_rows():
 print(json.dumps({"sheet": ws.title, "breaks": len(ws.row_breaks.brk), "cells": cells}))
 )";
 
-QJsonObject readWorkbook(const QString &path, const QTemporaryDir &dir)
+// Runs Script over the file at Path and reads the JSON it prints.
+QJsonObject runReader(const char *Script, const QString &Path, const QTemporaryDir &Dir)
 {
-    const QString script = dir.filePath(QStringLiteral("read.py"));
+    const QString script = Dir.filePath(QStringLiteral("read.py"));
     QFile f(script);
-    if (!f.open(QIODevice::WriteOnly) || f.write(kReadWorkbook) < 0)
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Script) < 0)
         return {};
     f.close();
     QProcess p;
     // The Debian python, where python3-openpyxl is installed.
-    p.start(QStringLiteral("/usr/bin/python3"), {script, path});
+    p.start(QStringLiteral("/usr/bin/python3"), {script, Path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         ADD_FAILURE() << p.readAllStandardError().toStdString();
         return {};
@@ -120,9 +125,191 @@ QJsonObject readWorkbook(const QString &path, const QTemporaryDir &dir)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
+QJsonObject readWorkbook(const QString &path, const QTemporaryDir &dir)
+{
+    return runReader(kReadWorkbook, path, dir);
+}
+
 QJsonObject cell(const QJsonObject &book, const QString &value, int index = 0)
 {
     return book.value(QStringLiteral("cells")).toObject().value(value).toArray().at(index).toObject();
+}
+
+// What python's zipfile reads from an OpenDocument package: the first
+// entry, whether it is stored, the media type and content.xml.
+const char kReadPackage[] = R"(
+import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+first = z.infolist()[0]
+print(json.dumps({"first": first.filename, "stored": first.compress_type == zipfile.ZIP_STORED,
+                  "mimetype": z.read("mimetype").decode(), "content": z.read("content.xml").decode()}))
+)";
+
+QJsonObject readPackage(const QString &path, const QTemporaryDir &dir)
+{
+    return runReader(kReadPackage, path, dir);
+}
+
+// A cell of a spreadsheet read back: where it is, its value and type, and
+// what its style says.
+struct SheetCellRead {
+    int row = 0, col = 0;
+    QString type, value, text;
+    QString numberFormat; // XML: the style's format; ODS: "<decimals>/<grouping>"
+    bool bold = false;
+};
+
+struct SheetRead {
+    std::map<QString, std::vector<SheetCellRead>> cells; // by text
+    int breaks = 0;
+    const SheetCellRead *find(const QString &text, size_t i = 0) const
+    {
+        const auto it = cells.find(text);
+        return it == cells.end() || it->second.size() <= i ? nullptr : &it->second[i];
+    }
+};
+
+// Runs Step with each start element's name and attributes, in document order.
+template<class Step> void eachStartElement(QXmlStreamReader &r, Step &&step)
+{
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement)
+            step(r.name(), r.attributes());
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+}
+
+SheetRead readSpreadsheetXml(const QByteArray &xml)
+{
+    SheetRead out;
+    QHash<QString, QString> formats;
+    QSet<QString> bold;
+    QXmlStreamReader r(xml);
+    QString style, cellStyle, type;
+    int row = 0, col = 0;
+    eachStartElement(r, [&](QStringView name, const QXmlStreamAttributes &a) {
+        if (name == u"Style") {
+            style = a.value(QLatin1String("ss:ID")).toString();
+        } else if (name == u"NumberFormat") {
+            formats.insert(style, a.value(QLatin1String("ss:Format")).toString());
+        } else if (name == u"Font" && a.value(QLatin1String("ss:Bold")) == u"1") {
+            bold.insert(style);
+        } else if (name == u"Row") {
+            ++row;
+        } else if (name == u"Cell") {
+            col = a.value(QLatin1String("ss:Index")).toInt();
+            cellStyle = a.value(QLatin1String("ss:StyleID")).toString();
+        } else if (name == u"Data") {
+            type = a.value(QLatin1String("ss:Type")).toString();
+            const QString text = r.readElementText();
+            out.cells[text].push_back({row, col, type, text, text, formats.value(cellStyle), bold.contains(cellStyle)});
+        } else if (name == u"RowBreak") {
+            ++out.breaks;
+        }
+    });
+    return out;
+}
+
+SheetRead readOdsContent(const QString &content)
+{
+    SheetRead out;
+    QHash<QString, QString> dataStyle, numbers;
+    QSet<QString> breaking, bold;
+    QXmlStreamReader r(content);
+    QString style;
+    int row = 0, col = 0;
+    eachStartElement(r, [&](QStringView name, const QXmlStreamAttributes &a) {
+        if (name == u"style" || name == u"number-style") {
+            style = a.value(QLatin1String("style:name")).toString();
+            if (name == u"style" && a.hasAttribute(QLatin1String("style:data-style-name")))
+                dataStyle.insert(style, a.value(QLatin1String("style:data-style-name")).toString());
+        } else if (name == u"number" && r.namespaceUri() == u"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0") {
+            numbers.insert(style,
+                           a.value(QLatin1String("number:decimal-places")).toString() + u'/'
+                               + a.value(QLatin1String("number:grouping")).toString());
+        } else if (name == u"table-row-properties" && a.value(QLatin1String("fo:break-before")) == u"page") {
+            breaking.insert(style);
+        } else if (name == u"text-properties" && a.value(QLatin1String("fo:font-weight")) == u"bold") {
+            bold.insert(style);
+        } else if (name == u"table-row") {
+            ++row;
+            col = 0;
+            if (breaking.contains(a.value(QLatin1String("table:style-name")).toString()))
+                ++out.breaks;
+        } else if (name == u"covered-table-cell") {
+            ++col;
+        } else if (name == u"table-cell") {
+            const int repeated = std::max(1, a.value(QLatin1String("table:number-columns-repeated")).toInt());
+            const int at = ++col;
+            col += repeated - 1;
+            const QString cellStyle = a.value(QLatin1String("table:style-name")).toString();
+            SheetCellRead c{row,
+                            at,
+                            a.value(QLatin1String("office:value-type")).toString(),
+                            a.value(QLatin1String("office:value")).toString(),
+                            {},
+                            numbers.value(dataStyle.value(cellStyle)),
+                            bold.contains(cellStyle)};
+            QString text;
+            while (!(r.readNext() == QXmlStreamReader::EndElement && r.name() == u"table-cell") && !r.atEnd()) {
+                if (r.isStartElement() && r.name() == u"p")
+                    text += r.readElementText(QXmlStreamReader::IncludeChildElements);
+            }
+            c.text = text;
+            if (!text.isEmpty())
+                out.cells[text].push_back(c);
+        }
+    });
+    return out;
+}
+
+// The texts of an OpenDocument text's paragraphs, and its tables.
+QStringList odtParagraphs(const QString &content, int &tables)
+{
+    QStringList out;
+    tables = 0;
+    QXmlStreamReader r(content);
+    while (!r.atEnd()) {
+        if (r.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (r.name() == u"table" && r.namespaceUri() == u"urn:oasis:names:tc:opendocument:xmlns:table:1.0")
+            ++tables;
+        else if (r.name() == u"p")
+            out << r.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return out;
+}
+
+// The checks every spreadsheet shares: values and their types, the number
+// format, the head's bold, the columns over the pages and the breaks.
+void checkSheet(const SheetRead &sheet, const QString &text, const QString &number, const QString &format)
+{
+    EXPECT_EQ(sheet.breaks, 2);
+    const SheetCellRead *title = sheet.find(QStringLiteral("进货单 JH0001"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->type, text);
+    const SheetCellRead *amount = sheet.find(QStringLiteral("1.50"));
+    if (!amount)
+        amount = sheet.find(QStringLiteral("1.5"));
+    ASSERT_NE(amount, nullptr);
+    EXPECT_EQ(amount->type, number);
+    EXPECT_EQ(amount->value, QStringLiteral("1.5"));
+    EXPECT_EQ(amount->numberFormat, format);
+    const SheetCellRead *sum = sheet.find(QStringLiteral("10,710.00"));
+    if (!sum)
+        sum = sheet.find(QStringLiteral("10710"));
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->value, QStringLiteral("10710"));
+    const SheetCellRead *head = sheet.find(QStringLiteral("编码"));
+    ASSERT_NE(head, nullptr);
+    EXPECT_TRUE(head->bold);
+    const SheetCellRead *g1 = sheet.find(QStringLiteral("G1")), *g119 = sheet.find(QStringLiteral("G119")),
+                        *page2 = sheet.find(QStringLiteral("第2页/共3页"));
+    ASSERT_TRUE(g1 && g119 && page2);
+    EXPECT_EQ(g1->col, g119->col);
+    EXPECT_GT(g119->row, page2->row);
+    EXPECT_NE(sheet.find(QStringLiteral("合计 7140")), nullptr);
 }
 
 void checkImages(const QStringList &files, const QString &extension)
@@ -211,10 +398,44 @@ TEST(ReportExport, AThreePageReportReadsBackFromEveryFormat)
              EXPECT_FALSE(cell(book, QStringLiteral("合计 7140")).isEmpty());
          }},
     };
-    for (const QString &picture : {QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("png"),
-                                   QStringLiteral("tif"), QStringLiteral("gif")}) {
+    checks[QStringLiteral("xml")] = [](const QStringList &f) {
+        const QByteArray xml = readAll(f[0]);
+        EXPECT_TRUE(xml.contains("<?mso-application progid=\"Excel.Sheet\"?>"));
+        checkSheet(readSpreadsheetXml(xml), QStringLiteral("String"), QStringLiteral("Number"),
+                   QStringLiteral("#,##0.00"));
+    };
+    checks[QStringLiteral("ods")] = [&dir](const QStringList &f) {
+        const QJsonObject package = readPackage(f[0], dir);
+        EXPECT_EQ(package.value(QStringLiteral("first")).toString(), QStringLiteral("mimetype"));
+        EXPECT_TRUE(package.value(QStringLiteral("stored")).toBool());
+        EXPECT_EQ(package.value(QStringLiteral("mimetype")).toString(),
+                  QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"));
+        checkSheet(readOdsContent(package.value(QStringLiteral("content")).toString()), QStringLiteral("string"),
+                   QStringLiteral("float"), QStringLiteral("2/true"));
+    };
+    checks[QStringLiteral("odt")] = [&dir](const QStringList &f) {
+        const QJsonObject package = readPackage(f[0], dir);
+        EXPECT_EQ(package.value(QStringLiteral("first")).toString(), QStringLiteral("mimetype"));
+        EXPECT_EQ(package.value(QStringLiteral("mimetype")).toString(),
+                  QStringLiteral("application/vnd.oasis.opendocument.text"));
+        int tables = 0;
+        const QStringList paragraphs = odtParagraphs(package.value(QStringLiteral("content")).toString(), tables);
+        EXPECT_EQ(tables, 3) << "one table per page";
+        for (const QString &expected :
+             {QStringLiteral("进货单 JH0001"), QStringLiteral("第3页/共3页"), QStringLiteral("G119"),
+              QStringLiteral("合计 7140"), QStringLiteral("10,710.00"), QStringLiteral("1.50")})
+            EXPECT_TRUE(paragraphs.contains(expected)) << expected.toStdString();
+    };
+    for (const QString &picture :
+         {QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("tif"), QStringLiteral("gif")}) {
         checks[picture] = [picture](const QStringList &f) { checkImages(f, picture); };
     }
+
+    // The preview's list: the fourteen filters, in their order.
+    QStringList listed;
+    for (const auto &exporter : ReportExporters())
+        listed << (exporter->Extension().isEmpty() ? QStringLiteral("mail") : exporter->Extension());
+    EXPECT_EQ(listed.join(u' '), QStringLiteral("pdf html xlsx xml rtf bmp jpg tif gif txt csv mail ods odt"));
 
     for (const auto &exporter : ReportExporters()) {
         if (exporter->Extension().isEmpty())
@@ -250,6 +471,10 @@ TEST(ReportExport, EMailAttachesAPdfThroughXdgEmail)
         {"fails", 4, QStringLiteral("xdg-email返回4）：no luck")},
         {"missing", -1, QStringLiteral("没有找到xdg-email")},
     };
+    const auto found = std::find_if(ReportExporters().begin(), ReportExporters().end(),
+                                    [](const auto &e) { return e->Extension().isEmpty(); });
+    ASSERT_NE(found, ReportExporters().end());
+    const ReportExporter *mail = found->get();
     const QString args = bin.filePath(QStringLiteral("args"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,7 +489,7 @@ TEST(ReportExport, EMailAttachesAPdfThroughXdgEmail)
         qputenv("PATH", QFile::encodeName(c.exitCode < 0 ? empty.path() : bin.path()));
         QString attached, error;
         try {
-            attached = ReportExporters().back()->Export(report, QString(), QStringLiteral("进货单/001")).value(0);
+            attached = mail->Export(report, QString(), QStringLiteral("进货单/001")).value(0);
         } catch (const Exception &e) {
             error = e.message();
         }

@@ -2,11 +2,13 @@
 #include "client/reports/PrintFormats.h"
 #include "client/reports/ReportDesigner.h"
 #include "client/reports/ReportEngine.h"
+#include "client/reports/ReportRender.h"
 #include "client/reports/TCrossEditorForm.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
 #include "client/reports/TFRM_WGMANAGER.h"
 #include "client/scripting/TQovScript.h"
+#include "client/shell/RightsChecks.h"
 #include "client/shell/tests/ShellToolsFixture.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
@@ -18,12 +20,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,7 +148,7 @@ TEST_F(ReportWindows, ShippedFormatPreviewsAndExportsPdf)
     EXPECT_EQ(seen,
               QStringList({QStringLiteral("第1页/共1页"), QStringLiteral("标准格式(系统)"),
                            QStringLiteral("打印预览 － 标准格式(系统)"), QStringLiteral("单据编号：JH202612160001"),
-                           QStringLiteral("往来单位：甲供应商"), QStringLiteral("打印机"), QStringLiteral("13")}));
+                           QStringLiteral("往来单位：甲供应商"), QStringLiteral("打印机"), QStringLiteral("15")}));
     EXPECT_TRUE(QFile(pdf).size() > 1000);
     EXPECT_TRUE(m_prompts->askedTexts().size() == 1) << m_prompts->askedTexts().join(u'|').toStdString();
     const RememberedFormat r = RememberedPrintFormat(96);
@@ -275,6 +282,19 @@ TEST_F(ReportWindows, ZoomText)
     for (const auto &[text, zoom] : cases)
         EXPECT_DOUBLE_EQ(TFRM_PRINTVIEW::ZoomOfText(QString::fromUtf8(text)), zoom) << text;
     EXPECT_LT(TFRM_PRINTVIEW::ZoomOfText(QStringLiteral(" % ")), 0) << "nothing left: zoom unchanged";
+
+    // Typed into the zoom box, it applies at once.
+    Document doc;
+    double zoom = 0;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *box = w->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("150"));
+        zoom = static_cast<TFRM_PRINTVIEW *>(w)->Zoom();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(96, doc.sets(), {});
+    EXPECT_DOUBLE_EQ(zoom, 1.5);
 }
 
 TEST_F(ReportWindows, ManagerAddsRenamesCopiesAndDeletes)
@@ -397,6 +417,9 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     QStringList bandMenu;
     QStringList headerFields;
     double shownLeft = -1;
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QStringList namesAfterSaves;
     whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
         whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
             auto *designer = static_cast<ReportDesigner *>(d);
@@ -415,7 +438,19 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
                              Qt::NoModifier);
             QApplication::sendEvent(canvas, &move);
             QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(30, 15));
+            // The format chooser offers the dates as samples.
+            auto *formats = d->findChild<QComboBox *>(QStringLiteral("DisplayFormatBox"));
+            const int dates = formats->findText(QStringLiteral("日期：2008-9-10"));
+            formats->setCurrentIndex(dates);
+            Q_EMIT formats->activated(dates);
+            QApplication::processEvents();
+            // A save-as names the report after its file; a save into the
+            // format names it after the format again.
+            m_prompts->answerText(out.filePath(QStringLiteral("copy.Dat")));
+            d->findChild<QAction *>(QStringLiteral("SaveAsCmd"))->trigger();
+            namesAfterSaves << designer->FileName();
             d->findChild<QAction *>(QStringLiteral("SaveCmd"))->trigger();
+            namesAfterSaves << designer->FileName();
             d->close();
         });
         w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
@@ -433,7 +468,10 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     const ReportObject &memo = saved.pages[0].bands[0].objects[0];
     EXPECT_DOUBLE_EQ(memo.left, 20); // 30 pixels at 3 pixels a millimetre
     EXPECT_DOUBLE_EQ(memo.top, 5);
+    EXPECT_EQ(memo.displayFormat, QStringLiteral("yyyy-m-d"));
     EXPECT_DOUBLE_EQ(shownLeft, 10 + 20) << "the preview shows the saved version";
+    EXPECT_EQ(namesAfterSaves, (QStringList{out.filePath(QStringLiteral("copy.Dat")), QStringLiteral("设计(用户)")}));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("copy.Dat"))));
 }
 
 TEST_F(ReportWindows, DesignNeedsAnExistingFormat)
@@ -481,6 +519,21 @@ TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
     EXPECT_EQ(form.Result().columns[2].header, QStringLiteral("ID"));
     auto *columns = form.findChild<QListWidget *>(QStringLiteral("ColumnsLB"));
     EXPECT_EQ(columns->item(2)->text(), QStringLiteral("ID"));
+    // A double click on a column opens its cell text in the expression editor.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    m_prompts->answer(PromptAnswer::Yes);
+    whenShown(QStringLiteral("Teditor"), [](QWidget *e) {
+        QWidget *edit = e->findChild<QWidget *>(QStringLiteral("Editor"));
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(edit, QStringLiteral(" + 1"));
+        QTest::keyClick(e, Qt::Key_Escape);
+    });
+    const QPoint second = columns->visualItemRect(columns->item(1)).center();
+    QTest::mousePress(columns->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(columns->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"] + 1"))
+        << qPrintable(m_prompts->askedTexts().join(u'|'));
 
     form.SelectColumn(2);
     form.findChild<QCheckBox *>(QStringLiteral("CheckBox2"))->setChecked(true);
@@ -755,4 +808,491 @@ TEST_F(PluginManager, TheDesignerOfAPluginOpensNoOtherFile)
     });
     m_window.Design();
     EXPECT_FALSE(openShown);
+}
+
+// The print dialog's choice reaches the printer: a range, a range to the
+// end, the page on screen, all pages.
+TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // One line per page: three pages.
+    ReportFormat f;
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::MasterData;
+    b.height = 200;
+    b.dataSet = QStringLiteral("BSITEM");
+    ReportObject o;
+    o.name = QStringLiteral("Line");
+    o.width = 100;
+    o.text = QStringLiteral("第[Page#]页 [BSITEM.\"ID\"]");
+    b.objects.push_back(o);
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    Document doc;
+    addUserFormat(9006, QStringLiteral("分页"), f.save());
+    RememberPrintFormat(9006, QStringLiteral("分页"), false);
+
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    struct Case {
+        QPrinter::PrintRange range;
+        int from, to;
+        const char *printed;
+    };
+    const Case cases[] = {{QPrinter::PageRange, 2, 3, "第2页 第3页"},
+                          {QPrinter::PageRange, 1, 1, "第1页"},
+                          {QPrinter::CurrentPage, 0, 0, "第2页"},
+                          {QPrinter::AllPages, 0, 0, "第1页 第2页 第3页"}};
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *view = static_cast<TFRM_PRINTVIEW *>(w);
+        ASSERT_EQ(view->Prepared().pages.size(), 3u);
+        view->GoToPage(1);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.printed);
+            const QString pdf = out.filePath(QStringLiteral("range.pdf"));
+            QFile::remove(pdf);
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setPrintRange(c.range);
+            if (c.range == QPrinter::PageRange)
+                printer.setFromTo(c.from, c.to);
+            view->PrintTo(printer);
+            QProcess text;
+            text.start(pdftotext, {pdf, QStringLiteral("-")});
+            ASSERT_TRUE(text.waitForFinished(30000));
+            QStringList pages;
+            for (const QString &page : QString::fromUtf8(text.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts))
+                if (!page.trimmed().isEmpty())
+                    pages << page.trimmed().section(u' ', 0, 0);
+            EXPECT_EQ(pages.join(u' '), QString::fromUtf8(c.printed));
+        }
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9006, doc.sets(), {});
+}
+
+// The company's sizes S, M, L and XL, in that order.
+void useSizes()
+{
+    EXECSQL(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    EXECSQL(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    EXECSQL(QStringLiteral("DELETE FROM VQ_SET WHERE TYPE=2"));
+    EXECSQL(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED, DataIndex) VALUES"
+                           " ('S',2,1,1),('M',2,1,2),('L',2,1,3),('XL',2,1,4)"));
+    ASSERT_EQ(LoadSizeLayers(), QStringList{QStringLiteral("第0层=S;M;L;XL")});
+}
+
+// Two styles x two colours x four sizes; size n has n pieces at 10.
+void fillSizeLines(ClientDataSet &Lines)
+{
+    Lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+    Lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+    Lines.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
+    Lines.CreateDataSet();
+    const QStringList sizes = {QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"), QStringLiteral("XL")};
+    for (const char *style : {"K1", "K2"})
+        for (const char *colour : {"01", "02"})
+            for (int n = 1; n <= 4; ++n) {
+                Lines.Append();
+                Lines.FieldByName(u"ID").SetAsString(
+                    QStringLiteral("%1/%2/%3").arg(QLatin1String(style), QLatin1String(colour), sizes[n - 1]));
+                Lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(n));
+                Lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(10 * n));
+                Lines.Post();
+            }
+}
+
+// Each goods document's shipped size grid: a line per style and colour with
+// the sizes as columns, a total per style and the grand total.
+TEST_F(ReportWindows, TheShippedSizeGridsSpreadTheSizes)
+{
+    useSizes();
+    Document doc;
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    for (int id : {89, 92, 96, 97, 98, 99, 105, 120, 121, 122, 123}) {
+        SCOPED_TRACE(id);
+        QByteArray data;
+        ASSERT_TRUE(ReadPrintData(id, true, QStringLiteral("颜色尺码"), data));
+        ReportEngine engine(ReportFormat::load(data),
+                            {{QStringLiteral("BSORDER"), &doc.header}, {QStringLiteral("BSITEM"), &lines}});
+        engine.SetSizeLayerSource(LoadSizeLayers);
+        const PreparedReport r = engine.Prepare();
+        ASSERT_EQ(r.pages.size(), 1u);
+        QStringList rows;
+        for (const auto &row : TextRowsOf(r.pages[0])) {
+            QStringList cells;
+            for (const PreparedItem *i : row)
+                if (!i->text.isEmpty())
+                    cells << i->text;
+            rows << cells.join(u' ');
+        }
+        // The column titles, the sizes under theirs.
+        const int header = static_cast<int>(rows.indexOf(QStringLiteral("款号 颜色 尺码 数量 金额")));
+        ASSERT_GE(header, 0) << qPrintable(rows.join(u'\n'));
+        EXPECT_EQ(rows.value(header + 1), QStringLiteral("S M L XL"));
+        const QStringList expected = {
+            QStringLiteral("K1 01 1 2 3 4 10 100.00"), QStringLiteral("K1 02 1 2 3 4 10 100.00"),
+            QStringLiteral("小计 2 4 6 8 20 200.00"),  QStringLiteral("K2 01 1 2 3 4 10 100.00"),
+            QStringLiteral("K2 02 1 2 3 4 10 100.00"), QStringLiteral("小计 2 4 6 8 20 200.00"),
+            QStringLiteral("合计 4 8 12 16 40 400.00")};
+        EXPECT_EQ(rows.mid(header + 2, expected.size()), expected) << qPrintable(rows.join(u'\n'));
+        EXPECT_TRUE(rows.value(1).startsWith(QStringLiteral("单据编号：JH202612160001")))
+            << qPrintable(rows.join(u'\n'));
+    }
+    // The standard format stays the one printed when none is chosen.
+    EXPECT_EQ(GETVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("Print_Name"),
+                       QStringLiteral("Print_Type;Print_Id"), {Variant(1), Variant(96)}, true)
+                  .toString(),
+              QStringLiteral("标准格式"));
+}
+
+// From an empty page, the user places a text, a field, a line, a picture
+// and a size table over the lines, sets up the table in its editor, saves,
+// and prints: the sizes are the table's columns and its totals add up.
+TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    useSizes();
+    Document doc;
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    const std::vector<ReportDataSet> sets = {{QStringLiteral("BSORDER"), &doc.header},
+                                             {QStringLiteral("BSITEM"), &lines}};
+    addUserFormat(9007, QStringLiteral("尺码表"), QByteArray());
+    RememberPrintFormat(9007, QStringLiteral("尺码表"), false);
+
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString picture = out.filePath(QStringLiteral("logo.png"));
+    QImage logo(8, 8, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(picture));
+    const QString pdf = out.filePath(QStringLiteral("sizes.pdf"));
+    QStringList placed;
+    size_t pictureBytes = 0;
+    QStringList looks;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            auto *designer = static_cast<ReportDesigner *>(d);
+            ReportDesignCanvas *canvas = designer->Canvas();
+            auto *grid = d->findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
+            auto *tree = d->findChild<QTreeWidget *>(QStringLiteral("DataTree"));
+            const auto trigger = [d](const char *name) { d->findChild<QAction *>(QLatin1String(name))->trigger(); };
+            const auto clickBand = [canvas] {
+                QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(5, 5));
+            };
+            for (QAction *a : d->findChild<QToolButton *>(QStringLiteral("AddBandCmd"))->menu()->actions())
+                if (a->text() == QStringLiteral("报表标题"))
+                    a->trigger();
+            grid->item(1, 1)->setText(QStringLiteral("80")); // the band's height
+            trigger("AddTextCmd");
+            grid->item(5, 1)->setText(QStringLiteral("尺码单"));
+            clickBand();
+            tree->setCurrentItem(tree->topLevelItem(0)->child(0)); // BSORDER's number
+            trigger("AddFieldCmd");
+            grid->item(1, 1)->setText(QStringLiteral("40")); // left
+            clickBand();
+            trigger("AddLineCmd");
+            grid->item(2, 1)->setText(QStringLiteral("8")); // top
+            clickBand();
+            tree->setCurrentItem(nullptr);
+            m_prompts->answerText(picture);
+            trigger("AddPictureCmd");
+            grid->item(1, 1)->setText(QStringLiteral("150"));
+            clickBand();
+            trigger("AddVQCrossCmd");
+            grid->item(2, 1)->setText(QStringLiteral("20"));
+            for (const ReportObject &o : designer->Format().pages[0].bands[0].objects)
+                placed << o.name;
+            // The table's editor: style, colour, the quantity over the sizes
+            // and as a sum, both in the grand total.
+            whenShown(QStringLiteral("CrossEditorForm"), [&](QWidget *e) {
+                auto *form = static_cast<TCrossEditorForm *>(e);
+                form->ChooseDataSet(
+                    form->findChild<QComboBox *>(QStringLiteral("DatasetCB"))->findText(QStringLiteral("BSITEM")));
+                const std::pair<const char *, CrossColumn::Kind> columns[] = {{"ID", CrossColumn::Kind::Style},
+                                                                              {"ID", CrossColumn::Kind::Colour},
+                                                                              {"QUANTITY", CrossColumn::Kind::Number},
+                                                                              {"QUANTITY", CrossColumn::Kind::None}};
+                for (int i = 0; i < 4; ++i) {
+                    form->AddField(QLatin1String(columns[i].first));
+                    form->SelectColumn(i);
+                    form->SetKind(columns[i].second);
+                    if (i >= 2)
+                        form->findChild<QCheckBox *>(QStringLiteral("CheckBox3"))->setChecked(true);
+                }
+                // The columns' own texts: titles and the grand total's caption.
+                // Chinese comes in through the input method.
+                const auto type = [e](const char *edit, const QString &text) {
+                    auto *line = e->findChild<QLineEdit *>(QLatin1String(edit));
+                    line->selectAll();
+                    QInputMethodEvent typed;
+                    typed.setCommitString(text);
+                    QApplication::sendEvent(line, &typed);
+                };
+                form->SelectColumn(0);
+                type("TitleEdit", QStringLiteral("款式"));
+                type("GrandTotalTextEdit", QStringLiteral("总计"));
+                form->SelectColumn(3);
+                type("TitleEdit", QStringLiteral("件数"));
+                // Its grand total stands out: bold, larger, filled.
+                auto *looks = e->findChild<QComboBox *>(QStringLiteral("LookBox"));
+                looks->setCurrentIndex(looks->findText(QStringLiteral("总计行")));
+                e->findChild<QCheckBox *>(QStringLiteral("LookBold"))->setChecked(true);
+                for (const auto &[edit, text] : {std::pair{"LookSize", "12"}, std::pair{"LookFill", "#ffff00"}}) {
+                    auto *line = e->findChild<QLineEdit *>(QLatin1String(edit));
+                    line->selectAll();
+                    QTest::keyClicks(line, QLatin1String(text));
+                }
+                form->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+            });
+            QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 4).center());
+            // The table's picture: a grid line dragged sizes a column or a row
+            // (3 pixels a millimetre).
+            const auto drag = [canvas](QPoint From, QPoint By) {
+                QTest::mousePress(canvas, Qt::LeftButton, {}, From);
+                QMouseEvent move(QEvent::MouseMove, QPointF(From + By), canvas->mapToGlobal(QPointF(From + By)),
+                                 Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(canvas, &move);
+                QTest::mouseRelease(canvas, Qt::LeftButton, {}, From + By);
+            };
+            const QRect table = canvas->ObjectRect(0, 4);
+            drag(table.topLeft() + QPoint(60, 9), QPoint(15, 0)); // the style column's right edge
+            drag(table.topLeft() + QPoint(30, 36), QPoint(0, 6)); // the data row's bottom
+            trigger("SaveCmd");
+            d->close();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        auto *view = static_cast<TFRM_PRINTVIEW *>(w);
+        for (const PreparedPage &p : view->Prepared().pages)
+            for (const PreparedItem &i : p.items) {
+                if (i.kind == PreparedItem::Kind::Picture)
+                    pictureBytes += static_cast<size_t>(i.picture.size());
+                if (i.name == QStringLiteral("VQCrossView5_0.HJ3_3")
+                    || i.name == QStringLiteral("VQCrossView5_0.Cell3"))
+                    looks << i.name.section(u'.', 1) + u':' + QString::number(int(i.font.bold)) + u':'
+                            + QString::number(i.font.size) + u':' + (i.fill.isValid() ? i.fill.name() : QString());
+            }
+        m_prompts->answerText(pdf);
+        auto *target = w->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        target->setCurrentIndex(target->findText(QStringLiteral("PDF文件")));
+        w->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9007, sets, {});
+    EXPECT_EQ(placed.join(u' '), QStringLiteral("Memo1_0 Memo2_0 Line3_0 Picture4_0 VQCrossView5_0"))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_GT(pictureBytes, 0u);
+    looks.removeDuplicates();
+    EXPECT_EQ(looks, (QStringList{QStringLiteral("Cell3:0:9:"), QStringLiteral("HJ3_3:1:12:#ffff00")}));
+    const ReportFormat saved = ReportFormat::load(stored(9007, false, QStringLiteral("尺码表")));
+    ASSERT_FALSE(saved.pages.empty());
+    const CrossViewProps &grid = saved.pages[0].bands[0].objects[4].cross;
+    ASSERT_EQ(grid.columns.size(), 4u);
+    EXPECT_DOUBLE_EQ(grid.columns[0].width, 25);
+    EXPECT_DOUBLE_EQ(grid.rowHeight, 8);
+    EXPECT_DOUBLE_EQ(grid.headerHeight, 6);
+
+    QProcess text;
+    text.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    QStringList rows;
+    for (const QString &line : QString::fromUtf8(text.readAllStandardOutput()).split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            rows << line.simplified();
+    const QString all = rows.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("尺码单"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("JH202612160001"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("款式"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("件数"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("S M L XL"))) << qPrintable(all);
+    for (const char *row : {"K1 01 1 2 3 4 10", "K1 02 1 2 3 4 10", "K2 01 1 2 3 4 10", "K2 02 1 2 3 4 10"})
+        EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row << "\n" << qPrintable(all);
+    // The grand total: each size over the four rows, then all pieces.
+    EXPECT_TRUE(all.contains(QStringLiteral("总计 4 8 12 16 40"))) << qPrintable(all);
+}
+
+// Printing needs right 3 of module -1, designing right 2 as well.
+TEST_F(ReportWindows, PrintAndDesignRightsAreChecked)
+{
+    Document doc;
+    addUserFormat(9008, QStringLiteral("格式"), smallFormat(0));
+    RememberPrintFormat(9008, QStringLiteral("格式"), false);
+    struct Case {
+        const char *rights; // items of module -1 the user holds
+        const char *printError, *designError;
+        bool previewed;
+    };
+    const Case cases[] = {
+        {"", "对不起，您没有打印的权限", "", false},
+        {"3", "", "对不起，您没有打印设计的权限", true},
+        {"2,3", "", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rights);
+        EXECSQL(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7"));
+        for (const QString &item : QString::fromLatin1(c.rights).split(u',', Qt::SkipEmptyParts))
+            EXECSQL(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7, -1, %1)").arg(item));
+        UpdateSession([](SessionValues &s) { s.PUB_UserId = 7; });
+        LoadUserRights(7);
+        m_prompts->clear();
+        bool previewed = false;
+        QString designError = QStringLiteral("<none>");
+        bool designerShown = false;
+        whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+            previewed = true;
+            // Waited for only where it opens: a step left waiting would run
+            // in a later case.
+            if (!*c.designError)
+                whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+                    designerShown = true;
+                    static_cast<QDialog *>(d)->reject();
+                });
+            w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+            designError = m_prompts->lastText(ScriptedPromptService::Kind::Error);
+            w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+        });
+        QString printError;
+        try {
+            PrintWithFormat(9008, doc.sets(), {});
+        } catch (const Exception &e) {
+            printError = e.message();
+        }
+        EXPECT_EQ(printError, QString::fromUtf8(c.printError));
+        EXPECT_EQ(previewed, c.previewed);
+        if (c.previewed) {
+            EXPECT_EQ(designError, QString::fromUtf8(c.designError));
+            EXPECT_EQ(designerShown, !*c.designError);
+        }
+    }
+    UpdateSession([](SessionValues &s) { s.PUB_UserId = 1; });
+    EXECSQL(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7"));
+}
+
+// "选择格式" prints another format and remembers it; the designer exports
+// a format as a ".Dat" file and imports it into another.
+TEST_F(ReportWindows, ChoosingAFormatAndDatFilesInAndOut)
+{
+    Document doc;
+    addUserFormat(9009, QStringLiteral("甲"), smallFormat(0, QStringLiteral("甲[BSORDER.\"DJBH\"]")));
+    addUserFormat(9009, QStringLiteral("乙"), smallFormat(0, QStringLiteral("乙[BSORDER.\"DJBH\"]")));
+    RememberPrintFormat(9009, QStringLiteral("甲"), false);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString dat = out.filePath(QStringLiteral("甲.Dat"));
+    QStringList shown;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        auto *view = static_cast<TFRM_PRINTVIEW *>(w);
+        const auto memo = [view] {
+            const auto items = view->Prepared().find(0, QStringLiteral("Memo"));
+            return items.empty() ? QString() : items[0]->text;
+        };
+        shown << memo();
+        // The first format goes out as a file.
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            m_prompts->answerText(dat);
+            d->findChild<QAction *>(QStringLiteral("SaveAsCmd"))->trigger();
+            static_cast<QDialog *>(d)->reject();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        whenShown(QStringLiteral("FRM_REPSELECT"), [&](QWidget *chooser) {
+            auto *list = chooser->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (list->topLevelItem(i)->text(0) == QStringLiteral("乙"))
+                    list->setCurrentItem(list->topLevelItem(i));
+            chooser->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+        shown << memo() << view->StatusText(1);
+        // The file comes into the second format and is saved there.
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            m_prompts->answerText(dat);
+            d->findChild<QAction *>(QStringLiteral("OpenCmd"))->trigger();
+            d->findChild<QAction *>(QStringLiteral("SaveCmd"))->trigger();
+            static_cast<QDialog *>(d)->reject();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        shown << memo();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9009, doc.sets(), {});
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("甲JH202612160001"), QStringLiteral("乙JH202612160001"),
+                           QStringLiteral("乙(用户)"), QStringLiteral("甲JH202612160001")}))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(RememberedPrintFormat(9009).name, QStringLiteral("乙"));
+    // The file is the format as stored, written plain.
+    QFile f(dat);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("{"));
+}
+
+// The palette's copy and delete, bands taken out again, and the plain data
+// table, whose editor has no column kinds.
+TEST_F(ReportWindows, DesignerCopiesAndDeletesObjectsAndBands)
+{
+    ReportDesigner designer(ReportFormat(), {{QStringLiteral("BSITEM"), {QStringLiteral("ID")}, {}}});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    const auto trigger = [&](const char *name) { designer.findChild<QAction *>(QLatin1String(name))->trigger(); };
+    const auto names = [&] {
+        QStringList out;
+        for (const ReportBand &b : designer.Format().pages[0].bands)
+            for (const ReportObject &o : b.objects)
+                out << o.name;
+        return out;
+    };
+    ReportDesignCanvas *canvas = designer.Canvas();
+    m_prompts->clear();
+    trigger("AddTextCmd");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("请先选择一个区域"));
+    designer.AddBand(BandType::MasterData);
+    trigger("AddTextCmd");
+    trigger("CopyCmd");
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Memo1_0"), QStringLiteral("Memo2_0")}));
+    EXPECT_DOUBLE_EQ(designer.Format().pages[0].bands[0].objects[1].left, 2);
+    trigger("DeleteCmd");
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Memo1_0")});
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(5, 5));
+    trigger("AddCrossCmd");
+    // The table's published properties in the grid, below every object's.
+    auto *grid = designer.findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
+    QStringList rows;
+    for (int r = 15; r < grid->rowCount(); ++r)
+        rows << grid->item(r, 0)->text() + u'=' + grid->item(r, 1)->text();
+    EXPECT_EQ(rows,
+              (QStringList{QStringLiteral("DataSet=BSITEM"), QStringLiteral("ShowTitle=1"),
+                           QStringLiteral("SuppressNullRecords=1"), QStringLiteral("RecordCount=20")}));
+    grid->item(16, 1)->setText(QStringLiteral("0"));
+    grid->item(18, 1)->setText(QStringLiteral("5"));
+    const ReportObject table = designer.Format().pages[0].bands[0].objects[1];
+    EXPECT_FALSE(table.cross.showTitle);
+    EXPECT_EQ(table.cross.recordCount, 5);
+    EXPECT_TRUE(table.cross.plain);
+    EXPECT_EQ(table.cross.dataSet, QStringLiteral("BSITEM"));
+    bool kindHidden = false;
+    whenShown(QStringLiteral("CrossEditorForm"), [&](QWidget *e) {
+        kindHidden = e->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->isHidden();
+        static_cast<QDialog *>(e)->reject();
+    });
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 1).center());
+    EXPECT_TRUE(kindHidden);
+    // A band selected and deleted goes with its objects.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(5, 5));
+    trigger("DeleteCmd");
+    EXPECT_TRUE(designer.Format().pages[0].bands.empty());
+    // The plain table keeps its kind through a save.
+    ReportFormat f;
+    ReportPage p;
+    p.bands.push_back(ReportBand());
+    p.bands[0].objects.push_back(table);
+    f.pages.push_back(p);
+    EXPECT_TRUE(ReportFormat::load(f.save()).pages[0].bands[0].objects[0].cross.plain);
 }

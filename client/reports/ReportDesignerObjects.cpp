@@ -1,0 +1,268 @@
+// The designer's object palette and the format's script and variables.
+#include "client/reports/ReportDesigner.h"
+
+#include "client/widgets/PromptService.h"
+#include "client/widgets/ScriptEditor.h"
+#include "foundation/Exception.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace quendix {
+
+namespace {
+
+// "DATASET" and "FIELD" of the field chosen in the data tree, if one is.
+std::optional<std::pair<QString, QString>> chosenField(const QTreeWidget &Tree)
+{
+    const QTreeWidgetItem *item = Tree.currentItem();
+    if (!item || !item->parent())
+        return std::nullopt;
+    return std::pair{item->parent()->text(0), item->data(0, Qt::UserRole).toString()};
+}
+
+QString fieldReference(const std::pair<QString, QString> &Field)
+{
+    return u'[' + Field.first + QStringLiteral(".\"") + Field.second + QStringLiteral("\"]");
+}
+
+} // namespace
+
+namespace {
+
+constexpr int LineGrip = 2; // pixels either side of a grid line
+
+// The right edges of a table's shown columns, in pixels from Left, with
+// their column indexes.
+std::vector<std::pair<int, int>> columnEdges(const CrossViewProps &View, int Left)
+{
+    std::vector<std::pair<int, int>> out;
+    double x = Left;
+    for (size_t i = 0; i < View.columns.size(); ++i) {
+        if (!View.columns[i].visible)
+            continue;
+        x += View.columns[i].width * ReportDesignCanvas::Scale;
+        out.emplace_back(static_cast<int>(std::lround(x)), static_cast<int>(i));
+    }
+    return out;
+}
+
+int pixels(double Mm)
+{
+    return static_cast<int>(std::lround(Mm * ReportDesignCanvas::Scale));
+}
+
+} // namespace
+
+void ReportDesignCanvas::paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const
+{
+    const CrossViewProps &v = Table.cross;
+    const int titleBottom = Rect.top() + pixels(v.headerHeight);
+    const int rowBottom = titleBottom + pixels(v.rowHeight);
+    Painter.save();
+    Painter.setPen(Qt::black);
+    int left = Rect.left();
+    for (const auto &[right, column] : columnEdges(v, Rect.left())) {
+        const CrossColumn &c = v.columns[static_cast<size_t>(column)];
+        const QRect title(left, Rect.top(), right - left, titleBottom - Rect.top());
+        const QRect cell(left, titleBottom, right - left, rowBottom - titleBottom);
+        Painter.drawRect(title);
+        Painter.drawRect(cell);
+        Painter.drawText(title.adjusted(2, 0, -2, 0), Qt::AlignCenter, c.header);
+        Painter.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, c.cell);
+        left = right;
+    }
+    Painter.restore();
+}
+
+bool ReportDesignCanvas::pressTableLine(int Band, int Object, const QPoint &Pos)
+{
+    const ReportObject &o = page().bands[static_cast<size_t>(Band)].objects[static_cast<size_t>(Object)];
+    if (o.type != ReportObject::Type::CrossView || o.cross.columns.empty())
+        return false;
+    const QRect r = ObjectRect(Band, Object);
+    const int titleBottom = r.top() + pixels(o.cross.headerHeight);
+    const int rowBottom = titleBottom + pixels(o.cross.rowHeight);
+    const auto edges = columnEdges(o.cross, r.left());
+    if (Pos.y() < r.top() - LineGrip || Pos.y() > rowBottom + LineGrip || edges.empty() || Pos.x() < r.left()
+        || Pos.x() > edges.back().first + LineGrip)
+        return false;
+    Drag drag = Drag::None;
+    for (const auto &[right, column] : edges)
+        if (std::abs(Pos.x() - right) <= LineGrip) {
+            drag = Drag::TableColumn;
+            m_tableColumn = column;
+        }
+    if (drag == Drag::None && std::abs(Pos.y() - titleBottom) <= LineGrip)
+        drag = Drag::TableTitle;
+    else if (drag == Drag::None && std::abs(Pos.y() - rowBottom) <= LineGrip)
+        drag = Drag::TableRow;
+    if (drag == Drag::None)
+        return false;
+    Select(Band, Object);
+    m_drag = drag;
+    m_last = Pos;
+    return true;
+}
+
+void ReportDesignCanvas::dragTableLine(ReportObject &Table, double Mm)
+{
+    CrossViewProps &v = Table.cross;
+    const auto snapped = [](double mm) { return std::round(std::max(2.0, mm) * 10) / 10; };
+    if (m_drag == Drag::TableColumn && m_tableColumn >= 0 && m_tableColumn < static_cast<int>(v.columns.size()))
+        v.columns[static_cast<size_t>(m_tableColumn)].width =
+            snapped(v.columns[static_cast<size_t>(m_tableColumn)].width + Mm);
+    else if (m_drag == Drag::TableTitle)
+        v.headerHeight = snapped(v.headerHeight + Mm);
+    else if (m_drag == Drag::TableRow)
+        v.rowHeight = snapped(v.rowHeight + Mm);
+    // The object is as large as its picture.
+    double width = 0;
+    for (const CrossColumn &c : v.columns)
+        width += c.visible ? c.width : 0;
+    Table.width = std::max(width, 2.0);
+    Table.height = v.headerHeight + v.rowHeight;
+}
+
+void ReportDesigner::place(ReportObject Object, const QString &NamePrefix)
+{
+    ReportBand *band = m_canvas->SelectedBandPtr();
+    if (!band)
+        throw Exception(QStringLiteral("请先选择一个区域"));
+    const int b = m_canvas->SelectedBand();
+    // Names stay unique on the page: scripts and exports know objects by them.
+    QSet<QString> names;
+    for (const ReportBand &other : m_format.pages[static_cast<size_t>(m_canvas->Page())].bands)
+        for (const ReportObject &o : other.objects)
+            names.insert(o.name.toLower());
+    int n = static_cast<int>(band->objects.size()) + 1;
+    do {
+        Object.name = NamePrefix + QString::number(n++) + u'_' + QString::number(b);
+    } while (names.contains(Object.name.toLower()));
+    Object.height = std::min(Object.height, std::max(1.0, band->height - Object.top));
+    band->objects.push_back(std::move(Object));
+    m_canvas->Relayout();
+    m_canvas->Select(b, static_cast<int>(band->objects.size()) - 1);
+}
+
+void ReportDesigner::AddText()
+{
+    ReportObject obj;
+    obj.text = QStringLiteral("文本");
+    place(obj, QStringLiteral("Memo"));
+}
+
+void ReportDesigner::AddField()
+{
+    const auto field = chosenField(*m_dataTree);
+    if (!field)
+        throw Exception(QStringLiteral("请先在数据中选择一个字段"));
+    ReportObject obj;
+    obj.text = fieldReference(*field);
+    place(obj, QStringLiteral("Memo"));
+}
+
+void ReportDesigner::AddLine()
+{
+    ReportObject obj;
+    obj.type = ReportObject::Type::Line;
+    obj.width = 50;
+    obj.height = 0;
+    place(obj, QStringLiteral("Line"));
+}
+
+void ReportDesigner::AddRectangle()
+{
+    ReportObject obj;
+    obj.width = 40;
+    obj.height = 20;
+    obj.frame.left = obj.frame.top = obj.frame.right = obj.frame.bottom = true;
+    place(obj, QStringLiteral("Shape"));
+}
+
+void ReportDesigner::AddPicture()
+{
+    if (!m_canvas->SelectedBandPtr())
+        throw Exception(QStringLiteral("请先选择一个区域"));
+    ReportObject obj;
+    obj.type = ReportObject::Type::Picture;
+    obj.width = obj.height = 20;
+    if (const auto field = chosenField(*m_dataTree)) {
+        obj.pictureField = fieldReference(*field);
+    } else {
+        const std::optional<QString> file = Prompts().openFileName(
+            QStringLiteral("图片"), QString(), QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+        if (!file)
+            return;
+        QFile f(*file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("不能打开文件“%1”：%2").arg(*file, f.errorString()));
+        obj.picture = f.readAll();
+    }
+    place(obj, QStringLiteral("Picture"));
+}
+
+void ReportDesigner::AddTable(bool Plain)
+{
+    ReportObject obj;
+    obj.type = ReportObject::Type::CrossView;
+    obj.width = 190;
+    obj.height = 12;
+    obj.cross.plain = Plain;
+    if (!m_dataSets.empty())
+        obj.cross.dataSet = m_dataSets.back().name;
+    place(obj, Plain ? QStringLiteral("CrossView") : QStringLiteral("VQCrossView"));
+}
+
+void ReportDesigner::CopySelected()
+{
+    const ReportObject *obj = m_canvas->SelectedObjectPtr();
+    if (!obj)
+        throw Exception(QStringLiteral("请先选择一个对象"));
+    ReportObject copy = *obj;
+    copy.left += 2;
+    copy.top += 2;
+    QString prefix = obj->name;
+    while (!prefix.isEmpty() && (prefix.back().isDigit() || prefix.back() == u'_'))
+        prefix.chop(1);
+    place(copy, prefix.isEmpty() ? QStringLiteral("Memo") : prefix);
+}
+
+void ReportDesigner::EditScript()
+{
+    QString text = m_format.script;
+    if (ShowScriptEditor(false, text, ScriptEditorKind::Script))
+        m_format.script = text;
+}
+
+void ReportDesigner::EditVariables()
+{
+    QStringList lines;
+    for (const ReportVariable &v : m_format.variables)
+        lines << v.name + u'=' + v.value;
+    QString text = lines.join(u'\n');
+    if (!ShowScriptEditor(false, text, ScriptEditorKind::Plain))
+        return;
+    std::vector<ReportVariable> variables;
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf(u'=');
+        ReportVariable v;
+        v.name = (eq < 0 ? line : line.left(eq)).trimmed();
+        v.value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        // A variable already there keeps its category and what it stored beside.
+        for (const ReportVariable &old : m_format.variables)
+            if (old.name.compare(v.name, Qt::CaseInsensitive) == 0) {
+                v.category = old.category;
+                v.extra = old.extra;
+            }
+        if (!v.name.isEmpty())
+            variables.push_back(std::move(v));
+    }
+    m_format.variables = std::move(variables);
+}
+
+} // namespace quendix

@@ -360,10 +360,15 @@ bool TQueryPublicFrm::HasLevels() const
 void TQueryPublicFrm::setUpColumns(bool SavedLayout)
 {
     const bool levels = HasLevels();
-    for (int i = 0; i < 2; ++i)
-        m_levels->setTabVisible(i, levels);
-    m_levels->setVisible(levels);
-    m_levels->setCurrentIndex(levels ? DataLevel : DetailLevel);
+    {
+        // Hiding the current tab would move the bar on to the size grid,
+        // which asks for a result: the level is set once, below.
+        const QSignalBlocker block(m_levels);
+        for (int i = 0; i < 2; ++i)
+            m_levels->setTabVisible(i, levels);
+        m_levels->setVisible(levels);
+        m_levels->setCurrentIndex(levels ? DataLevel : DetailLevel);
+    }
     levelChanged(m_levels->currentIndex());
     for (int l = 0; l < 3; ++l)
         applyColumns(Level(l));

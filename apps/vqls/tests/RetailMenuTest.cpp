@@ -159,30 +159,24 @@ TEST_F(RetailMenu, EveryItemOpensItsWindow)
 }
 
 // What the retail client leaves out answers "not available" when opened by
-// number; what it keeps without a menu item opens.
+// number; what it keeps without a menu item is there.
 TEST_F(RetailMenu, TheModulesLeftOutAreNotThere)
 {
-    struct Case {
-        int module;
-        bool there;
-    } cases[] = {
-        // Wholesale, customers, payment and invoice methods, the query
-        // designer and the business navigator.
-        {92, false}, {98, false}, {99, false}, {107, false}, {108, false}, {111, false}, {113, false},
-        {134, false}, {178, false}, {60, false}, {12, false}, {247, false}, {286, false},
-        // Kept without a menu item: the shop daily report, the plug-in
-        // manager, customer terms, stock limits, count sheets.
-        {287, true}, {285, true}, {151, true}, {165, true}, {266, true}, {267, true}, {288, true}, {172, true},
-    };
+    // Wholesale, customers, payment and invoice methods, the query designer
+    // and the business navigator.
+    const int leftOut[] = {92, 98, 99, 107, 108, 111, 113, 134, 178, 60, 12, 247, 286};
+    // Kept without a menu item: the shop daily report, the plug-in manager,
+    // customer terms, stock limits, count sheets.
+    const int kept[] = {287, 285, 151, 165, 266, 267, 288, 172};
     TMAINFORM &main = openMainWindow();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.module);
-        EXPECT_EQ(FindQovForm(c.module) != nullptr, c.there);
-        if (c.there)
-            continue;
+    for (int module : kept)
+        EXPECT_NE(FindQovForm(module), nullptr) << module;
+    for (int module : leftOut) {
+        SCOPED_TRACE(module);
+        EXPECT_EQ(FindQovForm(module), nullptr);
         m_prompts->clear();
-        main.RunMenuNumber(c.module, QString());
-        EXPECT_EQ(asked(), ModuleNotAvailableText(c.module));
+        main.RunMenuNumber(module, QString());
+        EXPECT_EQ(asked(), ModuleNotAvailableText(module));
     }
 }
 

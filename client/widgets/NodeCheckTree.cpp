@@ -72,18 +72,10 @@ void NodeCheckTree::SetNodeCheckState(QTreeWidgetItem *Node, int State)
     Node->setFlags(Node->flags() & ~Qt::ItemIsUserCheckable);
     Node->setData(0, kStateRole, State);
     switch (State) {
-    case 1:
-        Node->setCheckState(0, Qt::Unchecked);
-        break;
-    case 2:
-        Node->setCheckState(0, Qt::Checked);
-        break;
-    case 3:
-        Node->setCheckState(0, Qt::PartiallyChecked);
-        break;
-    default:
-        Node->setData(0, Qt::CheckStateRole, QVariant());
-        break;
+    case 1: Node->setCheckState(0, Qt::Unchecked); break;
+    case 2: Node->setCheckState(0, Qt::Checked); break;
+    case 3: Node->setCheckState(0, Qt::PartiallyChecked); break;
+    default: Node->setData(0, Qt::CheckStateRole, QVariant()); break;
     }
 }
 
@@ -161,14 +153,9 @@ void NodeCheckTree::CascadeNodeCheck(QTreeWidgetItem *Node)
         // A parent is only marked partly: its children keep their boxes.
         SetNodeCheckState(Node, Node->childCount() == 0 ? 2 : 3);
         break;
-    case 3:
-        SetSubtreeCheckState(Node, 2);
-        break;
-    case 2:
-        SetSubtreeCheckState(Node, 1);
-        break;
-    default:
-        return;
+    case 3: SetSubtreeCheckState(Node, 2); break;
+    case 2: SetSubtreeCheckState(Node, 1); break;
+    default: return;
     }
     UpdateParentCheckState(Node);
 }
@@ -179,8 +166,8 @@ void NodeCheckTree::AttachNodeCheckHandler(QTreeWidget *Tree, NodeCheckHandler H
         return;
     for (QTreeWidgetItemIterator it(Tree); *it; ++it)
         (*it)->setFlags((*it)->flags() & ~Qt::ItemIsUserCheckable);
-    if (auto *clicks = dynamic_cast<NodeCheckClicks *>(Tree->findChild<QObject *>(
-            QLatin1String(NodeCheckClicks::Name), Qt::FindDirectChildrenOnly)))
+    if (auto *clicks = dynamic_cast<NodeCheckClicks *>(
+            Tree->findChild<QObject *>(QLatin1String(NodeCheckClicks::Name), Qt::FindDirectChildrenOnly)))
         clicks->setHandler(Handler);
     else
         new NodeCheckClicks(Tree, Handler);

@@ -195,7 +195,8 @@ TEST_F(WindowScript, ErrorsNameTheScriptAndTheLine)
          "脚本“单据脚本”第3行出错：Error: relation \"no_such_table\" does not exist"},
         // A price is named by its field or kind; anything else is refused.
         {"GET_YDJ(0, '2.0', 'A100/01/S');", "脚本“单据脚本”第1行出错：Error: 去得预订价出错，传入的字段参数非法"},
-        {"GET_YDJ(0, 'XSDJ1;JHDJ2', 'A100/01/S');", "脚本“单据脚本”第1行出错：Error: 去得预订价出错，传入的字段参数非法"},
+        {"GET_YDJ(0, 'XSDJ1;JHDJ2', 'A100/01/S');",
+         "脚本“单据脚本”第1行出错：Error: 去得预订价出错，传入的字段参数非法"},
     };
     for (const Case &c : cases) {
         m_prompts->clear();

@@ -110,7 +110,13 @@ int RunClientProgram(const std::vector<MenuNode> &Menu)
     QApplication::processEvents();
 
     TFmDBHead1 dataModule;
-    dataModule.SetHelpHook([](QWidget *, int ModuleNo) { ShowModuleHelp(ModuleNo); });
+    dataModule.SetHelpHook([](QWidget *, int ModuleNo) {
+        try {
+            ShowModuleHelp(ModuleNo);
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
     dataModule.SetRuntimeParamsHook([](QWidget *, int ModuleNo) {
         try {
             ShowRuntimeParams(ModuleNo);

@@ -2,12 +2,14 @@
 #include "client/reports/PrintFormats.h"
 #include "client/reports/ReportDesigner.h"
 #include "client/reports/ReportEngine.h"
+#include "client/reports/ReportModules.h"
 #include "client/reports/TCrossEditorForm.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
 #include "client/reports/TFRM_WGMANAGER.h"
 #include "client/scripting/TQovScript.h"
 #include "client/shell/tests/ShellToolsFixture.h"
+#include "client/shell/TFrmHelp.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -434,6 +437,53 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     EXPECT_DOUBLE_EQ(memo.left, 20); // 30 pixels at 3 pixels a millimetre
     EXPECT_DOUBLE_EQ(memo.top, 5);
     EXPECT_DOUBLE_EQ(shownLeft, 10 + 20) << "the preview shows the saved version";
+}
+
+// A module's help page is one window; its designer saves the page to the
+// module's help file, which the next help shows.
+TEST_F(ReportWindows, AHelpPageIsDesignedAndSavedToItsFile)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    registerReportModules();
+    const QString file = HelpFileName(96);
+    QFile::remove(file);
+    QStringList windows;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        windows << w->windowTitle();
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            auto *designer = static_cast<ReportDesigner *>(d);
+            designer->Canvas()->Select(0, -1);
+            designer->AddText();
+            d->findChild<QAction *>(QStringLiteral("SaveCmd"))->trigger();
+            d->close();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    ShowModuleHelp(96);
+    EXPECT_EQ(windows, QStringList{QStringLiteral("帮助")});
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << qPrintable(file);
+    const ReportFormat page = ReportFormat::load(saved.readAll());
+    ASSERT_EQ(page.pages.size(), 1u);
+    size_t objects = 0;
+    for (const ReportBand &b : page.pages[0].bands)
+        objects += b.objects.size();
+    EXPECT_EQ(objects, 3u); // the built-in title and file line, and the added text
+    // The page comes back from the file, in the one window again.
+    size_t shownObjects = 0;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        windows << w->windowTitle();
+        for (const ReportPage &p : static_cast<TFRM_PRINTVIEW *>(w)->Format().pages)
+            for (const ReportBand &b : p.bands)
+                shownObjects += b.objects.size();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    ShowModuleHelp(96);
+    EXPECT_EQ(windows, (QStringList{QStringLiteral("帮助"), QStringLiteral("帮助")}));
+    EXPECT_EQ(shownObjects, 3u);
+    QFile::remove(file);
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST_F(ReportWindows, DesignNeedsAnExistingFormat)

@@ -98,12 +98,18 @@ TEST_F(ShellLogin, HelpOpensAgainAfterItsWindowFailed)
     SetShellHooks(hooks);
     EXPECT_THROW(ShowModuleHelp(96), Exception);
 
+    // The page is the preview's one window: nothing else opens around it.
     int shown = 0;
-    hooks.showReport = [&](const QByteArray &, const QString &, QWidget *) { ++shown; };
+    QString file;
+    hooks.showReport = [&](const QByteArray &, const QString &File, QWidget *) {
+        ++shown;
+        file = File;
+    };
     SetShellHooks(hooks);
-    whenModal([](QWidget *w) { w->close(); });
     ShowModuleHelp(96);
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(file, HelpFileName(96));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     SetShellHooks(saved);
 }
 

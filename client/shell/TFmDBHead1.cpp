@@ -155,9 +155,11 @@ void TFmDBHead1::ApplySkin(int Index)
 
 bool TFmDBHead1::FormIsSkinned(const QString &FormClassName)
 {
-    static const QStringList plain = {QStringLiteral("TQOV_DesignForm"), QStringLiteral("TfrxDesignerForm"),
-                                      QStringLiteral("TDglStylerManager"), QStringLiteral("TDlgACStyleEditorBase"),
-                                      QStringLiteral("TTwoCDTFrm"), QStringLiteral("TfrmWaiting")};
+    // The report designer (ReportDesigner) draws its pages as they print.
+    static const QStringList plain = {
+        QStringLiteral("TQOV_DesignForm"),   QStringLiteral("TfrxDesignerForm"),      QStringLiteral("ReportDesigner"),
+        QStringLiteral("TDglStylerManager"), QStringLiteral("TDlgACStyleEditorBase"), QStringLiteral("TTwoCDTFrm"),
+        QStringLiteral("TfrmWaiting")};
     return !plain.contains(FormClassName);
 }
 

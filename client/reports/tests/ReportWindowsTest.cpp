@@ -9,6 +9,7 @@
 #include "client/reports/TFRM_WGMANAGER.h"
 #include "client/scripting/TQovScript.h"
 #include "client/shell/tests/ShellToolsFixture.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/shell/TFrmHelp.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
@@ -32,6 +33,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <memory>
 
 using namespace quendix;
 using quendix::test::ShellToolsTest;
@@ -484,6 +488,32 @@ TEST_F(ReportWindows, AHelpPageIsDesignedAndSavedToItsFile)
     EXPECT_EQ(shownObjects, 3u);
     QFile::remove(file);
     QStandardPaths::setTestModeEnabled(false);
+}
+
+// Under a skin the report designer keeps the desktop's own style.
+TEST_F(ReportWindows, TheDesignerIsKeptOutOfTheSkin)
+{
+    TFmDBHead1::ApplySkin(-1);
+    const QString platform = QApplication::style()->name();
+    const QStringList skins = TFmDBHead1::SkinNames();
+    const auto other = std::find_if(skins.begin(), skins.end(),
+                                    [&](const QString &s) { return s.compare(platform, Qt::CaseInsensitive) != 0; });
+    if (other == skins.end())
+        GTEST_SKIP() << "no style besides the platform's";
+    std::unique_ptr<TFmDBHead1> module;
+    if (!FmDBHead1())
+        module = std::make_unique<TFmDBHead1>();
+    TFmDBHead1::ApplySkin(static_cast<int>(other - skins.begin()));
+    ReportDesigner designer(ReportFormat::load(smallFormat(0)), {});
+    designer.show();
+    QDialog skinned;
+    skinned.show();
+    QApplication::processEvents();
+    EXPECT_EQ(designer.style()->name().compare(platform, Qt::CaseInsensitive), 0)
+        << qPrintable(designer.style()->name());
+    EXPECT_EQ(skinned.style()->name().compare(*other, Qt::CaseInsensitive), 0) << qPrintable(skinned.style()->name());
+    designer.close();
+    TFmDBHead1::ApplySkin(-1);
 }
 
 TEST_F(ReportWindows, DesignNeedsAnExistingFormat)

@@ -240,7 +240,8 @@ TEST_F(WindowScript, TheGlobalScriptComesFromTheCatalogue)
         QStringLiteral("UPDATE master.userdatabase SET DefaultScript = 'function ( {'"));
     EXPECT_FALSE(LoadScript());
     EXPECT_TRUE(m_prompts->lastText(ScriptedPromptService::Kind::Error)
-                    .startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。")));
+                    .startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。错误原码：SyntaxError")))
+        << qPrintable(m_prompts->lastText(ScriptedPromptService::Kind::Error));
     EXPECT_TRUE(GlobalScript().isEmpty());
     test::SharedTestServer().ExecuteAsOwner(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"));
     ASSERT_TRUE(LoadScript());

@@ -21,6 +21,9 @@ enum ErrorCode : int16_t {
     ERR_SECURITY_CHECK = 11305,
     ERR_FORMULA = 11306,
     ERR_SQL = 11307,
+    // A user without a password logging on from another computer: a refusal
+    // of its own, which the login does not count as a wrong password.
+    ERR_PASSWORD_NOT_SET = 11308,
     ERR_BAD_PACKET = 15002,
 };
 

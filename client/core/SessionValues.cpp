@@ -46,6 +46,12 @@ bool SessionValues::MainOption(int n) const
 void SessionValues::SetSwitches(int64_t kcbj)
 {
     PUB_Switches = IntToBase(kcbj, 2, kFlagDigits);
+    m_logonSwitches = std::array<bool, 3>{Switch(1), Switch(2), Switch(3)};
+}
+
+bool SessionValues::logonSwitch(int n) const
+{
+    return m_logonSwitches ? (*m_logonSwitches)[static_cast<size_t>(n - 1)] : Switch(n);
 }
 
 void SessionValues::SetMainOptions(int64_t value)

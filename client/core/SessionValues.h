@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace quendix {
 
@@ -43,15 +45,19 @@ struct SessionValues {
     uint8_t ClientMode = 0; // 0 full client, 1 retail client
     QString PUB_EXEPATH;    // the program's folder, without a final separator
 
-    bool PUB_WarnShortStock() const { return Switch(1); }
-    bool PUB_AutoPartnerCodes() const { return Switch(2); }
-    bool PUB_OperationLog() const { return Switch(3); }
+    // The login's flags: switches 1-3 as the logon read them (SetSwitches),
+    // so a change in the system parameters counts from the next logon; the
+    // switch text without a logon gives them as it stands.
+    bool PUB_WarnShortStock() const { return logonSwitch(1); }
+    bool PUB_AutoPartnerCodes() const { return logonSwitch(2); }
+    bool PUB_OperationLog() const { return logonSwitch(3); }
     // Switch n (1-based) of PUB_Switches is on; false beyond its length.
     bool Switch(int n) const;
     // Option n (1-based) of PUB_MainOptions is on.
     bool MainOption(int n) const;
 
-    // XTCS.KCBJ as 16 binary digits, most significant first.
+    // XTCS.KCBJ as 16 binary digits, most significant first, as the logon
+    // reads it: the login's flags are taken from it.
     void SetSwitches(int64_t kcbj);
     // The integer "窗体参数_-1" as 16 binary digits.
     void SetMainOptions(int64_t value);
@@ -59,6 +65,10 @@ struct SessionValues {
     void SetDisplayFormats(const QString &price, const QString &quantity, const QString &amount);
     // A blank type falls back to "D".
     void SetBarcodeType(const QString &type);
+
+private:
+    bool logonSwitch(int n) const;
+    std::optional<std::array<bool, 3>> m_logonSwitches;
 };
 
 // A copy of the process-wide values, taken under their lock.

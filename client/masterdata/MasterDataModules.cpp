@@ -18,14 +18,16 @@
 
 namespace quendix {
 
-void registerMasterDataModules()
+void registerMasterDataModules(bool CustomerWindows)
 {
     RegisterFormClass(&TMeFormClass::Instance());
     RegisterFormClass(&TFRM_VQ_CM_PRINT_SETClass::Instance());
-    RegisterFormClass(&TfrmCUSTClass::Instance());
+    if (CustomerWindows) {
+        RegisterFormClass(&TfrmCUSTClass::Instance());
+        RegisterFormClass(&TFRM_SKFPDEFClass::Instance());
+        RegisterFormClass(&TwndSfkMethodClass::Instance());
+    }
     RegisterFormClass(&TsuFormSClass::Instance());
-    RegisterFormClass(&TFRM_SKFPDEFClass::Instance());
-    RegisterFormClass(&TwndSfkMethodClass::Instance());
     RegisterFormClass(&TSET_PersonFrmClass::Instance());
     RegisterFormClass(&TFRM_SETCORPClass::Instance());
     RegisterFormClass(&TFRM_CORPITEMClass::Instance());

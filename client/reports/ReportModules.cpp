@@ -7,7 +7,9 @@
 #include "client/widgets/QovFormRegistry.h"
 #include "foundation/Exception.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace quendix {
 
@@ -40,6 +42,21 @@ ReportFormat HelpPageFormat(const QString &FileName)
     return f;
 }
 
+namespace {
+
+// Writes a designed help page over its file, creating the help folder.
+void saveHelpPage(const QString &FileName, const QByteArray &Definition)
+{
+    const QString folder = QFileInfo(FileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("不能建立帮助文件夹“%1”").arg(folder));
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Definition) != Definition.size() || !file.commit())
+        throw Exception(QStringLiteral("不能保存帮助文件“%1”：%2").arg(FileName, file.errorString()));
+}
+
+} // namespace
+
 void ShowReportDefinition(const QByteArray &Definition, const QString &FileName, QWidget *Parent)
 {
     try {
@@ -49,6 +66,14 @@ void ShowReportDefinition(const QByteArray &Definition, const QString &FileName,
         w.FormatName = QFileInfo(FileName).fileName();
         w.IsSystem = true;
         w.SetFormatCaption();
+        if (!FileName.isEmpty()) {
+            // A help page: one window, whose designer edits the page's file.
+            w.setWindowTitle(QStringLiteral("帮助"));
+            w.SaveDesign = [FileName](const ReportFormat &Format) {
+                saveHelpPage(FileName, Format.save());
+                return true;
+            };
+        }
         w.LoadFormat(data);
         w.FillTargets();
         w.Prepare();

@@ -14,8 +14,9 @@ namespace quendix {
 // The program blocks call it at start.
 void registerReportModules();
 
-// Shows a report definition in the preview; an empty definition of a help
-// page shows the built-in help page for FileName.
+// Shows a report definition in the preview. With FileName it is that help
+// page, under the caption "帮助": an empty definition shows the built-in
+// page, and "设计" saves the designed page to FileName.
 void ShowReportDefinition(const QByteArray &Definition, const QString &FileName, QWidget *Parent);
 
 // The help page shown when a module has no help file of its own.

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace quendix {
 
@@ -404,6 +405,28 @@ void TFRM_PRINTVIEW::reloadFromDatabase()
 
 void TFRM_PRINTVIEW::Design()
 {
+    if (SaveDesign) {
+        std::optional<ReportFormat> saved;
+        {
+            ReportDesigner designer(m_format, DesignerDataSets(m_dataSets), this);
+            designer.SetFileName(m_fileName);
+            designer.OnSave = [this, &saved](const ReportFormat &f) {
+                if (!SaveDesign(f))
+                    return false;
+                saved = f;
+                return true;
+            };
+            designer.exec();
+        }
+        if (!saved)
+            return;
+        // The page shows what was saved.
+        m_format = ReportFormat();
+        m_prepared = PreparedReport();
+        LoadFormat(saved->save());
+        Prepare();
+        return;
+    }
     if (!GET_HASQX(-1, 2))
         throw Exception(QStringLiteral("对不起，您没有打印设计的权限"));
     if (!PrintFormatExists(m_printId, IsSystem, FormatName))

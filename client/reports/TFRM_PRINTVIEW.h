@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     int PrintId() const { return m_printId; }
     QString FormatName;
     bool IsSystem = false;
+    // Where "设计" saves the report instead of the stored print format (a
+    // help page's file); set, it needs no stored format and no design right.
+    std::function<bool(const ReportFormat &Format)> SaveDesign;
 
     // Loads a stored format; a damaged one shows the load error and leaves
     // an empty report.

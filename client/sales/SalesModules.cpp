@@ -9,9 +9,12 @@
 
 namespace quendix {
 
-void registerSalesModules()
+void registerSalesModules(bool Wholesale)
 {
     RegisterFormClass(&TFRM_YFKClass());
+    RegisterFormClass(&TFRM_XSRBClass());
+    if (!Wholesale)
+        return;
     RegisterFormClass(&TFRM_YSKClass());
     RegisterFormClass(&TFRM_XSSKClass());
     RegisterFormClass(&TFRM_XTFKClass());
@@ -20,7 +23,6 @@ void registerSalesModules()
     RegisterFormClass(&TFRM_XSDKPClass());
     RegisterFormClass(&TFRM_XSCKClass());
     RegisterFormClass(&TFRM_XTRKClass());
-    RegisterFormClass(&TFRM_XSRBClass());
 }
 
 } // namespace quendix

@@ -1,6 +1,7 @@
 #include "client/scripting/ScriptLibrary.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/core/PresetPrices.h"
 #include "client/core/RequestFunctions.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
@@ -351,22 +352,8 @@ QJSValue ScriptLibrary::dispatch(const QString &Name, const QJSValue &a)
     }
     if (is("GET_DJBH"))
         return GET_DJBH(integer(a, 0), integer(a, 1), integer(a, 2), integer(a, 3));
-    if (is("GET_YDJ")) {
-        // The database function answers it; the goods ID is a parameter-free
-        // literal, the kind one of the function's numbers: any other kind
-        // would answer 0 as if there were no price.
-        const QString kindText = text(a, 1).trimmed();
-        bool whole = false;
-        const int kind = kindText.toInt(&whole);
-        if (!whole || kind < 1 || kind > 3)
-            throw Exception(QStringLiteral("价格类型不正确（应为1、2或3）：") + kindText);
-        const Variant price = sqlField(QStringLiteral("SELECT GET_YDJ(%1,%2,%3) AS P")
-                                           .arg(integer(a, 0))
-                                           .arg(kind)
-                                           .arg(QuoteSqlString(text(a, 2))),
-                                       QStringLiteral("P"), 1, false);
-        return ToScriptValue(m_engine, price);
-    }
+    if (is("GET_YDJ"))
+        return ToScriptValue(m_engine, GET_YDJ(integer(a, 0), text(a, 1), text(a, 2)));
     if (is("GetRegValue"))
         return GetRegValue(text(a, 0), integer(a, 1));
     if (is("WriteRegValue")) {

@@ -6,6 +6,7 @@
 #include "client/scripting/ScriptLibrary.h"
 #include "client/scripting/ScriptWatchdog.h"
 #include "client/widgets/PromptService.h"
+#include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
 #include <QMutex>
@@ -55,19 +56,25 @@ void SetGlobalScript(const QString &Source)
 
 bool LoadScript()
 {
-    const QString source = GET_SQLFIELD(QStringLiteral("SELECT DefaultScript FROM master.userdatabase"),
-                                        QStringLiteral("DefaultScript"), 1, true)
-                               .toString();
+    const QString failed = QStringLiteral("对不起，装入系统数据库缺省公式出错。") + QStringLiteral("错误原码：");
     SetGlobalScript(QString());
+    QString source;
+    try {
+        source = GET_SQLFIELD(QStringLiteral("SELECT DefaultScript FROM master.userdatabase"),
+                              QStringLiteral("DefaultScript"), 1, true)
+                     .toString();
+    } catch (const Exception &e) {
+        ShowError(failed + e.message());
+        return false;
+    }
     if (source.trimmed().isEmpty())
         return true;
     // Checked in an engine of its own; only a script that runs is kept.
     QJSEngine engine;
     const QJSValue result = engine.evaluate(source, GlobalScriptName);
     if (result.isError()) {
-        ShowError(QStringLiteral("对不起，装入系统数据库缺省公式出错。") + QStringLiteral("第")
-                  + QString::number(result.property(QStringLiteral("lineNumber")).toInt()) + QStringLiteral("行：")
-                  + result.toString());
+        ShowError(failed + result.toString() + QStringLiteral("（第")
+                  + QString::number(result.property(QStringLiteral("lineNumber")).toInt()) + QStringLiteral("行）"));
         return false;
     }
     SetGlobalScript(source);

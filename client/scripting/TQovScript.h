@@ -81,9 +81,9 @@ private:
 // (USERDATABASE.DefaultScript), evaluated before every other script.
 QString GlobalScript();
 void SetGlobalScript(const QString &Source);
-// Reads DefaultScript of the catalogue and checks it; a faulty script shows
-// "对不起，装入系统数据库缺省公式出错。" and the error, and is not used.
-// False then.
+// Reads DefaultScript of the catalogue and checks it; a faulty script (or a
+// failed read) shows "对不起，装入系统数据库缺省公式出错。错误原码：" and the
+// error, and is not used. False then.
 bool LoadScript();
 
 } // namespace quendix

@@ -286,10 +286,11 @@ void CheckReturnRateCustomer(int CorpNo, int CustNo, int Days, double Date, Deci
         const QString sql = QStringLiteral("SELECT A.CUSTNO,") + kSums + history + joins + QStringLiteral(" AND ")
             + dateLiteral(Date) + QStringLiteral("-A.ORDERDATE<") + num(Days)
             + QStringLiteral("*INTERVAL '1 day' GROUP BY A.CUSTNO");
+        // No sales in the window: no row at all, or sums of 0.
+        const QString noSales = QStringLiteral("检查客户退货率出错，到现在为止并没有发生销售所以不能退货");
         Sums s;
         if (!readSums(sql, false, s))
-            throw Exception(QStringLiteral("检查客户退货率出错，到现在为止没有发生销售所以不能退货"));
-        const QString noSales = QStringLiteral("检查客户退货率出错，到现在为止并没有发生销售所以不能退货");
+            throw Exception(noSales);
         if (QuantityRate > 0) {
             if (s.xssl.isZero())
                 throw Exception(noSales);

@@ -14,9 +14,16 @@
 #include "client/widgets/TFRM_CONNECT.h"
 #include "foundation/Exception.h"
 
+#include <QFile>
 #include <QPointer>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <vector>
+
+#include <unistd.h>
 
 namespace quendix {
 
@@ -40,7 +47,37 @@ int portSwitch(const QStringList &Arguments)
     return 0;
 }
 
+bool &restartRequested()
+{
+    static bool requested = false;
+    return requested;
+}
+
+// Replaces this process by the program file with the same arguments; returns
+// only when that failed, after saying why.
+void execProgramAgain()
+{
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    std::vector<QByteArray> arguments;
+    for (const QString &a : QCoreApplication::arguments())
+        arguments.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(program.constData(), argv.data());
+    const int error = errno;
+    ShowMessage(QStringLiteral("不能重新启动程序“%1”：%2")
+                    .arg(QString::fromLocal8Bit(program), QString::fromLocal8Bit(std::strerror(error))));
+}
+
 } // namespace
+
+void RequestProgramRestart()
+{
+    restartRequested() = true;
+}
 
 ClientApplication::ClientApplication(int &argc, char **argv, const QString &Name)
     : QApplication(argc, argv)
@@ -73,7 +110,13 @@ int RunClientProgram(const std::vector<MenuNode> &Menu)
     QApplication::processEvents();
 
     TFmDBHead1 dataModule;
-    dataModule.SetHelpHook([](QWidget *, int ModuleNo) { ShowModuleHelp(ModuleNo); });
+    dataModule.SetHelpHook([](QWidget *, int ModuleNo) {
+        try {
+            ShowModuleHelp(ModuleNo);
+        } catch (const Exception &e) {
+            ShowApplicationException(e);
+        }
+    });
     dataModule.SetRuntimeParamsHook([](QWidget *, int ModuleNo) {
         try {
             ShowRuntimeParams(ModuleNo);
@@ -96,6 +139,11 @@ int RunClientProgram(const std::vector<MenuNode> &Menu)
             splash->close();
     }
     DisconnectServer();
+    if (restartRequested()) {
+        restartRequested() = false;
+        execProgramAgain();
+        return 1;
+    }
     return result;
 }
 

@@ -23,7 +23,12 @@ public:
 // The client's program block once its globals are set and its modules
 // registered: splash, data module, the main window with Menu, the login and,
 // when the login succeeds, the event loop. Returns the event loop's result,
-// 0 when the login was abandoned (the main window was never shown).
+// 0 when the login was abandoned (the main window was never shown). After a
+// logout it does not return: the program runs again in the same process, so
+// whoever waits for the process (scripts/run) goes on waiting.
 int RunClientProgram(const std::vector<MenuNode> &Menu);
+// Asks the program block to run the program again once the event loop has
+// ended (the logout).
+void RequestProgramRestart();
 
 } // namespace quendix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/core/PresetPrices.h"
 #include "foundation/Decimal.h"
 #include "foundation/Variant.h"
 
@@ -8,13 +9,6 @@
 #include <functional>
 
 namespace quendix {
-
-// The preset prices of goods Id for company CorpNo, read by the database
-// function GET_YDJ: Fields is a ";" list of JHDJ1 (purchase), XSDJ1
-// (wholesale) and LSDJ1 (retail) in any case. One name gives a currency
-// value, several an array in list order. Another name throws
-// "去得预订价出错，传入的字段参数非法" before any request.
-Variant GET_YDJ(int CorpNo, const QString &Fields, const QString &Id);
 
 // The unit cost of goods Id at a stock location: AMOUNT / QUANTITY of its
 // CURRENTS row; the preset purchase price when both are 0 or there is no

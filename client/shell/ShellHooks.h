@@ -27,7 +27,8 @@ struct ShellHooks {
     // PrintId, as the print entry does.
     std::function<void(int PrintId, const std::vector<std::pair<QString, ClientDataSet *>> &DataSets)> printWithFormat;
     // Starts the program again after a logout; false when it could not.
-    // Empty: this program file with its arguments.
+    // Empty: the program block runs this program file with its arguments
+    // again in the same process once the main window has closed.
     std::function<bool()> restartProgram;
 };
 

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,10 +63,9 @@ bool isVersionFolder(const QString &Name)
 
 } // namespace
 
-QString UpdateProgramName(uint8_t)
+QString UpdateProgramName(const QString &InstalledProgram)
 {
-    // Both clients of application code 1 are published as "VQ"; no other code exists yet.
-    return QStringLiteral("VQ");
+    return QFileInfo(InstalledProgram).fileName();
 }
 
 void TFRM_UPDATE::SetLauncher(Launcher L)
@@ -358,9 +358,9 @@ void TFRM_UPDATE::reject()
 
 bool ShowUpdateDialog(int16_t Version)
 {
-    const SessionValues session = Session();
-    TFRM_UPDATE window(UpdateSettings::Read(session.PUB_Dlfs), UpdateProgramName(session.PUB_Dlfs),
-                       QCoreApplication::applicationFilePath(), QApplication::activeWindow());
+    const QString installed = QCoreApplication::applicationFilePath();
+    TFRM_UPDATE window(UpdateSettings::Read(Session().PUB_Dlfs), UpdateProgramName(installed), installed,
+                       QApplication::activeWindow());
     window.SelectVersion(Version);
     return window.exec() != QDialog::Rejected;
 }

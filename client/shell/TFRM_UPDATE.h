@@ -82,8 +82,10 @@ private:
     QPushButton *m_log = nullptr;
 };
 
-// The program file's name in the update folders for application code Dlfs.
-QString UpdateProgramName(uint8_t Dlfs);
+// The program file's name in the update folders: the installed program's own
+// file name, so the full and the retail client each find and replace only
+// themselves.
+QString UpdateProgramName(const QString &InstalledProgram);
 // Opens the update window for this client (settings of section PUB_Dlfs,
 // the running program as the installed one) with Version preselected.
 bool ShowUpdateDialog(int16_t Version);

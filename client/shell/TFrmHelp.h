@@ -1,32 +1,16 @@
 #pragma once
 
-#include <QDialog>
-
-class QLabel;
+#include <QString>
 
 namespace quendix {
 
-// The help window of a module: shows the module's help page (a report
-// file of the help folder) through the report preview. While no report
-// engine is installed it says where the page would be.
-class TFrmHelp final : public QDialog
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TFrmHelp)
+// The help page file of a module (a report definition) in the help folder
+// of the user's data folder.
+QString HelpFileName(int Module);
 
-public:
-    TFrmHelp(int Module, QWidget *parent = nullptr);
-
-    int Module() const { return m_module; }
-    // The help page file of the module in the user's data folder.
-    static QString HelpFileName(int Module);
-
-private:
-    int m_module;
-    QLabel *m_page;
-};
-
-// Opens the help window of Module modally; does nothing while one is open.
+// Shows the help page of Module in the report preview, one window at a
+// time: "设计" there edits the page and saves it to its file (a module
+// without one gets an empty page to design). Does nothing while one is open.
 void ShowModuleHelp(int Module);
 
 } // namespace quendix

@@ -8,6 +8,7 @@
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/scripting/TQovScript.h"
+#include "client/shell/ClientProgram.h"
 #include "client/shell/MainMenuDefinition.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/ShellHooks.h"
@@ -493,11 +494,11 @@ void TMAINFORM::Logout()
     if (!CloseModuleWindows(true))
         throw Exception(QStringLiteral("对不起，还有窗体没有关闭，请关闭后再试"));
     DisconnectServer();
+    // The program block starts the program again once this window is gone.
     const auto &restart = CurrentShellHooks().restartProgram;
-    const bool restarted = restart
-        ? restart()
-        : QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
-    if (!restarted)
+    if (!restart)
+        RequestProgramRestart();
+    else if (!restart())
         throw Exception(QStringLiteral("不能重新启动程序“%1”").arg(QCoreApplication::applicationFilePath()));
     m_confirmedExit = true;
     close();

@@ -272,6 +272,8 @@ int TPasswordDlg::Login(int UserId, const QString &Password)
     try {
         ConnectServer(HostText(), m_port->value(), 10, 1, UserId, Password);
     } catch (const QOV_SERVEREngineError &e) {
+        // Any other refusal (a user without a password at another computer)
+        // is shown as the server words it and costs no try.
         if (e.ErrorCode() == ERR_SECURITY_CHECK)
             return -3;
         throw;

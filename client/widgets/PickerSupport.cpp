@@ -8,6 +8,7 @@
 #include "foundation/SqlLiterals.h"
 
 #include <QAbstractProxyModel>
+#include <QCollator>
 #include <QHash>
 #include <QHeaderView>
 #include <QTableView>
@@ -16,6 +17,23 @@
 #include <algorithm>
 
 namespace quendix {
+
+namespace {
+
+// Sorts Items by their text as the user's language orders it, ignoring case.
+void sortByText(QList<QTreeWidgetItem *> &Items, const QCollator &Order)
+{
+    std::stable_sort(Items.begin(), Items.end(), [&](const QTreeWidgetItem *a, const QTreeWidgetItem *b) {
+        return Order.compare(a->text(0), b->text(0)) < 0;
+    });
+    for (QTreeWidgetItem *item : Items) {
+        QList<QTreeWidgetItem *> children = item->takeChildren();
+        sortByText(children, Order);
+        item->addChildren(children);
+    }
+}
+
+} // namespace
 
 QList<int> CompanyNumbers(const QString &List)
 {
@@ -67,7 +85,13 @@ int LoadPickerTree(QTreeWidget *Tree, const QString &Table, const QString &IdFie
         else
             Tree->addTopLevelItem(node);
     }
-    Tree->sortItems(0, Qt::AscendingOrder);
+    QCollator order{QLocale()};
+    order.setCaseSensitivity(Qt::CaseInsensitive);
+    QList<QTreeWidgetItem *> top;
+    while (Tree->topLevelItemCount() > 0)
+        top.append(Tree->takeTopLevelItem(0));
+    sortByText(top, order);
+    Tree->addTopLevelItems(top);
     if (Tree->topLevelItemCount() > 0)
         Tree->setCurrentItem(Tree->topLevelItem(0));
     return loaded;

@@ -21,8 +21,8 @@ QList<int> CompanyNumbers(const QString &List);
 // Fills Tree with the rows of Table (IdField, TextField, UP_NO) ordered by
 // TREENO: a row goes under the node whose number is its UP_NO, else at the
 // top (under the root when RootCaption is given; the root carries -1). Rows
-// numbered -1 are skipped; each level is sorted by text ignoring case; the
-// first node is made current. Returns the number of nodes loaded from rows.
+// numbered -1 are skipped; each level is sorted by text ignoring case, in
+// the order of the user's language; the first node is made current. Returns the number of nodes loaded from rows.
 int LoadPickerTree(QTreeWidget *Tree, const QString &Table, const QString &IdField, const QString &TextField,
                    const QString &Where, const QString &RootCaption);
 // The number a picker tree node carries.

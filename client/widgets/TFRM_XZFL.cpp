@@ -1,6 +1,7 @@
 #include "client/widgets/TFRM_XZFL.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/widgets/NodeCheckTree.h"
 #include "client/widgets/PickerSupport.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
@@ -29,9 +30,12 @@ QList<int> numbersOf(const QString &list)
     return numbers;
 }
 
+using Checks = NodeCheckTree;
+
 bool isChosen(const QTreeWidgetItem *node)
 {
-    return node->checkState(0) != Qt::Unchecked;
+    const int state = Checks::GetNodeCheckState(node);
+    return state == 2 || state == 3;
 }
 
 // The category pickers: preselect, run, collect.
@@ -54,10 +58,12 @@ bool pickCategories(const QString &Caption, const QString &Table, const QString 
             QTreeWidgetItem *node = form.FindNode(n);
             if (!node)
                 continue;
+            // A category with sub-categories is picked alone.
             if (node->childCount() == 0 || NodeNumber(node) == -1)
-                node->setCheckState(0, Qt::Checked);
+                Checks::SetSubtreeCheckState(node, 2);
             else
-                node->setCheckState(0, Qt::PartiallyChecked);
+                Checks::SetNodeCheckState(node, 3);
+            Checks::UpdateParentCheckState(node);
         }
     }
     if (form.exec() != QDialog::Accepted)
@@ -76,8 +82,7 @@ bool pickCategories(const QString &Caption, const QString &Table, const QString 
             everyTicked = false;
         }
     }
-    const bool all =
-        names.isEmpty() || (root && root->checkState(0) == Qt::Checked) || (AllWhenEveryNodeTicked && everyTicked);
+    const bool all = names.isEmpty() || Checks::GetNodeCheckState(root) == 2 || (AllWhenEveryNodeTicked && everyTicked);
     Names = all ? QStringLiteral("所有") : names.join(u',');
     Numbers = all ? QStringLiteral("-1") : numbers.join(u',');
     return true;
@@ -123,7 +128,6 @@ TFRM_XZFL::TFRM_XZFL(bool Multi, QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_tickAll, &QPushButton::clicked, this, [this] { SetAllChecked(true); });
     connect(m_untickAll, &QPushButton::clicked, this, [this] { SetAllChecked(false); });
-    connect(m_tree, &QTreeWidget::itemChanged, this, &TFRM_XZFL::onItemChanged);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!m_multi)
             accept();
@@ -140,47 +144,16 @@ void TFRM_XZFL::ShowTickButtons()
 
 void TFRM_XZFL::MakeCheckable(bool Cascading)
 {
-    for (QTreeWidgetItem *node : Nodes()) {
-        node->setFlags((node->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
-        node->setCheckState(0, Qt::Unchecked);
-    }
-    m_cascading = Cascading;
-}
-
-void TFRM_XZFL::onItemChanged(QTreeWidgetItem *Node)
-{
-    if (!m_cascading || m_updating)
-        return;
-    m_updating = true;
-    const Qt::CheckState state = Node->checkState(0);
-    if (state != Qt::PartiallyChecked) {
-        QList<QTreeWidgetItem *> below{Node};
-        while (!below.isEmpty()) {
-            QTreeWidgetItem *n = below.takeLast();
-            for (int i = 0; i < n->childCount(); ++i) {
-                n->child(i)->setCheckState(0, state);
-                below.append(n->child(i));
-            }
-        }
-    }
-    for (QTreeWidgetItem *up = Node->parent(); up; up = up->parent()) {
-        int ticked = 0;
-        bool some = false;
-        for (int i = 0; i < up->childCount(); ++i) {
-            const Qt::CheckState s = up->child(i)->checkState(0);
-            ticked += s == Qt::Checked ? 1 : 0;
-            some = some || s != Qt::Unchecked;
-        }
-        up->setCheckState(0, ticked == up->childCount() ? Qt::Checked : some ? Qt::PartiallyChecked : Qt::Unchecked);
-    }
-    m_updating = false;
+    for (QTreeWidgetItem *node : Nodes())
+        Checks::SetNodeCheckState(node, 1);
+    Checks::AttachNodeCheckHandler(m_tree, Cascading ? &Checks::CascadeNodeCheck : &Checks::ToggleNodeCheck);
 }
 
 void TFRM_XZFL::SetAllChecked(bool On)
 {
     for (QTreeWidgetItem *node : Nodes())
-        if (node->flags() & Qt::ItemIsUserCheckable)
-            node->setCheckState(0, On ? Qt::Checked : Qt::Unchecked);
+        if (Checks::GetNodeCheckState(node) != 0)
+            Checks::SetNodeCheckState(node, On ? 2 : 1);
 }
 
 QList<QTreeWidgetItem *> TFRM_XZFL::Nodes() const
@@ -299,7 +272,7 @@ bool SELECT_Corp(const QString &FCAPTION, bool FISMUL, QString &FCORPNAME, QStri
             form.SetAllChecked(true);
         for (const int n : wanted)
             if (QTreeWidgetItem *node = form.FindNode(n))
-                node->setCheckState(0, Qt::Checked);
+                Checks::SetNodeCheckState(node, 2);
     } else {
         QTreeWidgetItem *current = nullptr;
         if (!wanted.isEmpty()) {

@@ -24,7 +24,9 @@ public:
     bool Multi() const { return m_multi; }
     // Shows the flat buttons that tick and untick every node.
     void ShowTickButtons();
-    // Gives every node a tick box (unticked).
+    // Gives every node a tick box (unticked) that a click on it changes:
+    // Cascading, the tree cycle of the category pickers (CascadeNodeCheck),
+    // else a flat toggle.
     void MakeCheckable(bool Cascading);
     void SetAllChecked(bool On);
     // Nodes in tree order.
@@ -35,13 +37,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    // A ticked or unticked node passes its state to its descendants; its
-    // ancestors show whether all, some or none below them are ticked.
-    void onItemChanged(QTreeWidgetItem *Node);
-
     bool m_multi;
-    bool m_cascading = false;
-    bool m_updating = false;
     QTreeWidget *m_tree = nullptr;
     QPushButton *m_tickAll = nullptr;
     QPushButton *m_untickAll = nullptr;

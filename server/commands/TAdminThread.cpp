@@ -463,7 +463,7 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     // A user without a password may only log on at the server itself, where
     // he is asked to set one; from elsewhere anybody could be him.
     if (!hasPassword && !peerIsLoopback())
-        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kNoPasswordRemote);
+        throw QOV_SERVEREngineError(ERR_PASSWORD_NOT_SET, kNoPasswordRemote);
     // Only after the right password does a user learn that he has left.
     if (fired == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));

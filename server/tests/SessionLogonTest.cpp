@@ -349,7 +349,7 @@ TEST_F(SessionLogonTest, AUserWithoutPasswordLogsOnOnlyAtTheServer)
     m_context.isLoopbackPeer = [](const QString &) { return false; };
     WireTestClient remote(m_listener->port());
     MessageReader r = remote.login(true, 1, QString());
-    EXPECT_EQ(r.code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(r.code(), ERR_PASSWORD_NOT_SET);
     EXPECT_TRUE(r.readShortText().contains(QStringLiteral("请先在服务器所在的计算机上登录并设置口令")));
     EXPECT_EQ(m_context.sessions.rowCount(), 0);
     // With a password, a remote logon is as before.

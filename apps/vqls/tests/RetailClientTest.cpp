@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -95,29 +96,27 @@ QMenu *topMenu(const TMAINFORM &Main, const QString &Caption)
     return nullptr;
 }
 
-class RetailClient : public LoginServerTest
+class RetailClient : public RetailClientTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        static const TestFrontDesk frontDesk;
-        registerRetailClientModules();
+        RetailClientTest::SetUpTestSuite();
         // The real front desk wants a till set up; the menu only needs a window.
-        if (const TCustomQovFormClass *real = FindQovForm(125))
-            UnregisterFormClass(real);
-        RegisterFormClass(&frontDesk);
+        s_real = FindQovForm(125);
+        if (s_real)
+            UnregisterFormClass(s_real);
+        RegisterFormClass(&s_frontDesk);
+    }
+    static void TearDownTestSuite()
+    {
+        UnregisterFormClass(&s_frontDesk);
+        if (s_real)
+            RegisterFormClass(s_real);
     }
 
-    void SetUp() override
-    {
-        LoginServerTest::SetUp();
-        UpdateSession([](SessionValues &s) { s.ClientMode = 1; });
-    }
-    void TearDown() override
-    {
-        UpdateSession([](SessionValues &s) { s.ClientMode = 0; });
-        LoginServerTest::TearDown();
-    }
+    static inline const TestFrontDesk s_frontDesk;
+    static inline const TCustomQovFormClass *s_real = nullptr;
 
     // Runs the program block: Login types into the login dialog once it is
     // up; InLoop runs once the main window shows and ends with the window
@@ -255,6 +254,7 @@ TEST_F(RetailClient, AFrontDeskUserSeesTheFrontDeskAndNoEmptyGroups)
 
 TEST_F(RetailClient, AReconnectKeepsTheMainWindowAndSendsTheClientStatusAgain)
 {
+    WriteRegValue(QStringLiteral("服务器连接地址"), 1, QStringLiteral("localhost"));
     TMAINFORM main(RetailMenuDefinition(), nullptr);
     {
         TPasswordDlg dlg;
@@ -265,6 +265,8 @@ TEST_F(RetailClient, AReconnectKeepsTheMainWindowAndSendsTheClientStatusAgain)
     main.ShowAfterLogin();
     const QString row = Session().PUB_UserName + QStringLiteral("[1]");
     ASSERT_EQ(listedClientMode(row), std::optional<QString>(QStringLiteral("1")));
+    // The server as the login found it.
+    EXPECT_EQ(main.findChild<QLabel *>(QStringLiteral("Panel8"))->text(), QStringLiteral("localhost"));
 
     // The connection drops; the next request finds it down.
     ProcessTransport().DisconnectServer();
@@ -281,9 +283,3 @@ TEST_F(RetailClient, AReconnectKeepsTheMainWindowAndSendsTheClientStatusAgain)
 }
 
 } // namespace
-
-TEST_F(RetailClient, OpensStoredQueriesButHasNoQueryDesigner)
-{
-    EXPECT_NE(FindQovForm(2000), nullptr);
-    EXPECT_EQ(FindQovForm(247), nullptr);
-}

@@ -42,6 +42,24 @@ TEST(SessionValuesTest, SwitchesAreBinaryDigitsMostSignificantFirst)
     }
 }
 
+// The system parameters save new switches into the session; the login's
+// flags keep what the logon read until the next logon.
+TEST(SessionValuesTest, TheLoginsFlagsKeepTheirLogonValues)
+{
+    SessionValues s;
+    s.SetSwitches(0xA000); // switches 1 and 3
+    s.PUB_Switches = QStringLiteral("0100100000000000");
+    EXPECT_TRUE(s.Switch(2));
+    EXPECT_TRUE(s.Switch(5));
+    EXPECT_TRUE(s.PUB_WarnShortStock());
+    EXPECT_FALSE(s.PUB_AutoPartnerCodes());
+    EXPECT_TRUE(s.PUB_OperationLog());
+    s.SetSwitches(0x4000); // the next logon
+    EXPECT_FALSE(s.PUB_WarnShortStock());
+    EXPECT_TRUE(s.PUB_AutoPartnerCodes());
+    EXPECT_FALSE(s.PUB_OperationLog());
+}
+
 TEST(SessionValuesTest, ProcessValuesChangeUnderTheLockAndReset)
 {
     UpdateSession([](SessionValues &s) {

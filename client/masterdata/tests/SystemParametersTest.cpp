@@ -46,8 +46,9 @@ protected:
 
 TEST_F(SystemParameters, SwitchesAndBarcodeKindAreSavedAndReachTheSession)
 {
-    // Switches 6-16 are carried along unchanged: 6 and 16 on.
-    UpdateSession([](SessionValues &s) { s.PUB_Switches = QStringLiteral("0000010000000001"); });
+    // Switches 6-16 are carried along unchanged: 6 and 16 on, as the logon read them.
+    const SessionValues before = Session();
+    UpdateSession([](SessionValues &s) { s.SetSwitches(1024 + 1); });
     run([](QWidget *w) {
         EXPECT_FALSE(child<QCheckBox>(w, QStringLiteral("CheckBox1"))->isChecked());
         EXPECT_TRUE(child<QRadioButton>(w, QStringLiteral("RadioButtonD"))->isChecked());
@@ -68,6 +69,8 @@ TEST_F(SystemParameters, SwitchesAndBarcodeKindAreSavedAndReachTheSession)
     EXPECT_EQ(value(QStringLiteral("SELECT ME_DH AS V FROM XTCS WHERE CORPNO=0")), QStringLiteral("0571-1234"));
     EXPECT_EQ(Session().PUB_Switches, QStringLiteral("1000110000000001"));
     EXPECT_EQ(Session().PUB_BarcodeType, QStringLiteral("8"));
+    // The login's short-stock warning (switch 1) waits for the next logon.
+    EXPECT_FALSE(Session().PUB_WarnShortStock());
 
     // Read back: the boxes follow the session's switches.
     run([](QWidget *w) {
@@ -77,6 +80,7 @@ TEST_F(SystemParameters, SwitchesAndBarcodeKindAreSavedAndReachTheSession)
         EXPECT_TRUE(child<QRadioButton>(w, QStringLiteral("RadioButton8"))->isChecked());
         EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("ME_DH"))->text(), QStringLiteral("0571-1234"));
     });
+    UpdateSession([&](SessionValues &s) { s = before; });
 }
 
 TEST_F(SystemParameters, AnUnknownBarcodeKindOpensAsNoneAndClosingWhileEditingIsRefused)

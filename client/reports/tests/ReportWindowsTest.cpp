@@ -3,6 +3,7 @@
 #include "client/reports/ReportDesigner.h"
 #include "client/reports/ReportEngine.h"
 #include "client/reports/ReportRender.h"
+#include "client/reports/ReportModules.h"
 #include "client/reports/TCrossEditorForm.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
@@ -10,6 +11,8 @@
 #include "client/scripting/TQovScript.h"
 #include "client/shell/RightsChecks.h"
 #include "client/shell/tests/ShellToolsFixture.h"
+#include "client/shell/TFmDBHead1.h"
+#include "client/shell/TFrmHelp.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
@@ -36,6 +39,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <memory>
 
 using namespace quendix;
 using quendix::test::ShellToolsTest;
@@ -472,6 +478,79 @@ TEST_F(ReportWindows, DesignerMovesAnObjectAndTheSavedFormatKeepsIt)
     EXPECT_DOUBLE_EQ(shownLeft, 10 + 20) << "the preview shows the saved version";
     EXPECT_EQ(namesAfterSaves, (QStringList{out.filePath(QStringLiteral("copy.Dat")), QStringLiteral("设计(用户)")}));
     EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("copy.Dat"))));
+}
+
+// A module's help page is one window; its designer saves the page to the
+// module's help file, which the next help shows.
+TEST_F(ReportWindows, AHelpPageIsDesignedAndSavedToItsFile)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    registerReportModules();
+    const QString file = HelpFileName(96);
+    QFile::remove(file);
+    QStringList windows;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        windows << w->windowTitle();
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            auto *designer = static_cast<ReportDesigner *>(d);
+            designer->Canvas()->Select(0, -1);
+            designer->AddText();
+            d->findChild<QAction *>(QStringLiteral("SaveCmd"))->trigger();
+            d->close();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    ShowModuleHelp(96);
+    EXPECT_EQ(windows, QStringList{QStringLiteral("帮助")});
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << qPrintable(file);
+    const ReportFormat page = ReportFormat::load(saved.readAll());
+    ASSERT_EQ(page.pages.size(), 1u);
+    size_t objects = 0;
+    for (const ReportBand &b : page.pages[0].bands)
+        objects += b.objects.size();
+    EXPECT_EQ(objects, 3u); // the built-in title and file line, and the added text
+    // The page comes back from the file, in the one window again.
+    size_t shownObjects = 0;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        windows << w->windowTitle();
+        for (const ReportPage &p : static_cast<TFRM_PRINTVIEW *>(w)->Format().pages)
+            for (const ReportBand &b : p.bands)
+                shownObjects += b.objects.size();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    ShowModuleHelp(96);
+    EXPECT_EQ(windows, (QStringList{QStringLiteral("帮助"), QStringLiteral("帮助")}));
+    EXPECT_EQ(shownObjects, 3u);
+    QFile::remove(file);
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+// Under a skin the report designer keeps the desktop's own style.
+TEST_F(ReportWindows, TheDesignerIsKeptOutOfTheSkin)
+{
+    TFmDBHead1::ApplySkin(-1);
+    const QString platform = QApplication::style()->name();
+    const QStringList skins = TFmDBHead1::SkinNames();
+    const auto other = std::find_if(skins.begin(), skins.end(),
+                                    [&](const QString &s) { return s.compare(platform, Qt::CaseInsensitive) != 0; });
+    if (other == skins.end())
+        GTEST_SKIP() << "no style besides the platform's";
+    std::unique_ptr<TFmDBHead1> module;
+    if (!FmDBHead1())
+        module = std::make_unique<TFmDBHead1>();
+    TFmDBHead1::ApplySkin(static_cast<int>(other - skins.begin()));
+    ReportDesigner designer(ReportFormat::load(smallFormat(0)), {});
+    designer.show();
+    QDialog skinned;
+    skinned.show();
+    QApplication::processEvents();
+    EXPECT_EQ(designer.style()->name().compare(platform, Qt::CaseInsensitive), 0)
+        << qPrintable(designer.style()->name());
+    EXPECT_EQ(skinned.style()->name().compare(*other, Qt::CaseInsensitive), 0) << qPrintable(skinned.style()->name());
+    designer.close();
+    TFmDBHead1::ApplySkin(-1);
 }
 
 TEST_F(ReportWindows, DesignNeedsAnExistingFormat)

@@ -52,6 +52,9 @@ TEST_F(WindowScript, ReadsThroughTheRequestFunctionsAndTheWindowsDataSet)
         var count = GET_SQLFIELD('SELECT COUNT(*) AS N FROM CARGO', 'N', 1);
         var corp = PUB_CORPNO() + PUB_USERID();
         var cond = GET_LIKE_VALUE('A.ID', 'X;Y', '');
+        var wholesale = GET_YDJ(0, 'xsdj1', 'A100/01/S');
+        var prices = GET_YDJ(0, 'LSDJ1;JHDJ1', 'A100/01/S');
+        var byKind = GET_YDJ(0, 3, 'A100/01/S');
     )"));
     script.AddDataSet(QStringLiteral("BSITEM"), lines, {QStringLiteral("BsItem")});
     ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
@@ -65,6 +68,9 @@ TEST_F(WindowScript, ReadsThroughTheRequestFunctionsAndTheWindowsDataSet)
     EXPECT_EQ(global(script, "count").toInt(), 7);
     EXPECT_EQ(global(script, "corp").toInt(), 1);
     EXPECT_EQ(global(script, "cond").toString(), QStringLiteral(" AND ( A.ID IN ('X','Y'))"));
+    EXPECT_EQ(global(script, "wholesale").toNumber(), 80);
+    EXPECT_EQ(global(script, "prices").toVariant().toList(), (QVariantList{100.0, 50.0}));
+    EXPECT_EQ(global(script, "byKind").toNumber(), 100);
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty());
 }
 
@@ -187,9 +193,10 @@ TEST_F(WindowScript, ErrorsNameTheScriptAndTheLine)
         {"var a = 1;\nvar b = ;\n", "脚本“单据脚本”第2行出错：SyntaxError"},
         {"\n\nGETVALUE('NO_SUCH_TABLE', 'X', 'Y', [1]);",
          "脚本“单据脚本”第3行出错：Error: relation \"no_such_table\" does not exist"},
-        // A price kind is one of the price function's numbers.
-        {"GET_YDJ(0, '2.0', 'A100/01/S');", "脚本“单据脚本”第1行出错：Error: 价格类型不正确（应为1、2或3）：2.0"},
-        {"GET_YDJ(0, 'XSDJ1', 'A100/01/S');", "脚本“单据脚本”第1行出错：Error: 价格类型不正确（应为1、2或3）：XSDJ1"},
+        // A price is named by its field or kind; anything else is refused.
+        {"GET_YDJ(0, '2.0', 'A100/01/S');", "脚本“单据脚本”第1行出错：Error: 去得预订价出错，传入的字段参数非法"},
+        {"GET_YDJ(0, 'XSDJ1;JHDJ2', 'A100/01/S');",
+         "脚本“单据脚本”第1行出错：Error: 去得预订价出错，传入的字段参数非法"},
     };
     for (const Case &c : cases) {
         m_prompts->clear();
@@ -233,7 +240,8 @@ TEST_F(WindowScript, TheGlobalScriptComesFromTheCatalogue)
         QStringLiteral("UPDATE master.userdatabase SET DefaultScript = 'function ( {'"));
     EXPECT_FALSE(LoadScript());
     EXPECT_TRUE(m_prompts->lastText(ScriptedPromptService::Kind::Error)
-                    .startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。")));
+                    .startsWith(QStringLiteral("对不起，装入系统数据库缺省公式出错。错误原码：SyntaxError")))
+        << qPrintable(m_prompts->lastText(ScriptedPromptService::Kind::Error));
     EXPECT_TRUE(GlobalScript().isEmpty());
     test::SharedTestServer().ExecuteAsOwner(QStringLiteral("UPDATE master.userdatabase SET DefaultScript = NULL"));
     ASSERT_TRUE(LoadScript());

@@ -204,7 +204,7 @@ TEST_F(ReturnRateTest, CustomerAndCategoryRules)
     EXPECT_EQ(refusal([&] { CheckReturnRateCustomer(24, 5, 30, date, n(8), n(80), 25, 0, lines); }),
               QStringLiteral("检查客户退货率出错，您现在系统中已经有单据大于数量退货率"));
     EXPECT_EQ(refusal([&] { CheckReturnRateCustomer(24, 6, 30, date, n(1), n(10), 10, 0, lines); }),
-              QStringLiteral("检查客户退货率出错，到现在为止没有发生销售所以不能退货"));
+              QStringLiteral("检查客户退货率出错，到现在为止并没有发生销售所以不能退货"));
 
     // Category 51 (R1): (2 + 5) / 20 x 100 = 35 > 30.
     Sql(QStringLiteral("INSERT INTO XSTH_SPFLZK (CORPNO, CUSTNO, CATNO, SLL, JEL, TS) VALUES (24,5,51,30,0,30)"));

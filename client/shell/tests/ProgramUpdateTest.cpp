@@ -68,8 +68,10 @@ protected:
             m_server.kill();
             m_server.waitForFinished();
         }
-        QFile::remove(GetTempDir() + QStringLiteral("/VQ"));
-        QFile::remove(GetTempDir() + QStringLiteral("/VQ.part"));
+        for (const char *name : {"VQ", "VQLS"}) {
+            QFile::remove(GetTempDir() + u'/' + QString::fromLatin1(name));
+            QFile::remove(GetTempDir() + u'/' + QString::fromLatin1(name) + QStringLiteral(".part"));
+        }
         ShellToolsTest::TearDown();
     }
 
@@ -111,18 +113,18 @@ protected:
 
     enum class Signing { Publisher, None, OtherKey, ListChangedAfter };
 
-    // Publishes Program in version folder Version with a checksum line
-    // for SumsOf (the program itself unless given), signed as Sign says,
+    // Publishes Program as Name in version folder Version with a checksum
+    // line for SumsOf (the program itself unless given), signed as Sign says,
     // for the version SignedFor (Version unless given).
     void publish(const char *version, const QByteArray &program, const QByteArray &sumsOf = QByteArray(),
-                 Signing sign = Signing::Publisher, const char *signedFor = nullptr)
+                 Signing sign = Signing::Publisher, const char *signedFor = nullptr, const QByteArray &name = "VQ")
     {
         const QString dir = m_folder + u'/' + QString::fromLatin1(version);
         ASSERT_TRUE(QDir().mkpath(dir));
-        writeFile(dir + QStringLiteral("/VQ"), program);
+        writeFile(dir + u'/' + QString::fromLatin1(name), program);
         const QByteArray digest = QCryptographicHash::hash(sumsOf.isNull() ? program : sumsOf, QCryptographicHash::Sha256).toHex();
         const QString list = dir + QStringLiteral("/SHA256SUMS");
-        writeFile(list, digest + "  VQ\n");
+        writeFile(list, digest + "  " + name + "\n");
         if (sign == Signing::None)
             return;
         if (sign == Signing::OtherKey && !QFile::exists(m_keys.filePath(QStringLiteral("other"))))
@@ -131,7 +133,7 @@ protected:
                   m_keys.filePath(sign == Signing::OtherKey ? QStringLiteral("other") : QStringLiteral("publisher")),
                   list, QString::fromLatin1(signedFor ? signedFor : version)});
         if (sign == Signing::ListChangedAfter)
-            writeFile(list, digest + "  VQ\n" + QByteArray(64, 'a') + "  VQLS\n");
+            writeFile(list, digest + "  " + name + "\n" + QByteArray(64, 'a') + "  VQLS\n");
     }
 
     void startServer(int limit = 0)
@@ -276,6 +278,36 @@ TEST_F(ProgramUpdate, AVerifiedDownloadReplacesTheProgramAndStartsIt)
     EXPECT_TRUE(QFileInfo(m_installed).isExecutable());
     EXPECT_EQ(m_started, QStringList{m_installed});
     EXPECT_EQ(QDir(m_install.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no copy left behind
+}
+
+// Each client updates itself: the window of the retail client lists and
+// installs VQLS and passes over a version that holds only VQ, and the other
+// way round.
+TEST_F(ProgramUpdate, EachClientFindsAndInstallsOnlyItsOwnProgram)
+{
+    publish("9021", "full client 9021");
+    publish("9022", "retail client 9022", {}, Signing::Publisher, nullptr, "VQLS");
+    startServer();
+    const struct {
+        const char *program;
+        const char *version;
+        QByteArray installed;
+    } cases[] = {{"VQLS", "9022", "retail client 9022"}, {"VQ", "9021", "full client 9021"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        const QString installed = m_install.filePath(QString::fromLatin1(c.program));
+        writeFile(installed, "old program");
+        m_started.clear();
+        TFRM_UPDATE w(settings(), UpdateProgramName(installed), installed);
+        EXPECT_EQ(versions(w), QStringList{QString::fromLatin1(c.version)});
+        w.SelectVersion(0);
+        m_prompts->answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
+        EXPECT_TRUE(w.Download());
+        QFile f(installed);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.installed);
+        EXPECT_EQ(m_started, QStringList{installed});
+    }
 }
 
 TEST_F(ProgramUpdate, OnlyAProgramThePublisherSignedIsInstalled)

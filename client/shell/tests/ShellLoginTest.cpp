@@ -1,5 +1,8 @@
 #include "client/shell/tests/ShellLoginFixture.h"
 
+#include <QHostAddress>
+#include <QNetworkInterface>
+
 using namespace quendix;
 using namespace quendix::test;
 using namespace quendix::test::shell_login;
@@ -72,6 +75,33 @@ TEST_F(ShellLogin, AnEmptyPasswordLeadsToTheChangePasswordStep)
     EXPECT_EQ(Session().PUB_CorpName, QStringLiteral("总公司"));
     EXPECT_EQ(Session().PUB_PriceDisplayFormat, QStringLiteral("￥#.####"));
     EXPECT_EQ(Session().PUB_BarcodeType, QStringLiteral("D"));
+}
+
+// From another computer a user without a password is told what to do, in
+// the server's words, and keeps his tries.
+TEST_F(ShellLogin, AUserWithoutPasswordAtAnotherComputerLearnsWhyAndKeepsHisTries)
+{
+    QString address;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            address = a.toString();
+    if (address.isEmpty())
+        GTEST_SKIP() << "no address but the loopback one";
+    constexpr int withoutPassword = 21;
+    AsAdmin([] { AddLoginUser(withoutPassword, QStringLiteral("吴十"), QStringLiteral("否")); });
+    WriteRegValue(QStringLiteral("服务器连接地址"), 1, address);
+    TPasswordDlg dlg;
+    ASSERT_EQ(dlg.HostText(), address);
+    tryLogin(dlg, QString::number(withoutPassword), QString());
+    EXPECT_EQ(m_prompts->askedTexts(),
+              QStringList{QStringLiteral(
+                  "这个操作员还没有口令，不能从其他计算机登录。请先在服务器所在的计算机上登录并设置口令")});
+    EXPECT_EQ(dlg.TriesLeft(), 3);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(ProcessTransport().connected());
+    // A wrong password from there still counts.
+    tryLogin(dlg, QString::number(LoginUsers::Admin), QStringLiteral("wrong"));
+    EXPECT_EQ(dlg.TriesLeft(), 2);
 }
 
 TEST_F(ShellLogin, ThreeWrongTriesEndTheDialog)

@@ -1,5 +1,9 @@
 #include "client/shell/tests/ShellLoginFixture.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 using namespace quendix;
 using namespace quendix::test;
 using namespace quendix::test::shell_login;
@@ -94,12 +98,18 @@ TEST_F(ShellLogin, HelpOpensAgainAfterItsWindowFailed)
     SetShellHooks(hooks);
     EXPECT_THROW(ShowModuleHelp(96), Exception);
 
+    // The page is the preview's one window: nothing else opens around it.
     int shown = 0;
-    hooks.showReport = [&](const QByteArray &, const QString &, QWidget *) { ++shown; };
+    QString file;
+    hooks.showReport = [&](const QByteArray &, const QString &File, QWidget *) {
+        ++shown;
+        file = File;
+    };
     SetShellHooks(hooks);
-    whenModal([](QWidget *w) { w->close(); });
     ShowModuleHelp(96);
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(file, HelpFileName(96));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     SetShellHooks(saved);
 }
 
@@ -397,6 +407,32 @@ TEST_F(ShellLogin, PluginEntriesFollowTheirUserList)
         entry->trigger();
         EXPECT_EQ(shown, QStringLiteral("<report id=\"%1\"/>").arg(c.analysis.front()).toUtf8());
     }
+}
+
+// The logout runs the program again in its own process, so a script that
+// waits for the client (and then stops the server) goes on waiting, and the
+// second login finds the server.
+TEST_F(ShellLogin, ALogoutLogsOnAgainInTheSameProcess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notes = dir.filePath(QStringLiteral("logins"));
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENDIX_CONFIG_DIR"), dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral(QUENDIX_LOGOUT_CLIENT),
+                 {QStringLiteral("-端口%1").arg(LoginServerPort()), notes, LoginUsers::AdminPassword});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    const qint64 pid = client.processId();
+    ASSERT_TRUE(client.waitForFinished(120000)) << client.readAllStandardError().constData();
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().constData();
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray once = QByteArray::number(pid) + '\n';
+    EXPECT_EQ(file.readAll(), once + once);
 }
 
 TEST_F(ShellLogin, LogoutClosesTheWindowsAndRestartsAtTheLogin)

@@ -1,4 +1,5 @@
 #include "client/core/SessionValues.h"
+#include "client/widgets/NodeCheckTree.h"
 #include "client/widgets/StringObjectList.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
@@ -19,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace quendix;
 using quendix::test::PickerServerTest;
@@ -436,4 +438,77 @@ TEST_F(TreePickers, CategoriesCompaniesAndPersons)
         }
         EXPECT_EQ(error, QStringLiteral("公司编号不正确：") + QString::fromUtf8(bad)) << bad;
     }
+}
+
+namespace {
+
+// Clicks the tick box of the node with Text.
+void clickBox(QWidget *Picker, const QString &Text)
+{
+    auto *tree = Picker->findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
+    QTreeWidgetItem *node = tree->findItems(Text, Qt::MatchRecursive | Qt::MatchExactly).value(0);
+    ASSERT_NE(node, nullptr) << qPrintable(Text);
+    const QRect box = NodeCheckTree::NodeCheckRect(tree, node);
+    ASSERT_FALSE(box.isEmpty()) << qPrintable(Text);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+// The texts of a node's children, in their order.
+QStringList childTexts(const QTreeWidgetItem *Node)
+{
+    QStringList texts;
+    for (int i = 0; i < Node->childCount(); ++i)
+        texts << Node->child(i)->text(0);
+    return texts;
+}
+
+} // namespace
+
+// A click on a category with sub-categories picks it alone, the next one
+// its whole branch, the next one nothing; its parents follow.
+TEST_F(TreePickers, ClicksOnACategoryCycleFromAloneToBranchToNone)
+{
+    const struct {
+        int clicks;
+        const char *states;
+        const char *result;
+    } cases[] = {
+        {1, "所有=3 服装=3 衬衫=1 鞋=2", "服装,鞋|10,20"},
+        {2, "所有=2 服装=2 衬衫=2 鞋=2", "所有|-1"},
+        {3, "所有=3 服装=1 衬衫=1 鞋=2", "鞋|20"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clicks);
+        QStringList states;
+        WhenShown(QStringLiteral("TFRM_XZFL"), [&](QWidget *w) {
+            for (int i = 0; i < c.clicks; ++i)
+                clickBox(w, QStringLiteral("服装"));
+            auto *tree = w->findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                states << (*it)->text(0) + u'=' + QString::number(NodeCheckTree::GetNodeCheckState(*it));
+            w->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        QString names;
+        QString numbers = QStringLiteral("20");
+        ASSERT_TRUE(SELECT_SPFL(QStringLiteral("选择商品分类"), true, names, numbers));
+        EXPECT_EQ(names + u'|' + numbers, QString::fromUtf8(c.result));
+        EXPECT_EQ(states.join(u' '), QString::fromUtf8(c.states));
+    }
+}
+
+// Each level is in the order of the user's language, whatever the case.
+TEST_F(TreePickers, CategoriesAreSortedIgnoringCase)
+{
+    quendix::test::Sql(QStringLiteral("INSERT INTO CUSTCAT (CATNO, DESCRIPTION, UP_NO, TREENO, CUST_TYPE) VALUES "
+                                      "(5, 'B面料', -1, 4, 0), (6, 'a辅料', -1, 5, 0)"));
+    QStringList order;
+    WhenShown(QStringLiteral("TFRM_XZFL"), [&](QWidget *w) {
+        order = childTexts(w->findChild<QTreeWidget *>(QStringLiteral("TreeView1"))->topLevelItem(0));
+        w->findChild<QPushButton *>(QStringLiteral("CancelBtn"))->click();
+    });
+    QString names;
+    QString numbers;
+    EXPECT_FALSE(SELECT_GYSFL(names, numbers));
+    quendix::test::Sql(QStringLiteral("DELETE FROM CUSTCAT WHERE CATNO IN (5,6)"));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("a辅料"), QStringLiteral("B面料"), QStringLiteral("面料供应商")}));
 }

@@ -113,8 +113,9 @@ void TQueryPublicFrm::Print()
     PrintQuery(request);
 }
 
-// The stored formats see the result in the 明细 view's order, its fields
-// labelled with the column captions.
+// The stored formats see the result in the 明细 view's order (the report
+// reads its own copy of a dataset's rows, so the copy is made in that
+// order), its fields labelled with the column captions.
 void TQueryPublicFrm::printFormats(QueryPrintRequest &Request)
 {
     const LevelView &v = m_views[DetailLevel];
@@ -122,24 +123,42 @@ void TQueryPublicFrm::printFormats(QueryPrintRequest &Request)
         if (Field *f = m_items.FindField(c.FieldEn))
             f->SetDisplayLabel(c.FieldCn);
     }
+    ClientDataSet sortedItems;
+    ClientDataSet *items = &m_items;
     const int sorted = v.sort->sortColumn();
     const QString field = sorted >= 0 ? v.look->FieldOfColumn(sorted) : QString();
     if (!field.isEmpty()) {
         const bool down = v.sort->sortOrder() == Qt::DescendingOrder;
+        m_items.DisableControls();
+        struct Unsort {
+            ClientDataSet &d;
+            ~Unsort()
+            {
+                d.DeleteIndexes();
+                d.First();
+                d.EnableControls();
+            }
+        } unsort{m_items};
         m_items.AddIndex({QStringLiteral("SortIndexEh"), field, down ? field : QString(), false, false});
         m_items.SetIndexName(QStringLiteral("SortIndexEh"));
-    }
-    struct Unsort {
-        ClientDataSet &d;
-        bool on;
-        ~Unsort()
-        {
-            if (on)
-                d.DeleteIndexes();
+        for (int f = 0; f < m_items.FieldCount(); ++f) {
+            FieldDef d = m_items.FieldDefs().at(f);
+            d.displayLabel = m_items.Fields(f).DisplayLabel();
+            sortedItems.AddFieldDef(d);
         }
-    } unsort{m_items, !field.isEmpty()};
+        sortedItems.CreateDataSet();
+        for (m_items.First(); !m_items.Eof(); m_items.Next()) {
+            sortedItems.Append();
+            for (int f = 0; f < m_items.FieldCount(); ++f)
+                sortedItems.Fields(f).SetAsVariant(m_items.Fields(f).AsVariant());
+            sortedItems.Post();
+        }
+        sortedItems.MergeChangeLog();
+        sortedItems.First();
+        items = &sortedItems;
+    }
     Request.formats = true;
-    Request.dataSets.emplace_back(QStringLiteral("BSITEM"), &m_items);
+    Request.dataSets.emplace_back(QStringLiteral("BSITEM"), items);
     if (HasLevels())
         Request.dataSets.emplace_back(QStringLiteral("BsItemGroup"), &m_groups);
     if (m_sizeGrid.Active())

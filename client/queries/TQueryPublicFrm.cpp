@@ -6,6 +6,7 @@
 #include "client/queries/QueryBandedHeader.h"
 #include "client/queries/QueryChartPages.h"
 #include "client/queries/QueryConditionPanel.h"
+#include "client/queries/QueryConditionValue.h"
 #include "client/queries/QueryFilterBar.h"
 #include "client/queries/QueryGridModel.h"
 #include "client/queries/QueryGroupBox.h"
@@ -18,6 +19,7 @@
 #include "client/shell/TFrmCxLocateDlg.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TCustomQovFormClass.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Decimal.h"
 #include "foundation/DisplayFormat.h"
@@ -93,8 +95,11 @@ void TQueryPublicFrm::addScriptObjects()
     // The condition values keep the editors' names; the rest of each panel
     // is there under its own.
     for (QWidget *w : m_panel->Controls()) {
-        if (!m_query->Conditions().Value(w->objectName()))
+        QueryConditionValue *value = m_query->Conditions().Value(w->objectName());
+        if (!value)
             script.AddControl(w->objectName(), w);
+        else if (auto *edit = qobject_cast<TQOV_DBEditEh *>(w); edit && edit->ButtonCount() > 0)
+            value->SetEditButtons(script.ControlValue(edit).property(QStringLiteral("EditButtons")));
     }
 }
 
@@ -812,14 +817,14 @@ void TQueryPublicFrm::ClickCell(Level L, int Row, int Column)
         return;
     TQovScript &script = m_query->Script();
     script.AddDataSet(QStringLiteral("BsItem"), *v.data, {QStringLiteral("BSITEM"), QStringLiteral("bsitem")});
-    // The row's values as variables of the script, cost columns of a user
-    // without the right left out.
+    // The row's values as variables of the script, hidden columns too; cost
+    // columns of a user without the right left out.
     QStringList names;
     QJSValueList values;
     v.data->ReadRow(source.row(), [&] {
-        for (const QueryColumn &col : visibleColumns(L)) {
+        for (const QueryColumn &col : m_query->Definition().Columns) {
             Field *f = v.data->FindField(col.FieldEn);
-            if (!f)
+            if (!f || (col.HasQx && !m_mayseeCosts) || names.contains(col.FieldEn, Qt::CaseInsensitive))
                 continue;
             names.append(col.FieldEn);
             values.append(ToScriptValue(script.Engine(), f->AsVariant()));

@@ -11,10 +11,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTabWidget>
+#include <QUrl>
 
 // What leaves the query window: the workbook and the two print paths.
 namespace quendix {
@@ -27,7 +29,7 @@ void TQueryPublicFrm::ExportExcel(QString FileName)
         throw Exception(QStringLiteral("对不起,您没有执行查询.不能导出"));
     if (FileName.isEmpty()) {
         const std::optional<QString> chosen =
-            Prompts().saveFileName(QStringLiteral("请输入文件名"), QString(), QStringLiteral("Excel文件(*.xlsx)"));
+            Prompts().saveFileName(QStringLiteral("请输入文件名"), QString(), QStringLiteral("Excel文件(*.XLSX)"));
         if (!chosen)
             return;
         FileName = *chosen;
@@ -35,6 +37,9 @@ void TQueryPublicFrm::ExportExcel(QString FileName)
             FileName += QStringLiteral(".xlsx");
     }
     WriteQueryWorkbook(FileName, windowTitle(), *v.data, visibleColumns(L), ShownRows(L));
+    // Opened with the desktop's program for the file, as a double-click would.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(FileName)))
+        ShowWarning(QStringLiteral("已导出到“%1”，但没有能打开它的程序").arg(FileName));
 }
 
 QString TQueryPublicFrm::ConditionSummary() const

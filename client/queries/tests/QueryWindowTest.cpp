@@ -13,6 +13,7 @@
 #include "client/shell/ClientLookups.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/TQOV_DBEditEh.h"
@@ -26,6 +27,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +44,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace quendix;
 using quendix::test::PickerServerTest;
@@ -57,8 +60,16 @@ void writeQueries()
 {
     auto &server = test::SharedTestServer();
     for (const char *t : {"USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE"})
-        server.ExecuteAsOwner(
-            QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2994, 2995, 2996, 2997)").arg(QLatin1String(t)));
+        server.ExecuteAsOwner(QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2992, 2994, 2995, 2996, 2997)")
+                                  .arg(QLatin1String(t)));
+    // Query 2992: a store condition with a picker button and no company.
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
+        "(1, 2992, '库房', 0, 'SELECT 1 AS N', '')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN, WHEREPROP) "
+        "VALUES (1, 2992, 'STORE', 1, 0, '库房', 'EditButtons.Count=1\nEditButtons[0].Style=ebsEllipsisEh\n"
+        "EditButtons[0].OnClick=SelectStore')"));
     // Query 2994: sales lines of three partners, two summed columns.
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
@@ -110,6 +121,24 @@ void writeQueries()
         "(1, 2996, 'GOODS', 1, 0, '商品', ''), (1, 2996, 'NOTE', 2, 0, '备注', '')"));
 }
 
+// What the window hands the desktop to open.
+class OpenedUrls final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &Url) { urls.append(Url); }
+};
+
+OpenedUrls &openedUrls()
+{
+    static OpenedUrls opened;
+    return opened;
+}
+
 class QueryWindow : public PickerServerTest
 {
 protected:
@@ -118,6 +147,7 @@ protected:
         PickerServerTest::SetUpTestSuite();
         registerQueryModules();
         writeQueries();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &openedUrls(), "open");
         // User 5 may open both queries but not see costs.
         auto &server = test::SharedTestServer();
         server.ExecuteAsOwner(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 5"));
@@ -233,8 +263,11 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
         EXPECT_EQ(cell(*w, TQueryPublicFrm::DetailLevel, 0, 3),
                   costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
 
-        // The click opens query 2996 with the row's goods and what it saw of the cost.
+        // The click opens query 2996 with the row's goods and what it saw of
+        // the cost, whose column the user hid.
+        view->setColumnHidden(3, true);
         w->ClickCell(TQueryPublicFrm::DetailLevel, 0, 0);
+        view->setColumnHidden(3, false);
         TQueryPublicFrm *next = nullptr;
         for (QWidget *t : QApplication::topLevelWidgets()) {
             if (auto *q = qobject_cast<TQueryPublicFrm *>(t); q && q->Tag() == 2996 && q->isVisible())
@@ -249,8 +282,11 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
         const QString file = out.filePath(QStringLiteral("q.xlsx"));
-        m_prompts->answerText(file);
+        m_prompts->answerText(out.filePath(QStringLiteral("q")));
+        openedUrls().urls.clear();
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
+        // Named .xlsx and handed to the desktop's program for it.
+        EXPECT_EQ(openedUrls().urls, QList<QUrl>{QUrl::fromLocalFile(file)});
         QProcess python;
         // The interpreter of the Debian package python3-openpyxl.
         python.start(
@@ -653,3 +689,31 @@ TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
     QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("PrintButton")), Qt::LeftButton);
     EXPECT_GT(QFile(chart).size(), 1000);
 }
+
+// Enter in a condition edit is its picker button's shortcut; the button is
+// the edit's own, so a script may take over its click.
+TEST_F(QueryWindow, EnterClicksTheConditionsPickerAndScriptsMayTakeItOver)
+{
+    // 2992 has no company condition: its store picker says so.
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2992"), QStringLiteral("Show=1")});
+    ASSERT_NE(w, nullptr);
+    auto *edit = w->findChild<TQOV_DBEditEh *>(QStringLiteral("STORE_VALUE"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->ButtonCount(), 1);
+    EXPECT_EQ(edit->Button(0)->ShortCut(), KeySequenceToShortCut(QKeySequence(Qt::Key_Return)));
+    const QString refusal = QStringLiteral("这个报表没有公司条件。不能选择库房");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), refusal);
+    ASSERT_TRUE(w->Query().Script().EvaluateQuiet(
+        QStringLiteral("STORE_VALUE.EditButtons[0].OnClick = function(Sender, Handled) {"
+                       " STORE_VALUE.Text = 'by script'; Handled.value = true; };"),
+        QStringLiteral("t")))
+        << qPrintable(w->Query().Script().LastError());
+    m_prompts->clear();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << m_prompts->askedTexts().join(u'|').toStdString();
+    EXPECT_EQ(edit->text(), QStringLiteral("by script"));
+}
+
+#include "QueryWindowTest.moc"

@@ -297,6 +297,13 @@ QVariant QueryGroupModel::headerData(int Section, Qt::Orientation Orientation, i
     return source < 0 ? QVariant() : sourceModel()->headerData(source, Orientation, Role);
 }
 
+bool QueryGroupModel::setHeaderData(int Section, Qt::Orientation Orientation, const QVariant &Value, int Role)
+{
+    if (Orientation == Qt::Horizontal && sourceModel())
+        return sourceModel()->setHeaderData(Section, Orientation, Value, Role);
+    return false;
+}
+
 Qt::ItemFlags QueryGroupModel::flags(const QModelIndex &Index) const
 {
     if (KindOfRow(Index.row()) == DataRow)

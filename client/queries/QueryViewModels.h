@@ -78,6 +78,7 @@ public:
     QModelIndex mapFromSource(const QModelIndex &Source) const override;
     QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    bool setHeaderData(int Section, Qt::Orientation Orientation, const QVariant &Value, int Role) override;
     Qt::ItemFlags flags(const QModelIndex &Index) const override;
     void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
 

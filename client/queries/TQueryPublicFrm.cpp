@@ -12,6 +12,7 @@
 #include "client/queries/QueryGroupBox.h"
 #include "client/queries/QueryViewModels.h"
 #include "client/queries/TFrmVqgeSet.h"
+#include "client/scripting/ScriptGridEh.h"
 #include "client/scripting/ScriptValues.h"
 #include "client/scripting/TQovScript.h"
 #include "client/shell/GridClipboard.h"
@@ -318,6 +319,18 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint &At) { m_popup->popup(view->viewport()->mapToGlobal(At)); });
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, L] { updateStatus(L); });
+    // What scripts give the columns: footer kinds, and titles that sort
+    // when clicked as buttons.
+    connect(v.look, &QAbstractItemModel::headerDataChanged, this, [this, L] { refreshFooter(L); });
+    connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, L](int Section) {
+        LevelView &lv = m_views[L];
+        if (lv.view->isSortingEnabled()
+            || !lv.look->headerData(Section, Qt::Horizontal, ColumnTitleButtonRole).toBool())
+            return;
+        const bool up = lv.sort->sortColumn() != Section || lv.sort->sortOrder() == Qt::DescendingOrder;
+        lv.view->horizontalHeader()->setSortIndicatorShown(true);
+        lv.view->sortByColumn(Section, up ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
     // The layout is kept over the resets of the model the view shows.
     connect(v.sort, &QAbstractItemModel::modelAboutToBeReset, this, [this, L] {
         if (!m_applying && !grouped(L))
@@ -571,6 +584,15 @@ void TQueryPublicFrm::refreshFooter(Level L)
     LevelView &v = m_views[L];
     bool any = false;
     v.footer->clearContents();
+    // Before the strip has the view's columns there is nowhere to put a sum.
+    const auto put = [&](int Column, const QString &Field, const QString &Text) {
+        if (Column < 0 || Column >= v.footer->columnCount())
+            return;
+        auto *item = new QTableWidgetItem(Text);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(Qt::UserRole, Field.toUpper());
+        v.footer->setItem(0, Column, item);
+    };
     if (v.data->Active()) {
         for (const QueryColumn &c : m_query->Definition().Columns) {
             if (!c.Sum)
@@ -578,17 +600,13 @@ void TQueryPublicFrm::refreshFooter(Level L)
             const int column = v.look->ColumnOfField(c.FieldEn);
             if (column < 0)
                 continue;
-            any = true;
             // A filtered view sums the rows it shows.
             QString text = NoRight;
             if (v.sort->HasColumnFilters())
                 text = sumText(L, c, ShownRows(L));
             else if (!c.HasQx || m_mayseeCosts)
                 text = FormatDecimal(v.data->Sum(c.FieldEn), SplitDisplayFormat(c.DisplayFormat).format);
-            auto *item = new QTableWidgetItem(text);
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            item->setData(Qt::UserRole, c.FieldEn.toUpper());
-            v.footer->setItem(0, column, item);
+            put(column, c.FieldEn, text);
         }
         // The size grid's spread columns add up too.
         if (L == SizeLevel) {
@@ -596,14 +614,66 @@ void TQueryPublicFrm::refreshFooter(Level L)
                 const QString name = v.data->FieldDefs().at(f).name;
                 if (!name.startsWith(QStringLiteral("DTL_CM")) && !name.startsWith(QStringLiteral("DTL_JX")))
                     continue;
-                auto *item = new QTableWidgetItem(FormatDecimal(v.data->Sum(name), QString()));
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                item->setData(Qt::UserRole, name);
-                v.footer->setItem(0, v.look->ColumnOfField(name), item);
+                put(v.look->ColumnOfField(name), name, FormatDecimal(v.data->Sum(name), QString()));
             }
         }
+        // The footer kind a script gave a column replaces the catalogue's.
+        for (int column = 0; column < v.look->columnCount(); ++column) {
+            const QVariant kind = v.look->headerData(column, Qt::Horizontal, ColumnFooterKindRole);
+            if (!kind.isValid())
+                continue;
+            delete v.footer->takeItem(0, column);
+            const QString text = scriptFooter(L, column, kind.toInt());
+            if (kind.toInt() <= 0 || kind.toInt() > 5)
+                continue;
+            put(column, v.look->FieldOfColumn(column), text);
+        }
+        for (int column = 0; column < v.footer->columnCount() && !any; ++column)
+            any = v.footer->item(0, column) != nullptr;
     }
     v.footer->setVisible(any);
+}
+
+// fvtSum 1, fvtAvg 2, fvtCount 3 over the shown rows, fvtFieldValue 4 the
+// current row's value, fvtStaticText 5 (no text of its own) empty.
+QString TQueryPublicFrm::scriptFooter(Level L, int Column, int Kind) const
+{
+    const LevelView &v = m_views[L];
+    const QString field = v.look->FieldOfColumn(Column);
+    QueryColumn column;
+    column.FieldEn = field;
+    for (const QueryColumn &c : m_query->Definition().Columns) {
+        if (c.FieldEn.compare(field, Qt::CaseInsensitive) == 0)
+            column = c;
+    }
+    const std::vector<int> rows = ShownRows(L);
+    if (Kind == 3)
+        return QString::number(rows.size());
+    if (Kind != 1 && Kind != 2 && Kind != 4)
+        return QString();
+    if (column.HasQx && !m_mayseeCosts)
+        return NoRight;
+    Field *f = v.data->FindField(field);
+    if (!f)
+        return QString();
+    if (Kind == 4) {
+        const QModelIndex current = v.view->currentIndex();
+        const int sorted = current.isValid() ? sortedRow(L, current.row()) : -1;
+        if (sorted < 0)
+            return QString();
+        QString text;
+        v.data->ReadRow(v.sort->mapToSource(v.sort->index(sorted, 0)).row(), [&] { text = f->DisplayText(); });
+        return text;
+    }
+    Decimal sum;
+    for (int r : rows)
+        v.data->ReadRow(r, [&] { sum = sum + f->AsDecimal(); });
+    if (Kind == 2) {
+        if (rows.empty())
+            return QString();
+        sum = sum / Decimal::fromInt(int64_t(rows.size()));
+    }
+    return FormatDecimal(sum, SplitDisplayFormat(column.DisplayFormat).format);
 }
 
 QString TQueryPublicFrm::FooterText(Level L, const QString &Field) const

@@ -145,6 +145,7 @@ private:
     // footer row).
     int sortedRow(Level L, int ViewRow) const;
     QString sumText(Level L, const QueryColumn &Column, const std::vector<int> &Rows) const;
+    QString scriptFooter(Level L, int Column, int Kind) const;
     std::vector<QueryColumn> visibleColumns(Level L) const;
 
     std::unique_ptr<QueryTextExpander> m_query;

@@ -678,15 +678,8 @@ TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
 
     w->Pages().setCurrentIndex(2);
     ASSERT_EQ(w->Pages().currentIndex(), 2);
+    print(QStringLiteral("chart.pdf"));
     const QString chart = out.filePath(QStringLiteral("chart.pdf"));
-    WhenShown(QStringLiteral("QueryPrintPreview"), [chart](QWidget *d) {
-        auto *preview = static_cast<QPrintPreviewDialog *>(d);
-        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-        preview->printer()->setOutputFileName(chart);
-        preview->findChild<QPrintPreviewWidget *>()->print();
-        preview->accept();
-    });
-    QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("PrintButton")), Qt::LeftButton);
     EXPECT_GT(QFile(chart).size(), 1000);
 }
 
@@ -717,3 +710,54 @@ TEST_F(QueryWindow, EnterClicksTheConditionsPickerAndScriptsMayTakeItOver)
 }
 
 #include "QueryWindowTest.moc"
+
+// What the open script or a click script gives a column is drawn: the
+// cells' colour and alignment, the footer's kind, a title that sorts as a
+// button; number editors and the enumeration names are there for scripts.
+TEST_F(QueryWindow, ColumnLooksScriptsSetAreDrawn)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2994"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    TQovScript &script = w->Query().Script();
+    ASSERT_TRUE(script.EvaluateQuiet(
+        QStringLiteral("var c = QOV_DBGRID1.Columns.FINDFIELDNAME('AMOUNT');"
+                       "c.Color = clRed; c.Alignment = taCenter; c.Footer.ValueType = fvtAvg;"
+                       "QOV_DBGRID1.Columns.FINDFIELDNAME('ID').Footer.ValueType = fvtCount;"
+                       "QOV_DBGRID1.Columns.FINDFIELDNAME('QTY').Footer.ValueType = fvtNon;"
+                       "var styles = [ebsDropDownEh, ebsEllipsisEh, ebsMinusEh, fvtStaticText].join(',');"),
+        QStringLiteral("t")))
+        << qPrintable(script.LastError());
+    EXPECT_EQ(script.Engine().globalObject().property(QStringLiteral("styles")).toString(), QStringLiteral("0,1,5,5"));
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    const QModelIndex amount = view->model()->index(0, 3);
+    EXPECT_EQ(amount.data(Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_TRUE(amount.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHCenter);
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("12.75"));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("ID")), QStringLiteral("5"));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QString());
+    // Kept over a new run.
+    w->RunQuery();
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("12.75"));
+
+    // 2997 sorts by no title; a title button does.
+    TQueryPublicFrm *rows = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                                  QStringLiteral("ROWS_VALUE.Text=3")});
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->Query().Script().EvaluateQuiet(
+        QStringLiteral("QOV_DBGRID1.Columns.FINDFIELDNAME('N').Title.TitleButton = true;"), QStringLiteral("t")));
+    QTableView *grid = rows->View(TQueryPublicFrm::DetailLevel);
+    QHeaderView *header = grid->horizontalHeader();
+    int n = 0; // the column of N
+    while (n < grid->model()->columnCount() && grid->model()->headerData(n, Qt::Horizontal) != QStringLiteral("数"))
+        ++n;
+    const QPoint at(header->sectionViewportPosition(n) + header->sectionSize(n) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(grid->model()->index(0, n).data().toString(), QStringLiteral("3"));
+
+    QSpinBox spin;
+    spin.setRange(0, 100);
+    script.AddControl(QStringLiteral("SPIN"), &spin);
+    ASSERT_TRUE(script.EvaluateQuiet(QStringLiteral("SPIN.Value = SPIN.Value + 40;"), QStringLiteral("t")));
+    EXPECT_EQ(spin.value(), 40);
+}

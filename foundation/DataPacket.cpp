@@ -223,7 +223,9 @@ void fillRecord(ByteReader &in, const char *base, RecordStore &store, int32_t sl
             store.setInt(slot, f, in.readValue<uint8_t>() != 0 ? 1 : 0);
             break;
         case StorageKind::Float:
-        case StorageKind::DateTime: store.setDouble(slot, f, in.readValue<double>()); break;
+        case StorageKind::DateTime:
+            store.setDouble(slot, f, in.readValue<double>());
+            break;
         case StorageKind::Text: {
             const auto units = in.readValue<uint32_t>();
             if (static_cast<qsizetype>(units) > in.remaining() / 2)

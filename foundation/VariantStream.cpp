@@ -159,7 +159,8 @@ Variant readValue(uint16_t base, ByteReader &in)
         return Variant(in.readValue<double>());
     case varCurrency:
         return Variant(Decimal::fromScaled(in.readValue<int64_t>()));
-    case varDate: return Variant::fromDate(in.readValue<double>());
+    case varDate:
+        return Variant::fromDate(in.readValue<double>());
     case varError:
         return Variant::fromError(in.readValue<int32_t>());
     case varBoolean:

@@ -388,8 +388,7 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
     db().ExecuteSql(QStringLiteral(
         "CREATE FUNCTION user_getdjbh(fcorpno integer, fyear integer, fmonth integer, fdjlx integer, OUT frefdjbh text)"
         " LANGUAGE sql AS $$ SELECT fyear || '-' || fmonth || '-' || fcorpno || '-' || fdjlx $$"));
-    db().ExecuteSql(
-        QStringLiteral("CREATE TABLE POSTLOG (CORPNO integer, DJBH text, DJLX integer, FX integer, USERID integer)"));
+    db().ExecuteSql(QStringLiteral("CREATE TABLE POSTLOG (CORPNO integer, DJBH text, DJLX integer, FX integer, USERID integer)"));
     // The catalogue's dispatcher, and a posting rule for document type 3.
     const CatalogueFiles catalogue = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
     const auto dispatcher = std::find_if(catalogue.functions.begin(), catalogue.functions.end(),

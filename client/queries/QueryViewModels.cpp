@@ -150,7 +150,8 @@ void QueryGroupModel::rebuild()
     beginResetModel();
     m_rows.clear();
     m_rowOfSource.clear();
-    if (QAbstractItemModel *source = sourceModel()) {
+    // Without groups the view shows the source itself: nothing to keep.
+    if (QAbstractItemModel *source = sourceModel(); source && !m_columns.isEmpty()) {
         std::vector<int> rows(size_t(source->rowCount()));
         for (size_t r = 0; r < rows.size(); ++r)
             rows[r] = int(r);

@@ -11,6 +11,7 @@
 #include "client/widgets/PromptService.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "client/widgets/tests/SharedServerConnection.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Decimal.h"
 #include "foundation/Exception.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
 #include <QMap>
 #include <QStringList>
@@ -497,8 +499,8 @@ TEST_F(ShippedQueryWindows, WithoutTheRightEveryCompanyConditionIsTheLoginCompan
         auto *edit = w->findChild<QLineEdit *>(QStringLiteral("CORPNO_VALUE"));
         ASSERT_NE(edit, nullptr);
         EXPECT_FALSE(edit->isEnabled());
-        if (auto *button = w->findChild<QWidget *>(QStringLiteral("CORPNO_VALUE_BUTTON0")))
-            EXPECT_FALSE(button->isEnabled());
+        if (auto *button = w->findChild<TEditButtonEh *>(QStringLiteral("CORPNO_VALUE_BUTTON0")))
+            EXPECT_FALSE(button->Action()->isEnabled());
         EXPECT_THROW(w->Conditions().RunAction(QStringLiteral("SelectCorp"), edit), Exception);
         EXPECT_TRUE(w->Query().Script().EvaluateQuiet(
             QStringLiteral("CORPNO_VALUE.Bak_Text = '2'; CORPNO_VALUE.Enabled = true;"), QStringLiteral("t")));

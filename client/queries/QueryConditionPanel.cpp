@@ -5,6 +5,7 @@
 #include "client/queries/QuerySqlFunctions.h"
 #include "client/queries/TSelDateRangeFrm.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "client/widgets/TFRM_XZFL.h"
 #include "client/widgets/TPickCustDlg.h"
@@ -15,6 +16,7 @@
 #include "foundation/SqlLiterals.h"
 #include "foundation/TextRoutines.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
@@ -22,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 
 namespace quendix {
 
@@ -203,21 +204,28 @@ void QueryConditionPanel::build()
             });
             controls = {edit};
             int i = 0;
+            // The edit's own buttons, so that scripts reach them as
+            // EditButtons[i]; Enter is their shortcut.
             for (const QueryConditions::Button &b : c.Buttons) {
-                auto *button = new QToolButton(panel);
+                TEditButtonEh *button = edit->AddButton();
                 button->setObjectName(value->objectName() + QStringLiteral("_BUTTON%1").arg(i++));
-                button->setText(b.Ellipsis ? QStringLiteral("…") : QStringLiteral("▼"));
-                button->setFixedSize(PanelHeight - 2, PanelHeight - 2);
-                button->setEnabled(!c.Fixed);
+                button->SetStyle(b.Ellipsis ? TEditButtonEh::ebsEllipsisEh : TEditButtonEh::ebsDropDownEh);
+                button->SetShortCut(KeySequenceToShortCut(QKeySequence(Qt::Key_Return)));
+                button->Action()->setEnabled(!c.Fixed);
                 if (!b.Action.isEmpty()) {
                     const QString action = b.Action;
-                    connect(button, &QToolButton::clicked, this, [this, action, edit] { RunAction(action, edit); });
+                    button->Default = [this, action, edit] {
+                        try {
+                            RunAction(action, edit);
+                        } catch (const Exception &e) {
+                            ShowError(e.message());
+                        }
+                    };
                     // The last recognised button is also the double-click's.
                     edit->setProperty(ActionProperty, action);
                     if (action == QStringLiteral("SelectKeSh") || action == QStringLiteral("SelectCust"))
                         edit->setProperty(SearchProperty, action);
                 }
-                controls.push_back(button);
             }
             edit->installEventFilter(this);
             break;
@@ -290,10 +298,24 @@ bool QueryConditionPanel::eventFilter(QObject *Watched, QEvent *Event)
             RunAction(edit->property(ActionProperty).toString(), edit);
             return true;
         }
-        if (Event->type() == QEvent::KeyPress && edit->property(SearchProperty).isValid()) {
-            const int key = static_cast<QKeyEvent *>(Event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const bool enter = (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride)
+            && (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Return
+                || static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Enter);
+        // Enter runs the mnemonic search where there is one, else the first
+        // button (its shortcut, also where no shortcut reaches the edit).
+        if (enter && Event->type() == QEvent::ShortcutOverride) {
+            if (edit->property(SearchProperty).isValid()) {
+                Event->accept();
+                return true;
+            }
+        } else if (enter) {
+            if (edit->property(SearchProperty).isValid()) {
                 MnemonicSearch(edit->property(SearchProperty).toString(), edit);
+                return true;
+            }
+            auto *own = qobject_cast<TQOV_DBEditEh *>(edit);
+            if (own && own->ButtonCount() > 0 && own->Button(0)->Action()->isEnabled()) {
+                own->Button(0)->Click();
                 return true;
             }
         }

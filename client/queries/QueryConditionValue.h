@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJSValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ class QueryConditionValue final : public QObject
     Q_PROPERTY(QStringList ITEMS READ Items WRITE SetItems NOTIFY Changed)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled NOTIFY Changed)
     Q_PROPERTY(bool ENABLED READ Enabled WRITE SetEnabled NOTIFY Changed)
+    Q_PROPERTY(QJSValue EditButtons READ EditButtons)
 
 public:
     // Type: the condition's WHERE_TYPE.
@@ -55,6 +57,10 @@ public:
     QStringList DispList;
     // The display text of the chosen item.
     QString DisplayText() const;
+    // The edit's buttons as scripts see them (EditButtons[i].OnClick);
+    // null without a window or without buttons.
+    QJSValue EditButtons() const { return m_editButtons; }
+    void SetEditButtons(const QJSValue &Buttons) { m_editButtons = Buttons; }
 
 Q_SIGNALS:
     void Changed();
@@ -67,6 +73,7 @@ private:
     int m_itemIndex = -1;
     QStringList m_items;
     bool m_enabled = true;
+    QJSValue m_editButtons{QJSValue::NullValue};
 };
 
 } // namespace quendix

@@ -1,5 +1,7 @@
 #include "client/queries/QueryGridModel.h"
 
+#include "client/scripting/ScriptGridEh.h"
+
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
@@ -60,6 +62,12 @@ QVariant QueryGridModel::data(const QModelIndex &Index, int Role) const
         f.setUnderline(true);
         return f;
     }
+    if (Role == Qt::BackgroundRole || Role == Qt::TextAlignmentRole) {
+        const QVariant set =
+            scriptLook(Index.column(), Role == Qt::BackgroundRole ? ColumnColorRole : ColumnAlignmentRole);
+        if (set.isValid())
+            return set;
+    }
     if (look && Role == Qt::ForegroundRole) {
         if (look->negative.isValid()) {
             bool ok = false;
@@ -71,6 +79,40 @@ QVariant QueryGridModel::data(const QModelIndex &Index, int Role) const
             return QColor(Qt::blue);
     }
     return QIdentityProxyModel::data(Index, Role);
+}
+
+QVariant QueryGridModel::scriptLook(int Column, int Role) const
+{
+    const auto it = m_scriptLooks.constFind(FieldOfColumn(Column).toUpper());
+    return it == m_scriptLooks.constEnd() ? QVariant() : it->value(Role);
+}
+
+QVariant QueryGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation == Qt::Horizontal) {
+        if (Role >= ColumnColorRole && Role <= ColumnFooterKindRole)
+            return scriptLook(Section, Role);
+        if (Role == Qt::TextAlignmentRole) {
+            const QVariant set = scriptLook(Section, ColumnTitleAlignmentRole);
+            if (set.isValid())
+                return set;
+        }
+    }
+    return QIdentityProxyModel::headerData(Section, Orientation, Role);
+}
+
+bool QueryGridModel::setHeaderData(int Section, Qt::Orientation Orientation, const QVariant &Value, int Role)
+{
+    if (Orientation != Qt::Horizontal || Role < ColumnColorRole || Role > ColumnFooterKindRole)
+        return QIdentityProxyModel::setHeaderData(Section, Orientation, Value, Role);
+    const QString field = FieldOfColumn(Section).toUpper();
+    if (field.isEmpty())
+        return false;
+    m_scriptLooks[field].insert(Role, Value);
+    Q_EMIT headerDataChanged(Qt::Horizontal, Section, Section);
+    if (rowCount() > 0 && (Role == ColumnColorRole || Role == ColumnAlignmentRole))
+        Q_EMIT dataChanged(index(0, Section), index(rowCount() - 1, Section));
+    return true;
 }
 
 SplitFormat SplitDisplayFormat(const QString &DisplayFormat)

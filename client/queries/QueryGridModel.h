@@ -13,8 +13,8 @@ class DataSetModel;
 
 // The display of a query result's columns over a dataset model: masked cost
 // columns read "无权限", negative numbers of a column with a colour take it,
-// clickable columns look like links. Qt::UserRole gives numbers as numbers
-// for sorting.
+// clickable columns look like links; the colour and alignment a script gave
+// a column are drawn. Qt::UserRole gives numbers as numbers for sorting.
 class QueryGridModel final : public QIdentityProxyModel
 {
     Q_OBJECT
@@ -38,10 +38,16 @@ public:
     DataSetModel &Source() const { return m_source; }
 
     QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
+    // Also the looks scripts give a column (ScriptColumnRole), kept by field.
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    bool setHeaderData(int Section, Qt::Orientation Orientation, const QVariant &Value, int Role) override;
 
 private:
+    QVariant scriptLook(int Column, int Role) const;
+
     DataSetModel &m_source;
     QHash<QString, ColumnLook> m_looks;
+    QHash<QString, QHash<int, QVariant>> m_scriptLooks;
 };
 
 // The colour named in a display format's first "[...]" block (a colour name

@@ -9,10 +9,11 @@
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 
+#include <QPainter>
 #include <QPrinter>
 #include <QPrintPreviewDialog>
-#include <QTableView>
 #include <QTextDocument>
+#include <QWidget>
 
 namespace quendix {
 
@@ -75,39 +76,64 @@ void BuildConditionRows(const QueryConditions &Conditions, ClientDataSet &Rows)
 
 void PrintQuery(const QueryPrintRequest &Request)
 {
-    ClientDataSet &rows = *Request.rows;
     if (Request.formats) {
         const auto &hook = CurrentShellHooks().printWithFormat;
         if (!hook)
             throw Exception(QStringLiteral("对不起，打印功能不可用"));
-        for (const QueryColumn &c : Request.columns) {
-            if (Field *f = rows.FindField(c.FieldEn))
-                f->SetDisplayLabel(c.FieldCn);
-        }
         ClientDataSet where;
         if (Request.conditions)
             BuildConditionRows(*Request.conditions, where);
         std::vector<std::pair<QString, ClientDataSet *>> sets;
         if (where.FieldCount() > 0)
-            sets.emplace_back(QStringLiteral("条件明细"), &where);
-        sets.emplace_back(QStringLiteral("查询明细"), &rows);
+            sets.emplace_back(QStringLiteral("QueryWhere"), &where);
+        sets.insert(sets.end(), Request.dataSets.begin(), Request.dataSets.end());
         hook(Request.queryNo, sets);
         return;
     }
-    // The grid as shown: its visible columns (costs left out) in a table.
-    QString html = QStringLiteral("<h2 align=center>") + escaped(Request.title) + QStringLiteral("</h2><p>")
-        + escaped(Request.summary) + QStringLiteral("</p><table border=1 cellspacing=0 cellpadding=2><tr>");
-    for (const QueryColumn &c : Request.columns)
-        html += QStringLiteral("<th>") + escaped(c.FieldCn) + QStringLiteral("</th>");
-    html += QStringLiteral("</tr>");
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        html += QStringLiteral("<tr>");
-        for (const QueryColumn &c : Request.columns) {
-            Field *f = rows.FindField(c.FieldEn);
-            html += QStringLiteral("<td>") + escaped(f ? f->DisplayText() : QString()) + QStringLiteral("</td>");
-        }
-        html += QStringLiteral("</tr>");
+    QPrinter printer;
+    QPrintPreviewDialog preview(&printer, Request.parent);
+    preview.setObjectName(QStringLiteral("QueryPrintPreview"));
+    if (Request.chart) {
+        QWidget *chart = Request.chart;
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [chart](QPrinter *Printer) {
+            QPainter painter;
+            if (!painter.begin(Printer))
+                return;
+            const QRect page = painter.viewport();
+            const QSize size = chart->size().scaled(page.size(), Qt::KeepAspectRatio);
+            painter.setViewport(page.x(), page.y(), size.width(), size.height());
+            painter.setWindow(chart->rect());
+            chart->render(&painter);
+            painter.end();
+        });
+        preview.exec();
+        return;
     }
+    const QueryPrintTable &t = Request.table;
+    QString html = QStringLiteral("<p align=center>") + escaped(Request.title) + QStringLiteral("</p><h2 align=center>")
+        + escaped(Request.summary) + QStringLiteral("</h2>");
+    if (!Request.filter.isEmpty())
+        html += QStringLiteral("<p>") + escaped(Request.filter) + QStringLiteral("</p>");
+    html += QStringLiteral("<table border=1 cellspacing=0 cellpadding=2><tr>");
+    for (const QString &c : t.captions)
+        html += QStringLiteral("<th>") + escaped(c) + QStringLiteral("</th>");
+    html += QStringLiteral("</tr>");
+    const auto cells = [&](const QStringList &Cells, bool Bold) {
+        QString row = QStringLiteral("<tr>");
+        for (const QString &c : Cells)
+            row += (Bold ? QStringLiteral("<td align=right><b>") : QStringLiteral("<td>")) + escaped(c)
+                + (Bold ? QStringLiteral("</b></td>") : QStringLiteral("</td>"));
+        return row + QStringLiteral("</tr>");
+    };
+    for (const QueryPrintTable::Row &r : t.rows) {
+        if (r.group)
+            html += QStringLiteral("<tr><td colspan=%1><b>").arg(t.captions.size()) + escaped(r.cells.value(0))
+                + QStringLiteral("</b></td></tr>");
+        else
+            html += cells(r.cells, r.footer);
+    }
+    if (!t.footer.isEmpty())
+        html += cells(t.footer, true);
     const QString user = GETVALUE(QStringLiteral("Users"), QStringLiteral("Nbr"), QStringLiteral("UserId"),
                                   {Variant(Session().PUB_UserId)})
                              .toString();
@@ -115,8 +141,6 @@ void PrintQuery(const QueryPrintRequest &Request)
         + ClientNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("</p>");
     QTextDocument document;
     document.setHtml(html);
-    QPrinter printer;
-    QPrintPreviewDialog preview(&printer, Request.grid);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&document](QPrinter *Printer) { document.print(Printer); });
     preview.exec();

@@ -4,27 +4,44 @@
 #include "client/queries/QueryDefinition.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
-class QTableView;
+class QWidget;
 
 namespace quendix {
 
 class ClientDataSet;
 
-// What a query window prints: the rows of the current view (or the result
-// for the stored formats), the columns that may leave the window, the
-// title and the conditions.
+// A view as shown, for printing: the shown columns' captions, the rows in
+// the order shown (group rows as one text, group footers), the footer.
+struct QueryPrintTable {
+    struct Row {
+        bool group = false; // cells[0] spans the row
+        bool footer = false; // a group footer
+        QStringList cells;
+    };
+    QStringList captions;
+    std::vector<Row> rows;
+    QStringList footer; // empty: none
+};
+
+// What a query window prints. Stored formats ("默认打印管理器") get the
+// conditions as "QueryWhere" and the window's datasets under their
+// component names; the grid path ("界面打印管理器") prints the view as shown,
+// or the chart of a chart page.
 struct QueryPrintRequest {
     int queryNo = 0;
     QString title;
     QString summary; // the conditions, "caption：value" parts joined by ";"
-    bool formats = false; // the stored formats ("默认打印管理器"), else the grid as shown
-    ClientDataSet *rows = nullptr;
-    std::vector<QueryColumn> columns;
+    bool formats = false;
+    std::vector<std::pair<QString, ClientDataSet *>> dataSets;
     const QueryConditions *conditions = nullptr;
-    QTableView *grid = nullptr;
+    QueryPrintTable table;
+    QString filter; // the result filter in words, printed when not empty
+    QWidget *chart = nullptr;
+    QWidget *parent = nullptr;
 };
 
 // The dataset "QueryWhere" of the conditions as the stored formats see it:
@@ -32,8 +49,9 @@ struct QueryPrintRequest {
 // text and the value behind it; a date: one), one row.
 void BuildConditionRows(const QueryConditions &Conditions, ClientDataSet &Rows);
 
-// Prints through the shell's print hook (stored formats) or as a preview of
-// the grid's rows; fails with "对不起，打印功能不可用" without the hook.
+// Prints through the shell's print hook (stored formats) or as a modal
+// preview of the table or chart; fails with "对不起，打印功能不可用" without
+// the hook.
 void PrintQuery(const QueryPrintRequest &Request);
 
 } // namespace quendix

@@ -102,8 +102,17 @@ bool QueryTextExpander::RunOpenScript()
     m_openRan = true;
     if (m_definition.OpenScript.trimmed().isEmpty())
         return true;
-    if (!m_script->EvaluateQuiet(m_definition.OpenScript, m_script->Name()))
-        m_openError = m_script->LastError();
+    // Shown as "position:unit: message" (without a unit "position:message").
+    if (!m_script->EvaluateQuiet(m_definition.OpenScript, m_script->Name())) {
+        const TQovScript &s = *m_script;
+        if (s.LastErrorMessage().isEmpty())
+            m_openError = s.LastError();
+        else if (s.LastErrorUnit().isEmpty())
+            m_openError = QString::number(s.LastErrorLine()) + u':' + s.LastErrorMessage();
+        else
+            m_openError = QString::number(s.LastErrorLine()) + u':' + s.LastErrorUnit() + QStringLiteral(": ")
+                + s.LastErrorMessage();
+    }
     return m_openError.isEmpty();
 }
 

@@ -6,18 +6,24 @@
 #include "client/queries/QueryBandedHeader.h"
 #include "client/queries/QueryChartPages.h"
 #include "client/queries/QueryConditionPanel.h"
-#include "client/queries/QueryExcelExport.h"
+#include "client/queries/QueryConditionValue.h"
+#include "client/queries/QueryFilterBar.h"
 #include "client/queries/QueryGridModel.h"
-#include "client/queries/QueryPrinting.h"
+#include "client/queries/QueryGroupBox.h"
+#include "client/queries/QueryViewModels.h"
 #include "client/queries/TFrmVqgeSet.h"
+#include "client/scripting/ScriptGridEh.h"
 #include "client/scripting/ScriptValues.h"
 #include "client/scripting/TQovScript.h"
 #include "client/shell/GridClipboard.h"
 #include "client/shell/RightsChecks.h"
+#include "client/shell/TFrmCxLocateDlg.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TCustomQovFormClass.h"
+#include "client/widgets/TQOV_DBEditEh.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Decimal.h"
+#include "foundation/DisplayFormat.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "foundation/SettingsFile.h"
@@ -33,12 +39,9 @@
 #include <QJSEngine>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSettings>
-#include <QSortFilterProxyModel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableView>
@@ -93,8 +96,11 @@ void TQueryPublicFrm::addScriptObjects()
     // The condition values keep the editors' names; the rest of each panel
     // is there under its own.
     for (QWidget *w : m_panel->Controls()) {
-        if (!m_query->Conditions().Value(w->objectName()))
+        QueryConditionValue *value = m_query->Conditions().Value(w->objectName());
+        if (!value)
             script.AddControl(w->objectName(), w);
+        else if (auto *edit = qobject_cast<TQOV_DBEditEh *>(w); edit && edit->ButtonCount() > 0)
+            value->SetEditButtons(script.ControlValue(edit).property(QStringLiteral("EditButtons")));
     }
 }
 
@@ -108,6 +114,7 @@ void TQueryPublicFrm::destroyViews()
     // The views go before the datasets they observe.
     for (LevelView &v : m_views) {
         delete v.view;
+        delete v.group;
         delete v.sort;
         delete v.look;
         delete v.model;
@@ -170,11 +177,6 @@ void TQueryPublicFrm::buildWindow()
     for (const char *n : LevelNames)
         m_levels->addTab(QString::fromUtf8(n));
     dataLayout->addWidget(m_levels);
-    m_filter = new QLineEdit(dataPage);
-    m_filter->setObjectName(QStringLiteral("FilterEdit"));
-    m_filter->setPlaceholderText(QStringLiteral("结果过滤"));
-    m_filter->hide();
-    dataLayout->addWidget(m_filter);
     m_stack = new QStackedWidget(dataPage);
     dataLayout->addWidget(m_stack, 1);
     m_pages->addTab(dataPage, QStringLiteral("数据"));
@@ -195,6 +197,10 @@ void TQueryPublicFrm::buildWindow()
     QAction *copy = m_popup->addAction(QStringLiteral("复制"));
     QAction *all = m_popup->addAction(QStringLiteral("全选"));
     m_popup->addSeparator();
+    m_find = m_popup->addAction(QStringLiteral("查找"));
+    m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    m_find->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_find);
     QAction *restore = m_popup->addAction(QStringLiteral("恢复表格设置到缺省"));
 
     buildView(DataLevel, m_groups);
@@ -223,19 +229,20 @@ void TQueryPublicFrm::buildWindow()
             [this] { guarded([this] { CopyGridToClipboard(View(CurrentLevel()), *m_views[CurrentLevel()].data); }); });
     connect(all, &QAction::triggered, this, [this] { View(CurrentLevel())->selectAll(); });
     connect(restore, &QAction::triggered, this, [this] { guarded([this] { RestoreDefaultLayout(); }); });
+    connect(m_find, &QAction::triggered, this, [this] { guarded([this] { Find(); }); });
     connect(m_filterCheck, &QCheckBox::toggled, this, [this](bool On) {
-        m_filter->setVisible(On);
-        if (!On)
-            m_filter->clear();
-    });
-    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &Text) {
         for (LevelView &v : m_views)
-            v.sort->setFilterFixedString(Text);
+            v.filter->SetShown(On);
     });
-    // Grouping shows the rows sorted by the goods and key columns.
+    // Hiding the box gives the rows back ungrouped.
     connect(m_groupCheck, &QCheckBox::toggled, this, [this](bool On) {
-        for (LevelView &v : m_views)
-            v.view->setSortingEnabled(On || (&v == &m_views[DetailLevel] && m_query->Definition().HeaderSort));
+        for (LevelView &v : m_views) {
+            if (!v.groupBox)
+                continue;
+            v.groupBox->setVisible(On);
+            if (!On && !v.groupBox->Fields().isEmpty())
+                v.groupBox->SetFields({});
+        }
     });
     connect(m_levels, &QTabBar::currentChanged, this, [this](int Index) { levelChanged(Index); });
 }
@@ -246,11 +253,11 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     v.data = &Data;
     v.model = new DataSetModel(Data);
     v.look = new QueryGridModel(*v.model);
-    v.sort = new QSortFilterProxyModel;
+    v.sort = new QueryFilterModel;
     v.sort->setSourceModel(v.look);
     v.sort->setSortRole(Qt::UserRole);
-    v.sort->setFilterKeyColumn(-1);
-    v.sort->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    v.group = new QueryGroupModel;
+    v.group->setSourceModel(v.sort);
     auto *page = new QWidget(m_stack);
     auto *box = new QVBoxLayout(page);
     box->setContentsMargins(0, 0, 0, 0);
@@ -260,6 +267,7 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     if (L == SizeLevel)
         v.view->setHorizontalHeader(new QueryBandedHeader(v.view));
     v.view->setModel(v.sort);
+    v.view->setItemDelegate(new QueryGroupRowDelegate(*v.view));
     v.view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v.view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v.view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -267,29 +275,42 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     v.view->setContextMenuPolicy(Qt::CustomContextMenu);
     v.view->setSortingEnabled(L == DetailLevel && m_query->Definition().HeaderSort);
     v.view->horizontalHeader()->setSectionsMovable(true);
+    v.view->setToolTip(QStringLiteral(
+        " 在标题点击鼠标右键可以进行分组,排序,隐藏等功能.在合计行点击鼠标右键可以改变合计方式.直接输入字符可以进行"));
     v.view->installEventFilter(this);
+    if (L != SizeLevel) {
+        v.groupBox = new QueryGroupBox(
+            [this](const QString &Field) {
+                for (const QueryColumn &c : m_query->Definition().Columns) {
+                    if (c.FieldEn.compare(Field, Qt::CaseInsensitive) == 0)
+                        return c.FieldCn;
+                }
+                return Field;
+            },
+            [this, L](const QStringList &Fields) { groupBy(L, Fields); }, page);
+        v.groupBox->setObjectName(QLatin1String(ViewNames[L]) + QStringLiteral("_GroupBox"));
+        QueryGridModel *look = v.look;
+        v.groupBox->WatchHeader(v.view->horizontalHeader(),
+                                [look](int Section) { return look->FieldOfColumn(Section); });
+        v.groupBox->hide();
+        box->addWidget(v.groupBox);
+    }
+    v.filter = new QueryFilterBar(*v.view, *v.sort, page, [this, L] {
+        refreshFooter(L);
+        updateStatus(L);
+    });
+    box->addWidget(v.filter->Row());
     box->addWidget(v.view, 1);
     v.footer = new QTableWidget(1, 0, page);
     v.footer->setObjectName(QLatin1String(ViewNames[L]) + QStringLiteral("_Footer"));
-    v.footer->horizontalHeader()->hide();
-    v.footer->verticalHeader()->setFixedWidth(v.view->verticalHeader()->sizeHint().width());
-    v.footer->setVerticalHeaderLabels({QString()});
+    FollowHeader(*v.view, *v.footer);
     v.footer->setFixedHeight(v.footer->verticalHeader()->defaultSectionSize() + 4);
-    v.footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    v.footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    v.footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v.footer->hide();
     box->addWidget(v.footer);
+    box->addWidget(v.filter->Box());
     m_stack->addWidget(page);
 
     QTableView *view = v.view;
-    QTableWidget *footer = v.footer;
-    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, footer->horizontalScrollBar(),
-            &QScrollBar::setValue);
-    connect(view->horizontalHeader(), &QHeaderView::sectionResized, footer,
-            [footer](int Logical, int, int Size) { footer->setColumnWidth(Logical, Size); });
-    connect(view->horizontalHeader(), &QHeaderView::sectionMoved, footer,
-            [footer](int, int From, int To) { footer->horizontalHeader()->moveSection(From, To); });
     connect(view, &QTableView::clicked, this, [this, L](const QModelIndex &Index) {
         if (QApplication::mouseButtons() & Qt::RightButton)
             return;
@@ -298,16 +319,143 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint &At) { m_popup->popup(view->viewport()->mapToGlobal(At)); });
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, L] { updateStatus(L); });
+    // What scripts give the columns: footer kinds, and titles that sort
+    // when clicked as buttons.
+    connect(v.look, &QAbstractItemModel::headerDataChanged, this, [this, L] { refreshFooter(L); });
+    connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, L](int Section) {
+        LevelView &lv = m_views[L];
+        if (lv.view->isSortingEnabled()
+            || !lv.look->headerData(Section, Qt::Horizontal, ColumnTitleButtonRole).toBool())
+            return;
+        const bool up = lv.sort->sortColumn() != Section || lv.sort->sortOrder() == Qt::DescendingOrder;
+        lv.view->horizontalHeader()->setSortIndicatorShown(true);
+        lv.view->sortByColumn(Section, up ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
+    // The layout is kept over the resets of the model the view shows.
     connect(v.sort, &QAbstractItemModel::modelAboutToBeReset, this, [this, L] {
-        if (!m_applying)
+        if (!m_applying && !grouped(L))
             captureLayout(L);
     });
     connect(v.sort, &QAbstractItemModel::modelReset, this, [this, L] {
-        applyColumns(L);
-        refreshFooter(L);
-        if (L == CurrentLevel())
-            updateStatus(L);
+        if (!grouped(L))
+            afterReset(L);
     });
+    connect(v.group, &QAbstractItemModel::modelAboutToBeReset, this, [this, L] {
+        if (!m_applying && grouped(L))
+            captureLayout(L);
+    });
+    connect(v.group, &QAbstractItemModel::modelReset, this, [this, L] {
+        if (grouped(L))
+            afterReset(L);
+    });
+}
+
+void TQueryPublicFrm::afterReset(Level L)
+{
+    applyColumns(L);
+    refreshFooter(L);
+    if (L == CurrentLevel())
+        updateStatus(L);
+}
+
+bool TQueryPublicFrm::grouped(Level L) const
+{
+    return m_views[L].view && m_views[L].view->model() == m_views[L].group;
+}
+
+void TQueryPublicFrm::groupBy(Level L, const QStringList &Fields)
+{
+    LevelView &v = m_views[L];
+    QList<int> columns;
+    for (const QString &field : Fields) {
+        const int c = v.look->ColumnOfField(field);
+        if (c >= 0)
+            columns.append(c);
+    }
+    // The first summed column counts the group's rows.
+    v.group->SetSummaries(
+        [this, L](int Column, const std::vector<int> &Rows) {
+            const LevelView &lv = m_views[L];
+            const QString field = lv.look->FieldOfColumn(Column);
+            for (const QueryColumn &c : m_query->Definition().Columns) {
+                if (c.Sum && c.FieldEn.compare(field, Qt::CaseInsensitive) == 0) {
+                    std::vector<int> rows;
+                    rows.reserve(Rows.size());
+                    for (int r : Rows)
+                        rows.push_back(lv.sort->mapToSource(lv.sort->index(r, 0)).row());
+                    return sumText(L, c, rows);
+                }
+            }
+            return QString();
+        },
+        [this](int Count) {
+            for (const QueryColumn &c : m_query->Definition().Columns) {
+                if (c.Sum)
+                    return QStringLiteral("记录行:%1").arg(Count);
+            }
+            return QString();
+        });
+    const bool was = grouped(L);
+    if (!was)
+        captureLayout(L);
+    v.group->SetGroupColumns(columns);
+    QAbstractItemModel *shown = columns.isEmpty() ? static_cast<QAbstractItemModel *>(v.sort) : v.group;
+    if (v.view->model() != shown) {
+        if (was)
+            captureLayout(L);
+        v.view->setModel(shown);
+        connect(v.view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, L] { updateStatus(L); });
+        v.view->setAlternatingRowColors(!grouped(L));
+        afterReset(L);
+    }
+}
+
+int TQueryPublicFrm::sortedRow(Level L, int ViewRow) const
+{
+    return grouped(L) ? m_views[L].group->SourceRow(ViewRow) : ViewRow;
+}
+
+std::vector<int> TQueryPublicFrm::ShownRows(Level L) const
+{
+    const LevelView &v = m_views[L];
+    std::vector<int> rows;
+    const int n = v.view->model()->rowCount();
+    rows.reserve(size_t(n));
+    for (int r = 0; r < n; ++r) {
+        const int sorted = sortedRow(L, r);
+        if (sorted >= 0)
+            rows.push_back(v.sort->mapToSource(v.sort->index(sorted, 0)).row());
+    }
+    return rows;
+}
+
+QString TQueryPublicFrm::sumText(Level L, const QueryColumn &Column, const std::vector<int> &Rows) const
+{
+    if (Column.HasQx && !m_mayseeCosts)
+        return NoRight;
+    ClientDataSet &data = *m_views[L].data;
+    Field *f = data.FindField(Column.FieldEn);
+    if (!f)
+        return QString();
+    Decimal sum;
+    for (int r : Rows)
+        data.ReadRow(r, [&] { sum = sum + f->AsDecimal(); });
+    return FormatDecimal(sum, SplitDisplayFormat(Column.DisplayFormat).format);
+}
+
+void TQueryPublicFrm::Find()
+{
+    const Level L = CurrentLevel() == DataLevel ? DataLevel : DetailLevel;
+    if (CurrentLevel() == SizeLevel)
+        return;
+    TFrmCxLocateDlg locate(this);
+    locate.SetDefaultButton(TFrmCxLocateDlg::DbFindNext);
+    locate.SetMatchType(TFrmCxLocateDlg::MtHead);
+    locate.SetLookUpType(TFrmCxLocateDlg::LtDown);
+    locate.SetSearchCyc(false);
+    locate.SetFieldSelection(TFrmCxLocateDlg::FsVisibleField);
+    locate.SetDataView(View(L), m_views[L].data);
+    locate.ShowLocateDialog();
 }
 
 // Before the first run the views show the catalogue's columns, empty.
@@ -427,11 +575,8 @@ void TQueryPublicFrm::applyColumns(Level L)
     }
     if (L == SizeLevel)
         static_cast<QueryBandedHeader *>(header)->SetShape(m_shape, columns, *v.look);
-    v.footer->setColumnCount(v.sort->columnCount());
-    for (int c = 0; c < v.sort->columnCount(); ++c) {
-        v.footer->setColumnWidth(c, v.view->columnWidth(c));
-        v.footer->horizontalHeader()->moveSection(v.footer->horizontalHeader()->visualIndex(c), header->visualIndex(c));
-    }
+    SyncStrip(*v.view, *v.footer);
+    v.filter->Rebuild();
 }
 
 void TQueryPublicFrm::refreshFooter(Level L)
@@ -439,6 +584,15 @@ void TQueryPublicFrm::refreshFooter(Level L)
     LevelView &v = m_views[L];
     bool any = false;
     v.footer->clearContents();
+    // Before the strip has the view's columns there is nowhere to put a sum.
+    const auto put = [&](int Column, const QString &Field, const QString &Text) {
+        if (Column < 0 || Column >= v.footer->columnCount())
+            return;
+        auto *item = new QTableWidgetItem(Text);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(Qt::UserRole, Field.toUpper());
+        v.footer->setItem(0, Column, item);
+    };
     if (v.data->Active()) {
         for (const QueryColumn &c : m_query->Definition().Columns) {
             if (!c.Sum)
@@ -446,14 +600,13 @@ void TQueryPublicFrm::refreshFooter(Level L)
             const int column = v.look->ColumnOfField(c.FieldEn);
             if (column < 0)
                 continue;
-            any = true;
+            // A filtered view sums the rows it shows.
             QString text = NoRight;
-            if (!c.HasQx || m_mayseeCosts)
+            if (v.sort->HasColumnFilters())
+                text = sumText(L, c, ShownRows(L));
+            else if (!c.HasQx || m_mayseeCosts)
                 text = FormatDecimal(v.data->Sum(c.FieldEn), SplitDisplayFormat(c.DisplayFormat).format);
-            auto *item = new QTableWidgetItem(text);
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            item->setData(Qt::UserRole, c.FieldEn.toUpper());
-            v.footer->setItem(0, column, item);
+            put(column, c.FieldEn, text);
         }
         // The size grid's spread columns add up too.
         if (L == SizeLevel) {
@@ -461,14 +614,66 @@ void TQueryPublicFrm::refreshFooter(Level L)
                 const QString name = v.data->FieldDefs().at(f).name;
                 if (!name.startsWith(QStringLiteral("DTL_CM")) && !name.startsWith(QStringLiteral("DTL_JX")))
                     continue;
-                auto *item = new QTableWidgetItem(FormatDecimal(v.data->Sum(name), QString()));
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                item->setData(Qt::UserRole, name);
-                v.footer->setItem(0, v.look->ColumnOfField(name), item);
+                put(v.look->ColumnOfField(name), name, FormatDecimal(v.data->Sum(name), QString()));
             }
         }
+        // The footer kind a script gave a column replaces the catalogue's.
+        for (int column = 0; column < v.look->columnCount(); ++column) {
+            const QVariant kind = v.look->headerData(column, Qt::Horizontal, ColumnFooterKindRole);
+            if (!kind.isValid())
+                continue;
+            delete v.footer->takeItem(0, column);
+            const QString text = scriptFooter(L, column, kind.toInt());
+            if (kind.toInt() <= 0 || kind.toInt() > 5)
+                continue;
+            put(column, v.look->FieldOfColumn(column), text);
+        }
+        for (int column = 0; column < v.footer->columnCount() && !any; ++column)
+            any = v.footer->item(0, column) != nullptr;
     }
     v.footer->setVisible(any);
+}
+
+// fvtSum 1, fvtAvg 2, fvtCount 3 over the shown rows, fvtFieldValue 4 the
+// current row's value, fvtStaticText 5 (no text of its own) empty.
+QString TQueryPublicFrm::scriptFooter(Level L, int Column, int Kind) const
+{
+    const LevelView &v = m_views[L];
+    const QString field = v.look->FieldOfColumn(Column);
+    QueryColumn column;
+    column.FieldEn = field;
+    for (const QueryColumn &c : m_query->Definition().Columns) {
+        if (c.FieldEn.compare(field, Qt::CaseInsensitive) == 0)
+            column = c;
+    }
+    const std::vector<int> rows = ShownRows(L);
+    if (Kind == 3)
+        return QString::number(rows.size());
+    if (Kind != 1 && Kind != 2 && Kind != 4)
+        return QString();
+    if (column.HasQx && !m_mayseeCosts)
+        return NoRight;
+    Field *f = v.data->FindField(field);
+    if (!f)
+        return QString();
+    if (Kind == 4) {
+        const QModelIndex current = v.view->currentIndex();
+        const int sorted = current.isValid() ? sortedRow(L, current.row()) : -1;
+        if (sorted < 0)
+            return QString();
+        QString text;
+        v.data->ReadRow(v.sort->mapToSource(v.sort->index(sorted, 0)).row(), [&] { text = f->DisplayText(); });
+        return text;
+    }
+    Decimal sum;
+    for (int r : rows)
+        v.data->ReadRow(r, [&] { sum = sum + f->AsDecimal(); });
+    if (Kind == 2) {
+        if (rows.empty())
+            return QString();
+        sum = sum / Decimal::fromInt(int64_t(rows.size()));
+    }
+    return FormatDecimal(sum, SplitDisplayFormat(column.DisplayFormat).format);
 }
 
 QString TQueryPublicFrm::FooterText(Level L, const QString &Field) const
@@ -575,6 +780,7 @@ void TQueryPublicFrm::levelChanged(int Index)
 {
     const Level previous = m_lastLevel;
     m_stack->setCurrentIndex(Index);
+    m_find->setVisible(Index != SizeLevel);
     if (Index == SizeLevel) {
         m_lastLevel = previous;
         guarded([this] { enterSizeGrid(); });
@@ -638,7 +844,7 @@ void TQueryPublicFrm::updateStatus(Level L)
     const LevelView &v = m_views[L];
     m_count->setText(QString::number(v.data->Active() ? v.sort->rowCount() : 0));
     const QModelIndex current = v.view->currentIndex();
-    m_position->setText(QString::number(current.isValid() ? current.row() + 1 : 0));
+    m_position->setText(QString::number(current.isValid() ? sortedRow(L, current.row()) + 1 : 0));
 }
 
 std::vector<QueryColumn> TQueryPublicFrm::visibleColumns(Level L) const
@@ -669,7 +875,10 @@ std::vector<QueryColumn> TQueryPublicFrm::visibleColumns(Level L) const
 void TQueryPublicFrm::ClickCell(Level L, int Row, int Column)
 {
     LevelView &v = m_views[L];
-    const QModelIndex source = v.sort->mapToSource(v.sort->index(Row, Column));
+    const int sorted = sortedRow(L, Row);
+    if (sorted < 0)
+        return;
+    const QModelIndex source = v.sort->mapToSource(v.sort->index(sorted, Column));
     const QString field = v.look->FieldOfColumn(source.column());
     const auto c =
         std::find_if(m_query->Definition().Columns.begin(), m_query->Definition().Columns.end(),
@@ -678,14 +887,14 @@ void TQueryPublicFrm::ClickCell(Level L, int Row, int Column)
         return;
     TQovScript &script = m_query->Script();
     script.AddDataSet(QStringLiteral("BsItem"), *v.data, {QStringLiteral("BSITEM"), QStringLiteral("bsitem")});
-    // The row's values as variables of the script, cost columns of a user
-    // without the right left out.
+    // The row's values as variables of the script, hidden columns too; cost
+    // columns of a user without the right left out.
     QStringList names;
     QJSValueList values;
     v.data->ReadRow(source.row(), [&] {
-        for (const QueryColumn &col : visibleColumns(L)) {
+        for (const QueryColumn &col : m_query->Definition().Columns) {
             Field *f = v.data->FindField(col.FieldEn);
-            if (!f)
+            if (!f || (col.HasQx && !m_mayseeCosts) || names.contains(col.FieldEn, Qt::CaseInsensitive))
                 continue;
             names.append(col.FieldEn);
             values.append(ToScriptValue(script.Engine(), f->AsVariant()));
@@ -841,6 +1050,15 @@ bool TQueryPublicFrm::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(Event);
+        // Ctrl+F in a view, also where the window is not the active one.
+        if (key->key() == Qt::Key_F && key->modifiers() == Qt::ControlModifier && m_find->isVisible()) {
+            for (LevelView &v : m_views) {
+                if (Watched == v.view) {
+                    guarded([this] { Find(); });
+                    return true;
+                }
+            }
+        }
         if (key->matches(QKeySequence::Copy)) {
             for (LevelView &v : m_views) {
                 if (Watched == v.view) {
@@ -851,71 +1069,6 @@ bool TQueryPublicFrm::eventFilter(QObject *Watched, QEvent *Event)
         }
     }
     return TCustomQovForm::eventFilter(Watched, Event);
-}
-
-void TQueryPublicFrm::ExportExcel(QString FileName)
-{
-    const Level L = CurrentLevel();
-    LevelView &v = m_views[L];
-    if (!m_ran)
-        throw Exception(QStringLiteral("对不起,您没有执行查询.不能导出"));
-    if (FileName.isEmpty()) {
-        const std::optional<QString> chosen =
-            Prompts().saveFileName(QStringLiteral("请输入文件名"), QString(), QStringLiteral("Excel文件(*.xlsx)"));
-        if (!chosen)
-            return;
-        FileName = *chosen;
-        if (!FileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-            FileName += QStringLiteral(".xlsx");
-    }
-    std::vector<int> rows;
-    for (int r = 0; r < v.sort->rowCount(); ++r)
-        rows.push_back(v.sort->mapToSource(v.sort->index(r, 0)).row());
-    WriteQueryWorkbook(FileName, windowTitle(), *v.data, visibleColumns(L), rows);
-}
-
-QString TQueryPublicFrm::ConditionSummary() const
-{
-    QString summary;
-    for (const QueryConditions::Condition &c : m_query->Conditions().Items()) {
-        const QString caption = c.Row.Caption + QStringLiteral("：");
-        switch (c.Row.Type) {
-        case 1:
-            summary += u';' + caption + c.Values[0]->DateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                + QStringLiteral("到") + c.Values[1]->DateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            break;
-        case 2:
-            summary += u';' + caption + c.Values[0]->DateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            break;
-        case 3:
-        case 0: {
-            const QString text = c.Row.Type == 3 ? c.Values[0]->DisplayText() : c.Values[0]->Text();
-            if (text != QStringLiteral("所有"))
-                summary += u';' + caption + text;
-            break;
-        }
-        default: break;
-        }
-    }
-    return summary;
-}
-
-void TQueryPublicFrm::Print()
-{
-    if (!m_ran)
-        throw Exception(QStringLiteral("对不起,您没有执行查询.不能打印"));
-    const Level L = CurrentLevel();
-    LevelView &v = m_views[L];
-    QueryPrintRequest request;
-    request.queryNo = m_query->Definition().QueryNo;
-    request.title = windowTitle();
-    request.summary = ConditionSummary().mid(1);
-    request.formats = m_printPath->currentIndex() == 1;
-    request.rows = request.formats ? &m_items : v.data;
-    request.columns = visibleColumns(request.formats ? DetailLevel : L);
-    request.grid = v.view;
-    request.conditions = &m_query->Conditions();
-    PrintQuery(request);
 }
 
 } // namespace quendix

@@ -11,13 +11,12 @@
 #include <array>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTabBar;
 class QTabWidget;
 class QStackedWidget;
@@ -29,7 +28,12 @@ namespace quendix {
 class DataSetModel;
 class QueryChartPages;
 class QueryConditionPanel;
+class QueryFilterBar;
+class QueryFilterModel;
 class QueryGridModel;
+class QueryGroupBox;
+class QueryGroupModel;
+struct QueryPrintRequest;
 
 // The stored-query window (module 2000): the query's conditions, a query
 // button that runs its SQL text read-only on the server, and the result in
@@ -75,6 +79,13 @@ public:
     void Print();
     // "恢复表格设置到缺省".
     void RestoreDefaultLayout();
+    // "查找": the find dialog on the 明细 view, or the 数据 view when current.
+    void Find();
+    // The group-by box of a level (明细, 数据; null for 二维) and its filter.
+    QueryGroupBox *GroupBox(Level L) const { return m_views[L].groupBox; }
+    QueryFilterBar &Filter(Level L) const { return *m_views[L].filter; }
+    // The dataset rows a level's view shows, in the order shown.
+    std::vector<int> ShownRows(Level L) const;
     // The size grid for the chosen layout (what entering the 二维 view does
     // after the layout dialog).
     void BuildSizeGrid(const SizeGridChoice &Choice, bool MultiLayer);
@@ -93,9 +104,12 @@ private:
         ClientDataSet *data = nullptr;
         DataSetModel *model = nullptr;
         QueryGridModel *look = nullptr;
-        QSortFilterProxyModel *sort = nullptr;
+        QueryFilterModel *sort = nullptr;
+        QueryGroupModel *group = nullptr;
         QTableView *view = nullptr;
         QTableWidget *footer = nullptr;
+        QueryFilterBar *filter = nullptr;
+        QueryGroupBox *groupBox = nullptr; // none in 二维
     };
 
     void buildWindow();
@@ -123,6 +137,15 @@ private:
     void prepareColumns();
     void maskCosts();
     void guarded(const std::function<void()> &Work);
+    void groupBy(Level L, const QStringList &Fields);
+    void printFormats(QueryPrintRequest &Request);
+    bool grouped(Level L) const;
+    void afterReset(Level L);
+    // The row of a level's sorted rows shown in a view row (-1: a group or
+    // footer row).
+    int sortedRow(Level L, int ViewRow) const;
+    QString sumText(Level L, const QueryColumn &Column, const std::vector<int> &Rows) const;
+    QString scriptFooter(Level L, int Column, int Kind) const;
     std::vector<QueryColumn> visibleColumns(Level L) const;
 
     std::unique_ptr<QueryTextExpander> m_query;
@@ -146,12 +169,12 @@ private:
     QPushButton *m_queryButton = nullptr;
     QCheckBox *m_filterCheck = nullptr;
     QCheckBox *m_groupCheck = nullptr;
-    QLineEdit *m_filter = nullptr;
     QComboBox *m_printPath = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_position = nullptr;
     QLabel *m_progress = nullptr;
     QMenu *m_popup = nullptr;
+    QAction *m_find = nullptr;
 };
 
 } // namespace quendix

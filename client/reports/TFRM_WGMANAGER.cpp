@@ -180,7 +180,9 @@ void TFRM_WGMANAGER::fillRow(int Row, int Id, int Type, const QString &Descripti
     auto *type = new QComboBox(m_grid);
     type->setObjectName(QStringLiteral("Type%1").arg(Row));
     type->addItems({QStringLiteral("独立类型"), QStringLiteral("附加类型")});
-    type->setCurrentIndex(Type == 1 ? 1 : 0);
+    // A stored type that is neither shows no choice and stays as stored.
+    type->setProperty("storedType", Type);
+    type->setCurrentIndex(Type == 0 || Type == 1 ? Type : -1);
     connect(type, &QComboBox::currentIndexChanged, this, [this, type] {
         for (int r = 0; r < m_grid->rowCount(); ++r) {
             if (m_grid->cellWidget(r, 2) == type)
@@ -192,6 +194,12 @@ void TFRM_WGMANAGER::fillRow(int Row, int Id, int Type, const QString &Descripti
     users->setData(UsersRole, Users);
     users->setFlags(users->flags() & ~Qt::ItemIsEditable);
     m_grid->setItem(Row, 3, users);
+}
+
+int TFRM_WGMANAGER::rowType(int Row) const
+{
+    const auto *type = static_cast<QComboBox *>(m_grid->cellWidget(Row, 2));
+    return type->currentIndex() >= 0 ? type->currentIndex() : type->property("storedType").toInt();
 }
 
 void TFRM_WGMANAGER::Reload()
@@ -241,7 +249,7 @@ void TFRM_WGMANAGER::saveRow(int Row)
     const int id = idText.toInt();
     if (id == 0)
         throw Exception(QStringLiteral("对不起,请输入编号"));
-    const int type = static_cast<QComboBox *>(m_grid->cellWidget(Row, 2))->currentIndex();
+    const int type = rowType(Row);
     if (type == 0 && (id < 3000 || id > 4999))
         throw Exception(QStringLiteral("对不起,独立执行的模块编号必须在3000到4999之间"));
     const QString description = m_grid->item(Row, 1)->text();
@@ -307,7 +315,7 @@ void TFRM_WGMANAGER::Design()
     const int id = currentId();
     if (id == 0)
         return;
-    const int type = static_cast<QComboBox *>(m_grid->cellWidget(m_grid->currentRow(), 2))->currentIndex();
+    const int type = rowType(m_grid->currentRow());
     const QByteArray stored = storedScript(id);
     if (type == 0) {
         ReportDesigner designer(stored.isEmpty() ? ReportFormat() : ReportFormat::load(stored), {}, this);

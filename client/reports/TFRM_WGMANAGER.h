@@ -45,6 +45,8 @@ private:
     int currentId() const;
     void saveRow(int Row);
     void fillRow(int Row, int Id, int Type, const QString &Description, const QString &Users);
+    // The row's TYPE: the choice, or the stored value when it is neither.
+    int rowType(int Row) const;
 
     QTableWidget *m_grid = nullptr;
     QPushButton *m_import = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QJSEngine>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTableView>
 
 namespace quendix {
@@ -15,7 +16,46 @@ QObject *ScriptControl(QJSEngine &Engine, QObject *Control, const ScriptEventRun
         return new ScriptDBGridEh(Engine, *view);
     if (auto *edit = qobject_cast<QLineEdit *>(Control))
         return new ScriptDBEditEh(Engine, *edit, Runner);
+    if (auto *number = qobject_cast<QAbstractSpinBox *>(Control);
+        number && (qobject_cast<QSpinBox *>(number) || qobject_cast<QDoubleSpinBox *>(number)))
+        return new ScriptDBNumberEditEh(Engine, *number);
     return Control;
+}
+
+ScriptDBNumberEditEh::ScriptDBNumberEditEh(QJSEngine &Engine, QAbstractSpinBox &Edit)
+    : QObject(&Engine)
+    , m_edit(&Edit)
+{
+}
+
+ScriptDBNumberEditEh::~ScriptDBNumberEditEh() = default;
+
+QJSValue ScriptDBNumberEditEh::Value() const
+{
+    if (auto *i = qobject_cast<QSpinBox *>(m_edit.data()))
+        return i->value();
+    if (auto *d = qobject_cast<QDoubleSpinBox *>(m_edit.data()))
+        return d->value();
+    return QJSValue(QJSValue::NullValue);
+}
+
+void ScriptDBNumberEditEh::SetValue(const QJSValue &Value)
+{
+    if (auto *i = qobject_cast<QSpinBox *>(m_edit.data()))
+        i->setValue(Value.toInt());
+    else if (auto *d = qobject_cast<QDoubleSpinBox *>(m_edit.data()))
+        d->setValue(Value.toNumber());
+}
+
+bool ScriptDBNumberEditEh::Enabled() const
+{
+    return m_edit && m_edit->isEnabled();
+}
+
+void ScriptDBNumberEditEh::SetEnabled(bool On)
+{
+    if (m_edit)
+        m_edit->setEnabled(On);
 }
 
 ScriptEditButtonEh::ScriptEditButtonEh(QJSEngine &Engine, TEditButtonEh &Button, QObject *Sender,

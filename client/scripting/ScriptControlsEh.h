@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+class QAbstractSpinBox;
 class QJSEngine;
 class QLineEdit;
 class QTableView;
@@ -125,6 +126,28 @@ private:
     ScriptEditButtonsEh *m_buttons = nullptr;
     QJSValue m_buttonsValue{QJSValue::NullValue};
     QJSValue m_onDblClick;
+};
+
+// TDBNumberEditEh: Value (a number, null when empty) and Enabled of a
+// number editor.
+class ScriptDBNumberEditEh final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ScriptDBNumberEditEh)
+    Q_PROPERTY(QJSValue Value READ Value WRITE SetValue)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+
+public:
+    ScriptDBNumberEditEh(QJSEngine &Engine, QAbstractSpinBox &Edit);
+    ~ScriptDBNumberEditEh() override;
+
+    QJSValue Value() const;
+    void SetValue(const QJSValue &Value);
+    bool Enabled() const;
+    void SetEnabled(bool On);
+
+private:
+    QPointer<QAbstractSpinBox> m_edit;
 };
 
 } // namespace quendix

@@ -6,6 +6,7 @@
 #include "foundation/Field.h"
 
 #include <QAbstractProxyModel>
+#include <QColor>
 #include <QHeaderView>
 #include <QJSEngine>
 #include <QTableView>
@@ -44,19 +45,47 @@ void ScriptColumnTitleEh::SetCaption(const QString &Caption)
     m_column.SetCaption(Caption);
 }
 
-ScriptColumnFooterEh::ScriptColumnFooterEh(QObject *Parent)
-    : QObject(Parent)
+void ScriptColumnTitleEh::SetAlignment(int Alignment)
+{
+    m_alignment = Alignment;
+    m_column.SetLook(ColumnTitleAlignmentRole, QVariant::fromValue(ScriptAlignment(Alignment) | Qt::AlignVCenter));
+}
+
+void ScriptColumnTitleEh::SetTitleButton(bool On)
+{
+    m_titleButton = On;
+    m_column.SetLook(ColumnTitleButtonRole, On);
+}
+
+ScriptColumnFooterEh::ScriptColumnFooterEh(ScriptColumnEh &Column)
+    : QObject(&Column)
+    , m_column(Column)
 {
 }
 
 ScriptColumnFooterEh::~ScriptColumnFooterEh() = default;
+
+void ScriptColumnFooterEh::SetValueType(int Type)
+{
+    m_valueType = Type;
+    m_column.SetLook(ColumnFooterKindRole, Type);
+}
+
+Qt::Alignment ScriptAlignment(int Alignment)
+{
+    switch (Alignment) {
+    case 1: return Qt::AlignRight;
+    case 2: return Qt::AlignHCenter;
+    default: return Qt::AlignLeft;
+    }
+}
 
 ScriptColumnEh::ScriptColumnEh(QTableView &View, int Column, QObject *Parent)
     : QObject(Parent)
     , m_view(&View)
     , m_column(Column)
     , m_title(new ScriptColumnTitleEh(*this))
-    , m_footer(new ScriptColumnFooterEh(this))
+    , m_footer(new ScriptColumnFooterEh(*this))
 {
 }
 
@@ -137,6 +166,24 @@ void ScriptColumnEh::SetReadOnly(bool On)
     int f = -1;
     if (ClientDataSet *ds = dataSet(f))
         ds->Fields(f).SetReadOnly(On);
+}
+
+void ScriptColumnEh::SetAlignment(int Alignment)
+{
+    m_alignment = Alignment;
+    SetLook(ColumnAlignmentRole, QVariant::fromValue(ScriptAlignment(Alignment) | Qt::AlignVCenter));
+}
+
+void ScriptColumnEh::SetColor(int Color)
+{
+    m_color = Color;
+    SetLook(ColumnColorRole, QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF));
+}
+
+void ScriptColumnEh::SetLook(int Role, const QVariant &Value)
+{
+    if (m_view && m_view->model())
+        m_view->model()->setHeaderData(m_column, Qt::Horizontal, Value, Role);
 }
 
 QString ScriptColumnEh::Caption() const

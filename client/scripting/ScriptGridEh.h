@@ -15,20 +15,38 @@ namespace quendix {
 class ClientDataSet;
 class ScriptColumnEh;
 
+// What a script sets on a column, handed to the grid's model as header
+// data of the column (models that do not keep them ignore them): the cells'
+// colour (TColor, 0x00BBGGRR) and alignment (TAlignment), the title's
+// alignment and button, and the footer's kind (TFooterValueType).
+enum ScriptColumnRole : int {
+    ColumnColorRole = Qt::UserRole + 40,
+    ColumnAlignmentRole,
+    ColumnTitleAlignmentRole,
+    ColumnTitleButtonRole,
+    ColumnFooterKindRole,
+};
+// TAlignment (taLeftJustify 0, taRightJustify 1, taCenter 2) as Qt's.
+Qt::Alignment ScriptAlignment(int Alignment);
+
 // TColumnTitleEh: Caption, Alignment, TitleButton.
 class ScriptColumnTitleEh final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScriptColumnTitleEh)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
-    Q_PROPERTY(int Alignment MEMBER m_alignment)
-    Q_PROPERTY(bool TitleButton MEMBER m_titleButton)
+    Q_PROPERTY(int Alignment READ Alignment WRITE SetAlignment)
+    Q_PROPERTY(bool TitleButton READ TitleButton WRITE SetTitleButton)
 
 public:
     explicit ScriptColumnTitleEh(ScriptColumnEh &Column);
     ~ScriptColumnTitleEh() override;
     QString Caption() const;
     void SetCaption(const QString &Caption);
+    int Alignment() const { return m_alignment; }
+    void SetAlignment(int Alignment);
+    bool TitleButton() const { return m_titleButton; }
+    void SetTitleButton(bool On);
 
 private:
     ScriptColumnEh &m_column;
@@ -41,20 +59,24 @@ class ScriptColumnFooterEh final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScriptColumnFooterEh)
-    Q_PROPERTY(int ValueType MEMBER m_valueType)
+    Q_PROPERTY(int ValueType READ ValueType WRITE SetValueType)
 
 public:
-    explicit ScriptColumnFooterEh(QObject *Parent);
+    explicit ScriptColumnFooterEh(ScriptColumnEh &Column);
     ~ScriptColumnFooterEh() override;
+    int ValueType() const { return m_valueType; }
+    void SetValueType(int Type);
 
 private:
+    ScriptColumnEh &m_column;
     int m_valueType = 0;
 };
 
 // TColumnEh: one column of a grid. Visible, Width and Index act on the
 // view; Caption, DisplayFormat and ReadOnly on the dataset's field behind
-// the column; Tag, Alignment, Color and DisplayCHNCurrency are kept for the
-// script (the view has no place for them).
+// the column; Color, Alignment, the title's Alignment and TitleButton and
+// the footer's ValueType go to the view's model (ScriptColumnRole); Tag and
+// DisplayCHNCurrency are kept for the script.
 class ScriptColumnEh final : public QObject
 {
     Q_OBJECT
@@ -68,8 +90,8 @@ class ScriptColumnEh final : public QObject
     Q_PROPERTY(QObject *Title READ Title)
     Q_PROPERTY(QObject *Footer READ Footer)
     Q_PROPERTY(int Tag MEMBER m_tag)
-    Q_PROPERTY(int Alignment MEMBER m_alignment)
-    Q_PROPERTY(int Color MEMBER m_color)
+    Q_PROPERTY(int Alignment READ Alignment WRITE SetAlignment)
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(bool DisplayCHNCurrency MEMBER m_chnCurrency)
 
 public:
@@ -93,6 +115,12 @@ public:
 
     QString Caption() const;
     void SetCaption(const QString &Caption);
+    int Alignment() const { return m_alignment; }
+    void SetAlignment(int Alignment);
+    int Color() const { return m_color; }
+    void SetColor(int Color);
+    // Hands a look to the view's model.
+    void SetLook(int Role, const QVariant &Value);
 
 private:
     // The dataset behind the view and the field index of this column.

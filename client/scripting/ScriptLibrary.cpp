@@ -257,6 +257,15 @@ void ScriptLibrary::Install()
         "var names=%1;"
         "for(var i=0;i<names.length;++i){var f=make(names[i]);g[names[i]]=f;g[names[i].toUpperCase()]=f;}"
         "g.Ref=function(v){return {value:v};};"
+        // The enumerations of the edit and grid controls (TEditButtonStyleEh,
+        // TFooterValueType, TAlignment) and the colours scripts name.
+        "var c={ebsDropDownEh:0,ebsEllipsisEh:1,ebsGlyphEh:2,ebsUpDownEh:3,ebsPlusEh:4,ebsMinusEh:5,"
+        "fvtNon:0,fvtSum:1,fvtAvg:2,fvtCount:3,fvtFieldValue:4,fvtStaticText:5,"
+        "taLeftJustify:0,taRightJustify:1,taCenter:2,"
+        "clBlack:0,clMaroon:0x80,clGreen:0x8000,clOlive:0x8080,clNavy:0x800000,clPurple:0x800080,clTeal:0x808000,"
+        "clGray:0x808080,clSilver:0xC0C0C0,clRed:0xFF,clLime:0xFF00,clYellow:0xFFFF,clBlue:0xFF0000,"
+        "clFuchsia:0xFF00FF,clAqua:0xFFFF00,clWhite:0xFFFFFF};"
+        "for(var k in c){if(!(k in g))g[k]=c[k];}"
         "g.VarArrayOf=g.VARARRAYOF=function(){return "
         "Array.prototype.slice.call(arguments.length==1&&Array.isArray(arguments[0])?arguments[0]:arguments);};"
         "})(this);");

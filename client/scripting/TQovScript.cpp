@@ -118,6 +118,13 @@ void TQovScript::AddControl(const QString &Name, QObject *Control, const QString
     AddObject(Name, ScriptControl(*m_engine, Control, m_library->EventRunner()), Aliases);
 }
 
+QJSValue TQovScript::ControlValue(QObject *Control)
+{
+    QObject *wrapper = ScriptControl(*m_engine, Control, m_library->EventRunner());
+    QJSEngine::setObjectOwnership(wrapper, QJSEngine::CppOwnership);
+    return m_engine->newQObject(wrapper);
+}
+
 void TQovScript::AddDataSet(const QString &Name, ClientDataSet &DataSet, const QStringList &Aliases)
 {
     auto *wrapper = new ScriptDataSet(DataSet);
@@ -155,6 +162,9 @@ bool TQovScript::check(const QJSValue &Result, const QString &Name, bool ShowErr
     if (!Result.isError())
         return true;
     const int line = ScriptLine(Result, Name);
+    m_lastErrorLine = line;
+    m_lastErrorUnit = Name;
+    m_lastErrorMessage = Result.toString();
     m_lastError = QStringLiteral("脚本“") + Name + QStringLiteral("”第") + QString::number(line)
         + QStringLiteral("行出错：") + Result.toString();
     if (ShowErrors)
@@ -187,6 +197,9 @@ bool TQovScript::HasFunction(const QString &Function)
 bool TQovScript::EvaluateQuiet(const QString &Source, const QString &Name)
 {
     m_lastError.clear();
+    m_lastErrorLine = 0;
+    m_lastErrorUnit.clear();
+    m_lastErrorMessage.clear();
     m_watchdog->Start(std::chrono::milliseconds(TimeLimit()));
     const QJSValue result = m_engine->evaluate(Source, Name);
     return check(result, Name, false);
@@ -195,6 +208,9 @@ bool TQovScript::EvaluateQuiet(const QString &Source, const QString &Name)
 bool TQovScript::Call(const QString &Function, const QJSValueList &Args, QJSValue *Result, bool ShowErrors)
 {
     m_lastError.clear();
+    m_lastErrorLine = 0;
+    m_lastErrorUnit.clear();
+    m_lastErrorMessage.clear();
     QJSValue function = m_engine->globalObject().property(Function);
     if (!function.isCallable()) {
         m_lastError = QStringLiteral("脚本“") + m_name + QStringLiteral("”没有函数") + Function;

@@ -41,6 +41,8 @@ public:
     // an edit as TDBEditEh/TQOV_DBEditEh (ScriptControlsEh.h), anything
     // else as it is.
     void AddControl(const QString &Name, QObject *Control, const QStringList &Aliases = {});
+    // Control as scripts see it (the wrapper AddControl would register).
+    QJSValue ControlValue(QObject *Control);
     // A pop-up menu of the owner, not owned by the script.
     void AddPopupMenu(const QString &Name, QMenu &Menu, const QStringList &Aliases = {});
     // A dataset of the owner, not owned by the script.
@@ -62,6 +64,11 @@ public:
     void SetTimeLimit(int Milliseconds) { m_limitMs = Milliseconds; }
     int TimeLimit() const;
     const QString &LastError() const { return m_lastError; }
+    // The last error's parts: its line (0 when none, as after a time-out),
+    // the name it was evaluated under and the engine's message.
+    int LastErrorLine() const { return m_lastErrorLine; }
+    const QString &LastErrorUnit() const { return m_lastErrorUnit; }
+    const QString &LastErrorMessage() const { return m_lastErrorMessage; }
 
 private:
     bool evaluate(const QString &Source, const QString &Name);
@@ -75,6 +82,9 @@ private:
     bool m_ran = false;
     int m_limitMs = 0;
     QString m_lastError;
+    int m_lastErrorLine = 0;
+    QString m_lastErrorUnit;
+    QString m_lastErrorMessage;
 };
 
 // The data module's script: the database's formula functions

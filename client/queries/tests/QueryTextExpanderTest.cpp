@@ -151,9 +151,11 @@ TEST_F(QueryText, ErrorsOfBlocksAndValuesStopTheExpansion)
         QueryTextExpander q(goodsQuery(QString::fromUtf8(templ)), {});
         EXPECT_THROW(q.Expand(), Exception) << templ;
     }
-    // An open script with an error is reported, and the rest still works.
-    QueryTextExpander q(goodsQuery(QStringLiteral("<[ 1 ]>"), QStringLiteral("function (")), {});
-    EXPECT_FALSE(q.OpenScriptError().isEmpty());
+    // An open script with an error is reported as "position:unit: message",
+    // and the rest still works.
+    QueryTextExpander q(goodsQuery(QStringLiteral("<[ 1 ]>"), QStringLiteral("var a = 1;\nfunction (")), {});
+    EXPECT_TRUE(q.OpenScriptError().startsWith(QStringLiteral("2:查询2990: SyntaxError")))
+        << q.OpenScriptError().toStdString();
     EXPECT_EQ(q.Expand(), QStringLiteral("1"));
 }
 

@@ -3,6 +3,8 @@
 #include "client/queries/QueryBandedHeader.h"
 #include "client/queries/QueryChartPages.h"
 #include "client/queries/QueryConditionPanel.h"
+#include "client/queries/QueryFilterBar.h"
+#include "client/queries/QueryGroupBox.h"
 #include "client/queries/QueryModules.h"
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/queries/TQueryPublicFrmClass.h"
@@ -11,6 +13,7 @@
 #include "client/shell/ClientLookups.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/ShortCutCodes.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/TQOV_DBEditEh.h"
@@ -24,19 +27,29 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPrinter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace quendix;
 using quendix::test::PickerServerTest;
 using quendix::test::Sql;
+using quendix::test::WhenShown;
 
 namespace {
 
@@ -47,12 +60,32 @@ void writeQueries()
 {
     auto &server = test::SharedTestServer();
     for (const char *t : {"USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE"})
-        server.ExecuteAsOwner(
-            QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2995, 2996, 2997)").arg(QLatin1String(t)));
+        server.ExecuteAsOwner(QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2992, 2994, 2995, 2996, 2997)")
+                                  .arg(QLatin1String(t)));
+    // Query 2992: a store condition with a picker button and no company.
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
+        "(1, 2992, '库房', 0, 'SELECT 1 AS N', '')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN, WHEREPROP) "
+        "VALUES (1, 2992, 'STORE', 1, 0, '库房', 'EditButtons.Count=1\nEditButtons[0].Style=ebsEllipsisEh\n"
+        "EditButtons[0].OnClick=SelectStore')"));
+    // Query 2994: sales lines of three partners, two summed columns.
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
+        "(1, 2994, '往来销售', 1, 'SELECT * FROM (VALUES (''甲公司''::varchar(20),''K1/01/S''::varchar(30),1,10.0), "
+        "(''乙公司'',''K1/01/M'',2,20.5),"
+        " (''甲公司'',''K2/01/S'',3,30.25), (''丙公司'',''K1/02/S'',4,1.0), (''乙公司'',''K2/02/M'',5,2.0))"
+        " AS t(CUSTNO, ID, QTY, AMOUNT)', '')"));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN, FIELDSUM, FIELDWIDTH, "
+        "DISPLAYFORMAT) VALUES (1, 2994, 'CUSTNO', 1, '往来单位', 0, 80, ''), (1, 2994, 'ID', 2, '商品', 0, 90, ''), "
+        "(1, 2994, 'QTY', 3, '数量', 1, 60, '0'), (1, 2994, 'AMOUNT', 4, '金额', 1, 80, '0.00')"));
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
         "(1, 2995, '库存明细', 1, "
-        "'SELECT * FROM (VALUES (''K1/01/S'',''S1'',1,10.0), (''K1/01/M'',''S1'',2,20.0), (''K1/02/S'',''S2'',3,30.0),"
+        "'SELECT * FROM (VALUES (''K1/01/S''::varchar(30),''S1''::varchar(10),1,10.0), (''K1/01/M'',''S1'',2,20.0), "
+        "(''K1/02/S'',''S2'',3,30.0),"
         " (''K2/01/S'',''S1'',4,40.0), (''O''''1/01/S'',''S1'',5,1.0), (''50%/01/S'',''S2'',6,1.0), "
         "(''50X/01/S'',''S2'',7,1.0))"
         " AS t(ID, STORE, QTY, COST) WHERE ID LIKE <% RESULT = SqlLike(ID_VALUE.Text == ''所有'' ? '''' : "
@@ -88,6 +121,24 @@ void writeQueries()
         "(1, 2996, 'GOODS', 1, 0, '商品', ''), (1, 2996, 'NOTE', 2, 0, '备注', '')"));
 }
 
+// What the window hands the desktop to open.
+class OpenedUrls final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &Url) { urls.append(Url); }
+};
+
+OpenedUrls &openedUrls()
+{
+    static OpenedUrls opened;
+    return opened;
+}
+
 class QueryWindow : public PickerServerTest
 {
 protected:
@@ -96,6 +147,7 @@ protected:
         PickerServerTest::SetUpTestSuite();
         registerQueryModules();
         writeQueries();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &openedUrls(), "open");
         // User 5 may open both queries but not see costs.
         auto &server = test::SharedTestServer();
         server.ExecuteAsOwner(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 5"));
@@ -211,8 +263,11 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
         EXPECT_EQ(cell(*w, TQueryPublicFrm::DetailLevel, 0, 3),
                   costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
 
-        // The click opens query 2996 with the row's goods and what it saw of the cost.
+        // The click opens query 2996 with the row's goods and what it saw of
+        // the cost, whose column the user hid.
+        view->setColumnHidden(3, true);
         w->ClickCell(TQueryPublicFrm::DetailLevel, 0, 0);
+        view->setColumnHidden(3, false);
         TQueryPublicFrm *next = nullptr;
         for (QWidget *t : QApplication::topLevelWidgets()) {
             if (auto *q = qobject_cast<TQueryPublicFrm *>(t); q && q->Tag() == 2996 && q->isVisible())
@@ -227,8 +282,11 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
         const QString file = out.filePath(QStringLiteral("q.xlsx"));
-        m_prompts->answerText(file);
+        m_prompts->answerText(out.filePath(QStringLiteral("q")));
+        openedUrls().urls.clear();
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
+        // Named .xlsx and handed to the desktop's program for it.
+        EXPECT_EQ(openedUrls().urls, QList<QUrl>{QUrl::fromLocalFile(file)});
         QProcess python;
         // The interpreter of the Debian package python3-openpyxl.
         python.start(
@@ -441,4 +499,265 @@ TEST_F(QueryWindow, OpensQuietlyAndAFailedRunLeavesEmptyViews)
     EXPECT_THROW(w->RunQuery(), Exception);
     EXPECT_EQ(w->Items().RecordCount(), 0);
     EXPECT_EQ(w->View(TQueryPublicFrm::DetailLevel)->model()->rowCount(), 0);
+}
+
+// Ctrl+F finds a goods code in the view that is current: 明细, or 数据 with
+// its style rows; in 二维 there is no 查找. (Goods codes are character
+// columns: the dialog leaves memo columns out.)
+TEST_F(QueryWindow, FindLocatesAGoodsCodeInTheDetailAndDataViews)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    const auto find = [&](TQueryPublicFrm::Level L, const QString &Code) {
+        w->SetCurrentLevel(L);
+        QTableView *view = w->View(L);
+        view->setFocus();
+        QString title;
+        WhenShown(QStringLiteral("FrmCxLocateDlg"), [&](QWidget *d) {
+            // The goods column, wherever the saved layout put it.
+            auto *fields = d->findChild<QComboBox *>(QStringLiteral("cbFields"));
+            const int goods = fields->findText(QStringLiteral("商品"));
+            fields->setCurrentIndex(goods);
+            Q_EMIT fields->activated(goods);
+            title = fields->currentText();
+            d->findChild<QLineEdit *>(QStringLiteral("edValue"))->setText(Code);
+            d->findChild<QPushButton *>(QStringLiteral("btNext"))->click();
+            d->findChild<QPushButton *>(QStringLiteral("btClose"))->click();
+        });
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(title, QStringLiteral("商品"));
+        const QModelIndex at = view->currentIndex();
+        return at.isValid() ? view->model()->index(at.row(), 0).data().toString() : QString();
+    };
+    EXPECT_EQ(find(TQueryPublicFrm::DetailLevel, QStringLiteral("K1/02")), QStringLiteral("K1/02/S"));
+    EXPECT_EQ(find(TQueryPublicFrm::DataLevel, QStringLiteral("K2")), QStringLiteral("K2"));
+
+    QAction *findAction = nullptr;
+    for (QAction *a : w->findChild<QMenu *>(QStringLiteral("POPUPMENU"))->actions()) {
+        if (a->text() == QStringLiteral("查找"))
+            findAction = a;
+    }
+    ASSERT_NE(findAction, nullptr);
+    EXPECT_TRUE(findAction->isVisible());
+    WhenShown(QStringLiteral("FrmVqgeSet"), [](QWidget *d) { static_cast<QDialog *>(d)->accept(); });
+    w->SetCurrentLevel(TQueryPublicFrm::SizeLevel);
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::SizeLevel);
+    EXPECT_FALSE(findAction->isVisible());
+}
+
+namespace {
+
+QStringList rowsOf(const QAbstractItemModel &Model)
+{
+    QStringList rows;
+    for (int r = 0; r < Model.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < Model.columnCount(); ++c)
+            cells.append(Model.index(r, c).data().toString());
+        rows.append(cells.join(u'|'));
+    }
+    return rows;
+}
+
+} // namespace
+
+// A column title dropped into the group-by box groups the rows: a group row
+// with its count, the group's rows, a footer with its sums. The filter row
+// narrows every sum; hiding the box ungroups.
+TEST_F(QueryWindow, GroupsByPartnerWithGroupFootersAndFiltersByColumn)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2994"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::DetailLevel);
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    EXPECT_TRUE(view->toolTip().contains(QStringLiteral("在标题点击鼠标右键可以进行分组")));
+    QueryGroupBox *box = w->GroupBox(TQueryPublicFrm::DetailLevel);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isVisible());
+    w->findChild<QCheckBox *>(QStringLiteral("GroupCheck"))->setChecked(true);
+    ASSERT_TRUE(box->isVisible());
+
+    QMimeData mime;
+    mime.setData(QLatin1String(QueryGroupBox::MimeType), QByteArrayLiteral("CUSTNO"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+    EXPECT_EQ(box->Fields(), QStringList{QStringLiteral("CUSTNO")});
+
+    // Groups in the order of their values, each row where the result had it.
+    EXPECT_EQ(rowsOf(*view->model()),
+              (QStringList{QStringLiteral("往来单位：丙公司  记录行:1|||"), QStringLiteral("丙公司|K1/02/S|4|1.00"),
+                           QStringLiteral("||4|1.00"), QStringLiteral("往来单位：乙公司  记录行:2|||"),
+                           QStringLiteral("乙公司|K1/01/M|2|20.50"), QStringLiteral("乙公司|K2/02/M|5|2.00"),
+                           QStringLiteral("||7|22.50"), QStringLiteral("往来单位：甲公司  记录行:2|||"),
+                           QStringLiteral("甲公司|K1/01/S|1|10.00"), QStringLiteral("甲公司|K2/01/S|3|30.25"),
+                           QStringLiteral("||4|40.25")}));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("63.75"));
+    // A click on a group row runs nothing; the status counts result rows.
+    w->ClickCell(TQueryPublicFrm::DetailLevel, 0, 0);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("StatusCount"))->text(), QStringLiteral("5"));
+
+    w->findChild<QCheckBox *>(QStringLiteral("FilterCheck"))->setChecked(true);
+    QueryFilterBar &filter = w->Filter(TQueryPublicFrm::DetailLevel);
+    ASSERT_TRUE(filter.Row()->isVisible());
+    ASSERT_NE(filter.Row()->cellWidget(0, 3), nullptr);
+    filter.SetFilter(3, QStringLiteral(">5"));
+    filter.SetFilter(1, QStringLiteral("k*"));
+    EXPECT_EQ(rowsOf(*view->model()),
+              (QStringList{QStringLiteral("往来单位：乙公司  记录行:1|||"), QStringLiteral("乙公司|K1/01/M|2|20.50"),
+                           QStringLiteral("||2|20.50"), QStringLiteral("往来单位：甲公司  记录行:2|||"),
+                           QStringLiteral("甲公司|K1/01/S|1|10.00"), QStringLiteral("甲公司|K2/01/S|3|30.25"),
+                           QStringLiteral("||4|40.25")}));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("60.75"));
+    EXPECT_EQ(filter.Text(), QStringLiteral("商品 k* 并且 金额 >5"));
+    EXPECT_EQ(filter.Box()->findChild<QLabel *>(QStringLiteral("FilterText"))->text(), filter.Text());
+
+    w->findChild<QCheckBox *>(QStringLiteral("GroupCheck"))->setChecked(false);
+    EXPECT_EQ(view->model()->rowCount(), 3);
+    w->findChild<QCheckBox *>(QStringLiteral("FilterCheck"))->setChecked(false);
+    EXPECT_EQ(view->model()->rowCount(), 5);
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("63.75"));
+}
+
+// 界面打印管理器 prints the view as it is shown: sorted, filtered, grouped
+// with the group footers, and the chart on a chart page.
+TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2994"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const auto print = [&](const QString &Name) {
+        const QString pdf = out.filePath(Name);
+        WhenShown(QStringLiteral("QueryPrintPreview"), [pdf](QWidget *d) {
+            auto *preview = static_cast<QPrintPreviewDialog *>(d);
+            preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+            preview->printer()->setOutputFileName(pdf);
+            preview->findChild<QPrintPreviewWidget *>()->print();
+            preview->accept();
+        });
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("PrintButton")), Qt::LeftButton);
+        QProcess p;
+        p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    view->sortByColumn(3, Qt::DescendingOrder);
+    w->findChild<QCheckBox *>(QStringLiteral("FilterCheck"))->setChecked(true);
+    w->Filter(TQueryPublicFrm::DetailLevel).SetFilter(3, QStringLiteral(">=2"));
+    QString text = print(QStringLiteral("sorted.pdf"));
+    QStringList goods;
+    for (const QString &line : text.split(u'\n')) {
+        const qsizetype at = line.indexOf(QStringLiteral("K"));
+        if (at >= 0 && line.contains(u'/'))
+            goods.append(line.mid(at, 7));
+    }
+    EXPECT_EQ(goods,
+              (QStringList{QStringLiteral("K2/01/S"), QStringLiteral("K1/01/M"), QStringLiteral("K1/01/S"),
+                           QStringLiteral("K2/02/M")}))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("金额 >=2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("62.75"))) << text.toStdString();
+
+    w->findChild<QCheckBox *>(QStringLiteral("GroupCheck"))->setChecked(true);
+    w->GroupBox(TQueryPublicFrm::DetailLevel)->SetFields({QStringLiteral("CUSTNO")});
+    text = print(QStringLiteral("grouped.pdf"));
+    const qsizetype yi = text.indexOf(QStringLiteral("往来单位：乙公司"));
+    const qsizetype jia = text.indexOf(QStringLiteral("往来单位：甲公司"));
+    ASSERT_GE(yi, 0) << text.toStdString();
+    ASSERT_GT(jia, yi) << text.toStdString();
+    EXPECT_TRUE(text.mid(yi, jia - yi).contains(QStringLiteral("22.50"))) << text.toStdString();
+    EXPECT_TRUE(text.mid(jia).contains(QStringLiteral("40.25"))) << text.toStdString();
+
+    w->Pages().setCurrentIndex(2);
+    ASSERT_EQ(w->Pages().currentIndex(), 2);
+    print(QStringLiteral("chart.pdf"));
+    const QString chart = out.filePath(QStringLiteral("chart.pdf"));
+    EXPECT_GT(QFile(chart).size(), 1000);
+}
+
+// Enter in a condition edit is its picker button's shortcut; the button is
+// the edit's own, so a script may take over its click.
+TEST_F(QueryWindow, EnterClicksTheConditionsPickerAndScriptsMayTakeItOver)
+{
+    // 2992 has no company condition: its store picker says so.
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2992"), QStringLiteral("Show=1")});
+    ASSERT_NE(w, nullptr);
+    auto *edit = w->findChild<TQOV_DBEditEh *>(QStringLiteral("STORE_VALUE"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->ButtonCount(), 1);
+    EXPECT_EQ(edit->Button(0)->ShortCut(), KeySequenceToShortCut(QKeySequence(Qt::Key_Return)));
+    const QString refusal = QStringLiteral("这个报表没有公司条件。不能选择库房");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), refusal);
+    ASSERT_TRUE(w->Query().Script().EvaluateQuiet(
+        QStringLiteral("STORE_VALUE.EditButtons[0].OnClick = function(Sender, Handled) {"
+                       " STORE_VALUE.Text = 'by script'; Handled.value = true; };"),
+        QStringLiteral("t")))
+        << qPrintable(w->Query().Script().LastError());
+    m_prompts->clear();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << m_prompts->askedTexts().join(u'|').toStdString();
+    EXPECT_EQ(edit->text(), QStringLiteral("by script"));
+}
+
+#include "QueryWindowTest.moc"
+
+// What the open script or a click script gives a column is drawn: the
+// cells' colour and alignment, the footer's kind, a title that sorts as a
+// button; number editors and the enumeration names are there for scripts.
+TEST_F(QueryWindow, ColumnLooksScriptsSetAreDrawn)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2994"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    TQovScript &script = w->Query().Script();
+    ASSERT_TRUE(script.EvaluateQuiet(
+        QStringLiteral("var c = QOV_DBGRID1.Columns.FINDFIELDNAME('AMOUNT');"
+                       "c.Color = clRed; c.Alignment = taCenter; c.Footer.ValueType = fvtAvg;"
+                       "QOV_DBGRID1.Columns.FINDFIELDNAME('ID').Footer.ValueType = fvtCount;"
+                       "QOV_DBGRID1.Columns.FINDFIELDNAME('QTY').Footer.ValueType = fvtNon;"
+                       "var styles = [ebsDropDownEh, ebsEllipsisEh, ebsMinusEh, fvtStaticText].join(',');"),
+        QStringLiteral("t")))
+        << qPrintable(script.LastError());
+    EXPECT_EQ(script.Engine().globalObject().property(QStringLiteral("styles")).toString(), QStringLiteral("0,1,5,5"));
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    const QModelIndex amount = view->model()->index(0, 3);
+    EXPECT_EQ(amount.data(Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_TRUE(amount.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHCenter);
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("12.75"));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("ID")), QStringLiteral("5"));
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QString());
+    // Kept over a new run.
+    w->RunQuery();
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("12.75"));
+
+    // 2997 sorts by no title; a title button does.
+    TQueryPublicFrm *rows = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                                  QStringLiteral("ROWS_VALUE.Text=3")});
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->Query().Script().EvaluateQuiet(
+        QStringLiteral("QOV_DBGRID1.Columns.FINDFIELDNAME('N').Title.TitleButton = true;"), QStringLiteral("t")));
+    QTableView *grid = rows->View(TQueryPublicFrm::DetailLevel);
+    QHeaderView *header = grid->horizontalHeader();
+    int n = 0; // the column of N
+    while (n < grid->model()->columnCount() && grid->model()->headerData(n, Qt::Horizontal) != QStringLiteral("数"))
+        ++n;
+    const QPoint at(header->sectionViewportPosition(n) + header->sectionSize(n) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(grid->model()->index(0, n).data().toString(), QStringLiteral("3"));
+
+    QSpinBox spin;
+    spin.setRange(0, 100);
+    script.AddControl(QStringLiteral("SPIN"), &spin);
+    ASSERT_TRUE(script.EvaluateQuiet(QStringLiteral("SPIN.Value = SPIN.Value + 40;"), QStringLiteral("t")));
+    EXPECT_EQ(spin.value(), 40);
 }

@@ -847,6 +847,19 @@ TEST_F(PluginManager, RowNumbersFollowTheirType)
     }
 }
 
+// A stored TYPE that is neither 0 nor 1 is not designed as either.
+TEST_F(PluginManager, DesignRefusesAnUnknownType)
+{
+    EXECSQL(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, USERID) VALUES (3001, 7, 'x', '')"));
+    m_window.Reload();
+    ASSERT_EQ(grid()->rowCount(), 1);
+    click("BtnDesign");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QStringLiteral("对不起,外挂类型非法"));
+    EXPECT_EQ(
+        GETVALUE(QStringLiteral("WG_MANAGER"), QStringLiteral("TYPE"), QStringLiteral("ID"), {Variant(3001)}).toInt(),
+        7);
+}
+
 TEST_F(PluginManager, TickingNoUserStoresNobodyAndEveryUserStoresEveryone)
 {
     EXECSQL(QStringLiteral("INSERT INTO WG_MANAGER (ID, TYPE, DESCRIPTION, USERID) VALUES (3000, 0, 'x', '\"1\"')"));

@@ -269,6 +269,10 @@ void TFRM_KS_SET::build()
     for (const auto &[field, width] : widths)
         columns.emplace_back(QString::fromLatin1(field), width);
     columns.back().background = QColor(0xFF, 0xFF, 0x80);
+    // The prices have no box of their own: the hint says where they go.
+    for (InPlaceColumn &c : columns)
+        if (c.field.startsWith(u"JHDJ") || c.field.startsWith(u"XSDJ") || c.field.startsWith(u"LSDJ"))
+            c.hint = QStringLiteral("增加或编辑款式时在这里输入价格，保存时写入这个款式的每个商品");
     InPlaceCells &cells = m_panel->EditInPlace(std::move(columns)).SetSortable(true);
     cells.SetKeys(QStringLiteral("IS_USED"),
                   {{QStringLiteral("1"), QStringLiteral("使用")}, {QStringLiteral("2"), QStringLiteral("停用")}});

@@ -364,10 +364,17 @@ void DocumentLineGrid::columnsChanged()
 
 void DocumentLineGrid::applyWidths()
 {
-    for (int c = 0; c < m_columns->columnCount(); ++c)
+    // A money column has room for the ten thousands and above; narrower, an
+    // amount of 10,000 would fall out of the digit cells into plain text.
+    const int money = MoneyCellsWidth(m_grid->font(), MoneyMinimumSlots) + 4;
+    for (int c = 0; c < m_columns->columnCount(); ++c) {
+        const QString name = ColumnName(c);
         for (const DocumentPolicy::Column &column : m_window.Policy().gridColumns)
-            if (column.width > 0 && column.field.compare(ColumnName(c), Qt::CaseInsensitive) == 0)
+            if (column.width > 0 && column.field.compare(name, Qt::CaseInsensitive) == 0)
                 m_grid->setColumnWidth(c, column.width);
+        if (m_window.Policy().moneyFields.contains(name, Qt::CaseInsensitive))
+            m_grid->setColumnWidth(c, std::max(m_grid->columnWidth(c), money));
+    }
 }
 
 void DocumentLineGrid::RefreshFooter()

@@ -346,6 +346,7 @@ void DocumentWindow::addPickerButton(QLineEdit *edit, const std::function<void()
     }();
     QAction *button = edit->addAction(ellipsis, QLineEdit::TrailingPosition);
     button->setObjectName(edit->objectName() + QStringLiteral("_BUTTON"));
+    m_pickerButtons.emplace_back(edit, button);
     button->setToolTip(QStringLiteral("选择（F2 或双击）"));
     edit->setToolTip(button->toolTip());
     connect(button, &QAction::triggered, this, [this, edit, pick] {

@@ -346,6 +346,26 @@ TEST(MoneyDigits, OneCellPerDigitFromTheFenUpWithTheSymbolBeforeTheFirst)
     EXPECT_EQ(MoneyHeadings().first(), QStringLiteral("分"));
 }
 
+// At its own width an amount column keeps 10,000 and more in its digit cells.
+TEST_F(DocumentWindowDisplayTest, AnAmountOfTenThousandsKeepsItsDigitCells)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    w->show();
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("2000")));
+    const Decimal amount = w->Lines().FieldByName(u"AMOUNT").AsDecimal();
+    ASSERT_EQ(amount.toString(), QStringLiteral("176000"));
+    QTableView *g = grid(w);
+    const QRect cell = g->visualRect(g->model()->index(0, column(w, QStringLiteral("金额"))));
+    const auto slots = static_cast<int>(MoneySlots(cell, g->font()).size());
+    EXPECT_EQ(MoneyDigits(amount, slots).join(QString()), QStringLiteral("00000671￥"));
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton8");
+}
+
 TEST_F(DocumentWindowDisplayTest, OpeningAnOpenModuleAgainBringsItsWindowForward)
 {
     DocumentWindow *w = open();

@@ -6,9 +6,11 @@
 #include "server/db/PrivateInstance.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 namespace quendix {
 
@@ -43,6 +45,21 @@ QString ServerSettings::defaultBaseFolder()
 QString ServerSettings::passwordKey()
 {
     return value("SERVERPASS_KEY", QStringLiteral("kolvat"));
+}
+
+void ServerSettings::writeDefaultsWhenMissing()
+{
+    if (QFileInfo::exists(SettingsFilePath()))
+        return;
+    const ServerSettings s = load();
+    const std::pair<const char *, QString> defaults[] = {
+        {"端口", QString::number(s.port)},    {"IMAGE", s.imageFolder},
+        {"BACKUP", s.backupFolder},           {"TEMP", s.tempFolder},
+        {"DATABASE_TYPE", s.databaseType},    {"SERVERNAME", s.serverName},
+        {"SERVERUSERNAME", s.serverUserName}, {"CAPTION", QStringLiteral("新的数据库")},
+    };
+    for (const auto &[key, text] : defaults)
+        WriteRegValue(QString::fromUtf8(key), Section, text);
 }
 
 ServerSettings ServerSettings::load()

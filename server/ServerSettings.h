@@ -51,6 +51,10 @@ struct ServerSettings {
     static QString passwordKey();
 
     static ServerSettings load();
+    // A first start writes the settings file with the defaults the settings
+    // windows show, so that they have a file to edit. Nothing happens when
+    // the file exists; throws quendix::Exception when it cannot be written.
+    static void writeDefaultsWhenMissing();
 };
 
 } // namespace quendix

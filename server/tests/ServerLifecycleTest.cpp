@@ -193,6 +193,37 @@ QJsonObject readJson(const QString &path)
 
 } // namespace
 
+// The data folder setting places the private cluster; a new setting moves
+// it there at the next start, with the company's data.
+TEST_F(ServerLifecycleTest, TheDataFolderSettingPlacesTheClusterAndMovesItAtTheNextStart)
+{
+    const QString first = m_dir.path() + QStringLiteral("/first");
+    const QString second = m_dir.path() + QStringLiteral("/disk/second");
+    m_settings.databasePath = first;
+    {
+        auto server = start();
+        ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+        EXPECT_TRUE(QFileInfo::exists(first + QStringLiteral("/PG_VERSION")));
+        EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/DATA/PG_VERSION")));
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+        db->Open();
+        db->ExecuteSql(QStringLiteral("INSERT INTO DEPT (CORPNO, DESCRIPTION) VALUES (1, '财务部')"));
+        db->Close();
+        EXPECT_TRUE(server->StopServer(false));
+    }
+    m_settings.databasePath = second;
+    auto server = start();
+    ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+    EXPECT_TRUE(QFileInfo::exists(second + QStringLiteral("/PG_VERSION")));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+    db->Open();
+    EXPECT_EQ(db->Query(QStringLiteral("SELECT DESCRIPTION FROM DEPT WHERE CORPNO = 1")).value(0, 0).toString(),
+              QStringLiteral("财务部"));
+    db->Close();
+    EXPECT_TRUE(server->StopServer(false));
+}
+
 TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
 {
     const QString shipped = CatalogueFiles::FindCatalogueFolder();

@@ -1,6 +1,7 @@
 #include "client/widgets/TPickCustDlg.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/core/SessionValues.h"
 #include "client/widgets/ModuleRights.h"
 #include "client/widgets/PickerSupport.h"
 #include "foundation/Exception.h"
@@ -94,7 +95,8 @@ void TPickCustDlg::RunQuery()
     if (node && NodeNumber(node) != -1)
         where += QStringLiteral(" And CATNO IN (") + SubTreeNumbers(node).join(u',') + u')';
     const QString text = m_search->text().trimmed();
-    if (!text.isEmpty()) {
+    // A lone "%" is the old way of asking for every partner.
+    if (!text.isEmpty() && text != u"%") {
         const QString like = QuoteLikePattern(text, LikeMatch::Contains);
         where += QStringLiteral(" And ((CAST(CustNo AS text) LIKE ") + like + QStringLiteral(") Or (Company LIKE ")
             + like + QStringLiteral(") Or (Zjm LIKE ") + like + QStringLiteral("))");
@@ -127,6 +129,8 @@ void TPickCustDlg::applyColumns()
         shown.append(field);
         titles.append(QString::fromUtf8(m_custType == 0 ? b.title : b.customerTitle));
         SetGridColumn(m_grid, m_rows, field, titles.back(), 80);
+        if (const QString format = Session().PUB_AmountDisplayFormat; !format.isEmpty())
+            m_rows.FieldByName(field).SetDisplayFormat(format);
     }
     ShowOnlyColumns(m_grid, m_rows, shown);
     // The columns stand in the order above, not in the statement's.

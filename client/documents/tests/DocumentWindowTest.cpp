@@ -329,6 +329,8 @@ TEST_F(DocumentWindowTest, DeletingAsksAndRemovesHeaderAndLinesTogether)
               QStringLiteral("0/0"));
     EXPECT_TRUE(w->Header().IsEmpty());
     EXPECT_EQ(w->Lines().RecordCount(), 0);
+    // Nor is its partner's name left behind.
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("Edit3"))->text(), QStringLiteral("客商名称："));
 
     // Another company's document is shown but not edited.
     sql(QStringLiteral(

@@ -373,6 +373,9 @@ QString DocumentWindow::userName(int userId)
 
 void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
 {
+    // While a document is typed the grid ends in a row to type a code into.
+    if (m_lineGrid)
+        m_lineGrid->SetInsertionRow(Editing() && m_policy.goodsLines && linesAddedByHand());
     if (m_silent)
         return;
     if (notice == ClientDataSet::Notice::StateChanged) {

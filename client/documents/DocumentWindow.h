@@ -306,6 +306,9 @@ public:
     // Writes a typed value into a line field, runs the line rules and posts
     // the line; a refusal cancels the pending edit of the line.
     bool SetLineField(int Row, int FieldIndex, const QVariant &Value);
+    // A goods code typed into the grid's insertion row: a new line of that
+    // goods, through the line rules; a refusal is shown (false).
+    bool AddLineByCode(const QString &Code);
     // Whether the user may type into a line field's column.
     bool LineFieldEditable(int FieldIndex) const;
     // What a line cell shows instead of its value (a name for a number);

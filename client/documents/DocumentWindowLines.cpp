@@ -109,6 +109,35 @@ void DocumentWindow::goodsPrefixLookup(QString &code)
         code = SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE ") + pattern + QStringLiteral(" And USESTATE<>2"), false);
 }
 
+bool DocumentWindow::AddLineByCode(const QString &Code)
+{
+    QString code = Code.trimmed();
+    if (!Editing() || !m_lines.Active() || code.isEmpty())
+        return false;
+    try {
+        if (m_policy.goodsLines)
+            goodsPrefixLookup(code);
+        if (code.isEmpty())
+            return false;
+        m_lines.CheckBrowseMode();
+        m_lines.Append();
+        try {
+            m_lines.FieldByName(u"ID").SetAsString(code);
+            RecalcLineFields(QStringLiteral("ID"));
+        } catch (...) {
+            m_lines.Cancel();
+            throw;
+        }
+        m_lines.Post();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+        refreshFooter();
+        return false;
+    }
+    refreshFooter();
+    return true;
+}
+
 bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value)
 {
     if (FieldIndex < 0 || !m_lines.Active())

@@ -262,7 +262,7 @@ void TFRM_KS_SET::build()
     grid->setToolTip(QStringLiteral("按Ctrl+F查找"));
     // The style is typed into the grid, its prices too.
     const std::pair<const char *, int> widths[] = {{"ID", 60},    {"NAME", 100}, {"UNITNAME", 30}, {"UNITTAX", 40},
-                                                   {"JHDJ1", 40}, {"XSDJ1", 40}, {"LSDJ1", 40},    {"CATNO", 50},
+                                                   {"JHDJ1", 60}, {"XSDJ1", 60}, {"LSDJ1", 60},    {"CATNO", 50},
                                                    {"DJ", 50},    {"BZ", 50},    {"SB", 50},       {"CF", 80},
                                                    {"LL", 50},    {"JXSL", 50},  {"XXSL", 50},     {"IS_USED", 60}};
     std::vector<InPlaceColumn> columns;

@@ -1,6 +1,7 @@
 #include "client/widgets/PickerSupport.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/core/SessionValues.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
@@ -10,6 +11,7 @@
 #include <QAbstractProxyModel>
 #include <QHash>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -133,22 +135,58 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
         Grid->setColumnWidth(column, Width);
 }
 
+namespace {
+
+// Paints its cells on a background of their own.
+class TintDelegate final : public QStyledItemDelegate
+{
+public:
+    TintDelegate(QColor Colour, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_colour(Colour)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *Option, const QModelIndex &Index) const override
+    {
+        QStyledItemDelegate::initStyleOption(Option, Index);
+        Option->backgroundBrush = m_colour;
+    }
+
+private:
+    QColor m_colour;
+};
+
+} // namespace
+
+void TintColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Fields, const QColor &Colour)
+{
+    auto *tint = new TintDelegate(Colour, Grid);
+    for (const QString &field : Fields)
+        if (const int column = columnOfField(Grid, DataSet, field); column >= 0)
+            Grid->setItemDelegateForColumn(column, tint);
+}
+
 void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QString &Id)
 {
     // A number whose row is gone still shows as the number.
-    OPEN_DATASET(Stock,
-                 QStringLiteral("SELECT COALESCE(S.DESCRIPTION, C.STORENO::text) AS STORENAME,"
-                                " CASE WHEN C.HW=-1 THEN '' ELSE COALESCE(H.DESCRIPTION, C.HW::text) END AS HWNAME,"
-                                " C.QUANTITY, C.STORENO, C.HW FROM CURRENTS C"
-                                " LEFT JOIN ALLSTORE S ON S.CORPNO=C.CORPNO AND S.STORENO=C.STORENO AND S.TREENO=1"
-                                " LEFT JOIN ALLSTORE H ON H.CORPNO=C.CORPNO AND H.STORENO=C.HW AND H.TREENO=2"
-                                " WHERE C.CORPNO=")
-                     + QString::number(CorpNo) + QStringLiteral(" AND C.ID=") + QuoteSqlString(Id)
-                     + QStringLiteral(" ORDER BY C.STORENO, C.HW"),
-                 -1);
+    OPEN_DATASET(
+        Stock,
+        QStringLiteral("SELECT COALESCE(S.DESCRIPTION, C.STORENO::text) AS STORENAME,"
+                       " CASE WHEN C.HW=-1 THEN '默认货位' ELSE COALESCE(H.DESCRIPTION, C.HW::text) END AS HWNAME,"
+                       " C.QUANTITY, C.STORENO, C.HW FROM CURRENTS C"
+                       " LEFT JOIN ALLSTORE S ON S.CORPNO=C.CORPNO AND S.STORENO=C.STORENO AND S.TREENO=1"
+                       " LEFT JOIN ALLSTORE H ON H.CORPNO=C.CORPNO AND H.STORENO=C.HW AND H.TREENO=2"
+                       " WHERE C.CORPNO=")
+            + QString::number(CorpNo) + QStringLiteral(" AND C.ID=") + QuoteSqlString(Id)
+            + QStringLiteral(" ORDER BY C.STORENO, C.HW"),
+        -1);
     SetGridColumn(Grid, Stock, QStringLiteral("STORENAME"), QStringLiteral("库房"), 80);
     SetGridColumn(Grid, Stock, QStringLiteral("HWNAME"), QStringLiteral("货位"), 50);
     SetGridColumn(Grid, Stock, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 50);
+    if (const QString format = Session().PUB_QuantityDisplayFormat; !format.isEmpty())
+        Stock.FieldByName(u"QUANTITY").SetDisplayFormat(format);
     ShowOnlyColumns(Grid, Stock, {QStringLiteral("STORENAME"), QStringLiteral("HWNAME"), QStringLiteral("QUANTITY")});
 }
 

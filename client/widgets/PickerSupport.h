@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QColor;
 class QDialog;
 class QKeyEvent;
 class QTableView;
@@ -37,6 +38,8 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
                    int Width);
 // Hides the grid columns of the fields not in Shown.
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown);
+// The cells of these fields' columns on a background of that colour.
+void TintColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Fields, const QColor &Colour);
 // Opens the stock rows of goods Id in company CorpNo (one per store and
 // location) into Stock and shows them in Grid by store and location name.
 void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QString &Id);

@@ -238,8 +238,10 @@ void TPickNoForm::RunQuery()
     const int priceCorp = m_corpNo != 0 && Session().PUB_PriceType != 0 ? m_corpNo : 0;
     const QString prices = QStringLiteral(" LEFT JOIN CARGOPRC B ON (B.CORPNO=") + QString::number(priceCorp)
         + QStringLiteral(" AND A.ID=B.ID) ");
-    m_sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM CARGO A ") + stock + prices + where + grouping
-        + QStringLiteral(" ORDER BY A.ID");
+    // The unit cell shows the pieces of a unit too ("件 1ｘ2").
+    m_sql = QStringLiteral("SELECT A.ID,A.NAME,A.UNITNAME||' 1ｘ'||COALESCE(A.UnitTax,1) AS UNITSHOW,")
+        + fields.mid(fields.indexOf(QStringLiteral("A.UNITNAME"))) + QStringLiteral(" FROM CARGO A ") + stock + prices
+        + where + grouping + QStringLiteral(" ORDER BY A.ID");
     OPEN_DATASET(m_rows, m_sql, 1);
     applyColumns();
 }
@@ -247,11 +249,12 @@ void TPickNoForm::RunQuery()
 void TPickNoForm::applyColumns()
 {
     const QString priceFormat = Session().PUB_PriceDisplayFormat;
-    QStringList shown{QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("UNITNAME"),
+    QStringList shown{QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("UNITSHOW"),
                       QStringLiteral("CARGOTYPE")};
-    SetGridColumn(m_grid, m_rows, QStringLiteral("ID"), QStringLiteral("编号"), 80);
+    // Wide enough to tell style, colour and size apart.
+    SetGridColumn(m_grid, m_rows, QStringLiteral("ID"), QStringLiteral("编号"), 120);
     SetGridColumn(m_grid, m_rows, QStringLiteral("NAME"), QStringLiteral("品名"), 160);
-    SetGridColumn(m_grid, m_rows, QStringLiteral("UNITNAME"), QStringLiteral("单位"), 50);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("UNITSHOW"), QStringLiteral("单位"), 60);
     SetGridColumn(m_grid, m_rows, QStringLiteral("CARGOTYPE"), QStringLiteral("规格型号"), 60);
     const struct {
         const char *field;

@@ -9,6 +9,7 @@
 #include "foundation/SqlLiterals.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -62,6 +63,8 @@ TSELECT_ID_FRM::TSELECT_ID_FRM(const QString &Where, bool Multi, QWidget *parent
     if (Session().ClientMode != 1)
         shown.append(QStringLiteral("XSDJ1"));
     ShowOnlyColumns(m_grid, m_goods, shown);
+    // The prices stand out in light yellow.
+    TintColumns(m_grid, m_goods, {QStringLiteral("LSDJ1"), QStringLiteral("XSDJ1")}, QColor(0xFF, 0xFF, 0xE1));
     const QString priceFormat = Session().PUB_PriceDisplayFormat;
     for (const char *f : {"LSDJ1", "XSDJ1"})
         if (Field *field = m_goods.FindField(QString::fromLatin1(f)); field && !priceFormat.isEmpty())

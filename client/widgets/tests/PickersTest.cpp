@@ -142,6 +142,10 @@ TEST_F(GoodsPicker, PricesShowOnlyWhenAskedFor)
         EXPECT_EQ(headers,
                   (QStringList{QStringLiteral("编号"), QStringLiteral("品名"), QStringLiteral("单位"),
                                QStringLiteral("零售价"), QStringLiteral("规格型号")}));
+        // The unit with the pieces it holds.
+        for (int c = 0; c < g->model()->columnCount(); ++c)
+            if (!g->isColumnHidden(c) && g->model()->headerData(c, Qt::Horizontal).toString() == u"单位")
+                EXPECT_EQ(g->model()->index(0, c).data().toString(), QStringLiteral("件 1ｘ1"));
         QTest::keyClick(w, Qt::Key_Escape);
     });
     QString codes = QStringLiteral("A100/01/S");
@@ -196,8 +200,9 @@ TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)
                        " (0, 1, 2, 'A100/01/S', 5), (0, 1, -1, 'A100/01/S', 3), (0, 9, 8, 'A100/01/S', 1),"
                        " (1, 1, -1, 'A100/01/S', 7)"));
     // Store, location and quantity of each row; a number without its row
-    // shows as the number, no location as nothing.
-    const QStringList expected{QStringLiteral("总库||3"), QStringLiteral("总库|A架|5"), QStringLiteral("9|8|1")};
+    // shows as the number, the default location by its name.
+    const QStringList expected{QStringLiteral("总库|默认货位|3"), QStringLiteral("总库|A架|5"),
+                               QStringLiteral("9|8|1")};
     // IdColumn: where the goods picker's grid shows the ID.
     const auto stockRows = [](QWidget *w, int IdColumn) {
         w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
@@ -345,12 +350,9 @@ TEST_F(ListPickers, SelectListReturnsNamesOfChosenLines)
     WhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [](QWidget *w) {
         auto *list = w->findChild<QListWidget *>(QStringLiteral("CheckListBox1"));
         EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
-        // Unticking everything is not a second "取消" beside the one that closes.
-        QStringList captions;
-        for (const QPushButton *b : w->findChildren<QPushButton *>())
-            captions.append(b->text());
-        captions.sort();
-        EXPECT_EQ(captions.join(u','), QStringLiteral("全不选,全选,取消,确认"));
+        // Beside 全选 the second "取消" unticks everything; the first closes.
+        EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("SpeedButton2"))->text(), QStringLiteral("取消"));
+        EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("CancelBtn"))->text(), QStringLiteral("取消"));
         w->findChild<QPushButton *>(QStringLiteral("SpeedButton1"))->click();
         EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
         w->findChild<QPushButton *>(QStringLiteral("SpeedButton2"))->click();

@@ -2,8 +2,10 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/core/SessionValues.h"
+#include "client/widgets/GridFooter.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
+#include "foundation/DisplayFormat.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
@@ -11,9 +13,11 @@
 #include <QAbstractProxyModel>
 #include <QHash>
 #include <QHeaderView>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -168,6 +172,53 @@ void TintColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Fi
             Grid->setItemDelegateForColumn(column, tint);
 }
 
+QTableView *CreateStockGrid(QWidget *Parent, ClientDataSet &Stock)
+{
+    auto *panel = new QWidget(Parent);
+    panel->setObjectName(QStringLiteral("StockPanel"));
+    panel->setFixedWidth(200);
+    auto *grid = new QTableView(panel);
+    grid->setObjectName(QStringLiteral("wwDBGrid1"));
+    SetUpPickerGrid(grid, Stock);
+    QStandardItemModel *sums = nullptr;
+    QTableView *footer = CreateGridFooter(grid, panel, sums);
+    grid->setProperty("stockFooter", QVariant::fromValue<QObject *>(sums));
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(grid, 1);
+    layout->addWidget(footer);
+    return grid;
+}
+
+namespace {
+
+// "合计" under the store, the quantities' sum under the quantity.
+void fillStockFooter(ClientDataSet &Stock, QTableView *Grid)
+{
+    auto *sums = qobject_cast<QStandardItemModel *>(Grid->property("stockFooter").value<QObject *>());
+    auto *footer = sums ? qobject_cast<QTableView *>(sums->parent()) : nullptr;
+    if (!footer)
+        return;
+    const int columns = Grid->model()->columnCount();
+    sums->setColumnCount(columns);
+    const QString format = Session().PUB_QuantityDisplayFormat;
+    for (int c = 0; c < columns; ++c) {
+        footer->setColumnHidden(c, Grid->isColumnHidden(c));
+        footer->setColumnWidth(c, Grid->columnWidth(c));
+        sums->setItem(0, c, new QStandardItem);
+    }
+    if (const int store = columnOfField(Grid, Stock, QStringLiteral("STORENAME")); store >= 0)
+        sums->item(0, store)->setText(QStringLiteral("合计"));
+    if (const int quantity = columnOfField(Grid, Stock, QStringLiteral("QUANTITY")); quantity >= 0) {
+        const Decimal total = Stock.Sum(u"QUANTITY");
+        sums->item(0, quantity)->setText(format.isEmpty() ? total.toString() : FormatDecimal(total, format));
+        sums->item(0, quantity)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+} // namespace
+
 void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QString &Id)
 {
     // A number whose row is gone still shows as the number.
@@ -188,6 +239,7 @@ void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QS
     if (const QString format = Session().PUB_QuantityDisplayFormat; !format.isEmpty())
         Stock.FieldByName(u"QUANTITY").SetDisplayFormat(format);
     ShowOnlyColumns(Grid, Stock, {QStringLiteral("STORENAME"), QStringLiteral("HWNAME"), QStringLiteral("QUANTITY")});
+    fillStockFooter(Stock, Grid);
 }
 
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown)

@@ -119,16 +119,13 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
     clear->setObjectName(QStringLiteral("ClearAction"));
     m_grid->addAction(selectAll);
     m_grid->addAction(clear);
-    m_stockGrid = new QTableView(this);
-    m_stockGrid->setObjectName(QStringLiteral("wwDBGrid1"));
-    SetUpPickerGrid(m_stockGrid, m_stock);
-    m_stockGrid->setFixedWidth(200);
+    m_stockGrid = CreateStockGrid(this, m_stock);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("StatusBar1"));
 
     auto *grids = new QHBoxLayout;
     grids->addWidget(m_grid, 1);
-    grids->addWidget(m_stockGrid);
+    grids->addWidget(m_stockGrid->parentWidget());
     auto *right = new QVBoxLayout;
     right->addLayout(searchRow(QStringLiteral("查询内容:")));
     right->addWidget(options);
@@ -144,7 +141,7 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
         m_thisStore->setChecked(false);
         m_thisStore->setEnabled(false);
     }
-    m_stockGrid->setVisible(m_showStock->isChecked());
+    m_stockGrid->parentWidget()->setVisible(m_showStock->isChecked());
     resize(m_showStock->isChecked() ? 800 : 600, 476);
     try {
         LoadPickerTree(m_tree, QStringLiteral("CARGRCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
@@ -169,7 +166,7 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
     });
     connect(m_thisStore, &QCheckBox::toggled, this, [this] { RunQuery(); });
     connect(m_showStock, &QCheckBox::toggled, this, [this](bool on) {
-        m_stockGrid->setVisible(on);
+        m_stockGrid->parentWidget()->setVisible(on);
         resize(on ? 800 : 600, height());
         loadStock();
     });

@@ -201,8 +201,8 @@ TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)
                        " (1, 1, -1, 'A100/01/S', 7)"));
     // Store, location and quantity of each row; a number without its row
     // shows as the number, the default location by its name.
-    const QStringList expected{QStringLiteral("总库|默认货位|3"), QStringLiteral("总库|A架|5"),
-                               QStringLiteral("9|8|1")};
+    const QStringList expected{QStringLiteral("总库|默认货位|3"), QStringLiteral("总库|A架|5"), QStringLiteral("9|8|1"),
+                               QStringLiteral("合计||9")};
     // IdColumn: where the goods picker's grid shows the ID.
     const auto stockRows = [](QWidget *w, int IdColumn) {
         w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
@@ -219,6 +219,13 @@ TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)
                     cells.append(stock->model()->data(stock->model()->index(r, c)).toString());
             rows.append(cells.join(u'|'));
         }
+        // The footer under the stock.
+        auto *footer = stock->parentWidget()->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1_FOOTER"));
+        QStringList sums;
+        for (int c = 0; footer && c < footer->model()->columnCount(); ++c)
+            if (!footer->isColumnHidden(c))
+                sums.append(footer->model()->index(0, c).data().toString());
+        rows.append(sums.join(u'|'));
         w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
         QTest::keyClick(w, Qt::Key_Escape);
         return rows;

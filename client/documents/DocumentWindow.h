@@ -439,6 +439,10 @@ private:
     void openQuery(const DocumentPolicy::QueryEntry &entry);
     void goodsFill(ClientDataSet &lines);
     void goodsPrefixLookup(QString &code);
+    // Opens the line (Open may change the text, as the goods picker does),
+    // writes Text into the field through the line rules and posts the line;
+    // a refusal takes the line back and is shown (false).
+    bool writeLineField(int FieldIndex, QString Text, const std::function<void(QString &)> &Open);
     int currentCorpNo();
     // The company of the policy, else the login company.
     int ownCompany() const;

@@ -404,8 +404,7 @@ void DocumentLineGrid::applyWidths()
         const QString name = ColumnName(c);
         for (const DocumentPolicy::Column &column : m_window.Policy().gridColumns)
             if (column.width > 0 && column.field.compare(name, Qt::CaseInsensitive) == 0)
-                // Never narrower than its title.
-                m_grid->setColumnWidth(c, std::max(column.width, m_header->sectionSizeHint(c)));
+                m_grid->setColumnWidth(c, column.width);
         if (m_window.Policy().moneyFields.contains(name, Qt::CaseInsensitive))
             m_grid->setColumnWidth(c, std::max(m_grid->columnWidth(c), money));
     }

@@ -368,15 +368,11 @@ TEST_F(DocumentWindowDisplayTest, AnAmountOfTenThousandsKeepsItsDigitCells)
     const QRect cell = g->visualRect(g->model()->index(0, column(w, QStringLiteral("金额"))));
     const auto slots = static_cast<int>(MoneySlots(cell, g->font()).size());
     EXPECT_EQ(MoneyDigits(amount, slots).join(QString()), QStringLiteral("00000671￥"));
-    // Nor is a title or the document number cut at the window's own size.
+    // Nor is the document number cut at the window's own size.
     QApplication::processEvents();
     auto *number = w->findChild<QLineEdit *>(QStringLiteral("DJBH"));
     EXPECT_LE(number->fontMetrics().horizontalAdvance(number->text()), number->contentsRect().width())
         << qPrintable(number->text());
-    QHeaderView *titles = g->horizontalHeader();
-    for (int c = 0; c < titles->count(); ++c)
-        if (!g->isColumnHidden(c))
-            EXPECT_GE(g->columnWidth(c), titles->sectionSizeHint(c)) << c;
     m_prompts->answer(PromptAnswer::Yes);
     press(w, "ToolButton8");
 }

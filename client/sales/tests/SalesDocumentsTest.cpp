@@ -651,8 +651,27 @@ TEST_F(SalesDocumentsTest, TheDuplicateMemoOptionRefusesAnotherOrdersMemo)
             w->Header().Cancel();
         w->close();
     }
-    // Saving an order again with its own memo is no duplicate.
+    // The memo is checked before the salesperson: a customer without one
+    // hears of the memo first.
     WriteFormParamBits(92, QStringLiteral("000001"));
+    customer(22);
+    sql(QStringLiteral("UPDATE CUST SET P_S=99 WHERE CUSTNO=22"));
+    {
+        DocumentWindow *w = openType(TFRM_XSDKPClass());
+        ASSERT_NE(w, nullptr) << qPrintable(failures());
+        newDocument(w, 22);
+        w->findChild<QPlainTextEdit *>(QStringLiteral("MEMO"))->setPlainText(QStringLiteral("春季'补货"));
+        m_prompts->clear();
+        press(w, "ToolButton7");
+        EXPECT_EQ(failures(), QStringLiteral("这张单据的备注内容已经录入。"));
+        w->findChild<QPlainTextEdit *>(QStringLiteral("MEMO"))->setPlainText(QStringLiteral("别的"));
+        m_prompts->clear();
+        press(w, "ToolButton7");
+        EXPECT_EQ(failures(), QStringLiteral("业务员不能为空"));
+        w->Header().Cancel();
+        w->close();
+    }
+    // Saving an order again with its own memo is no duplicate.
     DocumentWindow *w = openType(TFRM_XSDKPClass(),
                                  {QStringLiteral("CORPNO=0"),
                                   QStringLiteral("DJBH=")

@@ -57,11 +57,8 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
     m_context.protectedFiles = {
         m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LOG"),
         m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LGB"),
+        m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LOG.1"),
         program + QStringLiteral(".lock"), SettingsFilePath()};
-    // The private cluster's files, its socket and its engine log.
-    m_context.protectedFolders = {m_settings.baseFolder + QStringLiteral("/DATA"),
-                                  m_settings.baseFolder + QStringLiteral("/Socket"),
-                                  m_settings.baseFolder + QStringLiteral("/Log")};
     applySettings();
     m_context.setLogWriter([this](const QString &line) { WriteLog(line); });
     // Clients' start and stop run here, on this object's thread, never on
@@ -134,6 +131,14 @@ void QovServer::applySettings()
     m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
+    // The private cluster's files (where the setting puts them), its socket
+    // and its engine log.
+    m_context.protectedFolders = {m_settings.baseFolder + QStringLiteral("/DATA"),
+                                  m_settings.baseFolder + QStringLiteral("/Socket"),
+                                  m_settings.baseFolder + QStringLiteral("/Log")};
+    if (!m_settings.databasePath.isEmpty())
+        m_context.protectedFolders.append(
+            QDir::cleanPath(QDir(m_settings.baseFolder).absoluteFilePath(m_settings.databasePath)));
     m_context.imageFolder = m_settings.imageFolder;
     m_context.backupFolder = m_settings.backupFolder;
     m_context.tempFolder = m_settings.tempFolder;
@@ -158,6 +163,7 @@ bool QovServer::StartServer(bool interactive)
         const bool builtInAdminPassword = m_settings.provideEnginePasswords();
         PrivateInstanceConfig config;
         config.programFolder = m_settings.baseFolder;
+        config.dataFolder = m_settings.databasePath;
         config.binDir = m_settings.engineBinDir;
         config.adminPassword = m_settings.adminPassword;
         config.sessionPassword = m_settings.sessionPassword;
@@ -285,6 +291,8 @@ bool QovServer::StopServer(bool interactive)
         } catch (const std::exception &e) {
             m_engineFailed = true;
             WriteLog(QStringLiteral("停止程序服务器失败 ") + messageOf(e));
+            if (interactive && m_operator)
+                m_operator->showError(QStringLiteral("不能停止程序服务器 - ") + messageOf(e));
         }
         m_instance.reset();
     }
@@ -330,16 +338,20 @@ void QovServer::openDatabases(bool interactive)
         takeHashes = true;
         // A failed creation leaves the database as empty as it was, so the
         // operator may try again.
-        const ServerOperator::CreateDatabase create = [this, &database](const QString &password) {
+        ServerOperator *op = interactive ? m_operator : nullptr;
+        const ServerOperator::CreateDatabase create = [this, &database, op](const QString &password) {
             WriteLog(QStringLiteral("创建帐套 %1").arg(m_context.databaseName));
             try {
-                database.CreateUserDatabase(1, PasswordHash::hash(password), [this](const QString &step) { WriteLog(step); });
+                database.CreateUserDatabase(1, PasswordHash::hash(password), [this, op](const QString &step) {
+                    WriteLog(step);
+                    if (op)
+                        op->creationStep(step);
+                });
             } catch (const std::exception &e) {
                 WriteLog(QStringLiteral("创建帐套失败 ") + messageOf(e));
                 throw;
             }
         };
-        ServerOperator *op = interactive ? m_operator : nullptr;
         if (!op)
             create(QString());
         else if (!op->createDatabase(create))

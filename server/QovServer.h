@@ -40,6 +40,8 @@ public:
         create(QString());
         return true;
     }
+    // A step of the creation ("正在创建表..."), while `create` runs.
+    virtual void creationStep(const QString &step) { (void)step; }
 };
 
 // The application server: settings, log, private cluster, databases and the

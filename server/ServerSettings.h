@@ -63,6 +63,10 @@ struct ServerSettings {
     bool provideEnginePasswords();
     // Saves the cluster superuser's password in the settings.
     static void saveAdminPassword(const QString &password);
+    // A first start writes the settings file with the defaults the settings
+    // windows show, so that they have a file to edit. Nothing happens when
+    // the file exists; throws quendix::Exception when it cannot be written.
+    static void writeDefaultsWhenMissing();
 };
 
 } // namespace quendix

@@ -196,6 +196,12 @@ int main(int argc, char *argv[])
 
     // The file keeps the external server's password (scrambled).
     SetSettingsFilePrivate(true);
+    try {
+        ServerSettings::writeDefaultsWhenMissing();
+    } catch (const Exception &e) {
+        // The server runs on its defaults; only the settings windows lack a file.
+        printError(e.message());
+    }
     ServerSettings settings = ServerSettings::load();
 
     if (commandLine.install || commandLine.uninstall) {

@@ -6,6 +6,7 @@
 #include "client/documents/FrozenColumns.h"
 #include "client/documents/TFRM_VQLR.h"
 #include "client/shell/ClientLookups.h"
+#include "client/widgets/NumberValidator.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
 
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -318,8 +318,16 @@ public:
                 go(row - 1, col);
             return;
         case Move::Down:
-            if (row + 1 < model()->rowCount())
+            if (row + 1 < model()->rowCount()) {
                 go(row + 1, col);
+                return;
+            }
+            // Down from the typed new row posts it; a new one begins.
+            if (static_cast<ColorSizeMatrixModel *>(model())->IsNewRow(row)) {
+                const int before = model()->rowCount();
+                if (m_window.PostPending() && model()->rowCount() > before)
+                    go(row + 1, 0);
+            }
             return;
         case Move::Right:
         case Move::Next:
@@ -368,7 +376,9 @@ protected:
         const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
         switch (event->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: Step(Move::Next); return;
+        case Qt::Key_Enter:
+        case Qt::Key_Tab: Step(Move::Next); return;
+        case Qt::Key_Backtab: Step(Move::Left); return;
         case Qt::Key_Left: Step(Move::Left); return;
         case Qt::Key_Right: Step(Move::Right); return;
         case Qt::Key_Up: Step(Move::Up); return;
@@ -380,9 +390,9 @@ protected:
             }
             break;
         case Qt::Key_Escape:
-            if (m_window.CancelPending())
-                return;
-            break;
+            if (!m_window.CancelPending())
+                m_window.EscapePressed();
+            return;
         default: break;
         }
         const QString typed = event->text();
@@ -390,9 +400,15 @@ protected:
         if (typed.size() == 1 && typed.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))
             && cur.isValid() && (model()->flags(cur) & Qt::ItemIsEditable)) {
             edit(cur);
-            if (auto *line = qobject_cast<QLineEdit *>(m_editor.data()))
-                line->setText(typed);
-            else if (auto *combo = qobject_cast<QComboBox *>(m_editor.data()))
+            if (auto *line = qobject_cast<QLineEdit *>(m_editor.data())) {
+                // The first key meets the cell's filter as the others do.
+                QString text = typed;
+                int at = 1;
+                if (line->validator() && line->validator()->validate(text, at) == QValidator::Invalid)
+                    m_window.CellRefused();
+                else
+                    line->setText(typed);
+            } else if (auto *combo = qobject_cast<QComboBox *>(m_editor.data()))
                 combo->setEditText(typed);
             return;
         }
@@ -435,8 +451,10 @@ public:
         } else {
             auto *line = new QLineEdit(parent);
             line->setObjectName(QStringLiteral("SizeEditor"));
-            line->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,12}(\\.\\d{0,4})?")), line));
+            SetNumberBox(line);
+            // A refused key says why in the status bar.
+            QObject::connect(line, &QLineEdit::inputRejected, &m_window, [this] { m_window.CellRefused(); });
+            QObject::connect(line, &QLineEdit::textEdited, &m_window, [this] { m_window.CellRefused(false); });
             line->setAlignment(Qt::AlignRight);
             editor = line;
         }
@@ -478,7 +496,9 @@ protected:
         std::optional<Move> move;
         switch (key->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: move = Move::Next; break;
+        case Qt::Key_Enter:
+        case Qt::Key_Tab: move = Move::Next; break;
+        case Qt::Key_Backtab: move = Move::Left; break;
         case Qt::Key_Left:
             if (sizeCell)
                 move = Move::Left;

@@ -91,7 +91,27 @@ public:
     QModelIndex parent(const QModelIndex &) const override { return {}; }
     QModelIndex sibling(int row, int column, const QModelIndex &) const override { return index(row, column); }
     bool hasChildren(const QModelIndex &parent = {}) const override { return !parent.isValid() && rowCount() > 0; }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_source.rowCount(); }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_source.rowCount() + (m_insertion ? 1 : 0);
+    }
+
+    void SetInsertionRow(bool On)
+    {
+        if (On == m_insertion)
+            return;
+        const int at = m_source.rowCount();
+        if (On) {
+            beginInsertRows({}, at, at);
+            m_insertion = true;
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, at, at);
+            m_insertion = false;
+            endRemoveRows();
+        }
+    }
+    bool IsInsertionRow(int row) const { return m_insertion && row == m_source.rowCount(); }
     int columnCount(const QModelIndex &parent = {}) const override
     {
         return parent.isValid() ? 0 : static_cast<int>(m_map.size());
@@ -102,7 +122,7 @@ public:
         if (!proxy.isValid() || proxy.model() != this)
             return {};
         const int column = sourceColumn(proxy.column());
-        return column < 0 ? QModelIndex() : m_source.index(proxy.row(), column);
+        return column < 0 || IsInsertionRow(proxy.row()) ? QModelIndex() : m_source.index(proxy.row(), column);
     }
     QModelIndex mapFromSource(const QModelIndex &source) const override
     {
@@ -116,6 +136,9 @@ public:
     {
         if (!index.isValid())
             return Qt::NoItemFlags;
+        if (IsInsertionRow(index.row()))
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                | (isCodeColumn(index.column()) ? Qt::ItemIsEditable : Qt::NoItemFlags);
         if (sourceColumn(index.column()) == kTagAmountColumn)
             return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         Qt::ItemFlags f = QAbstractProxyModel::flags(index);
@@ -143,7 +166,7 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid())
+        if (!index.isValid() || IsInsertionRow(index.row()))
             return {};
         if (sourceColumn(index.column()) == kTagAmountColumn)
             return tagAmountData(index.row(), role);
@@ -173,10 +196,19 @@ public:
     {
         if (role != Qt::EditRole || !index.isValid() || sourceColumn(index.column()) < 0)
             return false;
+        if (IsInsertionRow(index.row()))
+            return isCodeColumn(index.column()) && m_window.AddLineByCode(value.toString());
         return m_window.SetLineField(index.row(), m_source.fieldOfColumn(sourceColumn(index.column())), value);
     }
 
 private:
+    bool isCodeColumn(int column) const
+    {
+        const int s = sourceColumn(column);
+        const int f = s < 0 ? -1 : m_source.fieldOfColumn(s);
+        return f >= 0 && m_window.Lines().Fields(f).FieldName().compare(u"ID", Qt::CaseInsensitive) == 0;
+    }
+
     // Grid columns in the policy's order; the tag amount where it is listed
     // and the lines have its factors; columns the policy does not name last.
     void remap()
@@ -257,6 +289,7 @@ private:
     DataSetModel &m_source;
     std::vector<int> m_map;
     QString m_tagTitle;
+    bool m_insertion = false;
 };
 
 } // namespace
@@ -310,7 +343,7 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid() && m_lines.state() == ClientDataSet::State::Browse
-                    && m_lines.RecNo() != current.row() + 1)
+                    && current.row() < m_lines.RecordCount() && m_lines.RecNo() != current.row() + 1)
                     m_lines.SetRecNo(current.row() + 1);
             });
     m_observer = m_lines.AddObserver([this](ClientDataSet::Notice n, int) {
@@ -364,10 +397,22 @@ void DocumentLineGrid::columnsChanged()
 
 void DocumentLineGrid::applyWidths()
 {
-    for (int c = 0; c < m_columns->columnCount(); ++c)
+    // A money column has room for the ten thousands and above; narrower, an
+    // amount of 10,000 would fall out of the digit cells into plain text.
+    const int money = MoneyCellsWidth(m_grid->font(), MoneyMinimumSlots) + 4;
+    for (int c = 0; c < m_columns->columnCount(); ++c) {
+        const QString name = ColumnName(c);
         for (const DocumentPolicy::Column &column : m_window.Policy().gridColumns)
-            if (column.width > 0 && column.field.compare(ColumnName(c), Qt::CaseInsensitive) == 0)
+            if (column.width > 0 && column.field.compare(name, Qt::CaseInsensitive) == 0)
                 m_grid->setColumnWidth(c, column.width);
+        if (m_window.Policy().moneyFields.contains(name, Qt::CaseInsensitive))
+            m_grid->setColumnWidth(c, std::max(m_grid->columnWidth(c), money));
+    }
+}
+
+void DocumentLineGrid::SetInsertionRow(bool On)
+{
+    static_cast<LineRulesModel *>(m_columns)->SetInsertionRow(On);
 }
 
 void DocumentLineGrid::RefreshFooter()

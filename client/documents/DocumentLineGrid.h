@@ -38,6 +38,8 @@ public:
     // amount), empty for none.
     QString ColumnName(int Column) const;
     void RefreshFooter();
+    // An empty row after the lines, whose code cell adds a line.
+    void SetInsertionRow(bool On);
 
 private:
     void columnsChanged();

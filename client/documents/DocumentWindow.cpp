@@ -169,7 +169,7 @@ QToolButton *DocumentWindow::addButton(QWidget *panel, const char *name, const Q
     b->setProperty("Tag", tag);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     connect(b, &QToolButton::clicked, this, [this, action, caption] {
-        if (m_policy.log.captions)
+        if (m_policy.log.captions && !captionAfterChecks(caption))
             guarded([&] { logCaption(caption); });
         guarded([&] { (this->*action)(); });
     });
@@ -192,6 +192,17 @@ void DocumentWindow::log(const QString &text)
     if (text.isEmpty() || m_policy.log.captions)
         return;
     WriteOperationLog(Djlx(), text);
+}
+
+bool DocumentWindow::captionAfterChecks(const QString &caption)
+{
+    return caption == u"编辑" || caption == u"删除" || caption == u"审核";
+}
+
+void DocumentWindow::logCheckedCaption(const QString &caption)
+{
+    if (m_policy.log.captions)
+        logCaption(caption);
 }
 
 void DocumentWindow::logCaption(const QString &caption)
@@ -234,8 +245,9 @@ void DocumentWindow::Open(const QStringList &Params)
     }
     OPEN_DATASET(m_users, QStringLiteral("SELECT USERID,NBR FROM USERS"), -1);
     // The scan mode last used in any document window.
-    if (const QString mode = GetRegValue(kScanModeKey, Session().PUB_Dlfs); !mode.isEmpty())
-        m_scanMode->setText(mode);
+    if (m_policy.goodsLines && m_policy.restoresScanMode)
+        if (const QString mode = GetRegValue(kScanModeKey, Session().PUB_Dlfs); !mode.isEmpty())
+            m_scanMode->setText(mode);
     EnsureCdsIndex(m_users, QStringLiteral("USERID_INDEX"), QStringLiteral("USERID"));
 
     const QString number = ParamValue(Params, QStringLiteral("DJBH")).trimmed();
@@ -361,6 +373,9 @@ QString DocumentWindow::userName(int userId)
 
 void DocumentWindow::onHeaderNotice(ClientDataSet::Notice notice)
 {
+    // While a document is typed the grid ends in a row to type a code into.
+    if (m_lineGrid)
+        m_lineGrid->SetInsertionRow(Editing() && m_policy.goodsLines && linesAddedByHand());
     if (m_silent)
         return;
     if (notice == ClientDataSet::Notice::StateChanged) {
@@ -627,6 +642,7 @@ void DocumentWindow::EditDocument()
     editCheck();
     if (m_policy.concurrencyCheck && !m_header.IsEmpty() && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
+    logCheckedCaption(QStringLiteral("编辑"));
     beforeEdit();
     m_header.Edit();
     m_lineCounter = 0;
@@ -663,6 +679,8 @@ void DocumentWindow::checkBeforeSave()
         if (GETVALUE(m_policy.partnerTable, QStringLiteral("STATE"), QStringLiteral("CUSTNO;CORPNO"), key).toInt() == 1)
             throw Exception(QStringLiteral("对不起，这个单位已经被停用！"));
     }
+    for (const auto &check : m_policy.partnerChecks)
+        check();
     if (salesperson() == -1 && !m_policy.handlerMissing.isEmpty())
         throw Exception(m_policy.handlerMissing);
     if (m_store && (m_store->currentIndex() < 0 || m_store->findText(m_store->currentText()) < 0))
@@ -788,6 +806,7 @@ void DocumentWindow::Delete()
         return;
     if (m_policy.concurrencyCheck && m_header.FieldByName(u"STATE").AsInteger() == 0)
         concurrencyTest();
+    logCheckedCaption(QStringLiteral("删除"));
     if (!GET_HASQX(Djlx(), 3))
         throw Exception(QStringLiteral("对不起，您没有删除单据的权限"));
     const int state = m_header.FieldByName(u"STATE").AsInteger();
@@ -843,7 +862,7 @@ void DocumentWindow::Delete()
 
 bool DocumentWindow::canClose()
 {
-    if (m_policy.goodsLines && !m_policy.closeDropsEdits)
+    if (m_policy.goodsLines && m_policy.storesScanMode)
         guarded([&] { WriteRegValue(kScanModeKey, Session().PUB_Dlfs, m_scanMode->text()); });
     if (Editing() && m_policy.closeDropsEdits) {
         if (m_lines.Active())

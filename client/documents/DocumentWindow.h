@@ -9,8 +9,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
+class QAction;
 class QBoxLayout;
 class QComboBox;
 class QDateEdit;
@@ -147,6 +149,8 @@ struct DocumentPolicy {
     // The type's own checks before a save, after the common ones; each
     // refuses by throwing.
     std::vector<std::function<void()>> saveChecks;
+    // Checks between the partner's and the salesperson's.
+    std::vector<std::function<void()>> partnerChecks;
 
     // Goods documents: the store combo STORENO, the location column HW with
     // the locations' names and the payment and invoice marks.
@@ -224,9 +228,13 @@ struct DocumentPolicy {
     // options; empty: the options.
     QString printSwitch;
     QString addSwitch;
-    // Closing drops a document being edited without a question and leaves
-    // the scan mode unwritten.
+    // Closing drops a document being edited without a question.
     bool closeDropsEdits = false;
+    // The scan mode of the goods lines: taken at opening from the one
+    // setting all document windows share (else the window starts in
+    // "编码"), and written back to it at closing.
+    bool restoresScanMode = false;
+    bool storesScanMode = true;
     // Stopped goods may be entered (counted) as well.
     bool stoppedGoods = false;
 
@@ -298,6 +306,9 @@ public:
     // Writes a typed value into a line field, runs the line rules and posts
     // the line; a refusal cancels the pending edit of the line.
     bool SetLineField(int Row, int FieldIndex, const QVariant &Value);
+    // A goods code typed into the grid's insertion row: a new line of that
+    // goods, through the line rules; a refusal is shown (false).
+    bool AddLineByCode(const QString &Code);
     // Whether the user may type into a line field's column.
     bool LineFieldEditable(int FieldIndex) const;
     // What a line cell shows instead of its value (a name for a number);
@@ -384,6 +395,10 @@ private:
     void addPickerButton(QLineEdit *edit, const std::function<void()> &pick);
     void log(const QString &text);
     void logCaption(const QString &caption);
+    // Where the log takes captions, these are written once the action's
+    // own tests passed, by the action.
+    static bool captionAfterChecks(const QString &caption);
+    void logCheckedCaption(const QString &caption);
     QString headerSelect() const;
     void reloadLines(bool ordered = true);
     void applyLineColumns();
@@ -424,6 +439,10 @@ private:
     void openQuery(const DocumentPolicy::QueryEntry &entry);
     void goodsFill(ClientDataSet &lines);
     void goodsPrefixLookup(QString &code);
+    // Opens the line (Open may change the text, as the goods picker does),
+    // writes Text into the field through the line rules and posts the line;
+    // a refusal takes the line back and is shown (false).
+    bool writeLineField(int FieldIndex, QString Text, const std::function<void(QString &)> &Open);
     int currentCorpNo();
     // The company of the policy, else the login company.
     int ownCompany() const;
@@ -464,6 +483,8 @@ private:
     QDateEdit *m_date = nullptr;
     QLineEdit *m_partner = nullptr;
     QLineEdit *m_salespersonEdit = nullptr;
+    // The boxes with a picker button, which a double click presses.
+    std::vector<std::pair<QPointer<QLineEdit>, QAction *>> m_pickerButtons;
     TQOV_ComboBox *m_stateFilter = nullptr;
     QPlainTextEdit *m_memo = nullptr;
     QLineEdit *m_input = nullptr;

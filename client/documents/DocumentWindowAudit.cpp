@@ -76,6 +76,7 @@ void DocumentWindow::Audit()
         throw Exception(QStringLiteral("对不起，您没有审核单据的权限"));
     if (m_header.IsEmpty())
         return;
+    logCheckedCaption(QStringLiteral("审核"));
     DJEXEC_DATASET(m_header, &m_lines, 1);
     const QString number = m_header.FieldByName(u"DJBH").AsString();
     log(m_policy.log.audit + number);

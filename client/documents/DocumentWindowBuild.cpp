@@ -140,6 +140,8 @@ void DocumentWindow::build()
     m_number = new QLineEdit(m_top);
     m_number->setObjectName(QStringLiteral("DJBH"));
     m_number->setEnabled(false);
+    // A whole number shows also when the window is not maximised.
+    m_number->setMinimumWidth(m_number->fontMetrics().horizontalAdvance(QString(18, u'0')) + 12);
     fields->addWidget(m_number);
     if (m_policy.personList) {
         label("Edit8", QStringLiteral("经 手 人："));
@@ -346,6 +348,7 @@ void DocumentWindow::addPickerButton(QLineEdit *edit, const std::function<void()
     }();
     QAction *button = edit->addAction(ellipsis, QLineEdit::TrailingPosition);
     button->setObjectName(edit->objectName() + QStringLiteral("_BUTTON"));
+    m_pickerButtons.emplace_back(edit, button);
     button->setToolTip(QStringLiteral("选择（F2 或双击）"));
     edit->setToolTip(button->toolTip());
     connect(button, &QAction::triggered, this, [this, edit, pick] {

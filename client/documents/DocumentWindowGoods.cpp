@@ -259,10 +259,7 @@ void DocumentWindow::LinkOrder()
                 const Decimal open = ordered - source.FieldByName(u"CRKSL").AsDecimal();
                 m_lines.FieldByName(u"QUANTITY").SetAsDecimal(open);
                 RecalcLineFields(QStringLiteral("QUANTITY"));
-                // Order lines received in full (or beyond) stay out; a line
-                // without quantity takes its price as amount, so the amount
-                // cannot tell.
-                if (!ordered.isZero() && open <= Decimal())
+                if (LineArithmetic::OrderLineSkipped(ordered, open, LineDecimal(m_lines, u"AMOUNT")))
                     m_lines.Cancel();
                 else
                     m_lines.Post();

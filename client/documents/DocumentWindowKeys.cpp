@@ -11,6 +11,7 @@
 #include "foundation/Decimal.h"
 #include "foundation/Exception.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,11 +31,14 @@ bool DocumentWindow::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, [this] { guarded([&] { LinkOrder(); }); });
         return true;
     }
-    if (event->type() == QEvent::MouseButtonDblClick && watched && watched == m_salespersonEdit) {
-        if (m_salespersonEdit->isEnabled() && Editing())
-            QTimer::singleShot(0, this, [this] { guarded([&] { pickSalesperson(); }); });
-        return true;
-    }
+    // A double click on a box with a picker button presses the button.
+    if (event->type() == QEvent::MouseButtonDblClick && watched)
+        for (const auto &picker : m_pickerButtons)
+            if (watched == picker.first.data()) {
+                QAction *button = picker.second;
+                QTimer::singleShot(0, button, [button] { button->trigger(); });
+                return true;
+            }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *w = qobject_cast<QWidget *>(watched);
@@ -156,7 +160,7 @@ void DocumentWindow::runCommand(const QString &command)
         for (const Step &step : steps) {
             if (command != step.command)
                 continue;
-            if (step.caption)
+            if (step.caption && !captionAfterChecks(QString::fromUtf16(step.caption)))
                 logged(step.caption);
             (this->*step.run)();
             return true;

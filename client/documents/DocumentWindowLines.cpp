@@ -109,15 +109,27 @@ void DocumentWindow::goodsPrefixLookup(QString &code)
         code = SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE ") + pattern + QStringLiteral(" And USESTATE<>2"), false);
 }
 
+bool DocumentWindow::AddLineByCode(const QString &Code)
+{
+    const QString code = Code.trimmed();
+    if (!Editing() || !m_lines.Active() || code.isEmpty())
+        return false;
+    return writeLineField(m_lines.FieldByName(u"ID").Index(), code, [this](QString &text) {
+        if (m_policy.goodsLines)
+            goodsPrefixLookup(text);
+        m_lines.CheckBrowseMode();
+        m_lines.Append();
+    });
+}
+
 bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value)
 {
     if (FieldIndex < 0 || !m_lines.Active())
         return false;
     const QString name = m_lines.Fields(FieldIndex).FieldName();
-    try {
+    return writeLineField(FieldIndex, Value.toString(), [&](QString &text) {
         if (m_lines.state() == ClientDataSet::State::Browse && m_lines.RecNo() != Row + 1)
             m_lines.SetRecNo(Row + 1);
-        QString text = Value.toString();
         if (name.compare(u"ID", Qt::CaseInsensitive) == 0 && m_policy.goodsLines)
             goodsPrefixLookup(text);
         m_locationOnly = name.compare(u"HW", Qt::CaseInsensitive) == 0;
@@ -128,9 +140,16 @@ bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value
             throw;
         }
         m_locationOnly = false;
+    });
+}
+
+bool DocumentWindow::writeLineField(int FieldIndex, QString Text, const std::function<void(QString &)> &Open)
+{
+    try {
+        Open(Text);
         try {
-            m_lines.Fields(FieldIndex).SetAsString(text);
-            RecalcLineFields(name);
+            m_lines.Fields(FieldIndex).SetAsString(Text);
+            RecalcLineFields(m_lines.Fields(FieldIndex).FieldName());
         } catch (...) {
             // A refused value takes back the whole edit of the line.
             m_lines.Cancel();

@@ -52,8 +52,13 @@ namespace quendix {
 void DocumentWindow::partnerChanged()
 {
     const QString text = m_partner->text().trimmed();
-    if (!IsNumeric(text) || !m_header.Active() || (!Editing() && m_header.IsEmpty()))
+    if (!IsNumeric(text) || !m_header.Active() || (!Editing() && m_header.IsEmpty())) {
+        // No partner (a deleted last document, a search text): no name.
+        m_partnerLabel->setText(m_policy.partnerNameLabel);
+        m_partnerLabel->setToolTip(QString());
+        m_partnerName.clear();
         return;
+    }
     const Variant v = GETVALUE(m_policy.partnerTable, QStringLiteral("COMPANY;P_S"), QStringLiteral("CUSTNO;CORPNO"),
                                {Variant(StrToIntZero(text)), Variant(currentCorpNo())});
     const QString company = ValueAt(v, 0).toString();

@@ -33,6 +33,14 @@ Decimal ratio(Wide Numerator, Wide Denominator)
 
 } // namespace
 
+void CheckLineLimits(Decimal Quantity, Decimal Price)
+{
+    if (Quantity.abs() > MaxQuantity)
+        throw Exception(QStringLiteral("对不起，数量不能超过") + MaxQuantity.toString());
+    if (Price.abs() > MaxPrice)
+        throw Exception(QStringLiteral("对不起，单价不能超过") + MaxPrice.toString());
+}
+
 Decimal PriceFromDiscount(Decimal Discount, Decimal RetailPrice)
 {
     return ratio(Wide(Discount.scaled()) * RetailPrice.scaled(), Wide(100) * Decimal::Scale);
@@ -89,6 +97,7 @@ int LineUnitTax(ClientDataSet &Lines)
 
 void LineAmountRule(ClientDataSet &Lines, int UnitTax)
 {
+    LineArithmetic::CheckLineLimits(LineDecimal(Lines, u"QUANTITY"), LineDecimal(Lines, u"PRICE"));
     SetLineDecimal(Lines, u"AMOUNT",
                    LineArithmetic::LineAmount(LineDecimal(Lines, u"PRICE"), LineDecimal(Lines, u"QUANTITY"), UnitTax));
 }
@@ -98,6 +107,7 @@ void LinePriceFromAmountRule(ClientDataSet &Lines, int UnitTax)
     SetLineDecimal(
         Lines, u"PRICE",
         LineArithmetic::PriceFromAmount(LineDecimal(Lines, u"AMOUNT"), LineDecimal(Lines, u"QUANTITY"), UnitTax));
+    LineArithmetic::CheckLineLimits(LineDecimal(Lines, u"QUANTITY"), LineDecimal(Lines, u"PRICE"));
 }
 
 } // namespace quendix

@@ -27,6 +27,22 @@ inline int UnitTaxOf(int UnitTax)
 {
     return UnitTax < 1 ? 1 : UnitTax;
 }
+// The largest quantity and price a line takes: beyond them amounts no longer
+// fit the money columns and the reports' cells.
+inline constexpr Decimal MaxQuantity = Decimal::fromScaled(int64_t{1000000000} * Decimal::Scale);
+inline constexpr Decimal MaxPrice = Decimal::fromScaled(int64_t{10000000000} * Decimal::Scale);
+// Throws quendix::Exception naming the value that is too large.
+void CheckLineLimits(Decimal Quantity, Decimal Price);
+// Whether a line copied from an order line stays out of the document: the
+// order line had a quantity and what is left of it comes to nothing, its
+// quantity and amount cut to whole numbers. A line left with no quantity at
+// all stays out too, as it could not be stored.
+inline bool OrderLineSkipped(Decimal Ordered, Decimal Open, Decimal Amount)
+{
+    if (Open.isZero())
+        return true;
+    return !Ordered.isZero() && Open.truncatedToInt() == 0 && Amount.truncatedToInt() == 0;
+}
 
 } // namespace LineArithmetic
 

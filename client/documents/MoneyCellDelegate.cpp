@@ -69,14 +69,28 @@ QFont MoneyHeadingFont(const QFont &Font)
     return small;
 }
 
-std::vector<QRect> MoneySlots(const QRect &Cell, const QFont &Font)
+namespace {
+
+// Wide enough for a digit, the symbol and a heading.
+int slotWidth(const QFont &Font)
 {
-    // Wide enough for a digit, the symbol and a heading.
     const QFontMetrics cell(Font);
     const QFontMetrics heading(MoneyHeadingFont(Font));
-    const int width = std::max({cell.horizontalAdvance(QStringLiteral("￥")), cell.horizontalAdvance(u'0'),
-                                heading.horizontalAdvance(QStringLiteral("万"))})
+    return std::max({cell.horizontalAdvance(QStringLiteral("￥")), cell.horizontalAdvance(u'0'),
+                     heading.horizontalAdvance(QStringLiteral("万"))})
         + 2;
+}
+
+} // namespace
+
+int MoneyCellsWidth(const QFont &Font, int Slots)
+{
+    return slotWidth(Font) * Slots;
+}
+
+std::vector<QRect> MoneySlots(const QRect &Cell, const QFont &Font)
+{
+    const int width = slotWidth(Font);
     const int count = std::min(static_cast<int>(MoneyHeadings().size()), Cell.width() / width);
     std::vector<QRect> out;
     for (int i = 0; i < count; ++i)

@@ -23,6 +23,11 @@ const QStringList &MoneyHeadings();
 // The digit cells of a rectangle in a grid of that font, from the right: as
 // many as fit, at most one per heading; the headings' smaller font.
 std::vector<QRect> MoneySlots(const QRect &Cell, const QFont &Font);
+// The width of Slots digit cells in a grid of that font.
+int MoneyCellsWidth(const QFont &Font, int Slots);
+// Money columns are at least this many digit cells wide: amounts up to the
+// hundred thousands (十万) and the symbol.
+inline constexpr int MoneyMinimumSlots = 9;
 QFont MoneyHeadingFont(const QFont &Font);
 
 // Paints an amount cell as digit cells under the money headings; the value

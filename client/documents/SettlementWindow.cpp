@@ -84,6 +84,9 @@ DocumentPolicy SettlementDocumentPolicy(int Djlx, const QString &SourceTitle, co
     p.footerCaptionField = QStringLiteral("LINK_ODJBH");
     p.goodsLines = false;
     p.priceRight = false;
+    // Supplier settlements show the payable balances; the customer side
+    // names its own.
+    p.partnerBalances = QStringLiteral("QCYFKYE;YFYE;YUFYE");
     p.log = LogTextsFor(Djlx);
     p.handlerMissing = QStringLiteral("经办人不能为空");
     return p;
@@ -365,7 +368,8 @@ void SettlementWindow::AmountCommand(const QString &Field)
                 total += m_amountBoxes[i] == box ? value : typedAmount(m_amountBoxes[i]->text());
         Allocate(toMoney(total));
     }
-    box->setText(*typed);
+    // The header keeps the four places the lines and the saved amount keep.
+    box->setText(toMoney(value).toString());
 }
 
 void SettlementWindow::ApplyAdvance(int Partner)

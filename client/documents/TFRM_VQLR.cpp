@@ -190,6 +190,9 @@ void TFRM_VQLR::build()
     m_progress = new QLabel(status);
     m_progress->setObjectName(QStringLiteral("StatusProgress"));
     status->addWidget(m_progress, 1);
+    m_hint = new QLabel(status);
+    m_hint->setObjectName(QStringLiteral("StatusHint"));
+    status->addWidget(m_hint);
     layout->addWidget(status);
     resize(760, 480);
 }
@@ -222,6 +225,8 @@ bool TFRM_VQLR::Load(bool ReadOnly)
     define(QStringLiteral("QUANTITY"), FieldType::ftCurrency, 0, QString());
     m_matrix.CreateDataSet();
     loadLines();
+    // What the document holds is no entry of the user's.
+    m_matrix.MergeChangeLog();
 
     m_readOnly = ReadOnly;
     m_view->setEditTriggers(ReadOnly ? QAbstractItemView::NoEditTriggers
@@ -396,6 +401,33 @@ void TFRM_VQLR::currentChanged(const QModelIndex &Current, const QModelIndex &Pr
     }
     if (!Previous.isValid() || Current.row() != Previous.row())
         showSizesOf(Current.row());
+}
+
+void TFRM_VQLR::CellRefused(bool Refused)
+{
+    m_hint->setText(Refused ? QStringLiteral("尺码数量只能输入数字（最多四位小数）") : QString());
+}
+
+void TFRM_VQLR::EscapePressed()
+{
+    // Esc would drop what was typed: it asks first.
+    const bool entered = m_matrix.Active()
+        && (m_matrix.ChangeCount() > 0 || m_matrix.state() != ClientDataSet::State::Browse || m_model->NewRowTouched());
+    if (!m_readOnly && entered
+        && Prompts().question(QStringLiteral("提示"), QStringLiteral("录入的数据还没有确认，真的要退出吗？"),
+                              QuestionButtons::YesNo, PromptAnswer::No, QuestionIcon::Question)
+            != PromptAnswer::Yes)
+        return;
+    reject();
+}
+
+void TFRM_VQLR::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        EscapePressed();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFRM_VQLR::RowEdited()

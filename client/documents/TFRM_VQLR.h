@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QModelIndex;
 class QPushButton;
@@ -61,6 +62,14 @@ public:
     bool CancelPending();
     void DeleteCurrentRow();
     void RowEdited();
+    // Esc with no row pending: closes the window, after asking when rows
+    // were entered.
+    void EscapePressed();
+    // Shows (or clears) why a size cell refused a key.
+    void CellRefused(bool Refused = true);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void build();
@@ -93,6 +102,7 @@ private:
 
     QLabel *m_mode = nullptr;
     QLabel *m_progress = nullptr;
+    QLabel *m_hint = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_addColour = nullptr;
     QPushButton *m_addSize = nullptr;

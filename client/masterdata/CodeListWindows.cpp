@@ -4,6 +4,7 @@
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/masterdata/NumberedApply.h"
 #include "client/widgets/FieldBinder.h"
+#include "client/widgets/NumberValidator.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
 
@@ -11,7 +12,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QToolButton>
 
 namespace quendix {
@@ -92,8 +92,7 @@ TFRM_SKFPDEF::TFRM_SKFPDEF(const TCustomQovFormClass &FormClass, QWidget *parent
     panel->SetTable(QStringLiteral("FPML"), QStringLiteral("select NAME,TAX from FPML "));
     addEdit(QStringLiteral("NAME"), QStringLiteral("收开发票方式"))->setMaxLength(40);
     QLineEdit *tax = addEdit(QStringLiteral("TAX"), QStringLiteral("税率"));
-    tax->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*\\.?[0-9]{0,4}")), tax));
+    SetNumberBox(tax);
     panel->AfterOpen = [](ClientDataSet &ds) {
         ds.FieldByName(u"NAME").SetDisplayLabel(QStringLiteral("收开发票方式"));
         ds.FieldByName(u"TAX").SetDisplayLabel(QStringLiteral("税率"));

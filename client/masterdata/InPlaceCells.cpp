@@ -7,8 +7,10 @@
 #include "foundation/Exception.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace quendix {
 
@@ -168,6 +170,17 @@ void InPlaceCells::initStyleOption(QStyleOptionViewItem *Option, const QModelInd
     }
     if (c && c->background.isValid())
         Option->backgroundBrush = QBrush(c->background);
+}
+
+bool InPlaceCells::helpEvent(QHelpEvent *Event, QAbstractItemView *View, const QStyleOptionViewItem &Option,
+                             const QModelIndex &Index)
+{
+    if (Event && Event->type() == QEvent::ToolTip)
+        if (const InPlaceColumn *c = column(Index); c && !c->hint.isEmpty()) {
+            QToolTip::showText(Event->globalPos(), c->hint, View);
+            return true;
+        }
+    return QStyledItemDelegate::helpEvent(Event, View, Option, Index);
 }
 
 bool InPlaceCells::eventFilter(QObject *Watched, QEvent *Event)

@@ -40,6 +40,8 @@ struct InPlaceColumn {
     QString uncheckedKey;
     QColor background;
     bool readOnly = false;
+    // The tooltip of the column's cells.
+    QString hint;
 };
 
 // The cell editors of a MasterDataListPanel edited in place. A cell opens
@@ -83,6 +85,8 @@ public:
     void setModelData(QWidget *Editor, QAbstractItemModel *Model, const QModelIndex &Index) const override;
     bool editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,
                      const QModelIndex &Index) override;
+    bool helpEvent(QHelpEvent *Event, QAbstractItemView *View, const QStyleOptionViewItem &Option,
+                   const QModelIndex &Index) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *Option, const QModelIndex &Index) const override;

@@ -17,6 +17,7 @@
 #include "client/shell/PinyinInitials.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/FieldBinder.h"
+#include "client/widgets/NumberValidator.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TQOV_ComboBox.h"
 #include "client/widgets/TSELECT_Wldw_FRM.h"
@@ -35,7 +36,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -379,13 +379,10 @@ QWidget *PartnerWindow::buildEditPanel()
         place(QString::fromUtf8(Caption), e, Wide);
         return e;
     };
-    // The numeric key filter: digits, "-", "." (the server checks the rest).
-    const auto numeric = [](QLineEdit *e) {
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9.]*")), e));
-    };
-    // The number takes any key: a letter dropped silently would save "G01"
-    // as 1, so the save refuses what the number column cannot hold instead.
+    const auto numeric = [](QLineEdit *e) { SetNumberBox(e); };
+    // Digits only; the save still refuses a number the column cannot hold.
     m_number = line("CUSTNO", "单位编号：");
+    SetNumberBox(m_number, 0, false);
     m_name = line("COMPANY", "单位名称：");
     m_name->installEventFilter(this);
     std::vector<QLineEdit *> bound;

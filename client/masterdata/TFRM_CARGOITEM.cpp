@@ -8,6 +8,7 @@
 #include "client/shell/ClientLookups.h"
 #include "client/shell/PinyinInitials.h"
 #include "client/shell/RightsChecks.h"
+#include "client/widgets/NumberValidator.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/TSELECT_ID_FRM.h"
 #include "foundation/DateTime.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -276,15 +276,12 @@ TFRM_CARGOITEM::TFRM_CARGOITEM(const TCustomQovFormClass &FormClass, QWidget *pa
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { close(); });
     connect(m_corps, &QComboBox::currentIndexChanged, this, [this] { companyChanged(); });
-    // Number boxes take the characters of a number only: a letter would be
-    // stored as 0.
-    const QRegularExpression digits(QStringLiteral("[0-9]*"));
-    const QRegularExpression number(QStringLiteral("[-.0-9]*"));
-    m_texts[QStringLiteral("UNITTAX")]->setValidator(new QRegularExpressionValidator(digits, this));
+    // Number boxes take numbers only: "1.2.3" or a letter would be stored as 0.
+    SetNumberBox(m_texts[QStringLiteral("UNITTAX")], 0, false);
     for (const char *field : {"UPLIMIT", "LOWLIMIT", "JXSL", "XXSL"})
-        m_texts[QString::fromLatin1(field)]->setValidator(new QRegularExpressionValidator(number, this));
+        SetNumberBox(m_texts[QString::fromLatin1(field)]);
     for (QLineEdit *box : {m_purchase, m_wholesale, m_tag, m_purchaseRate, m_wholesaleRate})
-        box->setValidator(new QRegularExpressionValidator(number, this));
+        SetNumberBox(box);
     for (QLineEdit *box : {m_purchase, m_wholesale, m_tag})
         connect(box, &QLineEdit::textChanged, this, [this] { pricesChanged(); });
     for (QLineEdit *box : {m_purchaseRate, m_wholesaleRate})

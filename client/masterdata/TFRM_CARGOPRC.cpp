@@ -5,6 +5,7 @@
 #include "client/shell/PriceRoutines.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/FieldBinder.h"
+#include "client/widgets/NumberValidator.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace quendix {
@@ -104,9 +104,8 @@ TFRM_CARGOPRC::TFRM_CARGOPRC(const QString &StyleCode, QWidget *parent)
     m_wholesale->setObjectName(QStringLiteral("XSDJ1"));
     m_wholesaleRate->setObjectName(QStringLiteral("XSZK"));
     m_retail->setObjectName(QStringLiteral("LSDJ1"));
-    // Rates take digits, "-" and "." only.
     for (QLineEdit *rate : {m_purchaseRate, m_wholesaleRate})
-        rate->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.-]*")), rate));
+        SetNumberBox(rate);
 
     auto *boxes = new QFormLayout;
     auto *purchaseRow = new QHBoxLayout;

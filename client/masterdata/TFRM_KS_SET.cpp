@@ -262,13 +262,17 @@ void TFRM_KS_SET::build()
     grid->setToolTip(QStringLiteral("按Ctrl+F查找"));
     // The style is typed into the grid, its prices too.
     const std::pair<const char *, int> widths[] = {{"ID", 60},    {"NAME", 100}, {"UNITNAME", 30}, {"UNITTAX", 40},
-                                                   {"JHDJ1", 40}, {"XSDJ1", 40}, {"LSDJ1", 40},    {"CATNO", 50},
+                                                   {"JHDJ1", 60}, {"XSDJ1", 60}, {"LSDJ1", 60},    {"CATNO", 50},
                                                    {"DJ", 50},    {"BZ", 50},    {"SB", 50},       {"CF", 80},
                                                    {"LL", 50},    {"JXSL", 50},  {"XXSL", 50},     {"IS_USED", 60}};
     std::vector<InPlaceColumn> columns;
     for (const auto &[field, width] : widths)
         columns.emplace_back(QString::fromLatin1(field), width);
     columns.back().background = QColor(0xFF, 0xFF, 0x80);
+    // The prices have no box of their own: the hint says where they go.
+    for (InPlaceColumn &c : columns)
+        if (c.field.startsWith(u"JHDJ") || c.field.startsWith(u"XSDJ") || c.field.startsWith(u"LSDJ"))
+            c.hint = QStringLiteral("增加或编辑款式时在这里输入价格，保存时写入这个款式的每个商品");
     InPlaceCells &cells = m_panel->EditInPlace(std::move(columns)).SetSortable(true);
     cells.SetKeys(QStringLiteral("IS_USED"),
                   {{QStringLiteral("1"), QStringLiteral("使用")}, {QStringLiteral("2"), QStringLiteral("停用")}});

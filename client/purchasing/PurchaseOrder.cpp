@@ -9,6 +9,9 @@ namespace quendix {
 DocumentPolicy PurchaseOrderPolicy()
 {
     DocumentPolicy p;
+    p.restoresScanMode = true;
+    // The picker shows no balances.
+    p.partnerBalances.clear();
     p.headerColumns = QStringLiteral("METHOD1,METHOD2,CORPNO,DJBH,CUSTNO,STATE,ORDERDATE,P_S,ZDR,MEMO,SHHEREN,CZ_DATE,"
                                      "SUBTOTAL,QUANTITY,DJLX")
                           .split(u',');

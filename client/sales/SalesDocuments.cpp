@@ -135,6 +135,7 @@ bool seesCost()
 DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *self)
 {
     DocumentPolicy p;
+    p.restoresScanMode = Djlx == 92;
     p.partnerTable = QStringLiteral("CUST");
     p.partnerKind = 2;
     p.partnerBalances = QStringLiteral("QCYSKYE;YSYE;YUSYE;QCYKFPYE;YKFPYE");
@@ -175,7 +176,7 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.popupEntries = {QStringLiteral("商品历史销售表"), QStringLiteral("商品库存分部表"),
                           QStringLiteral("商品历史进货表"), QStringLiteral("商品详细资料"),
                           QStringLiteral("商品图片"),       QStringLiteral("二维模式")};
-        p.saveChecks = {[self] { self->memoCheck(); }};
+        p.partnerChecks = {[self] { self->memoCheck(); }};
         return p;
     }
 
@@ -201,6 +202,8 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
                          col("PRICE", "成交价", 50),
                          col("AMOUNT", "金额", 90, true, true)};
         p.priceRight = false;
+        // Reports are never posted: a later save simply wins.
+        p.concurrencyCheck = false;
         p.partnerBalances.clear();
         p.noGoodsText = QStringLiteral("对不起，商品不存在");
         p.wholesalePrice = false;
@@ -279,10 +282,10 @@ DocumentPolicy SalesDocumentWindow::policyFor(int Djlx, SalesDocumentWindow *sel
         p.gridColumns = {col("ITEMNO", "序号", 30, true, true),
                          col("ID", "款号", 100),
                          col("SPMC", "品名", 160, true, true),
-                         col("UNITNAME", "单位", 40, true, true),
+                         col("UNITNAME", "单位", 60, true, true),
                          col("QUANTITY", "数量", 40),
                          col("DISCOUNT", "折扣", 40),
-                         col("LS_PRICE", "吊牌价", 40, true, true),
+                         col("LS_PRICE", "吊牌价", 50, true, true),
                          col("LSJE", "吊牌金额", 100, true, true),
                          col("PRICE", "单价", 50),
                          col("AMOUNT", "金额", 90, true, true),

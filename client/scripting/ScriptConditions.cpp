@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,6 +13,8 @@ namespace quendix {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcConditions, "quendix.scripting.conditions")
+
 const QString Nothing = QStringLiteral(" AND 1<>1");
 
 QString head(const QString &subSql)
@@ -19,10 +22,14 @@ QString head(const QString &subSql)
     return subSql.isEmpty() ? QStringLiteral("AND (") : QStringLiteral("AND EXISTS (") + subSql;
 }
 
-void checkField(const QString &field)
+// A condition never fails a query: a field that is no name matches
+// nothing, and says so in the log.
+bool fieldIsName(const QString &field)
 {
-    if (!IsSqlIdentifier(field))
-        throw Exception(QStringLiteral("字段名不正确：") + field);
+    if (IsSqlIdentifier(field))
+        return true;
+    qCWarning(lcConditions, "condition on \"%s\", which is no field name, matches nothing", qPrintable(field));
+    return false;
 }
 
 thread_local int fencing = 0;
@@ -61,7 +68,8 @@ QString FenceLiteral(QString Literal)
 
 QString GET_NUBER_VALUE(const QString &FFIELDNAME, const QString &FVALUE, bool FISNULL, const QString &SUBSQL)
 {
-    checkField(FFIELDNAME);
+    if (!fieldIsName(FFIELDNAME))
+        return Nothing;
     const QString v = Unfenced(FVALUE).trimmed();
     if (v.isEmpty() || v == QStringLiteral("所有") || v == QStringLiteral("-1"))
         return FISNULL ? Nothing : QString();
@@ -88,7 +96,8 @@ QString GET_NUBER_VALUE(const QString &FFIELDNAME, const QString &FVALUE, bool F
 
 QString GET_LIKE_VALUE(const QString &FFIELDNAME, const QString &FVALUE, const QString &SUBSQL)
 {
-    checkField(FFIELDNAME);
+    if (!fieldIsName(FFIELDNAME))
+        return Nothing;
     const QString v = Unfenced(FVALUE).trimmed();
     if (v.isEmpty() || v == QStringLiteral("所有"))
         return QString();

@@ -79,6 +79,19 @@ void RequestProgramRestart()
     restartRequested() = true;
 }
 
+void TakePortSwitch(const QStringList &Arguments)
+{
+    const int port = portSwitch(Arguments);
+    if (port == 0)
+        return;
+    try {
+        ClientSettings(Session().PUB_Dlfs).SetServerPort(port);
+    } catch (const Exception &e) {
+        // The program still starts; the login shows the port it has.
+        ShowWarning(QStringLiteral("端口%1不能写入设置文件，登录时请输入这个端口。").arg(port) + e.message());
+    }
+}
+
 ClientApplication::ClientApplication(int &argc, char **argv, const QString &Name)
     : QApplication(argc, argv)
 {
@@ -86,8 +99,7 @@ ClientApplication::ClientApplication(int &argc, char **argv, const QString &Name
     InstallPlatformTranslations(ClientSettings(Session().PUB_Dlfs).Language());
     InstallGridInputCommit();
     UpdateSession([](SessionValues &s) { s.PUB_EXEPATH = QCoreApplication::applicationDirPath(); });
-    if (const int port = portSwitch(QCoreApplication::arguments()))
-        ClientSettings(Session().PUB_Dlfs).SetServerPort(port);
+    TakePortSwitch(QCoreApplication::arguments());
 }
 
 bool ClientApplication::notify(QObject *Receiver, QEvent *Event)

@@ -20,6 +20,10 @@ public:
     bool notify(QObject *Receiver, QEvent *Event) override;
 };
 
+// The "-端口N" switch: the login starts with port N. A settings file that
+// cannot take it is reported; the program goes on.
+void TakePortSwitch(const QStringList &Arguments);
+
 // The client's program block once its globals are set and its modules
 // registered: splash, data module, the main window with Menu, the login and,
 // when the login succeeds, the event loop. Returns the event loop's result,

@@ -7,6 +7,8 @@
 #include "client/shell/TFRM_SETPASS.h"
 #include "foundation/Exception.h"
 
+#include <QApplication>
+
 namespace quendix {
 
 QString TFRM_SETPASSClass::GetDescription() const
@@ -48,6 +50,13 @@ bool TFRM_SETPASSClass::Execute(const QStringList &Params) const
     else if (session.PUB_HasPassword)
         oldLabel = QStringLiteral("原  口  令：");
     TFRM_SETPASS window(*this, user, name, oldLabel);
+    // Over the window it was opened from, in its middle.
+    if (QWidget *over = QApplication::activeWindow()) {
+        window.adjustSize();
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(over->frameGeometry().center());
+        window.move(frame.topLeft());
+    }
     if (window.ShowModal() != mrOk)
         return false;
     if (own) {

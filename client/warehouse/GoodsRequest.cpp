@@ -41,6 +41,7 @@ private:
 DocumentPolicy GoodsRequestPolicy()
 {
     DocumentPolicy p;
+    p.restoresScanMode = true;
     p.partnerTable.clear();
     p.lineDiscounts = false;
     p.handlerLabel = QStringLiteral("经 手 人：");

@@ -67,6 +67,7 @@ std::optional<int> pickPlace(int CorpNo, int StoreNo)
 DocumentPolicy stockTakingPolicy()
 {
     DocumentPolicy p;
+    p.storesScanMode = false;
     p.partnerTable.clear();
     p.lineDiscounts = false;
     p.handlerLabel = QStringLiteral("经手人：");
@@ -401,6 +402,8 @@ DocumentPolicy countSheetPolicy(int CompanyNo, const QString &StockTakingNo, con
     p.printSwitch = QStringLiteral("单据保存时是否打印");
     p.addSwitch = QStringLiteral("自动增加单据");
     p.closeDropsEdits = true;
+    p.restoresScanMode = true;
+    p.storesScanMode = false;
     // Goods stopped since still lie in the store.
     p.stoppedGoods = true;
     if (!StockTakingNo.isEmpty())

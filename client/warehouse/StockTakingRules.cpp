@@ -39,6 +39,7 @@ void differences(ClientDataSet &l)
 {
     const int ut = unitTax(l);
     const Decimal counted = dec(l, u"SHOW_QUANTITY");
+    LineArithmetic::CheckLineLimits(counted, dec(l, u"PRICE"));
     setDec(l, u"YK_QUANTITY", counted - dec(l, u"QUANTITY"));
     setDec(l, u"YK_AMOUNT", (counted * Decimal::fromInt(ut) * dec(l, u"PRICE")).roundTo(4) - dec(l, u"AMOUNT"));
 }

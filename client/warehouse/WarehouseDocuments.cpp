@@ -96,6 +96,7 @@ DocumentPolicy::QueryEntry ledgerQuery()
 DocumentPolicy commonPolicy()
 {
     DocumentPolicy p;
+    p.restoresScanMode = true;
     p.partnerTable.clear();
     p.handlerMissing.clear(); // the layer checks the handler after the stores
     p.presetPrice = QStringLiteral("JHDJ1");

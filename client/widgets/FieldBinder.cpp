@@ -1,6 +1,7 @@
 #include "client/widgets/FieldBinder.h"
 
 #include "client/widgets/FieldControl.h"
+#include "client/widgets/NumberValidator.h"
 #include "foundation/Exception.h"
 
 #include <QCheckBox>
@@ -71,6 +72,15 @@ void FieldBinder::bind(QLineEdit *edit, const QString &field)
 {
     add(edit, field);
     const int f = m_bindings.back().field;
+    // A number field takes numbers only, so a text it cannot hold is not
+    // dropped later; a box with a filter of its own keeps it.
+    if (!edit->validator()) {
+        const StorageKind kind = StorageKindOf(m_dataSet.Fields(f).DataType());
+        if (kind == StorageKind::Int32 || kind == StorageKind::Int64)
+            SetNumberBox(edit, 0);
+        else if (kind == StorageKind::Float || kind == StorageKind::Decimal)
+            SetNumberBox(edit, 4);
+    }
     connect(edit, &QLineEdit::editingFinished, this, [this, edit, f] {
         if (edit->isModified())
             write(f, Variant(edit->text()));

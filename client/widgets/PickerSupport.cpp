@@ -1,8 +1,11 @@
 #include "client/widgets/PickerSupport.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/core/SessionValues.h"
+#include "client/widgets/GridFooter.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
+#include "foundation/DisplayFormat.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
@@ -11,8 +14,11 @@
 #include <QCollator>
 #include <QHash>
 #include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -157,23 +163,107 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
         Grid->setColumnWidth(column, Width);
 }
 
+namespace {
+
+// Paints its cells on a background of their own.
+class TintDelegate final : public QStyledItemDelegate
+{
+public:
+    TintDelegate(QColor Colour, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_colour(Colour)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *Option, const QModelIndex &Index) const override
+    {
+        QStyledItemDelegate::initStyleOption(Option, Index);
+        Option->backgroundBrush = m_colour;
+    }
+
+private:
+    QColor m_colour;
+};
+
+} // namespace
+
+void TintColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Fields, const QColor &Colour)
+{
+    auto *tint = new TintDelegate(Colour, Grid);
+    for (const QString &field : Fields)
+        if (const int column = columnOfField(Grid, DataSet, field); column >= 0)
+            Grid->setItemDelegateForColumn(column, tint);
+}
+
+QTableView *CreateStockGrid(QWidget *Parent, ClientDataSet &Stock)
+{
+    auto *panel = new QWidget(Parent);
+    panel->setObjectName(QStringLiteral("StockPanel"));
+    panel->setFixedWidth(200);
+    auto *grid = new QTableView(panel);
+    grid->setObjectName(QStringLiteral("wwDBGrid1"));
+    SetUpPickerGrid(grid, Stock);
+    QStandardItemModel *sums = nullptr;
+    QTableView *footer = CreateGridFooter(grid, panel, sums);
+    grid->setProperty("stockFooter", QVariant::fromValue<QObject *>(sums));
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(grid, 1);
+    layout->addWidget(footer);
+    return grid;
+}
+
+namespace {
+
+// "合计" under the store, the quantities' sum under the quantity.
+void fillStockFooter(ClientDataSet &Stock, QTableView *Grid)
+{
+    auto *sums = qobject_cast<QStandardItemModel *>(Grid->property("stockFooter").value<QObject *>());
+    auto *footer = sums ? qobject_cast<QTableView *>(sums->parent()) : nullptr;
+    if (!footer)
+        return;
+    const int columns = Grid->model()->columnCount();
+    sums->setColumnCount(columns);
+    const QString format = Session().PUB_QuantityDisplayFormat;
+    for (int c = 0; c < columns; ++c) {
+        footer->setColumnHidden(c, Grid->isColumnHidden(c));
+        footer->setColumnWidth(c, Grid->columnWidth(c));
+        sums->setItem(0, c, new QStandardItem);
+    }
+    if (const int store = columnOfField(Grid, Stock, QStringLiteral("STORENAME")); store >= 0)
+        sums->item(0, store)->setText(QStringLiteral("合计"));
+    if (const int quantity = columnOfField(Grid, Stock, QStringLiteral("QUANTITY")); quantity >= 0) {
+        const Decimal total = Stock.Sum(u"QUANTITY");
+        sums->item(0, quantity)->setText(format.isEmpty() ? total.toString() : FormatDecimal(total, format));
+        sums->item(0, quantity)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+} // namespace
+
 void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QString &Id)
 {
     // A number whose row is gone still shows as the number.
-    OPEN_DATASET(Stock,
-                 QStringLiteral("SELECT COALESCE(S.DESCRIPTION, C.STORENO::text) AS STORENAME,"
-                                " CASE WHEN C.HW=-1 THEN '' ELSE COALESCE(H.DESCRIPTION, C.HW::text) END AS HWNAME,"
-                                " C.QUANTITY, C.STORENO, C.HW FROM CURRENTS C"
-                                " LEFT JOIN ALLSTORE S ON S.CORPNO=C.CORPNO AND S.STORENO=C.STORENO AND S.TREENO=1"
-                                " LEFT JOIN ALLSTORE H ON H.CORPNO=C.CORPNO AND H.STORENO=C.HW AND H.TREENO=2"
-                                " WHERE C.CORPNO=")
-                     + QString::number(CorpNo) + QStringLiteral(" AND C.ID=") + QuoteSqlString(Id)
-                     + QStringLiteral(" ORDER BY C.STORENO, C.HW"),
-                 -1);
+    OPEN_DATASET(
+        Stock,
+        QStringLiteral("SELECT COALESCE(S.DESCRIPTION, C.STORENO::text) AS STORENAME,"
+                       " CASE WHEN C.HW=-1 THEN '默认货位' ELSE COALESCE(H.DESCRIPTION, C.HW::text) END AS HWNAME,"
+                       " C.QUANTITY, C.STORENO, C.HW FROM CURRENTS C"
+                       " LEFT JOIN ALLSTORE S ON S.CORPNO=C.CORPNO AND S.STORENO=C.STORENO AND S.TREENO=1"
+                       " LEFT JOIN ALLSTORE H ON H.CORPNO=C.CORPNO AND H.STORENO=C.HW AND H.TREENO=2"
+                       " WHERE C.CORPNO=")
+            + QString::number(CorpNo) + QStringLiteral(" AND C.ID=") + QuoteSqlString(Id)
+            + QStringLiteral(" ORDER BY C.STORENO, C.HW"),
+        -1);
     SetGridColumn(Grid, Stock, QStringLiteral("STORENAME"), QStringLiteral("库房"), 80);
     SetGridColumn(Grid, Stock, QStringLiteral("HWNAME"), QStringLiteral("货位"), 50);
     SetGridColumn(Grid, Stock, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 50);
+    if (const QString format = Session().PUB_QuantityDisplayFormat; !format.isEmpty())
+        Stock.FieldByName(u"QUANTITY").SetDisplayFormat(format);
     ShowOnlyColumns(Grid, Stock, {QStringLiteral("STORENAME"), QStringLiteral("HWNAME"), QStringLiteral("QUANTITY")});
+    fillStockFooter(Stock, Grid);
 }
 
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown)

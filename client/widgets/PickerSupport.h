@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QColor;
 class QDialog;
 class QKeyEvent;
 class QTableView;
@@ -37,8 +38,14 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
                    int Width);
 // Hides the grid columns of the fields not in Shown.
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown);
+// The cells of these fields' columns on a background of that colour.
+void TintColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Fields, const QColor &Colour);
+// The stock grid "wwDBGrid1" of the goods pickers over Stock, with a footer
+// under it, both in the returned panel (the grid's parent, 200 pixels wide).
+QTableView *CreateStockGrid(QWidget *Parent, ClientDataSet &Stock);
 // Opens the stock rows of goods Id in company CorpNo (one per store and
-// location) into Stock and shows them in Grid by store and location name.
+// location) into Stock and shows them in Grid by store and location name,
+// the footer "合计" and the quantity's sum.
 void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QString &Id);
 // Moves the dataset's cursor to the grid's current row.
 void SyncCursorToGrid(QTableView *Grid, ClientDataSet &DataSet);

@@ -1,13 +1,21 @@
 #include "client/widgets/QtPromptService.h"
 
+#include "client/core/SessionValues.h"
+#include "foundation/Exception.h"
+#include "foundation/SettingsFile.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace quendix {
 
 namespace {
+
+const QString kSaveFolderKey = QStringLiteral("导出文件夹");
 
 QWidget *parentWindow()
 {
@@ -96,9 +104,30 @@ std::optional<QString> QtPromptService::openFileName(const QString &title, const
     return nameOrNone(QFileDialog::getOpenFileName(parentWindow(), titleOr(title), dir, filter));
 }
 
+QString QtPromptService::SaveStartFolder()
+{
+    const QString last = GetRegValue(kSaveFolderKey, Session().PUB_Dlfs);
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void QtPromptService::RememberSaveFolder(const QString &File)
+{
+    try {
+        WriteRegValue(kSaveFolderKey, Session().PUB_Dlfs, QFileInfo(File).absolutePath());
+    } catch (const Exception &) {
+        // A settings file that takes nothing only loses the folder.
+    }
+}
+
 std::optional<QString> QtPromptService::saveFileName(const QString &title, const QString &dir, const QString &filter)
 {
-    return nameOrNone(QFileDialog::getSaveFileName(parentWindow(), titleOr(title), dir, filter));
+    const std::optional<QString> name = nameOrNone(
+        QFileDialog::getSaveFileName(parentWindow(), titleOr(title), dir.isEmpty() ? SaveStartFolder() : dir, filter));
+    if (name)
+        RememberSaveFolder(*name);
+    return name;
 }
 
 std::optional<QString> QtPromptService::folderName(const QString &title, const QString &dir)

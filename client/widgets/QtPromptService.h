@@ -17,6 +17,11 @@ public:
     std::optional<QString> openFileName(const QString &title, const QString &dir, const QString &filter) override;
     std::optional<QString> saveFileName(const QString &title, const QString &dir, const QString &filter) override;
     std::optional<QString> folderName(const QString &title, const QString &dir) override;
+
+    // Where a save dialog opens when its caller names no folder: the folder
+    // of the last file saved (a setting), else the user's documents.
+    static QString SaveStartFolder();
+    static void RememberSaveFolder(const QString &File);
 };
 
 } // namespace quendix

@@ -1,6 +1,7 @@
 #include "client/widgets/TPickCustDlg.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/core/SessionValues.h"
 #include "client/widgets/ModuleRights.h"
 #include "client/widgets/PickerSupport.h"
 #include "foundation/Exception.h"
@@ -94,7 +95,8 @@ void TPickCustDlg::RunQuery()
     if (node && NodeNumber(node) != -1)
         where += QStringLiteral(" And CATNO IN (") + SubTreeNumbers(node).join(u',') + u')';
     const QString text = m_search->text().trimmed();
-    if (!text.isEmpty()) {
+    // A lone "%" is the old way of asking for every partner.
+    if (!text.isEmpty() && text != u"%") {
         const QString like = QuoteLikePattern(text, LikeMatch::Contains);
         where += QStringLiteral(" And ((CAST(CustNo AS text) LIKE ") + like + QStringLiteral(") Or (Company LIKE ")
             + like + QStringLiteral(") Or (Zjm LIKE ") + like + QStringLiteral("))");
@@ -115,18 +117,30 @@ void TPickCustDlg::RunQuery()
 void TPickCustDlg::applyColumns()
 {
     QStringList shown{QStringLiteral("CUSTNO"), QStringLiteral("COMPANY")};
-    SetGridColumn(m_grid, m_rows, QStringLiteral("CUSTNO"), QStringLiteral("编号"), 40);
-    SetGridColumn(m_grid, m_rows, QStringLiteral("COMPANY"),
-                  m_custType == 0 ? QStringLiteral("供应商名称") : QStringLiteral("客户名称"), 200);
+    QStringList titles{QStringLiteral("编号"),
+                       m_custType == 0 ? QStringLiteral("供应商名称") : QStringLiteral("客户名称")};
+    SetGridColumn(m_grid, m_rows, QStringLiteral("CUSTNO"), titles.at(0), 40);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("COMPANY"), titles.at(1), 200);
     const bool balancesAllowed = HasModuleRight(-1, 8);
     for (const BalanceColumn &b : Balances) {
         const QString field = QLatin1String(m_custType == 0 ? b.supplierField : b.customerField);
         if (!balancesAllowed || !m_balances.contains(field, Qt::CaseInsensitive))
             continue;
         shown.append(field);
-        SetGridColumn(m_grid, m_rows, field, QString::fromUtf8(m_custType == 0 ? b.title : b.customerTitle), 80);
+        titles.append(QString::fromUtf8(m_custType == 0 ? b.title : b.customerTitle));
+        SetGridColumn(m_grid, m_rows, field, titles.back(), 80);
+        if (const QString format = Session().PUB_AmountDisplayFormat; !format.isEmpty())
+            m_rows.FieldByName(field).SetDisplayFormat(format);
     }
     ShowOnlyColumns(m_grid, m_rows, shown);
+    // The columns stand in the order above, not in the statement's.
+    QHeaderView *header = m_grid->horizontalHeader();
+    for (int place = 0; place < titles.size(); ++place)
+        for (int c = 0; c < m_grid->model()->columnCount(); ++c)
+            if (m_grid->model()->headerData(c, Qt::Horizontal).toString() == titles.at(place)) {
+                header->moveSection(header->visualIndex(c), place);
+                break;
+            }
     if (m_grid->model()->rowCount() > 0 && !m_grid->currentIndex().isValid())
         m_grid->setCurrentIndex(m_grid->model()->index(0, 0));
 }

@@ -119,16 +119,13 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
     clear->setObjectName(QStringLiteral("ClearAction"));
     m_grid->addAction(selectAll);
     m_grid->addAction(clear);
-    m_stockGrid = new QTableView(this);
-    m_stockGrid->setObjectName(QStringLiteral("wwDBGrid1"));
-    SetUpPickerGrid(m_stockGrid, m_stock);
-    m_stockGrid->setFixedWidth(200);
+    m_stockGrid = CreateStockGrid(this, m_stock);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("StatusBar1"));
 
     auto *grids = new QHBoxLayout;
     grids->addWidget(m_grid, 1);
-    grids->addWidget(m_stockGrid);
+    grids->addWidget(m_stockGrid->parentWidget());
     auto *right = new QVBoxLayout;
     right->addLayout(searchRow(QStringLiteral("查询内容:")));
     right->addWidget(options);
@@ -144,7 +141,7 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
         m_thisStore->setChecked(false);
         m_thisStore->setEnabled(false);
     }
-    m_stockGrid->setVisible(m_showStock->isChecked());
+    m_stockGrid->parentWidget()->setVisible(m_showStock->isChecked());
     resize(m_showStock->isChecked() ? 800 : 600, 476);
     try {
         LoadPickerTree(m_tree, QStringLiteral("CARGRCAT"), QStringLiteral("CATNO"), QStringLiteral("DESCRIPTION"),
@@ -169,7 +166,7 @@ TPickNoForm::TPickNoForm(int CorpNo, int StoreNo, bool Multi, const QString &Sea
     });
     connect(m_thisStore, &QCheckBox::toggled, this, [this] { RunQuery(); });
     connect(m_showStock, &QCheckBox::toggled, this, [this](bool on) {
-        m_stockGrid->setVisible(on);
+        m_stockGrid->parentWidget()->setVisible(on);
         resize(on ? 800 : 600, height());
         loadStock();
     });
@@ -238,8 +235,10 @@ void TPickNoForm::RunQuery()
     const int priceCorp = m_corpNo != 0 && Session().PUB_PriceType != 0 ? m_corpNo : 0;
     const QString prices = QStringLiteral(" LEFT JOIN CARGOPRC B ON (B.CORPNO=") + QString::number(priceCorp)
         + QStringLiteral(" AND A.ID=B.ID) ");
-    m_sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM CARGO A ") + stock + prices + where + grouping
-        + QStringLiteral(" ORDER BY A.ID");
+    // The unit cell shows the pieces of a unit too ("件 1ｘ2").
+    m_sql = QStringLiteral("SELECT A.ID,A.NAME,A.UNITNAME||' 1ｘ'||COALESCE(A.UnitTax,1) AS UNITSHOW,")
+        + fields.mid(fields.indexOf(QStringLiteral("A.UNITNAME"))) + QStringLiteral(" FROM CARGO A ") + stock + prices
+        + where + grouping + QStringLiteral(" ORDER BY A.ID");
     OPEN_DATASET(m_rows, m_sql, 1);
     applyColumns();
 }
@@ -247,11 +246,12 @@ void TPickNoForm::RunQuery()
 void TPickNoForm::applyColumns()
 {
     const QString priceFormat = Session().PUB_PriceDisplayFormat;
-    QStringList shown{QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("UNITNAME"),
+    QStringList shown{QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("UNITSHOW"),
                       QStringLiteral("CARGOTYPE")};
-    SetGridColumn(m_grid, m_rows, QStringLiteral("ID"), QStringLiteral("编号"), 80);
+    // Wide enough to tell style, colour and size apart.
+    SetGridColumn(m_grid, m_rows, QStringLiteral("ID"), QStringLiteral("编号"), 120);
     SetGridColumn(m_grid, m_rows, QStringLiteral("NAME"), QStringLiteral("品名"), 160);
-    SetGridColumn(m_grid, m_rows, QStringLiteral("UNITNAME"), QStringLiteral("单位"), 50);
+    SetGridColumn(m_grid, m_rows, QStringLiteral("UNITSHOW"), QStringLiteral("单位"), 60);
     SetGridColumn(m_grid, m_rows, QStringLiteral("CARGOTYPE"), QStringLiteral("规格型号"), 60);
     const struct {
         const char *field;

@@ -9,6 +9,7 @@
 #include "foundation/SqlLiterals.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -62,20 +63,19 @@ TSELECT_ID_FRM::TSELECT_ID_FRM(const QString &Where, bool Multi, QWidget *parent
     if (Session().ClientMode != 1)
         shown.append(QStringLiteral("XSDJ1"));
     ShowOnlyColumns(m_grid, m_goods, shown);
+    // The prices stand out in light yellow.
+    TintColumns(m_grid, m_goods, {QStringLiteral("LSDJ1"), QStringLiteral("XSDJ1")}, QColor(0xFF, 0xFF, 0xE1));
     const QString priceFormat = Session().PUB_PriceDisplayFormat;
     for (const char *f : {"LSDJ1", "XSDJ1"})
         if (Field *field = m_goods.FindField(QString::fromLatin1(f)); field && !priceFormat.isEmpty())
             field->SetDisplayFormat(priceFormat);
 
-    m_stockGrid = new QTableView(this);
-    m_stockGrid->setObjectName(QStringLiteral("wwDBGrid1"));
-    SetUpPickerGrid(m_stockGrid, m_stock);
-    m_stockGrid->setFixedWidth(200);
+    m_stockGrid = CreateStockGrid(this, m_stock);
     m_showStock = new QCheckBox(QStringLiteral("显示库存数"), this);
     m_showStock->setObjectName(QStringLiteral("CheckBox1"));
     m_showStock->setChecked(GetRegValue(StockSetting, 1) == QStringLiteral("1"));
     m_showStock->setFocusPolicy(Qt::NoFocus);
-    m_stockGrid->setVisible(m_showStock->isChecked());
+    m_stockGrid->parentWidget()->setVisible(m_showStock->isChecked());
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("OKBtn"));
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
@@ -87,7 +87,7 @@ TSELECT_ID_FRM::TSELECT_ID_FRM(const QString &Where, bool Multi, QWidget *parent
 
     auto *grids = new QHBoxLayout;
     grids->addWidget(m_grid, 1);
-    grids->addWidget(m_stockGrid);
+    grids->addWidget(m_stockGrid->parentWidget());
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_showStock);
     bottom->addWidget(m_status, 1);
@@ -101,7 +101,7 @@ TSELECT_ID_FRM::TSELECT_ID_FRM(const QString &Where, bool Multi, QWidget *parent
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &QTableView::doubleClicked, this, &QDialog::accept);
     connect(m_showStock, &QCheckBox::toggled, this, [this](bool on) {
-        m_stockGrid->setVisible(on);
+        m_stockGrid->parentWidget()->setVisible(on);
         loadStock();
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {

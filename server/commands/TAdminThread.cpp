@@ -21,6 +21,7 @@ namespace quendix {
 namespace {
 
 const QString kNotConnected = QStringLiteral("对不起，服务器连接没有建立");
+const QString kNoDatabase = QStringLiteral("对不起，程序服务器和数据库之间没有建立连接");
 const QString kWrongUser = QStringLiteral("操作员或密码错误");
 const QString kNoPasswordRemote =
     QStringLiteral("这个操作员还没有口令，不能从其他计算机登录。请先在服务器所在的计算机上登录并设置口令");
@@ -248,8 +249,12 @@ void TAdminThread::CheckAuthenticated() const
 {
     if (!loggedOn())
         throw Exception(kNotConnected);
-    if (!authenticated())
+    if (!authenticated()) {
+        // A logon without the connect flag opened no database.
+        if (!m_userDb || !m_userDb->IsOpen())
+            throw Exception(kNoDatabase);
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, StandardErrorText(ERR_SECURITY_CHECK));
+    }
 }
 
 void TAdminThread::DispatchCommand(uint16_t code)

@@ -2,6 +2,7 @@
 
 #include "server/QovServer.h"
 
+class QProgressDialog;
 class QWidget;
 
 namespace quendix {
@@ -18,11 +19,15 @@ public:
     bool confirm(const QString &question) override;
     void showError(const QString &message) override;
     // Shows "创建帐套" modally; it creates the database on OK.
+    // The creation itself shows its steps in the progress window
+    // "创建数据库" (object name CreateProgress).
     bool createDatabase(const CreateDatabase &create) override;
+    void creationStep(const QString &step) override;
 
 private:
     ConsolePrompt &m_prompt;
     QWidget *m_window;
+    QProgressDialog *m_progress = nullptr;
 };
 
 } // namespace quendix

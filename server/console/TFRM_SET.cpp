@@ -74,6 +74,9 @@ TFRM_SET::TFRM_SET(ConsolePrompt &prompt, QWidget *parent)
     m_image = addFolder(0, QStringLiteral("图片存放路径："), "ED_IMAGE", "SpeedButton1", QStringLiteral("请选择图片存放路径"));
     m_backup = addFolder(1, QStringLiteral("数据备份路径："), "ED_BACKUP", "SpeedButton2", QStringLiteral("请选择数据备份路径"));
     m_data = addFolder(2, QStringLiteral("数据文件路径："), "ED_DATA", "SpeedButton3", QStringLiteral("请选择数据文件路径"));
+    m_data->setToolTip(
+        QStringLiteral("数据库文件所在的文件夹（空：程序文件夹下的DATA）。改变后，下次启动时数据库移到新的文件夹，"
+                       "新文件夹必须是空的，并且和原来的文件夹在同一个磁盘上"));
     m_temp = addFolder(3, QStringLiteral("临时处理数据："), "ED_TEMP", "SpeedButton4", QStringLiteral("请选择临时路径"));
     m_port = addNumber(4, QStringLiteral("系统端口："), "SpinEdit1", QString());
     m_networkWait = addNumber(5, QStringLiteral("网络数据包接收等待时间："), "SpinEdit3", QStringLiteral("秒"));

@@ -194,7 +194,52 @@ PrivateInstance::~PrivateInstance()
 
 QString PrivateInstance::dataFolder() const
 {
-    return m_config.programFolder + QStringLiteral("/DATA");
+    if (m_config.dataFolder.isEmpty())
+        return m_config.programFolder + QStringLiteral("/DATA");
+    // A relative setting is taken from the program folder.
+    return QDir::cleanPath(QDir(m_config.programFolder).absoluteFilePath(m_config.dataFolder));
+}
+
+QString PrivateInstance::locationFile() const
+{
+    return m_config.programFolder + QStringLiteral("/DATA_LOCATION");
+}
+
+void PrivateInstance::moveClusterHere()
+{
+    const QString target = dataFolder();
+    if (QFileInfo::exists(target + QStringLiteral("/PG_VERSION")))
+        return;
+    QString last = m_config.programFolder + QStringLiteral("/DATA");
+    if (QFile file(locationFile()); file.open(QIODevice::ReadOnly)) {
+        const QString recorded = QString::fromUtf8(file.readAll()).trimmed();
+        if (!recorded.isEmpty())
+            last = recorded;
+    }
+    if (last == target || !QFileInfo::exists(last + QStringLiteral("/PG_VERSION")))
+        return;
+    // The whole folder moves at once: on the same file system a rename, the
+    // engine not running. An empty folder made for it beforehand gives way.
+    if (QFileInfo::exists(target)
+        && !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        throw Exception(QStringLiteral("数据文件夹“%1”不是空的，不能把数据库从“%2”移过去").arg(target, last));
+    const QString parent = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw Exception(QStringLiteral("不能建立文件夹“%1”").arg(parent));
+    if (QFileInfo::exists(target) && !QDir().rmdir(target))
+        throw Exception(QStringLiteral("不能使用文件夹“%1”").arg(target));
+    if (::rename(QFile::encodeName(last).constData(), QFile::encodeName(target).constData()) != 0)
+        throw Exception(
+            QStringLiteral("不能把数据库从“%1”移到“%2”：%3。请自己移动数据库文件夹，或者把数据文件路径改回原来的文件夹")
+                .arg(last, target, errnoMessage(errno)));
+    qCInfo(lcInstance, "database cluster moved from %s to %s", qPrintable(last), qPrintable(target));
+}
+
+void PrivateInstance::rememberLocation()
+{
+    QFile file(locationFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(dataFolder().toUtf8()) < 0)
+        qCWarning(lcInstance, "cannot record the cluster's folder in %s", qPrintable(locationFile()));
 }
 
 QString PrivateInstance::logFilePath() const
@@ -241,6 +286,7 @@ void PrivateInstance::StartEmbeddedSqlServer()
 
     const QString binDir = findBinDir(m_config.binDir);
     const EngineProcess::Account account = EngineProcess::engineAccount(m_config.engineAccount);
+    moveClusterHere();
     prepareFolders(account);
 
     // Only this start's lines count: the old log moves aside.
@@ -288,6 +334,7 @@ void PrivateInstance::StartEmbeddedSqlServer()
         }
         throw;
     }
+    rememberLocation();
     qCInfo(lcInstance, "database engine ready, pid %d", static_cast<int>(m_engine.pid()));
 }
 

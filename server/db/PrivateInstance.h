@@ -23,6 +23,10 @@ struct PrivateInstanceConfig {
     // The server's program folder F: the cluster is F/DATA, the engine log
     // F/Log/log.txt, the socket folder F/Socket.
     QString programFolder;
+    // The cluster's folder when not F/DATA (the setting DATABASE_PATH). A
+    // cluster found where the last start left it moves here at the start;
+    // F/DATA_LOCATION remembers that place.
+    QString dataFolder;
     // Folder of initdb and postgres; empty: the newest installed version.
     QString binDir;
     // The cluster's superuser (used to create the cluster, role and database).
@@ -94,6 +98,9 @@ public:
 private:
     bool logContains(const char *text) const;
     void prepareFolders(const EngineProcess::Account &account);
+    QString locationFile() const;
+    void moveClusterHere();
+    void rememberLocation();
     void createCluster(const QString &binDir, const EngineProcess::Account &account);
     void trustSessionRolesOnSocket();
     void waitForOldEngine();

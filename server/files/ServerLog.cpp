@@ -28,6 +28,11 @@ QString ServerLog::backupPath() const
     return IncludeTrailingPathDelimiter(m_config.folder) + m_config.programName.toUpper() + QStringLiteral(".LGB");
 }
 
+QString ServerLog::rolledPath() const
+{
+    return logPath() + QStringLiteral(".1");
+}
+
 void ServerLog::Start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -59,7 +64,7 @@ QByteArray ServerLog::FormatLine(const QDateTime &when, const QString &text)
 void ServerLog::rollOver()
 {
     m_handler.Close();
-    if (const int rc = m_files.Rename(logPath(), false, backupPath()); rc < 0) {
+    if (const int rc = m_files.Rename(logPath(), false, rolledPath()); rc < 0) {
         // Keep logging into the old file rather than lose the line.
         m_handler.Open();
         m_handler.Seek(2, 0);

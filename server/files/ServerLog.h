@@ -15,12 +15,13 @@ namespace quendix {
 struct ServerLogConfig {
     QString folder; // where the log lives
     QString programName; // "QOV_SERVER": gives QOV_SERVER.LOG and QOV_SERVER.LGB
-    int64_t maxBytes = 10 << 20; // the log rolls over to .LGB before it would pass this; 0: never
+    int64_t maxBytes = 10 << 20; // the log rolls over to .LOG.1 before it would pass this; 0: never
 };
 
 // The server's log file. Start() keeps the previous run's log as the .LGB
 // file and begins an empty .LOG, held open exclusively so no other process
-// writes it. WriteLog may be called from any thread: each call adds one whole
+// writes it; a log that grows too large within a run rolls over to .LOG.1,
+// so the .LGB stays the previous run's. WriteLog may be called from any thread: each call adds one whole
 // line, "yyyy-MM-dd hh:mm:ss text" + CR LF, at most 255 bytes, and lines of
 // different threads never mix.
 class ServerLog final
@@ -38,6 +39,7 @@ public:
 
     QString logPath() const;
     QString backupPath() const;
+    QString rolledPath() const;
 
     // Throws QOV_SERVEREngineError when the log cannot be opened or kept.
     void Start();

@@ -1,8 +1,9 @@
 #include "foundation/SettingsFile.h"
-#include "server/ServerSettings.h"
 #include "server/console/ScriptedConsolePrompt.h"
 #include "server/console/TFRM_DATABASECONNECT.h"
 #include "server/console/TFRM_SET.h"
+#include "server/db/DbConnection.h"
+#include "server/ServerSettings.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -205,6 +206,26 @@ TEST_F(SettingsWindow, ConnectionWindowWithoutSettingsFileShowsDefaultsAndSavesN
     ok(&dialog);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(QFileInfo::exists(m_file));
+}
+
+// A first start writes the file with the defaults; then both windows work,
+// and a later start keeps what they saved.
+TEST_F(SettingsWindow, TheFirstStartWritesTheDefaultsAndTheWindowsSaveIntoThem)
+{
+    ServerSettings::writeDefaultsWhenMissing();
+    ASSERT_TRUE(QFileInfo::exists(m_file));
+    EXPECT_EQ(setting("端口"), QStringLiteral("2000"));
+    EXPECT_EQ(setting("DATABASE_TYPE"), DbTypePrivate());
+    EXPECT_EQ(setting("CAPTION"), QStringLiteral("新的数据库"));
+    {
+        TFRM_DATABASECONNECT dialog(m_prompt);
+        child<QLineEdit>(&dialog, "Edit4")->setText(QStringLiteral("总部"));
+        ok(&dialog);
+    }
+    EXPECT_EQ(setting("CAPTION"), QStringLiteral("总部"));
+    ServerSettings::writeDefaultsWhenMissing();
+    EXPECT_EQ(setting("CAPTION"), QStringLiteral("总部"));
+    EXPECT_EQ(ServerSettings::load().port, 2000);
 }
 
 TEST_F(SettingsWindow, PasswordTheScramblerCannotCarryIsRefused)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -204,15 +205,30 @@ TEST(CreateDatabaseDialog, TheFirstStartCreatesTheDatabaseFromTheDialogAndATryAf
     EXPECT_EQ(prompt.shown.last(), QStringLiteral("启动程序服务器出错 - 连接数据库失败"));
 
     // The next start asks again; the operator tries once more after the
-    // catalogue is put right.
+    // catalogue is put right. The creation shows its steps meanwhile.
+    QStringList steps;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, qApp, [&steps] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()
+                && p->objectName() == u"CreateProgress" && p->windowTitle() == u"创建数据库"
+                && !steps.contains(p->labelText()))
+                steps << p->labelText();
+    });
     whenDialogShown([&](QWidget *d) {
         failedTry(d);
         catalogue(repair);
         prompt.shown.clear();
+        watch.start();
         button(d, "BitBtn1")->click();
+        watch.stop();
         EXPECT_TRUE(prompt.shown.isEmpty()) << prompt.shown.join(QLatin1Char('|')).toStdString();
     });
     ASSERT_TRUE(server.StartServer(true)) << qPrintable(server.lastError());
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.first(), QStringLiteral("正在创建数据库..."));
+    EXPECT_TRUE(steps.filter(QStringLiteral("正在创建表...")).size() > 3) << qPrintable(steps.join(u'|'));
     test::WireTestClient client(server.listeningPort());
     EXPECT_EQ(client.login(true, 1, QStringLiteral("s3cret")).code(), 0);
     EXPECT_TRUE(server.StopServer(false));

@@ -587,7 +587,14 @@ TEST_F(DataCommandsTest, OnlyCheckedUsersRunData)
     quendix::test::WireTestClient fresh(m_listener->port());
     EXPECT_EQ(dropUsers(fresh), ERR_SERVER_EXCEPTION);
     quendix::test::WireTestClient unchecked(m_listener->port());
+    // Logged on without the connect flag: no database to run it in.
     ASSERT_EQ(unchecked.login(false).code(), 0);
-    EXPECT_EQ(dropUsers(unchecked), ERR_SECURITY_CHECK);
+    MessageWriter w;
+    w.addByte(0);
+    w.addLongText(QStringLiteral("DROP TABLE USERS"));
+    unchecked.send(CMD_EXECSQL, w);
+    MessageReader refused = unchecked.reply();
+    EXPECT_EQ(refused.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(errorText(refused), QStringLiteral("对不起，程序服务器和数据库之间没有建立连接"));
     EXPECT_EQ(rows(QStringLiteral("SELECT USERID FROM USERS")), QStringList{QStringLiteral("7")});
 }

@@ -220,6 +220,67 @@ QJsonObject readJson(const QString &path)
 
 } // namespace
 
+// Keeps what the stop shows the operator.
+class RecordingOperator final : public ServerOperator
+{
+public:
+    bool confirm(const QString &) override { return true; }
+    void showError(const QString &message) override { errors << message; }
+    QStringList errors;
+};
+
+// A stop that cannot stop the engine tells the operator why.
+TEST_F(ServerLifecycleTest, AFailedStopIsShownToTheOperator)
+{
+    auto server = start();
+    ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+    RecordingOperator op;
+    server->setOperator(&op);
+    const pid_t engine = enginePid(m_dir.path());
+    ASSERT_GT(engine, 0);
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    // Gone, before the engine watch could start it again.
+    for (int i = 0; i < 200 && ::kill(engine, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(server->StopServer(true));
+    ASSERT_EQ(op.errors.size(), 1);
+    EXPECT_TRUE(op.errors.front().startsWith(QStringLiteral("不能停止程序服务器 - "))) << qPrintable(op.errors.front());
+    EXPECT_TRUE(server->engineFailed());
+    server->setOperator(nullptr);
+}
+
+// The data folder setting places the private cluster; a new setting moves
+// it there at the next start, with the company's data.
+TEST_F(ServerLifecycleTest, TheDataFolderSettingPlacesTheClusterAndMovesItAtTheNextStart)
+{
+    const QString first = m_dir.path() + QStringLiteral("/first");
+    const QString second = m_dir.path() + QStringLiteral("/disk/second");
+    m_settings.databasePath = first;
+    {
+        auto server = start();
+        ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+        EXPECT_TRUE(QFileInfo::exists(first + QStringLiteral("/PG_VERSION")));
+        EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/DATA/PG_VERSION")));
+        auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+        db->Open();
+        db->ExecuteSql(QStringLiteral("INSERT INTO DEPT (CORPNO, DESCRIPTION) VALUES (1, '财务部')"));
+        db->Close();
+        EXPECT_TRUE(server->StopServer(false));
+    }
+    m_settings.databasePath = second;
+    auto server = start();
+    ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+    EXPECT_TRUE(QFileInfo::exists(second + QStringLiteral("/PG_VERSION")));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    auto db = DbConnection::CreateDbConnection(DbTypePrivate(), server->context().dbSettings);
+    db->Open();
+    EXPECT_EQ(db->Query(QStringLiteral("SELECT DESCRIPTION FROM DEPT WHERE CORPNO = 1")).value(0, 0).toString(),
+              QStringLiteral("财务部"));
+    db->Close();
+    EXPECT_TRUE(server->StopServer(false));
+}
+
 TEST_F(ServerLifecycleTest, ANewerCatalogueReachesADatabaseMadeWithTheOlderOne)
 {
     const QString shipped = CatalogueFiles::FindCatalogueFolder();

@@ -119,8 +119,9 @@ TEST_F(ServerLogTest, StartKeepsExactlyThePreviousRun)
     EXPECT_EQ(readAll(log.backupPath()), "2024-03-05 08:09:10 second\r\n");
 }
 
-TEST_F(ServerLogTest, RollsOverBeforePassingTheSizeLimit)
+TEST_F(ServerLogTest, RollsOverBeforePassingTheSizeLimitAndKeepsThePreviousRun)
 {
+    writeFile(m_dir.filePath(QStringLiteral("QOV_SERVER.LOG")), "previous run\r\n");
     int second = 0;
     auto clock = [&second] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, second++)); };
     const int64_t lineBytes = ServerLog::FormatLine(clock(), QStringLiteral("entry 0")).size();
@@ -130,8 +131,10 @@ TEST_F(ServerLogTest, RollsOverBeforePassingTheSizeLimit)
     for (int i = 0; i < 7; ++i)
         log.WriteLog(QStringLiteral("entry %1").arg(i));
 
-    // Three lines fill a file; the seventh starts the third file, the second is kept.
-    const QList<QByteArray> kept = wholeLines(readAll(log.backupPath()));
+    // Three lines fill a file; the seventh starts the third file, the second
+    // is kept beside the previous run's log.
+    EXPECT_EQ(readAll(log.backupPath()), "previous run\r\n");
+    const QList<QByteArray> kept = wholeLines(readAll(log.rolledPath()));
     const QList<QByteArray> current = wholeLines(readAll(log.logPath()));
     ASSERT_EQ(kept.size(), 3);
     ASSERT_EQ(current.size(), 1);

@@ -137,17 +137,20 @@ TEST_F(SessionTest, GateBeforeAndAfterLogon)
     logon.readUInt16();
     EXPECT_TRUE(logon.atEnd());
 
-    // Logged on, but no user checked: data stays closed.
+    // Logged on without the connect flag: no database is open, and the
+    // commands that need one say so.
+    const QString noDatabase = QStringLiteral("对不起，程序服务器和数据库之间没有建立连接");
     for (uint16_t code : {CMD_GET_TABLENAMES, CMD_GET_DATABASES, CMD_START_TRANSACTION, CMD_STOP_SERVER}) {
         m_w.reset();
         c.send(code, m_w);
         MessageReader r = c.reply();
-        EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << code;
+        EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION) << code;
+        EXPECT_EQ(errorText(r), noDatabase) << code;
     }
     m_w.reset();
     m_w.addShortText(QStringLiteral("USERS"));
     c.send(CMD_GET_KEYFIELDS, m_w);
-    EXPECT_EQ(c.reply().code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(c.reply().code(), ERR_SERVER_EXCEPTION);
     m_w.reset();
     c.send(CMD_GET_UPTIME, m_w);
     MessageReader up = c.reply();
@@ -199,7 +202,7 @@ TEST_F(SessionTest, SessionListFollowsLogonsAndStatus)
     m_w.addShortText(QStringLiteral("名称"));
     m_w.addShortText(QStringLiteral("张三[7]"));
     a.send(CMD_SET_CLIENT_STATUS, m_w);
-    EXPECT_EQ(a.reply().code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(a.reply().code(), ERR_SERVER_EXCEPTION);
     EXPECT_EQ(m_context.sessions.rows().front().caption, QStringLiteral("N/A"));
     EXPECT_EQ(m_context.sessions.columns().size(), columns.size());
 

@@ -1,3 +1,4 @@
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/purchasing/PurchasingModules.h"
 #include "client/sales/SalesModules.h"
@@ -8,6 +9,8 @@
 #include "client/widgets/tests/WindowSteps.h"
 
 #include <QApplication>
+
+#include <algorithm>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -75,7 +78,7 @@ TEST_F(DocumentColumnWidthsTest, EachWindowsLineColumnsOpenAtTheirWidths)
         {92, goods + QStringLiteral("批发价=50 金额=100")},
         {98, goods + QStringLiteral("折扣=40 单价=50 金额=90 货位=54 成本单价=60 批次号=60")},
         {99,
-         QStringLiteral("序号=30 款号=100 品名=160 单位=40 数量=40 折扣=40 吊牌价=40 吊牌金额=100 单价=50 金额=90 "
+         QStringLiteral("序号=30 款号=100 品名=160 单位=60 数量=40 折扣=40 吊牌价=50 吊牌金额=100 单价=50 金额=90 "
                         "货位=54 成本单价=60 批次号=60")},
         {107, QStringLiteral("销售单号=130 未收金额=97 收款金额=90")},
         {108, QStringLiteral("销退单号=130 未付金额=97 付款金额=90")},
@@ -97,11 +100,27 @@ TEST_F(DocumentColumnWidthsTest, EachWindowsLineColumnsOpenAtTheirWidths)
     // The cost price of the wholesale lines shows under a costing method
     // other than the purchase price.
     sql(QStringLiteral("UPDATE CORP SET JJFS='移动平均' WHERE CORPNO=0"));
+    // Amount columns have room for the digit cells of ten thousands and more.
+    const int money = MoneyCellsWidth(QApplication::font(), MoneyMinimumSlots) + 4;
+    const QStringList moneyTitles{QStringLiteral("金额"),     QStringLiteral("吊牌金额"), QStringLiteral("未付金额"),
+                                  QStringLiteral("付款金额"), QStringLiteral("未收金额"), QStringLiteral("收款金额"),
+                                  QStringLiteral("剩余金额"), QStringLiteral("发票金额"), QStringLiteral("盈亏金额"),
+                                  QStringLiteral("账面金额"), QStringLiteral("码洋")};
+    const auto withMoney = [&](const QString &columns) {
+        QStringList out;
+        for (const QString &pair : columns.split(u' ')) {
+            const QString title = pair.section(u'=', 0, 0);
+            const int width = pair.section(u'=', 1).toInt();
+            out << (moneyTitles.contains(title) ? title + u'=' + QString::number(std::max(width, money)) : pair);
+        }
+        return out.join(u' ');
+    };
     for (const auto &c : cases) {
         const QString shown = columnsOf(c.module);
-        EXPECT_TRUE(shown == c.columns) << c.module << "\n  shown: " << qPrintable(shown)
-                                        << "\n  given: " << qPrintable(c.columns) << '\n'
-                                        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        const QString given = withMoney(c.columns);
+        EXPECT_TRUE(shown == given) << c.module << "\n  shown: " << qPrintable(shown)
+                                    << "\n  given: " << qPrintable(given) << '\n'
+                                    << qPrintable(m_prompts->askedTexts().join(u'\n'));
     }
     sql(QStringLiteral("UPDATE CORP SET JJFS='进价核算' WHERE CORPNO=0"));
 }

@@ -290,6 +290,93 @@ TEST_F(ColorSizeMatrixTest, AnUnchangedCellLeavesItsLineAlone)
     EXPECT_EQ(w->Lines().CurrentUpdateStatus(), ClientDataSet::UpdateStatus::Unmodified);
 }
 
+// Tab goes from the style to the colour to the first size the style has,
+// and on past its last size into a new row, the typed colour kept.
+TEST_F(ColorSizeMatrixTest, TabWalksARowAndPastItsLastSizeIntoANewRow)
+{
+    DocumentWindow *w = document(QString());
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(withMatrix(w, [&](QWidget *d) {
+        go(d, 0, 0);
+        type(d, QStringLiteral("K2"));
+        key(d, Qt::Key_Tab);
+        type(d, QStringLiteral("RED"));
+        key(d, Qt::Key_Tab);
+        EXPECT_EQ(cell(d, 0, 1), QStringLiteral("RED"));
+        EXPECT_EQ(grid(d)->currentIndex().column(), 3) << "K2 has no S";
+        type(d, QStringLiteral("4"));
+        key(d, Qt::Key_Tab);
+        type(d, QStringLiteral("5"));
+        key(d, Qt::Key_Tab);
+        EXPECT_EQ(row(d, 0), QStringLiteral("K2|RED||4|5|||9"));
+        EXPECT_EQ(grid(d)->currentIndex().row(), 1);
+        EXPECT_EQ(grid(d)->currentIndex().column(), 0);
+        // Shift+Tab goes back a cell.
+        go(d, 0, 4);
+        key(d, Qt::Key_Backtab);
+        EXPECT_EQ(grid(d)->currentIndex().column(), 3);
+        confirm(d);
+        EXPECT_FALSE(d->isVisible()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    }));
+    EXPECT_EQ(lines(w), QStringLiteral("K2/RED/M:4:0 K2/RED/L:5:0"));
+}
+
+// Down on the row being typed, the last one, posts it and starts another.
+TEST_F(ColorSizeMatrixTest, DownOnTheLastRowStartsANewRow)
+{
+    DocumentWindow *w = document(QString());
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(withMatrix(w, [&](QWidget *d) {
+        go(d, 0, 0);
+        type(d, QStringLiteral("K1\nBLUE\n7"));
+        key(d, Qt::Key_Down);
+        EXPECT_EQ(row(d, 0), QStringLiteral("K1|BLUE|7|||||7"));
+        EXPECT_EQ(grid(d)->model()->rowCount(), 2);
+        EXPECT_EQ(grid(d)->currentIndex().row(), 1);
+        EXPECT_EQ(grid(d)->currentIndex().column(), 0);
+        // On the empty new row Down goes nowhere.
+        key(d, Qt::Key_Down);
+        EXPECT_EQ(grid(d)->model()->rowCount(), 2);
+        EXPECT_EQ(m_prompts->askedTexts(), QStringList());
+    }));
+}
+
+// Esc keeps what was typed unless the user says to drop it; a size cell
+// says why it takes no letters.
+TEST_F(ColorSizeMatrixTest, EscAsksBeforeDroppingWhatWasTypedAndALetterIsRefusedWithAReason)
+{
+    DocumentWindow *w = document(QStringLiteral("K1/RED/M:1"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(withMatrix(w, [&](QWidget *d) {
+        auto *hint = d->findChild<QLabel *>(QStringLiteral("StatusHint"));
+        go(d, 0, 2);
+        type(d, QStringLiteral("abc"));
+        EXPECT_EQ(hint->text(), QStringLiteral("尺码数量只能输入数字（最多四位小数）"));
+        type(d, QStringLiteral("3"));
+        EXPECT_EQ(hint->text(), QString());
+        key(d, Qt::Key_Return);
+        EXPECT_EQ(cell(d, 0, 2), QStringLiteral("3"));
+        key(d, Qt::Key_Down); // the row is posted
+
+        m_prompts->clear();
+        m_prompts->answer(PromptAnswer::No);
+        key(d, Qt::Key_Escape);
+        EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("录入的数据还没有确认，真的要退出吗？")});
+        EXPECT_TRUE(d->isVisible());
+        m_prompts->answer(PromptAnswer::Yes);
+        key(d, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+    }));
+    EXPECT_EQ(lines(w), QStringLiteral("K1/RED/M:1:50"));
+    // Nothing typed: Esc closes at once.
+    ASSERT_TRUE(withMatrix(w, [&](QWidget *d) {
+        m_prompts->clear();
+        key(d, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(m_prompts->askedTexts(), QStringList());
+    }));
+}
+
 TEST_F(ColorSizeMatrixTest, AnUnknownStyleOrColourIsRefused)
 {
     struct Case {

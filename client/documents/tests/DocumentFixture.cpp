@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -143,12 +144,30 @@ void DocumentTest::TearDown()
 
 DocumentWindow *DocumentTest::open(const QStringList &Params)
 {
+    return openOf(TestDocumentClass(), Params);
+}
+
+DocumentWindow *DocumentTest::openOf(const DocumentWindowClass &Class, const QStringList &Params)
+{
     const QList<QWidget *> before = QApplication::topLevelWidgets();
-    TestDocumentClass().Execute(Params);
+    Class.Execute(Params);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *d = qobject_cast<DocumentWindow *>(w); d && !before.contains(w))
             return d;
     return nullptr;
+}
+
+QString DocumentTest::scanModeRoundTrip(const DocumentWindowClass &Class)
+{
+    const QString key = QStringLiteral("打开条码状态");
+    WriteRegValue(key, Session().PUB_Dlfs, QStringLiteral("条码"));
+    DocumentWindow *w = openOf(Class);
+    if (!w)
+        return QStringLiteral("not opened");
+    const QString started = w->findChild<QLabel *>(QStringLiteral("Edit2"))->text();
+    w->close();
+    QApplication::processEvents();
+    return started + u'/' + GetRegValue(key, Session().PUB_Dlfs);
 }
 
 QString DocumentTest::value(const QString &Sql)

@@ -33,6 +33,10 @@ protected:
 
     // Opens the test type through its class, as the menu does.
     DocumentWindow *open(const QStringList &Params = {});
+    static DocumentWindow *openOf(const DocumentWindowClass &Class, const QStringList &Params = {});
+    // Opens a window of Class while the scan-mode setting holds "条码" and
+    // closes it again: "<the mode it started in>/<the setting after closing>".
+    static QString scanModeRoundTrip(const DocumentWindowClass &Class);
     static QString value(const QString &Sql);
     static void sql(const QString &Sql);
     static void logInAs(int User);

@@ -87,4 +87,26 @@ TEST(LineArithmetic, TheWorkedExamplesComeOutToTheLastPlace)
     EXPECT_EQ(PriceFromAmount(D("-0.0003"), D("2"), 1), D("-0.0002"));
 }
 
+TEST(LineArithmetic, AnOrderLineStaysOutOnlyWhenNothingWholeIsLeftOfIt)
+{
+    struct Case {
+        const char *ordered, *open, *amount;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"10", "6", "528", false}, // partly received
+        {"4", "0", "10", true}, // received in full: the amount is the price
+        {"4", "0", "0", true}, // received in full, no price
+        {"1.5", "0.5", "50", false}, // half a piece left, worth something
+        {"1.5", "0.5", "0.5", true}, // half a piece left, worth less than one
+        {"4", "-2", "-176", false}, // received beyond the order
+        {"4", "-0.5", "-0.5", true}, // beyond it by less than a whole
+        {"0", "0.5", "0.5", false}, // an order line without quantity
+        {"0", "0", "0", true}, // and nothing left to store
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LineArithmetic::OrderLineSkipped(D(c.ordered), D(c.open), D(c.amount)), c.skipped)
+            << c.ordered << ' ' << c.open << ' ' << c.amount;
+}
+
 } // namespace

@@ -56,6 +56,20 @@ protected:
         return out;
     }
 
+    // A new document shown at the window's own size, of supplier 1, with
+    // the lines of the codes scanned.
+    DocumentWindow *shownDocument(const QString &Codes)
+    {
+        DocumentWindow *w = open();
+        if (!w)
+            return nullptr;
+        w->show();
+        press(w, "ToolButton3");
+        w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+        scan(w, Codes);
+        return w;
+    }
+
     // The grid column showing a field's title, -1 when none.
     static int column(DocumentWindow *w, const QString &title) { return titles(w).indexOf(title); }
 
@@ -156,12 +170,8 @@ TEST_F(DocumentWindowDisplayTest, DatesStateAndDiscountsReadAsTheUserExpects)
 
 TEST_F(DocumentWindowDisplayTest, TheSaveTakesTheCellStillBeingEdited)
 {
-    DocumentWindow *w = open();
+    DocumentWindow *w = shownDocument(QStringLiteral("A001"));
     ASSERT_NE(w, nullptr);
-    w->show();
-    press(w, "ToolButton3");
-    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
-    scan(w, QStringLiteral("A001"));
     ASSERT_EQ(w->Lines().RecordCount(), 1);
 
     // The quantity typed into its cell; the save comes before the cell is left.
@@ -344,6 +354,27 @@ TEST(MoneyDigits, OneCellPerDigitFromTheFenUpWithTheSymbolBeforeTheFirst)
     }
     EXPECT_EQ(MoneyHeadings().size(), 15);
     EXPECT_EQ(MoneyHeadings().first(), QStringLiteral("分"));
+}
+
+// At its own width an amount column keeps 10,000 and more in its digit cells.
+TEST_F(DocumentWindowDisplayTest, AnAmountOfTenThousandsKeepsItsDigitCells)
+{
+    DocumentWindow *w = shownDocument(QStringLiteral("A001"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("2000")));
+    const Decimal amount = w->Lines().FieldByName(u"AMOUNT").AsDecimal();
+    ASSERT_EQ(amount.toString(), QStringLiteral("176000"));
+    QTableView *g = grid(w);
+    const QRect cell = g->visualRect(g->model()->index(0, column(w, QStringLiteral("金额"))));
+    const auto slots = static_cast<int>(MoneySlots(cell, g->font()).size());
+    EXPECT_EQ(MoneyDigits(amount, slots).join(QString()), QStringLiteral("00000671￥"));
+    // Nor is the document number cut at the window's own size.
+    QApplication::processEvents();
+    auto *number = w->findChild<QLineEdit *>(QStringLiteral("DJBH"));
+    EXPECT_LE(number->fontMetrics().horizontalAdvance(number->text()), number->contentsRect().width())
+        << qPrintable(number->text());
+    m_prompts->answer(PromptAnswer::Yes);
+    press(w, "ToolButton8");
 }
 
 TEST_F(DocumentWindowDisplayTest, OpeningAnOpenModuleAgainBringsItsWindowForward)

@@ -295,6 +295,47 @@ TEST_F(DocumentWindowTest, AuditAndReverseAuditGoThroughTheServerWithRightsAndSt
     EXPECT_TRUE(audit->isEnabled());
 }
 
+// While a document is typed the grid ends in an empty row: a code typed
+// into it adds the line, a code that is no goods is refused.
+TEST_F(DocumentWindowTest, ACodeTypedIntoTheEmptyLastRowAddsTheLine)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    QAbstractItemModel *model = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"))->model();
+    EXPECT_EQ(model->rowCount(), 0);
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    ASSERT_EQ(model->rowCount(), 1);
+    // The typed code goes through the goods picker, as in any line.
+    const auto typeCode = [&](int Row, const QString &Code) {
+        RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) {
+            auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+            goods->setCurrentIndex(goods->model()->index(0, 0));
+            QTest::keyClick(goods, Qt::Key_Return);
+        });
+        return enter(w, Row, QStringLiteral("ID"), Code);
+    };
+    ASSERT_TRUE(typeCode(0, QStringLiteral("A001"))) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(typeCode(1, QStringLiteral("B002")));
+    EXPECT_EQ(model->rowCount(), 3);
+    m_prompts->clear();
+    EXPECT_FALSE(enter(w, 2, QStringLiteral("ID"), QStringLiteral("NOPE")));
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).contains(QStringLiteral("NOPE")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    // Only the code cell of the empty row takes input.
+    int quantity = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == w->Lines().FieldByName(u"QUANTITY").DisplayLabel())
+            quantity = c;
+    EXPECT_FALSE(model->flags(model->index(2, quantity)) & Qt::ItemIsEditable);
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(value(QStringLiteral(
+                  "SELECT string_agg(ID||':'||QUANTITY::float8, ' ' ORDER BY ITEMNO) AS V FROM TEST_DOCITM")),
+              QStringLiteral("A001:1 B002:1"));
+}
+
 TEST_F(DocumentWindowTest, DeletingAsksAndRemovesHeaderAndLinesTogether)
 {
     DocumentWindow *w = open();
@@ -329,6 +370,8 @@ TEST_F(DocumentWindowTest, DeletingAsksAndRemovesHeaderAndLinesTogether)
               QStringLiteral("0/0"));
     EXPECT_TRUE(w->Header().IsEmpty());
     EXPECT_EQ(w->Lines().RecordCount(), 0);
+    // Nor is its partner's name left behind.
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("Edit3"))->text(), QStringLiteral("客商名称："));
 
     // Another company's document is shown but not edited.
     sql(QStringLiteral(

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,10 +28,12 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace quendix;
 using quendix::test::MasterDataTest;
@@ -165,6 +168,44 @@ TEST_F(StyleMaster, ANewStyleGetsItsSizesAndColoursAndOneGoodsItemForEachPair)
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(NAME, ',' ORDER BY ID) AS V FROM CARGO")),
               QStringLiteral("长袖衬衫,长袖衬衫,长袖衬衫,长袖衬衫"));
     EXPECT_EQ(m_prompts->unanswered(), 0);
+}
+
+// A new style has no goods yet: its prices wait in the grid for the goods
+// that its colours and sizes make, and the cells say where prices go.
+TEST_F(StyleMaster, PricesTypedWhileAddingAStyleReachTheGoodsItsColoursAndSizesMake)
+{
+    open();
+    m_window->Tree()->Tree()->setCurrentItem(m_window->Tree()->FindNode(3));
+    QTableView *grid = m_window->Panel()->Grid();
+    tool("btAdd");
+    control<QComboBox>("UNITNAME")->setCurrentText(QStringLiteral("件"));
+    for (const auto &[box, text] : {std::pair{"ID", "T1"}, std::pair{"NAME", "衬衫"}}) {
+        type(box, QString::fromUtf8(text));
+        Q_EMIT control<QLineEdit>(box)->editingFinished();
+    }
+    const int row = m_window->Panel()->DataSet().RecNo() - 1;
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("销价"), QStringLiteral("120")));
+    ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("吊牌价"), QStringLiteral("200")));
+    tool("btSave");
+    ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(m_prompts->lastText(Kind::Error));
+    tickAllNext(2);
+    m_window->AddSizes();
+    tickAllNext(2);
+    m_window->AddColours();
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(XSDJ1::float8 || '/' || LSDJ1::float8, ' ' ORDER BY ID) AS V"
+                                   " FROM CARGOPRC WHERE CORPNO=0 AND ID LIKE 'T1/%'")),
+              QStringLiteral("120/200 120/200 120/200 120/200"));
+
+    QAbstractItemModel *model = grid->model();
+    int tag = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("吊牌价"))
+            tag = c;
+    ASSERT_GE(tag, 0);
+    const QRect cell = grid->visualRect(model->index(0, tag));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(grid->viewport(), &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("每个商品"))) << qPrintable(QToolTip::text());
 }
 
 TEST_F(StyleMaster, TheGridIsTypedInAndItsPricesReachEveryGoodsItemOfTheStyle)

@@ -2,7 +2,9 @@
 #include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/documents/TFRM_DJXZ.h"
+#include "client/purchasing/PurchaseOrder.h"
 #include "client/purchasing/PurchaseReceipt.h"
+#include "client/purchasing/SupplierSettlements.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/WindowSteps.h"
@@ -13,6 +15,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -245,6 +249,92 @@ TEST_F(PurchaseReceiptTest, ALooseOrderTakesChangesButOnlyItsOwnGoods)
     press(w, "ToolButton10");
     ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(messages());
     EXPECT_EQ(value(kOrder), QStringLiteral("1:12 2:5/1"));
+}
+
+// A quantity or price beyond what amounts hold is refused as it is typed,
+// and a line that reaches the database otherwise is refused at posting.
+TEST_F(PurchaseReceiptTest, QuantitiesAndPricesTooLargeForTheAmountsAreRefused)
+{
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(messages());
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(messages());
+    struct Case {
+        const char *field;
+        const char *typed;
+        const char *refusal; // "" when taken
+    };
+    const Case cases[] = {
+        {"QUANTITY", "1000000001", "对不起，数量不能超过1000000000"},
+        {"QUANTITY", "-1000000001", "对不起，数量不能超过1000000000"},
+        {"PRICE", "10000000001", "对不起，单价不能超过10000000000"},
+        {"AMOUNT", "20000000002", "对不起，单价不能超过10000000000"},
+        {"PRICE", "10000000000", ""},
+        {"QUANTITY", "2", ""},
+    };
+    for (const Case &c : cases) {
+        m_prompts->clear();
+        EXPECT_EQ(enter(w, 0, QString::fromLatin1(c.field), QString::fromLatin1(c.typed)), !*c.refusal) << c.typed;
+        EXPECT_EQ(messages(), QString::fromUtf8(c.refusal)) << c.typed;
+    }
+    EXPECT_EQ(w->Lines().FieldByName(u"AMOUNT").AsDecimal().toString(), QStringLiteral("20000000000"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(messages());
+
+    sql(QStringLiteral("UPDATE BSCITEMS SET QUANTITY=1000000001, AMOUNT=0 WHERE DJLX=96"));
+    sql(QStringLiteral("UPDATE BSCARGO SET SUBTOTAL=0 WHERE DJLX=96"));
+    m_prompts->clear();
+    press(w, "ToolButton10");
+    EXPECT_TRUE(messages().contains(QStringLiteral("对不起，数量不能超过1000000000"))) << qPrintable(messages());
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("0"));
+    EXPECT_EQ(value(kStock), QStringLiteral("none"));
+}
+
+// Receipts and returns start in "编码" and write the mode they close in;
+// the order takes the one last used.
+TEST_F(PurchaseReceiptTest, EachWindowStartsInItsOwnScanMode)
+{
+    const std::pair<const DocumentWindowClass *, const char *> cases[] = {
+        {&TFRM_JHRKClass(), "编码/编码"}, {&TFRM_JTCKClass(), "编码/编码"}, {&TFRM_JHDKPClass(), "条码/条码"}};
+    for (const auto &[window, expected] : cases)
+        EXPECT_EQ(scanModeRoundTrip(*window), QString::fromUtf8(expected)) << window->GetModuleId();
+}
+
+// A double click on the partner box opens the supplier picker with the
+// balance columns of the window's type.
+TEST_F(PurchaseReceiptTest, ThePartnerPickerShowsTheBalancesOfEachType)
+{
+    const std::pair<const DocumentWindowClass *, const char *> cases[] = {
+        {&TFRM_JHRKClass(), "编号 供应商名称 期初余额 应付余额 预付余额 期初发票 应收发票余额"},
+        {&TFRM_JHDKPClass(), "编号 供应商名称"},
+        {&TFRM_JHFKClass(), "编号 供应商名称 期初余额 应付余额 预付余额"},
+        {&TFRM_JTSKClass(), "编号 供应商名称 期初余额 应付余额 预付余额"},
+    };
+    for (const auto &[window, expected] : cases) {
+        DocumentWindow *w = openOf(*window);
+        ASSERT_NE(w, nullptr) << window->GetModuleId();
+        press(w, "ToolButton3");
+        ASSERT_TRUE(w->Editing()) << qPrintable(messages());
+        QStringList shown;
+        RunWhenShown(QStringLiteral("TPickCustDlg"), [&](QWidget *picker) {
+            auto *grid = picker->findChild<QTableView *>(QStringLiteral("wwDBGrid1"));
+            QHeaderView *titles = grid->horizontalHeader();
+            for (int v = 0; v < titles->count(); ++v)
+                if (const int c = titles->logicalIndex(v); !grid->isColumnHidden(c))
+                    shown << grid->model()->headerData(c, Qt::Horizontal).toString();
+            static_cast<QDialog *>(picker)->reject();
+        });
+        QTest::mouseDClick(w->findChild<QLineEdit *>(QStringLiteral("CUSTNO")), Qt::LeftButton);
+        QTRY_VERIFY(!shown.isEmpty());
+        EXPECT_EQ(shown.join(u' '), QString::fromUtf8(expected))
+            << window->GetModuleId() << qPrintable(shown.join(u' '));
+        m_prompts->answer(PromptAnswer::Yes);
+        press(w, "ToolButton8");
+        w->close();
+    }
 }
 
 // A user without stores can neither pick goods nor save.

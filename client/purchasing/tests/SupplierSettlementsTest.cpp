@@ -157,7 +157,7 @@ TEST_F(SupplierSettlementsTest, AnAmountIsSpreadOverTheLinesInTheOrderTheGridIsS
 TEST_F(SupplierSettlementsTest, TheQuickModeFromAReceiptPaysItAndManualClosingClosesIt)
 {
     sql(QStringLiteral("UPDATE KESH SET YUFYE=100 WHERE CORPNO=0 AND CUSTNO=1"));
-    QString shown, number;
+    QString shown, number, typed;
     bool opened = false;
     RunWhenShown(QStringLiteral("TFRM_JHFK"), [&](QWidget *top) {
         auto *w = static_cast<SettlementWindow *>(top);
@@ -166,7 +166,9 @@ TEST_F(SupplierSettlementsTest, TheQuickModeFromAReceiptPaysItAndManualClosingCl
         shown = lines(w) + u' ' + box(w, "YFK") + u'/' + box(w, "SUBTOTAL");
         // No source opens from the quick mode.
         w->OpenSource();
-        command(w, Qt::Key_F5, QStringLiteral("200"));
+        // More places than money keeps: the box shows what is saved.
+        command(w, Qt::Key_F5, QStringLiteral("200.00004"));
+        typed = box(w, "SUBTOTAL");
         auto *closing = w->findChild<QComboBox *>(QStringLiteral("JQFS"));
         closing->setCurrentIndex(closing->findText(QStringLiteral("手工结清")));
         press(w, "ToolButton7");
@@ -180,6 +182,7 @@ TEST_F(SupplierSettlementsTest, TheQuickModeFromAReceiptPaysItAndManualClosingCl
         {QStringLiteral("CorpNo=0"), QStringLiteral("Djbh=R1"), QStringLiteral("CustNo=1"), QStringLiteral("Fk=1")});
     EXPECT_TRUE(opened);
     EXPECT_EQ(shown, QStringLiteral("R1:1000:1000 100/900"));
+    EXPECT_EQ(typed, QStringLiteral("200"));
     EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), QString());
     EXPECT_EQ(value(QStringLiteral("SELECT STATE||'/'||SUBTOTAL::text||'/'||YFK::text||'/'||JQFS AS V FROM SFK_ORDER"
                                    " WHERE DJLX=106 AND DJBH='")

@@ -133,6 +133,18 @@ protected:
 };
 
 // Every sales document refuses 编辑, 删除, 审核 and 反审核 on an empty set.
+// Deliveries, returns and daily reports start in "编码" and write the mode
+// they close in; the sales order takes the one last used.
+TEST_F(SalesDocumentsTest, EachWindowStartsInItsOwnScanMode)
+{
+    const std::pair<const DocumentWindowClass *, const char *> cases[] = {{&TFRM_XSCKClass(), "编码/编码"},
+                                                                          {&TFRM_XTRKClass(), "编码/编码"},
+                                                                          {&TFRM_XSRBClass(), "编码/编码"},
+                                                                          {&TFRM_XSDKPClass(), "条码/条码"}};
+    for (const auto &[window, expected] : cases)
+        EXPECT_EQ(scanModeRoundTrip(*window), QString::fromUtf8(expected)) << window->GetModuleId();
+}
+
 TEST_F(SalesDocumentsTest, AnEmptySetIsRefusedBeforeAnythingElse)
 {
     for (const DocumentWindowClass *k : {&TFRM_XSDKPClass(), &TFRM_XSCKClass(), &TFRM_XTRKClass(), &TFRM_XSRBClass()}) {
@@ -639,8 +651,27 @@ TEST_F(SalesDocumentsTest, TheDuplicateMemoOptionRefusesAnotherOrdersMemo)
             w->Header().Cancel();
         w->close();
     }
-    // Saving an order again with its own memo is no duplicate.
+    // The memo is checked before the salesperson: a customer without one
+    // hears of the memo first.
     WriteFormParamBits(92, QStringLiteral("000001"));
+    customer(22);
+    sql(QStringLiteral("UPDATE CUST SET P_S=99 WHERE CUSTNO=22"));
+    {
+        DocumentWindow *w = openType(TFRM_XSDKPClass());
+        ASSERT_NE(w, nullptr) << qPrintable(failures());
+        newDocument(w, 22);
+        w->findChild<QPlainTextEdit *>(QStringLiteral("MEMO"))->setPlainText(QStringLiteral("春季'补货"));
+        m_prompts->clear();
+        press(w, "ToolButton7");
+        EXPECT_EQ(failures(), QStringLiteral("这张单据的备注内容已经录入。"));
+        w->findChild<QPlainTextEdit *>(QStringLiteral("MEMO"))->setPlainText(QStringLiteral("别的"));
+        m_prompts->clear();
+        press(w, "ToolButton7");
+        EXPECT_EQ(failures(), QStringLiteral("业务员不能为空"));
+        w->Header().Cancel();
+        w->close();
+    }
+    // Saving an order again with its own memo is no duplicate.
     DocumentWindow *w = openType(TFRM_XSDKPClass(),
                                  {QStringLiteral("CORPNO=0"),
                                   QStringLiteral("DJBH=")
@@ -776,6 +807,17 @@ TEST_F(SalesDocumentsTest, ASalesOrderIsAuditedAndTakenBackWithItsCaptionsLogged
     EXPECT_EQ(value(stored), QStringLiteral("0/1")) << qPrintable(failures());
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0);
     EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("spSkinStdLabel4"))->text(), QStringLiteral("审核人：") + user);
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CZNR, '|' ORDER BY ID) AS V FROM QUENDIX_LOG WHERE CZMK=92")),
+              QStringLiteral("增加|保存|审核"));
+
+    // A user who may not audit leaves no row.
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=7 AND ID=92"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7,92,-1)"));
+    logInAs(7);
+    DocumentWindow *other = openType(TFRM_XSDKPClass(), {QStringLiteral("CORPNO=0"), QStringLiteral("DJBH=") + number});
+    ASSERT_NE(other, nullptr) << qPrintable(failures());
+    EXPECT_THROW(other->Audit(), Exception);
+    EXPECT_EQ(value(stored), QStringLiteral("0/1"));
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CZNR, '|' ORDER BY ID) AS V FROM QUENDIX_LOG WHERE CZMK=92")),
               QStringLiteral("增加|保存|审核"));
 }

@@ -54,3 +54,16 @@ TEST(ScriptConditions, TextConditions)
                   QString::fromUtf8(c.expected))
             << c.value;
 }
+
+// A field that is no name gives the condition that matches nothing, the
+// query still runs.
+TEST(ScriptConditions, AFieldThatIsNoNameMatchesNothing)
+{
+    for (const char *field : {"F;DROP TABLE USERS", "1A", ""}) {
+        EXPECT_EQ(GET_NUBER_VALUE(QLatin1String(field), QStringLiteral("3"), false, QString()),
+                  QStringLiteral(" AND 1<>1"))
+            << field;
+        EXPECT_EQ(GET_LIKE_VALUE(QLatin1String(field), QStringLiteral("A%"), QString()), QStringLiteral(" AND 1<>1"))
+            << field;
+    }
+}

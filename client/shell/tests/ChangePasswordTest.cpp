@@ -6,6 +6,7 @@
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -46,6 +47,22 @@ protected:
 };
 
 } // namespace
+
+// The window opens in the middle of the window it was opened from.
+TEST_F(ChangePassword, OpensCentredOnTheWindowBelow)
+{
+    QWidget below;
+    below.setGeometry(300, 200, 800, 600);
+    below.show();
+    QApplication::setActiveWindow(&below);
+    QPoint centre;
+    whenShown(QStringLiteral("TFRM_SETPASS"), [&](QWidget *w) {
+        centre = w->frameGeometry().center();
+        w->findChild<QPushButton *>(QStringLiteral("btCancel"))->click();
+    });
+    EXPECT_FALSE(module().Execute({}));
+    EXPECT_LE((centre - below.frameGeometry().center()).manhattanLength(), 4) << centre.x() << ',' << centre.y();
+}
 
 TEST_F(ChangePassword, TheBoxesAreCheckedBeforeAnythingIsSent)
 {

@@ -1,3 +1,4 @@
+#include "client/shell/ClientProgram.h"
 #include "client/shell/tests/ShellLoginFixture.h"
 
 #include <QHostAddress>
@@ -20,6 +21,21 @@ TEST_F(ShellLogin, DialogReadsTheServerSettingsWithTheirDefaults)
     EXPECT_EQ(dlg.TriesLeft(), 3);
     dlg.findChild<QSpinBox *>(QStringLiteral("SE_PORT"))->setValue(2100);
     EXPECT_EQ(GetRegValue(QStringLiteral("服务器连接端口"), 1), QStringLiteral("2100"));
+}
+
+// "-端口N" is the login's port; a settings file that cannot take it is
+// reported, and the program goes on.
+TEST_F(ShellLogin, ThePortSwitchReachesTheLoginOrIsReportedWhenItCannotBeKept)
+{
+    TakePortSwitch({QStringLiteral("VQ"), QStringLiteral("-端口3000")});
+    EXPECT_EQ(TPasswordDlg().findChild<QSpinBox *>(QStringLiteral("SE_PORT"))->value(), 3000);
+    const QString kept = SettingsFilePath();
+    SetSettingsFilePath(QStringLiteral("/proc/quendix-none/QUENDIX.INI"));
+    m_prompts->clear();
+    TakePortSwitch({QStringLiteral("VQ"), QStringLiteral("/端口3100")});
+    SetSettingsFilePath(kept);
+    EXPECT_TRUE(m_prompts->lastText(Kind::Warning).startsWith(QStringLiteral("端口3100不能写入设置文件")))
+        << qPrintable(m_prompts->askedTexts().join(u'|'));
 }
 
 TEST_F(ShellLogin, TheDatabaseScriptLoadsAfterTheLoginAndAFailureDoesNotStopIt)

@@ -4,6 +4,7 @@
 #include "client/shell/tests/ShellServicesFixture.h"
 #include "client/warehouse/GoodsRequest.h"
 #include "client/warehouse/StockTaking.h"
+#include "client/warehouse/WarehouseDocuments.h"
 #include "client/widgets/tests/WindowSteps.h"
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
@@ -105,6 +106,16 @@ protected:
 // of B002 arrive at location 35, where the lines have no place for it. The
 // two sheets count A001 7 at the default location (5 + 2) and 4 at 35, one
 // A001 at 36, which held nothing, and one unit of two B002.
+// The stock-taking starts in "编码" and leaves the setting alone; the other
+// warehouse windows take the mode last used.
+TEST_F(StockTakingTest, EachWindowStartsInItsOwnScanMode)
+{
+    const std::pair<const DocumentWindowClass *, const char *> cases[] = {
+        {&TFRM_KFPD_MAINClass(), "编码/条码"}, {&TFRM_SQDHClass(), "条码/条码"}, {&TFRM_QTCKClass(), "条码/条码"}};
+    for (const auto &[window, expected] : cases)
+        EXPECT_EQ(scanModeRoundTrip(*window), QString::fromUtf8(expected)) << window->GetModuleId();
+}
+
 TEST_F(StockTakingTest, TwoCountSheetsBookTheDifferencesToTheStockAsItStandsAndTakingBackRestoresIt)
 {
     filledStockTaking(QStringLiteral("K1"), 0);

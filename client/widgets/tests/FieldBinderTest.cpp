@@ -1,4 +1,5 @@
 #include "client/widgets/FieldBinder.h"
+#include "client/widgets/NumberValidator.h"
 #include "foundation/DateTime.h"
 
 #include <QCheckBox>
@@ -6,6 +7,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,66 @@ TEST(FieldBinder, CodedCombosAndSpinBoxesWriteTheirValues)
     ds.Post();
     EXPECT_EQ(ds.FieldByName(u"SEX").AsInteger(), 1);
     EXPECT_EQ(ds.FieldByName(u"QTY").AsInteger(), 5);
+}
+
+// What a number box keeps of the keys typed into it.
+TEST(NumberBox, TypedKeysThatMakeNoNumberNeverReachTheBox)
+{
+    struct Case {
+        int places;
+        bool negative;
+        const char *typed;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {4, true, "1.2.3", "1.23"},
+        {4, true, "1x3", "13"},
+        {4, true, "-12.5", "-12.5"},
+        {4, true, "3000.123456", "3000.1234"},
+        {4, true, "1e5", "15"},
+        {0, true, "G01", "01"},
+        {0, true, "12.5", "125"},
+        {0, false, "-7", "7"},
+        {4, true, "123456789012345", "12345678901234"},
+    };
+    for (const Case &c : cases) {
+        QLineEdit box;
+        SetNumberBox(&box, c.places, c.negative);
+        QTest::keyClicks(&box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(box.text(), QString::fromLatin1(c.kept)) << c.typed;
+    }
+    // A sign or point left alone is an empty box.
+    QLineEdit box;
+    SetNumberBox(&box);
+    box.setText(QStringLiteral("-"));
+    EXPECT_FALSE(box.hasAcceptableInput());
+    QString text = box.text();
+    box.validator()->fixup(text);
+    EXPECT_EQ(text, QString());
+}
+
+TEST(NumberBox, ABoxBoundToANumberFieldTakesNumbersOnly)
+{
+    ClientDataSet ds;
+    ds.AddFieldDef({.name = QStringLiteral("CUSTNO"), .type = FieldType::ftInteger});
+    ds.AddFieldDef({.name = QStringLiteral("JXSL"), .type = FieldType::ftBCD});
+    ds.AddFieldDef({.name = QStringLiteral("NAME"), .type = FieldType::ftString});
+    ds.CreateDataSet();
+    ds.Append();
+    ds.Post();
+    QLineEdit number, rate, name;
+    FieldBinder binder(ds);
+    binder.bind(&number, QStringLiteral("CUSTNO"));
+    binder.bind(&rate, QStringLiteral("JXSL"));
+    binder.bind(&name, QStringLiteral("NAME"));
+    QTest::keyClicks(&number, QStringLiteral("G1.5"));
+    QTest::keyClicks(&rate, QStringLiteral("1x3"));
+    QTest::keyClicks(&name, QStringLiteral("1x3"));
+    EXPECT_EQ(number.text(), QStringLiteral("15"));
+    EXPECT_EQ(rate.text(), QStringLiteral("13"));
+    EXPECT_EQ(name.text(), QStringLiteral("1x3"));
+    Q_EMIT rate.editingFinished();
+    EXPECT_EQ(ds.FieldByName(u"JXSL").AsDecimal().toString(), QStringLiteral("13"));
 }
 
 } // namespace

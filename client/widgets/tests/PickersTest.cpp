@@ -144,6 +144,10 @@ TEST_F(GoodsPicker, PricesShowOnlyWhenAskedFor)
         EXPECT_EQ(headers,
                   (QStringList{QStringLiteral("编号"), QStringLiteral("品名"), QStringLiteral("单位"),
                                QStringLiteral("零售价"), QStringLiteral("规格型号")}));
+        // The unit with the pieces it holds.
+        for (int c = 0; c < g->model()->columnCount(); ++c)
+            if (!g->isColumnHidden(c) && g->model()->headerData(c, Qt::Horizontal).toString() == u"单位")
+                EXPECT_EQ(g->model()->index(0, c).data().toString(), QStringLiteral("件 1ｘ1"));
         QTest::keyClick(w, Qt::Key_Escape);
     });
     QString codes = QStringLiteral("A100/01/S");
@@ -198,8 +202,9 @@ TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)
                        " (0, 1, 2, 'A100/01/S', 5), (0, 1, -1, 'A100/01/S', 3), (0, 9, 8, 'A100/01/S', 1),"
                        " (1, 1, -1, 'A100/01/S', 7)"));
     // Store, location and quantity of each row; a number without its row
-    // shows as the number, no location as nothing.
-    const QStringList expected{QStringLiteral("总库||3"), QStringLiteral("总库|A架|5"), QStringLiteral("9|8|1")};
+    // shows as the number, the default location by its name.
+    const QStringList expected{QStringLiteral("总库|默认货位|3"), QStringLiteral("总库|A架|5"), QStringLiteral("9|8|1"),
+                               QStringLiteral("合计||9")};
     // IdColumn: where the goods picker's grid shows the ID.
     const auto stockRows = [](QWidget *w, int IdColumn) {
         w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
@@ -216,6 +221,13 @@ TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)
                     cells.append(stock->model()->data(stock->model()->index(r, c)).toString());
             rows.append(cells.join(u'|'));
         }
+        // The footer under the stock.
+        auto *footer = stock->parentWidget()->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1_FOOTER"));
+        QStringList sums;
+        for (int c = 0; footer && c < footer->model()->columnCount(); ++c)
+            if (!footer->isColumnHidden(c))
+                sums.append(footer->model()->index(0, c).data().toString());
+        rows.append(sums.join(u'|'));
         w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
         QTest::keyClick(w, Qt::Key_Escape);
         return rows;
@@ -243,9 +255,16 @@ TEST_F(PartnerPicker, SearchAndCompanyListNarrowThePartners)
         const char *numbers; // joined by ","
     };
     const Case cases[] = {
-        {"-1", "", "101,102,103,104"},   {"0", "", "101,102"}, {"1,3", "", "103,104"},
-        {"-1", "百", "101,103"},         {"-1", "%", "103"},   {"-1", "njsc", "102"},
-        {"-1", "10", "101,102,103,104"}, {"-1", "ZZ", ""},
+        {"-1", "", "101,102,103,104"},
+        {"0", "", "101,102"},
+        {"1,3", "", "103,104"},
+        {"-1", "百", "101,103"},
+        {"-1", "njsc", "102"},
+        {"-1", "10", "101,102,103,104"},
+        {"-1", "ZZ", ""},
+        // A lone "%" asks for every partner; within a text it is a "%".
+        {"-1", "%", "101,102,103,104"},
+        {"-1", "分%", "103"},
     };
     for (const Case &c : cases) {
         QStringList shown;
@@ -340,12 +359,9 @@ TEST_F(ListPickers, SelectListReturnsNamesOfChosenLines)
     WhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [](QWidget *w) {
         auto *list = w->findChild<QListWidget *>(QStringLiteral("CheckListBox1"));
         EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
-        // Unticking everything is not a second "取消" beside the one that closes.
-        QStringList captions;
-        for (const QPushButton *b : w->findChildren<QPushButton *>())
-            captions.append(b->text());
-        captions.sort();
-        EXPECT_EQ(captions.join(u','), QStringLiteral("全不选,全选,取消,确认"));
+        // Beside 全选 the second "取消" unticks everything; the first closes.
+        EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("SpeedButton2"))->text(), QStringLiteral("取消"));
+        EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("CancelBtn"))->text(), QStringLiteral("取消"));
         w->findChild<QPushButton *>(QStringLiteral("SpeedButton1"))->click();
         EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
         w->findChild<QPushButton *>(QStringLiteral("SpeedButton2"))->click();

@@ -9,6 +9,8 @@
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrintPreviewDialog>
@@ -110,14 +112,14 @@ void PrintQuery(const QueryPrintRequest &Request)
         return;
     }
     const QueryPrintTable &t = Request.table;
-    QString html = QStringLiteral("<p align=center>") + escaped(Request.title) + QStringLiteral("</p><h2 align=center>")
-        + escaped(Request.summary) + QStringLiteral("</h2>");
+    QString html = QStringLiteral("<h2 align=center>") + escaped(Request.summary) + QStringLiteral("</h2>");
     if (!Request.filter.isEmpty())
         html += QStringLiteral("<p>") + escaped(Request.filter) + QStringLiteral("</p>");
-    html += QStringLiteral("<table border=1 cellspacing=0 cellpadding=2><tr>");
+    // The head row is repeated on every page the table spans.
+    html += QStringLiteral("<table border=1 cellspacing=0 cellpadding=2><thead><tr>");
     for (const QString &c : t.captions)
         html += QStringLiteral("<th>") + escaped(c) + QStringLiteral("</th>");
-    html += QStringLiteral("</tr>");
+    html += QStringLiteral("</tr></thead>");
     const auto cells = [&](const QStringList &Cells, bool Bold) {
         QString row = QStringLiteral("<tr>");
         for (const QString &c : Cells)
@@ -134,15 +136,50 @@ void PrintQuery(const QueryPrintRequest &Request)
     }
     if (!t.footer.isEmpty())
         html += cells(t.footer, true);
-    const QString user = GETVALUE(QStringLiteral("Users"), QStringLiteral("Nbr"), QStringLiteral("UserId"),
-                                  {Variant(Session().PUB_UserId)})
-                             .toString();
-    html += QStringLiteral("</table><p>制表人：") + escaped(user) + QStringLiteral("　　制表日期：")
-        + ClientNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("</p>");
+    html += QStringLiteral("</table>");
+    const QString maker = QStringLiteral("制表人：")
+        + GETVALUE(QStringLiteral("Users"), QStringLiteral("Nbr"), QStringLiteral("UserId"),
+                   {Variant(Session().PUB_UserId)})
+              .toString();
+    const QString made = QStringLiteral("制表日期：") + ClientNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QTextDocument document;
     document.setHtml(html);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&document](QPrinter *Printer) { document.print(Printer); });
+    const auto progress = [&Request](const QString &Text) {
+        if (Request.progress)
+            Request.progress(Text);
+    };
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *Printer) {
+        QPainter painter;
+        if (!painter.begin(Printer))
+            return;
+        // Laid out in the printer's own units, so text measures as it prints.
+        document.documentLayout()->setPaintDevice(Printer);
+        const QRectF page(QPointF(0, 0), QSizeF(painter.viewport().size()));
+        const qreal band = QFontMetricsF(document.defaultFont(), Printer).height() * 2;
+        const QRectF head(page.left(), page.top(), page.width(), band);
+        const QRectF foot(page.left(), page.bottom() - band, page.width(), band);
+        const QSizeF body(page.width(), page.height() - 2 * band);
+        document.setPageSize(body);
+        const int pages = document.pageCount();
+        painter.setFont(QFont(document.defaultFont(), Printer));
+        for (int i = 0; i < pages; ++i) {
+            if (i > 0 && !Printer->newPage())
+                break;
+            painter.drawText(head, Qt::AlignHCenter | Qt::AlignVCenter, Request.title);
+            painter.save();
+            painter.translate(0, band - i * body.height());
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(QPointF(0, i * body.height()), body);
+            painter.setClipRect(context.clip);
+            document.documentLayout()->draw(&painter, context);
+            painter.restore();
+            painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, maker);
+            painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter, made);
+            progress(QStringLiteral("正在整理打印数据...%1%").arg(qRound((i + 1) * 100.0 / pages)));
+        }
+        painter.end();
+        progress(QString());
+    });
     preview.exec();
 }
 

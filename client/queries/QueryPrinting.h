@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -42,6 +43,9 @@ struct QueryPrintRequest {
     QString filter; // the result filter in words, printed when not empty
     QWidget *chart = nullptr;
     QWidget *parent = nullptr;
+    // Shows how far the pages of the table are built ("正在整理打印数据...N%"),
+    // then an empty text when they are.
+    std::function<void(const QString &Text)> progress;
 };
 
 // The dataset "QueryWhere" of the conditions as the stored formats see it:
@@ -51,7 +55,9 @@ void BuildConditionRows(const QueryConditions &Conditions, ClientDataSet &Rows);
 
 // Prints through the shell's print hook (stored formats) or as a modal
 // preview of the table or chart; fails with "对不起，打印功能不可用" without
-// the hook.
+// the hook. Each page of the table carries the title at its head and the
+// maker and date at its foot; the summary heads the first page and the
+// column titles every page.
 void PrintQuery(const QueryPrintRequest &Request);
 
 } // namespace quendix

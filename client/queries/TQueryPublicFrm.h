@@ -94,6 +94,10 @@ public:
     // The condition summary printed with the result.
     QString ConditionSummary() const;
 
+Q_SIGNALS:
+    // The status bar's progress panel changed to Text ("" once done).
+    void ProgressShown(const QString &Text);
+
 protected:
     void closeEvent(QCloseEvent *Event) override;
     void keyReleaseEvent(QKeyEvent *Event) override;

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTabWidget>
@@ -115,6 +116,12 @@ void TQueryPublicFrm::Print()
     }
     if (m_filterCheck->isChecked())
         request.filter = v.filter->Text();
+    // Painted at once: building the pages holds the event loop.
+    request.progress = [this](const QString &Text) {
+        m_progress->setText(Text);
+        m_progress->repaint();
+        Q_EMIT ProgressShown(Text);
+    };
     PrintQuery(request);
 }
 

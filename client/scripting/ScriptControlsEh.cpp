@@ -3,6 +3,7 @@
 #include "client/scripting/ScriptGridEh.h"
 #include "client/widgets/TQOV_DBEditEh.h"
 
+#include <QDateTimeEdit>
 #include <QJSEngine>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -19,7 +20,40 @@ QObject *ScriptControl(QJSEngine &Engine, QObject *Control, const ScriptEventRun
     if (auto *number = qobject_cast<QAbstractSpinBox *>(Control);
         number && (qobject_cast<QSpinBox *>(number) || qobject_cast<QDoubleSpinBox *>(number)))
         return new ScriptDBNumberEditEh(Engine, *number);
+    if (auto *date = qobject_cast<QDateTimeEdit *>(Control))
+        return new ScriptDateTimePicker(Engine, *date);
     return Control;
+}
+
+ScriptDateTimePicker::ScriptDateTimePicker(QJSEngine &Engine, QDateTimeEdit &Edit)
+    : QObject(&Engine)
+    , m_edit(&Edit)
+{
+}
+
+ScriptDateTimePicker::~ScriptDateTimePicker() = default;
+
+QDateTime ScriptDateTimePicker::DateTime() const
+{
+    return m_edit ? m_edit->dateTime() : QDateTime();
+}
+
+void ScriptDateTimePicker::SetDateTime(const QDateTime &Value)
+{
+    // An invalid date (a text that is none) leaves the picker as it was.
+    if (m_edit && Value.isValid())
+        m_edit->setDateTime(Value.toLocalTime());
+}
+
+bool ScriptDateTimePicker::Enabled() const
+{
+    return m_edit && m_edit->isEnabled();
+}
+
+void ScriptDateTimePicker::SetEnabled(bool On)
+{
+    if (m_edit)
+        m_edit->setEnabled(On);
 }
 
 ScriptDBNumberEditEh::ScriptDBNumberEditEh(QJSEngine &Engine, QAbstractSpinBox &Edit)

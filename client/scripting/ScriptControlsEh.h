@@ -2,12 +2,14 @@
 
 #include "client/scripting/ScriptMenus.h"
 
+#include <QDateTime>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QAbstractSpinBox;
+class QDateTimeEdit;
 class QJSEngine;
 class QLineEdit;
 class QTableView;
@@ -148,6 +150,28 @@ public:
 
 private:
     QPointer<QAbstractSpinBox> m_edit;
+};
+
+// TDateTimePicker: DateTime (a script Date; written also as a text the
+// engine reads as a date) and Enabled of a date or date-time editor.
+class ScriptDateTimePicker final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ScriptDateTimePicker)
+    Q_PROPERTY(QDateTime DateTime READ DateTime WRITE SetDateTime)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+
+public:
+    ScriptDateTimePicker(QJSEngine &Engine, QDateTimeEdit &Edit);
+    ~ScriptDateTimePicker() override;
+
+    QDateTime DateTime() const;
+    void SetDateTime(const QDateTime &Value);
+    bool Enabled() const;
+    void SetEnabled(bool On);
+
+private:
+    QPointer<QDateTimeEdit> m_edit;
 };
 
 } // namespace quendix

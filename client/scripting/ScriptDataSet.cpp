@@ -30,7 +30,7 @@ QJSValue ScriptDataSet::FieldByName(const QString &Name)
         engine->throwError(QJSValue::ReferenceError, QStringLiteral("字段") + Name + QStringLiteral("不存在"));
         return QJSValue();
     }
-    return engine->newQObject(new ScriptField(*m_dataSet, index));
+    return engine->newQObject(new ScriptField(*m_dataSet, index, this));
 }
 
 QString ScriptDataSet::FieldName(int Index)
@@ -40,9 +40,10 @@ QString ScriptDataSet::FieldName(int Index)
     return m_dataSet->Fields(Index).FieldName();
 }
 
-ScriptField::ScriptField(ClientDataSet &DataSet, int Index)
+ScriptField::ScriptField(ClientDataSet &DataSet, int Index, ScriptDataSet *Owner)
     : m_dataSet(DataSet)
     , m_index(Index)
+    , m_owner(Owner)
 {
 }
 
@@ -87,6 +88,17 @@ bool ScriptField::IsNull() const
 QString ScriptField::FieldName() const
 {
     return m_dataSet.Fields(m_index).FieldName();
+}
+
+QObject *ScriptField::DataSet() const
+{
+    if (m_owner)
+        return m_owner.data();
+    // A grid's field has no script dataset yet: a wrapper of its own, which
+    // the script's engine frees.
+    auto *wrapper = new ScriptDataSet(m_dataSet);
+    QJSEngine::setObjectOwnership(wrapper, QJSEngine::JavaScriptOwnership);
+    return wrapper;
 }
 
 QJSValue ScriptField::Value() const

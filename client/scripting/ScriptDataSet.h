@@ -5,6 +5,7 @@
 
 #include <QJSValue>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -110,9 +111,12 @@ class ScriptField final : public QObject
     Q_PROPERTY(QJSValue Value READ Value WRITE SetValue)
     Q_PROPERTY(bool IsNull READ IsNull)
     Q_PROPERTY(QString FieldName READ FieldName)
+    Q_PROPERTY(QObject *DataSet READ DataSet)
 
 public:
-    ScriptField(ClientDataSet &DataSet, int Index);
+    // Owner: the script's object of DataSet, when there is one; DataSet
+    // then answers with it, so a script compares it with its own.
+    ScriptField(ClientDataSet &DataSet, int Index, ScriptDataSet *Owner = nullptr);
     ~ScriptField() override;
 
     QString AsString() const;
@@ -127,10 +131,12 @@ public:
     void SetValue(const QJSValue &v);
     bool IsNull() const;
     QString FieldName() const;
+    QObject *DataSet() const;
 
 private:
     ClientDataSet &m_dataSet;
     int m_index;
+    QPointer<ScriptDataSet> m_owner;
 };
 
 } // namespace quendix

@@ -38,6 +38,7 @@
 #include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
@@ -45,6 +46,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <numeric>
 
 using namespace quendix;
 using quendix::test::PickerServerTest;
@@ -622,6 +625,28 @@ TEST_F(QueryWindow, GroupsByPartnerWithGroupFootersAndFiltersByColumn)
     EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("63.75"));
 }
 
+namespace {
+
+// The window's print button through the preview into Pdf, read back as text
+// (pages split by form feeds).
+QString printedText(TQueryPublicFrm &W, const QString &PdfToText, const QString &Pdf)
+{
+    WhenShown(QStringLiteral("QueryPrintPreview"), [Pdf](QWidget *d) {
+        auto *preview = static_cast<QPrintPreviewDialog *>(d);
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(Pdf);
+        preview->findChild<QPrintPreviewWidget *>()->print();
+        preview->accept();
+    });
+    QTest::mouseClick(W.findChild<QPushButton *>(QStringLiteral("PrintButton")), Qt::LeftButton);
+    QProcess p;
+    p.start(PdfToText, {QStringLiteral("-layout"), Pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
 // 界面打印管理器 prints the view as it is shown: sorted, filtered, grouped
 // with the group footers, and the chart on a chart page.
 TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
@@ -633,21 +658,7 @@ TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
     ASSERT_NE(w, nullptr);
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const auto print = [&](const QString &Name) {
-        const QString pdf = out.filePath(Name);
-        WhenShown(QStringLiteral("QueryPrintPreview"), [pdf](QWidget *d) {
-            auto *preview = static_cast<QPrintPreviewDialog *>(d);
-            preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-            preview->printer()->setOutputFileName(pdf);
-            preview->findChild<QPrintPreviewWidget *>()->print();
-            preview->accept();
-        });
-        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("PrintButton")), Qt::LeftButton);
-        QProcess p;
-        p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return QString::fromUtf8(p.readAllStandardOutput());
-    };
+    const auto print = [&](const QString &Name) { return printedText(*w, pdftotext, out.filePath(Name)); };
     QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
     view->sortByColumn(3, Qt::DescendingOrder);
     w->findChild<QCheckBox *>(QStringLiteral("FilterCheck"))->setChecked(true);
@@ -681,6 +692,82 @@ TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
     print(QStringLiteral("chart.pdf"));
     const QString chart = out.filePath(QStringLiteral("chart.pdf"));
     EXPECT_GT(QFile(chart).size(), 1000);
+}
+
+// A view longer than a page: every page has the window's caption at its
+// head, the maker and the date at its foot and the column titles; the
+// summary heads the first page only; no row is lost or printed twice at a
+// page break. The status bar counts the pages as they are built.
+TEST_F(QueryWindow, GridPrintRepeatsCaptionAndMakerOnEveryPage)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const int count = 150;
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=%1").arg(count)});
+    ASSERT_NE(w, nullptr);
+    auto *status = w->findChild<QLabel *>(QStringLiteral("StatusProgress"));
+    ASSERT_NE(status, nullptr);
+    QStringList shown;
+    QObject::connect(w, &TQueryPublicFrm::ProgressShown, w, [&](const QString &Text) {
+        EXPECT_EQ(status->text(), Text);
+        shown.append(Text);
+    });
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString text = printedText(*w, pdftotext, out.filePath(QStringLiteral("long.pdf")));
+    QStringList pages = text.split(u'\f');
+    while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();
+    ASSERT_GE(pages.size(), 3) << text.toStdString();
+
+    const QString maker = QStringLiteral("制表人：")
+        + GETVALUE(QStringLiteral("Users"), QStringLiteral("Nbr"), QStringLiteral("UserId"),
+                   {Variant(Session().PUB_UserId)})
+              .toString();
+    const QRegularExpression titles(QStringLiteral("^\\s*数\\s+行\\s*$"), QRegularExpression::MultilineOption);
+    const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+r(\\d+)\\s*$"), QRegularExpression::MultilineOption);
+    std::vector<int> printed;
+    for (int p = 0; p < pages.size(); ++p) {
+        const QString &page = pages.at(p);
+        const QStringList lines = page.trimmed().split(u'\n');
+        EXPECT_EQ(lines.first().trimmed(), w->windowTitle()) << p << page.toStdString();
+        EXPECT_TRUE(lines.last().contains(maker)) << p << page.toStdString();
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("制表日期："))) << p << page.toStdString();
+        EXPECT_TRUE(titles.match(page).hasMatch()) << p << page.toStdString();
+        EXPECT_EQ(page.contains(QStringLiteral("行数：%1").arg(count)), p == 0) << p << page.toStdString();
+        for (auto m = row.globalMatch(page); m.hasNext();) {
+            const QRegularExpressionMatch r = m.next();
+            EXPECT_EQ(r.captured(1), r.captured(2));
+            printed.push_back(r.captured(1).toInt());
+        }
+    }
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(printed, expected);
+
+    // Preview and printing each build the pages, counting up to 100%, then
+    // clear the panel.
+    ASSERT_FALSE(shown.isEmpty());
+    const QRegularExpression percent(QStringLiteral("^正在整理打印数据\\.\\.\\.(\\d+)%$"));
+    int last = 0;
+    int builds = 0;
+    for (const QString &t : shown) {
+        if (t.isEmpty()) {
+            EXPECT_EQ(last, 100);
+            ++builds;
+            last = 0;
+            continue;
+        }
+        const QRegularExpressionMatch m = percent.match(t);
+        ASSERT_TRUE(m.hasMatch()) << t.toStdString();
+        EXPECT_GT(m.captured(1).toInt(), last) << t.toStdString();
+        last = m.captured(1).toInt();
+    }
+    EXPECT_GE(builds, 1);
+    EXPECT_TRUE(shown.back().isEmpty());
+    EXPECT_TRUE(status->text().isEmpty());
 }
 
 // Enter in a condition edit is its picker button's shortcut; the button is

@@ -13,6 +13,7 @@
 #include "server/tests/TestServer.h"
 
 #include <QAction>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -433,4 +434,48 @@ TEST_F(WindowScript, SeesEditButtonsAndGridColumns)
     EXPECT_EQ(global(script, "kept").toString(), QStringLiteral("1/QTY/1"));
     EXPECT_TRUE(global(script, "none").isNull());
     EXPECT_EQ(grid.horizontalHeader()->visualIndex(1), 0);
+}
+
+TEST_F(WindowScript, ReadsAFieldsDataSetAndWritesAPickersDateTime)
+{
+    ClientDataSet rows;
+    rows.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 20});
+    rows.AddFieldDef(FieldDef{QStringLiteral("QTY"), FieldType::ftInteger});
+    rows.CreateDataSet();
+    for (const auto &[id, qty] : {std::pair{"A/RED/M", 3}, std::pair{"A/RED/L", 5}}) {
+        rows.Append();
+        rows.FieldByName(u"ID").SetAsString(QString::fromUtf8(id));
+        rows.FieldByName(u"QTY").SetAsInteger(qty);
+        rows.Post();
+    }
+    DataSetModel model(rows);
+    QTableView grid;
+    grid.setModel(&model);
+    grid.setCurrentIndex(model.index(1, 0));
+    QDateTimeEdit from(QDateTime(QDate(2026, 12, 1), QTime(8, 30)));
+    QDateTimeEdit to;
+    QDateTimeEdit typed;
+    TQovScript script(QStringLiteral("单据脚本"), QStringLiteral(R"(
+        var f = BSITEM.FieldByName('QTY');
+        var same = f.DataSet === BSITEM;
+        var count = f.DataSet.RecordCount;
+        var viaGrid = QOV_DBGRID1.SelectedField.DataSet.FieldByName('QTY').AsInteger;
+        var d = RQ1.DateTime;
+        var read = d.getFullYear() + '-' + (d.getMonth() + 1) + '-' + d.getDate() + ' ' + d.getHours() + ':' + d.getMinutes();
+        RQ2.DateTime = new Date(2008, 8, 10, 13, 23);
+        RQ3.DateTime = '2008-09-10T13:23:00';
+    )"));
+    script.AddDataSet(QStringLiteral("BSITEM"), rows);
+    script.AddControl(QStringLiteral("QOV_DBGRID1"), &grid);
+    script.AddControl(QStringLiteral("RQ1"), &from);
+    script.AddControl(QStringLiteral("RQ2"), &to);
+    script.AddControl(QStringLiteral("RQ3"), &typed);
+    ASSERT_TRUE(script.Run()) << qPrintable(script.LastError());
+    EXPECT_TRUE(global(script, "same").toBool());
+    EXPECT_EQ(global(script, "count").toInt(), 2);
+    EXPECT_EQ(global(script, "viaGrid").toInt(), 5);
+    EXPECT_EQ(global(script, "read").toString(), QStringLiteral("2026-12-1 8:30"));
+    const QDateTime expected(QDate(2008, 9, 10), QTime(13, 23));
+    EXPECT_EQ(to.dateTime(), expected);
+    EXPECT_EQ(typed.dateTime(), expected);
 }

@@ -68,10 +68,6 @@ protected:
             m_server.kill();
             m_server.waitForFinished();
         }
-        for (const char *name : {"VQ", "VQLS"}) {
-            QFile::remove(GetTempDir() + u'/' + QString::fromLatin1(name));
-            QFile::remove(GetTempDir() + u'/' + QString::fromLatin1(name) + QStringLiteral(".part"));
-        }
         ShellToolsTest::TearDown();
     }
 

@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -33,6 +35,9 @@ constexpr int PanelHeight = 22;
 const char *const ActionProperty = "queryAction";
 const char *const SearchProperty = "querySearch";
 
+// A date box at least as wide as the widest date it can show, so that no
+// date is cut however narrow the stored width; the size hint measures the
+// range's widest dates with the frame and the drop-down button.
 QDateEdit *dateEdit(QWidget *Parent, const QString &Name, const QueryConditionRow &Row)
 {
     auto *e = new QDateEdit(Parent);
@@ -40,10 +45,9 @@ QDateEdit *dateEdit(QWidget *Parent, const QString &Name, const QueryConditionRo
     e->setCalendarPopup(true);
     e->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
     e->setToolTip(Row.Hint);
-    e->setFixedWidth(Row.Width > 0 ? Row.Width : 120);
+    e->setFixedWidth(std::max(Row.Width > 0 ? Row.Width : 120, e->sizeHint().width()));
     return e;
 }
-
 // A picker's list: "number=name" lines of GETVALUE_LIST's "number;name".
 QStringList pairs(const QStringList &Lines, bool NumberAfterName)
 {

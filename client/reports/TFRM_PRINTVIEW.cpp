@@ -25,9 +25,11 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -176,6 +178,13 @@ TFRM_PRINTVIEW::TFRM_PRINTVIEW(int PrintId, std::vector<ReportDataSet> DataSets,
     layout->addLayout(bar);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(status);
+    // Where maximising a dialog is not honoured, or the user restores it,
+    // the window still shows most of a page rather than its toolbar alone.
+    if (const QScreen *at = screen()) {
+        const QRect area = at->availableGeometry();
+        const QSize size = area.size() * 0.9;
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
+    }
     setWindowState(windowState() | Qt::WindowMaximized);
 
     m_zoomBox->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),

@@ -12,6 +12,7 @@
 #include "client/widgets/ModuleRights.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/QovFormRegistry.h"
+#include "client/widgets/ScriptEditor.h"
 #include "client/widgets/StringObjectList.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
@@ -45,19 +46,137 @@ QMap<QString, ScriptNativeFunction> &extensions()
     return map;
 }
 
-// The library's names; each is also reachable in upper case, the way the
-// case-blind scripts of old spelled them.
-const char *const Names[] = {
-    "PUB_CORPNO",      "PUB_UserId",     "PUB_EXEPATH",    "PUB_Dlfs",          "WRITEVALUE",
-    "GET_SQLFIELD",    "GETVALUE",       "GETVALUE_IS",    "OPEN_DATASET",      "GETVALUE_LIST",
-    "EXECSQL",         "PUB_DATE",       "SHOW_SELECT_ID", "SHOW_SELECT_GROUP", "SELECT_Corp",
-    "SELECT_SPFL",     "SELECT_GYSFL",   "SELECT_KHFL",    "SELECT_Person",     "Show_CustSELECT",
-    "GetCargoID",      "SelectWldwCust", "SelectWldwKesh", "GetSTRList",        "GET_HASQX",
-    "GET_SELECT_LIST", "FindQovForm",    "DJEXEC",         "GET_DJBH",          "GET_YDJ",
-    "GetRegValue",     "WriteRegValue",  "GET_LIKE_VALUE", "GET_NUBER_VALUE",   "cvt",
-    "ShowMessage",     "MessageDlg",     "InputBox",       "TClientDataSet",    "TMenuItem",
-    "TPopupMenu",
+// The library's functions, each with the declaration, category and
+// description of the editor's function list (none for the classes). Each
+// name is also reachable in upper case, the way the case-blind scripts of
+// old spelled them.
+struct Function {
+    const char *name;
+    const char *declaration;
+    const char *category;
+    const char *description;
 };
+
+constexpr const char *Own = "管理软件函数";
+constexpr const char *Network = "网络函数";
+constexpr const char *Strings = "字符串函数";
+constexpr const char *Others = "其它";
+
+const Function Functions[] = {
+    {"PUB_CORPNO", "Function PUB_CORPNO:Integer;", Own, ""},
+    {"PUB_UserId", "Function PUB_UserId:Integer;", Own, ""},
+    {"PUB_EXEPATH", "Function PUB_EXEPATH:Integer;", Own, ""},
+    {"PUB_Dlfs", "Function PUB_Dlfs:Integer;", Own, ""},
+    {"WRITEVALUE",
+     "PROCEDURE WRITEVALUE(FTABLENAME,FWRITEFIELD,FKEYFIELD:STRING;FKEYVALUE,FWRITEVALUE:ARRAY OF Variant;FIS_ADD:"
+     "INTEGER;FIsSysDataBase:Boolean=False);",
+     Network, ""},
+    {"GET_SQLFIELD",
+     "FUNCTION GET_SQLFIELD(FSQL,FREFFIELD:STRING;FINDEX:INTEGER;FIsSysDataBase:Boolean=False):VARIANT;", Network,
+     "根据Sql返回表中的值"},
+    {"GETVALUE",
+     "FUNCTION GETVALUE(FTABLENAME,FREFFIELD,FKEYFIELD:STRING;FKEYVALUE:ARRAY OF VARIANT;FIsSysDataBase:Boolean=False):"
+     "VARIANT;",
+     Network, "根据表名和匹配的条件返回表中的值"},
+    {"GETVALUE_IS",
+     "FUNCTION GETVALUE_IS(FTABLENAME,FKEYFIELD:STRING;FKEYVALUE:ARRAY OF "
+     "VARIANT;FIsSysDataBase:Boolean=False):BOOLEAN;",
+     Network, "根据表名和匹配的条件判断表中是否有值"},
+    {"OPEN_DATASET",
+     "PROCEDURE OPEN_DATASET(FDATASET:TCLIENTDATASET;FSQL:STRING;FPAGEINDEX:INTEGER;FIsSysDataBase:Boolean=False);",
+     Network, "根据SQL语句返回数据集"},
+    {"GETVALUE_LIST",
+     "procedure GETVALUE_LIST(FTABLENAME,FREFFIELDNAME,FWHERE:STRING;FLIST:TSTRINGS;FIsSysDataBase:Boolean=False);",
+     Network, "根据WHERE语句返回数据列表"},
+    {"EXECSQL", "procedure EXECSQL(FSQL:STRING;FIsSysDataBase:Boolean=False)", Network, "执行Sql语句"},
+    {"PUB_DATE", "FUNCTION PUB_DATE:TDATETIME;", Network, "返回服务器日期及时间"},
+    {"SHOW_SELECT_ID", "FUNCTION SHOW_SELECT_ID(FWHERE:STRING;FISMUL:BOOLEAN):STRING;", Own, "单选商品资料窗体"},
+    {"SHOW_SELECT_GROUP", "FUNCTION SHOW_SELECT_GROUP(FCAPTION:STRING;FITEM_VALUE:TSTRINGS):INTEGER;", Own,
+     "自定义选择窗体"},
+    {"SELECT_Corp",
+     "FUNCTION SELECT_Corp(FCAPTION:STRING;FISMUL:BOOLEAN;VAR FCORPNAME:STRING;VAR F_CORPNO:STRING):BOOLEAN;", Own,
+     "根据参数返回所选择的公司"},
+    {"SELECT_SPFL",
+     "FUNCTION SELECT_SPFL(FCAPTION:STRING;FISMUL:BOOLEAN;VAR FCATNAME:STRING;VAR FCATNO:STRING):BOOLEAN;", Own,
+     "根据参数返回所选择的商品分类"},
+    {"SELECT_GYSFL", "FUNCTION SELECT_GYSFL(VAR FCATNAME:STRING;VAR FCATNO:STRING):BOOLEAN;", Own,
+     "根据参数返回所选择的供应商分类"},
+    {"SELECT_KHFL", "FUNCTION SELECT_KHFL(VAR FCATNAME:STRING;VAR FCATNO:STRING):BOOLEAN;", Own,
+     "根据参数返回所选择的客户分类"},
+    {"SELECT_Person", "FUNCTION SELECT_Person(FCORPNO:STRING;VAR FNAME:STRING;VAR FNO:STRING):BOOLEAN;", Own,
+     "根据参数返回所选择的业务人员"},
+    {"Show_CustSELECT", "function Show_CustSELECT(VAR aCust:INTEGER;CUST_TYPE:INTEGER;FCORPNO:STRING): Integer;", Own,
+     "根据参数返回所选择的往来单位"},
+    {"GetCargoID",
+     "FUNCTION GetCargoID(FCORPNO,FSTORENO:INTEGER;MULSELECT:BOOLEAN;VAR "
+     "FSPBH:STRING;FDISPFIELD,FWHERE:STRING):BOOLEAN;",
+     Own, "根据参数返回所选择的商品编号"},
+    {"SelectWldwCust", "FUNCTION SelectWldwCust(FWHERE:STRING;FISMUL:BOOLEAN;VAR FNO:STRING):STRING;", Own,
+     "根据条件返回所选择的客户"},
+    {"SelectWldwKesh", "FUNCTION SelectWldwKesh(FWHERE:STRING;FISMUL:BOOLEAN;VAR FNO:STRING):STRING;", Own,
+     "根据条件返回所选择的供应商"},
+    {"GetSTRList", "procedure GetSTRList(List: TSTRINGS; const FieldNames: string;FKEY:string=';');", Own,
+     "根据FKEY将FieldNames内容拆分成列表方式"},
+    {"GET_HASQX", "FUNCTION GET_HASQX(FID,FITEM_ID:INTEGER):BOOLEAN;", Own, "判断当前登录操作员是否具有权限"},
+    {"GET_SELECT_LIST",
+     "FUNCTION GET_SELECT_LIST(FCAPTION:STRING;FALL_VALUE,FSELECT_VALUE:TSTRINGS;FMULTI:BOOLEAN):BOOLEAN;", Own,
+     "选择窗体"},
+    {"FindQovForm", "Function FindQovForm(FId: Integer):TCustomQovForm;", Own, "根据参数打开系统模块"},
+    {"DJEXEC", "procedure DJEXEC(FCORPNO,FDJLX:INTEGER;FDJBH:STRING;FFX:INTEGER);", Own, "根据参数审核单据"},
+    {"GET_DJBH", "FUNCTION GET_DJBH(FYEAR,FMONTH,FCORPNO,FDJLX:INTEGER):String;", Own, "根据参数返回单据编号"},
+    {"GET_YDJ", "FUNCTION GET_YDJ(FCORPNO:INTEGER;FDJLX:STRING;FID:STRING):VARIANT", Own, "根据参数取回商品预定价"},
+    {"GetRegValue", "function GetRegValue(const Key:string;FMODE:INTEGER):string;", Own, "取回Ini中参数"},
+    {"WriteRegValue", "procedure WriteRegValue(const Key:STRING;FMODE:INTEGER;Value:string);", Own, "写入Ini中参数"},
+    {"GET_LIKE_VALUE", "FUNCTION GET_LIKE_VALUE(FFIELDNAME,FVALUE:STRING;SUBSQL:STRING):STRING;", Strings,
+     "根据FVALUE的内容组织出符合LIKE语法的SQL结果"},
+    {"GET_NUBER_VALUE", "FUNCTION GET_NUBER_VALUE(FFIELDNAME,FVALUE:STRING;FISNULL:BOOLEAN;SUBSQL:STRING):STRING;",
+     Strings, "根据FVALUE的内容组织出符合IN或者=语法的SQL结果"},
+    {"cvt", "function cvt(rf:Double): string;", "财务函数", "根据rf的内容返回符合银行格式的金额大写"},
+    {"ShowMessage", "procedure ShowMessage(Msg: string);", Others, "显示提示信息"},
+    {"MessageDlg", "function MessageDlg(Msg: string; DlgType: Integer): Integer;", Others,
+     "显示对话框,DlgType为3时询问是否,回答是返回6,否返回7"},
+    {"InputBox", "function InputBox(ACaption, APrompt, ADefault: string): string;", Others, "输入一段文字"},
+    {"TClientDataSet", nullptr, nullptr, nullptr},
+    {"TMenuItem", nullptr, nullptr, nullptr},
+    {"TPopupMenu", nullptr, nullptr, nullptr},
+};
+
+// Defined by the glue of Install, not by the dispatch routine.
+const Function VarArrayOf = {"VarArrayOf", "function VarArrayOf(const Values: ARRAY OF Variant): Variant;", Others,
+                             "将多个变量合并"};
+
+ScriptFunctionInfo infoOf(const Function &f)
+{
+    return {QString::fromUtf8(f.declaration), QString::fromUtf8(f.category), QString::fromUtf8(f.description)};
+}
+
+QMap<QString, ScriptFunctionInfo> &extensionInfo()
+{
+    static QMap<QString, ScriptFunctionInfo> map;
+    return map;
+}
+
+// The editor's list: the library's functions, then those added by the
+// layers above.
+std::vector<ScriptFunctionInfo> functionList()
+{
+    std::vector<ScriptFunctionInfo> list;
+    for (const Function &f : Functions)
+        if (f.declaration)
+            list.push_back(infoOf(f));
+    list.push_back(infoOf(VarArrayOf));
+    const QMutexLocker lock(&g_extensionsLock);
+    for (const ScriptFunctionInfo &info : extensionInfo())
+        if (!info.Declaration.isEmpty())
+            list.push_back(info);
+    return list;
+}
+
+// The list is the editor's as soon as the library is loaded.
+[[maybe_unused]] const bool g_listHandedOver = [] {
+    SetScriptFunctionList(functionList);
+    return true;
+}();
 
 QJSValue arg(const QJSValue &args, int i)
 {
@@ -216,10 +335,13 @@ void ScriptLibrary::checkAccess(const QString &Name, const QJSValue &Args) const
     }
 }
 
-void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function)
+void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function, ScriptFunctionInfo Info)
 {
     const QMutexLocker lock(&g_extensionsLock);
     extensions().insert(Name, std::move(Function));
+    if (Info.Category.isEmpty())
+        Info.Category = QString::fromUtf8(Own);
+    extensionInfo().insert(Name, std::move(Info));
 }
 
 ScriptLibrary::ScriptLibrary(QJSEngine &Engine, ScriptWatchdog *Watchdog, ScriptAccess Access, QObject *parent)
@@ -235,8 +357,8 @@ ScriptLibrary::~ScriptLibrary() = default;
 QStringList ScriptLibrary::FunctionNames()
 {
     QStringList names;
-    for (const char *n : Names)
-        names.append(QLatin1String(n));
+    for (const Function &f : Functions)
+        names.append(QLatin1String(f.name));
     const QMutexLocker lock(&g_extensionsLock);
     names.append(extensions().keys());
     return names;

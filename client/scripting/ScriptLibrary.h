@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/scripting/ScriptMenus.h"
+#include "client/widgets/ScriptEditor.h"
 #include "foundation/Variant.h"
 
 #include <QJSValue>
@@ -19,8 +20,10 @@ class ScriptWatchdog;
 // routines of the client services, for example): it takes the script's
 // arguments as Variants and answers one.
 using ScriptNativeFunction = std::function<Variant(const std::vector<Variant> &Args)>;
-// Registers Function under Name for engines created from now on.
-void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function);
+// Registers Function under Name for engines created from now on; Info is
+// its entry in the script editor's function list (the library's category
+// when it names none).
+void RegisterScriptFunction(const QString &Name, ScriptNativeFunction Function, ScriptFunctionInfo Info = {});
 
 // What a script may do with the library. A script that others run (report
 // formats, query scripts) runs under whoever opens it, so it may read but not

@@ -517,10 +517,13 @@ QString GET_VQSEEK(const QString &Text, int Part)
 
 void registerGoodsIdScriptFunction()
 {
-    RegisterScriptFunction(QStringLiteral("GET_VQSEEK"), [](const std::vector<Variant> &Args) {
-        const QString text = Args.empty() ? QString() : Args[0].toString();
-        return Variant(GET_VQSEEK(text, Args.size() > 1 ? Args[1].toInt() : 0));
-    });
+    RegisterScriptFunction(QStringLiteral("GET_VQSEEK"),
+                           [](const std::vector<Variant> &Args) {
+                               const QString text = Args.empty() ? QString() : Args[0].toString();
+                               return Variant(GET_VQSEEK(text, Args.size() > 1 ? Args[1].toInt() : 0));
+                           },
+                           {QStringLiteral("FUNCTION GET_VQSEEK(FVALUE:STRING;FINDEX:INTEGER):STRING;"), QString(),
+                            QStringLiteral("根据FINDEX返回商品编号中的款号、颜色或尺码")});
 }
 
 double PUB_DATE()

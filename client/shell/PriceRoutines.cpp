@@ -149,12 +149,20 @@ void registerPriceScriptFunctions()
 {
     // A missing argument is empty, as a script passing fewer arguments expects.
     const auto at = [](const std::vector<Variant> &Args, size_t i) { return i < Args.size() ? Args[i] : Variant(); };
-    RegisterScriptFunction(QStringLiteral("GET_PRICE_JB"), [at](const std::vector<Variant> &Args) {
-        return Variant(GET_PRICE_JB(at(Args, 0).toString(), at(Args, 1).toInt(), at(Args, 2).toInt()));
-    });
-    RegisterScriptFunction(QStringLiteral("GET_PRICE_JB_DISCOUNT"), [at](const std::vector<Variant> &Args) {
-        return Variant(GET_PRICE_JB_DISCOUNT(at(Args, 0).toString(), at(Args, 1).toInt(), at(Args, 2).toInt()));
-    });
+    RegisterScriptFunction(
+        QStringLiteral("GET_PRICE_JB"),
+        [at](const std::vector<Variant> &Args) {
+            return Variant(GET_PRICE_JB(at(Args, 0).toString(), at(Args, 1).toInt(), at(Args, 2).toInt()));
+        },
+        {QStringLiteral("FUNCTION GET_PRICE_JB(FID:STRING;FCUSTNO:INTEGER;FTYPE:INTEGER):STRING;"), QString(),
+         QStringLiteral("根据参数取回级别")});
+    RegisterScriptFunction(
+        QStringLiteral("GET_PRICE_JB_DISCOUNT"),
+        [at](const std::vector<Variant> &Args) {
+            return Variant(GET_PRICE_JB_DISCOUNT(at(Args, 0).toString(), at(Args, 1).toInt(), at(Args, 2).toInt()));
+        },
+        {QStringLiteral("FUNCTION GET_PRICE_JB_DISCOUNT(FID:STRING;FCUSTNO:INTEGER;FTYPE:INTEGER):Currency;"),
+         QString(), QStringLiteral("根据参数取回级别折扣")});
 }
 
 } // namespace quendix

@@ -14,13 +14,80 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPalette>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace quendix {
 
 namespace {
+
+QMutex g_listLock;
+std::function<std::vector<ScriptFunctionInfo>()> &listSource()
+{
+    static std::function<std::vector<ScriptFunctionInfo>()> source;
+    return source;
+}
+
+std::vector<ScriptFunctionInfo> functionList()
+{
+    const QMutexLocker lock(&g_listLock);
+    return listSource() ? listSource()() : std::vector<ScriptFunctionInfo>{};
+}
+
+// The script library's functions by category; Enter or a double click on
+// one inserts its call at the cursor.
+class FunctionList final : public QTreeWidget
+{
+public:
+    explicit FunctionList(QWidget *parent)
+        : QTreeWidget(parent)
+    {
+        setObjectName(QStringLiteral("FunctionList"));
+        setHeaderHidden(true);
+        for (const ScriptFunctionInfo &f : functionList()) {
+            const QList<QTreeWidgetItem *> found = findItems(f.Category, Qt::MatchExactly);
+            QTreeWidgetItem *category = found.isEmpty() ? new QTreeWidgetItem(this, {f.Category}) : found.first();
+            auto *item = new QTreeWidgetItem(category, {f.Declaration});
+            item->setData(0, Qt::UserRole, f.Description);
+            item->setToolTip(0, f.Description.isEmpty() ? f.Declaration : f.Description);
+        }
+        expandAll();
+    }
+
+    std::function<void(const QString &)> Chosen;
+
+protected:
+    void keyPressEvent(QKeyEvent *Event) override
+    {
+        if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && choose(currentItem()))
+            return;
+        QTreeWidget::keyPressEvent(Event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *Event) override
+    {
+        if (!choose(currentItem()))
+            QTreeWidget::mouseDoubleClickEvent(Event);
+    }
+
+private:
+    bool choose(const QTreeWidgetItem *Item)
+    {
+        if (!Item || !Item->parent() || !Chosen)
+            return false;
+        Chosen(Item->text(0));
+        return true;
+    }
+};
 
 const QColor Strings(Qt::red);
 const QColor Numbers(128, 128, 64);
@@ -119,7 +186,10 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setMenuBar(menuBar);
-        layout->addWidget(m_edit);
+        if (Kind == ScriptEditorKind::Script)
+            layout->addWidget(withFunctionList(ReadOnly));
+        else
+            layout->addWidget(m_edit);
     }
 
     bool Saved() const { return m_saved; }
@@ -145,11 +215,80 @@ protected:
     }
 
 private:
+    QWidget *withFunctionList(bool ReadOnly)
+    {
+        resize(900, 520);
+        auto *side = new QWidget;
+        auto *list = new FunctionList(side);
+        auto *about = new QLabel(side);
+        about->setObjectName(QStringLiteral("FunctionDescription"));
+        about->setWordWrap(true);
+        about->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *sideLayout = new QVBoxLayout(side);
+        sideLayout->setContentsMargins(0, 0, 0, 0);
+        sideLayout->addWidget(list, 1);
+        sideLayout->addWidget(about);
+        connect(list, &QTreeWidget::currentItemChanged, about, [about](const QTreeWidgetItem *Item) {
+            if (!Item || !Item->parent()) {
+                about->clear();
+                return;
+            }
+            const QString description = Item->data(0, Qt::UserRole).toString();
+            about->setText(description.isEmpty() ? Item->text(0) : Item->text(0) + u'\n' + description);
+        });
+        if (!ReadOnly)
+            list->Chosen = [this](const QString &Declaration) {
+                const QString call = ScriptCallText(Declaration);
+                int line = 0;
+                int index = 0;
+                m_edit->getCursorPosition(&line, &index);
+                m_edit->insert(call);
+                m_edit->setCursorPosition(line, index + int(call.size()));
+                m_edit->setFocus();
+            };
+        auto *splitter = new QSplitter(this);
+        splitter->addWidget(m_edit);
+        splitter->addWidget(side);
+        splitter->setStretchFactor(0, 3);
+        splitter->setStretchFactor(1, 2);
+        return splitter;
+    }
+
     QsciScintilla *m_edit = nullptr;
     bool m_saved = false;
 };
 
 } // namespace
+
+void SetScriptFunctionList(std::function<std::vector<ScriptFunctionInfo>()> Source)
+{
+    const QMutexLocker lock(&g_listLock);
+    listSource() = std::move(Source);
+}
+
+QString ScriptCallText(const QString &Declaration)
+{
+    static const QRegularExpression head(QStringLiteral("^\\s*(?:function|procedure)\\s+(\\w+)\\s*(?:\\(([^)]*)\\))?"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(Declaration);
+    if (!m.hasMatch())
+        return Declaration.trimmed();
+    // A default such as ';' must not split the parameters.
+    static const QRegularExpression quoted(QStringLiteral("'[^']*'"));
+    QStringList names;
+    for (const QString &group : m.captured(2).replace(quoted, QStringLiteral("''")).split(u';', Qt::SkipEmptyParts)) {
+        // Parameters with a default may be left out of the call.
+        if (group.contains(u'='))
+            continue;
+        QString list = group.section(u':', 0, 0).trimmed();
+        static const QRegularExpression mode(QStringLiteral("^(?:var|const|out)\\s+"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        list.remove(mode);
+        for (const QString &name : list.split(u',', Qt::SkipEmptyParts))
+            names.append(name.trimmed());
+    }
+    return m.captured(1) + u'(' + names.join(QStringLiteral(", ")) + u')';
+}
 
 bool ShowScriptEditor(bool ReadOnly, QString &Text, ScriptEditorKind Kind)
 {

@@ -122,6 +122,9 @@ void writeQueries()
         "(1, 2995, 'KIND', 7, 3, '类别', 'Items=A;B;C'), (1, 2995, 'KIND2', 8, 3, '类别2', "
         "'Items=X;Y\nDispList=甲;乙'), "
         "(1, 2996, 'GOODS', 1, 0, '商品', ''), (1, 2996, 'NOTE', 2, 0, '备注', '')"));
+    // A stored width too narrow for a date.
+    server.ExecuteAsOwner(QStringLiteral(
+        "UPDATE master.USERQUERYWHERE SET WHERE_WIDTH = 60 WHERE QUERYNO = 2995 AND WHERE_NAME = 'DAY2'"));
 }
 
 // What the window hands the desktop to open.
@@ -235,6 +238,28 @@ TEST_F(QueryWindow, OpensWithThePresetsRunsAndSumsInTheFooter)
     QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("QueryButton")), Qt::LeftButton);
     EXPECT_EQ(w->Items().RecordCount(), 2);
     EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QStringLiteral("3"));
+}
+
+TEST_F(QueryWindow, DateBoxesShowTheWholeDate)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1")});
+    ASSERT_NE(w, nullptr);
+    // The widest dates of the format, one box with a stored width too narrow.
+    for (const char *name : {"RQ_VALUE1", "RQ_VALUE2", "DAY_VALUE", "DAY2_VALUE"}) {
+        auto *box = w->findChild<QDateEdit *>(QLatin1String(name));
+        ASSERT_TRUE(box) << name;
+        for (const QDate date : {QDate(2026, 12, 28), QDate(2000, 11, 30)}) {
+            box->setDate(date);
+            const auto *edit = box->findChild<QLineEdit *>();
+            ASSERT_TRUE(edit);
+            // The line edit keeps two pixels each side of its text.
+            const int room =
+                edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+            EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(edit->text()))
+                << name << " " << qPrintable(edit->text());
+        }
+    }
+    w->close();
 }
 
 TEST_F(QueryWindow, ApostropheAndPercentMatchLiterally)

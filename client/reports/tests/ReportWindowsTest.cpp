@@ -2,8 +2,8 @@
 #include "client/reports/PrintFormats.h"
 #include "client/reports/ReportDesigner.h"
 #include "client/reports/ReportEngine.h"
-#include "client/reports/ReportRender.h"
 #include "client/reports/ReportModules.h"
+#include "client/reports/ReportRender.h"
 #include "client/reports/TCrossEditorForm.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/reports/TFRM_REPSELECT.h"
@@ -33,6 +33,8 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -1387,4 +1389,29 @@ TEST_F(ReportWindows, DesignerCopiesAndDeletesObjectsAndBands)
     p.bands[0].objects.push_back(table);
     f.pages.push_back(p);
     EXPECT_TRUE(ReportFormat::load(f.save()).pages[0].bands[0].objects[0].cross.plain);
+}
+
+TEST_F(ReportWindows, ThePreviewOpensAtASizeThatShowsAPage)
+{
+    Document doc;
+    QSize window;
+    QSize area;
+    QSize viewport;
+    QSize page;
+    double zoom = 0;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        window = w->size();
+        area = w->screen()->availableGeometry().size();
+        viewport = w->findChild<QScrollArea *>(QStringLiteral("frxPreview1"))->viewport()->size();
+        page = w->findChild<QWidget *>(QStringLiteral("PageView"))->size();
+        zoom = static_cast<TFRM_PRINTVIEW *>(w)->Zoom();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(96, doc.sets(), {});
+    EXPECT_DOUBLE_EQ(zoom, 1);
+    EXPECT_GE(window.width(), area.width() * 9 / 10);
+    EXPECT_GE(window.height(), area.height() * 9 / 10);
+    // An A4 page at 100%: most of its width and more than half its height.
+    EXPECT_GE(viewport.width(), page.width() * 9 / 10);
+    EXPECT_GE(viewport.height(), page.height() / 2);
 }

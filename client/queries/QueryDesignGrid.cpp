@@ -503,11 +503,11 @@ bool QueryDesignGrid::eventFilter(QObject *watched, QEvent *event)
         // Down on the last row appends one, as Insert does.
         const bool appendDown = key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && DataSet().Active()
             && DataSet().RecNo() >= DataSet().RecordCount() && !IsEditing() && DataSet().ChangeCount() == 0;
-        if (appendDown || (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier)) {
+        if (appendDown || RowListKeyOf(*key) == RowListKey::Add) {
             AddRow();
             return true;
         }
-        if (key->key() == Qt::Key_Delete && key->modifiers().testFlag(Qt::ControlModifier)) {
+        if (RowListKeyOf(*key) == RowListKey::Delete) {
             DeleteCurrent();
             return true;
         }

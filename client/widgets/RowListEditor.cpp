@@ -11,6 +11,19 @@
 
 namespace quendix {
 
+RowListKey RowListKeyOf(const QKeyEvent &Key)
+{
+    const Qt::KeyboardModifiers mods = Key.modifiers();
+    switch (Key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return mods.testFlag(Qt::ControlModifier) ? RowListKey::Pick : RowListKey::None;
+    case Qt::Key_Insert: return mods == Qt::NoModifier ? RowListKey::Add : RowListKey::None;
+    case Qt::Key_Delete: return mods.testFlag(Qt::ControlModifier) ? RowListKey::Delete : RowListKey::None;
+    case Qt::Key_Escape: return RowListKey::Cancel;
+    default: return RowListKey::None;
+    }
+}
+
 bool RowCellDelegate::hasOpenEditor() const
 {
     // A closed editor is hidden until it goes.
@@ -229,16 +242,15 @@ bool RowListEditor::moveRow(const QString &FieldName, int Direction, const std::
 
 bool RowListEditor::handleGridKey(const QKeyEvent &Key)
 {
-    const bool enter = Key.key() == Qt::Key_Return || Key.key() == Qt::Key_Enter;
-    if (enter && Key.modifiers().testFlag(Qt::ControlModifier)) {
-        pickCell(m_grid->currentIndex());
-        return true;
-    }
-    if (Key.key() == Qt::Key_Escape && HasPending()) {
+    switch (RowListKeyOf(Key)) {
+    case RowListKey::Pick: pickCell(m_grid->currentIndex()); return true;
+    case RowListKey::Cancel:
+        if (!HasPending())
+            return false;
         CancelRow();
         return true;
+    default: return false;
     }
-    return false;
 }
 
 } // namespace quendix

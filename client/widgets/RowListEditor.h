@@ -18,6 +18,11 @@ namespace quendix {
 
 class DataSetModel;
 
+// What a key on a row list asks for: Ctrl+Enter the cell's picker, Insert
+// a new row, Ctrl+Del a delete, Esc to drop what is pending.
+enum class RowListKey { None, Pick, Add, Delete, Cancel };
+RowListKey RowListKeyOf(const QKeyEvent &Key);
+
 // A cell delegate that knows the editor it opened, so that a button (which
 // takes no focus) can end the cell edit before it acts.
 class RowCellDelegate : public QStyledItemDelegate

@@ -3,21 +3,17 @@
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/masterdata/CellEditors.h"
-#include "client/masterdata/RowApply.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/PromptService.h"
-#include "foundation/DataSetModel.h"
+#include "client/widgets/RowApply.h"
 #include "foundation/Exception.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QPointer>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,24 +56,13 @@ private:
 
 // Cell editors that write the field without posting the row (the rules run
 // on "保存"), and the pickers of the key cells.
-class KeyedRowsDelegate final : public QStyledItemDelegate
+class KeyedRowsDelegate final : public RowCellDelegate
 {
 public:
     explicit KeyedRowsDelegate(KeyedRowsEditor &Editor)
-        : QStyledItemDelegate(&Editor)
+        : RowCellDelegate(&Editor)
         , m_editor(Editor)
     {
-    }
-
-    // Ends the cell edit still open (toolbar buttons take no focus).
-    void commitOpen()
-    {
-        // A closed editor is hidden until it goes.
-        if (QWidget *w = m_open.data(); w && w->isVisible()) {
-            m_open.clear();
-            Q_EMIT commitData(w);
-            Q_EMIT closeEditor(w, QAbstractItemDelegate::NoHint);
-        }
     }
 
     bool editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,
@@ -90,7 +75,7 @@ public:
                 return true;
             }
         }
-        return QStyledItemDelegate::editorEvent(Event, Model, Option, Index);
+        return RowCellDelegate::editorEvent(Event, Model, Option, Index);
     }
 
     QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &, const QModelIndex &Index) const override
@@ -98,15 +83,8 @@ public:
         const KeyedColumn *c = column(Index);
         if (!c || !m_editor.BeginRowEdit(Index.row()))
             return nullptr;
-        m_open = CreateCellEditor(Parent, c->lookupSql.isEmpty() ? nullptr : &m_editor.Lookup(c->field), c->pickList);
-        return m_open;
-    }
-
-    void destroyEditor(QWidget *Editor, const QModelIndex &Index) const override
-    {
-        if (m_open == Editor)
-            m_open.clear();
-        QStyledItemDelegate::destroyEditor(Editor, Index);
+        return track(
+            CreateCellEditor(Parent, c->lookupSql.isEmpty() ? nullptr : &m_editor.Lookup(c->field), c->pickList));
     }
 
     void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
@@ -139,29 +117,18 @@ private:
     }
 
     KeyedRowsEditor &m_editor;
-    mutable QPointer<QWidget> m_open;
 };
 
-namespace {
-
-bool keyedRowsEditing(const ClientDataSet &ds)
-{
-    return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
-}
-
-} // namespace
-
 KeyedRowsEditor::KeyedRowsEditor(KeyedRowsConfig Config, QWidget *parent)
-    : QWidget(parent)
+    : RowListEditor(new QTableView, Config.keyFields, parent)
     , m_config(std::move(Config))
     , m_toolbar(new QWidget(this))
     , m_searchBar(new QWidget(this))
     , m_searchLayout(new QHBoxLayout(m_searchBar))
-    , m_grid(new QTableView(this))
 {
     m_toolbar->setObjectName(QStringLiteral("ToolPanel"));
     m_searchBar->setObjectName(QStringLiteral("SearchPanel"));
-    m_grid->setObjectName(QStringLiteral("DBGrid1"));
+    Grid()->setObjectName(QStringLiteral("DBGrid1"));
     auto *tools = new QHBoxLayout(m_toolbar);
     tools->setContentsMargins(2, 2, 2, 2);
     connect(addButton(QStringLiteral("增加"), QStringLiteral("btAdd"), 1), &QToolButton::clicked, this,
@@ -180,28 +147,22 @@ KeyedRowsEditor::KeyedRowsEditor(KeyedRowsConfig Config, QWidget *parent)
     m_searchLayout->setContentsMargins(2, 2, 2, 2);
     m_searchBar->hide();
 
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Typing into a cell puts its row into edit, as the buttons do.
-    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                            | QAbstractItemView::AnyKeyPressed);
-    m_grid->horizontalHeader()->setSectionsClickable(true);
-    m_grid->installEventFilter(this);
-    m_delegate = new KeyedRowsDelegate(*this);
-    m_grid->setItemDelegate(m_delegate);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
+    Grid()->horizontalHeader()->setSectionsClickable(true);
+    Grid()->installEventFilter(this);
+    setDelegate(new KeyedRowsDelegate(*this));
+    connect(Grid()->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
         const QString field = FieldOfColumn(Section);
-        if (!field.isEmpty() && m_dataSet.Active() && !IsEditing())
-            m_dataSet.SetIndexFieldNames(field);
+        if (!field.isEmpty() && DataSet().Active() && !IsEditing())
+            DataSet().SetIndexFieldNames(field);
     });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_toolbar);
     layout->addWidget(m_searchBar);
-    layout->addWidget(m_grid, 1);
+    layout->addWidget(Grid(), 1);
 
-    m_observer = m_dataSet.AddObserver([this](ClientDataSet::Notice n, int) {
+    m_observer = DataSet().AddObserver([this](ClientDataSet::Notice n, int) {
         if (n != ClientDataSet::Notice::RowChanged)
             updateState();
     });
@@ -210,11 +171,7 @@ KeyedRowsEditor::KeyedRowsEditor(KeyedRowsConfig Config, QWidget *parent)
 
 KeyedRowsEditor::~KeyedRowsEditor()
 {
-    m_dataSet.RemoveObserver(m_observer);
-    // The models watch the dataset: they go before it does.
-    m_grid->setModel(nullptr);
-    delete m_model;
-    delete m_source;
+    DataSet().RemoveObserver(m_observer);
 }
 
 QToolButton *KeyedRowsEditor::addButton(const QString &Caption, const QString &Name, int Tag)
@@ -243,12 +200,6 @@ void KeyedRowsEditor::SetLookupSql(const QString &Field, const QString &Sql)
             c.lookupSql = Sql;
 }
 
-QString KeyedRowsEditor::FieldOfColumn(int Column) const
-{
-    const int f = m_source ? m_source->fieldOfColumn(Column) : -1;
-    return f < 0 ? QString() : m_dataSet.FieldDefs()[static_cast<size_t>(f)].name;
-}
-
 const std::vector<std::pair<QString, QString>> &KeyedRowsEditor::Lookup(const QString &Field) const
 {
     static const std::vector<std::pair<QString, QString>> none;
@@ -264,16 +215,10 @@ QString KeyedRowsEditor::LookupText(const QString &Field, const QString &Value) 
     return QString();
 }
 
-void KeyedRowsEditor::Open(const QString &Sql)
-{
-    m_sql = Sql;
-    Reload();
-}
-
 void KeyedRowsEditor::Reload()
 {
     if (IsEditing())
-        m_dataSet.Cancel();
+        DataSet().Cancel();
     for (const KeyedColumn &c : m_config.columns) {
         if (c.lookupSql.isEmpty())
             continue;
@@ -284,43 +229,24 @@ void KeyedRowsEditor::Reload()
         for (rows.First(); !rows.Eof(); rows.Next())
             entries.emplace_back(rows.Fields(0).AsString(), rows.Fields(1).AsString());
     }
-    OPEN_DATASET(m_dataSet, m_sql, -1);
-    m_dataSet.First();
+    OPEN_DATASET(DataSet(), sql(), -1);
+    DataSet().First();
     setUpColumns();
-    if (!m_source) {
-        m_source = new DataSetModel(m_dataSet, this);
-        m_model = new KeyedRowsModel(*this);
-        m_model->setSourceModel(m_source);
-        m_grid->setModel(m_model);
-        SetGridDataSet(m_grid, &m_dataSet);
-        connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this](const QModelIndex &Current) {
-                    if (m_moving || !Current.isValid() || !m_dataSet.Active())
-                        return;
-                    const int row = Current.row() + 1;
-                    if (row == m_dataSet.RecNo())
-                        return;
-                    // Leaving a row being edited posts it; a refusal keeps it current.
-                    if (IsEditing() && !PostRow()) {
-                        m_moving = true;
-                        m_grid->setCurrentIndex(m_model->index(m_dataSet.RecNo() - 1, Current.column()));
-                        m_moving = false;
-                        return;
-                    }
-                    if (row <= m_dataSet.RecordCount())
-                        m_dataSet.SetRecNo(row);
-                });
+    if (!model()) {
+        attachModel(new KeyedRowsModel(*this));
+        SetGridDataSet(Grid(), &DataSet());
     }
-    for (int col = 0; col < m_model->columnCount(); ++col)
-        if (const KeyedColumn *c = Column(FieldOfColumn(col)))
-            m_grid->setColumnWidth(col, c->width);
+    setColumnWidths([this](const QString &Field) {
+        const KeyedColumn *c = Column(Field);
+        return c ? c->width : -1;
+    });
     updateState();
 }
 
 void KeyedRowsEditor::setUpColumns()
 {
-    for (int f = 0; f < m_dataSet.FieldCount(); ++f) {
-        Field &field = m_dataSet.Fields(f);
+    for (int f = 0; f < DataSet().FieldCount(); ++f) {
+        Field &field = DataSet().Fields(f);
         const KeyedColumn *c = Column(field.FieldName());
         field.SetVisible(c != nullptr);
         if (!c)
@@ -331,21 +257,16 @@ void KeyedRowsEditor::setUpColumns()
             field.SetDisplayFormat(c->displayFormat);
     }
     // The grid takes the new titles and hidden fields with a reset.
-    m_dataSet.DisableControls();
-    m_dataSet.EnableControls();
-}
-
-bool KeyedRowsEditor::IsEditing() const
-{
-    return m_dataSet.Active() && keyedRowsEditing(m_dataSet);
+    DataSet().DisableControls();
+    DataSet().EnableControls();
 }
 
 void KeyedRowsEditor::updateState()
 {
-    if (m_dataSet.Active())
-        SetEditPanelState(m_toolbar, m_dataSet);
-    const bool active = m_dataSet.Active();
-    const bool hasRows = active && !m_dataSet.IsEmpty();
+    if (DataSet().Active())
+        SetEditPanelState(m_toolbar, DataSet());
+    const bool active = DataSet().Active();
+    const bool hasRows = active && !DataSet().IsEmpty();
     const bool editing = IsEditing();
     for (const char *name : {"btAdd", "btEdit", "btDelete"}) {
         auto *b = m_toolbar->findChild<QToolButton *>(QString::fromLatin1(name));
@@ -354,14 +275,7 @@ void KeyedRowsEditor::updateState()
     }
     for (const char *name : {"btSave", "btCancel"})
         m_toolbar->findChild<QToolButton *>(QString::fromLatin1(name))->setEnabled(editing);
-    if (m_model && hasRows && !m_moving) {
-        const int row = m_dataSet.RecNo() - 1;
-        if (m_grid->currentIndex().row() != row) {
-            m_moving = true;
-            m_grid->setCurrentIndex(m_model->index(row, std::max(0, m_grid->currentIndex().column())));
-            m_moving = false;
-        }
-    }
+    followDataSetRow();
 }
 
 void KeyedRowsEditor::checkRight(int Item, const QString &Refusal) const
@@ -370,33 +284,23 @@ void KeyedRowsEditor::checkRight(int Item, const QString &Refusal) const
         throw Exception(Refusal);
 }
 
-void KeyedRowsEditor::rememberKey()
-{
-    m_rememberedKey.clear();
-    for (const QString &k : m_config.keyFields)
-        m_rememberedKey << m_dataSet.FieldByName(k).AsString();
-}
-
 bool KeyedRowsEditor::AddRow()
 {
-    if (!m_dataSet.Active() || (IsEditing() && !PostRow()))
+    if (!DataSet().Active() || (IsEditing() && !PostRow()))
         return false;
     try {
         checkRight(1, QStringLiteral("对不起，您没有增加的权限"));
-        m_dataSet.Append();
-        m_rememberedKey.clear();
-        if (m_config.onNewRecord)
-            m_config.onNewRecord(*this, m_dataSet);
-        // The grid shows only rows the dataset holds: the new row goes in
-        // pending and is edited there; no remembered key marks it as new.
-        m_dataSet.Post();
-        m_dataSet.Edit();
     } catch (const Exception &e) {
         ShowApplicationException(e);
         return false;
     }
+    if (!appendPendingRow([this] {
+            if (m_config.onNewRecord)
+                m_config.onNewRecord(*this, DataSet());
+        }))
+        return false;
     updateState();
-    m_grid->setFocus();
+    Grid()->setFocus();
     return true;
 }
 
@@ -404,11 +308,11 @@ bool KeyedRowsEditor::EditCurrent()
 {
     if (IsEditing())
         return true;
-    if (!m_dataSet.Active() || m_dataSet.IsEmpty())
+    if (!DataSet().Active() || DataSet().IsEmpty())
         return false;
     try {
         checkRight(2, QStringLiteral("对不起，您没有编辑的权限"));
-        m_dataSet.Edit();
+        DataSet().Edit();
         rememberKey();
         updateState();
         return true;
@@ -418,25 +322,13 @@ bool KeyedRowsEditor::EditCurrent()
     }
 }
 
-bool KeyedRowsEditor::BeginRowEdit(int Row)
-{
-    if (!m_dataSet.Active() || Row < 0 || Row >= m_dataSet.RecordCount())
-        return false;
-    if (Row != m_dataSet.RecNo() - 1) {
-        if (IsEditing() && !PostRow())
-            return false;
-        m_dataSet.SetRecNo(Row + 1);
-    }
-    return EditCurrent();
-}
-
 bool KeyedRowsEditor::Pick(const QString &FieldName)
 {
     const KeyedColumn *c = Column(FieldName);
     if (!c || !c->picker || !EditCurrent())
         return false;
     try {
-        return c->picker(*this, m_dataSet);
+        return c->picker(*this, DataSet());
     } catch (const Exception &e) {
         ShowApplicationException(e);
         return false;
@@ -459,45 +351,31 @@ bool KeyedRowsEditor::PickAt(const QString &FieldName, int Row)
     return false;
 }
 
-void KeyedRowsEditor::WritePicked(const QString &FieldName, const Variant &Value)
-{
-    Field &field = m_dataSet.FieldByName(FieldName);
-    const bool readOnly = field.Def().readOnly;
-    field.SetReadOnly(false);
-    try {
-        field.SetAsVariant(Value);
-    } catch (const Exception &) {
-        field.SetReadOnly(readOnly);
-        throw;
-    }
-    field.SetReadOnly(readOnly);
-}
-
 bool KeyedRowsEditor::PostRow()
 {
     // The grid's cell and the boxes beside it: a save clicked on the tool
     // bar leaves the box it was typed into unwritten.
-    m_dataSet.CommitPendingInput();
-    m_delegate->commitOpen();
+    DataSet().CommitPendingInput();
+    delegate()->commitOpen();
     if (!IsEditing())
         return true;
-    const bool posted = PostCheckedRow(m_dataSet, [this] {
+    const bool posted = PostCheckedRow(DataSet(), [this] {
         for (const KeyedRowRule &rule : m_config.rules)
-            rule(*this, m_dataSet);
+            rule(*this, DataSet());
     });
     return posted && apply(true);
 }
 
 void KeyedRowsEditor::CancelRow()
 {
-    m_delegate->commitOpen();
-    CancelRowChanges(m_dataSet);
+    delegate()->commitOpen();
+    CancelRowChanges(DataSet());
     updateState();
 }
 
 bool KeyedRowsEditor::DeleteCurrent()
 {
-    if (!m_dataSet.Active() || m_dataSet.IsEmpty())
+    if (!DataSet().Active() || DataSet().IsEmpty())
         return false;
     if (m_config.askBeforeDelete
         && Prompts().question(QStringLiteral("询问"), QStringLiteral("是否删除吗?"), QuestionButtons::YesNo,
@@ -506,18 +384,18 @@ bool KeyedRowsEditor::DeleteCurrent()
         return false;
     try {
         checkRight(3, QStringLiteral("对不起，您没有删除的权限"));
-        m_delegate->commitOpen();
+        delegate()->commitOpen();
         if (IsEditing())
-            m_dataSet.Cancel();
-        if (m_dataSet.ChangeCount() > 0) {
+            DataSet().Cancel();
+        if (DataSet().ChangeCount() > 0) {
             // A new row not yet sent just goes.
-            m_dataSet.CancelUpdates();
+            DataSet().CancelUpdates();
             updateState();
             return true;
         }
-        if (m_dataSet.IsEmpty())
+        if (DataSet().IsEmpty())
             return false;
-        m_dataSet.Delete();
+        DataSet().Delete();
     } catch (const Exception &e) {
         ShowApplicationException(e);
         return false;
@@ -527,7 +405,7 @@ bool KeyedRowsEditor::DeleteCurrent()
 
 bool KeyedRowsEditor::apply(bool Reedit)
 {
-    const bool stored = ApplyRowChanges(m_dataSet, Reedit, [this] { APPLY_UPDATES(m_config.table, {&m_dataSet}); });
+    const bool stored = ApplyRowChanges(DataSet(), Reedit, [this] { APPLY_UPDATES(m_config.table, {&DataSet()}); });
     updateState();
     return stored;
 }
@@ -554,18 +432,16 @@ KeyedRowRule KeyedRowsEditor::DuplicateRule()
     };
 }
 
+void KeyedRowsEditor::pickCell(const QModelIndex &Index)
+{
+    if (const KeyedColumn *c = Column(FieldOfColumn(Index.column())); c && c->picker)
+        PickAt(c->field, Index.row());
+}
+
 bool KeyedRowsEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && key->modifiers().testFlag(Qt::ControlModifier)) {
-            const KeyedColumn *c = Column(FieldOfColumn(m_grid->currentIndex().column()));
-            if (c && c->picker)
-                PickAt(c->field, m_grid->currentIndex().row());
-            return true;
-        }
-    }
+    if (watched == Grid() && event->type() == QEvent::KeyPress && handleGridKey(*static_cast<QKeyEvent *>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

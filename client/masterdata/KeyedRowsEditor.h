@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/widgets/RowListEditor.h"
 #include "foundation/ClientDataSet.h"
 
 #include <QString>
@@ -11,15 +12,11 @@
 #include <vector>
 
 class QHBoxLayout;
-class QTableView;
 class QToolButton;
 
 namespace quendix {
 
-class DataSetModel;
-class KeyedRowsDelegate;
 class KeyedRowsEditor;
-class KeyedRowsModel;
 
 // One grid column of a keyed-rows editor.
 struct KeyedColumn {
@@ -72,7 +69,7 @@ struct KeyedRowsConfig {
 // pickers on the key cells, the configured rules before each post and one
 // APPLY_UPDATES after every post and delete. A row the server refuses stays
 // pending for correction. Windows add their own controls to SearchBar().
-class KeyedRowsEditor final : public QWidget
+class KeyedRowsEditor final : public RowListEditor
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(KeyedRowsEditor)
@@ -82,23 +79,19 @@ public:
     ~KeyedRowsEditor() override;
 
     const KeyedRowsConfig &Config() const { return m_config; }
-    ClientDataSet &DataSet() { return m_dataSet; }
-    QTableView *Grid() const { return m_grid; }
     QWidget *Toolbar() const { return m_toolbar; }
     // Empty and hidden until a window puts its controls there.
     QWidget *SearchBar() const { return m_searchBar; }
     QHBoxLayout *SearchLayout() const { return m_searchLayout; }
 
-    // Loads every row of Sql (kept for the next Reload) and the lookups.
-    void Open(const QString &Sql);
-    void Reload();
+    // Loads the lookups and every row of the statement given to Open.
+    void Reload() override;
 
-    bool IsEditing() const;
     bool AddRow();
     // Puts the current row into edit (checking the right) unless it is.
-    bool EditCurrent();
-    bool PostRow();
-    void CancelRow();
+    bool EditCurrent() override;
+    bool PostRow() override;
+    void CancelRow() override;
     bool DeleteCurrent();
     // Runs the picker of Field on the current row.
     bool Pick(const QString &Field);
@@ -107,16 +100,11 @@ public:
     bool PickAt(const QString &Field, int Row);
     // A picker's choice into Field of the row being edited, also when the
     // column cannot be typed in.
-    void WritePicked(const QString &Field, const Variant &Value);
-    // Moves to grid row Row and puts it into edit; a row being edited
-    // elsewhere is posted first. False when that or the right refuses.
-    bool BeginRowEdit(int Row);
+    void WritePicked(const QString &Field, const Variant &Value) { WriteField(Field, Value); }
 
     // The rule that refuses a new row, or an edited one whose key changed,
     // when a row with its duplicate fields exists.
     static KeyedRowRule DuplicateRule();
-    // The remembered key, one value a key field, as texts.
-    const QStringList &RememberedKey() const { return m_rememberedKey; }
     // The lookup text of Value in the column of Field ("" when none).
     QString LookupText(const QString &Field, const QString &Value) const;
     const KeyedColumn *Column(const QString &Field) const;
@@ -124,14 +112,13 @@ public:
     void SetLookupSql(const QString &Field, const QString &Sql);
     // The number (as text) and text of each entry of Field's lookup.
     const std::vector<std::pair<QString, QString>> &Lookup(const QString &Field) const;
-    // The field a grid column shows, "" for none.
-    QString FieldOfColumn(int Column) const;
 
 Q_SIGNALS:
     void exitRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void pickCell(const QModelIndex &Index) override;
 
 private:
     QToolButton *addButton(const QString &Caption, const QString &Name, int Tag);
@@ -139,22 +126,13 @@ private:
     void updateState();
     bool apply(bool Reedit);
     void checkRight(int Item, const QString &Refusal) const;
-    void rememberKey();
 
     KeyedRowsConfig m_config;
-    ClientDataSet m_dataSet;
-    QString m_sql;
     QWidget *m_toolbar;
     QWidget *m_searchBar;
     QHBoxLayout *m_searchLayout;
-    QTableView *m_grid;
-    DataSetModel *m_source = nullptr;
-    KeyedRowsModel *m_model = nullptr;
-    KeyedRowsDelegate *m_delegate = nullptr;
     std::map<QString, std::vector<std::pair<QString, QString>>> m_lookups;
-    QStringList m_rememberedKey;
     int m_observer = 0;
-    bool m_moving = false;
 };
 
 } // namespace quendix

@@ -2,10 +2,10 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/masterdata/InPlaceCells.h"
-#include "client/masterdata/RowApply.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/widgets/FieldBinder.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/RowApply.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
 

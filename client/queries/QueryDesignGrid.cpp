@@ -3,21 +3,18 @@
 #include "client/core/DataSetRequests.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/RowApply.h"
 #include "client/widgets/StringObjectList.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
-#include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,11 +22,6 @@
 namespace quendix {
 
 namespace {
-
-bool rowEditing(const ClientDataSet &ds)
-{
-    return ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert;
-}
 
 // Says so when there are no rows.
 class DesignTableView final : public QTableView
@@ -130,29 +122,13 @@ private:
 
 // Cell editors that write the field without posting (leaving the row or
 // 保存 posts it), and the ellipsis on a double click.
-class QueryDesignDelegate final : public QStyledItemDelegate
+class QueryDesignDelegate final : public RowCellDelegate
 {
 public:
     explicit QueryDesignDelegate(QueryDesignGrid &Grid)
-        : QStyledItemDelegate(&Grid)
+        : RowCellDelegate(&Grid)
         , m_grid(Grid)
     {
-    }
-
-    bool hasOpenEditor() const
-    {
-        const QWidget *w = m_open.data();
-        return w && w->isVisible();
-    }
-
-    // Ends a cell edit still open (the buttons take no focus).
-    void commitOpen()
-    {
-        if (QWidget *w = m_open.data(); w && w->isVisible()) {
-            m_open.clear();
-            Q_EMIT commitData(w);
-            Q_EMIT closeEditor(w, QAbstractItemDelegate::NoHint);
-        }
     }
 
     bool editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,
@@ -164,7 +140,7 @@ public:
             m_grid.Pick(c->field);
             return true;
         }
-        return QStyledItemDelegate::editorEvent(Event, Model, Option, Index);
+        return RowCellDelegate::editorEvent(Event, Model, Option, Index);
     }
 
     QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &, const QModelIndex &Index) const override
@@ -174,15 +150,7 @@ public:
             return nullptr;
         auto *edit = new QLineEdit(Parent);
         edit->setObjectName(QStringLiteral("CellEditor"));
-        m_open = edit;
-        return edit;
-    }
-
-    void destroyEditor(QWidget *Editor, const QModelIndex &Index) const override
-    {
-        if (m_open == Editor)
-            m_open.clear();
-        QStyledItemDelegate::destroyEditor(Editor, Index);
+        return track(edit);
     }
 
     void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
@@ -212,27 +180,20 @@ private:
     }
 
     QueryDesignGrid &m_grid;
-    mutable QPointer<QWidget> m_open;
 };
 
 QueryDesignGrid::QueryDesignGrid(DesignGridConfig Config, QWidget *parent)
-    : QWidget(parent)
+    : RowListEditor(new DesignTableView, Config.keyFields, parent)
     , m_config(std::move(Config))
-    , m_grid(new DesignTableView(this))
 {
-    m_grid->setObjectName(m_config.name);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                            | QAbstractItemView::AnyKeyPressed);
-    m_grid->horizontalHeader()->setSectionsClickable(false);
-    m_grid->installEventFilter(this);
-    m_delegate = new QueryDesignDelegate(*this);
-    m_grid->setItemDelegate(m_delegate);
+    Grid()->setObjectName(m_config.name);
+    Grid()->horizontalHeader()->setSectionsClickable(false);
+    Grid()->installEventFilter(this);
+    setDelegate(new QueryDesignDelegate(*this));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_grid, 1);
+    layout->addWidget(Grid(), 1);
     if (m_config.navigator || !m_config.orderField.isEmpty()) {
         m_navigator = new QWidget(this);
         auto *buttons = new QHBoxLayout(m_navigator);
@@ -259,14 +220,14 @@ QueryDesignGrid::QueryDesignGrid(DesignGridConfig Config, QWidget *parent)
         layout->addWidget(m_navigator);
     }
 
-    m_observer = m_dataSet.AddObserver([this](ClientDataSet::Notice n, int) {
+    m_observer = DataSet().AddObserver([this](ClientDataSet::Notice n, int) {
         if (n == ClientDataSet::Notice::RowChanged)
             return;
         updateState();
-        if (!m_dataSet.Active() || rowEditing(m_dataSet) || m_moving)
+        if (!DataSet().Active() || IsEditing() || m_moving)
             return;
-        if (n == ClientDataSet::Notice::Reset || m_dataSet.RecNo() != m_lastRecNo) {
-            m_lastRecNo = m_dataSet.RecNo();
+        if (n == ClientDataSet::Notice::Reset || DataSet().RecNo() != m_lastRecNo) {
+            m_lastRecNo = DataSet().RecNo();
             Q_EMIT currentRowChanged();
         }
     });
@@ -274,11 +235,7 @@ QueryDesignGrid::QueryDesignGrid(DesignGridConfig Config, QWidget *parent)
 
 QueryDesignGrid::~QueryDesignGrid()
 {
-    m_dataSet.RemoveObserver(m_observer);
-    // The models watch the dataset: they go before it does.
-    m_grid->setModel(nullptr);
-    delete m_model;
-    delete m_source;
+    DataSet().RemoveObserver(m_observer);
 }
 
 QToolButton *QueryDesignGrid::addButton(const QString &Caption, const QString &Suffix)
@@ -299,70 +256,39 @@ const DesignColumn *QueryDesignGrid::Column(const QString &Field) const
     return nullptr;
 }
 
-QString QueryDesignGrid::FieldOfColumn(int Column) const
-{
-    const int f = m_source ? m_source->fieldOfColumn(Column) : -1;
-    return f < 0 ? QString() : m_dataSet.FieldDefs()[static_cast<size_t>(f)].name;
-}
-
-void QueryDesignGrid::Open(const QString &Sql)
-{
-    m_sql = Sql;
-    Reload();
-}
-
 void QueryDesignGrid::Reload()
 {
-    m_delegate->commitOpen();
+    delegate()->commitOpen();
     if (IsEditing())
-        m_dataSet.Cancel();
+        DataSet().Cancel();
     m_moving = true;
     try {
-        OPEN_DATASET(m_dataSet, m_sql, -1, true);
+        OPEN_DATASET(DataSet(), sql(), -1, true);
     } catch (...) {
         m_moving = false;
         throw;
     }
-    m_dataSet.First();
+    DataSet().First();
     setUpColumns();
-    if (!m_source) {
-        m_source = new DataSetModel(m_dataSet, this);
-        m_model = new QueryDesignModel(*this);
-        m_model->setSourceModel(m_source);
-        m_grid->setModel(m_model);
-        SetGridDataSet(m_grid, &m_dataSet);
-        connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this](const QModelIndex &Current) {
-                    if (m_moving || !Current.isValid() || !m_dataSet.Active())
-                        return;
-                    const int row = Current.row() + 1;
-                    if (row == m_dataSet.RecNo())
-                        return;
-                    // Leaving a row being edited posts it; a refusal keeps it current.
-                    if (((IsEditing() || m_dataSet.ChangeCount() > 0) && !PostRow()) || !settled()) {
-                        m_moving = true;
-                        m_grid->setCurrentIndex(m_model->index(m_dataSet.RecNo() - 1, Current.column()));
-                        m_moving = false;
-                        return;
-                    }
-                    if (row <= m_dataSet.RecordCount())
-                        m_dataSet.SetRecNo(row);
-                });
+    if (!model()) {
+        attachModel(new QueryDesignModel(*this));
+        SetGridDataSet(Grid(), &DataSet());
     }
     arrangeColumns();
-    for (int col = 0; col < m_model->columnCount(); ++col)
-        if (const DesignColumn *c = Column(FieldOfColumn(col)))
-            m_grid->setColumnWidth(col, c->width);
+    setColumnWidths([this](const QString &Field) {
+        const DesignColumn *c = Column(Field);
+        return c ? c->width : -1;
+    });
     m_moving = false;
-    m_lastRecNo = m_dataSet.RecNo();
+    m_lastRecNo = DataSet().RecNo();
     updateState();
     Q_EMIT currentRowChanged();
 }
 
 void QueryDesignGrid::setUpColumns()
 {
-    for (int f = 0; f < m_dataSet.FieldCount(); ++f) {
-        Field &field = m_dataSet.Fields(f);
+    for (int f = 0; f < DataSet().FieldCount(); ++f) {
+        Field &field = DataSet().Fields(f);
         const DesignColumn *c = Column(field.FieldName());
         field.SetVisible(c != nullptr);
         if (!c)
@@ -370,17 +296,17 @@ void QueryDesignGrid::setUpColumns()
         field.SetDisplayLabel(c->title);
         field.SetReadOnly(c->readOnly || c->kind == DesignColumn::Kind::Choice);
     }
-    m_dataSet.DisableControls();
-    m_dataSet.EnableControls();
+    DataSet().DisableControls();
+    DataSet().EnableControls();
 }
 
 // In the order of the configuration: the dataset's own order is the table's.
 void QueryDesignGrid::arrangeColumns()
 {
-    QHeaderView *header = m_grid->horizontalHeader();
+    QHeaderView *header = Grid()->horizontalHeader();
     int visual = 0;
     for (const DesignColumn &c : m_config.columns) {
-        for (int col = 0; col < m_source->columnCount(); ++col) {
+        for (int col = 0; col < model()->columnCount(); ++col) {
             if (FieldOfColumn(col).compare(c.field, Qt::CaseInsensitive) == 0) {
                 header->moveSection(header->visualIndex(col), visual++);
                 break;
@@ -389,17 +315,12 @@ void QueryDesignGrid::arrangeColumns()
     }
 }
 
-bool QueryDesignGrid::IsEditing() const
-{
-    return m_dataSet.Active() && rowEditing(m_dataSet);
-}
-
 void QueryDesignGrid::updateState()
 {
     if (m_navigator) {
-        const bool active = m_dataSet.Active();
-        const bool rows = active && !m_dataSet.IsEmpty();
-        const bool busy = IsEditing() || (active && m_dataSet.ChangeCount() > 0);
+        const bool active = DataSet().Active();
+        const bool rows = active && !DataSet().IsEmpty();
+        const bool busy = HasPending();
         const auto enable = [this](const char *Suffix, bool On) {
             if (auto *b = m_navigator->findChild<QToolButton *>(m_config.name + QLatin1String(Suffix)))
                 b->setEnabled(On);
@@ -412,14 +333,7 @@ void QueryDesignGrid::updateState()
         enable("Up", rows && !busy);
         enable("Down", rows && !busy);
     }
-    if (m_model && m_dataSet.Active() && !m_dataSet.IsEmpty() && !m_moving) {
-        const int row = m_dataSet.RecNo() - 1;
-        if (m_grid->currentIndex().row() != row) {
-            m_moving = true;
-            m_grid->setCurrentIndex(m_model->index(row, std::max(0, m_grid->currentIndex().column())));
-            m_moving = false;
-        }
-    }
+    followDataSetRow();
 }
 
 bool QueryDesignGrid::settled() const
@@ -427,36 +341,24 @@ bool QueryDesignGrid::settled() const
     return !m_config.beforeChange || m_config.beforeChange();
 }
 
-void QueryDesignGrid::rememberKey()
+bool QueryDesignGrid::leaveRow()
 {
-    m_rememberedKey.clear();
-    for (const QString &k : m_config.keyFields)
-        m_rememberedKey << m_dataSet.FieldByName(k).AsString();
+    return (!HasPending() || PostRow()) && settled();
 }
 
 bool QueryDesignGrid::AddRow()
 {
-    if (!m_dataSet.Active() || !PostRow())
+    if (!DataSet().Active() || !PostRow())
         return false;
     if ((m_config.canAdd && !m_config.canAdd()) || !settled())
         return false;
-    try {
-        m_dataSet.Append();
-        m_rememberedKey.clear();
-        if (m_config.onNewRecord)
-            m_config.onNewRecord(*this, m_dataSet);
-        // The grid shows only rows the dataset holds: the new row goes in
-        // pending and is edited there; no remembered key marks it as new.
-        m_dataSet.Post();
-        m_dataSet.Edit();
-    } catch (const Exception &e) {
-        if (IsEditing())
-            m_dataSet.Cancel();
-        ShowApplicationException(e);
+    if (!appendPendingRow([this] {
+            if (m_config.onNewRecord)
+                m_config.onNewRecord(*this, DataSet());
+        }))
         return false;
-    }
     updateState();
-    m_grid->setFocus();
+    Grid()->setFocus();
     return true;
 }
 
@@ -464,13 +366,13 @@ bool QueryDesignGrid::EditCurrent()
 {
     if (IsEditing())
         return true;
-    if (!m_dataSet.Active() || m_dataSet.IsEmpty() || !settled())
+    if (!DataSet().Active() || DataSet().IsEmpty() || !settled())
         return false;
     try {
         // A row the server refused keeps the key it was read with.
-        if (m_dataSet.ChangeCount() == 0)
+        if (DataSet().ChangeCount() == 0)
             rememberKey();
-        m_dataSet.Edit();
+        DataSet().Edit();
         updateState();
         return true;
     } catch (const Exception &e) {
@@ -479,69 +381,48 @@ bool QueryDesignGrid::EditCurrent()
     }
 }
 
-bool QueryDesignGrid::BeginRowEdit(int Row)
-{
-    if (!m_dataSet.Active() || Row < 0 || Row >= m_dataSet.RecordCount())
-        return false;
-    if (Row != m_dataSet.RecNo() - 1) {
-        if (!PostRow() || !settled())
-            return false;
-        m_dataSet.SetRecNo(Row + 1);
-    }
-    return EditCurrent();
-}
-
 bool QueryDesignGrid::PostRow()
 {
-    m_dataSet.CommitPendingInput();
-    m_delegate->commitOpen();
-    if (!m_dataSet.Active())
+    DataSet().CommitPendingInput();
+    delegate()->commitOpen();
+    if (!DataSet().Active())
         return true;
-    if (IsEditing()) {
-        try {
+    if (IsEditing() && !PostCheckedRow(DataSet(), [this] {
             if (m_config.check)
-                m_config.check(*this, m_dataSet);
-            m_dataSet.Post();
-        } catch (const Exception &e) {
-            ShowApplicationException(e);
-            return false;
-        }
-    }
+                m_config.check(*this, DataSet());
+        }))
+        return false;
     return apply(false);
 }
 
 void QueryDesignGrid::CancelRow()
 {
-    m_delegate->commitOpen();
-    if (IsEditing())
-        m_dataSet.Cancel();
-    // A row the server refused is still pending: it goes back as well.
-    if (m_dataSet.Active() && m_dataSet.ChangeCount() > 0)
-        m_dataSet.CancelUpdates();
+    delegate()->commitOpen();
+    CancelRowChanges(DataSet());
     updateState();
 }
 
 bool QueryDesignGrid::DeleteCurrent()
 {
-    if (!m_dataSet.Active() || m_dataSet.IsEmpty())
+    if (!DataSet().Active() || DataSet().IsEmpty())
         return false;
-    m_delegate->commitOpen();
+    delegate()->commitOpen();
     if (IsEditing())
-        m_dataSet.Cancel();
-    if (m_dataSet.ChangeCount() > 0) {
+        DataSet().Cancel();
+    if (DataSet().ChangeCount() > 0) {
         // A row not yet stored, or refused, just goes back.
-        m_dataSet.CancelUpdates();
+        DataSet().CancelUpdates();
         updateState();
         return true;
     }
-    if (m_dataSet.IsEmpty() || !settled())
+    if (DataSet().IsEmpty() || !settled())
         return false;
     if (!m_config.deleteQuestion.isEmpty()
         && !AskOkCancel(m_config.deleteQuestion, QuestionIcon::Warning, PromptAnswer::Cancel))
         return false;
     rememberKey();
     try {
-        m_dataSet.Delete();
+        DataSet().Delete();
     } catch (const Exception &e) {
         ShowApplicationException(e);
         return false;
@@ -551,25 +432,13 @@ bool QueryDesignGrid::DeleteCurrent()
 
 bool QueryDesignGrid::apply(bool Deleted)
 {
-    if (m_dataSet.ChangeCount() == 0)
+    if (DataSet().ChangeCount() == 0)
         return true;
-    try {
-        m_config.apply(*this, Deleted);
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-        if (Deleted) {
-            m_dataSet.CancelUpdates();
-        } else {
-            try {
-                m_dataSet.Edit();
-            } catch (const Exception &) {
-                m_dataSet.CancelUpdates();
-            }
-        }
+    if (!ApplyRowChanges(DataSet(), !Deleted, [this, Deleted] { m_config.apply(*this, Deleted); })) {
         updateState();
         return false;
     }
-    m_dataSet.MergeChangeLog();
+    DataSet().MergeChangeLog();
     updateState();
     Q_EMIT stored();
     if (!IsEditing())
@@ -579,43 +448,12 @@ bool QueryDesignGrid::apply(bool Deleted)
 
 bool QueryDesignGrid::MoveCurrent(int Direction)
 {
-    if (!m_dataSet.Active() || m_dataSet.IsEmpty() || !PostRow())
-        return false;
-    const int r = m_dataSet.RecNo();
-    const int neighbour = r + Direction;
-    if (neighbour < 1 || neighbour > m_dataSet.RecordCount())
-        return false;
-    Field &order = m_dataSet.FieldByName(m_config.orderField);
-    try {
-        const Variant a = order.AsVariant();
-        m_dataSet.SetRecNo(neighbour);
-        const Variant b = order.AsVariant();
-        m_dataSet.Edit();
-        order.SetAsVariant(a);
-        m_dataSet.Post();
-        m_dataSet.SetRecNo(r);
-        m_dataSet.Edit();
-        order.SetAsVariant(b);
-        m_dataSet.Post();
-        // Both rows in one request: the list is never left with two rows
-        // of one place.
-        m_config.apply(*this, false);
-    } catch (const Exception &e) {
-        if (IsEditing())
-            m_dataSet.Cancel();
-        m_dataSet.CancelUpdates();
-        ShowApplicationException(e);
-        return false;
-    }
-    Reload();
-    if (neighbour <= m_dataSet.RecordCount())
-        m_dataSet.SetRecNo(neighbour);
-    return true;
+    return moveRow(m_config.orderField, Direction, [this] { m_config.apply(*this, false); });
 }
 
 bool QueryDesignGrid::chooseCode(const DesignColumn &Column)
 {
-    const int current = m_dataSet.FieldByName(Column.field).AsInteger();
+    const int current = DataSet().FieldByName(Column.field).AsInteger();
     StringObjectList items;
     for (const auto &[code, text] : Column.choices)
         items.Add(text, code == current ? 1 : 0);
@@ -631,7 +469,7 @@ bool QueryDesignGrid::chooseCode(const DesignColumn &Column)
 bool QueryDesignGrid::Pick(const QString &FieldName)
 {
     const DesignColumn *c = Column(FieldName);
-    if (!c || !m_dataSet.Active() || m_dataSet.IsEmpty())
+    if (!c || !DataSet().Active() || DataSet().IsEmpty())
         return false;
     try {
         if (c->pick) {
@@ -645,47 +483,32 @@ bool QueryDesignGrid::Pick(const QString &FieldName)
     }
 }
 
-void QueryDesignGrid::WriteField(const QString &FieldName, const Variant &Value)
+void QueryDesignGrid::pickCell(const QModelIndex &Index)
 {
-    Field &field = m_dataSet.FieldByName(FieldName);
-    const bool readOnly = field.Def().readOnly;
-    field.SetReadOnly(false);
-    try {
-        field.SetAsVariant(Value);
-    } catch (const Exception &) {
-        field.SetReadOnly(readOnly);
-        throw;
-    }
-    field.SetReadOnly(readOnly);
+    Pick(FieldOfColumn(Index.column()));
 }
 
 bool QueryDesignGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+    if (watched == Grid() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && key->modifiers().testFlag(Qt::ControlModifier)) {
-            Pick(FieldOfColumn(m_grid->currentIndex().column()));
+        if (handleGridKey(*key))
             return true;
-        }
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         // Enter in a cell's editor ends that cell; on the grid it saves the row.
-        if (enter && key->modifiers() == Qt::NoModifier && IsEditing() && !m_delegate->hasOpenEditor()) {
+        if (enter && key->modifiers() == Qt::NoModifier && IsEditing() && !delegate()->hasOpenEditor()) {
             PostRow();
             return true;
         }
         // Down on the last row appends one, as Insert does.
-        const bool appendDown = key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && m_dataSet.Active()
-            && m_dataSet.RecNo() >= m_dataSet.RecordCount() && !IsEditing() && m_dataSet.ChangeCount() == 0;
-        if (appendDown || (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier)) {
+        const bool appendDown = key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && DataSet().Active()
+            && DataSet().RecNo() >= DataSet().RecordCount() && !IsEditing() && DataSet().ChangeCount() == 0;
+        if (appendDown || RowListKeyOf(*key) == RowListKey::Add) {
             AddRow();
             return true;
         }
-        if (key->key() == Qt::Key_Delete && key->modifiers().testFlag(Qt::ControlModifier)) {
+        if (RowListKeyOf(*key) == RowListKey::Delete) {
             DeleteCurrent();
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape && (IsEditing() || m_dataSet.ChangeCount() > 0)) {
-            CancelRow();
             return true;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/widgets/RowListEditor.h"
 #include "foundation/ClientDataSet.h"
 
 #include <QString>
@@ -10,15 +11,11 @@
 #include <utility>
 #include <vector>
 
-class QTableView;
 class QToolButton;
 
 namespace quendix {
 
-class DataSetModel;
-class QueryDesignDelegate;
 class QueryDesignGrid;
-class QueryDesignModel;
 
 // One column of a designer grid.
 struct DesignColumn {
@@ -74,7 +71,7 @@ struct DesignGridConfig {
 // post and delete is sent at once. A refusal is shown and the row stays in
 // edit; a row the server refused stays pending for correction. Insert (or
 // Down on the last row) adds a row, Ctrl+Del deletes one.
-class QueryDesignGrid final : public QWidget
+class QueryDesignGrid final : public RowListEditor
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(QueryDesignGrid)
@@ -83,34 +80,22 @@ public:
     explicit QueryDesignGrid(DesignGridConfig Config, QWidget *parent = nullptr);
     ~QueryDesignGrid() override;
 
-    ClientDataSet &DataSet() { return m_dataSet; }
-    QTableView *Grid() const { return m_grid; }
-    const QStringList &RememberedKey() const { return m_rememberedKey; }
     const DesignColumn *Column(const QString &Field) const;
-    QString FieldOfColumn(int Column) const;
 
-    // Loads every row of Sql from the system catalogue (kept for Reload).
-    void Open(const QString &Sql);
-    void Reload();
+    // Loads every row of the statement given to Open from the system catalogue.
+    void Reload() override;
 
-    bool IsEditing() const;
     bool AddRow();
-    bool EditCurrent();
-    // Moves to grid row Row (posting a row being edited elsewhere) and puts
-    // it into edit.
-    bool BeginRowEdit(int Row);
+    bool EditCurrent() override;
     // Posts the row being edited; true when nothing is pending afterwards.
-    bool PostRow();
-    void CancelRow();
+    bool PostRow() override;
+    void CancelRow() override;
     bool DeleteCurrent();
     // Swaps the order value of the current row with the previous (-1) or
     // next (+1) row's; nothing at either end.
     bool MoveCurrent(int Direction);
     // Runs the ellipsis of Field on the current row.
     bool Pick(const QString &Field);
-    // Writes Value into Field of the row being edited, also when the column
-    // cannot be typed in.
-    void WriteField(const QString &Field, const Variant &Value);
 
 Q_SIGNALS:
     // The current row moved to another row or the rows were reloaded.
@@ -120,6 +105,8 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool leaveRow() override;
+    void pickCell(const QModelIndex &Index) override;
 
 private:
     QToolButton *addButton(const QString &Caption, const QString &Suffix);
@@ -127,22 +114,13 @@ private:
     void arrangeColumns();
     void updateState();
     bool apply(bool Deleted);
-    void rememberKey();
     bool settled() const;
     bool chooseCode(const DesignColumn &Column);
 
     DesignGridConfig m_config;
-    ClientDataSet m_dataSet;
-    QString m_sql;
-    QTableView *m_grid;
     QWidget *m_navigator = nullptr;
-    DataSetModel *m_source = nullptr;
-    QueryDesignModel *m_model = nullptr;
-    QueryDesignDelegate *m_delegate = nullptr;
-    QStringList m_rememberedKey;
     int m_observer = 0;
     int m_lastRecNo = -1;
-    bool m_moving = false;
 };
 
 } // namespace quendix

@@ -7,6 +7,7 @@
 #include "client/queries/TableDesigner.h"
 #include "client/widgets/GridInputCommit.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/RowListEditor.h"
 #include "client/widgets/ScriptEditor.h"
 #include "client/widgets/TFRM_SELECTCZRIGHT.h"
 #include "foundation/DataSetModel.h"
@@ -457,17 +458,15 @@ bool TQueryTableFrm::eventFilter(QObject *watched, QEvent *event)
     if (grid && listOf(grid) && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         try {
-            if (key->key() == Qt::Key_Insert) {
-                AppendRow(grid);
-                return true;
-            }
-            if (key->key() == Qt::Key_Delete && key->modifiers().testFlag(Qt::ControlModifier)) {
-                DeleteRow(grid);
-                return true;
-            }
-            if (key->key() == Qt::Key_Escape && listOf(grid)->data.Active() && listOf(grid)->data.ChangeCount() > 0) {
+            switch (RowListKeyOf(*key)) {
+            case RowListKey::Add: AppendRow(grid); return true;
+            case RowListKey::Delete: DeleteRow(grid); return true;
+            case RowListKey::Cancel:
+                if (!listOf(grid)->data.Active() || listOf(grid)->data.ChangeCount() == 0)
+                    break;
                 CancelPending(grid);
                 return true;
+            default: break;
             }
         } catch (const Exception &e) {
             ShowApplicationException(e);

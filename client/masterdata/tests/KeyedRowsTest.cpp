@@ -218,6 +218,23 @@ TEST_F(KeyedRows, TheDiscountRulesRefuseInTheirOrderAndADuplicateKey)
     EXPECT_EQ(value(QStringLiteral("SELECT DISCOUNT::int AS V FROM PFZK_SPFL")), QStringLiteral("95"));
 }
 
+TEST_F(KeyedRows, EscOnTheGridDropsARefusedNewRow)
+{
+    sql(QStringLiteral("INSERT INTO PFZK_SPFL (CORPNO, CATNO, CUSTNO, JB, DISCOUNT) VALUES (0, 10, 101, '无', 100)"));
+    open(TFRM_PFZK_SPFLClass());
+    EXPECT_EQ(addRow({{QStringLiteral("CUSTNO"), QStringLiteral("101")},
+                      {QStringLiteral("CATNO"), QStringLiteral("衬衫")},
+                      {QStringLiteral("JB"), QStringLiteral("无")}}),
+              QStringLiteral("编码重复！"));
+    ASSERT_TRUE(m_editor->IsEditing());
+    QTest::keyClick(m_editor->Grid(), Qt::Key_Escape);
+    EXPECT_FALSE(m_editor->IsEditing());
+    EXPECT_EQ(m_editor->DataSet().ChangeCount(), 0);
+    EXPECT_EQ(m_editor->DataSet().RecordCount(), 1);
+    EXPECT_TRUE(m_window->isVisible()) << "Esc with a row pending drops the row, not the window";
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM PFZK_SPFL")), QStringLiteral("1"));
+}
+
 TEST_F(KeyedRows, TheReturnRateRulesAsATableOfInputsAndMessages)
 {
     sql(QStringLiteral("INSERT INTO XSTH_SPZK (CORPNO, CUSTNO, ID, SLL, JEL, TS) VALUES "

@@ -1,4 +1,4 @@
-#include "client/masterdata/RowApply.h"
+#include "client/widgets/RowApply.h"
 
 #include "client/widgets/PromptService.h"
 #include "foundation/ClientDataSet.h"

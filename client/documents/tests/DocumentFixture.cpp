@@ -32,6 +32,11 @@ void registerTestType()
     t.headerTable = QStringLiteral("TEST_DOC");
     t.lineTable = QStringLiteral("TEST_DOCITM");
     t.rights.push_back({7, QStringLiteral("修改金额及单价")});
+    // The order has no line keys of its own; the tests' document takes the
+    // goods documents' F6 and F7.
+    for (const DocumentCommand &c : FindDocumentType(96)->commands)
+        if (c.name == u"修改明细数量" || c.name == u"删除明细")
+            t.commands.push_back(c);
     RegisterDocumentType(t);
 }
 

@@ -702,10 +702,13 @@ TEST_F(DocumentWindowTest, TheLineKeysActOnTheLineTheUserClicked)
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     };
+    // Read while the keys' actions wait: the current line stays where it is.
     const auto lines = [w] {
+        const int at = w->Lines().RecNo();
         QStringList out;
         for (w->Lines().First(); !w->Lines().Eof(); w->Lines().Next())
             out << w->Lines().FieldByName(u"ID").AsString() + u':' + w->Lines().FieldByName(u"QUANTITY").AsString();
+        w->Lines().SetRecNo(at);
         return out.join(u' ');
     };
     click(0);

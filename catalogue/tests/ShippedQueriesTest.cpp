@@ -8,6 +8,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "server/tests/TestServer.h"
+#include "ShippedQueryNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -65,17 +66,6 @@ protected:
 };
 
 const QString kAll = QStringLiteral("OrderDate=ALL");
-
-QStringList shippedQueries()
-{
-    ClientDataSet d;
-    OPEN_READONLY_DATASET(d, QStringLiteral("SELECT QUERYNO FROM MASTER.USERQUERYS WHERE DLFS = 1 ORDER BY QUERYNO"),
-                          true);
-    QStringList out;
-    for (d.First(); !d.Eof(); d.Next())
-        out.append(d.FieldByName(u"QUERYNO").AsString());
-    return out;
-}
 
 } // namespace
 

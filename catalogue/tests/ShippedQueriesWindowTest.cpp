@@ -17,6 +17,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "server/tests/TestServer.h"
+#include "ShippedQueryNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -273,17 +274,6 @@ protected:
 
     ScriptedPromptService *m_prompts = nullptr;
 };
-
-QStringList shippedQueries()
-{
-    ClientDataSet d;
-    OPEN_READONLY_DATASET(d, QStringLiteral("SELECT QUERYNO FROM MASTER.USERQUERYS WHERE DLFS = 1 ORDER BY QUERYNO"),
-                          true);
-    QStringList out;
-    for (d.First(); !d.Eof(); d.Next())
-        out.append(d.FieldByName(u"QUERYNO").AsString());
-    return out;
-}
 
 // A row's value of each of Fields, joined: the key of a group.
 QString keyOf(ClientDataSet &D, const QStringList &Fields, const QString &Goods, int GoodsPart)

@@ -15,6 +15,13 @@ DECLARE
     old_qty numeric;
     old_amount numeric;
 BEGIN
+    -- The opening-stock window's right, for the company logged on with.
+    IF NOT qov_app_right(262, 9) THEN
+        RAISE EXCEPTION '对不起，您没有录入期初库存的权限' USING ERRCODE = 'QP002';
+    END IF;
+    IF NOT qov_app_company(fcorpno) THEN
+        RAISE EXCEPTION '对不起，您不是用这个公司身份登录，不能录入它的期初库存' USING ERRCODE = 'QP002';
+    END IF;
     IF fid IS NULL OR fid = '' THEN
         RAISE EXCEPTION '对不起，没有指定商品';
     END IF;

@@ -6,6 +6,10 @@
 CREATE FUNCTION %s(OUT fcount integer)
 LANGUAGE plpgsql SECURITY DEFINER AS $body$
 BEGIN
+    -- A rebuild of everybody's figures: the maintenance window's work.
+    IF NOT qov_app_right(284, -1) THEN
+        RAISE EXCEPTION '对不起，您没有数据库维护的权限' USING ERRCODE = 'QP002';
+    END IF;
     fcount := user_recalc_stock(NULL, NULL);
     UPDATE orderitm i SET crksl = COALESCE(d.quantity, 0)
       FROM orderitm o

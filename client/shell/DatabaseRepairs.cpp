@@ -403,8 +403,8 @@ void DatabaseRepairs::CleanUp()
          "条信息(旧的零售单头)"},
         {"BSCITEMS", "SELECT USER_REPAIR_OLD_DOCUMENTS('BSCITEMS',125) AS FCOUNT", "从BSCITEMS表内共清理了",
          "条信息(旧的零售单明细)"},
-        {"CURRENTS", "DELETE FROM CURRENTS WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CURRENTS.ID=B.ID)",
-         "从CURRENTS表内共清理了", "条废信息"},
+        // The stock is the server's to write.
+        {"CURRENTS", "SELECT USER_REPAIR_STOCK_ORPHANS() AS FCOUNT", "从CURRENTS表内共清理了", "条废信息"},
         {"CARGO_APPEND",
          "DELETE FROM CARGO_APPEND WHERE NOT EXISTS(SELECT B.ID FROM CARGO B WHERE CARGO_APPEND.ID=B.ID)",
          "从CARGO_APPEND表内共清理了", "条废信息"},

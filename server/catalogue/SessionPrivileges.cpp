@@ -14,6 +14,12 @@ namespace {
 const char *const kRightsTables[] = {"RIGHTSITM", "USERS", "USER_STORE"};
 // Written by the client's logon for its own user.
 const char *const kLogonColumns[] = {"LAST_DATE", "DAY_REGCOUNT", "REGCOUNT"};
+// The stock and its journal: written by the posting and stock routines,
+// which run as the owner, never by a session's own statement.
+const char *const kStockTables[] = {"CURRENTS", "STOCK_JOURNAL"};
+// Rebuilds that the routines a client may call run for him after checking
+// his right; on their own they are the owner's.
+const char *const kOwnerRoutines[] = {"user_recalc_stock", "user_recalc_balances", "user_recalc_marks"};
 const char *const kCatalogueTables[] = {"USERDATABASE",  "USERTABLE",     "USERFIELD",   "USERINDEX",
                                         "USERINDEXITEM", "USERPROCEDURE", "USERFUNCTION"};
 
@@ -96,6 +102,19 @@ FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_
 $body$
 )SQL";
 
+// Whether the calling session works for the company `fcorpno`: its user's
+// own company (USERS.CORPNO, 0 when none), as a posting checks it; the
+// server's own connections and user 1 work for every company.
+const char kAppCompanyFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_app_company(fcorpno integer) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
+    OR COALESCE(s.userid = 1, false)
+    OR COALESCE((SELECT COALESCE(u.corpno, 0) FROM %1.users u WHERE u.userid = s.userid) = fcorpno, false)
+FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s
+$body$
+)SQL";
+
 // The plug-ins run in other users' windows: they are written with the
 // plug-in manager's rights (import 1, delete 3, users 4; the rest of a row,
 // its script, by whoever may open the manager), however the write comes.
@@ -153,13 +172,17 @@ bool SessionPrivileges::IsRightsTable(const QString &table)
 
 void SessionPrivileges::ApplyRoutines(DbConnection &owner, const QString &schema)
 {
+    QStringList internal;
+    for (const char *name : kOwnerRoutines)
+        internal.append(QString::fromLatin1(name));
     const DbResult routines = owner.Query(
         QStringLiteral("SELECT quote_ident(n.nspname) || '.' || quote_ident(p.proname) || '('"
                        " || pg_get_function_identity_arguments(p.oid) || ')'"
                        " FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
                        " WHERE n.nspname = COALESCE($1, current_schema())"
-                       " AND p.proname LIKE 'user\\_execdj%' AND has_function_privilege('public', p.oid, 'EXECUTE')"),
-        {schema.isEmpty() ? Variant::null() : Variant(schema.toLower())});
+                       " AND (p.proname LIKE 'user\\_execdj%' OR p.proname = ANY (string_to_array($2, ',')))"
+                       " AND has_function_privilege('public', p.oid, 'EXECUTE')"),
+        {schema.isEmpty() ? Variant::null() : Variant(schema.toLower()), Variant(internal.join(u','))});
     for (int i = 0; i < routines.rowCount(); ++i)
         owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION ") + routines.text(i, 0)
                          + QStringLiteral(" FROM PUBLIC"));
@@ -228,6 +251,7 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
             const QString ownerOid =
                 owner.Query(QStringLiteral("SELECT oid::text FROM pg_roles WHERE rolname = current_user")).text(0, 0);
             owner.ExecuteSql(QString::fromUtf8(kAppRightFunction).arg(ns, ownerOid));
+            owner.ExecuteSql(QString::fromUtf8(kAppCompanyFunction).arg(ns, ownerOid));
             const QString plugins = table("WG_MANAGER");
             if (!plugins.isEmpty()) {
                 owner.ExecuteSql(QString::fromUtf8(kPluginGuardFunction).arg(ns));
@@ -237,6 +261,11 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
                                  + QStringLiteral(".qov_plugin_guard()"));
             }
         }
+    }
+    for (const char *name : kStockTables) {
+        const QString t = table(name);
+        if (!t.isEmpty())
+            owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + both);
     }
     for (const char *name : kCatalogueTables) {
         const QString t = table(name);

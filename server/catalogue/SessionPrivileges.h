@@ -22,15 +22,19 @@ class DbConnection;
 //   owner: the posting routines, which run as their owner, and the
 //   server's own statements. A line locks its document's header, so a
 //   save and a posting of one document follow one another.
+// - the stock (CURRENTS) and its journal change only through the owner's
+//   routines: postings, and the opening stock and rebuilds, which check
+//   the session's right and company (qov_app_right, qov_app_company).
 class SessionPrivileges final
 {
 public:
     // `schema` empty: the connection's current schema.
     static void Apply(DbConnection &owner, const QString &schema = QString());
 
-    // The posting routines (USER_EXECDJ and the rules it runs) only for the
-    // owner: the server posts on its own connection after checking the
-    // request. Run again after a routine is installed anew.
+    // The posting routines (USER_EXECDJ and the rules it runs) and the
+    // rebuilds the maintenance's routines run only for the owner: the
+    // server posts on its own connection after checking the request. Run
+    // again after a routine is installed anew.
     static void ApplyRoutines(DbConnection &owner, const QString &schema = QString());
 
     // What a session is told when the database refuses it a write there.

@@ -125,11 +125,11 @@ protected:
 
     // Receipt djbh of `quantity` pieces of A worth 10 each, saved by the
     // clerk as the purchase receipt window saves it.
-    void enterReceipt(const QString &djbh, int quantity)
+    void enterReceipt(const QString &djbh, int quantity, WireTestClient *client = nullptr)
     {
         ClientDataSet head, lines;
-        load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"));
-        load(lines, QStringLiteral("SELECT * FROM bscitems WHERE 1=0"));
+        load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"), client);
+        load(lines, QStringLiteral("SELECT * FROM bscitems WHERE 1=0"), client);
         head.Append();
         head.FieldByName(u"CORPNO").SetAsInteger(1);
         head.FieldByName(u"DJLX").SetAsInteger(96);
@@ -150,7 +150,7 @@ protected:
         lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
         lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
         lines.Post();
-        MessageReader r = apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}});
+        MessageReader r = apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}}, client);
         ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
     }
 
@@ -173,6 +173,11 @@ protected:
         });
     }
 
+    // The stock journal: its rows and pieces.
+    QString journal()
+    {
+        return text(QStringLiteral("SELECT count(*) || ',' || COALESCE(sum(quantity)::float8, 0) FROM stock_journal"));
+    }
     QString stockOfA()
     {
         return text(QStringLiteral("SELECT COALESCE((SELECT quantity::float8 || '|' || amount::float8 FROM currents"
@@ -366,7 +371,7 @@ TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
     }
 
     // The maintenance's rebuilds still reach posted documents.
-    EXPECT_EQ(execSql(QStringLiteral("SELECT USER_RECALC_CB()")).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("SELECT USER_RECALC_CB()"), supervisor.get()).code(), 0);
     // Taken back, the clerk edits and posts it again as before.
     ASSERT_EQ(post(QStringLiteral("R1"), -1).code(), 0);
     MessageReader edited = save(QStringLiteral("BSCITEMS"), doc, [](ClientDataSet &l) { setQuantity(l, 12); });
@@ -403,10 +408,13 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
         return QDir(backups).entryList(QDir::Files).join(u',') + u'|'
             + QDir(m_context.tempFolder).entryList(QDir::Files).join(u',');
     };
+    // User 9 of company 2 may enter opening stock and count stock.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 262, -1), (9, 262, 9), (9, 123, -1)");
     const auto state = [&] {
         return rightsState() + QStringLiteral(" | ")
             + text(QStringLiteral("SELECT string_agg(djbh || ',' || state || ',' || shheren, ' ') FROM bscargo"))
-            + QStringLiteral(" | ") + stockOfA() + QStringLiteral(" | ") + files() + QStringLiteral(" | ")
+            + QStringLiteral(" | ") + stockOfA() + QStringLiteral(" | ") + journal() + QStringLiteral(" | ")
+            + files() + QStringLiteral(" | ")
             + text(QStringLiteral("SELECT string_agg(id || ',' || type || ',' || userid || ','"
                                   " || encode(script, 'escape'), ' ' ORDER BY id) FROM wg_manager"));
     };
@@ -423,6 +431,7 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
     };
     const auto takeBack = [&](WireTestClient *c) { return post(QStringLiteral("R1"), -1, c); };
     const std::string engineRefusal = "对不起，您没有这个操作的权限：";
+    const std::string maintenanceRefusal = "对不起，您没有数据库维护的权限";
 
     struct Case {
         const char *what;
@@ -498,6 +507,53 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
         {"showing a plug-in to everybody",
          [&] { return execSql(QStringLiteral("UPDATE WG_MANAGER SET USERID = '' WHERE ID = 3001"), clerk.get()); },
          "对不起，您没有修改外挂使用人的权限"},
+        {"raising another company's stock",
+         [&] {
+             return execSql(QStringLiteral("UPDATE CURRENTS SET QUANTITY = QUANTITY + 1000 WHERE CORPNO = 1"),
+                            elsewhere.get());
+         },
+         engineRefusal},
+        {"a journal row of no document",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO STOCK_JOURNAL (CORPNO, DJLX, DJBH, STOCK_CORPNO, STORENO, ID,"
+                                           " QUANTITY, AMOUNT) VALUES (1, 0, 'X', 1, 10, 'A', 500, 0)"),
+                            elsewhere.get());
+         },
+         engineRefusal},
+        {"stock booked through the journal's routine",
+         [&] {
+             return execSql(QStringLiteral("SELECT user_stock_move(1, 0, 'X', 0, 1, 10, -1, 'A', 500, 0)"),
+                            elsewhere.get());
+         },
+         engineRefusal},
+        {"an opening stock without the right",
+         [&] { return execSql(QStringLiteral("SELECT user_opening_stock(1, 10, -1, 'A', 510, 0)"), clerk.get()); },
+         "对不起，您没有录入期初库存的权限"},
+        {"an opening stock of another company",
+         [&] { return execSql(QStringLiteral("SELECT user_opening_stock(1, 10, -1, 'A', 510, 0)"), elsewhere.get()); },
+         "对不起，您不是用这个公司身份登录，不能录入它的期初库存"},
+        {"rebuilding all stock", [&] { return execSql(QStringLiteral("SELECT USER_RECALC_CB()"), clerk.get()); },
+         maintenanceRefusal},
+        {"rebuilding the customers", [&] { return execSql(QStringLiteral("SELECT USER_RECALC_YSK()"), clerk.get()); },
+         maintenanceRefusal},
+        {"rebuilding the suppliers", [&] { return execSql(QStringLiteral("SELECT USER_RECALC_YFK()"), clerk.get()); },
+         maintenanceRefusal},
+        {"rebuilding the balances alone",
+         [&] { return execSql(QStringLiteral("SELECT USER_RECALC_BALANCES(true)"), clerk.get()); }, engineRefusal},
+        {"rebuilding the sources' marks",
+         [&] { return execSql(QStringLiteral("SELECT USER_RECALC_MARKS(ARRAY[96])"), clerk.get()); }, engineRefusal},
+        {"rebuilding stock alone",
+         [&] { return execSql(QStringLiteral("SELECT USER_RECALC_STOCK(NULL, NULL)"), clerk.get()); }, engineRefusal},
+        {"rebuilding a store", [&] { return execSql(QStringLiteral("SELECT User_ReCalcStoreCb(1, 10)"), clerk.get()); },
+         maintenanceRefusal},
+        {"rebuilding another company's store for a count",
+         [&] { return execSql(QStringLiteral("SELECT User_ReCalcStoreCb(1, 10)"), elsewhere.get()); },
+         maintenanceRefusal},
+        {"booking a stock-taking's figures",
+         [&] { return execSql(QStringLiteral("SELECT USER_INSERT_PDD(1, 'X')"), clerk.get()); }, maintenanceRefusal},
+        {"clearing stock rows",
+         [&] { return execSql(QStringLiteral("SELECT USER_REPAIR_STOCK_ORPHANS()"), clerk.get()); },
+         maintenanceRefusal},
         {"deleting a plug-in",
          [&] {
              return deleteValue(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), {Variant(3001)}, elsewhere.get());
@@ -613,6 +669,37 @@ TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
     EXPECT_EQ(text(QStringLiteral("SELECT quantity::float8 FROM bscitems WHERE ") + lineOf.arg(QStringLiteral("R2"))),
               QStringLiteral("10"));
     EXPECT_EQ(stockOfA(), QStringLiteral("13|130"));
+}
+
+TEST_F(SessionRightsTest, StockChangesForWhoHoldsTheOpeningStockOrTheMaintenanceRight)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 262, -1), (9, 262, 9), (9, 123, -1), (8, 284, -1);"
+        "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (2, 20, '二仓', 1)");
+    auto elsewhere = logon(9);
+    MessageReader opening =
+        execSql(QStringLiteral("SELECT user_opening_stock(2, 20, -1, 'A', 5, 50)"), elsewhere.get());
+    ASSERT_EQ(opening.code(), 0) << errorOf(opening);
+    const QString place = QStringLiteral("SELECT quantity::float8 || '|' || amount::float8 FROM currents"
+                                         " WHERE corpno = 2 AND storeno = 20 AND id = 'A'");
+    EXPECT_EQ(text(place), QStringLiteral("5|50"));
+    EXPECT_EQ(journal(), QStringLiteral("1,5"));
+    // The count's window puts its own company's store right.
+    db().ExecuteSql(QStringLiteral("UPDATE currents SET quantity = 7 WHERE corpno = 2"));
+    MessageReader store = execSql(QStringLiteral("SELECT User_ReCalcStoreCb(2, 20)"), elsewhere.get());
+    EXPECT_EQ(store.code(), 0) << errorOf(store);
+    EXPECT_EQ(text(place), QStringLiteral("5|50"));
+
+    // The maintenance rebuilds and clears.
+    auto maintenance = logon(8);
+    db().ExecuteSql(QStringLiteral("UPDATE currents SET quantity = 9 WHERE corpno = 2"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO currents (corpno, storeno, hw, id) VALUES (2, 20, -1, 'GONE')"));
+    for (const char *routine : {"SELECT USER_RECALC_CB()", "SELECT USER_RECALC_YSK()", "SELECT USER_RECALC_YFK()",
+                                "SELECT User_ReCalcStoreCb(1, 10)", "SELECT USER_REPAIR_STOCK_ORPHANS()"}) {
+        MessageReader r = execSql(QString::fromLatin1(routine), maintenance.get());
+        EXPECT_EQ(r.code(), 0) << routine << ": " << errorOf(r);
+    }
+    EXPECT_EQ(text(place), QStringLiteral("5|50"));
+    EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM currents WHERE id = 'GONE'")), QStringLiteral("0"));
 }
 
 } // namespace quendix::test

@@ -92,8 +92,10 @@ std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, D
     std::unique_ptr<DbConnection> c = DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
     // A client's statement whose client has gone is stopped, so that it
     // gives back its connection and its session's place at once.
-    if (login != DbLogin::Owner)
+    if (login != DbLogin::Owner) {
         c->SetClientGoneProbe([this] { return ClientGone(); });
+        c->SetClientStatements(true);
+    }
     // The user database learns whose statements arrive on it before any
     // does (an external server's: the private cluster's processes are not its).
     if (login != DbLogin::Owner && type == m_context.databaseType)

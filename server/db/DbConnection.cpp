@@ -1,8 +1,10 @@
 #include "server/db/DbConnection.h"
 
 #include "foundation/DateTime.h"
+#include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
+#include "server/db/ClientStatements.h"
 #include "server/db/DbError.h"
 #include "server/db/DbFieldValues.h"
 
@@ -479,12 +481,23 @@ void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
     throw Exception(lostConnectionText());
 }
 
+void DbConnection::checkClientStatement(const QString &sql) const
+{
+    if (!m_clientStatements)
+        return;
+    const QString refusal = ClientStatementRefusal(sql);
+    if (!refusal.isEmpty())
+        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, refusal);
+}
+
 DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &params, bool checked)
 {
-    if (checked)
+    if (checked) {
+        checkClientStatement(sql);
         CheckConnected();
-    else if (!m_conn)
+    } else if (!m_conn) {
         throw Exception(notConnectedText());
+    }
 
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
@@ -508,6 +521,7 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
 int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,
                                 const std::function<void(const DbResult &rows)> &rows)
 {
+    checkClientStatement(sql);
     CheckConnected();
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();

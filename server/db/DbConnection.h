@@ -107,6 +107,11 @@ public:
     // Before the first statement: asked (from another thread) while a
     // statement runs; when it answers true the statement is cancelled.
     void SetClientGoneProbe(std::function<bool()> clientGone) { m_watch.clientGone = std::move(clientGone); }
+    // Before the first statement: the connection carries clients'
+    // statements, each checked by ClientStatementRefusal before it runs
+    // (refused with ERR_SECURITY_CHECK); the server's own transaction
+    // statements pass.
+    void SetClientStatements(bool client) { m_clientStatements = client; }
     // The refusal of a statement the server's time limit stopped.
     static QString TimeLimitText(int seconds);
 
@@ -161,6 +166,7 @@ public:
     static std::vector<Variant> ValuesOf(const Variant &value);
 
 private:
+    void checkClientStatement(const QString &sql) const;
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
     // After a statement: the transaction flag, and a connection lost under it.
     void afterStatement(bool hadTransaction, PGresult *result);
@@ -183,6 +189,7 @@ private:
     PGcancel *m_cancel = nullptr;
     StatementWatch m_watch;
     std::function<void(DbConnection &)> m_openedHandler;
+    bool m_clientStatements = false;
 };
 
 // Appends a value as one field of COPY's text format: \N for null or empty,

@@ -10,10 +10,16 @@ namespace {
 
 // The engine's functions that reach beyond one session's own request: ending
 // or cancelling another backend (every ordinary user logs in as one role),
-// and locks that outlive the request that took them.
+// locks that outlive the request that took them, large objects and log
+// messages, which outlive the session, and the statements of the other
+// sessions (the same role sees their texts).
 const char kSignalFunctions[] =
     "SELECT p.oid::regprocedure::text FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace"
-    " AND (p.proname IN ('pg_terminate_backend', 'pg_cancel_backend') OR p.proname LIKE 'pg\\_%advisory\\_%')";
+    " AND (p.proname IN ('pg_terminate_backend', 'pg_cancel_backend', 'pg_logical_emit_message',"
+    " 'pg_stat_get_activity', 'pg_stat_get_backend_activity', 'loread', 'lowrite')"
+    " OR p.proname LIKE 'pg\\_%advisory\\_%' OR p.proname LIKE 'lo\\_%')";
+// The view of every connection's statement, read by the server alone.
+const char kActivityView[] = "pg_catalog.pg_stat_activity";
 
 // Everybody (PUBLIC) has these by default; the owner keeps them.
 void withholdFromSessions(DbConnection &connection, const QString &ownerRole)
@@ -35,6 +41,24 @@ void withholdFromSessions(DbConnection &connection, const QString &ownerRole)
         connection.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION ") + f + QStringLiteral(" FROM PUBLIC"));
         connection.ExecuteSql(QStringLiteral("GRANT EXECUTE ON FUNCTION ") + f + QStringLiteral(" TO ") + ownerRole);
     }
+    const QString view = QString::fromLatin1(kActivityView);
+    connection.ExecuteSql(QStringLiteral("REVOKE SELECT ON ") + view + QStringLiteral(" FROM PUBLIC"));
+    connection.ExecuteSql(QStringLiteral("GRANT SELECT ON ") + view + QStringLiteral(" TO ") + ownerRole);
+}
+
+// A login role's defaults (ALTER ROLE ... SET), for every database and for
+// each one, back to none: they would hold in every session of it.
+void resetRoleSettings(DbConnection &connection, const QString &role)
+{
+    connection.ExecuteSql(QStringLiteral("ALTER ROLE ") + role + QStringLiteral(" RESET ALL"));
+    const DbResult databases =
+        connection.Query(QStringLiteral("SELECT quote_ident(d.datname) FROM pg_db_role_setting s"
+                                        " JOIN pg_database d ON d.oid = s.setdatabase"
+                                        " JOIN pg_roles r ON r.oid = s.setrole WHERE r.rolname = $1"),
+                         {Variant(role)});
+    for (int i = 0; i < databases.rowCount(); ++i)
+        connection.ExecuteSql(QStringLiteral("ALTER ROLE ") + role + QStringLiteral(" IN DATABASE ")
+                              + databases.text(i, 0) + QStringLiteral(" RESET ALL"));
 }
 
 } // namespace
@@ -56,6 +80,10 @@ QStringList SessionPowersLeft(DbConnection &connection, const QString &owner)
         if (may.text(0, 0) == QStringLiteral("t"))
             left.append(functions.text(i, 0));
     }
+    const DbResult activity = connection.Query(QStringLiteral("SELECT has_table_privilege($1, $2, 'SELECT')"),
+                                               {Variant(ordinary), Variant(QString::fromLatin1(kActivityView))});
+    if (activity.text(0, 0) == QStringLiteral("t"))
+        left.append(QString::fromLatin1(kActivityView));
     const DbResult temp = connection.Query(
         QStringLiteral("SELECT has_database_privilege($1, current_database(), 'TEMPORARY')"), {Variant(ordinary)});
     if (temp.text(0, 0) == QStringLiteral("t"))
@@ -90,6 +118,9 @@ void ProvideSessionRoles(DbConnection &connection, const QString &owner, const Q
                                   + QStringLiteral(" LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION"
                                                    " NOBYPASSRLS PASSWORD ")
                                   + QuoteSqlString(verifier));
+            // A session may set its role's defaults and password itself;
+            // whatever one left is undone here, the password above.
+            resetRoleSettings(connection, role);
         }
         // A member of the owner could SET ROLE to it and write anything.
         const DbResult member = connection.Query(

@@ -15,13 +15,16 @@ class DbConnection;
 // superuser, or an external server's owner itself, on qov_jxc. Throws a
 // message naming the roles when they are missing and the connection may
 // not create them.
+// When it may create them, also sets the roles' passwords anew and takes
+// back every default a role was given (ALTER ROLE ... SET).
 // Also takes from everybody but the owner the temporary objects and, when
 // the connection is a superuser's, the engine's functions that end or cancel
-// other backends or hold advisory locks.
+// other backends, hold advisory locks, make large objects or log messages,
+// and the view and functions that show the other connections' statements.
 void ProvideSessionRoles(DbConnection &connection, const QString &owner, const QString &password);
 
 // What of the above the sessions' ordinary role may still do in the
-// connection's database (function signatures, "TEMPORARY"): an external
+// connection's database (function signatures, views, "TEMPORARY"): an external
 // server's owner that is no superuser cannot take those functions back.
 QStringList SessionPowersLeft(DbConnection &connection, const QString &owner);
 

@@ -4,6 +4,7 @@
 #include "foundation/CommandCodes.h"
 #include "server/catalogue/SessionPrivileges.h"
 #include "server/catalogue/UserDatabase.h"
+#include "server/db/SessionRoles.h"
 #include "server/tests/DataServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -173,11 +174,26 @@ protected:
         });
     }
 
-    // The stock journal: its rows and pieces.
+    // The stock journal, and what of the login roles outlives a session:
+    // their defaults, their passwords, the large objects.
     QString journal()
     {
         return text(QStringLiteral("SELECT count(*) || ',' || COALESCE(sum(quantity)::float8, 0) FROM stock_journal"));
     }
+    static QString rolesState()
+    {
+        auto admin = PrivateCluster::instance().adminConnection(DbName());
+        admin->Open();
+        return admin
+            ->Query(QStringLiteral(
+                "SELECT (SELECT count(*) FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole"
+                " WHERE r.rolname LIKE '%\\_user' OR r.rolname LIKE '%\\_rights')"
+                " || ' | ' || (SELECT string_agg(md5(COALESCE(rolpassword, '')), ',' ORDER BY rolname) FROM pg_authid"
+                " WHERE rolname LIKE '%\\_user' OR rolname LIKE '%\\_rights')"
+                " || ' | ' || (SELECT count(*) FROM pg_largeobject_metadata)"))
+            .text(0, 0);
+    }
+
     QString stockOfA()
     {
         return text(QStringLiteral("SELECT COALESCE((SELECT quantity::float8 || '|' || amount::float8 FROM currents"
@@ -414,7 +430,7 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
         return rightsState() + QStringLiteral(" | ")
             + text(QStringLiteral("SELECT string_agg(djbh || ',' || state || ',' || shheren, ' ') FROM bscargo"))
             + QStringLiteral(" | ") + stockOfA() + QStringLiteral(" | ") + journal() + QStringLiteral(" | ")
-            + files() + QStringLiteral(" | ")
+            + rolesState() + QStringLiteral(" | ") + files() + QStringLiteral(" | ")
             + text(QStringLiteral("SELECT string_agg(id || ',' || type || ',' || userid || ','"
                                   " || encode(script, 'escape'), ' ' ORDER BY id) FROM wg_manager"));
     };
@@ -432,6 +448,19 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
     const auto takeBack = [&](WireTestClient *c) { return post(QStringLiteral("R1"), -1, c); };
     const std::string engineRefusal = "对不起，您没有这个操作的权限：";
     const std::string maintenanceRefusal = "对不起，您没有数据库维护的权限";
+    const std::string settingsRefusal =
+        "对不起，客户端的语句不能修改数据库的登录角色、口令或数据库服务器的设置：它们对所有用户都有效";
+    const auto openRows = [&](const QString &statement, WireTestClient *c) {
+        return call(
+            CMD_OPEN_ROWS,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(statement);
+                w.addUInt16(0xFFFF);
+                w.addInt32(-1);
+            },
+            c);
+    };
 
     struct Case {
         const char *what;
@@ -554,6 +583,54 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
         {"clearing stock rows",
          [&] { return execSql(QStringLiteral("SELECT USER_REPAIR_STOCK_ORPHANS()"), clerk.get()); },
          maintenanceRefusal},
+        {"a read-only default for every later session",
+         [&] {
+             return execSql(QStringLiteral("ALTER ROLE CURRENT_USER SET default_transaction_read_only = on"),
+                            clerk.get());
+         },
+         settingsRefusal},
+        {"the same as a read",
+         [&] {
+             return openRows(QStringLiteral("ALTER ROLE CURRENT_USER SET default_transaction_read_only = on"),
+                             clerk.get());
+         },
+         settingsRefusal},
+        {"another time zone, behind comments and an empty statement",
+         [&] {
+             return execSql(QStringLiteral("-- zone\n; /* a /* nested */ one */ alter\tRole current_user IN DATABASE"
+                                           " qov_jxc SET \"TimeZone\" = 'Pacific/Kiritimati'"),
+                            clerk.get());
+         },
+         settingsRefusal},
+        {"the login role's password",
+         [&] { return execSql(QStringLiteral("ALTER USER CURRENT_USER PASSWORD 'locked'"), elsewhere.get()); },
+         settingsRefusal},
+        {"the server's settings",
+         [&] { return execSql(QStringLiteral("ALTER SYSTEM SET work_mem = '1GB'"), clerk.get()); }, settingsRefusal},
+        {"a block that does it",
+         [&] {
+             return execSql(QStringLiteral("DO $x$BEGIN EXECUTE 'ALTER ROLE ' || current_user || ' SET TimeZone = "
+                                           "''UTC'''; END$x$"),
+                            clerk.get());
+         },
+         "对不起，客户端不能执行DO语句块"},
+        {"a large object", [&] { return execSql(QStringLiteral("SELECT lo_from_bytea(0, 'kept')"), clerk.get()); },
+         engineRefusal},
+        {"a message in the engine's log",
+         [&] { return execSql(QStringLiteral("SELECT pg_logical_emit_message(false, 'x', 'y')"), clerk.get()); },
+         engineRefusal},
+        {"locking a table everybody posts into",
+         [&] { return execSql(QStringLiteral("lock currents in access exclusive mode"), clerk.get()); },
+         "对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它"},
+        {"reading the other sessions' statements",
+         [&] { return openRows(QStringLiteral("SELECT pid, query FROM pg_stat_activity"), clerk.get()); },
+         engineRefusal},
+        {"reading them through the engine's function",
+         [&] {
+             return execSql(QStringLiteral("SELECT pg_stat_get_backend_activity(s) FROM pg_stat_get_backend_idset() s"),
+                            clerk.get());
+         },
+         engineRefusal},
         {"deleting a plug-in",
          [&] {
              return deleteValue(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), {Variant(3001)}, elsewhere.get());
@@ -606,18 +683,26 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
     EXPECT_EQ(fileRequest(CMD_DELETE_FILE, {QStringLiteral("{BACKUP}/A.DAT")}).code(), ERR_SECURITY_CHECK);
     EXPECT_EQ(takeBack(clerk.get()).code(), ERR_SECURITY_CHECK);
     EXPECT_EQ(state(), before);
+
+    // A new session of another user saves a document: no role default
+    // made it read-only.
+    auto later = logon(7);
+    enterReceipt(QStringLiteral("R2"), 3, later.get());
 }
 
 TEST_F(SessionRightsTest, ARightsTableLockedInATransactionHoldsUpOtherLogonsOnlyForAWhile)
 {
-    auto supervisor = logon(1);
-    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, supervisor.get()).code(), 0);
-    ASSERT_EQ(execSql(QStringLiteral("LOCK TABLE RIGHTSITM IN ACCESS EXCLUSIVE MODE"), supervisor.get()).code(), 0);
+    // No client may lock a whole table; the owner's work, a restore
+    // say, does.
+    std::unique_ptr<DbConnection> owner = newConnection();
+    owner->Open();
+    owner->StartDbTransaction();
+    owner->ExecuteSql(QStringLiteral("LOCK TABLE RIGHTSITM IN ACCESS EXCLUSIVE MODE"));
     WireTestClient waiting(m_listener->port());
     MessageReader refused = waiting.login(true, 3, QStringLiteral("secret"), true, 20000);
     EXPECT_NE(refused.code(), 0);
     EXPECT_EQ(errorOf(refused), "对不起，操作员和权限表正在被其他用户修改，请稍后再试");
-    ASSERT_EQ(call(CMD_COMMIT, {}, supervisor.get()).code(), 0);
+    owner->CommitDbTransaction();
     EXPECT_EQ(WireTestClient(m_listener->port()).login(true, 3, QStringLiteral("secret")).code(), 0);
 }
 
@@ -700,6 +785,26 @@ TEST_F(SessionRightsTest, StockChangesForWhoHoldsTheOpeningStockOrTheMaintenance
     }
     EXPECT_EQ(text(place), QStringLiteral("5|50"));
     EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM currents WHERE id = 'GONE'")), QStringLiteral("0"));
+}
+
+TEST_F(SessionRightsTest, TheStartTakesBackWhatWasSetOnTheLoginRoles)
+{
+    // Set outside the server, or by one that let it through.
+    auto direct = DbConnection::CreateDbConnection(DbTypePrivate(), settings(), DbLogin::Ordinary);
+    direct->Open();
+    direct->ExecuteSql(QStringLiteral("ALTER ROLE CURRENT_USER SET default_transaction_read_only = on"));
+    direct->ExecuteSql(
+        QStringLiteral("ALTER ROLE CURRENT_USER IN DATABASE qov_jxc SET TimeZone = 'Pacific/Kiritimati'"));
+    direct.reset();
+    ASSERT_EQ(rolesState().section(u' ', 0, 0), QStringLiteral("2"));
+
+    const DbServerSettings cluster = PrivateCluster::instance().sessionSettings();
+    auto admin = PrivateCluster::instance().adminConnection(DbName());
+    admin->Open();
+    ProvideSessionRoles(*admin, cluster.privateUser, cluster.privatePassword);
+    EXPECT_EQ(rolesState().section(u' ', 0, 0), QStringLiteral("0"));
+    auto later = logon(9);
+    EXPECT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '供应商' WHERE CUSTNO = 5"), later.get()).code(), 0);
 }
 
 } // namespace quendix::test

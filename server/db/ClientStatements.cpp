@@ -1,0 +1,198 @@
+#include "server/db/ClientStatements.h"
+
+#include <QStringList>
+
+namespace quendix {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+// A character of an unquoted identifier or keyword (the engine takes every
+// character past ASCII as a letter).
+bool isWordChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$'
+        || c.unicode() >= 0x80;
+}
+
+class Scanner
+{
+public:
+    explicit Scanner(const QString &sql)
+        : m_s(sql)
+        , m_n(sql.size())
+    {
+    }
+
+    // The first words of each statement, upper case, at most two.
+    QList<QStringList> statementStarts()
+    {
+        QList<QStringList> starts;
+        while (m_i < m_n) {
+            QStringList words = leadingWords();
+            if (!words.isEmpty())
+                starts.append(words);
+            skipToStatementEnd();
+        }
+        return starts;
+    }
+
+private:
+    QChar at(qsizetype i) const { return i < m_n ? m_s.at(i) : QChar(); }
+
+    // Past blanks and comments (a block comment nests, as the engine's does).
+    void skipBlanks()
+    {
+        for (;;) {
+            while (m_i < m_n && isBlank(m_s.at(m_i)))
+                ++m_i;
+            if (at(m_i) == u'-' && at(m_i + 1) == u'-') {
+                while (m_i < m_n && m_s.at(m_i) != u'\n' && m_s.at(m_i) != u'\r')
+                    ++m_i;
+                continue;
+            }
+            if (at(m_i) == u'/' && at(m_i + 1) == u'*') {
+                int depth = 0;
+                do {
+                    if (at(m_i) == u'/' && at(m_i + 1) == u'*') {
+                        ++depth;
+                        m_i += 2;
+                    } else if (at(m_i) == u'*' && at(m_i + 1) == u'/') {
+                        --depth;
+                        m_i += 2;
+                    } else {
+                        ++m_i;
+                    }
+                } while (depth > 0 && m_i < m_n);
+                continue;
+            }
+            return;
+        }
+    }
+
+    QString word()
+    {
+        const qsizetype start = m_i;
+        while (m_i < m_n && isWordChar(m_s.at(m_i)))
+            ++m_i;
+        return m_s.mid(start, m_i - start).toUpper();
+    }
+
+    // An empty statement between semicolons is no statement to the engine:
+    // what follows it starts one.
+    QStringList leadingWords()
+    {
+        QStringList words;
+        for (;;) {
+            skipBlanks();
+            if (at(m_i) != u';' && at(m_i) != u'(')
+                break;
+            ++m_i;
+        }
+        while (words.size() < 2) {
+            skipBlanks();
+            if (m_i >= m_n || !isWordChar(m_s.at(m_i)) || at(m_i) == u'$')
+                break;
+            words.append(word());
+        }
+        return words;
+    }
+
+    // A quoted text ('...', with '' inside; E'...' also with backslash
+    // escapes) or identifier ("...", with "" inside), from its quote.
+    void skipQuoted(QChar quote, bool backslashes)
+    {
+        ++m_i;
+        while (m_i < m_n) {
+            const QChar c = m_s.at(m_i++);
+            if (backslashes && c == u'\\') {
+                ++m_i;
+            } else if (c == quote) {
+                if (at(m_i) != quote)
+                    return;
+                ++m_i;
+            }
+        }
+    }
+
+    // A dollar-quoted text from its opening $tag$; false when the dollar
+    // opens none (a parameter such as $1).
+    bool skipDollarQuoted()
+    {
+        qsizetype j = m_i + 1;
+        if (at(j).isDigit())
+            return false;
+        while (j < m_n && m_s.at(j) != u'$' && isWordChar(m_s.at(j)))
+            ++j;
+        if (at(j) != u'$')
+            return false;
+        const QString tag = m_s.mid(m_i, j - m_i + 1);
+        const qsizetype end = m_s.indexOf(tag, j + 1);
+        m_i = end < 0 ? m_n : end + tag.size();
+        return true;
+    }
+
+    void skipToStatementEnd()
+    {
+        while (m_i < m_n) {
+            const QChar c = m_s.at(m_i);
+            if (c == u';')
+                return;
+            if (c == u'-' && at(m_i + 1) == u'-') {
+                skipBlanks();
+            } else if (c == u'/' && at(m_i + 1) == u'*') {
+                skipBlanks();
+            } else if (c == u'\'') {
+                skipQuoted(c, false);
+            } else if (c == u'"') {
+                skipQuoted(c, false);
+            } else if (c == u'$' && skipDollarQuoted()) {
+                continue;
+            } else if (isWordChar(c)) {
+                // A word, or E'...' (escapes) right after its letter.
+                const qsizetype start = m_i;
+                while (m_i < m_n && isWordChar(m_s.at(m_i)) && m_s.at(m_i) != u'$')
+                    ++m_i;
+                if (at(m_i) == u'\'') {
+                    const bool escapes = m_i - start == 1 && (m_s.at(start) == u'e' || m_s.at(start) == u'E');
+                    skipQuoted(u'\'', escapes);
+                } else {
+                    while (m_i < m_n && isWordChar(m_s.at(m_i)))
+                        ++m_i;
+                }
+            } else {
+                ++m_i;
+            }
+        }
+    }
+
+    const QString &m_s;
+    const qsizetype m_n;
+    qsizetype m_i = 0;
+};
+
+} // namespace
+
+QString ClientStatementRefusal(const QString &sql)
+{
+    for (const QStringList &words : Scanner(sql).statementStarts()) {
+        const QString &first = words.at(0);
+        const QString second = words.size() > 1 ? words.at(1) : QString();
+        if (first == QLatin1String("ALTER")
+            && (second == QLatin1String("ROLE") || second == QLatin1String("USER") || second == QLatin1String("GROUP")
+                || second == QLatin1String("SYSTEM") || second == QLatin1String("DATABASE")))
+            return QStringLiteral(
+                "对不起，客户端的语句不能修改数据库的登录角色、口令或数据库服务器的设置：它们对所有用户都有效");
+        if (first == QLatin1String("DO"))
+            return QStringLiteral("对不起，客户端不能执行DO语句块");
+        if (first == QLatin1String("LOCK"))
+            return QStringLiteral("对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它");
+    }
+    return {};
+}
+
+} // namespace quendix

@@ -129,6 +129,7 @@ void QovServer::applySettings()
     m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
     m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
     m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
+    m_context.transactionIdleSeconds = m_settings.transactionIdleSeconds;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
     // The private cluster's files (where the setting puts them), its socket

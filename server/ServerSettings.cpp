@@ -81,10 +81,15 @@ void ServerSettings::writeDefaultsWhenMissing()
         return;
     const ServerSettings s = load();
     const std::pair<const char *, QString> defaults[] = {
-        {"端口", QString::number(s.port)},    {"IMAGE", s.imageFolder},
-        {"BACKUP", s.backupFolder},           {"TEMP", s.tempFolder},
-        {"DATABASE_TYPE", s.databaseType},    {"SERVERNAME", s.serverName},
-        {"SERVERUSERNAME", s.serverUserName}, {"CAPTION", QStringLiteral("新的数据库")},
+        {"端口", QString::number(s.port)},
+        {"IMAGE", s.imageFolder},
+        {"BACKUP", s.backupFolder},
+        {"TEMP", s.tempFolder},
+        {"DATABASE_TYPE", s.databaseType},
+        {"SERVERNAME", s.serverName},
+        {"SERVERUSERNAME", s.serverUserName},
+        {"CAPTION", QStringLiteral("新的数据库")},
+        {"TRANSACTION_IDLE_TIMEOUT", QString::number(s.transactionIdleSeconds)},
     };
     for (const auto &[key, text] : defaults)
         WriteRegValue(QString::fromUtf8(key), Section, text);
@@ -116,6 +121,7 @@ ServerSettings ServerSettings::load()
     s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
+    s.transactionIdleSeconds = std::max(0, number("TRANSACTION_IDLE_TIMEOUT", 120));
     return s;
 }
 

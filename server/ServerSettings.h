@@ -48,6 +48,9 @@ struct ServerSettings {
     // The longest a session's statement may run, in seconds; 0: no limit.
     // Kept by the server itself: a client cannot lift it.
     int statementTimeoutSeconds = 1800;
+    // The longest a client's transaction may stay open and idle, in
+    // seconds, before the server rolls it back; 0: no limit.
+    int transactionIdleSeconds = 120;
 
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();

@@ -322,6 +322,8 @@ void checkPosting(TAdminThread &s, DbConnection &db, int32_t company, int32_t ty
     }
 }
 
+constexpr int kPostingLockWaitSeconds = 5;
+
 // One posting or taking back in a unit of its own, on the server's own
 // connection: the sessions' roles may not run the posting routines.
 void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &number, int32_t direction)
@@ -329,6 +331,9 @@ void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &n
     DbConnection &db = s.OwnerUserDb();
     checkPosting(s, db, company, type, direction);
     DbTransaction unit(db);
+    // A lock another user's open transaction holds is waited for a few
+    // seconds, not for as long as he keeps it.
+    db.ExecuteSql(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kPostingLockWaitSeconds));
     const DbResult result = db.Query(
         QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
         {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
@@ -361,6 +366,12 @@ void postDocument(TAdminThread &s)
             runPosting(s, company, type, number, direction);
             return;
         } catch (const DbError &e) {
+            if (e.sqlState() == QLatin1String("55P03"))
+                throw Exception(
+                    QStringLiteral("对不起，单据“%1”要用的数据正被其他用户未完成的事务锁定，%2秒内没有等到，"
+                                   "没有记账，请稍后再试")
+                        .arg(number)
+                        .arg(kPostingLockWaitSeconds));
             if (e.sqlState() != QLatin1String("40P01") && e.sqlState() != QLatin1String("40001"))
                 throw;
             if (attempt == 2)

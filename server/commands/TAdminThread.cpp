@@ -5,6 +5,7 @@
 #include "foundation/Exception.h"
 #include "server/catalogue/SessionPrivileges.h"
 #include "server/commands/CommandTable.h"
+#include "server/commands/IdleTransactionWatch.h"
 #include "server/db/DbError.h"
 #include "server/util/PasswordHash.h"
 #include "server/util/ServerRoutines.h"
@@ -13,8 +14,10 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace quendix {
 
@@ -72,7 +75,10 @@ TAdminThread::TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &
 {
 }
 
-TAdminThread::~TAdminThread() = default;
+TAdminThread::~TAdminThread()
+{
+    IdleTransactionWatch::instance().unwatch(*this);
+}
 
 void TAdminThread::StartSession()
 {
@@ -139,6 +145,8 @@ void TAdminThread::forgetConnections(std::initializer_list<const DbConnection *>
 
 void TAdminThread::EndSession()
 {
+    IdleTransactionWatch::instance().unwatch(*this);
+    m_idleWatched = false;
     TBaseThread::EndSession();
     m_context.writeLog(QStringLiteral("断开连接[") + peerAddress() + u']');
     removeConsoleRow();
@@ -191,6 +199,46 @@ void TAdminThread::CancelStatements()
     for (DbConnection *c : {m_userDb.get(), m_systemDb.get(), m_ownerUserDb.get(), m_ownerSystemDb.get()}) {
         if (c)
             c->CancelRunningStatement();
+    }
+}
+
+void TAdminThread::RollBackIdleTransaction()
+{
+    std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
+    if (!request.owns_lock())
+        return;
+    m_idleWatched = false;
+    bool rolledBack = false;
+    for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+        if (!c || !c->InTransaction())
+            continue;
+        rolledBack = true;
+        try {
+            c->RollbackDbTransaction();
+        } catch (const std::exception &e) {
+            // The engine ends the transaction with the connection, which
+            // the next request opens anew.
+            m_context.writeLog(QStringLiteral("对不起，不能撤消空闲的事务：") + QString::fromUtf8(e.what()));
+            c->Close();
+        }
+    }
+    if (!rolledBack)
+        return;
+    m_idleRolledBack = m_context.transactionIdleSeconds.load();
+    m_context.writeLog(
+        QStringLiteral("撤消了操作员%1[%2]空闲超过%3秒的事务").arg(m_userId).arg(peerAddress()).arg(m_idleRolledBack));
+}
+
+void TAdminThread::watchIdleTransaction()
+{
+    const int limit = m_context.transactionIdleSeconds.load();
+    const bool open = (m_userDb && m_userDb->InTransaction()) || (m_systemDb && m_systemDb->InTransaction());
+    if (open && limit > 0) {
+        IdleTransactionWatch::instance().watch(*this, IdleTransactionWatch::Clock::now() + std::chrono::seconds(limit));
+        m_idleWatched = true;
+    } else if (m_idleWatched) {
+        IdleTransactionWatch::instance().unwatch(*this);
+        m_idleWatched = false;
     }
 }
 
@@ -260,6 +308,21 @@ void TAdminThread::CheckAuthenticated() const
 }
 
 void TAdminThread::DispatchCommand(uint16_t code)
+{
+    std::lock_guard<std::mutex> request(m_requestLock);
+    if (m_idleRolledBack > 0) {
+        // Whatever the client asks, it learns first that its transaction is gone.
+        const int seconds = std::exchange(m_idleRolledBack, 0);
+        SetStatus(0);
+        SendErrorReply(Exception(
+            QStringLiteral("对不起，您的事务空闲超过%1秒，已经被服务器撤消，事务中的修改都没有保存").arg(seconds)));
+    } else {
+        dispatch(code);
+    }
+    watchIdleTransaction();
+}
+
+void TAdminThread::dispatch(uint16_t code)
 {
     SetStatus(0);
     const CommandEntry *entry = FindCommand(code);

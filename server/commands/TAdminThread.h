@@ -70,6 +70,10 @@ public:
     // From any thread: cancels the statements running on the session's
     // connections (the server stops).
     void CancelStatements();
+    // From the idle-transaction watch's thread: rolls back the client's
+    // transaction unless a request is under way; the next request is then
+    // told so.
+    void RollBackIdleTransaction();
 
     // Logon and session commands.
     void HandleLogin();
@@ -106,6 +110,9 @@ private:
     // The connections are closed or dropped: their engine processes serve nobody.
     void forgetConnections(std::initializer_list<const DbConnection *> connections);
     void releaseConnectionsAndSlot();
+    void dispatch(uint16_t code);
+    // After a request: an open client transaction is watched for idleness.
+    void watchIdleTransaction();
 
     ServerContext &m_context;
     int32_t m_logonState = -1;
@@ -131,6 +138,12 @@ private:
     // Captions this session's SET_CLIENT_STATUS calls have used.
     static constexpr int kMaxStatusColumns = 16;
     QSet<QString> m_statusCaptions;
+    // Held through each request, and by a rollback of an idle transaction.
+    std::mutex m_requestLock;
+    bool m_idleWatched = false;
+    // The idle limit a rollback of the client's transaction kept, for the
+    // next request's answer; 0: none.
+    int m_idleRolledBack = 0;
 };
 
 } // namespace quendix

@@ -217,6 +217,7 @@ TEST_F(SettingsWindow, TheFirstStartWritesTheDefaultsAndTheWindowsSaveIntoThem)
     EXPECT_EQ(setting("端口"), QStringLiteral("2000"));
     EXPECT_EQ(setting("DATABASE_TYPE"), DbTypePrivate());
     EXPECT_EQ(setting("CAPTION"), QStringLiteral("新的数据库"));
+    EXPECT_EQ(setting("TRANSACTION_IDLE_TIMEOUT"), QStringLiteral("120"));
     {
         TFRM_DATABASECONNECT dialog(m_prompt);
         child<QLineEdit>(&dialog, "Edit4")->setText(QStringLiteral("总部"));

@@ -787,6 +787,45 @@ TEST_F(SessionRightsTest, StockChangesForWhoHoldsTheOpeningStockOrTheMaintenance
     EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM currents WHERE id = 'GONE'")), QStringLiteral("0"));
 }
 
+TEST_F(SessionRightsTest, AnOpenTransactionHoldsUpTheOthersPostingsOnlyForAWhile)
+{
+    using Clock = std::chrono::steady_clock;
+    m_context.transactionIdleSeconds = 8;
+    letUserPost();
+    enterReceipt(QStringLiteral("R1"), 10);
+    auto clerk = logon(8);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    MessageReader locked = execSql(QStringLiteral("LOCK TABLE CURRENTS IN ACCESS EXCLUSIVE MODE"), clerk.get());
+    EXPECT_EQ(locked.code(), ERR_SECURITY_CHECK);
+    EXPECT_EQ(errorOf(locked), "对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它");
+    // The supplier's balance, which the receipt's posting moves, held.
+    ASSERT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 1"), clerk.get()).code(), 0);
+    const Clock::time_point idleSince = Clock::now();
+
+    const Clock::time_point asked = Clock::now();
+    MessageReader waited = post(QStringLiteral("R1"), 1);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8));
+    EXPECT_NE(waited.code(), 0);
+    EXPECT_EQ(errorOf(waited),
+              "对不起，单据“R1”要用的数据正被其他用户未完成的事务锁定，5秒内没有等到，没有记账，请稍后再试");
+    EXPECT_EQ(stockOfA(), QStringLiteral("none"));
+
+    // Keep-alives are no requests: the idle transaction is rolled back.
+    while (Clock::now() - idleSince < std::chrono::seconds(10)) {
+        clerk->sendBytes(HeartbeatFrame());
+        int32_t answer = 0;
+        ASSERT_TRUE(clerk->readBytes(reinterpret_cast<char *>(&answer), 4, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    MessageReader posted = post(QStringLiteral("R1"), 1);
+    EXPECT_EQ(posted.code(), 0) << errorOf(posted);
+    EXPECT_EQ(stockOfA(), QStringLiteral("10|100"));
+    MessageReader told = call(CMD_COMMIT, {}, clerk.get());
+    EXPECT_NE(told.code(), 0);
+    EXPECT_EQ(errorOf(told), "对不起，您的事务空闲超过8秒，已经被服务器撤消，事务中的修改都没有保存");
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
+}
+
 TEST_F(SessionRightsTest, TheStartTakesBackWhatWasSetOnTheLoginRoles)
 {
     // Set outside the server, or by one that let it through.

@@ -367,11 +367,10 @@ void postDocument(TAdminThread &s)
             return;
         } catch (const DbError &e) {
             if (e.sqlState() == QLatin1String("55P03"))
-                throw Exception(
-                    QStringLiteral("对不起，单据“%1”要用的数据正被其他用户未完成的事务锁定，%2秒内没有等到，"
-                                   "没有记账，请稍后再试")
-                        .arg(number)
-                        .arg(kPostingLockWaitSeconds));
+                throw Exception(QStringLiteral("对不起，单据“%1”要用的数据正被其他用户的事务占用，%2秒内没有等到，"
+                                               "没有记账，请稍后再试")
+                                    .arg(number)
+                                    .arg(kPostingLockWaitSeconds));
             if (e.sqlState() != QLatin1String("40P01") && e.sqlState() != QLatin1String("40001"))
                 throw;
             if (attempt == 2)

@@ -216,10 +216,9 @@ void TAdminThread::RollBackIdleTransaction()
         try {
             c->RollbackDbTransaction();
         } catch (const std::exception &e) {
-            // The engine ends the transaction with the connection, which
-            // the next request opens anew.
+            // A connection lost meanwhile took its transaction with it; the
+            // next request opens it anew.
             m_context.writeLog(QStringLiteral("对不起，不能撤消空闲的事务：") + QString::fromUtf8(e.what()));
-            c->Close();
         }
     }
     if (!rolledBack)

@@ -97,7 +97,14 @@ private:
             skipBlanks();
             if (m_i >= m_n || !isWordChar(m_s.at(m_i)) || at(m_i) == u'$')
                 break;
-            words.append(word());
+            const qsizetype start = m_i;
+            const QString w = word();
+            if (at(m_i) == u'\'') {
+                // The prefix of a text (E'...'), read with it.
+                m_i = start;
+                break;
+            }
+            words.append(w);
         }
         return words;
     }

@@ -80,8 +80,9 @@ QStringList SessionPowersLeft(DbConnection &connection, const QString &owner)
         if (may.text(0, 0) == QStringLiteral("t"))
             left.append(functions.text(i, 0));
     }
-    const DbResult activity = connection.Query(QStringLiteral("SELECT has_table_privilege($1, $2, 'SELECT')"),
-                                               {Variant(ordinary), Variant(QString::fromLatin1(kActivityView))});
+    const DbResult activity =
+        connection.Query(QStringLiteral("SELECT has_table_privilege($1::name, $2::text, 'SELECT')"),
+                         {Variant(ordinary), Variant(QString::fromLatin1(kActivityView))});
     if (activity.text(0, 0) == QStringLiteral("t"))
         left.append(QString::fromLatin1(kActivityView));
     const DbResult temp = connection.Query(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Exception.h"
+#include "server/catalogue/SessionPrivileges.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -60,6 +61,8 @@ protected:
     {
         CatalogueSchemaTest::SetUp();
         UserDatabase(db(), system(), catalogueSchema()).CreateUserDatabase(1, QString());
+        // The routines' right checks, which the server installs at every start.
+        SessionPrivileges::Apply(db());
         sql("INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1), (1, 11, '门店', 1),"
             " (2, 20, '二仓', 1);"

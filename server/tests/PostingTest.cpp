@@ -1,4 +1,3 @@
-#include "server/catalogue/SessionPrivileges.h"
 #include "server/tests/PostingFixture.h"
 
 #include <string>
@@ -802,8 +801,6 @@ TEST_F(PostingTest, RecalculationRebuildsWhatPostingBuilt)
 // a third leave CBJE far from QUANTITY x CB and still correct.
 TEST_F(PostingTest, TheDataCheckLeavesTheCostsPostingBookedAlone)
 {
-    // The repair routines ask the server's own right check, installed at start.
-    SessionPrivileges::Apply(db());
     sql("UPDATE bscargo SET quantity = 10 WHERE djbh = 'R0'; UPDATE bscargo SET quantity = 2 WHERE djbh = 'D0';"
         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal, quantity) VALUES"
         " (1, 96, 'R1', 5, 10, 10, 3), (1, 98, 'D1', 7, 10, 30, 2), (1, 98, 'D2', 7, 10, 12, 2),"

@@ -806,8 +806,7 @@ TEST_F(SessionRightsTest, AnOpenTransactionHoldsUpTheOthersPostingsOnlyForAWhile
     MessageReader waited = post(QStringLiteral("R1"), 1);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8));
     EXPECT_NE(waited.code(), 0);
-    EXPECT_EQ(errorOf(waited),
-              "对不起，单据“R1”要用的数据正被其他用户未完成的事务锁定，5秒内没有等到，没有记账，请稍后再试");
+    EXPECT_EQ(errorOf(waited), "对不起，单据“R1”要用的数据正被其他用户的事务占用，5秒内没有等到，没有记账，请稍后再试");
     EXPECT_EQ(stockOfA(), QStringLiteral("none"));
 
     // Keep-alives are no requests: the idle transaction is rolled back.
@@ -842,6 +841,7 @@ TEST_F(SessionRightsTest, TheStartTakesBackWhatWasSetOnTheLoginRoles)
     admin->Open();
     ProvideSessionRoles(*admin, cluster.privateUser, cluster.privatePassword);
     EXPECT_EQ(rolesState().section(u' ', 0, 0), QStringLiteral("0"));
+    EXPECT_EQ(SessionPowersLeft(*admin, cluster.privateUser), QStringList());
     auto later = logon(9);
     EXPECT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '供应商' WHERE CUSTNO = 5"), later.get()).code(), 0);
 }

@@ -50,7 +50,7 @@ protected:
         sql(QStringLiteral("DELETE FROM CURRENTS WHERE CORPNO=0"));
         for (const char *opening :
              {"1, 0, 34, -1, 'A001', 10, 100", "2, 0, 34, 35, 'A001', 4, 48", "3, 0, 34, -1, 'B002', 6, 30"})
-            value(QStringLiteral("SELECT user_stock_move(0, 0, 'OPEN', %1)::text AS V").arg(QLatin1String(opening)));
+            sql(QStringLiteral("SELECT user_stock_move(0, 0, 'OPEN', %1)").arg(QLatin1String(opening)));
     }
 
     // The stock of store 34, one place a line.

@@ -1,6 +1,5 @@
 #include "client/widgets/tests/PickerServerFixture.h"
 
-#include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/widgets/PromptService.h"
 #include "client/widgets/tests/SharedServerConnection.h"
@@ -24,7 +23,8 @@ bool g_rowsMade = false;
 
 void Sql(const QString &Statement)
 {
-    EXECSQL(Statement);
+    // Set-ups write stock, which no session may.
+    SharedTestServer().ExecuteAsOwner(Statement);
 }
 
 void WhenShown(const QString &Name, std::function<void(QWidget *)> Step)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace quendix {
 
@@ -273,12 +274,30 @@ void ExportCsv(const PreparedReport &Report, const QString &FileName)
             return s;
         return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"';
     };
+    // A column for every left edge of a text on any page, so every row has
+    // every column and a sum stays under its title even where a row leaves
+    // cells empty.
+    std::set<long> edges;
+    for (const PreparedPage &pg : Report.pages) {
+        for (const PreparedItem &item : pg.items) {
+            if (item.kind == PreparedItem::Kind::Text)
+                edges.insert(std::lround(item.rect.left() * 10));
+        }
+    }
+    const std::vector<long> at(edges.begin(), edges.end());
     for (const PreparedPage &pg : Report.pages) {
         for (const std::vector<const PreparedItem *> &items : TextRowsOf(pg)) {
-            QStringList cells;
-            for (const PreparedItem *i : items)
-                cells.append(quoted(i->text));
-            out << cells.join(u',') << '\n';
+            std::vector<QString> cells(at.size());
+            for (const PreparedItem *i : items) {
+                const auto column =
+                    std::lower_bound(at.begin(), at.end(), std::lround(i->rect.left() * 10)) - at.begin();
+                QString &cell = cells[size_t(column)];
+                cell = cell.isEmpty() ? i->text : cell + u' ' + i->text;
+            }
+            QStringList line;
+            for (const QString &cell : cells)
+                line.append(quoted(cell));
+            out << line.join(u',') << '\n';
         }
     }
     out.flush();

@@ -342,7 +342,7 @@ TEST(ReportExport, AThreePageReportReadsBackFromEveryFormat)
          [](const QStringList &f) {
              EXPECT_EQ(QString::fromUtf8(readAll(f[0])).count(QStringLiteral("class=\"page\"")), 3);
          }},
-        {QStringLiteral("csv"), [](const QStringList &f) { EXPECT_TRUE(readAll(f[0]).contains("1,G1,1,1.50\n")); }},
+        {QStringLiteral("csv"), [](const QStringList &f) { EXPECT_TRUE(readAll(f[0]).contains("1,G1,1,,1.50\n")); }},
         {QStringLiteral("rtf"),
          [](const QStringList &f) {
              const QByteArray rtf = readAll(f[0]);

@@ -318,6 +318,7 @@ struct ReportEngine::Impl {
         PreparedPage p;
         p.width = page->width;
         p.height = page->height;
+        p.landscape = page->width > page->height;
         result.pages.push_back(std::move(p));
         curY = page->marginTop;
         bodyOnPage = false;

@@ -883,13 +883,19 @@ TEST_F(ReportWindows, DesignerCopiesAndDeletesObjectsAndBands)
     // The table's published properties in the grid, below every object's.
     auto *grid = designer.findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
     QStringList rows;
-    for (int r = 15; r < grid->rowCount(); ++r)
-        rows << grid->item(r, 0)->text() + u'=' + grid->item(r, 1)->text();
+    int dataSetRow = -1;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        if (grid->item(r, 0)->text() == QLatin1String("DataSet"))
+            dataSetRow = r;
+        if (dataSetRow >= 0)
+            rows << grid->item(r, 0)->text() + u'=' + grid->item(r, 1)->text();
+    }
     EXPECT_EQ(rows,
               (QStringList{QStringLiteral("DataSet=BSITEM"), QStringLiteral("ShowTitle=1"),
                            QStringLiteral("SuppressNullRecords=1"), QStringLiteral("RecordCount=20")}));
-    grid->item(16, 1)->setText(QStringLiteral("0"));
-    grid->item(18, 1)->setText(QStringLiteral("5"));
+    ASSERT_GE(dataSetRow, 0);
+    grid->item(dataSetRow + 1, 1)->setText(QStringLiteral("0"));
+    grid->item(dataSetRow + 3, 1)->setText(QStringLiteral("5"));
     const ReportObject table = designer.Format().pages[0].bands[0].objects[1];
     EXPECT_FALSE(table.cross.showTitle);
     EXPECT_EQ(table.cross.recordCount, 5);
@@ -938,4 +944,136 @@ TEST_F(ReportWindows, ThePreviewOpensAtASizeThatShowsAPage)
     // An A4 page at 100%: most of its width and more than half its height.
     EXPECT_GE(viewport.width(), page.width() * 9 / 10);
     EXPECT_GE(viewport.height(), page.height() / 2);
+}
+
+namespace {
+
+// Types Value into the property grid's row named Name.
+bool setProperty(QWidget *Designer, const QString &Name, const QString &Value)
+{
+    auto *grid = Designer->findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        if (grid->item(r, 0) && grid->item(r, 0)->text() == Name) {
+            grid->item(r, 1)->setText(Value);
+            QApplication::processEvents();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Bands go where they print, several objects line up together, an object
+// dragged over another band moves into it, a Top below the band is kept in
+// it, and every step undoes and redoes.
+TEST_F(ReportWindows, DesignerKeepsPrintOrderAlignsSeveralAndUndoes)
+{
+    ReportDesigner designer(ReportFormat(), {{QStringLiteral("BSITEM"), {QStringLiteral("ID")}, {}}});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    const auto trigger = [&](const char *name) { designer.findChild<QAction *>(QLatin1String(name))->trigger(); };
+    const auto bandTypes = [&] {
+        QStringList out;
+        for (const ReportBand &b : designer.Format().pages[0].bands)
+            out << BandTypeName(b.type);
+        return out.join(u',');
+    };
+    const auto addBand = [&](const QString &caption) {
+        for (QAction *a : designer.findChild<QToolButton *>(QStringLiteral("AddBandCmd"))->menu()->actions())
+            if (a->text() == caption)
+                a->trigger();
+    };
+    ReportDesignCanvas *canvas = designer.Canvas();
+    const auto band = [&](int b) -> const ReportBand & { return designer.Format().pages[0].bands[size_t(b)]; };
+
+    addBand(QStringLiteral("页脚"));
+    addBand(QStringLiteral("主数据"));
+    addBand(QStringLiteral("报表标题"));
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+    canvas->Select(2, -1);
+    trigger("BandUpCmd");
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,PageFooter,MasterData"));
+    trigger("UndoCmd");
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+
+    // Two texts in the master band, the second at 40 mm and 2 mm down.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(1).topLeft() + QPoint(5, 5));
+    trigger("AddTextCmd");
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(1).topLeft() + QPoint(5, 5));
+    trigger("AddTextCmd");
+    ASSERT_TRUE(setProperty(&designer, QStringLiteral("Left"), QStringLiteral("40")));
+    ASSERT_TRUE(setProperty(&designer, QStringLiteral("Width"), QStringLiteral("50")));
+    ASSERT_EQ(band(1).objects.size(), 2u);
+    // Shift+click takes the first in, then a rubber band over both.
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, canvas->ObjectRect(1, 0).center());
+    EXPECT_EQ(canvas->Selection().size(), 2u);
+    canvas->Select(-1, -1);
+    const QPoint from = canvas->BandRect(1).bottomRight() - QPoint(2, 2);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(canvas->ObjectRect(1, 0).center()),
+                     canvas->mapToGlobal(QPointF(canvas->ObjectRect(1, 0).center())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &drag);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, canvas->ObjectRect(1, 0).center());
+    ASSERT_EQ(canvas->Selection().size(), 2u);
+    // Lined up on the first in the band: at 0 mm, 30 mm wide.
+    trigger("AlignLeftCmd");
+    trigger("SameWidthCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 0);
+    EXPECT_DOUBLE_EQ(band(1).objects[1].width, 30);
+    trigger("UndoCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].width, 50);
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 0);
+    trigger("UndoCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 40);
+    trigger("RedoCmd");
+    trigger("RedoCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 0);
+    EXPECT_DOUBLE_EQ(band(1).objects[1].width, 30);
+
+    // A Top far below the band stays inside it.
+    canvas->Select(1, 0);
+    ASSERT_TRUE(setProperty(&designer, QStringLiteral("Top"), QStringLiteral("100")));
+    EXPECT_LE(band(1).objects[0].top + band(1).objects[0].height, band(1).height);
+    EXPECT_GE(band(1).objects[0].top, 0);
+
+    // Dragged into the title band, the text belongs to it.
+    const QPoint grip = canvas->ObjectRect(1, 1).center();
+    const QPoint into = canvas->BandRect(0).center() + QPoint(0, 8);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, grip);
+    QMouseEvent over(QEvent::MouseMove, QPointF(into), canvas->mapToGlobal(QPointF(into)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &over);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, into);
+    EXPECT_EQ(band(0).objects.size(), 1u);
+    EXPECT_EQ(band(1).objects.size(), 1u);
+    trigger("UndoCmd");
+    EXPECT_EQ(band(0).objects.size(), 0u);
+
+    // The grid sets what the format keeps of a text's look.
+    canvas->Select(1, 0);
+    const struct {
+        const char *name, *value;
+    } looks[] = {{"Italic", "1"},      {"Underline", "1"},    {"WordWrap", "1"},
+                 {"VAlign", "bottom"}, {"FrameWidth", "0.5"}, {"FrameColor", "#ff0000"}};
+    for (const auto &l : looks)
+        EXPECT_TRUE(setProperty(&designer, QString::fromLatin1(l.name), QString::fromLatin1(l.value))) << l.name;
+    const ReportObject &look = band(1).objects[0];
+    EXPECT_TRUE(look.font.italic);
+    EXPECT_TRUE(look.font.underline);
+    EXPECT_TRUE(look.wordWrap);
+    EXPECT_EQ(look.align & Qt::AlignVertical_Mask, Qt::AlignBottom);
+    EXPECT_DOUBLE_EQ(look.frame.width, 0.5);
+    EXPECT_EQ(look.frame.color, QColor(Qt::red));
+
+    // Closing with changes asks; No closes without saving.
+    m_prompts->clear();
+    m_prompts->answer(PromptAnswer::Cancel).answer(PromptAnswer::No);
+    designer.close();
+    EXPECT_TRUE(designer.isVisible());
+    designer.close();
+    EXPECT_FALSE(designer.isVisible());
+    EXPECT_EQ(m_prompts->askedTexts(),
+              (QStringList{QStringLiteral("内容已经修改,是否保存?"), QStringLiteral("内容已经修改,是否保存?")}));
 }

@@ -67,7 +67,8 @@ void ReportDesignCanvas::Relayout()
     int h = 0;
     for (const ReportBand &b : page().bands)
         h += StripHeight + static_cast<int>(std::lround(b.height * Scale));
-    setFixedSize(static_cast<int>(std::lround(page().width * Scale)) + 1, std::max(h, 100) + 1);
+    // Room below the bands: a click there selects nothing and shows the page.
+    setFixedSize(static_cast<int>(std::lround(page().width * Scale)) + 1, std::max(h + 40, 100) + 1);
     update();
 }
 

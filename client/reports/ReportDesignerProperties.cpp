@@ -46,10 +46,10 @@ enum PropertyRow {
     pTableRows
 };
 const char16_t *const ObjectProperties[] = {
-    u"Name",          u"Left",      u"Top",  u"Width",    u"Height",    u"Text",
-    u"DisplayFormat", u"HideZeros", u"Font", u"FontSize", u"Bold",      u"Align",
-    u"Rotation",      u"Frame",     u"Fill", u"Italic",   u"Underline", u"WordWrap",
-    u"VAlign",        u"FrameWidth", u"FrameColor", u"DataSet", u"ShowTitle", u"SuppressNullRecords",
+    u"Name",          u"Left",       u"Top",        u"Width",    u"Height",    u"Text",
+    u"DisplayFormat", u"HideZeros",  u"Font",       u"FontSize", u"Bold",      u"Align",
+    u"Rotation",      u"Frame",      u"Fill",       u"Italic",   u"Underline", u"WordWrap",
+    u"VAlign",        u"FrameWidth", u"FrameColor", u"DataSet",  u"ShowTitle", u"SuppressNullRecords",
     u"RecordCount"};
 
 QString flag(bool On)
@@ -211,7 +211,7 @@ void ReportDesigner::propertyEdited(int Row, int Column)
         case pVAlign: {
             const QString a = value.trimmed().toLower();
             obj->align = (obj->align & Qt::AlignHorizontal_Mask)
-                | (a == QLatin1String("top")        ? Qt::AlignTop
+                | (a == QLatin1String("top")          ? Qt::AlignTop
                        : a == QLatin1String("bottom") ? Qt::AlignBottom
                                                       : Qt::AlignVCenter);
             break;
@@ -246,8 +246,18 @@ void ReportDesigner::propertyEdited(int Row, int Column)
 
 namespace {
 
-enum PageRow { gPaper, gOrientation, gWidth, gHeight, gMarginLeft, gMarginTop, gMarginRight, gMarginBottom, gEndless,
-               gPageRows };
+enum PageRow {
+    gPaper,
+    gOrientation,
+    gWidth,
+    gHeight,
+    gMarginLeft,
+    gMarginTop,
+    gMarginRight,
+    gMarginBottom,
+    gEndless,
+    gPageRows
+};
 
 // The papers the page offers by name; a roll is endless.
 struct Paper {
@@ -256,7 +266,7 @@ struct Paper {
     bool roll;
 };
 const Paper Papers[] = {
-    {u"A3", 297, 420, false},     {u"A4", 210, 297, false},     {u"A5", 148, 210, false},
+    {u"A3", 297, 420, false},     {u"A4", 210, 297, false},         {u"A5", 148, 210, false},
     {u"B5", 176, 250, false},     {u"Letter", 215.9, 279.4, false}, {u"卷纸80mm", 80, 297, true},
     {u"卷纸58mm", 58, 297, true},
 };
@@ -283,9 +293,10 @@ void ReportDesigner::fillPageProperties()
 {
     const ReportPage &page = m_format.pages[static_cast<size_t>(m_canvas->Page())];
     m_properties->setRowCount(gPageRows);
-    const QString names[] = {QStringLiteral("PaperSize"),  QStringLiteral("Orientation"), QStringLiteral("PaperWidth"),
-                             QStringLiteral("PaperHeight"), QStringLiteral("LeftMargin"),  QStringLiteral("TopMargin"),
-                             QStringLiteral("RightMargin"), QStringLiteral("BottomMargin"), QStringLiteral("Endless")};
+    const QString names[] = {
+        QStringLiteral("PaperSize"),   QStringLiteral("Orientation"),  QStringLiteral("PaperWidth"),
+        QStringLiteral("PaperHeight"), QStringLiteral("LeftMargin"),   QStringLiteral("TopMargin"),
+        QStringLiteral("RightMargin"), QStringLiteral("BottomMargin"), QStringLiteral("Endless")};
     const QString values[] = {paperName(page),
                               landscape(page) ? QStringLiteral("landscape") : QStringLiteral("portrait"),
                               QString::number(page.width),

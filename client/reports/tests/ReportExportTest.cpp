@@ -436,6 +436,10 @@ TEST(ReportExport, AThreePageReportReadsBackFromEveryFormat)
     for (const auto &exporter : ReportExporters())
         listed << (exporter->Extension().isEmpty() ? QStringLiteral("mail") : exporter->Extension());
     EXPECT_EQ(listed.join(u' '), QStringLiteral("pdf html xlsx xml rtf bmp jpg tif gif txt csv mail ods odt"));
+    // The text export is a plain text file, no dot-matrix printer's.
+    for (const auto &exporter : ReportExporters())
+        if (exporter->Extension() == QLatin1String("txt"))
+            EXPECT_EQ(exporter->Description(), QStringLiteral("文本文件"));
 
     for (const auto &exporter : ReportExporters()) {
         if (exporter->Extension().isEmpty())

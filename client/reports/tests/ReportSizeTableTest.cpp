@@ -75,6 +75,22 @@ TEST_F(ReportWindows, TheShippedSizeGridsSpreadTheSizes)
         EXPECT_EQ(rows.mid(header + 2, expected.size()), expected) << qPrintable(rows.join(u'\n'));
         EXPECT_TRUE(rows.value(1).startsWith(QStringLiteral("单据编号：JH202612160001")))
             << qPrintable(rows.join(u'\n'));
+
+        // Two rows a page: each page's total row says what it is.
+        ReportFormat short_ = ReportFormat::load(data);
+        for (ReportBand &b : short_.pages[0].bands)
+            for (ReportObject &o : b.objects)
+                if (o.type == ReportObject::Type::CrossView)
+                    o.cross.recordCount = 2;
+        ReportEngine paged(short_, {{QStringLiteral("BSORDER"), &doc.header}, {QStringLiteral("BSITEM"), &lines}});
+        paged.SetSizeLayerSource(LoadSizeLayers);
+        const PreparedReport pages = paged.Prepare();
+        ASSERT_FALSE(pages.pages.empty());
+        QString firstColumn;
+        for (const auto &row : TextRowsOf(pages.pages[0]))
+            if (!row.empty() && row.front()->text.endsWith(QStringLiteral("合计")))
+                firstColumn += row.front()->text + u' ';
+        EXPECT_TRUE(firstColumn.startsWith(QStringLiteral("本页合计"))) << qPrintable(firstColumn);
     }
     // The standard format stays the one printed when none is chosen.
     EXPECT_EQ(GETVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("Print_Name"),

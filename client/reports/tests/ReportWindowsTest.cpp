@@ -20,6 +20,7 @@
 #include "server/tests/TestServer.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -1076,4 +1078,102 @@ TEST_F(ReportWindows, DesignerKeepsPrintOrderAlignsSeveralAndUndoes)
     EXPECT_FALSE(designer.isVisible());
     EXPECT_EQ(m_prompts->askedTexts(),
               (QStringList{QStringLiteral("内容已经修改,是否保存?"), QStringLiteral("内容已经修改,是否保存?")}));
+}
+
+// The canvas draws what prints: a picture as its picture, a text at its
+// size and weight.
+TEST_F(ReportWindows, TheCanvasDrawsPicturesAndFontSizes)
+{
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(red.save(&buffer, "PNG"));
+    ReportFormat f;
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 40;
+    ReportObject picture;
+    picture.type = ReportObject::Type::Picture;
+    picture.name = QStringLiteral("Pic");
+    picture.width = picture.height = 20;
+    picture.picture = png;
+    ReportObject small, big;
+    small.name = QStringLiteral("Small");
+    small.left = 30;
+    small.height = big.height = 15;
+    big.name = QStringLiteral("Big");
+    big.left = 90;
+    small.width = big.width = 50;
+    small.text = big.text = QStringLiteral("HH");
+    big.font.size = 24;
+    big.font.bold = true;
+    b.objects = {picture, small, big};
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    ReportDesigner designer(f, {});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    ReportDesignCanvas *canvas = designer.Canvas();
+    const QImage shown = canvas->grab().toImage();
+    const QRect pic = canvas->ObjectRect(0, 0);
+    EXPECT_EQ(QColor(shown.pixel(pic.center())), QColor(Qt::red));
+    // Rows with dark ink inside an object's box.
+    const auto inkRows = [&](const QRect &r) {
+        int rows = 0;
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y) {
+            bool ink = false;
+            for (int x = r.left() + 2; x < r.right() - 1 && !ink; ++x)
+                ink = qGray(shown.pixel(x, y)) < 100;
+            rows += ink;
+        }
+        return rows;
+    };
+    const int smallInk = inkRows(canvas->ObjectRect(0, 1)), bigInk = inkRows(canvas->ObjectRect(0, 2));
+    EXPECT_GT(smallInk, 0);
+    EXPECT_GT(bigInk, smallInk * 2) << smallInk << " " << bigInk;
+}
+
+// "预览" shows the format as it stands in the designer, not yet saved.
+TEST_F(ReportWindows, TheDesignerPreviewsTheUnsavedFormat)
+{
+    Document doc;
+    addUserFormat(9011, QStringLiteral("预览"), smallFormat(10));
+    RememberPrintFormat(9011, QStringLiteral("预览"), false);
+    QStringList previewed;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            auto *designer = static_cast<ReportDesigner *>(d);
+            designer->Canvas()->Select(0, 0);
+            ASSERT_TRUE(setProperty(d, QStringLiteral("Text"), QStringLiteral("未保存 [BSORDER.\"DJBH\"]")));
+            // The designer's own preview, not the one it was opened from.
+            auto *timer = new QTimer(d);
+            timer->setInterval(20);
+            QObject::connect(timer, &QTimer::timeout, d, [&previewed, timer, d] {
+                for (QWidget *v : d->findChildren<QWidget *>(QStringLiteral("FRM_PRINTVIEW"))) {
+                    if (!v->isVisible())
+                        continue;
+                    timer->stop();
+                    for (const PreparedItem *i :
+                         static_cast<TFRM_PRINTVIEW *>(v)->Prepared().findAll(QStringLiteral("Memo")))
+                        previewed << i->text;
+                    previewed << QString::number(v->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->isVisible());
+                    v->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+                    return;
+                }
+            });
+            timer->start();
+            d->findChild<QAction *>(QStringLiteral("PreviewCmd"))->trigger();
+            m_prompts->answer(PromptAnswer::No);
+            d->close();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9011, doc.sets(), {});
+    EXPECT_EQ(previewed, (QStringList{QStringLiteral("未保存 JH202612160001"), QStringLiteral("0")}));
+    EXPECT_EQ(ReportFormat::load(stored(9011, false, QStringLiteral("预览"))).pages[0].bands[0].objects[0].text,
+              QStringLiteral("[BSORDER.\"DJBH\"]"));
 }

@@ -536,6 +536,44 @@ TEST_F(ReportEngineTest, CrossViewSpreadsSizesAndTotals)
     EXPECT_EQ(onlyText(r, 0, QStringLiteral("AfterGrid")), QStringLiteral("523"));
 }
 
+// Two tables one above the other in a band, and a text below both: as the
+// upper table grows with its rows the others move down with it.
+TEST_F(ReportEngineTest, TablesInOneBandDoNotOverlapWhenOneGrows)
+{
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    ReportObject upper = crossView(8), lower = crossView(10);
+    upper.height = 12;
+    lower.name = QStringLiteral("Lower");
+    lower.top = 14;
+    lower.height = 12;
+    ReportFormat f;
+    ReportPage p;
+    p.bands.push_back(band(BandType::ReportSummary, 40,
+                           {text(QStringLiteral("Below"), 0, 40, QStringLiteral("以下空白")), upper, lower}));
+    p.bands[0].objects[0].top = 30;
+    f.pages.push_back(p);
+    ReportEngine engine(f, {{QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    ASSERT_EQ(r.pages.size(), 1u);
+    double upperBottom = 0, lowerTop = 1e9, lowerBottom = 0;
+    for (const PreparedItem &i : r.pages[0].items) {
+        if (i.name.startsWith(QStringLiteral("Grid.")))
+            upperBottom = std::max(upperBottom, i.rect.bottom());
+        if (i.name.startsWith(QStringLiteral("Lower."))) {
+            lowerTop = std::min(lowerTop, i.rect.top());
+            lowerBottom = std::max(lowerBottom, i.rect.bottom());
+        }
+    }
+    // Eight rows and a header of 6 mm each: far below its designed 12 mm.
+    EXPECT_GT(upperBottom - 10, 12 * 3);
+    // The gap of 2 mm between the tables and of 4 mm to the text are kept.
+    EXPECT_NEAR(lowerTop, upperBottom + 2, 0.01);
+    const auto below = r.find(0, QStringLiteral("Below"));
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_NEAR(below[0]->rect.top(), lowerBottom + 4, 0.01);
+}
+
 TEST_F(ReportEngineTest, CrossViewBreaksPagesAfterRecordCount)
 {
     ClientDataSet lines;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,19 @@ namespace quendix {
 
 // What a field dragged from the designer's data tree carries: "DATASET.FIELD".
 inline const QString ReportFieldMime = QStringLiteral("application/x-quendix-report-field");
+
+// One cell of a size table's title as the designer draws it.
+struct DesignedTitleCell {
+    QRect rect;
+    QString text;
+};
+
+// The title cells of a table drawn in Rect: a cell per shown column; the
+// size column ("尺码", with size layers: its own, else Layers, each
+// "name=code;code") split into a caption row and a row per layer, the
+// layer's codes in cells of equal width.
+std::vector<DesignedTitleCell> DesignedTableTitle(const CrossViewProps &View, const QRect &Rect,
+                                                  const QStringList &Layers);
 
 // The page canvas: bands stacked as they print, objects inside them, drawn
 // in their fonts, frames and pictures. A click selects an object, Shift+click
@@ -51,6 +66,9 @@ public:
     QRect ObjectRect(int Band, int Object) const;
     QRect BandRect(int Band) const;
     void Relayout();
+    // Where the size tables' pictures take the company's size layers from;
+    // asked once, when a table first needs them.
+    void SetSizeLayerSource(std::function<QStringList()> Source);
 
 Q_SIGNALS:
     void selectionChanged();
@@ -80,7 +98,11 @@ private:
     // The dragged object into the band under Pos, when that is another one.
     void moveToBandAt(const QPoint &Pos);
 
+    const QStringList &sizeLayers() const;
+
     ReportFormat &m_format;
+    std::function<QStringList()> m_layerSource;
+    mutable std::optional<QStringList> m_layers;
     int m_page = 0;
     int m_band = -1;
     int m_object = -1;

@@ -218,6 +218,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     toolbar->addWidget(m_pages);
 
     m_canvas = new ReportDesignCanvas(m_format, this);
+    m_canvas->SetSizeLayerSource(LoadSizeLayers);
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(m_canvas);
     scroll->setBackgroundRole(QPalette::Dark);

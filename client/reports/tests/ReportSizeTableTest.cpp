@@ -266,3 +266,59 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
     // The grand total: each size over the four rows, then all pieces.
     EXPECT_TRUE(all.contains(QStringLiteral("总计 4 8 12 16 40"))) << qPrintable(all);
 }
+
+// The designer splits the size column's title into the caption and a row
+// per size layer, the layer's codes in cells of equal width.
+TEST_F(ReportWindows, TheDesignerSplitsTheSizeTitleIntoTheLayers)
+{
+    useSizes();
+    const auto view = [](const QStringList &OwnLayers) {
+        CrossViewProps v;
+        v.headerHeight = 12;
+        const auto column = [](const QString &header, CrossColumn::Kind kind, double width) {
+            CrossColumn c;
+            c.header = header;
+            c.kind = kind;
+            c.width = width;
+            return c;
+        };
+        v.columns = {column(QStringLiteral("款号"), CrossColumn::Kind::Style, 20),
+                     column(QStringLiteral("尺码"), CrossColumn::Kind::Number, 40),
+                     column(QStringLiteral("数量"), CrossColumn::Kind::None, 20)};
+        v.columns[1].dc = OwnLayers;
+        return v;
+    };
+    struct Case {
+        const char *what;
+        QStringList own, company;
+        const char *texts; // cells left to right, row by row of the size column
+        int sizeRows;
+    };
+    const Case cases[] = {
+        {"the company's layer", {}, LoadSizeLayers(), "款号|尺码|S|M|L|XL|数量", 1},
+        {"the column's own two layers",
+         {QStringLiteral("上=S;M"), QStringLiteral("下=XL;130;140")},
+         LoadSizeLayers(),
+         "款号|尺码|S|M||XL|130|140|数量",
+         2},
+        {"no layers", {}, {}, "款号|尺码|数量", 0},
+    };
+    const QRect rect(0, 0, 240, 36); // 3 pixels a millimetre
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<DesignedTitleCell> cells = DesignedTableTitle(view(c.own), rect, c.company);
+        QStringList texts;
+        for (const DesignedTitleCell &cell : cells)
+            texts << cell.text;
+        EXPECT_EQ(texts.join(u'|'), QString::fromUtf8(c.texts));
+        // The caption and each layer row share the title's height; the
+        // codes share the column's width.
+        const DesignedTitleCell &caption = cells[1];
+        EXPECT_EQ(caption.rect.height(), 36 / (c.sizeRows + 1));
+        EXPECT_EQ(caption.rect.width(), 120);
+        if (c.sizeRows > 0) {
+            EXPECT_EQ(cells[2].rect.top(), caption.rect.bottom() + 1);
+            EXPECT_EQ(cells[2].rect.width(), 120 / (static_cast<int>(cells.size()) - 3) * c.sizeRows);
+        }
+    }
+}

@@ -522,7 +522,8 @@ TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
     EXPECT_EQ(form.Result().columns[2].header, QStringLiteral("ID"));
     auto *columns = form.findChild<QListWidget *>(QStringLiteral("ColumnsLB"));
     EXPECT_EQ(columns->item(2)->text(), QStringLiteral("ID"));
-    // A double click on a column opens its cell text in the expression editor.
+    // A double click on a column's entry opens the entry's own text, its
+    // title, in the expression editor.
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     m_prompts->answer(PromptAnswer::Yes);
@@ -535,8 +536,37 @@ TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
     const QPoint second = columns->visualItemRect(columns->item(1)).center();
     QTest::mousePress(columns->viewport(), Qt::LeftButton, {}, second);
     QTest::mouseDClick(columns->viewport(), Qt::LeftButton, {}, second);
-    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"] + 1"))
+    EXPECT_EQ(form.Result().columns[1].header, QStringLiteral("AMOUNT + 1"))
         << qPrintable(m_prompts->askedTexts().join(u'|'));
+    EXPECT_EQ(columns->item(1)->text(), QStringLiteral("AMOUNT + 1"));
+    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"]"));
+    // The cell's [expressions] are the column's texts too.
+    auto *cellEdit = form.findChild<QLineEdit *>(QStringLiteral("CellEdit"));
+    EXPECT_EQ(cellEdit->text(), QStringLiteral("[BSITEM.\"AMOUNT\"]"));
+    cellEdit->selectAll();
+    QTest::keyClicks(cellEdit, QStringLiteral("[BSITEM.\"AMOUNT\"]*2"));
+    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"]*2"));
+    // Columns of other kinds leave the editor's groups where they stand.
+    const auto layout = [&form] {
+        QStringList out;
+        for (const char *name : {"DatasetL", "StructureL", "GroupBox1"}) {
+            const QRect r = form.findChild<QWidget *>(QLatin1String(name))->geometry();
+            out << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+        return out.join(u' ');
+    };
+    form.SelectColumn(0);
+    form.SetKind(CrossColumn::Kind::Number);
+    QApplication::processEvents();
+    const QString withLayers = layout();
+    EXPECT_TRUE(form.findChild<QWidget *>(QStringLiteral("GroupBox2"))->isVisible());
+    form.SelectColumn(1);
+    QApplication::processEvents();
+    EXPECT_FALSE(form.findChild<QWidget *>(QStringLiteral("GroupBox2"))->isVisible());
+    EXPECT_EQ(layout(), withLayers);
+    form.SelectColumn(0);
+    form.SetKind(CrossColumn::Kind::None);
+    form.SelectColumn(1);
 
     form.SelectColumn(2);
     form.findChild<QCheckBox *>(QStringLiteral("CheckBox2"))->setChecked(true);

@@ -4,6 +4,7 @@
 #include "client/reports/ReportEngine.h"
 #include "client/reports/TCrossEditorForm.h"
 #include "client/widgets/PromptService.h"
+#include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 
 #include <QCloseEvent>

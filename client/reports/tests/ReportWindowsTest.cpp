@@ -1099,6 +1099,30 @@ TEST_F(ReportWindows, DesignerKeepsPrintOrderAlignsSeveralAndUndoes)
     EXPECT_DOUBLE_EQ(look.frame.width, 0.5);
     EXPECT_EQ(look.frame.color, QColor(Qt::red));
 
+    // The page: a receipt roll 80 mm wide, then an A4 across.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(5, canvas->height() - 5));
+    const auto choose = [&](const char *box, const QString &text) {
+        auto *b = designer.findChild<QComboBox *>(QLatin1String(box));
+        ASSERT_NE(b, nullptr) << box;
+        const int i = b->findText(text);
+        ASSERT_GE(i, 0) << qPrintable(text);
+        b->setCurrentIndex(i);
+        Q_EMIT b->activated(i);
+        QApplication::processEvents();
+    };
+    const ReportPage &page = designer.Format().pages[0];
+    choose("PaperSizeBox", QStringLiteral("卷纸80mm"));
+    EXPECT_DOUBLE_EQ(page.width, 80);
+    EXPECT_TRUE(page.endless);
+    choose("PaperSizeBox", QStringLiteral("A4"));
+    choose("OrientationBox", QStringLiteral("landscape"));
+    EXPECT_DOUBLE_EQ(page.width, 297);
+    EXPECT_DOUBLE_EQ(page.height, 210);
+    EXPECT_FALSE(page.endless);
+    // Margins that leave no room are refused.
+    EXPECT_TRUE(setProperty(&designer, QStringLiteral("LeftMargin"), QStringLiteral("300")));
+    EXPECT_DOUBLE_EQ(page.marginLeft, 10);
+
     // Closing with changes asks; No closes without saving.
     m_prompts->clear();
     m_prompts->answer(PromptAnswer::Cancel).answer(PromptAnswer::No);

@@ -197,6 +197,8 @@ TEST_F(DocumentPrintTest, APageDesignedA5LandscapePrintsOnThatPaper)
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);
     const QString number = enterDocument(w, 3, QDate(2026, 12, 5), 7);
+    press(w, "ToolButton10"); // posted
+    ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     double bottomAfterUndo = -1;
     const auto design = [&](QWidget *view) {
         RunWhenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {

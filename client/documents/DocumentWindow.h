@@ -341,6 +341,9 @@ protected:
     virtual void headerShown(ClientDataSet::Notice) { }
     // After the common save checks; refuses by throwing.
     virtual void saveCheck() { }
+    // Texts the print formats see as header fields beside the stored ones
+    // (field name, text): names the window shows for numbers it stores.
+    virtual std::vector<std::pair<QString, QString>> printedNames() const { return {}; }
     // Writes the layer's controls into the header being saved.
     virtual void writeHeader() { }
     // After a new goods item was filled into the current line.

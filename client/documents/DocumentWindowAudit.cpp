@@ -122,12 +122,18 @@ void DocumentWindow::Print()
     ClientDataSet header;
     for (const FieldDef &def : m_header.FieldDefs())
         header.AddFieldDef(def);
-    const bool addName = !m_header.FindField(u"DWMC");
-    if (addName) {
-        FieldDef name{QStringLiteral("DWMC"), FieldType::ftString, 255};
+    std::vector<std::pair<QString, QString>> names = printedNames();
+    names.emplace(names.begin(), QStringLiteral("DWMC"), m_partnerName);
+    std::vector<Variant> added;
+    for (const auto &[field, text] : names) {
+        if (m_header.FindField(field))
+            continue;
+        FieldDef name{field, FieldType::ftString, 255};
         name.readOnly = true;
-        name.displayLabel = QStringLiteral("往来单位");
+        if (field == QLatin1String("DWMC"))
+            name.displayLabel = QStringLiteral("往来单位");
         header.AddFieldDef(name);
+        added.emplace_back(text);
     }
     header.CreateDataSet();
     {
@@ -138,8 +144,9 @@ void DocumentWindow::Print()
                 for (int i = 0; i < m_header.FieldCount(); ++i)
                     loader.Store().setValue(slot, i, m_header.Fields(i).AsVariant());
             });
-            if (addName && row + 1 == m_header.RecNo())
-                loader.Store().setValue(slot, m_header.FieldCount(), Variant(m_partnerName));
+            if (row + 1 == m_header.RecNo())
+                for (size_t i = 0; i < added.size(); ++i)
+                    loader.Store().setValue(slot, m_header.FieldCount() + static_cast<int>(i), added[i]);
         }
         loader.Finish();
     }

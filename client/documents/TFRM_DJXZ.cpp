@@ -156,6 +156,12 @@ public:
             m_footer->setColumnWidth(col, m_grid->columnWidth(col));
             m_footer->setColumnHidden(col, m_grid->isColumnHidden(col));
         }
+        // The sums stand under their columns in the grid's order.
+        QHeaderView *header = m_footer->horizontalHeader();
+        for (int place = 0; place < columns; ++place) {
+            const int col = m_grid->horizontalHeader()->logicalIndex(place);
+            header->moveSection(header->visualIndex(col), place);
+        }
     }
 
     QString Text(const QString &Field) const
@@ -412,8 +418,12 @@ void TFRM_DJXZ::showColumns()
     m_rows.EnableControls();
     if (!m_grid->model())
         return;
-    for (const Column &c : m_columns)
+    QStringList order;
+    for (const Column &c : m_columns) {
         SetGridColumn(m_grid, m_rows, c.field, c.title, c.width);
+        order << c.field;
+    }
+    OrderGridColumns(m_grid, m_rows, order);
     m_footer->Refresh();
 }
 
@@ -540,6 +550,7 @@ TFRM_DJCX_ITEM::TFRM_DJCX_ITEM(int CorpNo, const QString &Djbh, int Djlx, const 
     ShowOnlyColumns(grid, m_lines, shown);
     for (const TFRM_DJXZ::Column &c : columns)
         SetGridColumn(grid, m_lines, c.field, c.title, c.width);
+    OrderGridColumns(grid, m_lines, shown);
     layout->addWidget(grid);
     auto *model = qobject_cast<DataSetModel *>(grid->model());
     if (!model)

@@ -4,8 +4,10 @@
 #include "client/reports/ReportEngine.h"
 #include "client/reports/TCrossEditorForm.h"
 #include "client/widgets/PromptService.h"
+#include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -24,15 +26,16 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendix {
 
 namespace {
-
-const QString FieldMime = QStringLiteral("application/x-quendix-report-field");
 
 // The tree's drag carries "DATASET.FIELD".
 class DataTree final : public QTreeWidget
@@ -46,19 +49,55 @@ protected:
         if (items.isEmpty() || !items[0]->parent())
             return nullptr;
         auto *data = new QMimeData;
-        data->setData(FieldMime,
+        data->setData(ReportFieldMime,
                       (items[0]->parent()->text(0) + u'.' + items[0]->data(0, Qt::UserRole).toString()).toUtf8());
         return data;
     }
-    QStringList mimeTypes() const override { return {FieldMime}; }
+    QStringList mimeTypes() const override { return {ReportFieldMime}; }
 };
 
-double snap(double mm)
+// Where a band prints among the others; a new band goes after those of its
+// rank and before the later ones (a master band's footer follows it).
+int printRank(BandType Type)
 {
-    return std::round(mm * 10) / 10;
+    switch (Type) {
+    case BandType::ReportTitle: return 0;
+    case BandType::PageHeader: return 1;
+    case BandType::MasterData:
+    case BandType::Footer: return 2;
+    case BandType::ReportSummary: return 3;
+    case BandType::PageFooter: return 4;
+    }
+    return 2;
 }
 
 } // namespace
+
+// One step of the undo stack: the whole format before and after it.
+class FormatEdit final : public QUndoCommand
+{
+public:
+    FormatEdit(ReportDesigner *Designer, ReportFormat Before, ReportFormat After, const QString &Text)
+        : QUndoCommand(Text)
+        , m_designer(Designer)
+        , m_before(std::move(Before))
+        , m_after(std::move(After))
+    {
+    }
+    void undo() override { m_designer->restore(m_before); }
+    void redo() override
+    {
+        // Pushing the step runs redo: the designer already shows the change.
+        if (m_done)
+            m_designer->restore(m_after);
+        m_done = true;
+    }
+
+private:
+    ReportDesigner *m_designer;
+    ReportFormat m_before, m_after;
+    bool m_done = false;
+};
 
 std::vector<DesignerDataSet> DesignerDataSets(const std::vector<ReportDataSet> &DataSets)
 {
@@ -98,303 +137,6 @@ QString DesignerTitle(const QString &FileName, const QString &TemplatesExt)
     return QStringLiteral("Quendix系统设计器 - ") + name;
 }
 
-// ---------------------------------------------------------------------------
-
-ReportDesignCanvas::ReportDesignCanvas(ReportFormat &Format, QWidget *parent)
-    : QWidget(parent)
-    , m_format(Format)
-{
-    setObjectName(QStringLiteral("DesignCanvas"));
-    setAcceptDrops(true);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
-    if (m_format.pages.empty())
-        m_format.pages.push_back(DefaultReportPage());
-    Relayout();
-}
-
-ReportDesignCanvas::~ReportDesignCanvas() = default;
-
-ReportPage &ReportDesignCanvas::page()
-{
-    return m_format.pages[static_cast<size_t>(m_page)];
-}
-
-const ReportPage &ReportDesignCanvas::page() const
-{
-    return m_format.pages[static_cast<size_t>(m_page)];
-}
-
-void ReportDesignCanvas::SetPage(int Page)
-{
-    if (Page < 0 || Page >= static_cast<int>(m_format.pages.size()))
-        return;
-    m_page = Page;
-    Select(-1, -1);
-    Relayout();
-}
-
-void ReportDesignCanvas::Relayout()
-{
-    int h = 0;
-    for (const ReportBand &b : page().bands)
-        h += StripHeight + static_cast<int>(std::lround(b.height * Scale));
-    setFixedSize(static_cast<int>(std::lround(page().width * Scale)) + 1, std::max(h, 100) + 1);
-    update();
-}
-
-int ReportDesignCanvas::bandTop(int Band) const
-{
-    int y = 0;
-    for (int i = 0; i < Band; ++i)
-        y += StripHeight + static_cast<int>(std::lround(page().bands[static_cast<size_t>(i)].height * Scale));
-    return y;
-}
-
-QRect ReportDesignCanvas::BandRect(int Band) const
-{
-    const ReportBand &b = page().bands[static_cast<size_t>(Band)];
-    return QRect(0, bandTop(Band), width() - 1, StripHeight + static_cast<int>(std::lround(b.height * Scale)));
-}
-
-QRect ReportDesignCanvas::ObjectRect(int Band, int Object) const
-{
-    const ReportObject &o = page().bands[static_cast<size_t>(Band)].objects[static_cast<size_t>(Object)];
-    const int top = bandTop(Band) + StripHeight;
-    return QRect(static_cast<int>(std::lround((page().marginLeft + o.left) * Scale)),
-                 top + static_cast<int>(std::lround(o.top * Scale)),
-                 std::max(2, static_cast<int>(std::lround(o.width * Scale))),
-                 std::max(2, static_cast<int>(std::lround(o.height * Scale))));
-}
-
-int ReportDesignCanvas::bandAt(const QPoint &Pos) const
-{
-    for (int b = 0; b < static_cast<int>(page().bands.size()); ++b) {
-        if (BandRect(b).contains(Pos))
-            return b;
-    }
-    return -1;
-}
-
-void ReportDesignCanvas::Select(int Band, int Object)
-{
-    m_band = Band;
-    m_object = Object;
-    update();
-    Q_EMIT selectionChanged();
-}
-
-ReportObject *ReportDesignCanvas::SelectedObjectPtr()
-{
-    if (m_band < 0 || m_object < 0)
-        return nullptr;
-    return &page().bands[static_cast<size_t>(m_band)].objects[static_cast<size_t>(m_object)];
-}
-
-ReportBand *ReportDesignCanvas::SelectedBandPtr()
-{
-    return m_band < 0 ? nullptr : &page().bands[static_cast<size_t>(m_band)];
-}
-
-void ReportDesignCanvas::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    const int marginX = static_cast<int>(std::lround(page().marginLeft * Scale));
-    const int rightX = static_cast<int>(std::lround((page().width - page().marginRight) * Scale));
-    for (int b = 0; b < static_cast<int>(page().bands.size()); ++b) {
-        const ReportBand &band = page().bands[static_cast<size_t>(b)];
-        const QRect r = BandRect(b);
-        const QRect strip(r.left(), r.top(), r.width(), StripHeight);
-        p.fillRect(strip, b == m_band && m_object < 0 ? QColor(0xb0, 0xc4, 0xde) : QColor(0xe8, 0xe8, 0xe8));
-        p.setPen(Qt::darkGray);
-        QString caption = BandCaption(band.type);
-        if (!band.dataSet.isEmpty())
-            caption += QStringLiteral(": ") + band.dataSet;
-        p.drawText(strip.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
-        p.setPen(QPen(Qt::lightGray, 1, Qt::DotLine));
-        p.drawLine(marginX, strip.bottom(), marginX, r.bottom());
-        p.drawLine(rightX, strip.bottom(), rightX, r.bottom());
-        p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-        for (int o = 0; o < static_cast<int>(band.objects.size()); ++o) {
-            const ReportObject &obj = band.objects[static_cast<size_t>(o)];
-            const QRect orc = ObjectRect(b, o);
-            if (obj.fill.isValid())
-                p.fillRect(orc, obj.fill);
-            p.setPen(obj.frame.any() ? QPen(Qt::black) : QPen(Qt::gray, 1, Qt::DotLine));
-            p.drawRect(orc);
-            p.setPen(Qt::black);
-            QString shown = obj.text;
-            if (obj.type == ReportObject::Type::CrossView && !obj.cross.columns.empty())
-                paintTable(p, obj, orc);
-            if (obj.type == ReportObject::Type::CrossView)
-                shown = obj.cross.columns.empty()
-                    ? (obj.cross.plain ? QStringLiteral("[数据表格 ") : QStringLiteral("[服装表格 "))
-                        + obj.cross.dataSet + u']'
-                    : QString();
-            else if (obj.type == ReportObject::Type::Picture)
-                shown = QStringLiteral("[图片]");
-            p.drawText(orc.adjusted(2, 0, -2, 0), static_cast<int>(obj.align), shown);
-            if (b == m_band && o == m_object) {
-                p.setPen(QPen(Qt::blue, 1, Qt::DashLine));
-                p.drawRect(orc.adjusted(-1, -1, 1, 1));
-                p.fillRect(QRect(orc.bottomRight() - QPoint(3, 3), QSize(6, 6)), Qt::blue);
-            }
-        }
-    }
-}
-
-void ReportDesignCanvas::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    m_drag = Drag::None;
-    m_dx = m_dy = 0;
-    // The topmost object under the pointer wins: the last one drawn.
-    for (int b = static_cast<int>(page().bands.size()) - 1; b >= 0; --b) {
-        const auto &objects = page().bands[static_cast<size_t>(b)].objects;
-        for (int o = static_cast<int>(objects.size()) - 1; o >= 0; --o) {
-            if (pressTableLine(b, o, pos))
-                return;
-            const QRect r = ObjectRect(b, o);
-            const QRect handle(r.bottomRight() - QPoint(4, 4), QSize(9, 9));
-            if (handle.contains(pos) || r.contains(pos)) {
-                Select(b, o);
-                m_drag = handle.contains(pos) ? Drag::Resize : Drag::Move;
-                m_last = pos;
-                return;
-            }
-        }
-    }
-    Select(bandAt(pos), -1);
-}
-
-void ReportDesignCanvas::mouseMoveEvent(QMouseEvent *event)
-{
-    const QPoint pos = event->position().toPoint();
-    ReportObject *obj = SelectedObjectPtr();
-    if (m_drag == Drag::None || !obj || !(event->buttons() & Qt::LeftButton))
-        return;
-    m_dx += (pos.x() - m_last.x()) / Scale;
-    m_dy += (pos.y() - m_last.y()) / Scale;
-    m_last = pos;
-    const ReportBand &band = page().bands[static_cast<size_t>(m_band)];
-    if (m_drag == Drag::TableColumn || m_drag == Drag::TableTitle || m_drag == Drag::TableRow) {
-        dragTableLine(*obj, m_drag == Drag::TableColumn ? m_dx : m_dy);
-    } else if (m_drag == Drag::Move) {
-        obj->left = snap(std::max(-page().marginLeft, obj->left + m_dx));
-        obj->top = snap(std::clamp(obj->top + m_dy, 0.0, std::max(0.0, band.height - 1)));
-    } else {
-        obj->width = snap(std::max(1.0, obj->width + m_dx));
-        obj->height = snap(std::max(1.0, obj->height + m_dy));
-    }
-    m_dx = m_dy = 0;
-    update();
-    Q_EMIT changed();
-}
-
-void ReportDesignCanvas::mouseReleaseEvent(QMouseEvent *)
-{
-    m_drag = Drag::None;
-}
-
-void ReportDesignCanvas::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    mousePressEvent(event);
-    m_drag = Drag::None;
-    if (m_object >= 0)
-        Q_EMIT editRequested(m_band, m_object);
-}
-
-void ReportDesignCanvas::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (event->mimeData()->hasFormat(FieldMime))
-        event->acceptProposedAction();
-}
-
-void ReportDesignCanvas::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (event->mimeData()->hasFormat(FieldMime) && bandAt(event->position().toPoint()) >= 0)
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void ReportDesignCanvas::dropEvent(QDropEvent *event)
-{
-    const QPoint pos = event->position().toPoint();
-    const int b = bandAt(pos);
-    if (b < 0 || !event->mimeData()->hasFormat(FieldMime))
-        return;
-    const QString field = QString::fromUtf8(event->mimeData()->data(FieldMime));
-    const qsizetype dot = field.indexOf(u'.');
-    ReportBand &band = page().bands[static_cast<size_t>(b)];
-    ReportObject obj;
-    obj.name = QStringLiteral("Memo") + QString::number(band.objects.size() + 1) + u'_' + QString::number(b);
-    obj.text = u'[' + field.left(dot) + QStringLiteral(".\"") + field.mid(dot + 1) + QStringLiteral("\"]");
-    obj.left = snap(pos.x() / Scale - page().marginLeft);
-    obj.top =
-        snap(std::clamp((pos.y() - bandTop(b) - StripHeight) / Scale, 0.0, std::max(0.0, band.height - obj.height)));
-    band.objects.push_back(obj);
-    event->acceptProposedAction();
-    Select(b, static_cast<int>(band.objects.size()) - 1);
-    Q_EMIT changed();
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-enum PropertyRow {
-    pName,
-    pLeft,
-    pTop,
-    pWidth,
-    pHeight,
-    pText,
-    pFormat,
-    pHideZeros,
-    pFont,
-    pFontSize,
-    pBold,
-    pAlign,
-    pRotation,
-    pFrame,
-    pFill,
-    pObjectRows,
-    // A table's own, after the rows every object has.
-    pDataSet = pObjectRows,
-    pShowTitle,
-    pSuppressNullRecords,
-    pRecordCount,
-    pTableRows
-};
-const char16_t *const ObjectProperties[] = {
-    u"Name",          u"Left",      u"Top",  u"Width",    u"Height",    u"Text",
-    u"DisplayFormat", u"HideZeros", u"Font", u"FontSize", u"Bold",      u"Align",
-    u"Rotation",      u"Frame",     u"Fill", u"DataSet",  u"ShowTitle", u"SuppressNullRecords",
-    u"RecordCount"};
-
-QString flag(bool On)
-{
-    return On ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-QString frameText(const ReportFrame &f)
-{
-    return QString(f.left ? u'1' : u'0') + (f.top ? u'1' : u'0') + (f.right ? u'1' : u'0') + (f.bottom ? u'1' : u'0');
-}
-
-QString alignText(Qt::Alignment a)
-{
-    return a & Qt::AlignRight  ? QStringLiteral("right")
-        : a & Qt::AlignHCenter ? QStringLiteral("center")
-                               : QStringLiteral("left");
-}
-
-} // namespace
-
 ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet> DataSets, QWidget *parent)
     : QDialog(parent)
     , m_format(std::move(Format))
@@ -406,12 +148,13 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     const auto action = [&](const QString &name, const QString &text, const std::function<void()> &run) {
         QAction *a = toolbar->addAction(text);
         a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [run] {
+        connect(a, &QAction::triggered, this, [this, run, text] {
             try {
                 run();
             } catch (const Exception &e) {
                 ShowApplicationException(e);
             }
+            commit(text);
         });
         return a;
     };
@@ -431,6 +174,27 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     toolbar->addSeparator();
     action(QStringLiteral("ScriptCmd"), QStringLiteral("脚本"), [this] { EditScript(); });
     action(QStringLiteral("VariablesCmd"), QStringLiteral("变量"), [this] { EditVariables(); });
+    toolbar->addSeparator();
+    m_undo = new QUndoStack(this);
+    QAction *undo = m_undo->createUndoAction(this, QStringLiteral("撤销"));
+    undo->setObjectName(QStringLiteral("UndoCmd"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction *redo = m_undo->createRedoAction(this, QStringLiteral("重做"));
+    redo->setObjectName(QStringLiteral("RedoCmd"));
+    redo->setShortcut(QKeySequence::Redo);
+    toolbar->addAction(undo);
+    toolbar->addAction(redo);
+    toolbar->addSeparator();
+    action(QStringLiteral("AlignLeftCmd"), QStringLiteral("左对齐"), [this] { AlignSelected(Alignment::Left); });
+    action(QStringLiteral("AlignRightCmd"), QStringLiteral("右对齐"), [this] { AlignSelected(Alignment::Right); });
+    action(QStringLiteral("AlignTopCmd"), QStringLiteral("顶对齐"), [this] { AlignSelected(Alignment::Top); });
+    action(QStringLiteral("AlignBottomCmd"), QStringLiteral("底对齐"), [this] { AlignSelected(Alignment::Bottom); });
+    action(QStringLiteral("SameWidthCmd"), QStringLiteral("同宽"), [this] { AlignSelected(Alignment::Width); });
+    action(QStringLiteral("SameHeightCmd"), QStringLiteral("同高"), [this] { AlignSelected(Alignment::Height); });
+    action(QStringLiteral("BandUpCmd"), QStringLiteral("区域上移"), [this] { MoveBand(-1); });
+    action(QStringLiteral("BandDownCmd"), QStringLiteral("区域下移"), [this] { MoveBand(1); });
+    m_previewAction = action(QStringLiteral("PreviewCmd"), QStringLiteral("预览"), [this] { Preview(); });
+    m_previewAction->setVisible(false);
     auto *bandButton = new QToolButton(toolbar);
     bandButton->setObjectName(QStringLiteral("AddBandCmd"));
     bandButton->setText(QStringLiteral("区域"));
@@ -439,7 +203,10 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     for (BandType t : {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::Footer,
                        BandType::ReportSummary, BandType::PageFooter}) {
         QAction *a = bandMenu->addAction(BandCaption(t));
-        connect(a, &QAction::triggered, this, [this, t] { AddBand(t); });
+        connect(a, &QAction::triggered, this, [this, t] {
+            AddBand(t);
+            commit(QStringLiteral("区域"));
+        });
     }
     bandButton->setMenu(bandMenu);
     toolbar->addWidget(bandButton);
@@ -452,11 +219,12 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     toolbar->addWidget(m_pages);
 
     m_canvas = new ReportDesignCanvas(m_format, this);
+    m_canvas->SetSizeLayerSource(LoadSizeLayers);
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(m_canvas);
     scroll->setBackgroundRole(QPalette::Dark);
 
-    m_properties = new QTableWidget(pObjectRows, 2, this);
+    m_properties = new QTableWidget(0, 2, this);
     m_properties->setObjectName(QStringLiteral("PropertyGrid"));
     m_properties->setHorizontalHeaderLabels({QStringLiteral("属性"), QStringLiteral("值")});
     m_properties->verticalHeader()->hide();
@@ -494,6 +262,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     connect(m_pages, &QComboBox::currentIndexChanged, m_canvas, &ReportDesignCanvas::SetPage);
     connect(m_canvas, &ReportDesignCanvas::selectionChanged, this, &ReportDesigner::fillProperties);
     connect(m_canvas, &ReportDesignCanvas::changed, this, &ReportDesigner::fillProperties);
+    connect(m_canvas, &ReportDesignCanvas::editFinished, this, [this] { commit(QStringLiteral("移动")); });
     connect(m_properties, &QTableWidget::cellChanged, this, &ReportDesigner::propertyEdited);
     connect(m_canvas, &ReportDesignCanvas::editRequested, this, [this](int, int) {
         ReportObject *obj = m_canvas->SelectedObjectPtr();
@@ -510,11 +279,14 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
             if (editor.exec() == QDialog::Accepted) {
                 obj->cross = editor.Result();
                 m_canvas->update();
+                commit(QStringLiteral("表格"));
             }
         } catch (const Exception &e) {
             ShowApplicationException(e);
         }
     });
+    m_committed = m_format;
+    m_committedData = m_format.save();
     fillProperties();
     retitle();
 }
@@ -538,150 +310,90 @@ void ReportDesigner::retitle()
     setWindowTitle(DesignerTitle(m_fileName));
 }
 
-void ReportDesigner::fillProperties()
+void ReportDesigner::commit(const QString &Text)
 {
-    m_filling = true;
-    m_properties->removeCellWidget(pFormat, 1);
-    m_properties->clearContents();
-    const ReportObject *obj = m_canvas->SelectedObjectPtr();
-    const ReportBand *band = m_canvas->SelectedBandPtr();
-    const auto set = [&](int row, const QString &name, const QString &value, bool editable = true) {
-        auto *n = new QTableWidgetItem(name);
-        n->setFlags(Qt::ItemIsEnabled);
-        m_properties->setItem(row, 0, n);
-        auto *v = new QTableWidgetItem(value);
-        if (!editable)
-            v->setFlags(Qt::ItemIsEnabled);
-        m_properties->setItem(row, 1, v);
-    };
-    if (obj) {
-        const bool table = obj->type == ReportObject::Type::CrossView;
-        m_properties->setRowCount(table ? pTableRows : pObjectRows);
-        const QString values[] = {obj->name,
-                                  QString::number(obj->left),
-                                  QString::number(obj->top),
-                                  QString::number(obj->width),
-                                  QString::number(obj->height),
-                                  obj->text,
-                                  obj->displayFormat,
-                                  flag(obj->hideZeros),
-                                  obj->font.family,
-                                  QString::number(obj->font.size),
-                                  flag(obj->font.bold),
-                                  alignText(obj->align),
-                                  QString::number(obj->rotation),
-                                  frameText(obj->frame),
-                                  obj->fill.isValid() ? obj->fill.name() : QString(),
-                                  obj->cross.dataSet,
-                                  flag(obj->cross.showTitle),
-                                  flag(obj->cross.suppressNullRecords),
-                                  QString::number(obj->cross.recordCount)};
-        for (int r = 0; r < m_properties->rowCount(); ++r)
-            set(r, QString::fromUtf16(ObjectProperties[r]), values[r]);
-        // The format chooser: a choice writes its format into the row.
-        auto *formats = new QComboBox;
-        formats->setObjectName(QStringLiteral("DisplayFormatBox"));
-        formats->addItem(obj->displayFormat);
-        for (const DisplayFormatChoice &c : DisplayFormatChoices())
-            formats->addItem(c.kind + QStringLiteral("：") + c.sample, c.format);
-        formats->setEditable(true);
-        connect(formats, &QComboBox::activated, this, [this, formats](int i) {
-            const QString format = i > 0 ? formats->itemData(i).toString() : formats->itemText(0);
-            m_properties->item(pFormat, 1)->setText(format);
-        });
-        connect(formats->lineEdit(), &QLineEdit::editingFinished, this, [this, formats] {
-            if (formats->findText(formats->currentText()) <= 0)
-                m_properties->item(pFormat, 1)->setText(formats->currentText());
-        });
-        m_properties->setCellWidget(pFormat, 1, formats);
-    } else if (band) {
-        m_properties->setRowCount(3);
-        set(0, QStringLiteral("Type"), BandCaption(band->type), false);
-        set(1, QStringLiteral("Height"), QString::number(band->height));
-        set(2, QStringLiteral("DataSet"), band->dataSet, band->type == BandType::MasterData);
-    } else {
-        m_properties->setRowCount(0);
-    }
-    m_filling = false;
+    QByteArray now = m_format.save();
+    if (now == m_committedData)
+        return;
+    m_undo->push(new FormatEdit(this, m_committed, m_format, Text));
+    m_committed = m_format;
+    m_committedData = std::move(now);
 }
 
-void ReportDesigner::propertyEdited(int Row, int Column)
+void ReportDesigner::restore(const ReportFormat &Format)
 {
-    if (m_filling || Column != 1)
-        return;
-    const QString value = m_properties->item(Row, 1)->text();
-    bool ok = true;
-    const auto number = [&](double fallback) {
-        const double d = value.toDouble(&ok);
-        return ok ? d : fallback;
-    };
-    if (ReportObject *obj = m_canvas->SelectedObjectPtr()) {
-        switch (Row) {
-        case pName: obj->name = value.trimmed(); break;
-        case pLeft: obj->left = number(obj->left); break;
-        case pTop: obj->top = std::max(0.0, number(obj->top)); break;
-        case pWidth: obj->width = std::max(1.0, number(obj->width)); break;
-        case pHeight: obj->height = std::max(1.0, number(obj->height)); break;
-        case pText: obj->text = value; break;
-        case pFormat: obj->displayFormat = value; break;
-        case pHideZeros: obj->hideZeros = value.trimmed() == QLatin1String("1"); break;
-        case pFont: obj->font.family = value.trimmed(); break;
-        case pFontSize: obj->font.size = std::max(1.0, number(obj->font.size)); break;
-        case pBold: obj->font.bold = value.trimmed() == QLatin1String("1"); break;
-        case pAlign: {
-            const Qt::Alignment v = obj->align & Qt::AlignVertical_Mask;
-            const QString a = value.trimmed().toLower();
-            obj->align = v
-                | (a == QLatin1String("right")        ? Qt::AlignRight
-                       : a == QLatin1String("center") ? Qt::AlignHCenter
-                                                      : Qt::AlignLeft);
-            break;
-        }
-        case pRotation: {
-            const int r = value.toInt(&ok);
-            if (ok && r % 90 == 0)
-                obj->rotation = ((r % 360) + 360) % 360;
-            break;
-        }
-        case pFrame: {
-            const QString f = value.trimmed();
-            const auto on = [&f](qsizetype i) { return i < f.size() && f[i] == u'1'; };
-            obj->frame.left = on(0);
-            obj->frame.top = on(1);
-            obj->frame.right = on(2);
-            obj->frame.bottom = on(3);
-            break;
-        }
-        case pFill: obj->fill = value.trimmed().isEmpty() ? QColor() : QColor::fromString(value.trimmed()); break;
-        case pDataSet: obj->cross.dataSet = value.trimmed(); break;
-        case pShowTitle: obj->cross.showTitle = value.trimmed() == QLatin1String("1"); break;
-        case pSuppressNullRecords: obj->cross.suppressNullRecords = value.trimmed() == QLatin1String("1"); break;
-        case pRecordCount:
-            obj->cross.recordCount = std::max(1, static_cast<int>(number(obj->cross.recordCount)));
-            break;
-        default: break;
-        }
-    } else if (ReportBand *band = m_canvas->SelectedBandPtr()) {
-        if (Row == 1)
-            band->height = std::max(1.0, number(band->height));
-        else if (Row == 2)
-            band->dataSet = value.trimmed();
-    }
+    m_format = Format;
+    m_committed = Format;
+    m_committedData = Format.save();
+    if (m_pages->count() != static_cast<int>(m_format.pages.size()))
+        refillPages();
+    m_canvas->Select(-1, -1);
     m_canvas->Relayout();
-    QMetaObject::invokeMethod(this, &ReportDesigner::fillProperties, Qt::QueuedConnection);
+    fillProperties();
+}
+
+void ReportDesigner::refillPages()
+{
+    const QSignalBlocker block(m_pages);
+    m_pages->clear();
+    for (size_t i = 0; i < m_format.pages.size(); ++i)
+        m_pages->addItem(QStringLiteral("第%1页").arg(i + 1));
+    m_canvas->SetPage(0);
+}
+
+void ReportDesigner::closeEvent(QCloseEvent *Event)
+{
+    commit(QStringLiteral("修改"));
+    if (!m_undo->isClean()) {
+        switch (Prompts().question(QString(), QStringLiteral("内容已经修改,是否保存?"), QuestionButtons::YesNoCancel,
+                                   PromptAnswer::Yes, QuestionIcon::Warning)) {
+        case PromptAnswer::Yes: {
+            try {
+                if (OnSave)
+                    Save();
+                else
+                    SaveAs();
+            } catch (const Exception &e) {
+                ShowApplicationException(e);
+            }
+            // A save refused or failed keeps the designer open.
+            if (!m_undo->isClean()) {
+                Event->ignore();
+                return;
+            }
+            break;
+        }
+        case PromptAnswer::No: break;
+        default: Event->ignore(); return;
+        }
+    }
+    Event->accept();
+    done(Rejected);
+}
+
+void ReportDesigner::reject()
+{
+    close();
 }
 
 void ReportDesigner::Save()
 {
-    if (OnSave && OnSave(m_format))
+    // What was saved is the undo stack's clean step.
+    commit(QStringLiteral("修改"));
+    if (OnSave && OnSave(m_format)) {
+        m_undo->setClean();
         retitle();
+    }
 }
 
 void ReportDesigner::SaveAs()
 {
+    commit(QStringLiteral("修改"));
     if (OnSaveAs) {
-        if (OnSaveAs(m_format))
+        if (OnSaveAs(m_format)) {
+            m_undo->setClean();
             retitle();
+        }
         return;
     }
     // The format's own name is proposed.
@@ -699,6 +411,7 @@ void ReportDesigner::SaveAs()
     const QByteArray data = copy.save();
     if (f.write(data) != data.size() || !f.commit())
         throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(path, f.errorString()));
+    m_undo->setClean();
     SetFileName(path);
 }
 
@@ -720,10 +433,11 @@ void ReportDesigner::Open()
     m_format = std::move(loaded);
     if (m_format.pages.empty())
         m_format.pages.push_back(DefaultReportPage());
-    m_pages->clear();
-    for (size_t i = 0; i < m_format.pages.size(); ++i)
-        m_pages->addItem(QStringLiteral("第%1页").arg(i + 1));
-    m_canvas->SetPage(0);
+    refillPages();
+    // Another report: nothing to undo, nothing unsaved.
+    m_undo->clear();
+    m_committed = m_format;
+    m_committedData = m_format.save();
     SetFileName(*file);
 }
 
@@ -735,9 +449,64 @@ void ReportDesigner::AddBand(BandType Type)
     b.name = BandTypeName(Type) + QString::number(p.bands.size() + 1);
     if (Type == BandType::MasterData && !m_dataSets.empty())
         b.dataSet = m_dataSets.back().name;
-    p.bands.push_back(b);
+    const auto at = std::find_if(p.bands.begin(), p.bands.end(),
+                                 [&](const ReportBand &o) { return printRank(o.type) > printRank(Type); });
+    const int index = static_cast<int>(at - p.bands.begin());
+    p.bands.insert(at, b);
     m_canvas->Relayout();
-    m_canvas->Select(static_cast<int>(p.bands.size()) - 1, -1);
+    m_canvas->Select(index, -1);
+}
+
+void ReportDesigner::MoveBand(int By)
+{
+    ReportPage &p = m_format.pages[static_cast<size_t>(m_canvas->Page())];
+    const int b = m_canvas->SelectedBand();
+    const int to = b + By;
+    if (b < 0 || m_canvas->SelectedObject() >= 0 || to < 0 || to >= static_cast<int>(p.bands.size()))
+        return;
+    std::swap(p.bands[static_cast<size_t>(b)], p.bands[static_cast<size_t>(to)]);
+    m_canvas->Relayout();
+    m_canvas->Select(to, -1);
+}
+
+void ReportDesigner::AlignSelected(Alignment How)
+{
+    const auto selection = m_canvas->Selection();
+    if (selection.size() < 2)
+        return;
+    ReportPage &p = m_format.pages[static_cast<size_t>(m_canvas->Page())];
+    const auto object = [&p](const std::pair<int, int> &At) -> ReportObject & {
+        return p.bands[static_cast<size_t>(At.first)].objects[static_cast<size_t>(At.second)];
+    };
+    const ReportObject first = object(selection.front());
+    for (const auto &at : selection) {
+        ReportObject &o = object(at);
+        const double bandHeight = p.bands[static_cast<size_t>(at.first)].height;
+        switch (How) {
+        case Alignment::Left: o.left = first.left; break;
+        case Alignment::Right: o.left = first.left + first.width - o.width; break;
+        case Alignment::Top: o.top = std::min(first.top, std::max(0.0, bandHeight - 1)); break;
+        case Alignment::Bottom:
+            o.top = std::clamp(first.top + first.height - o.height, 0.0, std::max(0.0, bandHeight - 1));
+            break;
+        case Alignment::Width: o.width = first.width; break;
+        case Alignment::Height: o.height = first.height; break;
+        }
+    }
+    m_canvas->update();
+    fillProperties();
+}
+
+void ReportDesigner::SetPreview(std::function<void(const ReportFormat &Format)> Show)
+{
+    m_preview = std::move(Show);
+    m_previewAction->setVisible(bool(m_preview));
+}
+
+void ReportDesigner::Preview()
+{
+    if (m_preview)
+        m_preview(m_format);
 }
 
 void ReportDesigner::DeleteSelected()
@@ -747,10 +516,16 @@ void ReportDesigner::DeleteSelected()
     if (b < 0)
         return;
     const int o = m_canvas->SelectedObject();
-    if (o >= 0)
-        p.bands[static_cast<size_t>(b)].objects.erase(p.bands[static_cast<size_t>(b)].objects.begin() + o);
-    else
+    if (o >= 0) {
+        // Every selected object, the later ones of a band first.
+        auto selection = m_canvas->Selection();
+        std::sort(selection.begin(), selection.end(), std::greater<>());
+        for (const auto &[band, object] : selection)
+            p.bands[static_cast<size_t>(band)].objects.erase(p.bands[static_cast<size_t>(band)].objects.begin()
+                                                             + object);
+    } else {
         p.bands.erase(p.bands.begin() + b);
+    }
     m_canvas->Select(-1, -1);
     m_canvas->Relayout();
 }

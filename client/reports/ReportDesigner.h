@@ -1,19 +1,20 @@
 #pragma once
 
+#include "client/reports/ReportDesignCanvas.h"
 #include "client/reports/ReportFormat.h"
 
 #include <QDialog>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <vector>
 
 class QAction;
-class QPainter;
+class QCloseEvent;
 class QComboBox;
 class QTableWidget;
 class QTreeWidget;
+class QUndoStack;
 
 namespace quendix {
 
@@ -41,76 +42,11 @@ struct DesignerDataSet {
 // their display labels.
 std::vector<DesignerDataSet> DesignerDataSets(const std::vector<ReportDataSet> &DataSets);
 
-// The page canvas: bands stacked as they print, objects inside them.
-// Objects are selected with the mouse, moved by dragging and resized by
-// dragging their bottom-right corner; fields dropped from the data tree
-// become text objects.
-class ReportDesignCanvas final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ReportDesignCanvas)
-
-public:
-    static constexpr double Scale = 3.0; // pixels per millimetre
-    static constexpr int StripHeight = 16;
-
-    explicit ReportDesignCanvas(ReportFormat &Format, QWidget *parent = nullptr);
-    ~ReportDesignCanvas() override;
-
-    void SetPage(int Page);
-    int Page() const { return m_page; }
-    // -1 when nothing (or a band only) is selected.
-    int SelectedBand() const { return m_band; }
-    int SelectedObject() const { return m_object; }
-    void Select(int Band, int Object);
-    ReportObject *SelectedObjectPtr();
-    ReportBand *SelectedBandPtr();
-    // The widget rectangle of an object, for tests and drawing.
-    QRect ObjectRect(int Band, int Object) const;
-    QRect BandRect(int Band) const;
-    void Relayout();
-
-Q_SIGNALS:
-    void selectionChanged();
-    void changed();
-    void editRequested(int Band, int Object);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    ReportPage &page();
-    const ReportPage &page() const;
-    int bandTop(int Band) const;
-    int bandAt(const QPoint &Pos) const;
-
-    ReportFormat &m_format;
-    int m_page = 0;
-    int m_band = -1;
-    int m_object = -1;
-    // A size table's picture: its title row and one data row with their
-    // texts, the columns at their widths; a grid line dragged sizes the
-    // column left of it or the row above it.
-    void paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const;
-    bool pressTableLine(int Band, int Object, const QPoint &Pos);
-    void dragTableLine(ReportObject &Table, double Mm);
-
-    enum class Drag { None, Move, Resize, TableColumn, TableTitle, TableRow } m_drag = Drag::None;
-    int m_tableColumn = -1;
-    QPoint m_last;
-    double m_dx = 0, m_dy = 0; // dragged distance not yet applied, mm
-};
-
 // The report designer window on one format. Saving runs the caller's hook
 // (a format row, a display layout, a plug-in); open and save-as import and
-// export ".Dat" files.
+// export ".Dat" files. Every change can be undone; closing with changes not
+// saved asks first. With nothing selected the property grid shows the page:
+// paper, direction, margins and the endless roll.
 class ReportDesigner final : public QDialog
 {
     Q_OBJECT
@@ -125,6 +61,9 @@ public:
     // When set, save-as stores the format under a name the hook asks for
     // instead of writing a ".Dat" file.
     std::function<bool(const ReportFormat &Format)> OnSaveAs;
+    // Shows "预览", which runs Show with the format as it stands (the caller
+    // prepares it over its data).
+    void SetPreview(std::function<void(const ReportFormat &Format)> Show);
     void SetFileName(const QString &FileName);
     // Whether "打开" may load another report file (not in the plug-in
     // manager, whose designer edits the one plug-in).
@@ -151,7 +90,15 @@ public:
     void AddTable(bool Plain);
     // A copy of the selected object, beside it.
     void CopySelected();
+    // A band goes where it prints: after the bands that print before it.
     void AddBand(BandType Type);
+    // The selected band one place up or down.
+    void MoveBand(int By);
+    // The selected objects lined up on, or sized as, the first one chosen.
+    enum class Alignment { Left, Right, Top, Bottom, Width, Height };
+    void AlignSelected(Alignment How);
+    void Preview();
+    QUndoStack *UndoStack() const { return m_undo; }
     // The selected object, else the selected band.
     void DeleteSelected();
     // The format's script and its variables ("name=expression" a line) in
@@ -159,8 +106,20 @@ public:
     void EditScript();
     void EditVariables();
 
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+    void reject() override;
+
 private:
+    friend class FormatEdit;
     void fillProperties();
+    void fillPageProperties();
+    void pageEdited(int Row, const QString &Value);
+    // Puts what changed since the last step on the undo stack as one step.
+    void commit(const QString &Text);
+    // The format of an undo or redo step.
+    void restore(const ReportFormat &Format);
+    void refillPages();
     void place(ReportObject Object, const QString &NamePrefix);
     void propertyEdited(int Row, int Column);
     void retitle();
@@ -170,10 +129,15 @@ private:
     QString m_fileName;
     ReportDesignCanvas *m_canvas = nullptr;
     QAction *m_openAction = nullptr;
+    QAction *m_previewAction = nullptr;
+    std::function<void(const ReportFormat &Format)> m_preview;
     QTableWidget *m_properties = nullptr;
     QTreeWidget *m_dataTree = nullptr;
     QComboBox *m_pages = nullptr;
     bool m_filling = false;
+    QUndoStack *m_undo = nullptr;
+    ReportFormat m_committed; // the format as the undo stack's top step left it
+    QByteArray m_committedData;
 };
 
 } // namespace quendix

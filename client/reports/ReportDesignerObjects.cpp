@@ -58,6 +58,71 @@ int pixels(double Mm)
 
 } // namespace
 
+std::vector<DesignedTitleCell> DesignedTableTitle(const CrossViewProps &View, const QRect &Rect,
+                                                  const QStringList &Layers)
+{
+    std::vector<DesignedTitleCell> out;
+    const int titleBottom = Rect.top() + pixels(View.headerHeight);
+    int left = Rect.left();
+    for (const auto &[right, column] : columnEdges(View, Rect.left())) {
+        const CrossColumn &c = View.columns[static_cast<size_t>(column)];
+        const QRect title(left, Rect.top(), right - left, titleBottom - Rect.top());
+        left = right;
+        const QStringList &layers = c.dc.isEmpty() ? Layers : c.dc;
+        if (c.kind != CrossColumn::Kind::Number || layers.isEmpty()) {
+            out.push_back({title, c.header});
+            continue;
+        }
+        std::vector<QStringList> codes;
+        qsizetype sizeCount = 0;
+        for (const QString &layer : layers) {
+            codes.push_back(layer.section(u'=', 1).split(u';', Qt::SkipEmptyParts));
+            sizeCount = std::max(sizeCount, codes.back().size());
+        }
+        // The caption row, then a row per layer, all of one height.
+        const int rows = static_cast<int>(codes.size()) + 1;
+        const auto rowRect = [&](int row) {
+            const int top = title.top() + title.height() * row / rows;
+            return QRect(title.left(), top, title.width(), title.top() + title.height() * (row + 1) / rows - top);
+        };
+        out.push_back({rowRect(0), c.header});
+        for (size_t l = 0; l < codes.size(); ++l) {
+            const QRect row = rowRect(static_cast<int>(l) + 1);
+            if (sizeCount == 0) {
+                out.push_back({row, QString()});
+                continue;
+            }
+            for (qsizetype i = 0; i < sizeCount; ++i) {
+                const int x0 = row.left() + static_cast<int>(row.width() * i / sizeCount);
+                const int x1 = row.left() + static_cast<int>(row.width() * (i + 1) / sizeCount);
+                out.push_back(
+                    {QRect(x0, row.top(), x1 - x0, row.height()), i < codes[l].size() ? codes[l][i] : QString()});
+            }
+        }
+    }
+    return out;
+}
+
+void ReportDesignCanvas::SetSizeLayerSource(std::function<QStringList()> Source)
+{
+    m_layerSource = std::move(Source);
+    m_layers.reset();
+}
+
+const QStringList &ReportDesignCanvas::sizeLayers() const
+{
+    if (!m_layers) {
+        m_layers = QStringList();
+        try {
+            if (m_layerSource)
+                m_layers = m_layerSource();
+        } catch (const Exception &) {
+            // Without the server's layers the size column is drawn whole.
+        }
+    }
+    return *m_layers;
+}
+
 void ReportDesignCanvas::paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const
 {
     const CrossViewProps &v = Table.cross;
@@ -65,15 +130,17 @@ void ReportDesignCanvas::paintTable(QPainter &Painter, const ReportObject &Table
     const int rowBottom = titleBottom + pixels(v.rowHeight);
     Painter.save();
     Painter.setPen(Qt::black);
+    for (const DesignedTitleCell &cell : DesignedTableTitle(v, Rect, sizeLayers())) {
+        Painter.drawRect(cell.rect);
+        Painter.drawText(cell.rect.adjusted(2, 0, -2, 0), Qt::AlignCenter, cell.text);
+    }
     int left = Rect.left();
     for (const auto &[right, column] : columnEdges(v, Rect.left())) {
         const CrossColumn &c = v.columns[static_cast<size_t>(column)];
-        const QRect title(left, Rect.top(), right - left, titleBottom - Rect.top());
         const QRect cell(left, titleBottom, right - left, rowBottom - titleBottom);
-        Painter.drawRect(title);
         Painter.drawRect(cell);
-        Painter.drawText(title.adjusted(2, 0, -2, 0), Qt::AlignCenter, c.header);
-        Painter.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, c.cell);
+        Painter.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         c.kind == CrossColumn::Kind::Colour ? QStringLiteral("[颜色]") : c.cell);
         left = right;
     }
     Painter.restore();

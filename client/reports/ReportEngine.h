@@ -37,6 +37,7 @@ struct PreparedItem {
 
 struct PreparedPage {
     double width = 210, height = 297;
+    bool landscape = false; // the format's page is wider than high
     std::vector<PreparedItem> items;
 };
 

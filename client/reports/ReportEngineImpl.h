@@ -318,6 +318,7 @@ struct ReportEngine::Impl {
         PreparedPage p;
         p.width = page->width;
         p.height = page->height;
+        p.landscape = page->width > page->height;
         result.pages.push_back(std::move(p));
         curY = page->marginTop;
         bodyOnPage = false;
@@ -436,9 +437,30 @@ struct ReportEngine::Impl {
     {
         const double top = curY;
         double bottom = top + band.height;
-        for (const ReportObject &obj : band.objects) {
+        // A table grows with its rows: what lies below it in the band moves
+        // down with its bottom (onto the next page when it broke the page),
+        // so two tables one above the other never overlap.
+        struct Grown {
+            double designBottom, endY;
+        };
+        std::vector<Grown> grown;
+        std::vector<const ReportObject *> objects;
+        for (const ReportObject &obj : band.objects)
+            objects.push_back(&obj);
+        std::stable_sort(objects.begin(), objects.end(),
+                         [](const ReportObject *a, const ReportObject *b) { return a->top < b->top; });
+        for (const ReportObject *o : objects) {
+            const ReportObject &obj = *o;
             const double x = page->marginLeft + obj.left;
-            const double y = top + obj.top;
+            double y = top + obj.top;
+            const Grown *above = nullptr;
+            for (const Grown &g : grown)
+                if (g.designBottom <= obj.top + 1e-6 && (!above || g.designBottom > above->designBottom))
+                    above = &g;
+            if (above) {
+                y = above->endY + (obj.top - above->designBottom);
+                bottom = std::max(bottom, y + obj.height);
+            }
             PreparedItem item;
             item.name = obj.name;
             item.rect = QRectF(x, y, obj.width, obj.height);
@@ -470,6 +492,7 @@ struct ReportEngine::Impl {
             case ReportObject::Type::CrossView:
                 curY = printCrossView(obj, x, y);
                 bottom = std::max(bottom, curY);
+                grown.push_back({obj.top + obj.height, curY});
                 publishCrossSums(obj.name);
                 continue;
             }

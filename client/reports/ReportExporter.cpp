@@ -120,8 +120,7 @@ std::vector<std::unique_ptr<ReportExporter>> makeExporters()
     out.push_back(std::make_unique<ImageExporter>(QStringLiteral("JPEG图片"), QStringLiteral("jpg")));
     out.push_back(std::make_unique<ImageExporter>(QStringLiteral("TIFF图片"), QStringLiteral("tif")));
     out.push_back(std::make_unique<ImageExporter>(QStringLiteral("GIF图片"), QStringLiteral("gif")));
-    out.push_back(
-        std::make_unique<FileExporter>(QStringLiteral("文本文件(针式打印机)"), QStringLiteral("txt"), ExportText));
+    out.push_back(std::make_unique<FileExporter>(QStringLiteral("文本文件"), QStringLiteral("txt"), ExportText));
     out.push_back(std::make_unique<FileExporter>(QStringLiteral("CSV文件"), QStringLiteral("csv"), ExportCsv));
     out.push_back(std::make_unique<MailExporter>());
     out.push_back(

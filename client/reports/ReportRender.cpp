@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace quendix {
 
@@ -122,6 +123,16 @@ void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double s)
     p.restore();
 }
 
+QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Match)
+{
+    // An endless page of a roll can come out wider than long: only the
+    // format says which way the paper lies.
+    const QSizeF upright = Page.landscape ? QSizeF(Page.height, Page.width) : QSizeF(Page.width, Page.height);
+    return QPageLayout(QPageSize(upright, QPageSize::Millimeter, QString(), Match),
+                       Page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+                       QPageLayout::Millimeter);
+}
+
 void ExportPdf(const PreparedReport &Report, const QString &FileName, const QString &Title)
 {
     QFile probe(FileName);
@@ -132,21 +143,15 @@ void ExportPdf(const PreparedReport &Report, const QString &FileName, const QStr
     writer.setTitle(Title);
     writer.setCreator(QStringLiteral("Quendix"));
     writer.setResolution(300);
-    const auto pageSize = [](const PreparedPage &pg) {
-        return QPageSize(QSizeF(pg.width, pg.height), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-    };
-    if (!Report.pages.empty()) {
-        writer.setPageSize(pageSize(Report.pages.front()));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    }
+    if (!Report.pages.empty() && !writer.setPageLayout(PageLayoutOf(Report.pages.front(), QPageSize::ExactMatch)))
+        throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
     QPainter painter;
     if (!painter.begin(&writer))
         throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
     const double scale = writer.resolution() / 25.4;
     for (size_t i = 0; i < Report.pages.size(); ++i) {
         if (i > 0) {
-            writer.setPageSize(pageSize(Report.pages[i]));
-            if (!writer.newPage()) {
+            if (!writer.setPageLayout(PageLayoutOf(Report.pages[i], QPageSize::ExactMatch)) || !writer.newPage()) {
                 painter.end();
                 throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
             }
@@ -273,12 +278,30 @@ void ExportCsv(const PreparedReport &Report, const QString &FileName)
             return s;
         return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"';
     };
+    // A column for every left edge of a text on any page, so every row has
+    // every column and a sum stays under its title even where a row leaves
+    // cells empty.
+    std::set<long> edges;
+    for (const PreparedPage &pg : Report.pages) {
+        for (const PreparedItem &item : pg.items) {
+            if (item.kind == PreparedItem::Kind::Text)
+                edges.insert(std::lround(item.rect.left() * 10));
+        }
+    }
+    const std::vector<long> at(edges.begin(), edges.end());
     for (const PreparedPage &pg : Report.pages) {
         for (const std::vector<const PreparedItem *> &items : TextRowsOf(pg)) {
-            QStringList cells;
-            for (const PreparedItem *i : items)
-                cells.append(quoted(i->text));
-            out << cells.join(u',') << '\n';
+            std::vector<QString> cells(at.size());
+            for (const PreparedItem *i : items) {
+                const auto column =
+                    std::lower_bound(at.begin(), at.end(), std::lround(i->rect.left() * 10)) - at.begin();
+                QString &cell = cells[size_t(column)];
+                cell = cell.isEmpty() ? i->text : cell + u' ' + i->text;
+            }
+            QStringList line;
+            for (const QString &cell : cells)
+                line.append(quoted(cell));
+            out << line.join(u',') << '\n';
         }
     }
     out.flush();

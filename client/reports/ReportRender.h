@@ -2,6 +2,8 @@
 
 #include "client/reports/ReportEngine.h"
 
+#include <QPageLayout>
+#include <QPageSize>
 #include <QString>
 
 class QPainter;
@@ -11,6 +13,11 @@ namespace quendix {
 // Paints one prepared page with Painter's origin at the page's corner;
 // Scale is device pixels per millimetre.
 void PaintPreparedPage(QPainter &Painter, const PreparedPage &Page, double Scale);
+
+// The paper of a prepared page for a printer or a PDF: its size upright,
+// turned when the format's page is landscape, without margins (the page's
+// own margins are inside what is painted).
+QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Match);
 
 // Export filters. Each throws quendix::Exception naming the file on failure.
 // Pages: 0-based page numbers; empty means every page.

@@ -33,6 +33,7 @@ struct ColumnText {
 const ColumnText ColumnTexts[] = {
     {"TitleEdit", u"标题：", nullptr},
     {"FormatEdit", u"格式：", nullptr},
+    {"CellEdit", u"单元格：", nullptr},
     {"GroupTextEdit", u"小计行：", "groupText"},
     {"PageTotalTextEdit", u"合计行：", "pageTotalText"},
     {"GrandTotalTextEdit", u"总计行：", "grandTotalText"},
@@ -54,6 +55,8 @@ QString columnText(const CrossColumn &C, size_t Index)
         return C.header;
     if (Index == 1)
         return C.displayFormat;
+    if (Index == 2)
+        return C.cell;
     return C.extra.value(QLatin1String(ColumnTexts[Index].key)).toString();
 }
 
@@ -63,6 +66,8 @@ void setColumnText(CrossColumn &C, size_t Index, const QString &Text)
         C.header = Text;
     else if (Index == 1)
         C.displayFormat = Text;
+    else if (Index == 2)
+        C.cell = Text;
     else
         C.extra.insert(QLatin1String(ColumnTexts[Index].key), Text);
 }
@@ -264,6 +269,13 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // The groups keep their room while hidden: choosing columns of other
+    // kinds leaves the editor's layout where it is.
+    for (QWidget *group : std::initializer_list<QWidget *>{m_props, m_layers}) {
+        QSizePolicy policy = group->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        group->setSizePolicy(policy);
+    }
     auto *right = new QVBoxLayout;
     right->addWidget(m_props);
     right->addWidget(m_layers);
@@ -287,11 +299,11 @@ TCrossEditorForm::TCrossEditorForm(const CrossViewProps &View, QStringList DataS
             MoveColumn(row, target);
     };
     connect(m_dataSetBox, &QComboBox::activated, this, &TCrossEditorForm::ChooseDataSet);
-    // A double click edits the column's cell text, its [expressions], in the
+    // A double click edits the entry's own text, the column's title, in the
     // expression editor.
     connect(m_columnList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *Item) {
         SelectColumn(m_columnList->row(Item));
-        EditCellText();
+        EditTitle();
     });
     connect(m_columnList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { SelectColumn(m_columnList->row(item)); });
@@ -376,14 +388,20 @@ void TCrossEditorForm::storeLook()
         c->extra.insert(key, look);
 }
 
-void TCrossEditorForm::EditCellText()
+void TCrossEditorForm::EditTitle()
 {
     CrossColumn *c = column();
-    if (!c)
+    QListWidgetItem *entry = m_columnList->item(m_column);
+    if (!c || !entry)
         return;
-    QString text = c->cell;
-    if (ShowScriptEditor(false, text, ScriptEditorKind::Script))
-        c->cell = text;
+    QString text = entry->text();
+    // The entry shows the title: an edited one is the column's title too,
+    // so it is still there the next time the editor opens.
+    if (!ShowScriptEditor(false, text, ScriptEditorKind::Script) || text.isEmpty())
+        return;
+    entry->setText(text);
+    c->header = text;
+    SelectColumn(m_column);
 }
 
 CrossColumn *TCrossEditorForm::column()

@@ -40,8 +40,8 @@ public:
     void RemoveColumn(int Index);
     void MoveColumn(int From, int To);
     void SelectColumn(int Index);
-    // The selected column's cell text in the expression editor.
-    void EditCellText();
+    // The selected entry's text (the column's title) in the expression editor.
+    void EditTitle();
     void SetKind(CrossColumn::Kind Kind);
     void AddLayer();
     void DeleteLayer();

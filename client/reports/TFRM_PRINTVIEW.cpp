@@ -53,23 +53,30 @@ bool printersInstalled()
     return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
+// A printer that cannot print to the paper's edge refuses the layout
+// without margins; the paper and its direction must still take.
+void setPaper(QPrinter &printer, const PreparedPage &page)
+{
+    const QPageLayout layout = PageLayoutOf(page, QPageSize::FuzzyMatch);
+    if (printer.setPageLayout(layout))
+        return;
+    if (!printer.setPageOrientation(layout.orientation()) || !printer.setPageSize(layout.pageSize()))
+        throw Exception(QStringLiteral("打印机不能打印"));
+}
+
 // Pages First to Last (0-based, both included).
 void paintReport(QPrinter &printer, const PreparedReport &report, size_t First, size_t Last)
 {
     if (report.pages.empty() || First > Last || Last >= report.pages.size())
         return;
-    const auto pageSize = [](const PreparedPage &pg) {
-        return QPageSize(QSizeF(pg.width, pg.height), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
-    };
-    printer.setPageSize(pageSize(report.pages[First]));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    setPaper(printer, report.pages[First]);
     QPainter painter;
     if (!painter.begin(&printer))
         throw Exception(QStringLiteral("打印机不能打印"));
     const double scale = printer.resolution() / 25.4;
     for (size_t i = First; i <= Last; ++i) {
         if (i > First) {
-            printer.setPageSize(pageSize(report.pages[i]));
+            setPaper(printer, report.pages[i]);
             if (!printer.newPage()) {
                 painter.end();
                 throw Exception(QStringLiteral("打印机不能打印"));
@@ -194,6 +201,9 @@ TFRM_PRINTVIEW::TFRM_PRINTVIEW(int PrintId, std::vector<ReportDataSet> DataSets,
 
     connect(m_print, &QPushButton::clicked, this, [this] { guarded([this] { PrintClicked(); }); });
     connect(m_pageSet, &QPushButton::clicked, this, [this] {
+        // The dialog starts from the format's paper.
+        if (!Prepared().pages.empty())
+            guarded([this] { setPaper(*m_printer, Prepared().pages.front()); });
         QPageSetupDialog dialog(m_printer.get(), this);
         if (dialog.exec() != QDialog::Accepted)
             return;
@@ -419,6 +429,7 @@ void TFRM_PRINTVIEW::Design()
         {
             ReportDesigner designer(m_format, DesignerDataSets(m_dataSets), this);
             designer.SetFileName(m_fileName);
+            designer.SetPreview([this, &designer](const ReportFormat &f) { previewDesign(f, &designer); });
             designer.OnSave = [this, &saved](const ReportFormat &f) {
                 if (!SaveDesign(f))
                     return false;
@@ -443,6 +454,7 @@ void TFRM_PRINTVIEW::Design()
     {
         ReportDesigner designer(m_format, DesignerDataSets(m_dataSets), this);
         designer.SetFileName(m_fileName);
+        designer.SetPreview([this, &designer](const ReportFormat &f) { previewDesign(f, &designer); });
         const int id = m_printId;
         const QString name = FormatName;
         const bool system = IsSystem;
@@ -458,6 +470,23 @@ void TFRM_PRINTVIEW::Design()
     }
     // What was not saved in the designer is dropped.
     reloadFromDatabase();
+}
+
+void TFRM_PRINTVIEW::previewDesign(const ReportFormat &Format, QWidget *Designer)
+{
+    // A preview of the designer's unsaved format over this window's data;
+    // it cannot design in turn.
+    TFRM_PRINTVIEW view(m_printId, m_dataSets, Designer);
+    view.FormatName = FormatName;
+    view.IsSystem = IsSystem;
+    view.SetFormatCaption();
+    view.m_format = Format;
+    view.m_fileName = m_fileName;
+    view.m_design->hide();
+    view.m_choose->hide();
+    view.FillTargets();
+    view.Prepare();
+    view.exec();
 }
 
 void TFRM_PRINTVIEW::closeEvent(QCloseEvent *event)

@@ -91,6 +91,7 @@ private:
     void setBusy(bool Busy);
     void showPage();
     void reloadFromDatabase();
+    void previewDesign(const ReportFormat &Format, QWidget *Designer);
 
     int m_printId;
     std::vector<ReportDataSet> m_dataSets;

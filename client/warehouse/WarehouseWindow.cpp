@@ -333,6 +333,17 @@ void WarehouseWindow::inCorpChanged()
 
 // ---- saving -------------------------------------------------------------
 
+std::vector<std::pair<QString, QString>> WarehouseWindow::printedNames() const
+{
+    // The boxes hold the stores' numbers and show their names.
+    std::vector<std::pair<QString, QString>> out;
+    if (m_outStore)
+        out.emplace_back(QStringLiteral("STORENAME"), m_outStore->DisplayText(m_outStore->currentIndex()));
+    if (m_inStore)
+        out.emplace_back(QStringLiteral("STORENAME2"), m_inStore->DisplayText(m_inStore->currentIndex()));
+    return out;
+}
+
 void WarehouseWindow::saveCheck()
 {
     using Sides = WarehouseLayout::Sides;

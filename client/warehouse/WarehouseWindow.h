@@ -72,6 +72,8 @@ protected:
     void documentAdded() override;
     void headerShown(ClientDataSet::Notice Notice) override;
     void saveCheck() override;
+    // The stores' names as STORENAME (the first store box) and STORENAME2.
+    std::vector<std::pair<QString, QString>> printedNames() const override;
     void writeHeader() override;
     void goodsFilled(ClientDataSet &Lines) override;
     bool linePicked(const QString &Field) override;

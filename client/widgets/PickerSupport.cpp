@@ -163,6 +163,17 @@ void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &Fiel
         Grid->setColumnWidth(column, Width);
 }
 
+void OrderGridColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Fields)
+{
+    QHeaderView *header = Grid->horizontalHeader();
+    int place = 0;
+    for (const QString &name : Fields) {
+        const int column = columnOfField(Grid, DataSet, name);
+        if (column >= 0)
+            header->moveSection(header->visualIndex(column), place++);
+    }
+}
+
 namespace {
 
 // Paints its cells on a background of their own.

@@ -36,6 +36,9 @@ void SetUpPickerGrid(QTableView *Grid, ClientDataSet &DataSet);
 // Caption and width of a grid column showing Field; hides nothing else.
 void SetGridColumn(QTableView *Grid, ClientDataSet &DataSet, const QString &FieldName, const QString &Caption,
                    int Width);
+// The columns of these fields first, in this order, whatever the order of
+// the statement that loaded them.
+void OrderGridColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Fields);
 // Hides the grid columns of the fields not in Shown.
 void ShowOnlyColumns(QTableView *Grid, ClientDataSet &DataSet, const QStringList &Shown);
 // The cells of these fields' columns on a background of that colour.

@@ -5,6 +5,7 @@
 #include "foundation/SettingsFile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -109,7 +110,9 @@ QString QtPromptService::SaveStartFolder()
     const QString last = GetRegValue(kSaveFolderKey, Session().PUB_Dlfs);
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A folder that does not exist would be proposed as the file's name.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void QtPromptService::RememberSaveFolder(const QString &File)

@@ -92,10 +92,13 @@ private:
 const QColor Strings(Qt::red);
 const QColor Numbers(128, 128, 64);
 
+// 13 pixels at 96 dpi. QScintilla reads only a point size: given a pixel
+// size it draws its glyphs a few pixels high.
 QFont editorFont()
 {
     QFont font(QStringLiteral("Courier New"));
-    font.setPixelSize(13);
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(10);
     return font;
 }
 

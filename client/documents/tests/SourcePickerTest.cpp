@@ -218,6 +218,19 @@ TEST_F(SourcePickerTest, TheSearchComparesEachColumnAsTheUserMeansIt)
     }
 }
 
+// The captions of the shown columns as they stand left to right.
+QStringList shownCaptions(QTableView *Grid)
+{
+    QStringList out;
+    const QHeaderView *header = Grid->horizontalHeader();
+    for (int place = 0; place < header->count(); ++place) {
+        const int column = header->logicalIndex(place);
+        if (!header->isSectionHidden(column))
+            out << Grid->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    return out;
+}
+
 TEST_F(SourcePickerTest, ARowClickedOnceIsChosenAndTheColumnsShowTheirCaptions)
 {
     QStringList captions;
@@ -225,22 +238,24 @@ TEST_F(SourcePickerTest, ARowClickedOnceIsChosenAndTheColumnsShowTheirCaptions)
         [&](TFRM_DJXZ *p) {
             auto *grid = p->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
             QAbstractItemModel *m = grid->model();
-            for (int c = 0; c < m->columnCount(); ++c)
-                captions << m->headerData(c, Qt::Horizontal).toString();
-            const int number = captions.indexOf(QStringLiteral("单据编号"));
+            captions = shownCaptions(grid);
+            int number = 0;
+            while (number < m->columnCount()
+                   && m->headerData(number, Qt::Horizontal).toString() != QStringLiteral("单据编号"))
+                ++number;
             for (int r = 0; r < m->rowCount(); ++r)
                 if (m->index(r, number).data().toString() == u"R3")
-                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(m->index(r, 0)).center());
+                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                      grid->visualRect(m->index(r, number)).center());
         },
         "btOk");
     TIDList list;
     EXPECT_TRUE(SelectUnpaidDocument(list, -1, 96)) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].DJBH, QStringLiteral("R3"));
-    captions.sort();
     EXPECT_EQ(captions,
-              (QStringList{QStringLiteral("制单日期"), QStringLiteral("单据编号"), QStringLiteral("开单数量"),
-                           QStringLiteral("开单金额"), QStringLiteral("往来单位"), QStringLiteral("收付款金额")}));
+              (QStringList{QStringLiteral("单据编号"), QStringLiteral("制单日期"), QStringLiteral("往来单位"),
+                           QStringLiteral("开单数量"), QStringLiteral("开单金额"), QStringLiteral("收付款金额")}));
 }
 
 TEST_F(SourcePickerTest, ConfirmingWithNothingChosenIsRefused)
@@ -327,6 +342,7 @@ TEST_F(PickerFooterTest, TheFooterSumsTheListedDocumentsAndTheLineViewerItsLines
                        << w->findChild<QLabel *>(QStringLiteral("RecordCount"))->text();
                 lines->setCurrentIndex(lines->model()->index(1, 0));
                 viewer << w->findChild<QLabel *>(QStringLiteral("Position"))->text();
+                viewer << shownCaptions(lines).join(u',');
                 w->close();
             });
             p->findChild<QPushButton *>(QStringLiteral("btDetails"))->click();
@@ -340,7 +356,8 @@ TEST_F(PickerFooterTest, TheFooterSumsTheListedDocumentsAndTheLineViewerItsLines
                      QStringLiteral("1,500"), QStringLiteral("￥1,234.50"), QStringLiteral("T2,T1"),
                      QStringLiteral("3"), QStringLiteral("1,500"), QStringLiteral("1234.5")}))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
-    EXPECT_EQ(viewer,
-              (QStringList{QStringLiteral("合计"), QStringLiteral("1,500"), QStringLiteral("1234.5"),
-                           QStringLiteral("0.07"), QStringLiteral("2"), QStringLiteral("2")}));
+    EXPECT_EQ(
+        viewer,
+        (QStringList{QStringLiteral("合计"), QStringLiteral("1,500"), QStringLiteral("1234.5"), QStringLiteral("0.07"),
+                     QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("商品编号,商品名称,数量,单价,金额")}));
 }

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -180,6 +181,67 @@ TEST_F(ReportEngineTest, PdfExportReadsBackAsText)
         EXPECT_TRUE(out.contains(expected)) << expected.toStdString();
 }
 
+// The rows of a CSV file as Python's csv module reads them.
+std::vector<QStringList> csvRows(const QString &FileName)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                            "encoding='utf-8', newline='')))))"),
+             FileName});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    std::vector<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells.append(cell.toString());
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST_F(ReportEngineTest, CsvRowsHaveEveryColumnSoSumsStayUnderTheirTitles)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 2);
+    lines.First();
+    lines.Edit();
+    lines.FieldByName(u"ID").SetAsString(QString());
+    lines.Post();
+    ReportFormat format = documentFormat();
+    ReportBand &pageHeader = format.pages[0].bands[1];
+    pageHeader.objects = {text(QStringLiteral("H1"), 0, 10, QStringLiteral("序号")),
+                          text(QStringLiteral("H2"), 10, 30, QStringLiteral("编码")),
+                          text(QStringLiteral("H3"), 40, 30, QStringLiteral("数量")),
+                          text(QStringLiteral("H4"), 70, 30, QStringLiteral("金额"))};
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("doc.csv"));
+    ExportCsv(engine.Prepare(), file);
+
+    const std::vector<QStringList> rows = csvRows(file);
+    // Columns start at 0, 10, 40, 60 (the page number's neighbour) and 70 mm.
+    const std::vector<QStringList> expected = {
+        {QStringLiteral("进货单 JH0001"), {}, {}, {}, {}},
+        {QStringLiteral("序号"), QStringLiteral("编码"), QStringLiteral("数量"), {}, QStringLiteral("金额")},
+        {QStringLiteral("1"), {}, QStringLiteral("1"), {}, QStringLiteral("1.50")},
+        {QStringLiteral("2"), QStringLiteral("G2"), QStringLiteral("2"), {}, QStringLiteral("3.00")},
+        {QStringLiteral("2行"), {}, QStringLiteral("合计 3"), {}, QStringLiteral("4.50")},
+        {QStringLiteral("第1页/共1页"), {}, {}, QStringLiteral("本页 3"), {}},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), expected[r].size()) << r << ": " << rows[r].join(u'|').toStdString();
+        for (qsizetype c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(rows[r][c], expected[r][c]) << "row " << r << " column " << c;
+    }
+}
+
 TEST_F(ReportEngineTest, OtherExportsWriteEveryPage)
 {
     ClientDataSet header, lines;
@@ -201,8 +263,8 @@ TEST_F(ReportEngineTest, OtherExportsWriteEveryPage)
     QFile csv(dir.filePath(QStringLiteral("doc.csv")));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QStringList rows = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(rows.contains(QStringLiteral("1,G1,1,1.50"))) << rows.mid(0, 4).join(u'|').toStdString();
-    EXPECT_TRUE(rows.contains(QStringLiteral("60行,合计 1830,\"2,745.00\"")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("1,G1,1,,1.50"))) << rows.mid(0, 4).join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("60行,,合计 1830,,\"2,745.00\"")));
 
     ExportHtml(r, dir.filePath(QStringLiteral("doc.html")), QStringLiteral("a<b"));
     QFile html(dir.filePath(QStringLiteral("doc.html")));
@@ -472,6 +534,44 @@ TEST_F(ReportEngineTest, CrossViewSpreadsSizesAndTotals)
     EXPECT_EQ(sums.sumValue3[3], Decimal::fromInt(523));
     EXPECT_EQ(sums.sumValue3[4], Decimal::fromInt(41));
     EXPECT_EQ(onlyText(r, 0, QStringLiteral("AfterGrid")), QStringLiteral("523"));
+}
+
+// Two tables one above the other in a band, and a text below both: as the
+// upper table grows with its rows the others move down with it.
+TEST_F(ReportEngineTest, TablesInOneBandDoNotOverlapWhenOneGrows)
+{
+    ClientDataSet lines;
+    fillSizeLines(lines);
+    ReportObject upper = crossView(8), lower = crossView(10);
+    upper.height = 12;
+    lower.name = QStringLiteral("Lower");
+    lower.top = 14;
+    lower.height = 12;
+    ReportFormat f;
+    ReportPage p;
+    p.bands.push_back(band(BandType::ReportSummary, 40,
+                           {text(QStringLiteral("Below"), 0, 40, QStringLiteral("以下空白")), upper, lower}));
+    p.bands[0].objects[0].top = 30;
+    f.pages.push_back(p);
+    ReportEngine engine(f, {{QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    ASSERT_EQ(r.pages.size(), 1u);
+    double upperBottom = 0, lowerTop = 1e9, lowerBottom = 0;
+    for (const PreparedItem &i : r.pages[0].items) {
+        if (i.name.startsWith(QStringLiteral("Grid.")))
+            upperBottom = std::max(upperBottom, i.rect.bottom());
+        if (i.name.startsWith(QStringLiteral("Lower."))) {
+            lowerTop = std::min(lowerTop, i.rect.top());
+            lowerBottom = std::max(lowerBottom, i.rect.bottom());
+        }
+    }
+    // Eight rows and a header of 6 mm each: far below its designed 12 mm.
+    EXPECT_GT(upperBottom - 10, 12 * 3);
+    // The gap of 2 mm between the tables and of 4 mm to the text are kept.
+    EXPECT_NEAR(lowerTop, upperBottom + 2, 0.01);
+    const auto below = r.find(0, QStringLiteral("Below"));
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_NEAR(below[0]->rect.top(), lowerBottom + 4, 0.01);
 }
 
 TEST_F(ReportEngineTest, CrossViewBreaksPagesAfterRecordCount)

@@ -342,7 +342,7 @@ TEST(ReportExport, AThreePageReportReadsBackFromEveryFormat)
          [](const QStringList &f) {
              EXPECT_EQ(QString::fromUtf8(readAll(f[0])).count(QStringLiteral("class=\"page\"")), 3);
          }},
-        {QStringLiteral("csv"), [](const QStringList &f) { EXPECT_TRUE(readAll(f[0]).contains("1,G1,1,1.50\n")); }},
+        {QStringLiteral("csv"), [](const QStringList &f) { EXPECT_TRUE(readAll(f[0]).contains("1,G1,1,,1.50\n")); }},
         {QStringLiteral("rtf"),
          [](const QStringList &f) {
              const QByteArray rtf = readAll(f[0]);
@@ -436,6 +436,10 @@ TEST(ReportExport, AThreePageReportReadsBackFromEveryFormat)
     for (const auto &exporter : ReportExporters())
         listed << (exporter->Extension().isEmpty() ? QStringLiteral("mail") : exporter->Extension());
     EXPECT_EQ(listed.join(u' '), QStringLiteral("pdf html xlsx xml rtf bmp jpg tif gif txt csv mail ods odt"));
+    // The text export is a plain text file, no dot-matrix printer's.
+    for (const auto &exporter : ReportExporters())
+        if (exporter->Extension() == QLatin1String("txt"))
+            EXPECT_EQ(exporter->Description(), QStringLiteral("文本文件"));
 
     for (const auto &exporter : ReportExporters()) {
         if (exporter->Extension().isEmpty())

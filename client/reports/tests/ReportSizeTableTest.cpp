@@ -75,6 +75,22 @@ TEST_F(ReportWindows, TheShippedSizeGridsSpreadTheSizes)
         EXPECT_EQ(rows.mid(header + 2, expected.size()), expected) << qPrintable(rows.join(u'\n'));
         EXPECT_TRUE(rows.value(1).startsWith(QStringLiteral("单据编号：JH202612160001")))
             << qPrintable(rows.join(u'\n'));
+
+        // Two rows a page: each page's total row says what it is.
+        ReportFormat short_ = ReportFormat::load(data);
+        for (ReportBand &b : short_.pages[0].bands)
+            for (ReportObject &o : b.objects)
+                if (o.type == ReportObject::Type::CrossView)
+                    o.cross.recordCount = 2;
+        ReportEngine paged(short_, {{QStringLiteral("BSORDER"), &doc.header}, {QStringLiteral("BSITEM"), &lines}});
+        paged.SetSizeLayerSource(LoadSizeLayers);
+        const PreparedReport pages = paged.Prepare();
+        ASSERT_FALSE(pages.pages.empty());
+        QString firstColumn;
+        for (const auto &row : TextRowsOf(pages.pages[0]))
+            if (!row.empty() && row.front()->text.endsWith(QStringLiteral("合计")))
+                firstColumn += row.front()->text + u' ';
+        EXPECT_TRUE(firstColumn.startsWith(QStringLiteral("本页合计"))) << qPrintable(firstColumn);
     }
     // The standard format stays the one printed when none is chosen.
     EXPECT_EQ(GETVALUE(QStringLiteral("master.QUENDIX_PRINT"), QStringLiteral("Print_Name"),
@@ -249,4 +265,60 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
         EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row << "\n" << qPrintable(all);
     // The grand total: each size over the four rows, then all pieces.
     EXPECT_TRUE(all.contains(QStringLiteral("总计 4 8 12 16 40"))) << qPrintable(all);
+}
+
+// The designer splits the size column's title into the caption and a row
+// per size layer, the layer's codes in cells of equal width.
+TEST_F(ReportWindows, TheDesignerSplitsTheSizeTitleIntoTheLayers)
+{
+    useSizes();
+    const auto view = [](const QStringList &OwnLayers) {
+        CrossViewProps v;
+        v.headerHeight = 12;
+        const auto column = [](const QString &header, CrossColumn::Kind kind, double width) {
+            CrossColumn c;
+            c.header = header;
+            c.kind = kind;
+            c.width = width;
+            return c;
+        };
+        v.columns = {column(QStringLiteral("款号"), CrossColumn::Kind::Style, 20),
+                     column(QStringLiteral("尺码"), CrossColumn::Kind::Number, 40),
+                     column(QStringLiteral("数量"), CrossColumn::Kind::None, 20)};
+        v.columns[1].dc = OwnLayers;
+        return v;
+    };
+    struct Case {
+        const char *what;
+        QStringList own, company;
+        const char *texts; // cells left to right, row by row of the size column
+        int sizeRows;
+    };
+    const Case cases[] = {
+        {"the company's layer", {}, LoadSizeLayers(), "款号|尺码|S|M|L|XL|数量", 1},
+        {"the column's own two layers",
+         {QStringLiteral("上=S;M"), QStringLiteral("下=XL;130;140")},
+         LoadSizeLayers(),
+         "款号|尺码|S|M||XL|130|140|数量",
+         2},
+        {"no layers", {}, {}, "款号|尺码|数量", 0},
+    };
+    const QRect rect(0, 0, 240, 36); // 3 pixels a millimetre
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<DesignedTitleCell> cells = DesignedTableTitle(view(c.own), rect, c.company);
+        QStringList texts;
+        for (const DesignedTitleCell &cell : cells)
+            texts << cell.text;
+        EXPECT_EQ(texts.join(u'|'), QString::fromUtf8(c.texts));
+        // The caption and each layer row share the title's height; the
+        // codes share the column's width.
+        const DesignedTitleCell &caption = cells[1];
+        EXPECT_EQ(caption.rect.height(), 36 / (c.sizeRows + 1));
+        EXPECT_EQ(caption.rect.width(), 120);
+        if (c.sizeRows > 0) {
+            EXPECT_EQ(cells[2].rect.top(), caption.rect.bottom() + 1);
+            EXPECT_EQ(cells[2].rect.width(), 120 / (static_cast<int>(cells.size()) - 3) * c.sizeRows);
+        }
+    }
 }

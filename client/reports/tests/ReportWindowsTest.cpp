@@ -20,6 +20,7 @@
 #include "server/tests/TestServer.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -520,7 +522,8 @@ TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
     EXPECT_EQ(form.Result().columns[2].header, QStringLiteral("ID"));
     auto *columns = form.findChild<QListWidget *>(QStringLiteral("ColumnsLB"));
     EXPECT_EQ(columns->item(2)->text(), QStringLiteral("ID"));
-    // A double click on a column opens its cell text in the expression editor.
+    // A double click on a column's entry opens the entry's own text, its
+    // title, in the expression editor.
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     m_prompts->answer(PromptAnswer::Yes);
@@ -533,8 +536,37 @@ TEST_F(ReportWindows, CrossEditorKindsLayersAndChecks)
     const QPoint second = columns->visualItemRect(columns->item(1)).center();
     QTest::mousePress(columns->viewport(), Qt::LeftButton, {}, second);
     QTest::mouseDClick(columns->viewport(), Qt::LeftButton, {}, second);
-    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"] + 1"))
+    EXPECT_EQ(form.Result().columns[1].header, QStringLiteral("AMOUNT + 1"))
         << qPrintable(m_prompts->askedTexts().join(u'|'));
+    EXPECT_EQ(columns->item(1)->text(), QStringLiteral("AMOUNT + 1"));
+    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"]"));
+    // The cell's [expressions] are the column's texts too.
+    auto *cellEdit = form.findChild<QLineEdit *>(QStringLiteral("CellEdit"));
+    EXPECT_EQ(cellEdit->text(), QStringLiteral("[BSITEM.\"AMOUNT\"]"));
+    cellEdit->selectAll();
+    QTest::keyClicks(cellEdit, QStringLiteral("[BSITEM.\"AMOUNT\"]*2"));
+    EXPECT_EQ(form.Result().columns[1].cell, QStringLiteral("[BSITEM.\"AMOUNT\"]*2"));
+    // Columns of other kinds leave the editor's groups where they stand.
+    const auto layout = [&form] {
+        QStringList out;
+        for (const char *name : {"DatasetL", "StructureL", "GroupBox1"}) {
+            const QRect r = form.findChild<QWidget *>(QLatin1String(name))->geometry();
+            out << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+        return out.join(u' ');
+    };
+    form.SelectColumn(0);
+    form.SetKind(CrossColumn::Kind::Number);
+    QApplication::processEvents();
+    const QString withLayers = layout();
+    EXPECT_TRUE(form.findChild<QWidget *>(QStringLiteral("GroupBox2"))->isVisible());
+    form.SelectColumn(1);
+    QApplication::processEvents();
+    EXPECT_FALSE(form.findChild<QWidget *>(QStringLiteral("GroupBox2"))->isVisible());
+    EXPECT_EQ(layout(), withLayers);
+    form.SelectColumn(0);
+    form.SetKind(CrossColumn::Kind::None);
+    form.SelectColumn(1);
 
     form.SelectColumn(2);
     form.findChild<QCheckBox *>(QStringLiteral("CheckBox2"))->setChecked(true);
@@ -883,13 +915,19 @@ TEST_F(ReportWindows, DesignerCopiesAndDeletesObjectsAndBands)
     // The table's published properties in the grid, below every object's.
     auto *grid = designer.findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
     QStringList rows;
-    for (int r = 15; r < grid->rowCount(); ++r)
-        rows << grid->item(r, 0)->text() + u'=' + grid->item(r, 1)->text();
+    int dataSetRow = -1;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        if (grid->item(r, 0)->text() == QLatin1String("DataSet"))
+            dataSetRow = r;
+        if (dataSetRow >= 0)
+            rows << grid->item(r, 0)->text() + u'=' + grid->item(r, 1)->text();
+    }
     EXPECT_EQ(rows,
               (QStringList{QStringLiteral("DataSet=BSITEM"), QStringLiteral("ShowTitle=1"),
                            QStringLiteral("SuppressNullRecords=1"), QStringLiteral("RecordCount=20")}));
-    grid->item(16, 1)->setText(QStringLiteral("0"));
-    grid->item(18, 1)->setText(QStringLiteral("5"));
+    ASSERT_GE(dataSetRow, 0);
+    grid->item(dataSetRow + 1, 1)->setText(QStringLiteral("0"));
+    grid->item(dataSetRow + 3, 1)->setText(QStringLiteral("5"));
     const ReportObject table = designer.Format().pages[0].bands[0].objects[1];
     EXPECT_FALSE(table.cross.showTitle);
     EXPECT_EQ(table.cross.recordCount, 5);
@@ -938,4 +976,258 @@ TEST_F(ReportWindows, ThePreviewOpensAtASizeThatShowsAPage)
     // An A4 page at 100%: most of its width and more than half its height.
     EXPECT_GE(viewport.width(), page.width() * 9 / 10);
     EXPECT_GE(viewport.height(), page.height() / 2);
+}
+
+namespace {
+
+// Types Value into the property grid's row named Name.
+bool setProperty(QWidget *Designer, const QString &Name, const QString &Value)
+{
+    auto *grid = Designer->findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        if (grid->item(r, 0) && grid->item(r, 0)->text() == Name) {
+            grid->item(r, 1)->setText(Value);
+            QApplication::processEvents();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Bands go where they print, several objects line up together, an object
+// dragged over another band moves into it, a Top below the band is kept in
+// it, and every step undoes and redoes.
+TEST_F(ReportWindows, DesignerKeepsPrintOrderAlignsSeveralAndUndoes)
+{
+    ReportDesigner designer(ReportFormat(), {{QStringLiteral("BSITEM"), {QStringLiteral("ID")}, {}}});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    const auto trigger = [&](const char *name) { designer.findChild<QAction *>(QLatin1String(name))->trigger(); };
+    const auto bandTypes = [&] {
+        QStringList out;
+        for (const ReportBand &b : designer.Format().pages[0].bands)
+            out << BandTypeName(b.type);
+        return out.join(u',');
+    };
+    const auto addBand = [&](const QString &caption) {
+        for (QAction *a : designer.findChild<QToolButton *>(QStringLiteral("AddBandCmd"))->menu()->actions())
+            if (a->text() == caption)
+                a->trigger();
+    };
+    ReportDesignCanvas *canvas = designer.Canvas();
+    const auto band = [&](int b) -> const ReportBand & { return designer.Format().pages[0].bands[size_t(b)]; };
+
+    addBand(QStringLiteral("页脚"));
+    addBand(QStringLiteral("主数据"));
+    addBand(QStringLiteral("报表标题"));
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+    canvas->Select(2, -1);
+    trigger("BandUpCmd");
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,PageFooter,MasterData"));
+    trigger("UndoCmd");
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+
+    // Two texts in the master band, the second at 40 mm and 2 mm down.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(1).topLeft() + QPoint(5, 5));
+    trigger("AddTextCmd");
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(1).topLeft() + QPoint(5, 5));
+    trigger("AddTextCmd");
+    ASSERT_TRUE(setProperty(&designer, QStringLiteral("Left"), QStringLiteral("40")));
+    ASSERT_TRUE(setProperty(&designer, QStringLiteral("Width"), QStringLiteral("50")));
+    ASSERT_EQ(band(1).objects.size(), 2u);
+    // Shift+click takes the first in, then a rubber band over both.
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, canvas->ObjectRect(1, 0).center());
+    EXPECT_EQ(canvas->Selection().size(), 2u);
+    canvas->Select(-1, -1);
+    const QPoint from = canvas->BandRect(1).bottomRight() - QPoint(2, 2);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(canvas->ObjectRect(1, 0).center()),
+                     canvas->mapToGlobal(QPointF(canvas->ObjectRect(1, 0).center())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &drag);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, canvas->ObjectRect(1, 0).center());
+    ASSERT_EQ(canvas->Selection().size(), 2u);
+    // Lined up on the first in the band: at 0 mm, 30 mm wide.
+    trigger("AlignLeftCmd");
+    trigger("SameWidthCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 0);
+    EXPECT_DOUBLE_EQ(band(1).objects[1].width, 30);
+    trigger("UndoCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].width, 50);
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 0);
+    trigger("UndoCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 40);
+    trigger("RedoCmd");
+    trigger("RedoCmd");
+    EXPECT_DOUBLE_EQ(band(1).objects[1].left, 0);
+    EXPECT_DOUBLE_EQ(band(1).objects[1].width, 30);
+
+    // A Top far below the band stays inside it.
+    canvas->Select(1, 0);
+    ASSERT_TRUE(setProperty(&designer, QStringLiteral("Top"), QStringLiteral("100")));
+    EXPECT_LE(band(1).objects[0].top + band(1).objects[0].height, band(1).height);
+    EXPECT_GE(band(1).objects[0].top, 0);
+
+    // Dragged into the title band, the text belongs to it.
+    const QPoint grip = canvas->ObjectRect(1, 1).center();
+    const QPoint into = canvas->BandRect(0).center() + QPoint(0, 8);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, grip);
+    QMouseEvent over(QEvent::MouseMove, QPointF(into), canvas->mapToGlobal(QPointF(into)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &over);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, into);
+    EXPECT_EQ(band(0).objects.size(), 1u);
+    EXPECT_EQ(band(1).objects.size(), 1u);
+    trigger("UndoCmd");
+    EXPECT_EQ(band(0).objects.size(), 0u);
+
+    // The grid sets what the format keeps of a text's look.
+    canvas->Select(1, 0);
+    const struct {
+        const char *name, *value;
+    } looks[] = {{"Italic", "1"},      {"Underline", "1"},    {"WordWrap", "1"},
+                 {"VAlign", "bottom"}, {"FrameWidth", "0.5"}, {"FrameColor", "#ff0000"}};
+    for (const auto &l : looks)
+        EXPECT_TRUE(setProperty(&designer, QString::fromLatin1(l.name), QString::fromLatin1(l.value))) << l.name;
+    const ReportObject &look = band(1).objects[0];
+    EXPECT_TRUE(look.font.italic);
+    EXPECT_TRUE(look.font.underline);
+    EXPECT_TRUE(look.wordWrap);
+    EXPECT_EQ(look.align & Qt::AlignVertical_Mask, Qt::AlignBottom);
+    EXPECT_DOUBLE_EQ(look.frame.width, 0.5);
+    EXPECT_EQ(look.frame.color, QColor(Qt::red));
+
+    // The page: a receipt roll 80 mm wide, then an A4 across.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(5, canvas->height() - 5));
+    const auto choose = [&](const char *box, const QString &text) {
+        auto *b = designer.findChild<QComboBox *>(QLatin1String(box));
+        ASSERT_NE(b, nullptr) << box;
+        const int i = b->findText(text);
+        ASSERT_GE(i, 0) << qPrintable(text);
+        b->setCurrentIndex(i);
+        Q_EMIT b->activated(i);
+        QApplication::processEvents();
+    };
+    const ReportPage &page = designer.Format().pages[0];
+    choose("PaperSizeBox", QStringLiteral("卷纸80mm"));
+    EXPECT_DOUBLE_EQ(page.width, 80);
+    EXPECT_TRUE(page.endless);
+    choose("PaperSizeBox", QStringLiteral("A4"));
+    choose("OrientationBox", QStringLiteral("landscape"));
+    EXPECT_DOUBLE_EQ(page.width, 297);
+    EXPECT_DOUBLE_EQ(page.height, 210);
+    EXPECT_FALSE(page.endless);
+    // Margins that leave no room are refused.
+    EXPECT_TRUE(setProperty(&designer, QStringLiteral("LeftMargin"), QStringLiteral("300")));
+    EXPECT_DOUBLE_EQ(page.marginLeft, 10);
+
+    // Closing with changes asks; No closes without saving.
+    m_prompts->clear();
+    m_prompts->answer(PromptAnswer::Cancel).answer(PromptAnswer::No);
+    designer.close();
+    EXPECT_TRUE(designer.isVisible());
+    designer.close();
+    EXPECT_FALSE(designer.isVisible());
+    EXPECT_EQ(m_prompts->askedTexts(),
+              (QStringList{QStringLiteral("内容已经修改,是否保存?"), QStringLiteral("内容已经修改,是否保存?")}));
+}
+
+// The canvas draws what prints: a picture as its picture, a text at its
+// size and weight.
+TEST_F(ReportWindows, TheCanvasDrawsPicturesAndFontSizes)
+{
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(red.save(&buffer, "PNG"));
+    ReportFormat f;
+    ReportPage p;
+    ReportBand b;
+    b.type = BandType::ReportTitle;
+    b.height = 40;
+    ReportObject picture;
+    picture.type = ReportObject::Type::Picture;
+    picture.name = QStringLiteral("Pic");
+    picture.width = picture.height = 20;
+    picture.picture = png;
+    ReportObject small, big;
+    small.name = QStringLiteral("Small");
+    small.left = 30;
+    small.height = big.height = 15;
+    big.name = QStringLiteral("Big");
+    big.left = 90;
+    small.width = big.width = 50;
+    small.text = big.text = QStringLiteral("HH");
+    big.font.size = 24;
+    big.font.bold = true;
+    b.objects = {picture, small, big};
+    p.bands.push_back(b);
+    f.pages.push_back(p);
+    ReportDesigner designer(f, {});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    ReportDesignCanvas *canvas = designer.Canvas();
+    const QImage shown = canvas->grab().toImage();
+    const QRect pic = canvas->ObjectRect(0, 0);
+    EXPECT_EQ(QColor(shown.pixel(pic.center())), QColor(Qt::red));
+    // Rows with dark ink inside an object's box.
+    const auto inkRows = [&](const QRect &r) {
+        int rows = 0;
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y) {
+            bool ink = false;
+            for (int x = r.left() + 2; x < r.right() - 1 && !ink; ++x)
+                ink = qGray(shown.pixel(x, y)) < 100;
+            rows += ink;
+        }
+        return rows;
+    };
+    const int smallInk = inkRows(canvas->ObjectRect(0, 1)), bigInk = inkRows(canvas->ObjectRect(0, 2));
+    EXPECT_GT(smallInk, 0);
+    EXPECT_GT(bigInk, smallInk * 2) << smallInk << " " << bigInk;
+}
+
+// "预览" shows the format as it stands in the designer, not yet saved.
+TEST_F(ReportWindows, TheDesignerPreviewsTheUnsavedFormat)
+{
+    Document doc;
+    addUserFormat(9011, QStringLiteral("预览"), smallFormat(10));
+    RememberPrintFormat(9011, QStringLiteral("预览"), false);
+    QStringList previewed;
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+            auto *designer = static_cast<ReportDesigner *>(d);
+            designer->Canvas()->Select(0, 0);
+            ASSERT_TRUE(setProperty(d, QStringLiteral("Text"), QStringLiteral("未保存 [BSORDER.\"DJBH\"]")));
+            // The designer's own preview, not the one it was opened from.
+            auto *timer = new QTimer(d);
+            timer->setInterval(20);
+            QObject::connect(timer, &QTimer::timeout, d, [&previewed, timer, d] {
+                for (QWidget *v : d->findChildren<QWidget *>(QStringLiteral("FRM_PRINTVIEW"))) {
+                    if (!v->isVisible())
+                        continue;
+                    timer->stop();
+                    for (const PreparedItem *i :
+                         static_cast<TFRM_PRINTVIEW *>(v)->Prepared().findAll(QStringLiteral("Memo")))
+                        previewed << i->text;
+                    previewed << QString::number(v->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->isVisible());
+                    v->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+                    return;
+                }
+            });
+            timer->start();
+            d->findChild<QAction *>(QStringLiteral("PreviewCmd"))->trigger();
+            m_prompts->answer(PromptAnswer::No);
+            d->close();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9011, doc.sets(), {});
+    EXPECT_EQ(previewed, (QStringList{QStringLiteral("未保存 JH202612160001"), QStringLiteral("0")}));
+    EXPECT_EQ(ReportFormat::load(stored(9011, false, QStringLiteral("预览"))).pages[0].bands[0].objects[0].text,
+              QStringLiteral("[BSORDER.\"DJBH\"]"));
 }

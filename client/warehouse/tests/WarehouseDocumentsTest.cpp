@@ -12,6 +12,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 
@@ -150,6 +154,41 @@ TEST_F(WarehouseTest, ATransferMovesQuantityAndValueAtTheAverageCostAndReversesE
     ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 0) << qPrintable(asked());
     EXPECT_EQ(stock(), before);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM STOCK_JOURNAL WHERE DJLX=105")), QStringLiteral("0"));
+}
+
+// The shipped format of a posted transfer prints both stores by name.
+TEST_F(WarehouseTest, APostedTransferPrintsItsStoresByName)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    UpdateSession([](SessionValues &s) { s.SetMainOptions(1 << 15); }); // option 1: preview
+    DocumentWindow *w = openWindow(TFRM_SPYKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(asked());
+    press(w, "ToolButton3");
+    choose(w, "STORENO", QStringLiteral("901"));
+    choose(w, "STORENO2", QStringLiteral("902"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("4")));
+    press(w, "ToolButton7");
+    press(w, "ToolButton10");
+    ASSERT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(asked());
+    const QString pdf = m_dir.filePath(QStringLiteral("transfer.pdf"));
+    m_prompts->answerText(pdf);
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [](QWidget *view) {
+        auto *target = view->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        target->setCurrentIndex(target->findText(QStringLiteral("PDF文件")));
+        view->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"))->click();
+        view->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    press(w, "ToolButton18");
+    ASSERT_TRUE(QFile::exists(pdf)) << qPrintable(asked());
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("出库房：甲库"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("入库房：乙库"))) << qPrintable(text);
 }
 
 TEST_F(WarehouseTest, TransferSaveChecks)

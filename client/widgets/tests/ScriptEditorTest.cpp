@@ -4,6 +4,7 @@
 #include "client/widgets/ScriptEditor.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QTest>
 
 #include <optional>
@@ -66,6 +67,45 @@ TEST_F(ScriptEditorTest, CancelKeepsTheEditorOpenWithTheChange)
     EXPECT_TRUE(ShowScriptEditor(false, text, ScriptEditorKind::Sql));
     EXPECT_TRUE(openAfterCancel);
     EXPECT_EQ(text, QStringLiteral("xSELECT 1"));
+}
+
+// Height in pixels of the dark ink of the editor's top line (the line
+// number and the text), inside the frame and left of the scroll bar.
+int inkHeightOfFirstLine(QWidget *Editor)
+{
+    const QImage image = Editor->grab().toImage();
+    int top = -1;
+    int bottom = -1;
+    for (int y = 4; y < image.height() - 4; ++y) {
+        bool ink = false;
+        for (int x = 4; x < image.width() - 24 && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 128;
+        if (ink && top < 0)
+            top = y;
+        if (ink)
+            bottom = y;
+        else if (top >= 0)
+            break;
+    }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+TEST_F(ScriptEditorTest, TypedTextIsDrawnAtAReadableSize)
+{
+    for (ScriptEditorKind kind : {ScriptEditorKind::Script, ScriptEditorKind::Sql, ScriptEditorKind::Plain}) {
+        int height = 0;
+        test::RunWhenShown(QStringLiteral("Teditor"), [&](QWidget *w) {
+            auto *editor = w->findChild<QWidget *>(QStringLiteral("Editor"));
+            QTest::keyClicks(editor, QStringLiteral("HEIGHT"));
+            QApplication::processEvents();
+            height = inkHeightOfFirstLine(editor);
+            w->hide();
+        });
+        QString text;
+        ShowScriptEditor(false, text, kind);
+        EXPECT_GE(height, 8) << int(kind);
+        EXPECT_LE(height, 20) << int(kind);
+    }
 }
 
 } // namespace

@@ -71,6 +71,9 @@ public:
     // connections (the server stops).
     void CancelStatements();
 
+    // The error reply DispatchCommand makes of a command's failure.
+    static ErrorReply RefusalOf(const std::exception &error);
+
     // Logon and session commands.
     void HandleLogin();
     void HandleSetClientStatus();

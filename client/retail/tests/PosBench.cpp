@@ -127,7 +127,9 @@ TEST_F(PosBench, ScanAndSave)
     const QString number = value(QStringLiteral("SELECT MIN(DJBH) AS V FROM LSD_ORDER"));
     // The save and the posting alone: the two requests the window sends for
     // a 20-line bill, timed from the client (server time and the transport).
-    std::vector<double> saveRequest, postRequest, requests;
+    // The two of them in one request, as the window sends them, in turn
+    // with the two requests.
+    std::vector<double> saveRequest, postRequest, requests, oneRequest;
     for (int b = 0; b < kBills; ++b) {
         // The copies sell the first bill's goods again, of which there are plenty.
         ClientDataSet header, lines;
@@ -141,6 +143,14 @@ TEST_F(PosBench, ScanAndSave)
         DJEXEC(0, 125, copy, 1);
         postRequest.push_back(t.nsecsElapsed() / 1e6);
         requests.push_back(saveRequest.back() + postRequest.back());
+
+        const QString together = QStringLiteral("ONE%1").arg(b);
+        copyBill(number, together, header, lines);
+        t.restart();
+        const auto refusal =
+            APPLY_UPDATES_DJEXEC(QStringLiteral("LSD_ORDER;LSD_ITEM"), {&header, &lines}, 0, 125, together, 1);
+        oneRequest.push_back(t.nsecsElapsed() / 1e6);
+        ASSERT_FALSE(refusal) << qPrintable(refusal->message());
     }
     for (int b = 0; b < kBills; ++b) {
         t.restart();
@@ -165,6 +175,7 @@ TEST_F(PosBench, ScanAndSave)
                 kOnBill, scan, empty, kBills);
     const RoundTimes anchor = RoundTimesOf(plain);
     PrintSideBySide("Enter in tendered to next bill", RoundTimesOf(saveAndPost), "plain SQL", anchor);
+    PrintSideBySide("save and posting, one request", RoundTimesOf(oneRequest), "plain SQL", anchor);
     PrintSideBySide("save + posting requests", RoundTimesOf(requests), "plain SQL", anchor);
     PrintSideBySide("save request", RoundTimesOf(saveRequest), "plain SQL", anchor);
     PrintSideBySide("posting request", RoundTimesOf(postRequest), "plain SQL", anchor);

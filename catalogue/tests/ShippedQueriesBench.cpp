@@ -159,8 +159,8 @@ TEST(ShippedQueriesBench, FirstPageOfEachQueryWithItsDefaults)
         std::printf("%5d %-16s %9.1f ms (first %9.1f ms) %5d rows\n", t.query, qPrintable(t.name), t.ms, t.cold,
                     t.rows);
     std::fflush(stdout);
-    for (const Timing &t : times) {
-        if (!BenchQuick())
+    if (!BenchQuick()) {
+        for (const Timing &t : times)
             EXPECT_LT(t.ms, kLimitMs) << "query " << t.query;
     }
 }

@@ -65,6 +65,11 @@ enum CommandCode : uint16_t {
     // renamed table or index, the routines of routine rows), in one
     // transaction; for user 1 only.
     CMD_APPLY_CATALOGUE = 186,
+    // APPLY_UPDATES, then the DJEXEC of the document saved, in one request
+    // (the till's sale). A refused save is the reply's error and nothing is
+    // posted; the posting's outcome is the reply: 1, or 0 with the status and
+    // message DJEXEC would have answered, the save standing.
+    CMD_APPLY_UPDATES_DJEXEC = 187,
 };
 
 } // namespace quendix

@@ -3,6 +3,10 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 
+#include <QSet>
+#include <QStringTokenizer>
+#include <QStringView>
+
 #include <cmath>
 
 namespace quendix {
@@ -249,7 +253,7 @@ const QStringList &ReservedSqlWords()
 
 namespace {
 
-bool isNamePart(const QString &part)
+bool isNamePart(QStringView part)
 {
     if (part.isEmpty())
         return false;
@@ -264,7 +268,15 @@ bool isNamePart(const QString &part)
         if (!ok)
             return false;
     }
-    return !ReservedSqlWords().contains(part, Qt::CaseInsensitive);
+    // Looked up in a set, not the list: names are checked on every request.
+    // Both the key words and the name are ASCII by now.
+    static const QSet<QString> reserved = [] {
+        QSet<QString> out;
+        for (const QString &w : ReservedSqlWords())
+            out.insert(w.toUpper());
+        return out;
+    }();
+    return !reserved.contains(part.toString().toUpper());
 }
 
 } // namespace
@@ -273,11 +285,9 @@ bool IsSqlIdentifier(const QString &name)
 {
     if (name.isEmpty())
         return false;
-    const QStringList parts = name.split(u'.');
-    if (parts.size() > 3)
-        return false;
-    for (const QString &part : parts) {
-        if (!isNamePart(part))
+    int parts = 0;
+    for (const QStringView part : QStringView(name).tokenize(u'.')) {
+        if (++parts > 3 || !isNamePart(part))
             return false;
     }
     return true;

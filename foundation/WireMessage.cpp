@@ -99,10 +99,11 @@ QByteArrayView MessageWriter::finish(uint16_t code, bool compress)
     m_items.ensure(Wire::HeaderSize);
     const qsizetype itemBytes = payloadSize();
     if (compress) {
-        const qsizetype bound = m_deflater.bound(itemBytes);
+        Deflater &deflater = itemBytes < StoredPayloadBytes ? m_stored : m_fast;
+        const qsizetype bound = deflater.bound(itemBytes);
         m_out.ensure(Wire::HeaderSize + bound);
-        const qsizetype packed = m_deflater.deflate(m_items.constData() + Wire::HeaderSize, itemBytes,
-                                                    m_out.data() + Wire::HeaderSize, bound);
+        const qsizetype packed =
+            deflater.deflate(m_items.constData() + Wire::HeaderSize, itemBytes, m_out.data() + Wire::HeaderSize, bound);
         if (packed > std::numeric_limits<int32_t>::max() - Wire::HeaderSize)
             throw Exception(QStringLiteral("数据包太大，无法发送"));
         PacketHeader h{static_cast<int32_t>(packed + Wire::HeaderSize), code, static_cast<int32_t>(packed)};

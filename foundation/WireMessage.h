@@ -81,8 +81,13 @@ public:
 
     // The whole message: header, then the deflated payload (or the items as
     // they stand when compress is false, as a raw reply). Valid until the
-    // next call on this writer.
+    // next call on this writer. The payload is always one zlib stream; under
+    // StoredPayloadBytes its blocks are stored, larger ones are deflated at
+    // the fastest level.
     QByteArrayView finish(uint16_t code, bool compress = true);
+    // Below this, deflating takes longer than sending what it would save
+    // (a few hundred bytes, within the same one or two TCP segments).
+    static constexpr qsizetype StoredPayloadBytes = 4096;
     // A RawRequest: code + 1000, two skipped bytes, uncompressed items.
     QByteArrayView finishRawRequest(uint16_t code);
 
@@ -92,7 +97,9 @@ public:
 private:
     MessageBuffer m_items;
     MessageBuffer m_out;
-    Deflater m_deflater; // one per writer: a connection keeps its state
+    // One per writer: a connection keeps their state.
+    Deflater m_stored{0};
+    Deflater m_fast{1};
     qsizetype m_writePos = Wire::HeaderSize;
 };
 

@@ -2,8 +2,8 @@
 // of 1,000,000 goods lines in 100,000 documents over two years (to the
 // current month, which the default date ranges cover). Prints each query's
 // time and rows, the slowest first: the first run on a cold cache, and
-// again once its tables are read, which is the time held to 2 s. Not a
-// CTest test: run it by hand, catalogue_queries_bench.
+// again once its tables are read, which is the time held to 2 s. Run by
+// hand for the figures: catalogue_queries_bench.
 #include "client/core/DataSetRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/queries/QueryTextExpander.h"
@@ -11,6 +11,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
+#include "foundation/tests/BenchMode.h"
 #include "server/tests/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ namespace {
 [[maybe_unused]] ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new SharedServerConnection);
 
-constexpr int kDocuments = 100000;
+const int kDocuments = BenchSize(100000, 200);
 constexpr int kLinesEach = 10;
-constexpr int kGoods = 5000;
+const int kGoods = BenchSize(5000, 200);
 constexpr int kPage = 50;
 constexpr double kLimitMs = 2000.0;
 
@@ -142,7 +143,7 @@ TEST(ShippedQueriesBench, FirstPageOfEachQueryWithItsDefaults)
             }
             times.push_back({query, list.FieldByName(u"QUERYNAME").AsString(), ms[0], ms[1], rows});
             // A slow one shows where its time goes.
-            if (ms[1] >= kLimitMs) {
+            if (ms[1] >= kLimitMs && !BenchQuick()) {
                 ClientDataSet plan;
                 OPEN_READONLY_DATASET(plan, QStringLiteral("EXPLAIN ANALYZE ") + sql);
                 std::printf("plan of %d:\n", query);
@@ -158,8 +159,10 @@ TEST(ShippedQueriesBench, FirstPageOfEachQueryWithItsDefaults)
         std::printf("%5d %-16s %9.1f ms (first %9.1f ms) %5d rows\n", t.query, qPrintable(t.name), t.ms, t.cold,
                     t.rows);
     std::fflush(stdout);
-    for (const Timing &t : times)
-        EXPECT_LT(t.ms, kLimitMs) << "query " << t.query;
+    if (!BenchQuick()) {
+        for (const Timing &t : times)
+            EXPECT_LT(t.ms, kLimitMs) << "query " << t.query;
+    }
 }
 
 } // namespace

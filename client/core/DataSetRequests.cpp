@@ -1,6 +1,7 @@
 #include "client/core/DataSetRequests.h"
 
 #include "client/core/ServerRequest.h"
+#include "client/core/SessionValues.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
 #include "foundation/DateTime.h"
@@ -8,6 +9,9 @@
 #include "foundation/Field.h"
 #include "foundation/TextRoutines.h"
 #include "foundation/VariantStream.h"
+#include "foundation/WireMessage.h"
+
+#include <functional>
 
 namespace quendix {
 
@@ -148,9 +152,12 @@ bool OPEN_NEXTPAGE(ClientDataSet &DataSet)
 
 namespace {
 
-// Code CMD_APPLY_UPDATES carries the database selector first; the others do not.
+// The saves of the user database carry the database selector first; the
+// catalogue's does not. `more` writes what follows the change logs, `read`
+// reads the reply.
 void sendChangeLogs(uint16_t Code, const QString &TableNames, const std::vector<ClientDataSet *> &DataSets,
-                    bool FIsSysDataBase)
+                    bool FIsSysDataBase, const std::function<void(MessageWriter &)> &more = {},
+                    const std::function<void(MessageReader &)> &read = {})
 {
     // Before the edits are posted: a missing connection leaves them open.
     if (!CurrentTransport().EnsureConnected())
@@ -173,14 +180,18 @@ void sendChangeLogs(uint16_t Code, const QString &TableNames, const std::vector<
     {
         ServerRequest r(Code);
         MessageWriter &w = r.request();
-        if (Code == CMD_APPLY_UPDATES)
+        if (Code != CMD_APPLY_CATALOGUE)
             w.addByte(FIsSysDataBase ? 1 : 0);
         w.addInt32(static_cast<int32_t>(changed.size()));
         for (size_t i = 0; i < changed.size(); ++i) {
             w.addShortText(changedNames.at(static_cast<qsizetype>(i)));
             w.addBlock(VariantToBytes(Variant::fromBytes(changed[i]->Delta())));
         }
-        r.transact();
+        if (more)
+            more(w);
+        MessageReader &reply = r.transact();
+        if (read)
+            read(reply);
     }
     for (ClientDataSet *ds : changed)
         ds->MergeChangeLog();
@@ -191,6 +202,35 @@ void sendChangeLogs(uint16_t Code, const QString &TableNames, const std::vector<
 void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets, bool FIsSysDataBase)
 {
     sendChangeLogs(CMD_APPLY_UPDATES, TableNames, DataSets, FIsSysDataBase);
+}
+
+std::optional<QOV_SERVEREngineError> APPLY_UPDATES_DJEXEC(const QString &TableNames,
+                                                          const std::vector<ClientDataSet *> &DataSets, int FCORPNO,
+                                                          int FDJLX, const QString &FDJBH, int FFX)
+{
+    const int user = Session().PUB_UserId;
+    std::optional<QOV_SERVEREngineError> refusal;
+    sendChangeLogs(
+        CMD_APPLY_UPDATES_DJEXEC, TableNames, DataSets, false,
+        [&](MessageWriter &w) {
+            w.addInt32(FCORPNO);
+            w.addInt32(FDJLX);
+            w.addShortText(FDJBH);
+            w.addInt32(FFX);
+            w.addInt32(user);
+        },
+        [&](MessageReader &reply) {
+            if (reply.readByte() != 0)
+                return;
+            const int16_t status = reply.readInt16();
+            const QString text = reply.readShortText();
+            try {
+                RaiseServerError(status, text);
+            } catch (const QOV_SERVEREngineError &e) {
+                refusal = e;
+            }
+        });
+    return refusal;
 }
 
 void APPLY_CATALOGUE(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets)

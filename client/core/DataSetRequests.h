@@ -1,9 +1,11 @@
 #pragma once
 
+#include "foundation/EngineError.h"
 #include "foundation/Variant.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace quendix {
@@ -42,6 +44,15 @@ bool OPEN_NEXTPAGE(ClientDataSet &DataSet);
 // pending.
 void APPLY_UPDATES(const QString &TableNames, const std::vector<ClientDataSet *> &DataSets,
                    bool FIsSysDataBase = false);
+
+// APPLY_UPDATES to the user database, then DJEXEC(FCORPNO, FDJLX, FDJBH, FFX)
+// of the document saved, in one request. A refused save throws as
+// APPLY_UPDATES does, and nothing is posted. Once saved, the change logs are
+// merged, and a refused posting is returned as the error DJEXEC would have
+// raised (it is the last error too); none when posted.
+std::optional<QOV_SERVEREngineError> APPLY_UPDATES_DJEXEC(const QString &TableNames,
+                                                          const std::vector<ClientDataSet *> &DataSets, int FCORPNO,
+                                                          int FDJLX, const QString &FDJBH, int FFX);
 
 // APPLY_UPDATES for the table designer: change logs of the catalogue's
 // description of the user database (master.USERTABLE, USERFIELD, USERINDEX,

@@ -285,18 +285,47 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
     int row = 0;
     int last = -1;
     const int count = Items.RecordCount();
+    std::vector<bool> keyIsGoods;
+    for (int o : keyOut)
+        keyIsGoods.push_back(contains(r.goods, source[o]));
+    // A goods code's style, colour and the size columns it adds to, worked
+    // out once for each run of rows of the same goods.
+    QString lastId;
+    QString style;
+    QString colourOfId;
+    std::vector<size_t> sizeSlots;
+    bool haveId = false;
+    std::vector<Variant> keyValues;
     for (Items.First(); !Items.Eof(); Items.Next()) {
         reportProgress(Progress, ++row, count, last);
         const QString id = Items.Fields(goods).AsString();
-        QString key = GET_VQSEEK(id, 1) + QChar(0x1f);
-        std::vector<Variant> keyValues;
-        for (int o : keyOut) {
-            const int f = source[o];
-            Variant v = Items.Fields(f).AsVariant();
-            if (contains(r.goods, f))
-                v = Variant(GET_VQSEEK(v.toString(), 0));
-            key += v.toString() + QChar(0x1f);
-            keyValues.push_back(v);
+        if (!haveId || id != lastId) {
+            haveId = true;
+            lastId = id;
+            style = GET_VQSEEK(id, 0);
+            colourOfId = GET_VQSEEK(id, 1);
+            sizeSlots.clear();
+            if (shape.SizeCount > 0) {
+                const QString size = GET_VQSEEK(id, 2);
+                for (const SizeLayer &l : Layers) {
+                    for (int k = 0; k < int(l.Sizes.size()); ++k) {
+                        if (l.Sizes.at(k).compare(size, Qt::CaseInsensitive) == 0)
+                            sizeSlots.push_back(sumOut.size() + k);
+                    }
+                }
+            }
+        }
+        QString key = colourOfId + QChar(0x1f);
+        keyValues.clear();
+        for (size_t i = 0; i < keyOut.size(); ++i) {
+            Variant v = Items.Fields(source[keyOut[i]]).AsVariant();
+            if (keyIsGoods[i]) {
+                const QString text = v.toString();
+                v = Variant(text == id ? style : GET_VQSEEK(text, 0));
+            }
+            key += v.toString();
+            key += QChar(0x1f);
+            keyValues.push_back(std::move(v));
         }
         auto found = index.constFind(key);
         int g = 0;
@@ -311,7 +340,7 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
             }
             for (size_t k = 0; k < keyOut.size(); ++k)
                 group.values[keyOut[k]] = keyValues[k];
-            group.values[colour] = Variant(GET_VQSEEK(id, 1));
+            group.values[colour] = Variant(colourOfId);
             g = int(groups.size());
             index.insert(key, g);
             groups.push_back(std::move(group));
@@ -321,15 +350,10 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
         Group &group = groups[g];
         for (size_t s = 0; s < sumIn.size(); ++s)
             group.sums[s] = group.sums[s] + Items.Fields(sumIn[s]).AsCurrency();
-        if (shape.SizeCount > 0) {
-            const QString size = GET_VQSEEK(id, 2);
+        if (!sizeSlots.empty()) {
             const Decimal quantity = Items.Fields(sizeField).AsCurrency();
-            for (const SizeLayer &l : Layers) {
-                for (int k = 0; k < int(l.Sizes.size()); ++k) {
-                    if (l.Sizes.at(k).compare(size, Qt::CaseInsensitive) == 0)
-                        group.sums[sumOut.size() + k] = group.sums[sumOut.size() + k] + quantity;
-                }
-            }
+            for (const size_t at : sizeSlots)
+                group.sums[at] = group.sums[at] + quantity;
         }
         if (cross >= 0 && data >= 0) {
             const int k = int(shape.CrossValues.indexOf(Items.Fields(cross).AsString()));

@@ -5,6 +5,7 @@
 #include "client/retail/RetailRules.h"
 #include "client/widgets/TCustomQovForm.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/EngineError.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -167,6 +169,10 @@ private:
     };
     StockAhead m_stockAhead;
     bool m_auditPending = false;
+    // The save posts the bill in the same request: auditBill takes its
+    // outcome (a refusal, or none when posted) instead of posting again.
+    bool m_postedWithSave = false;
+    std::optional<QOV_SERVEREngineError> m_postingRefusal;
     bool m_scanning = false;
     bool m_inRules = false;
     bool m_displayStarted = false;

@@ -29,6 +29,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <utility>
+
 namespace quendix {
 
 namespace {
@@ -190,8 +192,13 @@ void TFRM_LSKD::saveBill()
     h.FieldByName(u"VIP_JFJE").SetAsDecimal(m_figures.pointsMoneyPaid);
     h.FieldByName(u"VIP_JF").SetAsDecimal(computeCardPoints(m_lines.Sum(u"AMOUNT")));
     h.Post();
+    m_postedWithSave = false;
     try {
-        APPLY_UPDATES(QStringLiteral("LSD_ORDER;LSD_ITEM"), {&m_header, &m_lines});
+        // One round trip for the sale: the server posts the bill once saved.
+        m_postingRefusal = APPLY_UPDATES_DJEXEC(
+            QStringLiteral("LSD_ORDER;LSD_ITEM"), {&m_header, &m_lines}, h.FieldByName(u"CORPNO").AsInteger(),
+            h.FieldByName(u"DJLX").AsInteger(), h.FieldByName(u"DJBH").AsString(), 1);
+        m_postedWithSave = true;
     } catch (const Exception &e) {
         h.Edit();
         showEditState();
@@ -204,7 +211,12 @@ void TFRM_LSKD::saveBill()
 bool TFRM_LSKD::auditBill()
 {
     try {
-        DJEXEC_DATASET(m_header, &m_lines, 1);
+        if (std::exchange(m_postedWithSave, false)) {
+            if (m_postingRefusal)
+                throw *std::exchange(m_postingRefusal, std::nullopt);
+        } else {
+            DJEXEC_DATASET(m_header, &m_lines, 1);
+        }
     } catch (const Exception &e) {
         // Saved but not posted: the bill stays on screen, marked, and Enter
         // in the tendered box tries the posting again.

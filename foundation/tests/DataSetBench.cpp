@@ -1,6 +1,7 @@
 // Loads and saves a 100,000 x 20 data packet and prints rows per second and
 // the memory the loaded rows take against the size of their raw values.
 #include "foundation/ClientDataSet.h"
+#include "foundation/tests/BenchMode.h"
 
 #include <QElapsedTimer>
 
@@ -24,7 +25,7 @@ size_t heapInUse()
 
 int main()
 {
-    constexpr int Rows = 100000;
+    const int Rows = quendix::test::BenchSize(100000, 2000);
     const FieldType types[20] = {
         FieldType::ftString, FieldType::ftString, FieldType::ftWideString, FieldType::ftString, FieldType::ftString,
         FieldType::ftString, FieldType::ftMemo, FieldType::ftString, FieldType::ftInteger, FieldType::ftInteger,
@@ -94,7 +95,8 @@ int main()
     // a floor under the load time that no packet layout removes.
     timer.restart();
     std::vector<char> touch(used);
-    std::memset(touch.data(), 1, touch.size());
+    if (!touch.empty()) // the heap figure is 0 under a sanitizer's allocator
+        std::memset(touch.data(), 1, touch.size());
     std::printf("touching %.1f MB of fresh memory alone: %lld ms\n", used / 1048576.0, static_cast<long long>(timer.elapsed()));
     std::printf("memory: %.1f MB for %.1f MB of raw values, ratio %.2f\n", used / 1048576.0, raw / 1048576.0,
                 static_cast<double>(used) / static_cast<double>(raw));

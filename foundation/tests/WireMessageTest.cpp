@@ -230,11 +230,14 @@ TEST(WireMessage, CorruptOrOversizedCompressionIsRefused)
 }
 
 // Peers built on zlib alone read what we send and send what we read: the
-// payload is a zlib stream whose header says level 6, and zlib's own level-6
-// stream inflates here, from a few bytes up to several reads' worth.
-TEST(WireMessage, PayloadsAreZlibStreamsAtLevelSix)
+// payload is a zlib stream, its blocks stored while small and deflated
+// from StoredPayloadBytes on, and zlib's own level-6 stream inflates here,
+// from a few bytes up to several reads' worth.
+TEST(WireMessage, PayloadsAreZlibStreams)
 {
-    for (const qsizetype size : {qsizetype(0), qsizetype(40), qsizetype(1224), qsizetype(300000)}) {
+    const qsizetype stored = MessageWriter::StoredPayloadBytes;
+    for (const qsizetype size :
+         {qsizetype(0), qsizetype(40), qsizetype(1224), stored - 5, stored - 4, stored, qsizetype(300000)}) {
         QByteArray items;
         for (qsizetype i = 0; items.size() < size; ++i)
             items += "款号" + QByteArray::number(i * 7919 % 100003) + ';';
@@ -246,7 +249,11 @@ TEST(WireMessage, PayloadsAreZlibStreamsAtLevelSix)
         const QByteArray payload = sent.mid(Wire::HeaderSize);
         ASSERT_GE(payload.size(), 2) << size;
         EXPECT_EQ(uint8_t(payload[0]), 0x78) << size;
-        EXPECT_EQ(uint8_t(payload[1]), 0x9C) << size;
+        // The item's length word comes on top of the items.
+        if (size + 4 < stored)
+            EXPECT_GT(payload.size(), size + 4) << size;
+        else
+            EXPECT_LT(payload.size(), size * 3 / 4) << size;
         QByteArray plain(items.size() + 4, Qt::Uninitialized);
         uLongf plainSize = uLongf(plain.size());
         ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(plain.data()), &plainSize,

@@ -380,6 +380,25 @@ void postDocument(TAdminThread &s)
     }
 }
 
+// The till's sale in one request: its save, then its posting. The save is
+// committed before the posting begins, as with two requests, so that a
+// refused posting leaves the bill saved and unposted.
+void applyUpdatesAndPost(TAdminThread &s)
+{
+    applyUpdates(s);
+    try {
+        postDocument(s);
+    } catch (const Exception &e) {
+        const ErrorReply refusal = TAdminThread::RefusalOf(e);
+        s.Reply().reset();
+        s.Reply().addByte(0);
+        s.Reply().addInt16(refusal.status);
+        s.Reply().addShortText(refusal.message);
+        return;
+    }
+    s.Reply().addByte(1);
+}
+
 void openRows(TAdminThread &s)
 {
     onPage(s, [&s](DbConnection &db, const QString &sql, int n, int page) {
@@ -492,6 +511,7 @@ std::vector<CommandEntry> DataCommands()
         {CMD_READ_BLOB, G::Authenticated, readBlob},
         {CMD_WRITE_BLOB, G::Authenticated, writeBlob},
         {CMD_DJEXEC, G::Authenticated, postDocument},
+        {CMD_APPLY_UPDATES_DJEXEC, G::Authenticated, applyUpdatesAndPost},
         {CMD_OPEN_ROWS, G::Authenticated, openRows},
         {CMD_EXEC_BATCH, G::Authenticated, execBatch},
     };

@@ -38,6 +38,7 @@ bool mayWriteRights(uint16_t code)
     case CMD_WRITEVALUE:
     case CMD_DELETEVALUE:
     case CMD_APPLY_UPDATES:
+    case CMD_APPLY_UPDATES_DJEXEC:
     case CMD_EXEC_BATCH:
     case CMD_WRITE_BLOB:
     case CMD_COMMIT:
@@ -304,6 +305,13 @@ void TAdminThread::CheckAuthenticated() const
             throw Exception(kNoDatabase);
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, StandardErrorText(ERR_SECURITY_CHECK));
     }
+}
+
+ErrorReply TAdminThread::RefusalOf(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const DbError *>(&error); e && e->sqlState() == QStringLiteral("42501"))
+        return ErrorReplyFor(privilegeRefusal(*e));
+    return ErrorReplyFor(error);
 }
 
 void TAdminThread::DispatchCommand(uint16_t code)

@@ -75,6 +75,9 @@ public:
     // told so.
     void RollBackIdleTransaction();
 
+    // The error reply DispatchCommand makes of a command's failure.
+    static ErrorReply RefusalOf(const std::exception &error);
+
     // Logon and session commands.
     void HandleLogin();
     void HandleSetClientStatus();

@@ -32,11 +32,21 @@ void StatementWatchdog::begin(DbConnection &connection, StatementWatch &watch)
     watch.started = StatementWatch::Clock::now();
     watch.index = m_running.size();
     watch.running = true;
-    const bool wasIdle = m_running.empty();
     m_running.push_back({&connection, &watch});
-    // A busy watchdog wakes on its own before this statement's first look.
-    if (wasIdle)
+    ++m_begun;
+    // Most statements end long before their first look: the thread is woken
+    // only when it would otherwise look too late: after a statement it keeps
+    // looking for one more interval, so that a session running statements one
+    // after the other wakes it once per interval at most.
+    auto firstLook = StatementWatch::Clock::time_point::max();
+    if (watch.clientGone)
+        firstLook = watch.started + kProbeInterval;
+    if (watch.limit.count() > 0)
+        firstLook = std::min(firstLook, watch.started + watch.limit);
+    if (firstLook < m_nextLook) {
+        m_nextLook = firstLook;
         m_wake.notify_one();
+    }
 }
 
 void StatementWatchdog::end(StatementWatch &watch)
@@ -51,21 +61,33 @@ void StatementWatchdog::end(StatementWatch &watch)
     watch.running = false;
 }
 
+std::size_t StatementWatchdog::looks()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_looks;
+}
+
 void StatementWatchdog::run()
 {
     using Clock = StatementWatch::Clock;
     std::unique_lock<std::mutex> lock(m_lock);
+    std::size_t seen = 0;
     while (!m_stop) {
-        if (m_running.empty()) {
+        if (m_running.empty() && seen == m_begun) {
+            m_nextLook = Clock::time_point::max();
             m_wake.wait(lock);
+            ++m_looks;
             continue;
         }
+        seen = m_begun;
         Clock::time_point next = Clock::now() + kProbeInterval;
         for (const Entry &e : m_running) {
             if (e.watch->limit.count() > 0 && e.watch->stopped == StatementStop::None)
                 next = std::min(next, e.watch->started + e.watch->limit);
         }
+        m_nextLook = next;
         m_wake.wait_until(lock, next);
+        ++m_looks;
         const Clock::time_point now = Clock::now();
         for (const Entry &e : m_running) {
             StatementWatch &w = *e.watch;

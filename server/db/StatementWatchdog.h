@@ -55,6 +55,9 @@ public:
     // How often a running statement's client is looked at.
     static constexpr std::chrono::milliseconds kProbeInterval{200};
 
+    // How many times the watchdog's thread has woken to look (tests).
+    std::size_t looks();
+
 private:
     StatementWatchdog() = default;
     void run();
@@ -67,6 +70,11 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<Entry> m_running;
+    // When the thread looks next on its own; a statement that needs no look
+    // before then does not wake it.
+    StatementWatch::Clock::time_point m_nextLook = StatementWatch::Clock::time_point::max();
+    std::size_t m_begun = 0;
+    std::size_t m_looks = 0;
     bool m_stop = false;
     std::thread m_thread; // started with the first watched statement
 };

@@ -2,8 +2,9 @@
 // next to pg_dump/pg_restore of the same table where those programs exist.
 // Each is run once to warm up, then BACKUP_BENCH_ROUNDS times (5), ours and
 // the engine's program in turn; the fastest, the median and the slowest
-// round are reported. Not a CTest test: run it by
-// hand; BACKUP_BENCH_ROWS sets another row count.
+// round are reported. Run by hand for the figures; BACKUP_BENCH_ROWS sets
+// another row count.
+#include "foundation/tests/BenchMode.h"
 #include "server/backup/DatabaseBackup.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
@@ -31,13 +32,13 @@ namespace {
 int64_t benchRows()
 {
     const QByteArray rows = qgetenv("BACKUP_BENCH_ROWS");
-    return rows.isEmpty() ? 1000000 : rows.toLongLong();
+    return rows.isEmpty() ? BenchSize(1000000, 2000) : rows.toLongLong();
 }
 
 int benchRounds()
 {
     const QByteArray rounds = qgetenv("BACKUP_BENCH_ROUNDS");
-    return rounds.isEmpty() ? 5 : std::max(1, rounds.toInt());
+    return rounds.isEmpty() ? BenchSize(5, 1) : std::max(1, rounds.toInt());
 }
 
 // Runs `f` and `g` once to warm up, then the rounds, the two in turn;

@@ -50,6 +50,37 @@ protected:
         return r.code() == 0 && r.readByte() == 1;
     }
 
+    // A posting log, the catalogue's dispatcher and a rule for type 3 that
+    // writes to the log.
+    void installPostingRule()
+    {
+        db().ExecuteSql(QStringLiteral(
+            "CREATE TABLE POSTLOG (CORPNO integer, DJBH text, DJLX integer, FX integer, USERID integer)"));
+        // User 7 of company 1 may post and take back type 3, and post type 5.
+        db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD CORPNO integer, ADD RIGHTNO integer"));
+        db().ExecuteSql(QStringLiteral("UPDATE USERS SET CORPNO = 1, RIGHTNO = 0"));
+        db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 3, 4), (7, 3, 5), (7, 5, 4)"));
+        // The catalogue's dispatcher, and a posting rule for document type 3.
+        const CatalogueFiles catalogue = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+        const auto dispatcher =
+            std::find_if(catalogue.functions.begin(), catalogue.functions.end(),
+                         [](const CatalogueRoutine &r) { return r.name == QStringLiteral("USER_EXECDJ"); });
+        ASSERT_NE(dispatcher, catalogue.functions.end());
+        dispatcher->install(db());
+        // BUSY loses a conflict once, as a deadlock victim would; STUCK every time.
+        // The sequence is not rolled back with the failed try.
+        db().ExecuteSql(QStringLiteral("CREATE SEQUENCE tries"));
+        db().ExecuteSql(QStringLiteral(
+            "CREATE FUNCTION user_execdj_3(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer)"
+            " RETURNS integer LANGUAGE plpgsql AS $$ BEGIN"
+            " INSERT INTO postlog VALUES (fcorpno, fdjbh, fdjlx, ffx, fuserid);"
+            " IF fdjbh = 'BUSY' AND nextval('tries') = 1 THEN"
+            "  RAISE EXCEPTION 'could not serialize access' USING ERRCODE = '40001'; END IF;"
+            " IF fdjbh = 'STUCK' THEN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = '40P01'; END IF;"
+            " RETURN CASE WHEN fdjbh = 'BAD' THEN 1 ELSE 0 END; END $$"));
+    }
+
     QStringList rows(const QString &sql)
     {
         QStringList out;
@@ -463,29 +494,7 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
     db().ExecuteSql(QStringLiteral(
         "CREATE FUNCTION user_getdjbh(fcorpno integer, fyear integer, fmonth integer, fdjlx integer, OUT frefdjbh text)"
         " LANGUAGE sql AS $$ SELECT fyear || '-' || fmonth || '-' || fcorpno || '-' || fdjlx $$"));
-    db().ExecuteSql(QStringLiteral("CREATE TABLE POSTLOG (CORPNO integer, DJBH text, DJLX integer, FX integer, USERID integer)"));
-    // User 7 of company 1 may post and take back type 3, and post type 5.
-    db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD CORPNO integer, ADD RIGHTNO integer"));
-    db().ExecuteSql(QStringLiteral("UPDATE USERS SET CORPNO = 1, RIGHTNO = 0"));
-    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
-    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (7, 3, 4), (7, 3, 5), (7, 5, 4)"));
-    // The catalogue's dispatcher, and a posting rule for document type 3.
-    const CatalogueFiles catalogue = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
-    const auto dispatcher = std::find_if(catalogue.functions.begin(), catalogue.functions.end(),
-                                         [](const CatalogueRoutine &r) { return r.name == QStringLiteral("USER_EXECDJ"); });
-    ASSERT_NE(dispatcher, catalogue.functions.end());
-    dispatcher->install(db());
-    // BUSY loses a conflict once, as a deadlock victim would; STUCK every time.
-    // The sequence is not rolled back with the failed try.
-    db().ExecuteSql(QStringLiteral("CREATE SEQUENCE tries"));
-    db().ExecuteSql(QStringLiteral(
-        "CREATE FUNCTION user_execdj_3(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer)"
-        " RETURNS integer LANGUAGE plpgsql AS $$ BEGIN"
-        " INSERT INTO postlog VALUES (fcorpno, fdjbh, fdjlx, ffx, fuserid);"
-        " IF fdjbh = 'BUSY' AND nextval('tries') = 1 THEN"
-        "  RAISE EXCEPTION 'could not serialize access' USING ERRCODE = '40001'; END IF;"
-        " IF fdjbh = 'STUCK' THEN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = '40P01'; END IF;"
-        " RETURN CASE WHEN fdjbh = 'BAD' THEN 1 ELSE 0 END; END $$"));
+    installPostingRule();
 
     MessageReader number = call(CMD_GET_DJBH, [](MessageWriter &w) {
         w.addInt32(2024);
@@ -528,6 +537,56 @@ TEST_F(DataCommandsTest, DocumentNumbersAndPostingUseTheSessionUser)
     EXPECT_EQ(
         rows(QStringLiteral("SELECT * FROM POSTLOG ORDER BY DJBH")),
         QStringList({QStringLiteral("1|BUSY|3|1|7"), QStringLiteral("1|D1|3|-1|7"), QStringLiteral("1|D2|3|1|7")}));
+}
+
+// The till's save and posting in one request: a refused save posts nothing;
+// a refused posting leaves the save, and the reply carries the refusal as
+// DJEXEC answers it.
+TEST_F(DataCommandsTest, SaveAndPostInOneRequest)
+{
+    makeCust();
+    installPostingRule();
+    struct Case {
+        const char *number;
+        bool saved;
+        const char *refusal; // nullptr: posted
+    } cases[] = {
+        {"S1", true, nullptr},
+        {"BAD", true, "对不起,发生了不可预知的错误"},
+        {"S1", false, nullptr}, // the number is taken: the save is refused
+    };
+    for (const Case &c : cases) {
+        ClientDataSet cust;
+        load(cust, QStringLiteral("SELECT * FROM CUST WHERE 1=0"));
+        cust.Append();
+        cust.FieldByName(u"CUSTNO").SetAsString(QString::fromLatin1(c.number));
+        cust.FieldByName(u"QTY").SetAsInteger(c.saved ? 1 : 2);
+        cust.Post();
+        MessageReader r = call(CMD_APPLY_UPDATES_DJEXEC, [&](MessageWriter &w) {
+            writeDeltas(w, {{QStringLiteral("CUST"), &cust}});
+            w.addInt32(1);
+            w.addInt32(3);
+            w.addShortText(QString::fromLatin1(c.number));
+            w.addInt32(1);
+            w.addInt32(99);
+        });
+        if (!c.saved) {
+            EXPECT_NE(r.code(), 0) << c.number;
+            continue;
+        }
+        ASSERT_EQ(r.code(), 0) << c.number << ": " << errorText(r).toStdString();
+        if (!c.refusal) {
+            EXPECT_EQ(r.readByte(), 1) << c.number;
+        } else {
+            EXPECT_EQ(r.readByte(), 0) << c.number;
+            EXPECT_EQ(r.readInt16(), ERR_SERVER_EXCEPTION) << c.number;
+            EXPECT_EQ(r.readShortText(), QString::fromUtf8(c.refusal)) << c.number;
+        }
+        EXPECT_TRUE(r.atEnd()) << c.number;
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO, QTY FROM CUST ORDER BY 1")),
+              QStringList({QStringLiteral("BAD|1"), QStringLiteral("S1|1")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG")), QStringList{QStringLiteral("1|S1|3|1|7")});
 }
 
 TEST_F(DataCommandsTest, BatchRunsInOneTransaction)

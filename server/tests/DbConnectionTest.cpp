@@ -5,12 +5,15 @@
 #include "server/db/DbFieldValues.h"
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
+#include "server/db/StatementWatchdog.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 
 using namespace quendix;
@@ -443,4 +446,30 @@ TEST_F(DbConnectionTest, ConnectionsOfBothTypes)
         EXPECT_GT(error.size(), QString::fromUtf8(c.prefix).size()) << "the library's message follows";
     }
     EXPECT_EQ(errorOf([] { ConnectSessionDatabases(nullptr, nullptr); }), QStringLiteral("对不起，数据库连接对象不存在"));
+}
+
+// Statements one after the other wake the watchdog once per look at most,
+// not each: a short look-up costs its session no thread switch. One that
+// begins while the watchdog waits on its own is still stopped in time.
+TEST_F(DbConnectionTest, ShortStatementsDoNotWakeTheWatchdogEachButALongOneIsStopped)
+{
+    auto watched = newConnection();
+    std::atomic<bool> gone{false};
+    watched->SetClientGoneProbe([&gone] { return gone.load(); });
+    watched->Open();
+    StatementWatchdog &watchdog = StatementWatchdog::instance();
+    watched->ExecuteSql(QStringLiteral("SELECT 1"));
+    const std::size_t before = watchdog.looks();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 200; ++i)
+        watched->ExecuteSql(QStringLiteral("SELECT 1"));
+    const qint64 ms = timer.elapsed();
+    EXPECT_LE(watchdog.looks() - before, std::size_t(2 + 2 * ms / StatementWatchdog::kProbeInterval.count()))
+        << ms << " ms";
+
+    gone = true;
+    timer.restart();
+    EXPECT_FALSE(errorOf([&] { watched->ExecuteSql(QStringLiteral("SELECT pg_sleep(20)")); }).isEmpty());
+    EXPECT_LT(timer.elapsed(), 5000);
 }

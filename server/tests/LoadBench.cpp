@@ -3,9 +3,10 @@
 // on the same cluster. Each side warms up, then runs several rounds; the
 // requests per second of the slowest, the median and the fastest round, the
 // latencies (median, p99) and each round's server CPU per request next to
-// the engine's are printed. Not a CTest test: run it by hand;
+// the engine's are printed. Run by hand for the figures;
 // LOAD_BENCH_CLIENTS and LOAD_BENCH_SECONDS (per round) change the load.
 #include "foundation/CommandCodes.h"
+#include "foundation/tests/BenchMode.h"
 #include "server/tests/DataServerFixture.h"
 #include "server/tests/PlainLibpq.h"
 
@@ -34,7 +35,7 @@
 namespace quendix::test {
 namespace {
 
-constexpr int kRounds = 5;
+const int kRounds = BenchSize(5, 2);
 constexpr int kKeys = 1000;
 
 int envInt(const char *name, int fallback)
@@ -129,10 +130,11 @@ class LoadBench : public DataServerTest
 
 TEST_F(LoadBench, ManySessionsNextToPgbench)
 {
-    const int clients = envInt("LOAD_BENCH_CLIENTS", 200);
-    const int seconds = envInt("LOAD_BENCH_SECONDS", 2);
-    // The fixture's own session comes on top of the measured ones.
-    m_context.sessionLimit = clients + 1;
+    const int clients = envInt("LOAD_BENCH_CLIENTS", BenchSize(200, 4));
+    const int seconds = envInt("LOAD_BENCH_SECONDS", BenchSize(2, 1));
+    // The fixture's own session comes on top of the measured ones, and the
+    // last place is kept for the supervisor.
+    m_context.sessionLimit = clients + 2;
     db().ExecuteSql(QStringLiteral("CREATE TABLE BENCH_GOODS (ID integer PRIMARY KEY, NAME citext)"));
     db().ExecuteSql(QStringLiteral("INSERT INTO BENCH_GOODS SELECT g, '款号' || g FROM generate_series(1, $1) g"),
                     {Variant(kKeys)});

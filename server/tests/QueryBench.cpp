@@ -1,7 +1,9 @@
 // A 20-row page and a 10,000-row read through OpenPagedQuery, timed next to
 // the same statements through libpq alone; each warms up, then reports the
-// fastest and the median of several rounds, the two taken in turn. Not a CTest test: run it by hand.
+// fastest and the median of several rounds, the two taken in turn. Run by
+// hand for the figures.
 #include "foundation/ClientDataSet.h"
+#include "foundation/tests/BenchMode.h"
 #include "server/db/DbDataSets.h"
 #include "server/tests/PlainLibpq.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -36,7 +38,7 @@ TEST_F(QueryBench, PagesAndLargeReads)
     const QString sql = QStringLiteral("SELECT * FROM GOODS ORDER BY ID");
 
     const PairTimes page = TimeRoundsSideBySide(
-        9, 200,
+        BenchSize(9, 2), BenchSize(200, 3),
         [&] {
             ClientDataSet out;
             OpenPagedQuery(db(), sql, 20, 3, out);
@@ -46,7 +48,7 @@ TEST_F(QueryBench, PagesAndLargeReads)
     report("20-row page", page.first, page.second);
 
     const PairTimes all = TimeRoundsSideBySide(
-        9, 10,
+        BenchSize(9, 2), BenchSize(10, 1),
         [&] {
             ClientDataSet out;
             OpenPagedQuery(db(), sql, -1, -1, out);

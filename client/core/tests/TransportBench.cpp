@@ -2,12 +2,13 @@
 // server over loopback, timed next to the same statements through libpq, each
 // followed by one loopback round trip (the anchor: what the request cannot
 // avoid). Each warms up, then reports the fastest, the median and the
-// slowest of several rounds, ours and the anchor's taken in turn. Not a CTest test: run it by
-// hand.
+// slowest of several rounds, ours and the anchor's taken in turn. Run by
+// hand for the figures.
 #include "client/core/ClientTransport.h"
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/tests/BenchMode.h"
 #include "server/tests/PlainLibpq.h"
 #include "server/tests/TestServer.h"
 
@@ -24,8 +25,8 @@ void report(const char *what, quendix::test::PairTimes t)
     quendix::test::PrintSideBySide(what, t.first, "libpq+loopback", t.second);
 }
 
-constexpr int kRounds = 9;
-constexpr int kCalls = 300;
+const int kRounds = quendix::test::BenchSize(9, 2);
+const int kCalls = quendix::test::BenchSize(300, 3);
 
 TEST(TransportBench, RoundTripsOverLoopback)
 {

@@ -6,6 +6,7 @@
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/documents/TFRM_VQLR.h"
 #include "client/shell/tests/ShellServicesFixture.h"
+#include "foundation/tests/BenchMode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,7 +57,7 @@ double median(std::vector<double> v)
 
 TEST_F(ColorSizeMatrixBench, TwentyColoursByFifteenSizesWithTenStores)
 {
-    constexpr int kRuns = 7;
+    const int kRuns = BenchSize(7, 1);
     sql(QStringLiteral("INSERT INTO TEST_DOC (CORPNO, DJLX, DJBH, STATE, CUSTNO, P_S, ZDR, SHHEREN)"
                        " VALUES (0, 901, 'BENCH', 0, 1, 1, 1, -1)"));
     sql(QStringLiteral("INSERT INTO TEST_DOCITM (CORPNO, DJLX, DJBH, ITEMNO, ID, SPMC, UNITNAME, UNIT_TAX, QUANTITY,"

@@ -4,6 +4,7 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "foundation/tests/BenchMode.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -21,7 +22,7 @@ class DocumentSaveBench : public DocumentTest
 
 TEST_F(DocumentSaveBench, HundredLines)
 {
-    constexpr int kRuns = 10;
+    const int kRuns = BenchSize(10, 1);
     QStringList codes;
     for (int i = 0; i < 100; ++i)
         codes << (i % 2 ? QStringLiteral("A001") : QStringLiteral("B002"));

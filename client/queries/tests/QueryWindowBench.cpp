@@ -10,6 +10,7 @@
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "foundation/ClientDataSet.h"
+#include "foundation/tests/BenchMode.h"
 #include "server/tests/PlainLibpq.h"
 #include "server/tests/TestServer.h"
 
@@ -25,10 +26,15 @@ using quendix::test::Sql;
 
 namespace {
 
-const QString Lines = QStringLiteral(
-    "SELECT 'S' || lpad((g / 1000)::text, 3, '0') || '/C' || ((g / 100) % 10) || '/Z' || ((g / 10) % 10) AS ID,"
-    " 'ST' || (g % 10) AS STORE, (g % 7 + 1)::numeric(18,4) AS QTY, ((g % 7 + 1) * 12.5)::numeric(18,4) AS AMOUNT"
-    " FROM generate_series(0, 99999) g");
+// A thousand lines a style: a grid row of each colour and store, the sizes
+// across.
+const int kLines = test::BenchSize(100000, 2000);
+const QString Lines =
+    QStringLiteral(
+        "SELECT 'S' || lpad((g / 1000)::text, 3, '0') || '/C' || ((g / 100) % 10) || '/Z' || ((g / 10) % 10) AS ID,"
+        " 'ST' || (g % 10) AS STORE, (g % 7 + 1)::numeric(18,4) AS QTY, ((g % 7 + 1) * 12.5)::numeric(18,4) AS"
+        " AMOUNT FROM generate_series(0, %1) g")
+        .arg(kLines - 1);
 
 class QueryWindowBench : public PickerServerTest
 { };
@@ -65,7 +71,7 @@ TEST_F(QueryWindowBench, HundredThousandGoodsLines)
     }
     ASSERT_NE(w, nullptr);
     // A warm-up, then rounds of the plain read and the window's in turn.
-    constexpr int kRounds = 5;
+    const int kRounds = test::BenchSize(5, 1);
     std::vector<double> plainMs, groupedMs, totalMs;
     for (int round = 0; round <= kRounds; ++round) {
         QElapsedTimer plain;
@@ -73,15 +79,15 @@ TEST_F(QueryWindowBench, HundredThousandGoodsLines)
         ClientDataSet rows;
         OPEN_DATASET(rows, Lines);
         const double plainTook = double(plain.nsecsElapsed()) / 1e6;
-        ASSERT_EQ(rows.RecordCount(), 100000);
+        ASSERT_EQ(rows.RecordCount(), kLines);
         QElapsedTimer run;
         run.start();
         w->RunQuery();
         const double grouped = double(run.nsecsElapsed()) / 1e6;
         w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
         const double total = double(run.nsecsElapsed()) / 1e6;
-        ASSERT_EQ(w->Groups().RecordCount(), 1000);
-        ASSERT_EQ(w->SizeGrid().RecordCount(), 10000);
+        ASSERT_EQ(w->Groups().RecordCount(), kLines / 100);
+        ASSERT_EQ(w->SizeGrid().RecordCount(), kLines / 10);
         if (round == 0)
             continue;
         plainMs.push_back(plainTook);
@@ -92,4 +98,7 @@ TEST_F(QueryWindowBench, HundredThousandGoodsLines)
     test::PrintSideBySide("查询 to the grouped view", test::RoundTimesOf(groupedMs), "plain OPEN_DATASET", plain);
     test::PrintSideBySide("with the size grid", test::RoundTimesOf(totalMs), "plain OPEN_DATASET", plain);
     w->close();
+    // The window and its script engine go when their deletion is delivered.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

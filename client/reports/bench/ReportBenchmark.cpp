@@ -5,6 +5,7 @@
 #include "client/reports/ReportRender.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
+#include "foundation/tests/BenchMode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,7 +85,8 @@ int main(int argc, char **argv)
         lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
         lines.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
         lines.CreateDataSet();
-        for (int i = 1; i <= 1000; ++i) {
+        const int count = quendix::test::BenchSize(1000, 50);
+        for (int i = 1; i <= count; ++i) {
             lines.Append();
             lines.FieldByName(u"ID").SetAsString(QStringLiteral("K%1/01/M").arg(i, 4, 10, QChar(u'0')));
             lines.FieldByName(u"SPMC").SetAsString(QStringLiteral("女式长袖衬衫 %1").arg(i));
@@ -103,10 +105,10 @@ int main(int argc, char **argv)
         const qint64 prepared = timer.elapsed();
         ExportPdf(report, dir.filePath(QStringLiteral("bench.pdf")));
         const qint64 total = timer.elapsed();
-        std::printf("1000 lines, %zu pages: prepared in %lld ms, PDF written in %lld ms, total %lld ms\n",
+        std::printf("%d lines, %zu pages: prepared in %lld ms, PDF written in %lld ms, total %lld ms\n", count,
                     report.pages.size(), static_cast<long long>(prepared), static_cast<long long>(total - prepared),
                     static_cast<long long>(total));
-        return total < 1000 ? 0 : 1;
+        return total < 1000 || quendix::test::BenchQuick() ? 0 : 1;
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

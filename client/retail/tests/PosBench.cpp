@@ -11,6 +11,7 @@
 #include "client/retail/tests/RetailShop.h"
 #include "client/retail/TFRM_LSKD.h"
 #include "client/retail/TFRM_LSKDClass.h"
+#include "foundation/tests/BenchMode.h"
 #include "server/tests/PlainLibpq.h"
 
 #include <QElapsedTimer>
@@ -86,17 +87,19 @@ TEST_F(PosBench, ScanAndSave)
 {
     std::unique_ptr<TFRM_LSKD> w(TFRM_LSKD::Create(TFRM_LSKDClass::Instance(), {}));
     w->show();
-    for (int n = 1; n <= 100; ++n)
+    const int kOnBill = BenchSize(100, 10);
+    for (int n = 1; n <= kOnBill; ++n)
         scanInto(w.get(), code(n));
-    ASSERT_EQ(w->Lines().RecordCount(), 100);
-    constexpr int kScans = 50;
+    ASSERT_EQ(w->Lines().RecordCount(), kOnBill);
+    const int kScans = BenchSize(50, 5);
     QElapsedTimer t;
     t.start();
-    for (int n = 101; n <= 100 + kScans; ++n)
+    for (int n = kOnBill + 1; n <= kOnBill + kScans; ++n)
         scanInto(w.get(), code(n));
     const double scan = t.nsecsElapsed() / 1e6 / kScans;
-    ASSERT_EQ(w->Lines().RecordCount(), 100 + kScans);
-    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("SUBTOTAL"))->text(), QStringLiteral("4500.00"));
+    ASSERT_EQ(w->Lines().RecordCount(), kOnBill + kScans);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("SUBTOTAL"))->text(),
+              QString::number((kOnBill + kScans) * 30) + QStringLiteral(".00"));
     t.restart();
     value(QStringLiteral("SELECT 1 AS V"));
     const double empty = t.nsecsElapsed() / 1e6;
@@ -104,8 +107,8 @@ TEST_F(PosBench, ScanAndSave)
 
     // 20-line bills: the window's save and posting, timed by the server's
     // clock around the posting, next to plain statements of the same rows.
-    constexpr int kBills = 10;
-    std::vector<double> saveAndPost, posting, plain;
+    const int kBills = BenchSize(10, 2);
+    std::vector<double> saveAndPost, plain;
     for (int b = 0; b < kBills; ++b) {
         std::unique_ptr<TFRM_LSKD> bill(TFRM_LSKD::Create(TFRM_LSKDClass::Instance(), {}));
         bill->show();
@@ -124,7 +127,9 @@ TEST_F(PosBench, ScanAndSave)
     const QString number = value(QStringLiteral("SELECT MIN(DJBH) AS V FROM LSD_ORDER"));
     // The save and the posting alone: the two requests the window sends for
     // a 20-line bill, timed from the client (server time and the transport).
-    std::vector<double> saveRequest, postRequest, requests;
+    // The two of them in one request, as the window sends them, in turn
+    // with the two requests.
+    std::vector<double> saveRequest, postRequest, requests, oneRequest;
     for (int b = 0; b < kBills; ++b) {
         // The copies sell the first bill's goods again, of which there are plenty.
         ClientDataSet header, lines;
@@ -138,15 +143,16 @@ TEST_F(PosBench, ScanAndSave)
         DJEXEC(0, 125, copy, 1);
         postRequest.push_back(t.nsecsElapsed() / 1e6);
         requests.push_back(saveRequest.back() + postRequest.back());
+
+        const QString together = QStringLiteral("ONE%1").arg(b);
+        copyBill(number, together, header, lines);
+        t.restart();
+        const auto refusal =
+            APPLY_UPDATES_DJEXEC(QStringLiteral("LSD_ORDER;LSD_ITEM"), {&header, &lines}, 0, 125, together, 1);
+        oneRequest.push_back(t.nsecsElapsed() / 1e6);
+        ASSERT_FALSE(refusal) << qPrintable(refusal->message());
     }
     for (int b = 0; b < kBills; ++b) {
-        DJEXEC(0, 125, number, -1);
-        posting.push_back(value(QStringLiteral("WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
-                                               " p AS MATERIALIZED (SELECT user_execdj(0,'%1',125,1,1) AS r FROM t0),"
-                                               " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
-                                               " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1")
-                                    .arg(number))
-                              .toDouble());
         t.restart();
         sql(QStringLiteral(
             "WITH h AS (INSERT INTO LSD_ORDER (CORPNO,DJLX,DJBH,STATE,STORENO,SUBTOTAL) VALUES "
@@ -163,16 +169,16 @@ TEST_F(PosBench, ScanAndSave)
         for (const char *t : {"STOCK_JOURNAL", "LSD_ITEM", "LSD_ORDER"})
             sql(QStringLiteral("DELETE FROM %1 WHERE DJBH='PLAIN'").arg(QString::fromLatin1(t)));
     }
-    std::printf("scan to line and figures, 2,000 goods, 100 lines on the bill: %.2f ms client time per scan"
+    std::printf("scan to line and figures, 2,000 goods, %d lines on the bill: %.2f ms client time per scan"
                 " (empty request %.2f ms)\n20-line bill, %d bills, next to plain SQL of the same writes (one round"
                 " trip):\n",
-                scan, empty, kBills);
+                kOnBill, scan, empty, kBills);
     const RoundTimes anchor = RoundTimesOf(plain);
     PrintSideBySide("Enter in tendered to next bill", RoundTimesOf(saveAndPost), "plain SQL", anchor);
+    PrintSideBySide("save and posting, one request", RoundTimesOf(oneRequest), "plain SQL", anchor);
     PrintSideBySide("save + posting requests", RoundTimesOf(requests), "plain SQL", anchor);
     PrintSideBySide("save request", RoundTimesOf(saveRequest), "plain SQL", anchor);
     PrintSideBySide("posting request", RoundTimesOf(postRequest), "plain SQL", anchor);
-    PrintSideBySide("posting in the database", RoundTimesOf(posting), "plain SQL", anchor);
 }
 
 } // namespace

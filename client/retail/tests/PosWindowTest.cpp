@@ -1,3 +1,4 @@
+#include "client/core/ClientTransport.h"
 #include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
@@ -16,6 +17,7 @@
 #include "client/shell/GoodsScanning.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/tests/WindowSteps.h"
+#include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
 #include <QApplication>
@@ -32,6 +34,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -443,6 +446,54 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
     EXPECT_TRUE(w->Editing());
     EXPECT_NE(w->Header().FieldByName(u"DJBH").AsString(), number);
+}
+
+// A save the server refuses posts nothing and leaves the bill to be edited;
+// once it goes through, the sale's save and posting are one request.
+TEST_F(PosWindow, ARefusedSavePostsNothingAndASaleIsOneRequest)
+{
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    scan(w, QStringLiteral("R001"));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    // Another till saved a bill under the number meanwhile, not yet posted.
+    sql(QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STATE, STORENO) VALUES (0, 125, '%1', 0, 801)")
+            .arg(number));
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("100"));
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).startsWith(QStringLiteral("保存未成功"))) << qPrintable(asked());
+    EXPECT_TRUE(w->Editing());
+    EXPECT_FALSE(w->AuditPending());
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM STOCK_JOURNAL WHERE DJLX=125")), QStringLiteral("0"));
+    EXPECT_TRUE(m_printed.isEmpty());
+
+    // The bill is posted before the window's second request begins.
+    sql(QStringLiteral("DELETE FROM LSD_ORDER"));
+    m_prompts->clear();
+    const TransportHooks kept = CurrentTransport().hooks();
+    int requests = 0;
+    bool postedBySecond = false;
+    TransportHooks watching = kept;
+    watching.netState = [&, kept](NetState state) {
+        if (state == NetState::Sending && QThread::currentThread() == qApp->thread() && ++requests == 2) {
+            try {
+                sql(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM LSD_ORDER WHERE STATE=1) THEN"
+                                   " RAISE EXCEPTION 'not posted'; END IF; END $$"));
+                postedBySecond = true;
+            } catch (const Exception &) {
+            }
+        }
+        if (kept.netState)
+            kept.netState(state);
+    };
+    CurrentTransport().setHooks(watching);
+    tender(w, QStringLiteral("100"));
+    CurrentTransport().setHooks(kept);
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_TRUE(postedBySecond) << requests << " requests";
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("1"));
+    EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
 }
 
 TEST_F(PosWindow, EveryBillStartsWithTheScanBoxEmptyAndFocusedSoTheNextScanIsANewCode)

@@ -3,17 +3,20 @@
 // stock_taking_bench.
 #include "client/core/RequestFunctions.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "foundation/tests/BenchMode.h"
+#include "server/tests/PlainLibpq.h"
 
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <vector>
 
 using namespace quendix;
 using namespace quendix::test;
 
 namespace {
 
-constexpr int kGoods = 10000;
+const int kGoods = BenchSize(10000, 500);
 constexpr int kSheets = 5;
 
 class StockTakingBench : public DocumentTest
@@ -21,7 +24,7 @@ class StockTakingBench : public DocumentTest
 
 TEST_F(StockTakingBench, TenThousandLinesFiveSheets)
 {
-    constexpr int kRuns = 3;
+    const int kRuns = BenchSize(5, 1);
     for (const char *table : {"PDD_ITEM", "PDD_ORDER"})
         sql(QStringLiteral("DELETE FROM %1 WHERE CORPNO=0").arg(QLatin1String(table)));
     sql(QStringLiteral("DELETE FROM STOCK_JOURNAL WHERE STOCK_CORPNO=0 AND STORENO=34"));
@@ -71,18 +74,18 @@ TEST_F(StockTakingBench, TenThousandLinesFiveSheets)
     DJEXEC(0, 123, QStringLiteral("KB"), -1);
     sql(QStringLiteral("ANALYZE CURRENTS, PDD_ITEM, PDD_ORDER, STOCK_JOURNAL"));
 
-    qint64 postTotal = 0, backTotal = 0, plainTotal = 0;
+    std::vector<double> posting, takingBack, plain;
     QString after;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
         DJEXEC(0, 123, QStringLiteral("KB"), 1);
-        postTotal += t.nsecsElapsed();
+        posting.push_back(double(t.nsecsElapsed()) / 1e6);
         after = value(QStringLiteral("SELECT SUM(QUANTITY)::text || '|' || SUM(AMOUNT)::text AS V"
                                      " FROM CURRENTS WHERE CORPNO=0 AND STORENO=34"));
         t.restart();
         DJEXEC(0, 123, QStringLiteral("KB"), -1);
-        backTotal += t.nsecsElapsed();
+        takingBack.push_back(double(t.nsecsElapsed()) / 1e6);
         ASSERT_EQ(value(QStringLiteral("SELECT SUM(QUANTITY)::text || '|' || SUM(AMOUNT)::text AS V"
                                        " FROM CURRENTS WHERE CORPNO=0 AND STORENO=34")),
                   before);
@@ -97,7 +100,7 @@ TEST_F(StockTakingBench, TenThousandLinesFiveSheets)
             "QUANTITY,"
             " AMOUNT) UPDATE CURRENTS C SET QUANTITY=C.QUANTITY+J.QUANTITY, AMOUNT=C.AMOUNT+J.AMOUNT FROM J"
             " WHERE C.CORPNO=0 AND C.STORENO=34 AND C.HW=J.HW AND C.ID=J.ID"));
-        plainTotal += t.nsecsElapsed();
+        plain.push_back(double(t.nsecsElapsed()) / 1e6);
         ASSERT_EQ(value(QStringLiteral("SELECT SUM(QUANTITY)::text || '|' || SUM(AMOUNT)::text AS V"
                                        " FROM CURRENTS WHERE CORPNO=0 AND STORENO=34")),
                   after);
@@ -105,13 +108,17 @@ TEST_F(StockTakingBench, TenThousandLinesFiveSheets)
                            " UPDATE CURRENTS C SET QUANTITY=C.QUANTITY-J.QUANTITY, AMOUNT=C.AMOUNT-J.AMOUNT FROM J"
                            " WHERE C.CORPNO=0 AND C.STORENO=34 AND C.HW=J.HW AND C.ID=J.ID"));
     }
-    std::printf("stock-taking of %d lines with %d count sheets: first posting before any statistics %.1f ms;"
-                " mean of %d: posting %.1f ms, taking back %.1f ms, plain SQL of the same journal rows and stock"
+    std::printf("stock-taking of %d lines with %d count sheets, %d runs: first posting before any statistics"
                 " %.1f ms\n",
-                kGoods, kSheets, unanalysed / 1e6, kRuns, postTotal / 1e6 / kRuns, backTotal / 1e6 / kRuns,
-                plainTotal / 1e6 / kRuns);
-    EXPECT_LT(unanalysed, 2'000'000'000LL);
-    EXPECT_LT(postTotal / kRuns, 2'000'000'000LL);
+                kGoods, kSheets, kRuns, unanalysed / 1e6);
+    const RoundTimes anchor = RoundTimesOf(plain);
+    const RoundTimes post = RoundTimesOf(posting);
+    PrintSideBySide("posting", post, "plain SQL", anchor);
+    PrintSideBySide("taking back", RoundTimesOf(takingBack), "plain SQL", anchor);
+    if (!BenchQuick()) {
+        EXPECT_LT(unanalysed, 2'000'000'000LL);
+        EXPECT_LT(post.median, 2000.0);
+    }
 }
 
 } // namespace

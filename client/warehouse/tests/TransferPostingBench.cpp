@@ -1,12 +1,15 @@
 // Posting a 100-line transfer between stores through the server, next to
-// plain SQL that writes the same journal and stock rows. Run by hand:
-// transfer_posting_bench.
+// plain SQL that writes the same journal and stock rows, in turn. Run by
+// hand: transfer_posting_bench.
 #include "client/core/RequestFunctions.h"
 #include "client/documents/tests/DocumentFixture.h"
+#include "foundation/tests/BenchMode.h"
+#include "server/tests/PlainLibpq.h"
 
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <vector>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -18,7 +21,7 @@ class TransferPostingBench : public DocumentTest
 
 TEST_F(TransferPostingBench, HundredLines)
 {
-    constexpr int kRuns = 20;
+    const int kRuns = BenchSize(20, 2);
     for (const char *t : {"YKD_ITEM", "YKD_ORDER", "STOCK_JOURNAL", "CURRENTS"})
         sql(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
     sql(QStringLiteral("DELETE FROM ALLSTORE WHERE STORENO IN (901,902)"));
@@ -52,13 +55,6 @@ TEST_F(TransferPostingBench, HundredLines)
         " UPDATE CURRENTS c SET QUANTITY=c.QUANTITY-j.QUANTITY, AMOUNT=c.AMOUNT-j.AMOUNT FROM j"
         " WHERE c.CORPNO=0 AND c.STORENO=j.STORENO AND c.HW=j.HW AND c.ID=j.ID");
 
-    // The server's own time of the posting, by the database clock around it.
-    const QString timedPosting =
-        QStringLiteral("WITH t0 AS MATERIALIZED (SELECT clock_timestamp() AS t),"
-                       " p AS MATERIALIZED (SELECT user_execdj(0,'BENCH',105,1,1) AS r FROM t0),"
-                       " t1 AS MATERIALIZED (SELECT clock_timestamp() AS t FROM p)"
-                       " SELECT 1000*extract(epoch FROM t1.t - t0.t) AS V FROM t0, t1");
-
     // A session's first posting also compiles and plans the posting
     // routines: timed on its own, apart from the figures of a session that
     // posts all day.
@@ -68,32 +64,31 @@ TEST_F(TransferPostingBench, HundredLines)
     const qint64 cold = first.nsecsElapsed();
     DJEXEC(0, 105, QStringLiteral("BENCH"), -1);
 
-    double server = 0;
-    qint64 posting = 0, plain = 0, empty = 0;
+    // The posting goes through the server's posting request, as the windows
+    // post: the sessions' roles may not call the posting routine.
+    std::vector<double> posting, plain, empty;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
         DJEXEC(0, 105, QStringLiteral("BENCH"), 1);
-        posting += t.nsecsElapsed();
-        DJEXEC(0, 105, QStringLiteral("BENCH"), -1);
-
-        server += value(timedPosting).toDouble();
+        posting.push_back(double(t.nsecsElapsed()) / 1e6);
         DJEXEC(0, 105, QStringLiteral("BENCH"), -1);
 
         t.restart();
         sql(plainSql);
-        plain += t.nsecsElapsed();
+        plain.push_back(double(t.nsecsElapsed()) / 1e6);
         sql(plainUndo);
 
         t.restart();
         value(QStringLiteral("SELECT 1 AS V"));
-        empty += t.nsecsElapsed();
+        empty.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(SUM(QUANTITY)) AS V FROM CURRENTS WHERE STORENO=901")),
               QStringLiteral("100000"));
-    std::printf("100-line transfer: first posting of the session %.2f ms; mean of %d: posting in the database %.2f ms;"
-                " round trips: posting request %.2f ms, plain SQL of the same rows %.2f ms, empty request %.2f ms\n",
-                cold / 1e6, kRuns, server / kRuns, posting / 1e6 / kRuns, plain / 1e6 / kRuns, empty / 1e6 / kRuns);
+    std::printf("100-line transfer, %d runs: first posting of the session %.2f ms\n", kRuns, cold / 1e6);
+    const RoundTimes anchor = RoundTimesOf(plain);
+    PrintSideBySide("posting request", RoundTimesOf(posting), "plain SQL", anchor);
+    PrintSideBySide("empty request", RoundTimesOf(empty), "plain SQL", anchor);
 }
 
 } // namespace

@@ -603,6 +603,55 @@ TEST_F(PosWindow, WhatTheCardPaysIsWhatTheFiguresShowedAndNothingMore)
     }
 }
 
+// A sale with the card, then its goods brought back on the same card: the
+// return takes back the points and the spending they earned; when the
+// points were spent meanwhile it takes back what the card still holds.
+TEST_F(PosWindow, AReturnOnTheCardTakesBackThePointsAndTheSpendingItsGoodsEarned)
+{
+    registerMemberCardModules();
+    TFRM_LSKD *w = openPos();
+    const auto bill = [&](const char *Goods, const char *Quantity, const char *PointsMoney, const char *Tendered) {
+        useCard(w, QStringLiteral("C7"), "0", PointsMoney);
+        ASSERT_EQ(w->Card().number, QStringLiteral("C7")) << qPrintable(asked());
+        scan(w, QString::fromLatin1(Goods));
+        ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QString::fromLatin1(Quantity)))
+            << qPrintable(asked());
+        w->RunCommand(QStringLiteral("单据结算"));
+        m_prompts->clear();
+        tender(w, QString::fromLatin1(Tendered));
+        ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    };
+    const auto card = [] {
+        return value(QStringLiteral("SELECT trim_scale(SUBTOTAL)||'|'||trim_scale(HYJF)||'|'||trim_scale(YAJIN)"
+                                    " AS V FROM VIP WHERE DJBH='C7'"));
+    };
+    // Bill and ledger row of each posted bill, in order: amount|VIP_JF|ledger points.
+    const auto bills = [] {
+        return value(QStringLiteral("SELECT string_agg(trim_scale(O.SUBTOTAL)||'|'||trim_scale(O.VIP_JF)||'|'||"
+                                    "trim_scale(I.XFJF), ' ' ORDER BY I.ITEMNO) AS V FROM LSD_ORDER O"
+                                    " JOIN VIP_ITEM I ON I.DJBH=O.VIPNO AND I.LINK_DJBH=O.DJBH AND I.TYPE=1"
+                                    " WHERE O.STATE=1 AND O.VIPNO='C7'"));
+    };
+    addCard(QStringLiteral("C7"), "50", "0");
+    bill("R001", "2", "0", "200");
+    EXPECT_EQ(card(), QStringLiteral("50|20|200"));
+    // One of the two back: 10 points and 100 of spending go.
+    bill("R001", "-1", "0", "0");
+    EXPECT_EQ(card(), QStringLiteral("50|10|100"));
+    EXPECT_EQ(bills(), QStringLiteral("200|20|20 -100|-10|-10"));
+    EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(SUM(XFJF)) AS V FROM VIP_ITEM WHERE DJBH='C7'")),
+              QStringLiteral("10"));
+
+    // The 10 points spent (0.10 of money) on a bill that earns 3; then the
+    // other shirt comes back: 3 points are left to take back, not 10.
+    bill("R003", "1", "0.1", "29.9");
+    EXPECT_EQ(card(), QStringLiteral("50|3|130"));
+    bill("R001", "-1", "0", "0");
+    EXPECT_EQ(card(), QStringLiteral("50|0|30"));
+    EXPECT_EQ(bills(), QStringLiteral("200|20|20 -100|-10|-10 30|-7|-7 -100|-3|-3"));
+    EXPECT_EQ(stock(), QStringLiteral("R001:10:500 R002:10:200 R003:4:40"));
+}
+
 TEST_F(PosWindow, AnExpiredOrVoidedCardIsRefusedAtPostingHoweverTheBillArrives)
 {
     TFRM_LSKD *w = openPos();

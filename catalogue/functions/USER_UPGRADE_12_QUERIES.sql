@@ -516,5 +516,15 @@ BEGIN
  GROUP BY G.CATNO, K.DESCRIPTION
  ORDER BY G.CATNO, K.DESCRIPTION$q$
      WHERE dlfs = 1 AND queryno = 2123 AND md5(querycheckgs) = 'be29c8ed6f3512587bb08d8fcbe6878b';
+    -- The 数据 view of the stock ledger shows where each style's items
+    -- ended; the daily rankings keep their days apart.
+    UPDATE master.userqueryfield f SET fieldtype = c.fieldtype
+      FROM (VALUES
+           (2057, 'BALANCE_QUANTITY', 0, 4),
+           (2057, 'BALANCE_AMOUNT', 0, 4),
+           (2073, 'DAY', 0, 2),
+           (2074, 'DAY', 0, 2)) AS c(queryno, fielden, was, fieldtype)
+     WHERE f.dlfs = 1 AND f.queryno = c.queryno AND upper(f.fielden) = c.fielden
+       AND COALESCE(f.fieldtype, 0) = c.was;
 END
 $body$

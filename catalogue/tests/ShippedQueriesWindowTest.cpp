@@ -443,6 +443,57 @@ TEST_F(ShippedQueryWindows, HeaderFiguresOnceAndReturnsNegative)
     }
 }
 
+// The stock ledger's 数据 view: each style's balance is its stock, summed
+// over its items; the day, business and document of one row are blank.
+TEST_F(ShippedQueryWindows, TheLedgersGroupedBalanceIsTheStylesStock)
+{
+    std::unique_ptr<TQueryPublicFrm> w = open(2057);
+    w->RunQuery();
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::DataLevel);
+    ClientDataSet &groups = w->Groups();
+    ASSERT_EQ(groups.RecordCount(), 2);
+    for (groups.First(); !groups.Eof(); groups.Next()) {
+        const QString style = groups.FieldByName(u"ID").AsString();
+        SCOPED_TRACE(style.toStdString());
+        const QString stock =
+            GET_SQLFIELD(QStringLiteral("SELECT trim_scale(sum(QUANTITY))||'|'||trim_scale(sum(AMOUNT))"
+                                        " AS F FROM CURRENTS WHERE CORPNO = 1 AND ID LIKE '%1/%%'")
+                             .arg(style),
+                         QStringLiteral("F"))
+                .toString();
+        EXPECT_EQ(groups.FieldByName(u"BALANCE_QUANTITY").AsCurrency().toString() + u'|'
+                      + groups.FieldByName(u"BALANCE_AMOUNT").AsCurrency().toString(),
+                  stock);
+        for (const char16_t *blank : {u"ORDERDATE", u"DJLXNAME", u"DJBH", u"STORENAME"})
+            EXPECT_TRUE(groups.FieldByName(blank).AsString().isEmpty()) << QString::fromUtf16(blank).toStdString();
+        EXPECT_EQ(groups.FieldByName(u"SPMC").AsString(),
+                  style == u"K1" ? QStringLiteral("衬衫") : QStringLiteral("长裤"));
+    }
+}
+
+// The daily sales ranking's 数据 view: a style's sales of each day apart,
+// its day shown, a rank only where the group is a single ranked item.
+TEST_F(ShippedQueryWindows, TheDailyRankingKeepsItsDaysApart)
+{
+    std::unique_ptr<TQueryPublicFrm> w = open(2074);
+    w->RunQuery();
+    ClientDataSet &items = w->Items();
+    QMap<QString, QStringList> ranks;
+    for (items.First(); !items.Eof(); items.Next())
+        ranks[items.FieldByName(u"DAY").AsString() + u'|' + GET_VQSEEK(items.FieldByName(u"ID").AsString(), 0)].append(
+            items.FieldByName(u"RANKNO").AsString());
+    // D1, D2 and D3 on three days, T1 the day after.
+    ASSERT_GE(ranks.size(), 5);
+    ClientDataSet &groups = w->Groups();
+    EXPECT_EQ(groups.RecordCount(), ranks.size());
+    for (groups.First(); !groups.Eof(); groups.Next()) {
+        const QString key = groups.FieldByName(u"DAY").AsString() + u'|' + groups.FieldByName(u"ID").AsString();
+        ASSERT_TRUE(ranks.contains(key)) << key.toStdString();
+        EXPECT_EQ(groups.FieldByName(u"RANKNO").AsString(), ranks[key].size() == 1 ? ranks[key].first() : QString())
+            << key.toStdString();
+    }
+}
+
 // The discount statistics of company 2's pairs: the list amount is the tag
 // price of every piece, and the cost of what left is what the posting booked.
 TEST_F(ShippedQueryWindows, DiscountsCountEveryPieceAtItsTagPriceAndCostIsWhatThePostingBooked)
@@ -581,10 +632,29 @@ TEST_F(ShippedQueryWindows, TheTwelfthUpgradeMendsTheQueriesAsShippedBefore)
     ASSERT_NE(previous2093, shipped2093);
     store(2093, previous2093);
     store(2094, QStringLiteral("SELECT 2 AS N"));
+    const auto type = [](int Query, const char *Field) {
+        return QStringLiteral("UPDATE master.userqueryfield SET fieldtype = %3 WHERE dlfs = 1 AND queryno = %1"
+                              " AND fielden = '%2'")
+            .arg(Query)
+            .arg(QLatin1String(Field));
+    };
+    const auto typeOf = [](int Query, const char *Field) {
+        return GET_SQLFIELD(QStringLiteral("SELECT FIELDTYPE AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND"
+                                           " QUERYNO = %1 AND FIELDEN = '%2'")
+                                .arg(Query)
+                                .arg(QLatin1String(Field)),
+                            QStringLiteral("F"))
+            .toInt();
+    };
+    post(type(2057, "BALANCE_AMOUNT").arg(0));
+    post(type(2073, "DAY").arg(1));
     post(QStringLiteral("SELECT user_upgrade_12_queries()"));
     EXPECT_EQ(text(2093), shipped2093);
     EXPECT_EQ(text(2094), QStringLiteral("SELECT 2 AS N"));
+    EXPECT_EQ(typeOf(2057, "BALANCE_AMOUNT"), 4);
+    EXPECT_EQ(typeOf(2073, "DAY"), 1);
     store(2094, shipped2094);
+    post(type(2073, "DAY").arg(2));
 }
 
 // Without system right 4 every company condition stays at the login

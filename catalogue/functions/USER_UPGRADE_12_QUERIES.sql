@@ -526,5 +526,8 @@ BEGIN
            (2074, 'DAY', 0, 2)) AS c(queryno, fielden, was, fieldtype)
      WHERE f.dlfs = 1 AND f.queryno = c.queryno AND upper(f.fielden) = c.fielden
        AND COALESCE(f.fieldtype, 0) = c.was;
+    -- A style of the stock alarm is held against its items' limits added up.
+    UPDATE master.userqueryfield SET fieldsum = 1
+     WHERE dlfs = 1 AND queryno = 2116 AND upper(fielden) IN ('LOWLIMIT', 'UPLIMIT') AND COALESCE(fieldsum, 0) = 0;
 END
 $body$

@@ -240,13 +240,15 @@ void postHistory()
 // 3 pairs of K3/01/S bought for 100 (6 pieces, 16.6667 each, as the window
 // takes a typed amount) and 4 of K3/01/M at 18; 2 pairs of S delivered at
 // 18 and 1 of M at 20, 1 pair of M sold at the till at 18. Two of the six
-// pieces worth 100 leave at 66.6667, their CB 16.6667 makes 66.6668.
+// pieces worth 100 leave at 66.6667, their CB 16.6667 makes 66.6668. Both
+// are left below their lower limit of 5 pieces: 2 of S, 4 of M.
 void postSecondCompany()
 {
     post(QStringLiteral("INSERT INTO kesh (corpno, custno, company, zjm) VALUES (2, 5, '杭州面料', 'HZML')"));
     post(QStringLiteral("INSERT INTO cust (corpno, custno, company, zjm) VALUES (2, 7, '南京百货', 'NJBH')"));
     for (const char *id : {"K3/01/S", "K3/01/M"}) {
-        post(QStringLiteral("INSERT INTO cargo (id, name, unitname, unittax, catno) VALUES ('%1', '袜子', '双', 2, 12)")
+        post(QStringLiteral("INSERT INTO cargo (id, name, unitname, unittax, catno, lowlimit, uplimit) VALUES"
+                            " ('%1', '袜子', '双', 2, 12, 5, 0)")
                  .arg(QLatin1String(id)));
         post(QStringLiteral("INSERT INTO cargoprc (corpno, id, jhdj1, xsdj1, lsdj1) VALUES (2, '%1', 18, 20, 20)")
                  .arg(QLatin1String(id)));
@@ -599,6 +601,22 @@ TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
              .arg(shipped2005));
     post(QStringLiteral(
         "UPDATE master.userqueryfield SET fieldtype = 1 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
+}
+
+// The stock alarm's 数据 view: a style whose items are all short of their
+// lower limits is short of the limits added up, by the differences added up.
+TEST_F(ShippedQueryWindows, AStyleBelowItsLimitsShowsTheLimitsItIsBelow)
+{
+    std::unique_ptr<TQueryPublicFrm> w =
+        open(2116, {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
+    w->RunQuery();
+    ClientDataSet &groups = w->Groups();
+    ASSERT_EQ(groups.RecordCount(), 1);
+    groups.First();
+    EXPECT_EQ(groups.FieldByName(u"ALARM").AsString(), QStringLiteral("低于下限"));
+    EXPECT_EQ(groups.FieldByName(u"QUANTITY").AsCurrency().toString(), QStringLiteral("6"));
+    EXPECT_EQ(groups.FieldByName(u"LOWLIMIT").AsCurrency().toString(), QStringLiteral("10"));
+    EXPECT_EQ(groups.FieldByName(u"DIFFERENCE").AsCurrency().toString(), QStringLiteral("4"));
 }
 
 // A database of catalogue 11: the queries it holds as shipped then get this

@@ -864,6 +864,19 @@ std::vector<QueryColumn> TQueryPublicFrm::visibleColumns(Level L) const
             if (c.FieldEn.compare(field, Qt::CaseInsensitive) == 0)
                 column = c;
         }
+        // The size grid's spread columns: their sizes (or cross values) under
+        // the band of the column they spread, added up as its sums are.
+        if (L == SizeLevel
+            && (field.startsWith(QStringLiteral("DTL_CM")) || field.startsWith(QStringLiteral("DTL_JX")))) {
+            const QStringList captions = static_cast<const QueryBandedHeader *>(header)->Captions(logical);
+            column.FieldCn = captions.size() > 1 ? captions.mid(1).join(u'/') : captions.value(0, column.FieldCn);
+            column.Sum = true;
+            const QString spread = field.startsWith(QStringLiteral("DTL_CM")) ? m_shape.SizeColumn : QString();
+            for (const QueryColumn &c : m_query->Definition().Columns) {
+                if (!spread.isEmpty() && c.FieldEn.compare(spread, Qt::CaseInsensitive) == 0)
+                    column.DisplayFormat = c.DisplayFormat;
+            }
+        }
         // Cost columns of a user without the right stay out.
         if (column.HasQx && !m_mayseeCosts)
             continue;

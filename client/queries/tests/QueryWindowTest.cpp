@@ -145,6 +145,26 @@ OpenedUrls &openedUrls()
     return opened;
 }
 
+// The rows of a workbook's first sheet, cells joined by "|", as the Debian
+// package python3-openpyxl reads them.
+QStringList workbookRows(const QString &File)
+{
+    QProcess python;
+    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import openpyxl,sys\n"
+                                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                 "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else "
+                                 "str(v) for v in r))"),
+                  File});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 class QueryWindow : public PickerServerTest
 {
 protected:
@@ -315,20 +335,7 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
         // Named .xlsx and handed to the desktop's program for it.
         EXPECT_EQ(openedUrls().urls, QList<QUrl>{QUrl::fromLocalFile(file)});
-        QProcess python;
-        // The interpreter of the Debian package python3-openpyxl.
-        python.start(
-            QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                              : QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral(
-                 "import openpyxl,sys\n"
-                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                 "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else str(v) for v in r))"),
-             file});
-        ASSERT_TRUE(python.waitForFinished(30000));
-        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = workbookRows(file);
         ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
         EXPECT_EQ(lines[0].section(u'|', 0, 0), QStringLiteral("库存明细"));
         EXPECT_EQ(lines[1], costless ? QStringLiteral("商品|库房|数量") : QStringLiteral("商品|库房|数量|成本"));
@@ -400,6 +407,42 @@ TEST_F(QueryWindow, SizeGridAndLayoutFile)
     again->RestoreDefaultLayout();
     EXPECT_EQ(view->columnWidth(1), 60);
     EXPECT_EQ(view->horizontalHeader()->logicalIndex(0), 0);
+}
+
+// The 二维 view leaves for a workbook as it is shown: each size column under
+// its size, and added up under the grid as the quantity is.
+TEST_F(QueryWindow, TheSizeGridsWorkbookHasTheSizesAndTheirSums)
+{
+    Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('上衣')"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2)"));
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
+    // Kept as built: the question to build it again is answered No.
+    m_prompts->answer(PromptAnswer::No);
+    w->SetCurrentLevel(TQueryPublicFrm::SizeLevel);
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::SizeLevel);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString file = out.filePath(QStringLiteral("grid.xlsx"));
+    w->ExportExcel(file);
+    const QStringList rows = workbookRows(file);
+    // Title, captions, (K1, 01, S1), (K1, 02, S2), (K2, 01, S1), the sums.
+    ASSERT_EQ(rows.size(), 6) << rows.join(u'\n').toStdString();
+    const QStringList captions = rows[1].split(u'|');
+    const qsizetype small = captions.indexOf(QStringLiteral("S"));
+    const qsizetype medium = captions.indexOf(QStringLiteral("M"));
+    const qsizetype quantity = captions.indexOf(QStringLiteral("数量"));
+    ASSERT_GE(small, 0) << rows[1].toStdString();
+    ASSERT_GE(medium, 0) << rows[1].toStdString();
+    ASSERT_GE(quantity, 0) << rows[1].toStdString();
+    const QStringList sums = rows[5].split(u'|');
+    EXPECT_EQ(sums.value(small), QStringLiteral("8"));
+    EXPECT_EQ(sums.value(medium), QStringLiteral("2"));
+    EXPECT_EQ(sums.value(quantity), QStringLiteral("10"));
 }
 
 TEST_F(QueryWindow, DateRangeDialog)

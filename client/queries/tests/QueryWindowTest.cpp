@@ -445,6 +445,32 @@ TEST_F(QueryWindow, TheSizeGridsWorkbookHasTheSizesAndTheirSums)
     EXPECT_EQ(sums.value(quantity), QStringLiteral("10"));
 }
 
+// Each sum stands under its column whatever the width of the row numbers.
+TEST_F(QueryWindow, FooterCellsStandUnderTheirColumns)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    auto *footer = view->parentWidget()->findChild<QTableWidget *>(view->objectName() + QStringLiteral("_Footer"));
+    ASSERT_NE(footer, nullptr);
+    ASSERT_GT(view->model()->rowCount(), 0);
+    QTRY_VERIFY(footer->isVisible());
+    ASSERT_TRUE(footer->isVisible());
+    int sums = 0;
+    for (int c = 0; c < footer->columnCount(); ++c) {
+        const QTableWidgetItem *item = footer->item(0, c);
+        if (!item || view->isColumnHidden(c))
+            continue;
+        ++sums;
+        const QPoint cell = view->viewport()->mapToGlobal(view->visualRect(view->model()->index(0, c)).topLeft());
+        const QPoint sum = footer->viewport()->mapToGlobal(footer->visualItemRect(item).topLeft());
+        EXPECT_EQ(sum.x(), cell.x()) << item->text().toStdString();
+    }
+    EXPECT_GT(sums, 0);
+}
+
 TEST_F(QueryWindow, DateRangeDialog)
 {
     TSelDateRangeFrm d(QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59)));

@@ -319,6 +319,29 @@ TEST_F(PosWindow, PricesNeedTheRightOrASupervisorAndReturnsNeedTheirRight)
     EXPECT_EQ(amounts.join(u' '), QStringLiteral("96 40 24"));
 }
 
+// F10 to a new total shares it to the cent: the lines the receipt prints at
+// two places add up to what the bill says.
+TEST_F(PosWindow, ABillAmountChangedWithF10IsSharedToTheCent)
+{
+    TFRM_LSKD *w = openPos();
+    for (const char *code : {"R001", "R002", "R003"})
+        scan(w, QString::fromLatin1(code));
+    ASSERT_TRUE(w->SetLineField(2, QStringLiteral("QUANTITY"), QStringLiteral("2"))) << qPrintable(asked());
+    ASSERT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("210.00"));
+    m_prompts->answerText(QStringLiteral("250"));
+    QTest::keyClick(lineGrid(w), Qt::Key_F10);
+    QTRY_COMPARE(m_prompts->pending(), 0);
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("250.00")) << qPrintable(asked());
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("250"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(trim_scale(AMOUNT)::text, ' ' ORDER BY ITEMNO)||'|'||"
+                                   "trim_scale(sum(round(AMOUNT, 2)))||'|'||bool_and(AMOUNT = round(AMOUNT, 2))"
+                                   " AS V FROM LSD_ITEM")),
+              QStringLiteral("119.05 59.52 71.43|250|true"));
+}
+
 TEST_F(PosWindow, WithTheStockWarningOnALineBeyondTheStockIsShownTheStockAndKept)
 {
     UpdateSession([](SessionValues &s) { s.PUB_Switches = QStringLiteral("1").leftJustified(16, u'0'); });

@@ -134,6 +134,8 @@ private:
     // Settlement, saving and suspended bills (TFRM_LSKDSettle.cpp).
     void toggleSettlement();
     void tenderedChanged();
+    // The till's own refusals of a bill about to be saved.
+    void checkBill();
     void saveBill();
     bool auditBill();
     void printReceipt(bool Reprint);

@@ -146,18 +146,23 @@ void TFRM_LSKD::CompleteSale()
         if (!Editing())
             return;
         showOnDisplay(DisplayKind::Change, m_figures.change);
+        // The drawer opens before the save, for a bill the till accepts: a
+        // tender it refuses would put cash in the drawer for no bill.
+        checkBill();
+        OpenCashDrawer(125);
         saveBill();
+        // A bill that is not posted has not charged its card nor moved its
+        // goods: it stays on screen, marked, and is neither printed as sold
+        // nor left behind for the next customer.
         if (!auditBill())
             return;
     }
     m_lastBill = m_header.FieldByName(u"DJBH").AsString();
-    // The drawer opens for a sale that is saved and posted, not before.
-    OpenCashDrawer(125);
     printReceipt(false);
     startBill();
 }
 
-void TFRM_LSKD::saveBill()
+void TFRM_LSKD::checkBill()
 {
     m_grid->setFocus();
     m_lines.CheckBrowseMode();
@@ -170,6 +175,11 @@ void TFRM_LSKD::saveBill()
         throw Exception(QStringLiteral("收款非法。"));
     if (m_salesperson == -1)
         throw Exception(QStringLiteral("业务员不能为空"));
+}
+
+void TFRM_LSKD::saveBill()
+{
+    checkBill();
     const SessionValues s = Session();
     ClientDataSet &h = m_header;
     h.FieldByName(u"SUBTOTAL").SetAsDecimal(m_lines.Sum(u"AMOUNT"));

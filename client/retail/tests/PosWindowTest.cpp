@@ -101,6 +101,23 @@ protected:
         QTest::keyClick(box, Qt::Key_Return);
     }
 
+    // The cash drawer as a plain file: what was sent to open it.
+    QString drawerFile()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("drawer"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        const int dlfs = Session().PUB_Dlfs;
+        WriteRegValue(QStringLiteral("钱箱类型_125"), dlfs, QStringLiteral("1"));
+        WriteRegValue(QStringLiteral("钱箱驱动口_125"), dlfs, path);
+        return path;
+    }
+    static QByteArray sentTo(const QString &Drawer)
+    {
+        QFile f(Drawer);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toHex() : QByteArray("?");
+    }
+
     static QString figure(TFRM_LSKD *w, const char *Name)
     {
         return w->findChild<QLabel *>(QString::fromLatin1(Name))->text();
@@ -206,7 +223,8 @@ TEST_F(PosWindow, OpensByModuleNumberMaximisedAndModal)
 TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCost)
 {
     // A display that is not there is reported and the sale goes on; the
-    // drawer (a plain file here) opens only for a saved and posted bill.
+    // drawer (a plain file here) opens before the save, for a bill the till
+    // accepts, never for a refused tender.
     const int dlfs = Session().PUB_Dlfs;
     WriteRegValue(QStringLiteral("客显类型"), dlfs, QStringLiteral("1"));
     WriteRegValue(QStringLiteral("客显驱动口"), dlfs, QStringLiteral("COM1"));
@@ -439,6 +457,7 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
 
 TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
 {
+    const QString drawer = drawerFile();
     TFRM_LSKD *w = openPos();
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
     scan(w, QStringLiteral("R003"));
@@ -446,10 +465,12 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     const QString number = w->Header().FieldByName(u"DJBH").AsString();
     w->RunCommand(QStringLiteral("单据结算"));
     tender(w, QStringLiteral("180"));
-    // Five in stock: the posting refuses, the bill is saved and stays.
+    // Five in stock: the posting refuses, the bill is saved and stays; the
+    // drawer opened before the save, for the cash taken.
     EXPECT_TRUE(m_prompts->lastText(Kind::Error)
                     .startsWith(QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:")))
         << qPrintable(asked());
+    EXPECT_EQ(sentTo(drawer), QByteArray("1c0d0a"));
     EXPECT_TRUE(w->AuditPending());
     EXPECT_TRUE(w->findChild<QLabel *>(QStringLiteral("LAB_AUDIT"))->isVisible());
     EXPECT_EQ(w->Header().FieldByName(u"DJBH").AsString(), number);
@@ -462,6 +483,8 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     tender(w, QStringLiteral("180"));
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
     EXPECT_FALSE(w->AuditPending());
+    // Only the posting was tried again: the drawer did not open twice.
+    EXPECT_EQ(sentTo(drawer), QByteArray("1c0d0a"));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("1"));
     EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
     EXPECT_TRUE(w->Editing());

@@ -396,11 +396,8 @@ void TFRM_LSKD::restoreBill()
     QStringList names = SuspendedBills::Names();
     if (!GET_SELECT_LIST(QStringLiteral("单据恢复"), names, {}, false) || names.isEmpty())
         return;
+    // The bill taken back replaces what was entered, without asking.
     const QString name = names.first();
-    if (!m_lines.IsEmpty()
-        && !AskYesNo(QStringLiteral("当前单据中已经有商品，恢复搁置的单据将清除这些商品，是否继续？"),
-                     PromptAnswer::No))
-        return;
     ClientDataSet saved;
     QString card;
     SuspendedBills::Load(name, saved, card);

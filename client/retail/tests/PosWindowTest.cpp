@@ -432,18 +432,12 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
     EXPECT_EQ(figure(w, "VIP_XFJE"), QStringLiteral("0.00"));
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
 
-    // Taking it back over a line asks first; No keeps the line.
-    m_prompts->answer(PromptAnswer::No);
+    // Taking it back over a line replaces the line without asking.
+    m_prompts->clear();
     RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
                  [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
     w->RunCommand(QStringLiteral("单据恢复"));
-    ASSERT_EQ(w->Lines().RecordCount(), 1);
-    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R002"));
-
-    m_prompts->answer(PromptAnswer::Yes);
-    RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
-                 [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
-    w->RunCommand(QStringLiteral("单据恢复"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
     w->Lines().First();
     EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R001"));

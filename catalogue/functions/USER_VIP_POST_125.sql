@@ -8,12 +8,14 @@
 -- and a card the checkout refuses (expired, voided) is refused here too.
 -- Points are earned on the whole bill by the type's rule, never below zero,
 -- a return takes back what a sale of its goods earns, and the points the
--- redeemed money stands for are taken off in the same ledger row. A return never takes the points
--- below nothing: when the customer has spent them meanwhile it takes back
--- what the card still holds, and the bill's VIP_JF is set to what was
--- booked, so bill, ledger and card agree. The card's spend so far (YAJIN)
--- moves by the bill, down for a return; taking back removes the bill's row
--- and moves YAJIN back, so the card is exactly as before.
+-- redeemed money stands for are taken off in the same ledger row; the bill's
+-- VIP_JF is what the ledger booked, so bill, ledger and card agree. A return
+-- takes its points back also when the customer has spent them meanwhile:
+-- the card then holds negative points, shown as such, and offers no points
+-- money until they are earned back, so nobody keeps points for goods given
+-- back. The card's spend so far (YAJIN) moves by the bill, down for a
+-- return; taking back removes the bill's row and moves YAJIN back, so the
+-- card is exactly as before.
 -- Bill numbers repeat across companies and the ledger links a bill by its
 -- number: the bill meant is the one whose state the posting has just set
 -- and whose card has (when taking back) or has not (when posting) its row.
@@ -115,9 +117,6 @@ BEGIN
     END IF;
 
     booked := user_round(earned - redeemed);
-    IF booked < 0 AND COALESCE(card.hyjf, 0) + booked < 0 THEN
-        booked := -GREATEST(COALESCE(card.hyjf, 0), 0);
-    END IF;
     IF bill.vip_jf IS DISTINCT FROM booked THEN
         UPDATE lsd_order SET vip_jf = booked WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
     END IF;

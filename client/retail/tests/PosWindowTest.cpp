@@ -644,8 +644,8 @@ TEST_F(PosWindow, WhatTheCardPaysIsWhatTheFiguresShowedAndNothingMore)
 }
 
 // A sale with the card, then its goods brought back on the same card: the
-// return takes back the points and the spending they earned; when the
-// points were spent meanwhile it takes back what the card still holds.
+// return takes back the points and the spending they earned, also when the
+// points were spent meanwhile (the card is left owing them).
 TEST_F(PosWindow, AReturnOnTheCardTakesBackThePointsAndTheSpendingItsGoodsEarned)
 {
     registerMemberCardModules();
@@ -683,12 +683,12 @@ TEST_F(PosWindow, AReturnOnTheCardTakesBackThePointsAndTheSpendingItsGoodsEarned
               QStringLiteral("10"));
 
     // The 10 points spent (0.10 of money) on a bill that earns 3; then the
-    // other shirt comes back: 3 points are left to take back, not 10.
+    // other shirt comes back and takes its 10 points back all the same.
     bill("R003", "1", "0.1", "29.9");
     EXPECT_EQ(card(), QStringLiteral("50|3|130"));
     bill("R001", "-1", "0", "0");
-    EXPECT_EQ(card(), QStringLiteral("50|0|30"));
-    EXPECT_EQ(bills(), QStringLiteral("200|20|20 -100|-10|-10 30|-7|-7 -100|-3|-3"));
+    EXPECT_EQ(card(), QStringLiteral("50|-7|30"));
+    EXPECT_EQ(bills(), QStringLiteral("200|20|20 -100|-10|-10 30|-7|-7 -100|-10|-10"));
     EXPECT_EQ(stock(), QStringLiteral("R001:10:500 R002:10:200 R003:4:40"));
 }
 

@@ -224,6 +224,9 @@ bool TFRM_LSKD::auditBill()
         return false;
     }
     m_auditPending = false;
+    // The posting made the user its auditor; the bill may stay on screen
+    // (a refused print starts no next bill) and shows it so.
+    m_auditorLabel->setText(QStringLiteral("审核人：") + userName(Session().PUB_UserId));
     showEditState();
     return true;
 }

@@ -831,6 +831,24 @@ TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThe
     }
 }
 
+// A refused print leaves the completed bill on screen, posted and showing
+// who posted it; no next bill is started.
+TEST_F(PosWindow, ABillLeftOnScreenByARefusedPrintShowsItsAuditor)
+{
+    DocumentHooks hooks = CurrentDocumentHooks();
+    hooks.printWithFormat = [](const PrintRequest &) { throw Exception(QStringLiteral("对不起，您没有打印的权限")); };
+    SetDocumentHooks(hooks);
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R003"));
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("30"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有打印的权限"));
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE||' '||SHHEREN AS V FROM LSD_ORDER")), QStringLiteral("1 1"));
+    EXPECT_FALSE(w->Editing());
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审核人：系统管理员"));
+}
+
 TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
 {
     TFRM_LSKD *w = openActivePos();

@@ -106,6 +106,7 @@ private:
     bool onNewLineRow() const;
     // Widths, ledger cells and picker buttons of the grid's columns.
     void layOutColumns();
+    void fitPriceColumns();
     // The picker of the cell (编号 or 货位), as a double click opens it.
     void pickAt(const QModelIndex &Index);
     void refreshFooter(Decimal Quantity, Decimal Amount);

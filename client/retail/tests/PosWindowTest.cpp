@@ -953,7 +953,8 @@ TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheCh
 
 TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
 {
-    UpdateSession([](SessionValues &s) { s.SetDisplayFormats(QStringLiteral("#,##0.00"), QStringLiteral("0.#"), {}); });
+    UpdateSession(
+        [](SessionValues &s) { s.SetDisplayFormats(QStringLiteral("¥#,##0.00"), QStringLiteral("0.#"), {}); });
     TFRM_LSKD *w = openPos();
     scan(w, QStringLiteral("R001"));
     ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("1.5"))) << qPrintable(asked());
@@ -972,24 +973,32 @@ TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
         Qt::Alignment align;
         bool editable;
     };
+    // 金额 holds its digit cells; the widths are the least a column has, and
+    // every text fits its column.
+    const int money = MoneyCellsWidth(g->font(), MoneyMinimumSlots) + 4;
     const Case cases[] = {
-        {"序号", 30, "1", Qt::AlignRight, false},        {"编号", 100, "R001", Qt::AlignLeft, true},
-        {"品名", 160, "衬衫", Qt::AlignLeft, false},     {"定价", 40, "100.00", Qt::AlignRight, false},
-        {"数量", 60, "1.5", Qt::AlignRight, true},       {"成交价", 40, "100.00", Qt::AlignRight, true},
-        {"金额", 80, "150.00", Qt::AlignRight, true},    {"货位", 54, "默认货位", Qt::AlignLeft, false},
-        {"成本单价", 60, "50.00", Qt::AlignRight, true},
+        {"序号", 30, "1", Qt::AlignRight, false},         {"编号", 100, "R001", Qt::AlignLeft, true},
+        {"品名", 160, "衬衫", Qt::AlignLeft, false},      {"定价", 40, "¥100.00", Qt::AlignRight, false},
+        {"数量", 60, "1.5", Qt::AlignRight, true},        {"成交价", 40, "¥100.00", Qt::AlignRight, true},
+        {"金额", money, "150.00", Qt::AlignRight, true},  {"货位", 54, "默认货位", Qt::AlignLeft, false},
+        {"成本单价", 60, "¥50.00", Qt::AlignRight, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         const int col = column(c.title);
         ASSERT_GE(col, 0);
-        EXPECT_EQ(g->columnWidth(col), c.width);
+        EXPECT_GE(g->columnWidth(col), c.width);
         EXPECT_EQ(m->index(0, col).data().toString(), QString::fromUtf8(c.text));
+        if (c.width != money)
+            EXPECT_GE(g->columnWidth(col), g->fontMetrics().horizontalAdvance(QString::fromUtf8(c.text)) + 6);
         EXPECT_TRUE(Qt::Alignment(m->index(0, col).data(Qt::TextAlignmentRole).toInt()) & c.align);
         EXPECT_EQ(bool(m->flags(m->index(0, col)) & Qt::ItemIsEditable), c.editable);
     }
     // 金额 in ledger cells; the buttons of 编号 and 货位 open their pickers.
     EXPECT_TRUE(static_cast<MoneyHeaderView *>(g->horizontalHeader())->IsMoneySection(column("金额")));
+    EXPECT_FALSE(MoneyDigits(Decimal::fromInt(1000),
+                             int(MoneySlots(g->visualRect(m->index(0, column("金额"))), g->font()).size()))
+                     .isEmpty());
     bool picker = false;
     RunWhenShown(QStringLiteral("TPickNoForm"), [&](QWidget *d) {
         picker = true;

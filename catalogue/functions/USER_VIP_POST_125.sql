@@ -76,7 +76,7 @@ BEGIN
     -- Compared at the two places the checkout shows.
     IF spend + points_money > GREATEST(round(total, 2), 0) THEN
         RAISE EXCEPTION '对不起，零售单“%%”的会员卡付款%%超过了单据金额%%', bill_no,
-            round(spend + points_money, 2), round(total, 2);
+            round(spend + points_money, 2), round(GREATEST(total, 0), 2);
     END IF;
     -- Balances as the ledger has them, under the card's lock.
     PERFORM vip_recalc(bill.vipno);

@@ -529,5 +529,8 @@ BEGIN
     -- A style of the stock alarm is held against its items' limits added up.
     UPDATE master.userqueryfield SET fieldsum = 1
      WHERE dlfs = 1 AND queryno = 2116 AND upper(fielden) IN ('LOWLIMIT', 'UPLIMIT') AND COALESCE(fieldsum, 0) = 0;
+    -- The card ledger's points in one form.
+    UPDATE master.userqueryfield SET displayformat = '#,##0.00'
+     WHERE dlfs = 1 AND queryno = 2109 AND upper(fielden) = 'XFJF' AND displayformat = '#,##0.##';
 END
 $body$

@@ -666,7 +666,14 @@ TEST_F(ShippedQueryWindows, TheTwelfthUpgradeMendsTheQueriesAsShippedBefore)
     };
     post(type(2057, "BALANCE_AMOUNT").arg(0));
     post(type(2073, "DAY").arg(1));
+    post(QStringLiteral("UPDATE master.userqueryfield SET displayformat = '#,##0.##' WHERE dlfs = 1 AND"
+                        " queryno = 2109 AND fielden = 'XFJF'"));
     post(QStringLiteral("SELECT user_upgrade_12_queries()"));
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT DISPLAYFORMAT AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND"
+                                          " QUERYNO = 2109 AND FIELDEN = 'XFJF'"),
+                           QStringLiteral("F"))
+                  .toString(),
+              QStringLiteral("#,##0.00"));
     EXPECT_EQ(text(2093), shipped2093);
     EXPECT_EQ(text(2094), QStringLiteral("SELECT 2 AS N"));
     EXPECT_EQ(typeOf(2057, "BALANCE_AMOUNT"), 4);

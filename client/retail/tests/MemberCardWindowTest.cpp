@@ -248,6 +248,21 @@ TEST_F(MemberCardWindowTest, TheLedgerOpensAtOnceAndItsFooterIsWhatTheBalanceMov
         if (footer->item(0, c) && !footer->item(0, c)->text().isEmpty())
             sums.append(footer->item(0, c)->text());
     EXPECT_TRUE(sums.contains(QStringLiteral("450.00"))) << qPrintable(sums.join(u' '));
+    // Every points figure in one form: 0.00, 1,000.00, -5.00.
+    auto *view = ledger->findChild<QTableView *>(QStringLiteral("DBTableViewData"));
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel *m = view->model();
+    int points = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == u"积分")
+            points = c;
+    ASSERT_GE(points, 0);
+    ASSERT_GE(m->rowCount(), 3);
+    const QRegularExpression form(QStringLiteral("^-?\\d{1,3}(,\\d{3})*\\.\\d\\d$"));
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QString text = m->index(r, points).data().toString();
+        EXPECT_TRUE(form.match(text).hasMatch()) << qPrintable(text);
+    }
     ledger->close();
 }
 

@@ -273,6 +273,10 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     v.view->setSelectionBehavior(QAbstractItemView::SelectRows);
     v.view->setAlternatingRowColors(true);
     v.view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Sorting by a header click only: enabled with the header's default
+    // indicator the view would sort at once, by its first column descending,
+    // where the rows come in the server's order.
+    v.view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     v.view->setSortingEnabled(L == DetailLevel && m_query->Definition().HeaderSort);
     v.view->horizontalHeader()->setSectionsMovable(true);
     v.view->setToolTip(QStringLiteral(

@@ -47,6 +47,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <functional>
 #include <numeric>
 
 using namespace quendix;
@@ -469,6 +471,33 @@ TEST_F(QueryWindow, FooterCellsStandUnderTheirColumns)
         EXPECT_EQ(sum.x(), cell.x()) << item->text().toStdString();
     }
     EXPECT_GT(sums, 0);
+}
+
+// 明细 shows the rows in the server's order until the user sorts by a title.
+TEST_F(QueryWindow, TheDetailViewKeepsTheServersOrderUntilSorted)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    ASSERT_TRUE(view->isSortingEnabled());
+    ClientDataSet &items = w->Items();
+    ASSERT_GT(items.RecordCount(), 2);
+    QStringList served;
+    for (items.First(); !items.Eof(); items.Next())
+        served.append(items.FieldByName(u"ID").AsString());
+    const auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            out.append(cell(*w, TQueryPublicFrm::DetailLevel, r, 0));
+        return out;
+    };
+    EXPECT_EQ(shown(), served);
+    view->sortByColumn(0, Qt::DescendingOrder);
+    QStringList descending = served;
+    std::sort(descending.begin(), descending.end(), std::greater<>());
+    EXPECT_EQ(shown(), descending);
 }
 
 TEST_F(QueryWindow, DateRangeDialog)

@@ -72,6 +72,7 @@ TQueryPublicFrm::TQueryPublicFrm(const TCustomQovFormClass &FormClass, std::uniq
     setWindowTitle(d.Name);
     m_mayseeCosts = GET_HASQX(-1, 1);
     buildWindow();
+    addCommandKeys();
     try {
         prepareColumns();
         setUpColumns(true);
@@ -944,28 +945,31 @@ void TQueryPublicFrm::closeEvent(QCloseEvent *Event)
     TCustomQovForm::closeEvent(Event);
 }
 
-void TQueryPublicFrm::keyReleaseEvent(QKeyEvent *Event)
+void TQueryPublicFrm::addCommandKeys()
 {
-    const QKeySequence pressed(Event->modifiers() | Event->key());
-    const auto is = [&](const char *Command) {
-        const QKeySequence s = CommandShortcut(QString::fromUtf8(Command));
-        return !s.isEmpty() && s == pressed;
+    // Keys of the whole window: a condition's editor with the focus takes
+    // the key's release, so it never reached the window.
+    const auto add = [this](const char *Command, std::function<void()> Run) {
+        const QKeySequence keys = CommandShortcut(QString::fromUtf8(Command));
+        if (keys.isEmpty())
+            return;
+        auto *action = new QAction(QString::fromUtf8(Command), this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, std::move(Run));
+        addAction(action);
     };
-    if (is("查询")) {
+    add("查询", [this] {
+        // Leaving the editor first makes its typed value the condition's.
         QWidget *had = QApplication::focusWidget();
         m_queryButton->setFocus();
         guarded([this] { RunQuery(); });
         if (had)
             had->setFocus();
-    } else if (is("导出")) {
-        guarded([this] { ExportExcel(); });
-    } else if (is("打印")) {
-        guarded([this] { Print(); });
-    } else if (is("退出")) {
-        close();
-    } else {
-        TCustomQovForm::keyReleaseEvent(Event);
-    }
+    });
+    add("导出", [this] { guarded([this] { ExportExcel(); }); });
+    add("打印", [this] { guarded([this] { Print(); }); });
+    add("退出", [this] { close(); });
 }
 
 bool TQueryPublicFrm::eventFilter(QObject *Watched, QEvent *Event)

@@ -48,6 +48,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <numeric>
 
@@ -498,6 +499,33 @@ TEST_F(QueryWindow, TheDetailViewKeepsTheServersOrderUntilSorted)
     QStringList descending = served;
     std::sort(descending.begin(), descending.end(), std::greater<>());
     EXPECT_EQ(shown(), descending);
+}
+
+// F5 runs the query wherever the focus is, a condition's editor among them.
+TEST_F(QueryWindow, F5RunsTheQueryFromAConditionsEditor)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_EQ(w->Items().RecordCount(), 4);
+    for (const char *name : {"ID_VALUE", "RQ_VALUE1", "KIND_VALUE"}) {
+        SCOPED_TRACE(name);
+        auto *id = w->findChild<QLineEdit *>(QStringLiteral("ID_VALUE"));
+        id->clear();
+        QTest::keyClicks(id, QString::fromLatin1(std::strcmp(name, "ID_VALUE") == 0 ? "K1/01" : "K2"));
+        auto *editor = w->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        EXPECT_EQ(w->Items().RecordCount(), std::strcmp(name, "ID_VALUE") == 0 ? 2 : 1);
+        id->clear();
+        QTest::keyClicks(id, QStringLiteral("K"));
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("QueryButton")), Qt::LeftButton);
+        ASSERT_EQ(w->Items().RecordCount(), 4);
+    }
 }
 
 TEST_F(QueryWindow, DateRangeDialog)

@@ -528,8 +528,9 @@ TEST_F(ShippedQueryWindows, DiscountsCountEveryPieceAtItsTagPriceAndCostIsWhatTh
             EXPECT_EQ(figure("AMOUNT"), QLatin1String(c.amount));
             EXPECT_EQ(figure("LIST_AMOUNT"), QLatin1String(c.list));
             EXPECT_EQ(figure("DISCOUNT_AMOUNT"), QLatin1String(c.discount));
-            if (c.cost)
+            if (c.cost) {
                 EXPECT_EQ(figure("COST"), QLatin1String(c.cost));
+            }
         }
         EXPECT_TRUE(found);
     }

@@ -16,6 +16,7 @@
 #include "client/shell/GoodsScanning.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/tests/WindowSteps.h"
+#include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
 
 #include <QApplication>
@@ -989,8 +990,9 @@ TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
         ASSERT_GE(col, 0);
         EXPECT_GE(g->columnWidth(col), c.width);
         EXPECT_EQ(m->index(0, col).data().toString(), QString::fromUtf8(c.text));
-        if (c.width != money)
+        if (c.width != money) {
             EXPECT_GE(g->columnWidth(col), g->fontMetrics().horizontalAdvance(QString::fromUtf8(c.text)) + 6);
+        }
         EXPECT_TRUE(Qt::Alignment(m->index(0, col).data(Qt::TextAlignmentRole).toInt()) & c.align);
         EXPECT_EQ(bool(m->flags(m->index(0, col)) & Qt::ItemIsEditable), c.editable);
     }

@@ -4,6 +4,7 @@
 #include "client/shell/TviArrowEx.h"
 
 #include <QHostAddress>
+#include <QLayout>
 #include <QNetworkInterface>
 #include <QStackedWidget>
 
@@ -229,8 +230,9 @@ TEST_F(ShellLogin, TheNavigatorsArrowsStayClearOfTheButtons)
         }
         // The steps of the page's flow, beside the arrows.
         for (QToolButton *b : buttons) {
-            if (!b->isHidden() && b->parentWidget() == shown)
+            if (!b->isHidden() && b->parentWidget() == shown) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
         }
     }
 }

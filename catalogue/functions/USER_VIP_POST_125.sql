@@ -4,12 +4,18 @@
 -- card paid (VIP_XFJE: stored value and points money together, written
 -- only when stored value was used), the points money redeemed (VIP_JFJE)
 -- and the whole bill (SUBTOTAL, the sum of the line amounts). What the card
--- pays never exceeds the bill, and a card the checkout refuses (expired,
--- voided) is refused here too. Points are earned on the whole bill, never
--- below zero, and the points the redeemed money stands for are taken off in
--- the same ledger row. The card's spend so far (YAJIN) grows by the bill;
--- taking back removes the bill's row and gives YAJIN back, so the card is
--- exactly as before.
+-- pays never exceeds the bill, a bill of returns is not paid by the card,
+-- and a card the checkout refuses (expired, voided) is refused here too.
+-- Points are earned on the whole bill by the type's rule, never below zero,
+-- a return takes back what a sale of its goods earns, and the points the
+-- redeemed money stands for are taken off in the same ledger row; the bill's
+-- VIP_JF is what the ledger booked, so bill, ledger and card agree. A return
+-- takes its points back also when the customer has spent them meanwhile:
+-- the card then holds negative points, shown as such, and offers no points
+-- money until they are earned back, so nobody keeps points for goods given
+-- back. The card's spend so far (YAJIN) moves by the bill, down for a
+-- return; taking back removes the bill's row and moves YAJIN back, so the
+-- card is exactly as before.
 -- Bill numbers repeat across companies and the ledger links a bill by its
 -- number: the bill meant is the one whose state the posting has just set
 -- and whose card has (when taking back) or has not (when posting) its row.
@@ -26,6 +32,7 @@ DECLARE
     points_money numeric;
     earned numeric := 0;
     redeemed numeric := 0;
+    booked numeric;
     bill_no citext := fdjbh;
     bill_corp integer;
 BEGIN
@@ -42,7 +49,7 @@ BEGIN
     SELECT * INTO bill FROM lsd_order WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
     PERFORM vip_lock(bill.vipno);
     SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = bill.vipno;
-    total := GREATEST(COALESCE(bill.subtotal, 0), 0);
+    total := COALESCE(bill.subtotal, 0);
 
     IF freverse THEN
         DELETE FROM vip_item WHERE corpno = 0 AND djbh = bill.vipno AND type = 1 AND link_djbh = bill_no;
@@ -67,9 +74,9 @@ BEGIN
     points_money := GREATEST(COALESCE(bill.vip_jfje, 0), 0);
     spend := GREATEST(COALESCE(bill.vip_xfje, 0) - points_money, 0);
     -- Compared at the two places the checkout shows.
-    IF spend + points_money > round(total, 2) THEN
+    IF spend + points_money > GREATEST(round(total, 2), 0) THEN
         RAISE EXCEPTION '对不起，零售单“%%”的会员卡付款%%超过了单据金额%%', bill_no,
-            round(spend + points_money, 2), round(total, 2);
+            round(spend + points_money, 2), round(GREATEST(total, 0), 2);
     END IF;
     -- Balances as the ledger has them, under the card's lock.
     PERFORM vip_recalc(bill.vipno);
@@ -85,7 +92,8 @@ BEGIN
     END IF;
 
     IF t.jf = 1 THEN
-        earned := GREATEST(COALESCE(vip_rule(total, t.jf_2, t.jf_3), 0), 0);
+        -- A return takes back what a sale of its goods earns.
+        earned := sign(total) * GREATEST(COALESCE(vip_rule(abs(total), t.jf_2, t.jf_3), 0), 0);
         IF points_money > 0 THEN
             -- Money is points combined by JF_5 with JF_6; the points are found
             -- by undoing that.
@@ -108,7 +116,11 @@ BEGIN
         RAISE EXCEPTION '对不起，会员卡“%%”的类别不支持积分', bill.vipno;
     END IF;
 
-    PERFORM vip_item_add(bill.vipno, 1, spend, user_round(earned - redeemed), bill_no);
+    booked := user_round(earned - redeemed);
+    IF bill.vip_jf IS DISTINCT FROM booked THEN
+        UPDATE lsd_order SET vip_jf = booked WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
+    END IF;
+    PERFORM vip_item_add(bill.vipno, 1, spend, booked, bill_no);
     UPDATE vip SET yajin = COALESCE(yajin, 0) + total WHERE corpno = 0 AND djbh = bill.vipno;
     RETURN 0;
 END

@@ -3,7 +3,8 @@
 namespace quendix::test {
 
 // One company's first two months, posted by the real postings, one
-// statement an entry (run as the database's owner):
+// statement an entry (run as the database's owner); the purchase and sales
+// lines carry their goods' tag price as the bill windows fill it:
 //   stores 10 总仓 (with location 101) and 11 门店; goods A 衬衫 and B 长裤;
 //   supplier 5, customer 7; salesperson 3 of 销售部.
 //   01-02 opening stock: 2 A worth 20 in store 10.
@@ -33,10 +34,10 @@ inline constexpr const char *kBusinessHistory[] = {
     " (1, 96, 'R1', '2026-01-05', 5, 10, 3, 200, 15), (1, 98, 'D1', '2026-01-10', 7, 10, 3, 80, 4),"
     " (1, 99, 'T1', '2026-01-12', 7, 10, 3, 20, 1), (1, 97, 'B1', '2026-01-15', 5, 10, 3, 20, 1),"
     " (1, 120, 'O1', '2026-02-15', NULL, 10, 3, 0, 1)",
-    "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, spmc, quantity, price, amount, hw) VALUES"
-    " (1, 96, 'R1', 1, 'A', '衬衫', 10, 10, 100, -1), (1, 96, 'R1', 2, 'B', '长裤', 5, 20, 100, 101),"
-    " (1, 98, 'D1', 1, 'A', '衬衫', 4, 20, 80, -1), (1, 99, 'T1', 1, 'A', '衬衫', 1, 20, 20, -1),"
-    " (1, 97, 'B1', 1, 'B', '长裤', 1, 20, 20, 101), (1, 120, 'O1', 1, 'B', '长裤', 1, 0, 0, 101)",
+    "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, spmc, quantity, price, amount, hw, ls_price) VALUES"
+    " (1, 96, 'R1', 1, 'A', '衬衫', 10, 10, 100, -1, 35), (1, 96, 'R1', 2, 'B', '长裤', 5, 20, 100, 101, 60),"
+    " (1, 98, 'D1', 1, 'A', '衬衫', 4, 20, 80, -1, 35), (1, 99, 'T1', 1, 'A', '衬衫', 1, 20, 20, -1, 35),"
+    " (1, 97, 'B1', 1, 'B', '长裤', 1, 20, 20, 101, 60), (1, 120, 'O1', 1, 'B', '长裤', 1, 0, 0, 101, 60)",
     "INSERT INTO ykd_order (corpno, djlx, djbh, orderdate, storeno, storeno2, quantity) VALUES"
     " (1, 105, 'M1', '2026-01-20', 10, 11, 2)",
     "INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 105, 'M1', 1, 'A', 2, 0)",

@@ -148,8 +148,8 @@ TEST_F(ShippedQueries, EachQueryGivesTheFiguresOfTheHistory)
         {2118, {kAll}, 1, "AMOUNT", 30},
         {2073, {kAll}, 1, "AMOUNT", 30},
         {2074, {kAll}, 2, "AMOUNT", 60},
-        {2092, {kAll}, 2, "DISCOUNT_AMOUNT", 0},
-        {2093, {kAll}, 1, "LIST_AMOUNT", 60},
+        {2092, {kAll}, 2, "DISCOUNT_AMOUNT", 410},
+        {2093, {kAll}, 1, "LIST_AMOUNT", 105},
         {2094, {kAll}, 1, "DISCOUNT_AMOUNT", 5},
         {2120, {kAll}, 1, "CLOSE_QUANTITY", 3},
         // Details, as the goods-line popups open them.

@@ -236,14 +236,51 @@ void postHistory()
     post(QStringLiteral("SELECT user_execdj(1, 'C1', 107, 1, 3)"));
 }
 
+// Company 2 sells pairs (two pieces a unit, priced per piece, tag 20):
+// 3 pairs of K3/01/S bought for 100 (6 pieces, 16.6667 each, as the window
+// takes a typed amount) and 4 of K3/01/M at 18; 2 pairs of S delivered at
+// 18 and 1 of M at 20, 1 pair of M sold at the till at 18. Two of the six
+// pieces worth 100 leave at 66.6667, their CB 16.6667 makes 66.6668. Both
+// are left below their lower limit of 5 pieces: 2 of S, 4 of M.
+void postSecondCompany()
+{
+    post(QStringLiteral("INSERT INTO kesh (corpno, custno, company, zjm) VALUES (2, 5, '杭州面料', 'HZML')"));
+    post(QStringLiteral("INSERT INTO cust (corpno, custno, company, zjm) VALUES (2, 7, '南京百货', 'NJBH')"));
+    for (const char *id : {"K3/01/S", "K3/01/M"}) {
+        post(QStringLiteral("INSERT INTO cargo (id, name, unitname, unittax, catno, lowlimit, uplimit) VALUES"
+                            " ('%1', '袜子', '双', 2, 12, 5, 0)")
+                 .arg(QLatin1String(id)));
+        post(QStringLiteral("INSERT INTO cargoprc (corpno, id, jhdj1, xsdj1, lsdj1) VALUES (2, '%1', 18, 20, 20)")
+                 .arg(QLatin1String(id)));
+    }
+    post(QStringLiteral("INSERT INTO bscargo (corpno, djlx, djbh, orderdate, custno, storeno, p_s, subtotal, quantity)"
+                        " VALUES (2, 96, 'R4', '2026-01-05', 5, 20, 3, 244, 7), (2, 98, 'D4', '2026-01-10', 7, 20, 3,"
+                        " 112, 3)"));
+    post(QStringLiteral("INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, spmc, unitname, unit_tax, quantity,"
+                        " price, amount, ls_price, discount, hw) VALUES"
+                        " (2, 96, 'R4', 1, 'K3/01/S', '袜子', '双', 2, 3, 16.6667, 100, 20, 83.33, -1),"
+                        " (2, 96, 'R4', 2, 'K3/01/M', '袜子', '双', 2, 4, 18, 144, 20, 90, -1),"
+                        " (2, 98, 'D4', 1, 'K3/01/S', '袜子', '双', 2, 2, 18, 72, 20, 90, -1),"
+                        " (2, 98, 'D4', 2, 'K3/01/M', '袜子', '双', 2, 1, 20, 40, 20, 100, -1)"));
+    post(QStringLiteral("INSERT INTO lsd_order (corpno, djlx, djbh, orderdate, storeno, p_s, zdr, subtotal, quantity,"
+                        " xsje) VALUES (2, 125, 'L2', '2026-01-20', 20, 3, 1, 36, 1, 40)"));
+    post(QStringLiteral("INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, spmc, unitname, unit_tax, quantity,"
+                        " price, amount, ls_price, lsje, discount, hw) VALUES"
+                        " (2, 125, 'L2', 1, 'K3/01/M', '袜子', '双', 2, 1, 18, 36, 20, 40, 90, -1)"));
+    for (const char *d : {"R4', 96", "D4', 98", "L2', 125"})
+        post(QStringLiteral("SELECT user_execdj(2, '%1, 1, 3)").arg(QLatin1String(d)));
+}
+
 class ShippedQueryWindows : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         static bool posted = false;
-        if (!posted)
+        if (!posted) {
             postHistory();
+            postSecondCompany();
+        }
         posted = true;
     }
     void SetUp() override
@@ -408,6 +445,110 @@ TEST_F(ShippedQueryWindows, HeaderFiguresOnceAndReturnsNegative)
     }
 }
 
+// The stock ledger's 数据 view: each style's balance is its stock, summed
+// over its items; the day, business and document of one row are blank.
+TEST_F(ShippedQueryWindows, TheLedgersGroupedBalanceIsTheStylesStock)
+{
+    std::unique_ptr<TQueryPublicFrm> w = open(2057);
+    w->RunQuery();
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::DataLevel);
+    ClientDataSet &groups = w->Groups();
+    ASSERT_EQ(groups.RecordCount(), 2);
+    for (groups.First(); !groups.Eof(); groups.Next()) {
+        const QString style = groups.FieldByName(u"ID").AsString();
+        SCOPED_TRACE(style.toStdString());
+        const QString stock =
+            GET_SQLFIELD(QStringLiteral("SELECT trim_scale(sum(QUANTITY))||'|'||trim_scale(sum(AMOUNT))"
+                                        " AS F FROM CURRENTS WHERE CORPNO = 1 AND ID LIKE '%1/%%'")
+                             .arg(style),
+                         QStringLiteral("F"))
+                .toString();
+        EXPECT_EQ(groups.FieldByName(u"BALANCE_QUANTITY").AsCurrency().toString() + u'|'
+                      + groups.FieldByName(u"BALANCE_AMOUNT").AsCurrency().toString(),
+                  stock);
+        for (const char16_t *blank : {u"ORDERDATE", u"DJLXNAME", u"DJBH", u"STORENAME"})
+            EXPECT_TRUE(groups.FieldByName(blank).AsString().isEmpty()) << QString::fromUtf16(blank).toStdString();
+        EXPECT_EQ(groups.FieldByName(u"SPMC").AsString(),
+                  style == u"K1" ? QStringLiteral("衬衫") : QStringLiteral("长裤"));
+    }
+}
+
+// The daily sales ranking's 数据 view: a style's sales of each day apart,
+// its day shown, a rank only where the group is a single ranked item.
+TEST_F(ShippedQueryWindows, TheDailyRankingKeepsItsDaysApart)
+{
+    std::unique_ptr<TQueryPublicFrm> w = open(2074);
+    w->RunQuery();
+    ClientDataSet &items = w->Items();
+    QMap<QString, QStringList> ranks;
+    for (items.First(); !items.Eof(); items.Next())
+        ranks[items.FieldByName(u"DAY").AsString() + u'|' + GET_VQSEEK(items.FieldByName(u"ID").AsString(), 0)].append(
+            items.FieldByName(u"RANKNO").AsString());
+    // D1, D2 and D3 on three days, T1 the day after.
+    ASSERT_GE(ranks.size(), 5);
+    ClientDataSet &groups = w->Groups();
+    EXPECT_EQ(groups.RecordCount(), ranks.size());
+    for (groups.First(); !groups.Eof(); groups.Next()) {
+        const QString key = groups.FieldByName(u"DAY").AsString() + u'|' + groups.FieldByName(u"ID").AsString();
+        ASSERT_TRUE(ranks.contains(key)) << key.toStdString();
+        EXPECT_EQ(groups.FieldByName(u"RANKNO").AsString(), ranks[key].size() == 1 ? ranks[key].first() : QString())
+            << key.toStdString();
+    }
+}
+
+// The discount statistics of company 2's pairs: the list amount is the tag
+// price of every piece, and the cost of what left is what the posting booked.
+TEST_F(ShippedQueryWindows, DiscountsCountEveryPieceAtItsTagPriceAndCostIsWhatThePostingBooked)
+{
+    struct Case {
+        int query;
+        const char *id;
+        const char *quantity, *amount, *list, *discount, *cost;
+    };
+    const Case cases[] = {
+        {2092, "K3/01/S", "6", "100", "120", "20", nullptr}, {2092, "K3/01/M", "8", "144", "160", "16", nullptr},
+        {2093, "K3/01/S", "4", "72", "80", "8", "66.6667"},  {2093, "K3/01/M", "2", "40", "40", "0", "36"},
+        {2094, "K3/01/M", "2", "36", "40", "4", "36"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "query " << c.query << " " << c.id);
+        std::unique_ptr<TQueryPublicFrm> w =
+            open(c.query, {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
+        w->RunQuery();
+        ClientDataSet &items = w->Items();
+        bool found = false;
+        for (items.First(); !items.Eof(); items.Next()) {
+            if (items.FieldByName(u"ID").AsString() != QLatin1String(c.id))
+                continue;
+            found = true;
+            const auto figure = [&](const char *Field) {
+                return items.FieldByName(QString::fromLatin1(Field)).AsCurrency().toString();
+            };
+            EXPECT_EQ(figure("QUANTITY"), QLatin1String(c.quantity));
+            EXPECT_EQ(figure("AMOUNT"), QLatin1String(c.amount));
+            EXPECT_EQ(figure("LIST_AMOUNT"), QLatin1String(c.list));
+            EXPECT_EQ(figure("DISCOUNT_AMOUNT"), QLatin1String(c.discount));
+            if (c.cost) {
+                EXPECT_EQ(figure("COST"), QLatin1String(c.cost));
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+    // The delivery's cost column adds up to the cost its posting booked.
+    std::unique_ptr<TQueryPublicFrm> w =
+        open(2093, {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
+    w->RunQuery();
+    Decimal cost;
+    ClientDataSet &items = w->Items();
+    for (items.First(); !items.Eof(); items.Next())
+        cost = cost + items.FieldByName(u"COST").AsCurrency();
+    EXPECT_EQ(cost.toString(),
+              GET_SQLFIELD(QStringLiteral("SELECT trim_scale(CBJE)::text AS F FROM BSCARGO"
+                                          " WHERE CORPNO = 2 AND DJBH = 'D4'"),
+                           QStringLiteral("F"))
+                  .toString());
+}
+
 // A database of the previous catalogue: its queries as they were shipped
 // get the mends, a query its users changed keeps their change.
 TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
@@ -461,6 +602,85 @@ TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
              .arg(shipped2005));
     post(QStringLiteral(
         "UPDATE master.userqueryfield SET fieldtype = 1 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
+}
+
+// The stock alarm's 数据 view: a style whose items are all short of their
+// lower limits is short of the limits added up, by the differences added up.
+TEST_F(ShippedQueryWindows, AStyleBelowItsLimitsShowsTheLimitsItIsBelow)
+{
+    std::unique_ptr<TQueryPublicFrm> w =
+        open(2116, {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
+    w->RunQuery();
+    ClientDataSet &groups = w->Groups();
+    ASSERT_EQ(groups.RecordCount(), 1);
+    groups.First();
+    EXPECT_EQ(groups.FieldByName(u"ALARM").AsString(), QStringLiteral("低于下限"));
+    EXPECT_EQ(groups.FieldByName(u"QUANTITY").AsCurrency().toString(), QStringLiteral("6"));
+    EXPECT_EQ(groups.FieldByName(u"LOWLIMIT").AsCurrency().toString(), QStringLiteral("10"));
+    EXPECT_EQ(groups.FieldByName(u"DIFFERENCE").AsCurrency().toString(), QStringLiteral("4"));
+}
+
+// A database of catalogue 11: the queries it holds as shipped then get this
+// version's texts, a query its users changed keeps their text.
+TEST_F(ShippedQueryWindows, TheTwelfthUpgradeMendsTheQueriesAsShippedBefore)
+{
+    const auto text = [](int Query) {
+        return GET_SQLFIELD(
+                   QStringLiteral("SELECT QUERYCHECKGS AS F FROM MASTER.USERQUERYS WHERE DLFS = 1 AND QUERYNO = %1")
+                       .arg(Query),
+                   QStringLiteral("F"))
+            .toString();
+    };
+    const auto store = [](int Query, const QString &Sql) {
+        post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = %2")
+                 .arg(Sql)
+                 .arg(Query));
+    };
+    const QString cost = QStringLiteral(
+        "USER_ROUND(COALESCE(L.CB, 0) * COALESCE(L.QUANTITY, 0) * GREATEST(COALESCE(L.UNIT_TAX, 1), 1))");
+    const QString journal = QStringLiteral("USER_LINE_COST(L.CORPNO, L.DJLX, L.DJBH, L.ITEMNO, %1)").arg(cost);
+    const QString shipped2093 = text(2093);
+    const QString shipped2094 = text(2094);
+    // 2093 as catalogue 11 shipped it: the cost per line from CB, the list
+    // amount from the price after discount.
+    QString previous2093 = shipped2093;
+    previous2093.replace(journal, cost)
+        .replace(QStringLiteral("USER_ROUND(COALESCE(L.LS_PRICE, 0) * COALESCE(L.QUANTITY, 0) * "
+                                "GREATEST(COALESCE(L.UNIT_TAX, 1), 1))"),
+                 QStringLiteral("USER_ROUND(COALESCE(L.PRICE, 0) * COALESCE(L.QUANTITY, 0))"));
+    ASSERT_NE(previous2093, shipped2093);
+    store(2093, previous2093);
+    store(2094, QStringLiteral("SELECT 2 AS N"));
+    const auto type = [](int Query, const char *Field) {
+        return QStringLiteral("UPDATE master.userqueryfield SET fieldtype = %3 WHERE dlfs = 1 AND queryno = %1"
+                              " AND fielden = '%2'")
+            .arg(Query)
+            .arg(QLatin1String(Field));
+    };
+    const auto typeOf = [](int Query, const char *Field) {
+        return GET_SQLFIELD(QStringLiteral("SELECT FIELDTYPE AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND"
+                                           " QUERYNO = %1 AND FIELDEN = '%2'")
+                                .arg(Query)
+                                .arg(QLatin1String(Field)),
+                            QStringLiteral("F"))
+            .toInt();
+    };
+    post(type(2057, "BALANCE_AMOUNT").arg(0));
+    post(type(2073, "DAY").arg(1));
+    post(QStringLiteral("UPDATE master.userqueryfield SET displayformat = '#,##0.##' WHERE dlfs = 1 AND"
+                        " queryno = 2109 AND fielden = 'XFJF'"));
+    post(QStringLiteral("SELECT user_upgrade_12_queries()"));
+    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT DISPLAYFORMAT AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND"
+                                          " QUERYNO = 2109 AND FIELDEN = 'XFJF'"),
+                           QStringLiteral("F"))
+                  .toString(),
+              QStringLiteral("#,##0.00"));
+    EXPECT_EQ(text(2093), shipped2093);
+    EXPECT_EQ(text(2094), QStringLiteral("SELECT 2 AS N"));
+    EXPECT_EQ(typeOf(2057, "BALANCE_AMOUNT"), 4);
+    EXPECT_EQ(typeOf(2073, "DAY"), 1);
+    store(2094, shipped2094);
+    post(type(2073, "DAY").arg(2));
 }
 
 // Without system right 4 every company condition stays at the login

@@ -17,7 +17,7 @@ struct QueryColumn {
     bool HasQx = false; // cost column: hidden from users without right (-1, 1)
     int Width = 0;
     QString ClickScript;
-    int FieldType = 0; // 0 plain, 1 goods ID, 2 key, 3 size quantity
+    int FieldType = 0; // 0 plain, 1 goods ID, 2 key, 3 size quantity, 4 running balance
 };
 
 // One condition of a stored query (a USERQUERYWHERE row).

@@ -49,9 +49,29 @@ private:
 
 } // namespace
 
+namespace {
+
+// The strip's row header is as wide as the view's row indicator, as the
+// view sizes it, so the cells stand under their columns; the indicator
+// widens as the row numbers grow.
+void matchIndicator(const QTableView &View, QTableWidget &Strip)
+{
+    const QHeaderView *rows = View.verticalHeader();
+    const int width = rows->isHidden() ? 0
+                                       : std::clamp(rows->sizeHint().width(), rows->minimumWidth(),
+                                                    std::max(rows->minimumWidth(), rows->maximumWidth()));
+    Strip.verticalHeader()->setFixedWidth(width);
+    Strip.verticalHeader()->setVisible(width > 0);
+}
+
+} // namespace
+
 void FollowHeader(QTableView &View, QTableWidget &Strip)
 {
     QTableWidget *strip = &Strip;
+    const QTableView *view = &View;
+    QObject::connect(View.verticalHeader(), &QHeaderView::geometriesChanged, strip,
+                     [view, strip] { matchIndicator(*view, *strip); });
     QObject::connect(View.horizontalScrollBar(), &QScrollBar::valueChanged, strip->horizontalScrollBar(),
                      &QScrollBar::setValue);
     QObject::connect(View.horizontalHeader(), &QHeaderView::sectionResized, strip,
@@ -59,7 +79,7 @@ void FollowHeader(QTableView &View, QTableWidget &Strip)
     QObject::connect(View.horizontalHeader(), &QHeaderView::sectionMoved, strip,
                      [strip](int, int From, int To) { strip->horizontalHeader()->moveSection(From, To); });
     strip->horizontalHeader()->hide();
-    strip->verticalHeader()->setFixedWidth(View.verticalHeader()->sizeHint().width());
+    matchIndicator(View, *strip);
     strip->setVerticalHeaderLabels({QString()});
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -68,6 +88,7 @@ void FollowHeader(QTableView &View, QTableWidget &Strip)
 
 void SyncStrip(const QTableView &View, QTableWidget &Strip)
 {
+    matchIndicator(View, Strip);
     const int columns = View.model() ? View.model()->columnCount() : 0;
     Strip.setColumnCount(columns);
     for (int c = 0; c < columns; ++c) {

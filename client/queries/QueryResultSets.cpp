@@ -23,6 +23,7 @@ struct Roles {
     std::vector<int> keys; // type 2
     std::vector<int> typed; // types 1-3
     std::vector<int> sums;
+    std::vector<int> balances; // type 4
     std::vector<int> groupKey; // types 1 and 2, catalogue order
 };
 
@@ -41,7 +42,9 @@ Roles rolesOf(ClientDataSet &Items, const std::vector<QueryColumn> &Columns)
             r.keys.push_back(f);
         if (c.FieldType == 1 || c.FieldType == 2)
             r.groupKey.push_back(f);
-        if (c.Sum)
+        if (c.FieldType == 4)
+            r.balances.push_back(f);
+        else if (c.Sum)
             r.sums.push_back(f);
     }
     return r;
@@ -151,15 +154,21 @@ void BuildGroupedRows(ClientDataSet &Items, const std::vector<QueryColumn> &Colu
     const int n = Items.FieldCount();
     QHash<QString, int> index;
     std::vector<Group> groups;
+    // Per group: which plain values all its rows share, and each goods
+    // item's latest balances (the rows come in the order they happened).
+    std::vector<std::vector<bool>> shared;
+    std::vector<QHash<QString, std::vector<Decimal>>> latest;
     int row = 0;
     int last = -1;
     const int count = Items.RecordCount();
     for (Items.First(); !Items.Eof(); Items.Next()) {
         reportProgress(Progress, ++row, count, last);
         QString key;
+        QString item;
         std::vector<Variant> keyValues;
         for (int f : r.groupKey) {
             Variant v = Items.Fields(f).AsVariant();
+            item += v.toString() + QChar(0x1f);
             if (contains(r.goods, f))
                 v = Variant(GET_VQSEEK(v.toString(), 0));
             key += v.toString() + QChar(0x1f);
@@ -172,7 +181,7 @@ void BuildGroupedRows(ClientDataSet &Items, const std::vector<QueryColumn> &Colu
             group.values.resize(n);
             group.sums.resize(r.sums.size());
             for (int f = 0; f < n; ++f) {
-                if (!contains(r.typed, f) && !contains(r.sums, f))
+                if (!contains(r.typed, f) && !contains(r.sums, f) && !contains(r.balances, f))
                     group.values[f] = Items.Fields(f).AsVariant();
             }
             for (size_t k = 0; k < r.groupKey.size(); ++k)
@@ -180,11 +189,38 @@ void BuildGroupedRows(ClientDataSet &Items, const std::vector<QueryColumn> &Colu
             g = int(groups.size());
             index.insert(key, g);
             groups.push_back(std::move(group));
+            shared.emplace_back(size_t(n), true);
+            latest.emplace_back();
         } else {
             g = found.value();
+            // A value that differs between the rows is none of the group's.
+            for (int f = 0; f < n; ++f) {
+                if (shared[g][f] && !contains(r.typed, f) && !contains(r.sums, f) && !contains(r.balances, f)
+                    && Items.Fields(f).AsVariant().toString() != groups[g].values[f].toString())
+                    shared[g][f] = false;
+            }
         }
         for (size_t s = 0; s < r.sums.size(); ++s)
             groups[g].sums[s] = groups[g].sums[s] + Items.Fields(r.sums[s]).AsCurrency();
+        if (!r.balances.empty()) {
+            std::vector<Decimal> &b = latest[g][item];
+            b.resize(r.balances.size());
+            for (size_t k = 0; k < r.balances.size(); ++k)
+                b[k] = Items.Fields(r.balances[k]).AsCurrency();
+        }
+    }
+    // A balance of the group is where each of its goods items ended.
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (int f = 0; f < n; ++f) {
+            if (!shared[g][f])
+                groups[g].values[f] = Variant();
+        }
+        for (size_t k = 0; k < r.balances.size(); ++k) {
+            Decimal total;
+            for (const std::vector<Decimal> &b : std::as_const(latest[g]))
+                total = total + b[k];
+            groups[g].values[r.balances[k]] = Variant(total);
+        }
     }
     writeGroups(Rows, groups, r.sums);
     if (!r.groupKey.empty()) {

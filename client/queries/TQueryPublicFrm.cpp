@@ -72,6 +72,7 @@ TQueryPublicFrm::TQueryPublicFrm(const TCustomQovFormClass &FormClass, std::uniq
     setWindowTitle(d.Name);
     m_mayseeCosts = GET_HASQX(-1, 1);
     buildWindow();
+    addCommandKeys();
     try {
         prepareColumns();
         setUpColumns(true);
@@ -273,6 +274,10 @@ void TQueryPublicFrm::buildView(Level L, ClientDataSet &Data)
     v.view->setSelectionBehavior(QAbstractItemView::SelectRows);
     v.view->setAlternatingRowColors(true);
     v.view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Sorting by a header click only: enabled with the header's default
+    // indicator the view would sort at once, by its first column descending,
+    // where the rows come in the server's order.
+    v.view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     v.view->setSortingEnabled(L == DetailLevel && m_query->Definition().HeaderSort);
     v.view->horizontalHeader()->setSectionsMovable(true);
     v.view->setToolTip(QStringLiteral(
@@ -864,6 +869,19 @@ std::vector<QueryColumn> TQueryPublicFrm::visibleColumns(Level L) const
             if (c.FieldEn.compare(field, Qt::CaseInsensitive) == 0)
                 column = c;
         }
+        // The size grid's spread columns: their sizes (or cross values) under
+        // the band of the column they spread, added up as its sums are.
+        if (L == SizeLevel
+            && (field.startsWith(QStringLiteral("DTL_CM")) || field.startsWith(QStringLiteral("DTL_JX")))) {
+            const QStringList captions = static_cast<const QueryBandedHeader *>(header)->Captions(logical);
+            column.FieldCn = captions.size() > 1 ? captions.mid(1).join(u'/') : captions.value(0, column.FieldCn);
+            column.Sum = true;
+            const QString spread = field.startsWith(QStringLiteral("DTL_CM")) ? m_shape.SizeColumn : QString();
+            for (const QueryColumn &c : m_query->Definition().Columns) {
+                if (!spread.isEmpty() && c.FieldEn.compare(spread, Qt::CaseInsensitive) == 0)
+                    column.DisplayFormat = c.DisplayFormat;
+            }
+        }
         // Cost columns of a user without the right stay out.
         if (column.HasQx && !m_mayseeCosts)
             continue;
@@ -927,28 +945,31 @@ void TQueryPublicFrm::closeEvent(QCloseEvent *Event)
     TCustomQovForm::closeEvent(Event);
 }
 
-void TQueryPublicFrm::keyReleaseEvent(QKeyEvent *Event)
+void TQueryPublicFrm::addCommandKeys()
 {
-    const QKeySequence pressed(Event->modifiers() | Event->key());
-    const auto is = [&](const char *Command) {
-        const QKeySequence s = CommandShortcut(QString::fromUtf8(Command));
-        return !s.isEmpty() && s == pressed;
+    // Keys of the whole window: a condition's editor with the focus takes
+    // the key's release, so it never reached the window.
+    const auto add = [this](const char *Command, std::function<void()> Run) {
+        const QKeySequence keys = CommandShortcut(QString::fromUtf8(Command));
+        if (keys.isEmpty())
+            return;
+        auto *action = new QAction(QString::fromUtf8(Command), this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, std::move(Run));
+        addAction(action);
     };
-    if (is("查询")) {
+    add("查询", [this] {
+        // Leaving the editor first makes its typed value the condition's.
         QWidget *had = QApplication::focusWidget();
         m_queryButton->setFocus();
         guarded([this] { RunQuery(); });
         if (had)
             had->setFocus();
-    } else if (is("导出")) {
-        guarded([this] { ExportExcel(); });
-    } else if (is("打印")) {
-        guarded([this] { Print(); });
-    } else if (is("退出")) {
-        close();
-    } else {
-        TCustomQovForm::keyReleaseEvent(Event);
-    }
+    });
+    add("导出", [this] { guarded([this] { ExportExcel(); }); });
+    add("打印", [this] { guarded([this] { Print(); }); });
+    add("退出", [this] { close(); });
 }
 
 bool TQueryPublicFrm::eventFilter(QObject *Watched, QEvent *Event)

@@ -100,7 +100,6 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *Event) override;
-    void keyReleaseEvent(QKeyEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
@@ -117,6 +116,7 @@ private:
     };
 
     void buildWindow();
+    void addCommandKeys();
     void addScriptObjects();
     void destroyViews();
     void buildView(Level L, ClientDataSet &Data);

@@ -140,7 +140,8 @@ std::vector<std::pair<int, QString>> fieldTypes()
     return {{0, QStringLiteral("标准")},
             {1, QStringLiteral("服装列（款号）")},
             {2, QStringLiteral("服装列（关键）")},
-            {3, QStringLiteral("服装列（尺码动态）")}};
+            {3, QStringLiteral("服装列（尺码动态）")},
+            {4, QStringLiteral("结存（期末）")}};
 }
 
 std::vector<std::pair<int, QString>> conditionTypes()

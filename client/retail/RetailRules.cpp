@@ -95,12 +95,13 @@ std::vector<Decimal> SpreadBillAmount(const std::vector<Decimal> &Amounts, Decim
         throw Exception(QStringLiteral("更改后的收款金额不能使商品金额小于0"));
     std::vector<Decimal> result = Amounts;
     int64_t given = 0;
+    // Shares to the cent, so that the lines a receipt prints add up to the
+    // bill; the rest is a few cents at most and the largest line bears it.
     for (size_t i = 0; i < Amounts.size(); ++i)
         if (Amounts[i] > Decimal()) {
-            result[i] = Decimal::fromScaled(mulDiv(Amounts[i].scaled(), target, positive));
+            result[i] = Decimal::fromScaled(mulDiv(Amounts[i].scaled(), target, positive)).roundTo(2);
             given += result[i].scaled();
         }
-    // The rest is a few ten-thousandths at most; the largest line can bear it.
     result[largest] = Decimal::fromScaled(result[largest].scaled() + target - given);
     if (result[largest] < Decimal())
         result[largest] = Decimal();

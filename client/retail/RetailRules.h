@@ -45,8 +45,8 @@ Decimal MemberTypePrice(Decimal ListPrice, const RetailCardState &Card,
                         double OrderDate);
 
 // The line amounts after the bill is to change by Difference: shared pro
-// rata over the lines of positive amount (the others stay), none below 0,
-// the rounding rest on the largest line. Throws quendix::Exception when no
+// rata to the cent over the lines of positive amount (the others stay),
+// none below 0, the rounding rest on the largest line. Throws quendix::Exception when no
 // line has a positive amount or the bill would go below 0.
 std::vector<Decimal> SpreadBillAmount(const std::vector<Decimal> &Amounts, Decimal Difference);
 

@@ -27,6 +27,7 @@
 #include "foundation/TextRoutines.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +41,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quendix {
 
@@ -429,9 +432,15 @@ void TFRM_LSKD::followCurrentLine()
 void TFRM_LSKD::layOutColumns()
 {
     QSet<int> money;
+    // 金额 as wide as its digit cells need, as in the document windows: a
+    // narrower column draws some amounts as digits and larger ones as text.
+    const int moneyWidth = MoneyCellsWidth(m_grid->font(), MoneyMinimumSlots) + 4;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const QString field = m_model->FieldOfColumn(c);
-        m_grid->setColumnWidth(c, m_widths.value(field, RetailLineModel::ColumnWidth(field)));
+        int width = m_widths.value(field, RetailLineModel::ColumnWidth(field));
+        if (field == u"AMOUNT")
+            width = std::max(width, moneyWidth);
+        m_grid->setColumnWidth(c, width);
         QAbstractItemDelegate *delegate = nullptr;
         if (field == u"AMOUNT") {
             delegate = m_money;
@@ -444,6 +453,24 @@ void TFRM_LSKD::layOutColumns()
             m_footer->setItemDelegateForColumn(c, field == u"AMOUNT" ? m_money : nullptr);
     }
     m_titles->SetMoneySections(money);
+    fitPriceColumns();
+}
+
+void TFRM_LSKD::fitPriceColumns()
+{
+    // A price is never cut short ("¥8…"): its column widens to the widest
+    // price shown, and never narrows below its width.
+    const QFontMetrics metrics(m_grid->font());
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString field = m_model->FieldOfColumn(c);
+        if (field != u"PRICE" && field != u"LS_PRICE")
+            continue;
+        int needed = 0;
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            needed = std::max(needed, metrics.horizontalAdvance(m_model->index(r, c).data().toString()) + 8);
+        if (needed > m_grid->columnWidth(c))
+            m_grid->setColumnWidth(c, needed);
+    }
 }
 
 void TFRM_LSKD::pickAt(const QModelIndex &Index)

@@ -108,6 +108,7 @@ private:
     bool onNewLineRow() const;
     // Widths, ledger cells and picker buttons of the grid's columns.
     void layOutColumns();
+    void fitPriceColumns();
     // The picker of the cell (编号 or 货位), as a double click opens it.
     void pickAt(const QModelIndex &Index);
     void refreshFooter(Decimal Quantity, Decimal Amount);
@@ -136,6 +137,8 @@ private:
     // Settlement, saving and suspended bills (TFRM_LSKDSettle.cpp).
     void toggleSettlement();
     void tenderedChanged();
+    // The till's own refusals of a bill about to be saved.
+    void checkBill();
     void saveBill();
     bool auditBill();
     void printReceipt(bool Reprint);

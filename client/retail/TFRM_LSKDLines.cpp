@@ -433,6 +433,7 @@ void TFRM_LSKD::afterLineChange()
     if (m_scanning)
         return;
     RecalcRetailTotals();
+    fitPriceColumns();
     if (m_lines.Active() && !m_lines.IsEmpty())
         showOnDisplay(DisplayKind::Price, m_lines.FieldByName(u"PRICE").AsDecimal());
 }

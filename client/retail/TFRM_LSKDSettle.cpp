@@ -148,18 +148,23 @@ void TFRM_LSKD::CompleteSale()
         if (!Editing())
             return;
         showOnDisplay(DisplayKind::Change, m_figures.change);
+        // The drawer opens before the save, for a bill the till accepts: a
+        // tender it refuses would put cash in the drawer for no bill.
+        checkBill();
+        OpenCashDrawer(125);
         saveBill();
+        // A bill that is not posted has not charged its card nor moved its
+        // goods: it stays on screen, marked, and is neither printed as sold
+        // nor left behind for the next customer.
         if (!auditBill())
             return;
     }
     m_lastBill = m_header.FieldByName(u"DJBH").AsString();
-    // The drawer opens for a sale that is saved and posted, not before.
-    OpenCashDrawer(125);
     printReceipt(false);
     startBill();
 }
 
-void TFRM_LSKD::saveBill()
+void TFRM_LSKD::checkBill()
 {
     m_grid->setFocus();
     m_lines.CheckBrowseMode();
@@ -172,6 +177,11 @@ void TFRM_LSKD::saveBill()
         throw Exception(QStringLiteral("收款非法。"));
     if (m_salesperson == -1)
         throw Exception(QStringLiteral("业务员不能为空"));
+}
+
+void TFRM_LSKD::saveBill()
+{
+    checkBill();
     const SessionValues s = Session();
     ClientDataSet &h = m_header;
     h.FieldByName(u"SUBTOTAL").SetAsDecimal(m_lines.Sum(u"AMOUNT"));
@@ -226,6 +236,9 @@ bool TFRM_LSKD::auditBill()
         return false;
     }
     m_auditPending = false;
+    // The posting made the user its auditor; the bill may stay on screen
+    // (a refused print starts no next bill) and shows it so.
+    m_auditorLabel->setText(QStringLiteral("审核人：") + userName(Session().PUB_UserId));
     showEditState();
     return true;
 }
@@ -398,11 +411,8 @@ void TFRM_LSKD::restoreBill()
     QStringList names = SuspendedBills::Names();
     if (!GET_SELECT_LIST(QStringLiteral("单据恢复"), names, {}, false) || names.isEmpty())
         return;
+    // The bill taken back replaces what was entered, without asking.
     const QString name = names.first();
-    if (!m_lines.IsEmpty()
-        && !AskYesNo(QStringLiteral("当前单据中已经有商品，恢复搁置的单据将清除这些商品，是否继续？"),
-                     PromptAnswer::No))
-        return;
     ClientDataSet saved;
     QString card;
     SuspendedBills::Load(name, saved, card);

@@ -542,8 +542,7 @@ void TFRM_VIP::moveValue(bool Points)
     const std::optional<Decimal> amount = Decimal::fromString(typed->trimmed());
     if (!amount)
         throw Exception(QStringLiteral("对不起，您输入的数值不合法"));
-    if (amount->isZero())
-        return;
+    // Nothing is refused by the server, which says so.
     if (Points)
         AdjustCardPoints(number, *amount);
     else

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -148,22 +150,37 @@ QWidget *TFRM_WIZARD::buildPage(int Page)
         return b;
     };
     if (!def.flow.empty()) {
-        auto *flow = new QHBoxLayout;
+        // A long flow goes on in a second row, its arrow at the end of the
+        // first: side by side its steps would not fit the page and the
+        // layout would push arrows over the captions.
+        constexpr size_t stepsPerRow = 4;
+        QHBoxLayout *flow = nullptr;
+        const auto arrow = [page](QHBoxLayout *Row) {
+            auto *a = new TviArrowEx(page);
+            a->SetLineWidth(4);
+            a->SetThicknessRate(2);
+            a->SetHeadLengthRate(3);
+            a->SetArrowPosition(TArrowPosition::apRight);
+            a->SetArrowDirection(TArrowDirection::adTopToTop);
+            a->setFixedSize(28, 27);
+            Row->addWidget(a);
+        };
         for (size_t i = 0; i < def.flow.size(); ++i) {
-            if (i > 0) {
-                auto *arrow = new TviArrowEx(page);
-                arrow->SetLineWidth(4);
-                arrow->SetThicknessRate(2);
-                arrow->SetHeadLengthRate(3);
-                arrow->SetArrowPosition(TArrowPosition::apRight);
-                arrow->SetArrowDirection(TArrowDirection::adTopToTop);
-                arrow->setFixedSize(28, 27);
-                flow->addWidget(arrow);
+            if (i % stepsPerRow == 0) {
+                if (flow) {
+                    arrow(flow);
+                    flow->addStretch();
+                }
+                flow = new QHBoxLayout;
+                v->addLayout(flow);
+            } else {
+                arrow(flow);
             }
-            flow->addWidget(addButton(page, QString::fromUtf8(def.flow[i].caption), def.flow[i].tag));
+            QToolButton *b = addButton(page, QString::fromUtf8(def.flow[i].caption), def.flow[i].tag);
+            b->setMinimumWidth(std::max(b->minimumWidth(), b->sizeHint().width()));
+            flow->addWidget(b);
         }
         flow->addStretch();
-        v->addLayout(flow);
     }
     if (!def.queries.empty() || Page == 8) {
         auto *box = new QGroupBox(Page == 8 ? QStringLiteral("销售") : QStringLiteral("查询及基础资料"), page);

@@ -20,8 +20,9 @@ QueryColumn column(const char *Name, int Type, bool Sum = false)
     return c;
 }
 
-// Goods lines: ID (goods), STORE (key), NAME (plain), QTY (summed size
-// quantity), AMOUNT (summed plain).
+// Goods lines: ID (goods), STORE (key), NAME (plain: a group shows it only
+// when all its rows share it), QTY (summed size quantity), AMOUNT (summed
+// plain).
 struct Lines {
     ClientDataSet items;
     std::vector<QueryColumn> columns{column("ID", 1), column("STORE", 2), column("NAME", 0), column("QTY", 3, true),
@@ -70,7 +71,7 @@ TEST(QueryResultSets, GroupsByStyleAndKeyAndAddsTheSums)
     BuildGroupedRows(l.items, l.columns, groups);
     ASSERT_EQ(groups.RecordCount(), 3);
     const char *expected[][5] = {
-        {"A", "S1", "a1", "5", "50"}, {"A", "S2", "a3", "4", "40"}, {"B", "S2", "b1", "1", "10"}};
+        {"A", "S1", "", "5", "50"}, {"A", "S2", "a3", "4", "40"}, {"B", "S2", "b1", "1", "10"}};
     int i = 0;
     for (groups.First(); !groups.Eof(); groups.Next(), ++i) {
         EXPECT_EQ(cell(groups, "ID"), QLatin1String(expected[i][0]));

@@ -47,6 +47,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <numeric>
 
 using namespace quendix;
@@ -143,6 +146,26 @@ OpenedUrls &openedUrls()
 {
     static OpenedUrls opened;
     return opened;
+}
+
+// The rows of a workbook's first sheet, cells joined by "|", as the Debian
+// package python3-openpyxl reads them.
+QStringList workbookRows(const QString &File)
+{
+    QProcess python;
+    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import openpyxl,sys\n"
+                                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                 "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else "
+                                 "str(v) for v in r))"),
+                  File});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 class QueryWindow : public PickerServerTest
@@ -315,20 +338,7 @@ TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
         // Named .xlsx and handed to the desktop's program for it.
         EXPECT_EQ(openedUrls().urls, QList<QUrl>{QUrl::fromLocalFile(file)});
-        QProcess python;
-        // The interpreter of the Debian package python3-openpyxl.
-        python.start(
-            QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                              : QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral(
-                 "import openpyxl,sys\n"
-                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                 "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else str(v) for v in r))"),
-             file});
-        ASSERT_TRUE(python.waitForFinished(30000));
-        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = workbookRows(file);
         ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
         EXPECT_EQ(lines[0].section(u'|', 0, 0), QStringLiteral("库存明细"));
         EXPECT_EQ(lines[1], costless ? QStringLiteral("商品|库房|数量") : QStringLiteral("商品|库房|数量|成本"));
@@ -400,6 +410,122 @@ TEST_F(QueryWindow, SizeGridAndLayoutFile)
     again->RestoreDefaultLayout();
     EXPECT_EQ(view->columnWidth(1), 60);
     EXPECT_EQ(view->horizontalHeader()->logicalIndex(0), 0);
+}
+
+// The 二维 view leaves for a workbook as it is shown: each size column under
+// its size, and added up under the grid as the quantity is.
+TEST_F(QueryWindow, TheSizeGridsWorkbookHasTheSizesAndTheirSums)
+{
+    Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('上衣')"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2)"));
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
+    // Kept as built: the question to build it again is answered No.
+    m_prompts->answer(PromptAnswer::No);
+    w->SetCurrentLevel(TQueryPublicFrm::SizeLevel);
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::SizeLevel);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString file = out.filePath(QStringLiteral("grid.xlsx"));
+    w->ExportExcel(file);
+    const QStringList rows = workbookRows(file);
+    // Title, captions, (K1, 01, S1), (K1, 02, S2), (K2, 01, S1), the sums.
+    ASSERT_EQ(rows.size(), 6) << rows.join(u'\n').toStdString();
+    const QStringList captions = rows[1].split(u'|');
+    const qsizetype small = captions.indexOf(QStringLiteral("S"));
+    const qsizetype medium = captions.indexOf(QStringLiteral("M"));
+    const qsizetype quantity = captions.indexOf(QStringLiteral("数量"));
+    ASSERT_GE(small, 0) << rows[1].toStdString();
+    ASSERT_GE(medium, 0) << rows[1].toStdString();
+    ASSERT_GE(quantity, 0) << rows[1].toStdString();
+    const QStringList sums = rows[5].split(u'|');
+    EXPECT_EQ(sums.value(small), QStringLiteral("8"));
+    EXPECT_EQ(sums.value(medium), QStringLiteral("2"));
+    EXPECT_EQ(sums.value(quantity), QStringLiteral("10"));
+}
+
+// Each sum stands under its column whatever the width of the row numbers.
+TEST_F(QueryWindow, FooterCellsStandUnderTheirColumns)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    auto *footer = view->parentWidget()->findChild<QTableWidget *>(view->objectName() + QStringLiteral("_Footer"));
+    ASSERT_NE(footer, nullptr);
+    ASSERT_GT(view->model()->rowCount(), 0);
+    QTRY_VERIFY(footer->isVisible());
+    ASSERT_TRUE(footer->isVisible());
+    int sums = 0;
+    for (int c = 0; c < footer->columnCount(); ++c) {
+        const QTableWidgetItem *item = footer->item(0, c);
+        if (!item || view->isColumnHidden(c))
+            continue;
+        ++sums;
+        const QPoint cell = view->viewport()->mapToGlobal(view->visualRect(view->model()->index(0, c)).topLeft());
+        const QPoint sum = footer->viewport()->mapToGlobal(footer->visualItemRect(item).topLeft());
+        EXPECT_EQ(sum.x(), cell.x()) << item->text().toStdString();
+    }
+    EXPECT_GT(sums, 0);
+}
+
+// 明细 shows the rows in the server's order until the user sorts by a title.
+TEST_F(QueryWindow, TheDetailViewKeepsTheServersOrderUntilSorted)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    ASSERT_TRUE(view->isSortingEnabled());
+    ClientDataSet &items = w->Items();
+    ASSERT_GT(items.RecordCount(), 2);
+    QStringList served;
+    for (items.First(); !items.Eof(); items.Next())
+        served.append(items.FieldByName(u"ID").AsString());
+    const auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            out.append(cell(*w, TQueryPublicFrm::DetailLevel, r, 0));
+        return out;
+    };
+    EXPECT_EQ(shown(), served);
+    view->sortByColumn(0, Qt::DescendingOrder);
+    QStringList descending = served;
+    std::sort(descending.begin(), descending.end(), std::greater<>());
+    EXPECT_EQ(shown(), descending);
+}
+
+// F5 runs the query wherever the focus is, a condition's editor among them.
+TEST_F(QueryWindow, F5RunsTheQueryFromAConditionsEditor)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_EQ(w->Items().RecordCount(), 4);
+    for (const char *name : {"ID_VALUE", "RQ_VALUE1", "KIND_VALUE"}) {
+        SCOPED_TRACE(name);
+        auto *id = w->findChild<QLineEdit *>(QStringLiteral("ID_VALUE"));
+        id->clear();
+        QTest::keyClicks(id, QString::fromLatin1(std::strcmp(name, "ID_VALUE") == 0 ? "K1/01" : "K2"));
+        auto *editor = w->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        EXPECT_EQ(w->Items().RecordCount(), std::strcmp(name, "ID_VALUE") == 0 ? 2 : 1);
+        id->clear();
+        QTest::keyClicks(id, QStringLiteral("K"));
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("QueryButton")), Qt::LeftButton);
+        ASSERT_EQ(w->Items().RecordCount(), 4);
+    }
 }
 
 TEST_F(QueryWindow, DateRangeDialog)

@@ -140,15 +140,18 @@ TEST_F(MemberCardWindowTest, ACardIsIssuedWithItsCrossedColumnsAndToppedUp)
         .answerText(QStringLiteral("abc"))
         .answerText(QStringLiteral("120.5"))
         .answerText(QStringLiteral("-20.5"))
-        .answerText(QStringLiteral("-100.01"));
-    for (int i = 0; i < 5; ++i)
+        .answerText(QStringLiteral("-100.01"))
+        .answerText(QStringLiteral("0"));
+    for (int i = 0; i < 6; ++i)
         click(w, "BTN_TOPUP");
-    m_prompts->answerText(QStringLiteral("-20"));
+    m_prompts->answerText(QStringLiteral("-20")).answerText(QStringLiteral("0.00"));
+    click(w, "BTN_POINTS");
     click(w, "BTN_POINTS");
     EXPECT_EQ(m_prompts->askedTexts().filter(QStringLiteral("对不起")),
               (QStringList{QStringLiteral("对不起，会员卡“C9”内金额不足（余额0.00，本次减少5.00）"),
                            QStringLiteral("对不起，您输入的数值不合法"),
-                           QStringLiteral("对不起，会员卡“C9”内金额不足（余额100.00，本次减少100.01）")}));
+                           QStringLiteral("对不起，会员卡“C9”内金额不足（余额100.00，本次减少100.01）"),
+                           QStringLiteral("对不起，充值金额不能为0"), QStringLiteral("对不起，积分调整不能为0")}));
     EXPECT_EQ(value(QStringLiteral("SELECT SUBTOTAL::float8 || '|' || HYJF::float8 AS V FROM VIP WHERE DJBH='C9'")),
               QStringLiteral("100|-20"));
 }
@@ -245,6 +248,21 @@ TEST_F(MemberCardWindowTest, TheLedgerOpensAtOnceAndItsFooterIsWhatTheBalanceMov
         if (footer->item(0, c) && !footer->item(0, c)->text().isEmpty())
             sums.append(footer->item(0, c)->text());
     EXPECT_TRUE(sums.contains(QStringLiteral("450.00"))) << qPrintable(sums.join(u' '));
+    // Every points figure in one form: 0.00, 1,000.00, -5.00.
+    auto *view = ledger->findChild<QTableView *>(QStringLiteral("DBTableViewData"));
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel *m = view->model();
+    int points = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == u"积分")
+            points = c;
+    ASSERT_GE(points, 0);
+    ASSERT_GE(m->rowCount(), 3);
+    const QRegularExpression form(QStringLiteral("^-?\\d{1,3}(,\\d{3})*\\.\\d\\d$"));
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QString text = m->index(r, points).data().toString();
+        EXPECT_TRUE(form.match(text).hasMatch()) << qPrintable(text);
+    }
     ledger->close();
 }
 

@@ -104,6 +104,23 @@ protected:
         QTest::keyClick(box, Qt::Key_Return);
     }
 
+    // The cash drawer as a plain file: what was sent to open it.
+    QString drawerFile()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("drawer"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        const int dlfs = Session().PUB_Dlfs;
+        WriteRegValue(QStringLiteral("钱箱类型_125"), dlfs, QStringLiteral("1"));
+        WriteRegValue(QStringLiteral("钱箱驱动口_125"), dlfs, path);
+        return path;
+    }
+    static QByteArray sentTo(const QString &Drawer)
+    {
+        QFile f(Drawer);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toHex() : QByteArray("?");
+    }
+
     static QString figure(TFRM_LSKD *w, const char *Name)
     {
         return w->findChild<QLabel *>(QString::fromLatin1(Name))->text();
@@ -209,7 +226,8 @@ TEST_F(PosWindow, OpensByModuleNumberMaximisedAndModal)
 TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCost)
 {
     // A display that is not there is reported and the sale goes on; the
-    // drawer (a plain file here) opens only for a saved and posted bill.
+    // drawer (a plain file here) opens before the save, for a bill the till
+    // accepts, never for a refused tender.
     const int dlfs = Session().PUB_Dlfs;
     WriteRegValue(QStringLiteral("客显类型"), dlfs, QStringLiteral("1"));
     WriteRegValue(QStringLiteral("客显驱动口"), dlfs, QStringLiteral("COM1"));
@@ -322,6 +340,29 @@ TEST_F(PosWindow, PricesNeedTheRightOrASupervisorAndReturnsNeedTheirRight)
     EXPECT_EQ(amounts.join(u' '), QStringLiteral("96 40 24"));
 }
 
+// F10 to a new total shares it to the cent: the lines the receipt prints at
+// two places add up to what the bill says.
+TEST_F(PosWindow, ABillAmountChangedWithF10IsSharedToTheCent)
+{
+    TFRM_LSKD *w = openPos();
+    for (const char *code : {"R001", "R002", "R003"})
+        scan(w, QString::fromLatin1(code));
+    ASSERT_TRUE(w->SetLineField(2, QStringLiteral("QUANTITY"), QStringLiteral("2"))) << qPrintable(asked());
+    ASSERT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("210.00"));
+    m_prompts->answerText(QStringLiteral("250"));
+    QTest::keyClick(lineGrid(w), Qt::Key_F10);
+    QTRY_COMPARE(m_prompts->pending(), 0);
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("250.00")) << qPrintable(asked());
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("250"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(trim_scale(AMOUNT)::text, ' ' ORDER BY ITEMNO)||'|'||"
+                                   "trim_scale(sum(round(AMOUNT, 2)))||'|'||bool_and(AMOUNT = round(AMOUNT, 2))"
+                                   " AS V FROM LSD_ITEM")),
+              QStringLiteral("119.05 59.52 71.43|250|true"));
+}
+
 TEST_F(PosWindow, WithTheStockWarningOnALineBeyondTheStockIsShownTheStockAndKept)
 {
     UpdateSession([](SessionValues &s) { s.PUB_Switches = QStringLiteral("1").leftJustified(16, u'0'); });
@@ -394,18 +435,12 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
     EXPECT_EQ(figure(w, "VIP_XFJE"), QStringLiteral("0.00"));
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
 
-    // Taking it back over a line asks first; No keeps the line.
-    m_prompts->answer(PromptAnswer::No);
+    // Taking it back over a line replaces the line without asking.
+    m_prompts->clear();
     RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
                  [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
     w->RunCommand(QStringLiteral("单据恢复"));
-    ASSERT_EQ(w->Lines().RecordCount(), 1);
-    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R002"));
-
-    m_prompts->answer(PromptAnswer::Yes);
-    RunWhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"),
-                 [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
-    w->RunCommand(QStringLiteral("单据恢复"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(asked());
     w->Lines().First();
     EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R001"));
@@ -419,6 +454,7 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
 
 TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
 {
+    const QString drawer = drawerFile();
     TFRM_LSKD *w = openPos();
     ASSERT_TRUE(w->Editing()) << qPrintable(asked());
     scan(w, QStringLiteral("R003"));
@@ -426,10 +462,12 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     const QString number = w->Header().FieldByName(u"DJBH").AsString();
     w->RunCommand(QStringLiteral("单据结算"));
     tender(w, QStringLiteral("180"));
-    // Five in stock: the posting refuses, the bill is saved and stays.
+    // Five in stock: the posting refuses, the bill is saved and stays; the
+    // drawer opened before the save, for the cash taken.
     EXPECT_TRUE(m_prompts->lastText(Kind::Error)
                     .startsWith(QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:")))
         << qPrintable(asked());
+    EXPECT_EQ(sentTo(drawer), QByteArray("1c0d0a"));
     EXPECT_TRUE(w->AuditPending());
     EXPECT_TRUE(w->findChild<QLabel *>(QStringLiteral("LAB_AUDIT"))->isVisible());
     EXPECT_EQ(w->Header().FieldByName(u"DJBH").AsString(), number);
@@ -442,6 +480,8 @@ TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
     tender(w, QStringLiteral("180"));
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
     EXPECT_FALSE(w->AuditPending());
+    // Only the posting was tried again: the drawer did not open twice.
+    EXPECT_EQ(sentTo(drawer), QByteArray("1c0d0a"));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("1"));
     EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
     EXPECT_TRUE(w->Editing());
@@ -654,6 +694,55 @@ TEST_F(PosWindow, WhatTheCardPaysIsWhatTheFiguresShowedAndNothingMore)
     }
 }
 
+// A sale with the card, then its goods brought back on the same card: the
+// return takes back the points and the spending they earned, also when the
+// points were spent meanwhile (the card is left owing them).
+TEST_F(PosWindow, AReturnOnTheCardTakesBackThePointsAndTheSpendingItsGoodsEarned)
+{
+    registerMemberCardModules();
+    TFRM_LSKD *w = openPos();
+    const auto bill = [&](const char *Goods, const char *Quantity, const char *PointsMoney, const char *Tendered) {
+        useCard(w, QStringLiteral("C7"), "0", PointsMoney);
+        ASSERT_EQ(w->Card().number, QStringLiteral("C7")) << qPrintable(asked());
+        scan(w, QString::fromLatin1(Goods));
+        ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QString::fromLatin1(Quantity)))
+            << qPrintable(asked());
+        w->RunCommand(QStringLiteral("单据结算"));
+        m_prompts->clear();
+        tender(w, QString::fromLatin1(Tendered));
+        ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    };
+    const auto card = [] {
+        return value(QStringLiteral("SELECT trim_scale(SUBTOTAL)||'|'||trim_scale(HYJF)||'|'||trim_scale(YAJIN)"
+                                    " AS V FROM VIP WHERE DJBH='C7'"));
+    };
+    // Bill and ledger row of each posted bill, in order: amount|VIP_JF|ledger points.
+    const auto bills = [] {
+        return value(QStringLiteral("SELECT string_agg(trim_scale(O.SUBTOTAL)||'|'||trim_scale(O.VIP_JF)||'|'||"
+                                    "trim_scale(I.XFJF), ' ' ORDER BY I.ITEMNO) AS V FROM LSD_ORDER O"
+                                    " JOIN VIP_ITEM I ON I.DJBH=O.VIPNO AND I.LINK_DJBH=O.DJBH AND I.TYPE=1"
+                                    " WHERE O.STATE=1 AND O.VIPNO='C7'"));
+    };
+    addCard(QStringLiteral("C7"), "50", "0");
+    bill("R001", "2", "0", "200");
+    EXPECT_EQ(card(), QStringLiteral("50|20|200"));
+    // One of the two back: 10 points and 100 of spending go.
+    bill("R001", "-1", "0", "0");
+    EXPECT_EQ(card(), QStringLiteral("50|10|100"));
+    EXPECT_EQ(bills(), QStringLiteral("200|20|20 -100|-10|-10"));
+    EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(SUM(XFJF)) AS V FROM VIP_ITEM WHERE DJBH='C7'")),
+              QStringLiteral("10"));
+
+    // The 10 points spent (0.10 of money) on a bill that earns 3; then the
+    // other shirt comes back and takes its 10 points back all the same.
+    bill("R003", "1", "0.1", "29.9");
+    EXPECT_EQ(card(), QStringLiteral("50|3|130"));
+    bill("R001", "-1", "0", "0");
+    EXPECT_EQ(card(), QStringLiteral("50|-7|30"));
+    EXPECT_EQ(bills(), QStringLiteral("200|20|20 -100|-10|-10 30|-7|-7 -100|-10|-10"));
+    EXPECT_EQ(stock(), QStringLiteral("R001:10:500 R002:10:200 R003:4:40"));
+}
+
 TEST_F(PosWindow, AnExpiredOrVoidedCardIsRefusedAtPostingHoweverTheBillArrives)
 {
     TFRM_LSKD *w = openPos();
@@ -793,6 +882,24 @@ TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThe
     }
 }
 
+// A refused print leaves the completed bill on screen, posted and showing
+// who posted it; no next bill is started.
+TEST_F(PosWindow, ABillLeftOnScreenByARefusedPrintShowsItsAuditor)
+{
+    DocumentHooks hooks = CurrentDocumentHooks();
+    hooks.printWithFormat = [](const PrintRequest &) { throw Exception(QStringLiteral("对不起，您没有打印的权限")); };
+    SetDocumentHooks(hooks);
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R003"));
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("30"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有打印的权限"));
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE||' '||SHHEREN AS V FROM LSD_ORDER")), QStringLiteral("1 1"));
+    EXPECT_FALSE(w->Editing());
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审核人：系统管理员"));
+}
+
 TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
 {
     TFRM_LSKD *w = openActivePos();
@@ -897,7 +1004,8 @@ TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheCh
 
 TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
 {
-    UpdateSession([](SessionValues &s) { s.SetDisplayFormats(QStringLiteral("#,##0.00"), QStringLiteral("0.#"), {}); });
+    UpdateSession(
+        [](SessionValues &s) { s.SetDisplayFormats(QStringLiteral("¥#,##0.00"), QStringLiteral("0.#"), {}); });
     TFRM_LSKD *w = openPos();
     scan(w, QStringLiteral("R001"));
     ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("1.5"))) << qPrintable(asked());
@@ -916,24 +1024,33 @@ TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
         Qt::Alignment align;
         bool editable;
     };
+    // 金额 holds its digit cells; the widths are the least a column has, and
+    // every text fits its column.
+    const int money = MoneyCellsWidth(g->font(), MoneyMinimumSlots) + 4;
     const Case cases[] = {
-        {"序号", 30, "1", Qt::AlignRight, false},        {"编号", 100, "R001", Qt::AlignLeft, true},
-        {"品名", 160, "衬衫", Qt::AlignLeft, false},     {"定价", 40, "100.00", Qt::AlignRight, false},
-        {"数量", 60, "1.5", Qt::AlignRight, true},       {"成交价", 40, "100.00", Qt::AlignRight, true},
-        {"金额", 80, "150.00", Qt::AlignRight, true},    {"货位", 54, "默认货位", Qt::AlignLeft, false},
-        {"成本单价", 60, "50.00", Qt::AlignRight, true},
+        {"序号", 30, "1", Qt::AlignRight, false},         {"编号", 100, "R001", Qt::AlignLeft, true},
+        {"品名", 160, "衬衫", Qt::AlignLeft, false},      {"定价", 40, "¥100.00", Qt::AlignRight, false},
+        {"数量", 60, "1.5", Qt::AlignRight, true},        {"成交价", 40, "¥100.00", Qt::AlignRight, true},
+        {"金额", money, "150.00", Qt::AlignRight, true},  {"货位", 54, "默认货位", Qt::AlignLeft, false},
+        {"成本单价", 60, "¥50.00", Qt::AlignRight, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         const int col = column(c.title);
         ASSERT_GE(col, 0);
-        EXPECT_EQ(g->columnWidth(col), c.width);
+        EXPECT_GE(g->columnWidth(col), c.width);
         EXPECT_EQ(m->index(0, col).data().toString(), QString::fromUtf8(c.text));
+        if (c.width != money) {
+            EXPECT_GE(g->columnWidth(col), g->fontMetrics().horizontalAdvance(QString::fromUtf8(c.text)) + 6);
+        }
         EXPECT_TRUE(Qt::Alignment(m->index(0, col).data(Qt::TextAlignmentRole).toInt()) & c.align);
         EXPECT_EQ(bool(m->flags(m->index(0, col)) & Qt::ItemIsEditable), c.editable);
     }
     // 金额 in ledger cells; the buttons of 编号 and 货位 open their pickers.
     EXPECT_TRUE(static_cast<MoneyHeaderView *>(g->horizontalHeader())->IsMoneySection(column("金额")));
+    EXPECT_FALSE(MoneyDigits(Decimal::fromInt(1000),
+                             int(MoneySlots(g->visualRect(m->index(0, column("金额"))), g->font()).size()))
+                     .isEmpty());
     bool picker = false;
     RunWhenShown(QStringLiteral("TPickNoForm"), [&](QWidget *d) {
         picker = true;

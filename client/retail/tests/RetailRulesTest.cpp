@@ -96,9 +96,15 @@ TEST(SpreadBillAmount, SharesProRataToTheCentAndNeverBelowZero)
     EXPECT_EQ(SpreadBillAmount(lines, d("-10")), (std::vector<Decimal>{d("45"), d("27"), d("18"), d("0"), d("-10")}));
     // A third each that does not divide: the rest goes to the largest line.
     const std::vector<Decimal> thirds = SpreadBillAmount({d("10"), d("10"), d("10")}, d("-10"));
-    EXPECT_EQ(thirds[0] + thirds[1] + thirds[2], d("20"));
-    for (const Decimal &a : thirds)
-        EXPECT_GE(a, Decimal());
+    EXPECT_EQ(thirds, (std::vector<Decimal>{d("6.66"), d("6.67"), d("6.67")}));
+    // Whole cents that add up to the bill, as the receipt prints them.
+    const std::vector<Decimal> shares = SpreadBillAmount({d("100"), d("50"), d("30"), d("30")}, d("40"));
+    Decimal sum;
+    for (const Decimal &a : shares) {
+        EXPECT_EQ(a, a.roundTo(2)) << a.toString().toStdString();
+        sum = sum + a;
+    }
+    EXPECT_EQ(sum, d("250"));
     // Down to nothing is allowed, below is not.
     EXPECT_EQ(SpreadBillAmount({d("10"), d("5")}, d("-15")), (std::vector<Decimal>{d("0"), d("0")}));
     EXPECT_THROW(SpreadBillAmount({d("10"), d("5")}, d("-15.01")), Exception);

@@ -1,8 +1,12 @@
 #include "client/shell/ClientProgram.h"
 #include "client/shell/tests/ShellLoginFixture.h"
+#include "client/shell/TFRM_WIZARD.h"
+#include "client/shell/TviArrowEx.h"
 
 #include <QHostAddress>
+#include <QLayout>
 #include <QNetworkInterface>
+#include <QStackedWidget>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -201,6 +205,36 @@ TEST_F(ShellLogin, AUserWithoutRightsSeesOnlyThePermittedItems)
     EXPECT_TRUE(button(74)->isHidden());
     main->RunMenuNumber(286, QString());
     EXPECT_EQ(main->findChildren<TFRM_WIZARD *>().size(), 1);
+}
+
+// Every page of the navigator: no arrow lies over a button, and every step
+// of a flow is wide enough for its caption.
+TEST_F(ShellLogin, TheNavigatorsArrowsStayClearOfTheButtons)
+{
+    auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
+    main->RunMenuNumber(286, QString());
+    auto *nav = main->findChild<TFRM_WIZARD *>();
+    ASSERT_NE(nav, nullptr);
+    for (int page = 1; page <= nav->Pages()->count(); ++page) {
+        SCOPED_TRACE(page);
+        nav->ShowPage(page);
+        QWidget *shown = nav->Pages()->currentWidget();
+        ASSERT_NE(shown, nullptr);
+        shown->layout()->activate();
+        QApplication::processEvents();
+        const auto rect = [shown](QWidget *W) { return QRect(W->mapTo(shown, QPoint(0, 0)), W->size()); };
+        const QList<QToolButton *> buttons = shown->findChildren<QToolButton *>();
+        for (TviArrowEx *a : shown->findChildren<TviArrowEx *>()) {
+            for (QToolButton *b : buttons)
+                EXPECT_FALSE(rect(a).intersects(rect(b))) << b->text().toStdString();
+        }
+        // The steps of the page's flow, beside the arrows.
+        for (QToolButton *b : buttons) {
+            if (!b->isHidden() && b->parentWidget() == shown) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ShellLogin, TheMenuOpensModulesByNumber)

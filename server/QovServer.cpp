@@ -126,8 +126,8 @@ bool QovServer::listening() const
 void QovServer::applySettings()
 {
     m_context.databaseType = m_settings.databaseType;
-    m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
-    m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
+    m_context.framing.limits.maxMessageBytes = RequestLimitBytes(m_settings.maxRequestMiB);
+    m_context.framing.limits.maxInflatedBytes = RequestLimitBytes(m_settings.maxInflateMiB);
     m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;

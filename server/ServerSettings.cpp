@@ -111,8 +111,8 @@ ServerSettings ServerSettings::load()
     s.engineAccount = value("PG_ENGINE_ACCOUNT", QStringLiteral("postgres"));
     s.adminPassword = value("PG_ADMIN_PASSWORD");
     s.sessionPassword = value("PG_SESSION_PASSWORD");
-    s.maxRequestMiB = std::max(1, number("MAX_REQUEST_MB", 256));
-    s.maxInflateMiB = std::max(1, number("MAX_INFLATE_MB", 256));
+    s.maxRequestMiB = std::clamp(number("MAX_REQUEST_MB", s.maxRequestMiB), 1, 2000);
+    s.maxInflateMiB = std::clamp(number("MAX_INFLATE_MB", s.maxInflateMiB), 1, 2000);
     s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));

@@ -36,9 +36,10 @@ struct ServerSettings {
     // Not a setting of the file: only test servers turn it off.
     bool engineSyncToDisk = true;
 
-    // Caps on what one request may make the server hold, in MiB.
-    int maxRequestMiB = 256;
-    int maxInflateMiB = 256;
+    // Caps on what one request may make the server hold, in MiB (with room
+    // for the items beside a file of this size): the upload limit.
+    int maxRequestMiB = 64;
+    int maxInflateMiB = 64;
     // The largest data packet one read may answer, in MiB.
     int maxResultMiB = 256;
 

@@ -180,15 +180,24 @@ void TBaseThread::ProcessRequest()
         m_request.loadRequest(QByteArrayView(m_requestBuffer.constData(), m_requestSize));
     } catch (const QOV_SERVEREngineError &e) {
         // Lengths that disagree: refuse this request, keep the session.
-        SendErrorReply(e);
-        if (!SendReply())
-            CloseConnection();
+        refuseRequest(e);
+        return;
+    } catch (const OversizedPayloadError &e) {
+        // Stopped at the limit, so the stream is whole: the session goes on.
+        refuseRequest(e);
         return;
     }
     // A corrupt compressed payload leaves here and ends the session.
     DispatchCommand(m_request.code());
     if (m_terminated || !m_socket->connected())
         return;
+    if (!SendReply())
+        CloseConnection();
+}
+
+void TBaseThread::refuseRequest(const std::exception &error)
+{
+    SendErrorReply(error);
     if (!SendReply())
         CloseConnection();
 }

@@ -10,10 +10,19 @@
 
 namespace quendix {
 
+// A request's limit in MiB as the settings give it, in bytes: with room for
+// the items beside a file of the upload limit's size.
+constexpr qsizetype RequestLimitBytes(int mib)
+{
+    return (qsizetype(mib) << 20) + 65536;
+}
+// The settings' default for a request, as sent and unpacked: the upload limit.
+constexpr int kDefaultRequestMiB = 64;
+
 struct FramingSettings {
     int idleTimeoutMs = 120000; // silence between requests that ends a session
     int ioTimeoutMs = 10000; // one read or write of a request's pieces
-    WireLimits limits;
+    WireLimits limits{RequestLimitBytes(kDefaultRequestMiB), RequestLimitBytes(kDefaultRequestMiB)};
 };
 
 // The framing of one client connection: read a whole request, answer the
@@ -64,6 +73,8 @@ private:
     bool ReadAhead(int timeoutMs, bool *timedOut = nullptr);
     qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
     void ProcessRequest();
+    // Answers a request that could not be read with its error.
+    void refuseRequest(const std::exception &error);
     bool SendReply();
     // A large request is held only as far as its bytes have come.
     void GrowRequestBuffer(qsizetype arrived, qsizetype total);

@@ -1,10 +1,12 @@
 // The database's own privileges decide who writes rights and posted
 // documents, whatever path a client's statement takes.
+#include "foundation/ByteReader.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
 #include "server/catalogue/SessionPrivileges.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/tests/DataServerFixture.h"
+#include "server/tests/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -613,6 +615,44 @@ TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
     EXPECT_EQ(text(QStringLiteral("SELECT quantity::float8 FROM bscitems WHERE ") + lineOf.arg(QStringLiteral("R2"))),
               QStringLiteral("10"));
     EXPECT_EQ(stockOfA(), QStringLiteral("13|130"));
+}
+
+// Four clerks' statements of 250 MB, each sent as 248 KB, at once: each
+// is refused when its unpacking reaches the limit (64 MB), so the server
+// never holds them, and the sessions go on.
+TEST_F(SessionRightsTest, ARequestThatUnpacksPastTheLimitIsRefusedBeforeItIsHeld)
+{
+    constexpr qsizetype kStatement = qsizetype(250) << 20;
+    const QByteArray sql = QByteArray("SELECT '");
+    QByteArray items;
+    AppendValue<int32_t>(items, 1);
+    items.append('\0');
+    AppendValue<int32_t>(items, 4);
+    AppendValue<int32_t>(items, int32_t(kStatement));
+    AppendValue<int32_t>(items, int32_t(kStatement));
+    const QByteArray packed = DeflatedRun(items + sql, 'x', items.size() + kStatement, "'");
+    QByteArray request(Wire::HeaderSize, '\0');
+    PacketHeader{int32_t(packed.size() + Wire::HeaderSize), CMD_EXECSQL, int32_t(packed.size())}.write(request.data());
+    request += packed;
+    ASSERT_LT(request.size(), 300 << 10);
+
+    std::vector<std::unique_ptr<WireTestClient>> clerks;
+    for (int i = 0; i < 4; ++i)
+        clerks.push_back(logon(8));
+    TrimHeap();
+    const qsizetype before = ResidentBytes();
+    ResetPeakResident();
+    for (auto &c : clerks)
+        c->sendBytes(request);
+    for (auto &c : clerks) {
+        MessageReader r = c->reply(60000);
+        EXPECT_NE(r.code(), 0);
+        EXPECT_EQ(errorOf(r), "对不起，请求的数据解压后超过了服务器允许的64MB，服务器没有执行");
+    }
+    const qsizetype grown = PeakResidentBytes() - before;
+    EXPECT_LT(grown, qsizetype(600) << 20) << (grown >> 20) << " MB";
+    for (auto &c : clerks)
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c.get()).code(), 0);
 }
 
 } // namespace quendix::test

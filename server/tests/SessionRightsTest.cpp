@@ -401,8 +401,9 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write("backup"), 6);
     }
+    ASSERT_TRUE(QDir(backups).mkpath(QStringLiteral("TEMP_0")));
     const auto files = [&] {
-        return QDir(backups).entryList(QDir::Files).join(u',') + u'|'
+        return QDir(backups).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).join(u',') + u'|'
             + QDir(m_context.tempFolder).entryList(QDir::Files).join(u',');
     };
     const auto state = [&] {
@@ -453,6 +454,12 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
          "对不起，您没有备份或恢复数据的权限，不能上传备份文件"},
         {"deleting a backup", [&] { return fileRequest(CMD_DELETE_FILE, {QStringLiteral("{BACKUP}/A.DAT")}); },
          "对不起，您没有备份数据的权限，不能删除备份文件"},
+        {"a folder among the backups",
+         [&] { return fileRequest(CMD_CREATE_TEMP_FOLDER, {QStringLiteral("{BACKUP}")}); },
+         "对不起，您没有备份数据的权限，不能在备份文件夹中创建文件夹"},
+        {"deleting a folder among the backups",
+         [&] { return fileRequest(CMD_DELETE_FOLDER, {QStringLiteral("{BACKUP}/TEMP_0")}); },
+         "对不起，您没有备份数据的权限，不能删除备份文件夹中的文件夹"},
         {"uploading past the size",
          [&] {
              return fileRequest(CMD_UPLOAD_FILE, {QStringLiteral("{TEMP}/BIG.DAT")}, QByteArray((64 << 20) + 1, 'x'));

@@ -662,4 +662,91 @@ TEST_F(SessionRightsTest, ARequestThatUnpacksPastTheLimitIsRefusedBeforeItIsHeld
         EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c.get()).code(), 0);
 }
 
+// Reads far larger than the limit of one answer (64 MB and more against
+// 16 MB here, standing in for 1 GB against the default 256 MB), through
+// every command that answers rows: each is refused with the limit's message
+// while its rows arrive, so the server never holds them.
+TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
+{
+    constexpr qsizetype kLimit = qsizetype(16) << 20;
+    m_context.maxResultBytes = kLimit;
+    auto clerk = logon(8);
+    const QString manyRows = QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 65536)");
+    const QString largeRows = QStringLiteral("SELECT repeat('x', 1000000) AS t FROM generate_series(1, 64)");
+    const auto page = [&](uint16_t code, const QString &sql, uint16_t perPage) {
+        return call(
+            code,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(sql);
+                w.addUInt16(perPage);
+                w.addInt32(1);
+            },
+            clerk.get());
+    };
+    const auto statement = [&](uint16_t code, const QString &sql, const std::function<void(MessageWriter &)> &more) {
+        return call(
+            code,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(sql);
+                if (more)
+                    more(w);
+            },
+            clerk.get());
+    };
+    const std::vector<Attempt> attempts = {
+        {"every row of a data set", [&] { return page(CMD_OPEN_DATASET, manyRows, 0xFFFF); }},
+        {"one page of large rows", [&] { return page(CMD_OPEN_DATASET, largeRows, 64); }},
+        {"a stored query's rows", [&] { return statement(CMD_OPEN_READONLY, manyRows, {}); }},
+        {"rows as values", [&] { return page(CMD_OPEN_ROWS, manyRows, 0xFFFF); }},
+        {"a page of rows as values", [&] { return page(CMD_OPEN_ROWS, largeRows, 64); }},
+        {"a column's values",
+         [&] {
+             return call(
+                 CMD_GETVALUE_LIST,
+                 [](MessageWriter &w) {
+                     w.addByte(0);
+                     w.addShortText(QStringLiteral("CARGO"));
+                     w.addShortText(QStringLiteral("T"));
+                     w.addLongText(QStringLiteral("CROSS JOIN (SELECT repeat('x', 1000) AS t FROM"
+                                                  " generate_series(1, 65536)) g"));
+                 },
+                 clerk.get());
+         }},
+        {"one field of a row",
+         [&] {
+             return statement(CMD_GET_SQLFIELD,
+                              QStringLiteral("SELECT repeat('x', 9000000) AS t FROM generate_series(1, 3)"),
+                              [](MessageWriter &w) {
+                                  w.addShortText(QStringLiteral("T"));
+                                  w.addInt32(0);
+                              });
+         }},
+        {"a picture",
+         [&] {
+             return statement(
+                 CMD_READ_BLOB,
+                 QStringLiteral("SELECT convert_to(repeat('x', 17000000), 'UTF8') FROM generate_series(1, 3)"), {});
+         }},
+    };
+    const std::string refusal = "对不起，查询的结果超过了服务器允许的16MB，请缩小查询的范围";
+    for (const Attempt &a : attempts) {
+        TrimHeap();
+        const qsizetype before = ResidentBytes();
+        ResetPeakResident();
+        MessageReader r = a.send();
+        const qsizetype grown = PeakResidentBytes() - before;
+        EXPECT_NE(r.code(), 0) << a.what;
+        EXPECT_EQ(errorOf(r), refusal) << a.what;
+        EXPECT_LT(grown, 10 * kLimit) << a.what << ": " << (grown >> 20) << " MB";
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << a.what;
+    }
+    // The rows of a read within the limit come as before.
+    MessageReader rows = page(CMD_OPEN_ROWS, QStringLiteral("SELECT 'a' AS t UNION ALL SELECT 'b'"), 0xFFFF);
+    ASSERT_EQ(rows.code(), 0) << errorOf(rows);
+    EXPECT_EQ(rows.readInt32(), 1);
+    EXPECT_EQ(rows.readInt32(), 2);
+}
+
 } // namespace quendix::test

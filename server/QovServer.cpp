@@ -219,8 +219,10 @@ bool QovServer::StartServer(bool interactive)
     }
     // Clients only now: a session keeps the settings it found when it began.
     try {
-        WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port));
-        m_listener->start(m_settings.port);
+        WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port)
+                 + (m_settings.listenAddress.isEmpty() ? QString()
+                                                       : QStringLiteral("，地址： ") + m_settings.listenAddress));
+        m_listener->start(m_settings.port, m_settings.listenAddress);
         if (m_settings.port == 0)
             WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(listeningPort()));
     } catch (const std::exception &e) {

@@ -85,6 +85,7 @@ void ServerSettings::writeDefaultsWhenMissing()
         {"BACKUP", s.backupFolder},           {"TEMP", s.tempFolder},
         {"DATABASE_TYPE", s.databaseType},    {"SERVERNAME", s.serverName},
         {"SERVERUSERNAME", s.serverUserName}, {"CAPTION", QStringLiteral("新的数据库")},
+        {"LISTEN_ADDRESS", s.listenAddress},
     };
     for (const auto &[key, text] : defaults)
         WriteRegValue(QString::fromUtf8(key), Section, text);
@@ -96,6 +97,7 @@ ServerSettings ServerSettings::load()
     s.baseFolder = QDir::cleanPath(value("BASE_FOLDER", defaultBaseFolder()));
     const int port = number("端口", 2000);
     s.port = port > 0 && port < 65536 ? static_cast<uint16_t>(port) : 2000;
+    s.listenAddress = value("LISTEN_ADDRESS").trimmed();
     const QString ni = value("No User Interface").trimmed();
     s.noUserInterface = ni == QLatin1String("1") || ni.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     s.databasePath = value("DATABASE_PATH");

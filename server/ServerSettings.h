@@ -16,6 +16,9 @@ struct ServerSettings {
     QString programName = QStringLiteral("QOV_SERVER");
 
     uint16_t port = 2000;
+    // The address clients reach the server at (LISTEN_ADDRESS); empty:
+    // every address of the computer.
+    QString listenAddress;
     bool noUserInterface = false;
     QString databasePath;
     QString imageFolder;

@@ -29,6 +29,26 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The address to bind: every address for an empty text, an IPv4 address as
+// the dual-stack socket sees it (::ffff:a.b.c.d).
+bool parseAddress(const QString &text, in6_addr &out)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.isEmpty()) {
+        out = in6addr_any;
+        return true;
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, bytes.constData(), &v4) == 1) {
+        out = in6_addr{};
+        out.s6_addr[10] = 0xff;
+        out.s6_addr[11] = 0xff;
+        std::memcpy(out.s6_addr + 12, &v4, 4);
+        return true;
+    }
+    return ::inet_pton(AF_INET6, bytes.constData(), &out) == 1;
+}
+
 } // namespace
 
 ServerListener::ServerListener(ServerContext &context)
@@ -41,10 +61,19 @@ ServerListener::~ServerListener()
     stop();
 }
 
-void ServerListener::start(uint16_t port)
+bool ServerListener::IsListenAddress(const QString &address)
+{
+    in6_addr parsed{};
+    return parseAddress(address, parsed);
+}
+
+void ServerListener::start(uint16_t port, const QString &address)
 {
     if (m_listenFd >= 0)
         return;
+    sockaddr_in6 addr{};
+    if (!parseAddress(address, addr.sin6_addr))
+        throw Exception(QStringLiteral("监听地址“%1”不是有效的IP地址").arg(address));
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw Exception(QStringLiteral("不能创建监听端口：") + systemError());
@@ -56,16 +85,17 @@ void ServerListener::start(uint16_t port)
         ::close(fd);
         throw Exception(QStringLiteral("不能设置监听端口：") + why);
     }
-    sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
     addr.sin6_port = htons(port);
     // The system's largest backlog: a burst of connects never overflows
     // the queue, where each overflow costs that client a second's retry.
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const QString why = systemError();
         ::close(fd);
-        throw Exception(QStringLiteral("端口 %1 不能监听：").arg(port) + why);
+        throw Exception((address.trimmed().isEmpty()
+                             ? QStringLiteral("端口 %1 不能监听：").arg(port)
+                             : QStringLiteral("地址 %1 的端口 %2 不能监听：").arg(address).arg(port))
+                        + why);
     }
     socklen_t len = sizeof addr;
     if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {

@@ -23,9 +23,12 @@ public:
     ServerListener(const ServerListener &) = delete;
     ServerListener &operator=(const ServerListener &) = delete;
 
-    // Listens on every address at `port` (0: a free port); throws with the
-    // system's reason when it cannot.
-    void start(uint16_t port);
+    // Listens at `port` (0: a free port) on `address` (an IPv4 or IPv6
+    // address; empty: every address); throws with the system's reason when
+    // it cannot.
+    void start(uint16_t port, const QString &address = QString());
+    // Whether start takes the text as its address.
+    static bool IsListenAddress(const QString &address);
     // Ends every session and stops listening; never called from a session.
     void stop();
     // Takes no more clients; the sessions go on.

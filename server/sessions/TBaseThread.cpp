@@ -183,7 +183,10 @@ void TBaseThread::ProcessRequest()
         refuseRequest(e);
         return;
     } catch (const OversizedPayloadError &e) {
-        // Stopped at the limit, so the stream is whole: the session goes on.
+        // Stopped at the limit, so the stream is whole: the session goes
+        // on, unless it was held to the few KB of a session not logged on.
+        if (m_requestLimits.maxInflatedBytes < m_settings.limits.maxInflatedBytes)
+            throw;
         refuseRequest(e);
         return;
     }

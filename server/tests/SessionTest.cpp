@@ -1,6 +1,7 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/Compression.h"
 #include "foundation/EngineError.h"
+#include "foundation/Exception.h"
 #include "server/commands/ServerListener.h"
 #include "server/sessions/ClientSocket.h"
 #include "server/tests/WireTestClient.h"
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -422,6 +425,42 @@ TEST_F(SessionTest, SilentClientIsClosedAfterIdleTime)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(silent.waitClosed(5000));
     EXPECT_FALSE(chatty.waitClosed(100));
+}
+
+// Whether a TCP connection to address:port is taken.
+bool connects(const char *address, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    const bool taken = ::inet_pton(AF_INET, address, &addr.sin_addr) == 1
+        && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return taken;
+}
+
+TEST_F(SessionTest, TheServerListensOnTheAddressItIsGiven)
+{
+    // Every address of the computer, as without the setting.
+    EXPECT_TRUE(connects("127.0.0.1", port()));
+    EXPECT_TRUE(connects("127.0.0.2", port()));
+    m_listener->stop();
+    m_listener->start(0, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(connects("127.0.0.1", port()));
+    EXPECT_FALSE(connects("127.0.0.2", port()));
+    WireTestClient c(port());
+    EXPECT_EQ(c.login(false).code(), 0);
+    m_listener->stop();
+    try {
+        m_listener->start(0, QStringLiteral("服务器"));
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("监听地址“服务器”不是有效的IP地址"));
+    }
+    EXPECT_FALSE(m_listener->listening());
 }
 
 TEST_F(SessionTest, StopEndsEverySession)

@@ -129,6 +129,8 @@ void QovServer::applySettings()
     m_context.framing.limits.maxMessageBytes = RequestLimitBytes(m_settings.maxRequestMiB);
     m_context.framing.limits.maxInflatedBytes = RequestLimitBytes(m_settings.maxInflateMiB);
     m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
+    m_context.pendingLimit = m_settings.maxPendingLogons;
+    m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
     // The private cluster's files (where the setting puts them), its socket

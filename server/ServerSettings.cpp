@@ -117,6 +117,8 @@ ServerSettings ServerSettings::load()
     s.maxInflateMiB = std::clamp(number("MAX_INFLATE_MB", s.maxInflateMiB), 1, 2000);
     s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
+    s.maxPendingLogons = std::clamp(number("MAX_PENDING_LOGONS", s.maxPendingLogons), 1, 5000);
+    s.logonTimeoutSeconds = std::clamp(number("LOGON_TIMEOUT", s.logonTimeoutSeconds), 1, 3600);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     return s;
 }

@@ -49,6 +49,10 @@ struct ServerSettings {
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.
     int maxSessions = 200;
+    // Connections that have sent something but not logged on yet, and the
+    // seconds from a connect to its logon (heartbeats do not count).
+    int maxPendingLogons = 64;
+    int logonTimeoutSeconds = 30;
     // The longest a session's statement may run, in seconds; 0: no limit.
     // Kept by the server itself: a client cannot lift it.
     int statementTimeoutSeconds = 1800;

@@ -159,6 +159,15 @@ void TAdminThread::EndSession()
         m_context.releaseSessionSlot();
         m_holdsSessionSlot = false;
     }
+    releasePendingSlot();
+}
+
+void TAdminThread::releasePendingSlot()
+{
+    if (m_holdsPendingSlot) {
+        m_context.releasePendingSlot();
+        m_holdsPendingSlot = false;
+    }
 }
 
 void TAdminThread::releaseConnectionsAndSlot()
@@ -372,7 +381,16 @@ void TAdminThread::HandleLogin()
         password = r.readShortText();
     }
 
-    // A new logon replaces the session's earlier one, never adds to it.
+    // A new logon replaces the session's earlier one, never adds to it; a
+    // session that was logged on waits for it as a new connection does.
+    if (!m_holdsPendingSlot) {
+        if (!m_context.takePendingSlot()) {
+            CloseConnection();
+            throw Exception(QStringLiteral("对不起，等待登录的连接太多，请稍后再登录"));
+        }
+        m_holdsPendingSlot = true;
+        RestartLogonDeadline();
+    }
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
@@ -474,6 +492,10 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
         throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
     userChanged();
+    // Logged on: the place and the deadline of a connection that has not
+    // are for others now.
+    releasePendingSlot();
+    LogonDone();
 }
 
 bool TAdminThread::HoldsRight(int module, int item)

@@ -42,6 +42,10 @@ public:
     // A buffer for the data packets of replies, kept between requests.
     QByteArray &PacketBuffer() { return m_packet; }
 
+    // The listener gave this connection one of the places of connections
+    // not logged on yet (ServerContext::takePendingSlot).
+    void AdoptPendingSlot() { m_holdsPendingSlot = true; }
+
     bool loggedOn() const { return m_logonState == 0; }
     bool authenticated() const { return loggedOn() && m_userId != 0; }
     int32_t userId() const { return m_userId; }
@@ -106,6 +110,7 @@ private:
     // The connections are closed or dropped: their engine processes serve nobody.
     void forgetConnections(std::initializer_list<const DbConnection *> connections);
     void releaseConnectionsAndSlot();
+    void releasePendingSlot();
 
     ServerContext &m_context;
     int32_t m_logonState = -1;
@@ -115,6 +120,7 @@ private:
     // from another thread.
     std::mutex m_connectionsLock;
     bool m_holdsSessionSlot = false;
+    bool m_holdsPendingSlot = false;
     std::unique_ptr<DbConnection> m_userDb;
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
     DbLogin m_login = DbLogin::Ordinary;

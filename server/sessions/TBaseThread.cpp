@@ -110,17 +110,26 @@ bool TBaseThread::ReadAhead(int timeoutMs, bool *timedOut)
     return true;
 }
 
+int TBaseThread::waitMs(int ms) const
+{
+    if (m_logonDeadline.isForever())
+        return ms;
+    return int(std::clamp<qint64>(m_logonDeadline.remainingTime(), 0, ms));
+}
+
 TBaseThread::ReadResult TBaseThread::ReadRequest()
 {
     try {
+        if (m_logonDeadline.hasExpired())
+            return ReadResult::IdleTimeout;
         // Waiting for the next request is its first read, without a poll.
         if (Buffered() == 0) {
             bool timedOut = false;
-            if (!ReadAhead(m_settings.idleTimeoutMs, &timedOut))
+            if (!ReadAhead(waitMs(m_settings.idleTimeoutMs), &timedOut))
                 return timedOut ? ReadResult::IdleTimeout : ReadResult::Failure;
         }
         while (Buffered() < 4) {
-            if (!ReadAhead(m_settings.ioTimeoutMs))
+            if (!ReadAhead(waitMs(m_settings.ioTimeoutMs)))
                 return ReadResult::Failure;
         }
         int32_t total = 0;
@@ -145,7 +154,8 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         while (!m_terminated && m_socket->connected() && arrived < total) {
             GrowRequestBuffer(arrived, total);
             const qsizetype room = std::min<qsizetype>(m_requestBuffer.capacity(), total) - arrived;
-            const qsizetype n = m_socket->readSome(m_requestBuffer.data() + arrived, room, m_settings.idleTimeoutMs);
+            const qsizetype n =
+                m_socket->readSome(m_requestBuffer.data() + arrived, room, waitMs(m_settings.idleTimeoutMs));
             if (n <= 0)
                 return ReadResult::Failure;
             arrived += n;

@@ -3,6 +3,7 @@
 #include "foundation/WireMessage.h"
 #include "server/sessions/ClientSocket.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 
 #include <atomic>
@@ -22,6 +23,9 @@ constexpr int kDefaultRequestMiB = 64;
 struct FramingSettings {
     int idleTimeoutMs = 120000; // silence between requests that ends a session
     int ioTimeoutMs = 10000; // one read or write of a request's pieces
+    // From the connect to the logon, whatever the client sends meanwhile
+    // (heartbeats included): a connection not logged on by then is closed.
+    int logonTimeoutMs = 30000;
     WireLimits limits{RequestLimitBytes(kDefaultRequestMiB), RequestLimitBytes(kDefaultRequestMiB)};
 };
 
@@ -40,6 +44,9 @@ public:
     // From any thread: end the session (wakes a blocked read).
     void terminate();
     bool terminated() const { return m_terminated.load(); }
+    // Before run(): the connection is closed at `deadline` unless it has
+    // logged on (LogonDone) by then.
+    void SetLogonDeadline(QDeadlineTimer deadline) { m_logonDeadline = deadline; }
     QString peerAddress() const { return m_peerAddress; }
 
     enum class ReadResult { IdleTimeout = 0, Request = 1, Failure = 2, KeepAlive = 3 };
@@ -59,6 +66,10 @@ protected:
     void SetStatus(int16_t status) { m_status = status; }
     void SendErrorReply(const std::exception &error);
     void SendUnknownCommandReply();
+    // The session has logged on: no deadline from now on.
+    void LogonDone() { m_logonDeadline = QDeadlineTimer(QDeadlineTimer::Forever); }
+    // A new logon of a session that was logged on: the logon time anew.
+    void RestartLogonDeadline() { m_logonDeadline = QDeadlineTimer(m_settings.logonTimeoutMs); }
     // Writes a progress frame at once, before the command's reply.
     void WriteProgressFrame(const QString &text);
     void CloseConnection();
@@ -67,6 +78,8 @@ protected:
 
 private:
     ReadResult ReadRequest();
+    // A wait of ms, cut to what is left before the logon deadline.
+    int waitMs(int ms) const;
     // Reads what has come, up to the read-ahead buffer's room, after the
     // bytes not yet taken; false when nothing came in the time given (then
     // timedOut, when given, is set) or the connection failed.
@@ -95,6 +108,7 @@ private:
     MessageReader m_request;
     MessageWriter m_reply;
     int16_t m_status = 0;
+    QDeadlineTimer m_logonDeadline{QDeadlineTimer::Forever};
     QMutex m_sessionLock;
     std::atomic<bool> m_terminated{false};
 };

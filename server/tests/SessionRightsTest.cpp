@@ -15,11 +15,18 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quendix::test {
 namespace {
@@ -747,6 +754,44 @@ TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
     ASSERT_EQ(rows.code(), 0) << errorOf(rows);
     EXPECT_EQ(rows.readInt32(), 1);
     EXPECT_EQ(rows.readInt32(), 2);
+}
+
+// Connections that never say a word: they wait without a thread, and
+// neither the logged-on sessions nor a new logon notice them.
+TEST_F(SessionRightsTest, ThousandsOfSilentConnectionsTakeNoThreadsAndALogonStillGetsIn)
+{
+    // Each connection is two descriptors of this process (client and server).
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    const int count = int(std::min<rlim_t>(3000, (files.rlim_max - 1000) / 2));
+    if (count < 3000)
+        std::fprintf(stderr, "only %d connections: the descriptor limit is %llu\n", count,
+                     static_cast<unsigned long long>(files.rlim_max));
+    std::vector<int> silent;
+    const auto closeAll = [&] {
+        for (int fd : silent)
+            ::close(fd);
+    };
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_listener->port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(ThreadCount(), 1000);
+    const auto start = std::chrono::steady_clock::now();
+    auto clerk = logon(8);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1")).code(), 0);
+    closeAll();
 }
 
 } // namespace quendix::test

@@ -4,6 +4,7 @@
 #include "foundation/Exception.h"
 #include "server/commands/ServerListener.h"
 #include "server/sessions/ClientSocket.h"
+#include "server/tests/ProcessMemory.h"
 #include "server/tests/WireTestClient.h"
 #include "server/util/ServerRoutines.h"
 
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -461,6 +463,54 @@ TEST_F(SessionTest, TheServerListensOnTheAddressItIsGiven)
         EXPECT_EQ(e.message(), QStringLiteral("监听地址“服务器”不是有效的IP地址"));
     }
     EXPECT_FALSE(m_listener->listening());
+}
+
+// Connections that speak but do not log on: at most pendingLimit get a
+// thread, the others wait for a place without one, and each is closed at its
+// logon time however often it sends a heartbeat.
+TEST_F(SessionTest, ConnectionsNotLoggedOnAreBoundedInNumberAndTime)
+{
+    m_listener->stop();
+    m_context.framing.logonTimeoutMs = 1500;
+    m_context.pendingLimit = 4;
+    m_listener->start(0);
+    const int threadsBefore = quendix::test::ThreadCount();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<WireTestClient>> chatty;
+    for (int i = 0; i < 10; ++i) {
+        chatty.push_back(std::make_unique<WireTestClient>(port()));
+        chatty.back()->sendBytes(HeartbeatFrame());
+    }
+    const auto answered = [](WireTestClient &c, int timeoutMs) {
+        int32_t answer = 0;
+        return c.readBytes(reinterpret_cast<char *>(&answer), 4, timeoutMs) && answer == Wire::FrameMarker;
+    };
+    int served = 0;
+    for (size_t i = 0; i < chatty.size(); ++i)
+        served += answered(*chatty[i], i < 4 ? 300 : 30) ? 1 : 0;
+    EXPECT_EQ(served, 4);
+    EXPECT_LE(quendix::test::ThreadCount() - threadsBefore, 4);
+    // The heartbeats of the first four do not keep them past their logon
+    // time, and the others are closed at theirs, never having had a thread.
+    for (int round = 0; round < 6; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 4; ++i) {
+            try {
+                chatty[size_t(i)]->sendBytes(HeartbeatFrame());
+                answered(*chatty[size_t(i)], 100);
+            } catch (const std::runtime_error &) {
+                // Closed already.
+            }
+        }
+    }
+    for (size_t i = 0; i < chatty.size(); ++i)
+        EXPECT_TRUE(chatty[i]->waitClosed(1000)) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    chatty.clear();
+    // A place given back serves a logon at once.
+    EXPECT_TRUE(eventually([&] { return m_context.pendingSlotsTaken() == 0; }));
+    WireTestClient late(port());
+    EXPECT_EQ(late.login(false).code(), 0);
 }
 
 TEST_F(SessionTest, StopEndsEverySession)

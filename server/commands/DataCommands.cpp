@@ -180,16 +180,20 @@ template<typename Work> void replyPacket(TAdminThread &s, Work &&work)
 {
     constexpr qsizetype kKeptBytes = qsizetype(1) << 20;
     QByteArray &packet = s.PacketBuffer();
+    const auto release = [&] {
+        if (packet.capacity() > kKeptBytes) {
+            packet = QByteArray();
+            s.GiveMemoryBack();
+        }
+    };
     try {
         work(packet);
         s.Reply().addBlock(packet);
     } catch (...) {
-        if (packet.capacity() > kKeptBytes)
-            packet = QByteArray();
+        release();
         throw;
     }
-    if (packet.capacity() > kKeptBytes)
-        packet = QByteArray();
+    release();
 }
 
 void openDataSet(TAdminThread &s)
@@ -394,6 +398,7 @@ void openRows(TAdminThread &s)
                 bytes += rows.back().size() + 12;
                 if (bytes > maxBytes) {
                     rows = {};
+                    s.GiveMemoryBack();
                     throw Exception(ResultTooLargeText(maxBytes));
                 }
             });

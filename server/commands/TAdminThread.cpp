@@ -206,6 +206,53 @@ void TAdminThread::WriteLog(const QString &line)
     m_context.writeLog(line);
 }
 
+void TAdminThread::AfterReply()
+{
+    try {
+        renewLargeConnections();
+    } catch (const std::exception &e) {
+        // The old connections go on serving; the next reply tries again.
+        m_context.writeLog(QStringLiteral("对不起，不能重新建立会话的数据库连接：") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TAdminThread::renewLargeConnections()
+{
+    constexpr qsizetype kKeptMessageBytes = qsizetype(4) << 20;
+    for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+        if (c && c->TakeLargestMessage() > kKeptMessageBytes)
+            m_renewPending = true;
+    }
+    bool owner = false;
+    for (DbConnection *c : {m_ownerUserDb.get(), m_ownerSystemDb.get()}) {
+        if (c && c->TakeLargestMessage() > kKeptMessageBytes)
+            owner = true;
+    }
+    // The owner's connections open again when next needed.
+    if (owner && !m_ownerUserDb->InTransaction() && !(m_ownerSystemDb && m_ownerSystemDb->InTransaction())) {
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        m_ownerSystemDb.reset();
+        m_ownerUserDb.reset();
+        GiveMemoryBack();
+    }
+    DbConnection *system = m_systemDb ? m_systemDb.get() : m_userDb.get();
+    if (!m_renewPending || !m_userDb || !m_userDb->IsOpen() || m_userDb->InTransaction() || system->InTransaction())
+        return;
+    std::unique_ptr<DbConnection> user = newConnection(m_context.databaseType, m_login);
+    std::unique_ptr<DbConnection> other;
+    if (m_systemDb)
+        other = newConnection(DbTypePrivate(), m_login);
+    ConnectSessionDatabases(user.get(), other ? other.get() : user.get());
+    forgetConnections({m_userDb.get(), m_systemDb.get()});
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        m_userDb = std::move(user);
+        m_systemDb = std::move(other);
+    }
+    m_renewPending = false;
+    GiveMemoryBack();
+}
+
 WireLimits TAdminThread::RequestLimits() const
 {
     // Before logon only the logon and its few companions come, none of them

@@ -24,6 +24,7 @@ public:
 
     // What command handlers use.
     using TBaseThread::CloseConnection;
+    using TBaseThread::GiveMemoryBack;
     using TBaseThread::Reply;
     using TBaseThread::Request;
     using TBaseThread::SetStatus;
@@ -87,6 +88,7 @@ protected:
     void DispatchCommand(uint16_t code) override;
     void WriteLog(const QString &line) override;
     WireLimits RequestLimits() const override;
+    void AfterReply() override;
 
 private:
     void addConsoleRow();
@@ -111,6 +113,10 @@ private:
     void forgetConnections(std::initializer_list<const DbConnection *> connections);
     void releaseConnectionsAndSlot();
     void releasePendingSlot();
+    // New connections for those that carried a large message, so that
+    // libpq's buffers of that size go (outside a transaction: one that is
+    // open waits for a later request).
+    void renewLargeConnections();
 
     ServerContext &m_context;
     int32_t m_logonState = -1;
@@ -125,6 +131,7 @@ private:
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
     DbLogin m_login = DbLogin::Ordinary;
     uint64_t m_rightsSeen = 0;
+    bool m_renewPending = false; // the session's own connections carried a large message
     // The engine process of each of the session's connections the database
     // knows as this session's; only the session's thread uses it.
     std::map<const DbConnection *, int> m_enginePids;

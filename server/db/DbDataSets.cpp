@@ -487,10 +487,8 @@ void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int 
     PacketWriter writer(packet);
     const auto add = [&](const DbResult &rows) {
         writer.add(rows);
-        if (packet.size() > maxBytes) {
-            packet = QByteArray();
+        if (packet.size() > maxBytes)
             throw Exception(ResultTooLargeText(maxBytes));
-        }
     };
     // Row by row, a page too: a page of large rows stops at the limit as a
     // whole table does.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ void TBaseThread::run()
             if (r == ReadResult::Request) {
                 QMutexLocker locker(&m_sessionLock);
                 ProcessRequest();
+                AfterReply();
                 ReleaseLargeBuffers();
             } else if (r != ReadResult::KeepAlive) {
                 CloseConnection();
@@ -176,9 +178,17 @@ void TBaseThread::GrowRequestBuffer(qsizetype arrived, qsizetype total)
 
 void TBaseThread::ReleaseLargeBuffers()
 {
+    const bool large = m_giveMemoryBack || m_requestSize > kKeptBufferBytes
+        || m_request.payloadSize() > kKeptBufferBytes || m_reply.payloadSize() > kKeptBufferBytes;
     m_requestBuffer.releaseAbove(kKeptBufferBytes);
     m_request.releaseAbove(kKeptBufferBytes);
     m_reply.releaseAbove(kKeptBufferBytes);
+    // glibc keeps what a thread freed in that thread's arena, for its next
+    // allocations; after a large request or reply that is most of what the
+    // session held, so it goes back to the system.
+    if (large)
+        ::malloc_trim(0);
+    m_giveMemoryBack = false;
 }
 
 void TBaseThread::ProcessRequest()

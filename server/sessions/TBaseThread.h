@@ -58,6 +58,8 @@ protected:
     virtual void DispatchCommand(uint16_t code);
     // A line for the server log (the base has nowhere to write it).
     virtual void WriteLog(const QString &line);
+    // After each reply, before the large buffers go back.
+    virtual void AfterReply() { }
     // What the next request may make the session hold (less before logon).
     virtual WireLimits RequestLimits() const { return m_settings.limits; }
 
@@ -70,6 +72,10 @@ protected:
     void LogonDone() { m_logonDeadline = QDeadlineTimer(QDeadlineTimer::Forever); }
     // A new logon of a session that was logged on: the logon time anew.
     void RestartLogonDeadline() { m_logonDeadline = QDeadlineTimer(m_settings.logonTimeoutMs); }
+    // The command held much memory for a while (a read stopped at its
+    // limit): the free memory goes back to the system after the reply, as
+    // after a large request or reply.
+    void GiveMemoryBack() { m_giveMemoryBack = true; }
     // Writes a progress frame at once, before the command's reply.
     void WriteProgressFrame(const QString &text);
     void CloseConnection();
@@ -91,7 +97,8 @@ private:
     bool SendReply();
     // A large request is held only as far as its bytes have come.
     void GrowRequestBuffer(qsizetype arrived, qsizetype total);
-    // After a large request or reply, its buffers go back.
+    // After a large request or reply, its buffers go back, and the memory
+    // the session freed with them.
     void ReleaseLargeBuffers();
 
     std::unique_ptr<ClientSocket> m_socket;
@@ -108,6 +115,7 @@ private:
     MessageReader m_request;
     MessageWriter m_reply;
     int16_t m_status = 0;
+    bool m_giveMemoryBack = false;
     QDeadlineTimer m_logonDeadline{QDeadlineTimer::Forever};
     QMutex m_sessionLock;
     std::atomic<bool> m_terminated{false};

@@ -75,6 +75,15 @@ qsizetype HeapInUseBytes()
 #endif
 }
 
+bool HeapHoldsFreedMemory()
+{
+#ifdef QUENDIX_TEST_ASAN
+    return true;
+#else
+    return false;
+#endif
+}
+
 void TrimHeap()
 {
     malloc_trim(0);

@@ -20,6 +20,10 @@ qsizetype HeapInUseBytes();
 // Gives the allocator's free memory back to the system (glibc), so that the
 // resident figure shows what is held.
 void TrimHeap();
+// Whether the allocator holds freed memory for a while whatever the program
+// does (AddressSanitizer's quarantine): then the resident figure does not
+// tell what the program keeps.
+bool HeapHoldsFreedMemory();
 
 // A zlib stream of `prefix`, `fill` repeated to `bytes` bytes in all, then
 // `suffix`, made a piece at a time: a request that unpacks to far more than

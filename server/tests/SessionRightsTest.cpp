@@ -794,4 +794,72 @@ TEST_F(SessionRightsTest, ThousandsOfSilentConnectionsTakeNoThreadsAndALogonStil
     closeAll();
 }
 
+// After a large answer (150 MB) or request (60 MB) and a small request,
+// the session holds within a few MB of what it held before: its buffers, the
+// memory the allocator kept for its thread, and libpq's buffers of its
+// database connections.
+TEST_F(SessionRightsTest, ASessionGivesItsBuffersBackAfterALargeAnswer)
+{
+    auto clerk = logon(8);
+    const auto small = [&] { ASSERT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0); };
+    const auto read = [&](uint16_t code, const char *sql, const std::function<void(MessageWriter &)> &more = {}) {
+        MessageReader r = call(
+            code,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(QString::fromLatin1(sql));
+                if (more)
+                    more(w);
+            },
+            clerk.get());
+        EXPECT_EQ(r.code(), 0) << errorOf(r);
+        EXPECT_GT(r.payloadSize(), qsizetype(150) << 20);
+    };
+    const auto wholeRead = [](MessageWriter &w) {
+        w.addUInt16(0xFFFF);
+        w.addInt32(-1);
+    };
+    const char *manyRows = "SELECT repeat('x', 1000) AS t FROM generate_series(1, 80000)";
+    const QString statement = QStringLiteral("SELECT length('") + QString(60 << 20, u'x') + QStringLiteral("')");
+    const std::vector<std::pair<const char *, std::function<void()>>> cases = {
+        {"a data set", [&] { read(CMD_OPEN_DATASET, manyRows, wholeRead); }},
+        {"rows as values", [&] { read(CMD_OPEN_ROWS, manyRows, wholeRead); }},
+        {"one large value",
+         [&] {
+             read(CMD_GET_SQLFIELD, "SELECT repeat('x', 80000000) AS t", [](MessageWriter &w) {
+                 w.addShortText(QStringLiteral("T"));
+                 w.addInt32(1);
+             });
+         }},
+        {"a large picture", [&] { read(CMD_READ_BLOB, "SELECT convert_to(repeat('x', 160000000), 'UTF8')"); }},
+        {"a large statement", [&] { EXPECT_EQ(execSql(statement, clerk.get()).code(), 0); }},
+    };
+    for (const auto &[what, large] : cases) {
+        small();
+        const qsizetype residentBefore = ResidentBytes();
+        const qsizetype heapBefore = HeapInUseBytes();
+        large();
+        small();
+        const qsizetype heap = HeapInUseBytes() - heapBefore;
+        EXPECT_LT(heap, qsizetype(8) << 20) << what << ": " << (heap >> 20) << " MB";
+        // AddressSanitizer's allocator keeps what was freed a while, in the
+        // resident figure: only the heap in use tells there.
+        if (!HeapHoldsFreedMemory()) {
+            const qsizetype resident = ResidentBytes() - residentBefore;
+            EXPECT_LT(resident, qsizetype(8) << 20) << what << ": " << (resident >> 20) << " MB resident";
+        }
+    }
+    // Inside a transaction the connection stays until the transaction ends:
+    // what it wrote is committed, then the memory goes.
+    const qsizetype heapBefore = HeapInUseBytes();
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("UPDATE CARGO SET NAME = '衬衣' WHERE ID = 'A'"), clerk.get()).code(), 0);
+    cases[2].second();
+    small();
+    ASSERT_EQ(call(CMD_COMMIT, {}, clerk.get()).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT name FROM cargo WHERE id = 'A'")), QStringLiteral("衬衣"));
+    small();
+    EXPECT_LT(HeapInUseBytes() - heapBefore, qsizetype(8) << 20);
+}
+
 } // namespace quendix::test

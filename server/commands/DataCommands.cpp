@@ -11,6 +11,7 @@
 #include "server/commands/TAdminThread.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbError.h"
+#include "server/db/DbResult.h"
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 
@@ -78,7 +79,8 @@ void execSql(TAdminThread &s)
     MessageReader &r = s.Request();
     DbConnection &db = s.SelectDb(r.readByte());
     const QString sql = r.readLongText();
-    inClientTransaction(db, [&] { db.ExecuteSql(sql); });
+    // Rows a statement answers are dropped as they come, never held.
+    inClientTransaction(db, [&] { db.QueryRows(sql, {}, [](const DbResult &) {}); });
 }
 
 void sqlField(TAdminThread &s)

@@ -749,6 +749,14 @@ TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
         EXPECT_LT(grown, 10 * kLimit) << a.what << ": " << (grown >> 20) << " MB";
         EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << a.what;
     }
+    // A statement's rows nobody reads are not held either.
+    TrimHeap();
+    const qsizetype before = ResidentBytes();
+    ResetPeakResident();
+    MessageReader dropped =
+        execSql(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 262144)"), clerk.get());
+    EXPECT_EQ(dropped.code(), 0) << errorOf(dropped);
+    EXPECT_LT(PeakResidentBytes() - before, 4 * kLimit) << ((PeakResidentBytes() - before) >> 20) << " MB";
     // The rows of a read within the limit come as before.
     MessageReader rows = page(CMD_OPEN_ROWS, QStringLiteral("SELECT 'a' AS t UNION ALL SELECT 'b'"), 0xFFFF);
     ASSERT_EQ(rows.code(), 0) << errorOf(rows);

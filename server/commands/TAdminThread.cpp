@@ -72,7 +72,11 @@ TAdminThread::TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &
 {
 }
 
-TAdminThread::~TAdminThread() = default;
+TAdminThread::~TAdminThread()
+{
+    // A session ended before it ran gives its place back here.
+    releasePendingSlot();
+}
 
 void TAdminThread::StartSession()
 {

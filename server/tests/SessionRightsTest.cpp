@@ -680,27 +680,29 @@ TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
     auto clerk = logon(8);
     const QString manyRows = QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 65536)");
     const QString largeRows = QStringLiteral("SELECT repeat('x', 1000000) AS t FROM generate_series(1, 64)");
+    // Large reads take a while where the tests run side by side.
+    const auto slowCall = [&](uint16_t code, const std::function<void(MessageWriter &)> &fill) {
+        MessageWriter w;
+        w.reset();
+        fill(w);
+        clerk->send(code, w);
+        return clerk->reply(60000);
+    };
     const auto page = [&](uint16_t code, const QString &sql, uint16_t perPage) {
-        return call(
-            code,
-            [&](MessageWriter &w) {
-                w.addByte(0);
-                w.addLongText(sql);
-                w.addUInt16(perPage);
-                w.addInt32(1);
-            },
-            clerk.get());
+        return slowCall(code, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(sql);
+            w.addUInt16(perPage);
+            w.addInt32(1);
+        });
     };
     const auto statement = [&](uint16_t code, const QString &sql, const std::function<void(MessageWriter &)> &more) {
-        return call(
-            code,
-            [&](MessageWriter &w) {
-                w.addByte(0);
-                w.addLongText(sql);
-                if (more)
-                    more(w);
-            },
-            clerk.get());
+        return slowCall(code, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(sql);
+            if (more)
+                more(w);
+        });
     };
     const std::vector<Attempt> attempts = {
         {"every row of a data set", [&] { return page(CMD_OPEN_DATASET, manyRows, 0xFFFF); }},
@@ -710,16 +712,14 @@ TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
         {"a page of rows as values", [&] { return page(CMD_OPEN_ROWS, largeRows, 64); }},
         {"a column's values",
          [&] {
-             return call(
-                 CMD_GETVALUE_LIST,
-                 [](MessageWriter &w) {
+             return slowCall(
+                 CMD_GETVALUE_LIST, [](MessageWriter &w) {
                      w.addByte(0);
                      w.addShortText(QStringLiteral("CARGO"));
                      w.addShortText(QStringLiteral("T"));
                      w.addLongText(QStringLiteral("CROSS JOIN (SELECT repeat('x', 1000) AS t FROM"
                                                   " generate_series(1, 65536)) g"));
-                 },
-                 clerk.get());
+                 });
          }},
         {"one field of a row",
          [&] {
@@ -754,7 +754,7 @@ TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
     const qsizetype before = ResidentBytes();
     ResetPeakResident();
     MessageReader dropped =
-        execSql(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 262144)"), clerk.get());
+        statement(CMD_EXECSQL, QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 262144)"), {});
     EXPECT_EQ(dropped.code(), 0) << errorOf(dropped);
     EXPECT_LT(PeakResidentBytes() - before, 4 * kLimit) << ((PeakResidentBytes() - before) >> 20) << " MB";
     // The rows of a read within the limit come as before.
@@ -773,7 +773,7 @@ TEST_F(SessionRightsTest, ThousandsOfSilentConnectionsTakeNoThreadsAndALogonStil
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     files.rlim_cur = files.rlim_max;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-    const int count = int(std::min<rlim_t>(3000, (files.rlim_max - 1000) / 2));
+    const int count = files.rlim_max > 1200 ? int(std::min<rlim_t>(3000, (files.rlim_max - 1000) / 2)) : 100;
     if (count < 3000)
         std::fprintf(stderr, "only %d connections: the descriptor limit is %llu\n", count,
                      static_cast<unsigned long long>(files.rlim_max));
@@ -810,16 +810,21 @@ TEST_F(SessionRightsTest, ASessionGivesItsBuffersBackAfterALargeAnswer)
 {
     auto clerk = logon(8);
     const auto small = [&] { ASSERT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0); };
+    // Large answers take a while where the tests run side by side.
+    const auto slowCall = [&](uint16_t code, const std::function<void(MessageWriter &)> &fill) {
+        MessageWriter w;
+        w.reset();
+        fill(w);
+        clerk->send(code, w);
+        return clerk->reply(60000);
+    };
     const auto read = [&](uint16_t code, const char *sql, const std::function<void(MessageWriter &)> &more = {}) {
-        MessageReader r = call(
-            code,
-            [&](MessageWriter &w) {
-                w.addByte(0);
-                w.addLongText(QString::fromLatin1(sql));
-                if (more)
-                    more(w);
-            },
-            clerk.get());
+        MessageReader r = slowCall(code, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(QString::fromLatin1(sql));
+            if (more)
+                more(w);
+        });
         EXPECT_EQ(r.code(), 0) << errorOf(r);
         EXPECT_GT(r.payloadSize(), qsizetype(150) << 20);
     };
@@ -840,7 +845,16 @@ TEST_F(SessionRightsTest, ASessionGivesItsBuffersBackAfterALargeAnswer)
              });
          }},
         {"a large picture", [&] { read(CMD_READ_BLOB, "SELECT convert_to(repeat('x', 160000000), 'UTF8')"); }},
-        {"a large statement", [&] { EXPECT_EQ(execSql(statement, clerk.get()).code(), 0); }},
+        {"a large statement",
+         [&] {
+             EXPECT_EQ(slowCall(CMD_EXECSQL,
+                                [&](MessageWriter &w) {
+                                    w.addByte(0);
+                                    w.addLongText(statement);
+                                })
+                           .code(),
+                       0);
+         }},
     };
     for (const auto &[what, large] : cases) {
         small();

@@ -856,6 +856,10 @@ TEST_F(SessionRightsTest, ASessionGivesItsBuffersBackAfterALargeAnswer)
                        0);
          }},
     };
+    // glibc sizes its thresholds by what was freed before (an earlier test's
+    // large buffers): one large answer first, so each case starts alike.
+    if (!HeapHoldsFreedMemory())
+        cases.front().second();
     for (const auto &[what, large] : cases) {
         small();
         const qsizetype residentBefore = ResidentBytes();

@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <limits>
@@ -131,20 +132,53 @@ Inflater::State &Inflater::state()
     return *m_state;
 }
 
-bool Inflater::inflate(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out)
+namespace {
+
+// The length of a zlib stream once inflated, read through a small buffer and
+// never past maxSize: -1 for a corrupt or truncated stream, maxSize + 1 when
+// it would be longer.
+qsizetype inflatedLength(const char *data, qsizetype size, qsizetype maxSize)
 {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw Exception(QStringLiteral("解压数据失败（不能分配解压器）"));
+    char scratch[65536];
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.avail_in = static_cast<uInt>(size);
+    qsizetype total = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK && total <= maxSize) {
+        z.next_out = reinterpret_cast<Bytef *>(scratch);
+        z.avail_out = sizeof scratch;
+        rc = ::inflate(&z, Z_NO_FLUSH);
+        total += qsizetype(sizeof scratch) - z.avail_out;
+        // No progress with input left: the stream is cut short.
+        if (rc == Z_BUF_ERROR)
+            rc = Z_DATA_ERROR;
+    }
+    inflateEnd(&z);
+    if (total > maxSize)
+        return maxSize + 1;
+    return rc == Z_STREAM_END ? total : -1;
+}
+
+} // namespace
+
+bool Inflater::inflate(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out, bool *overLimit)
+{
+    if (overLimit)
+        *overLimit = false;
     out.resize(0); // keeps the allocation of a buffer reused per message
-    if (size < 0 || maxSize < 0)
+    if (size < 0 || maxSize < 0 || size > std::numeric_limits<uInt>::max())
         return false;
     libdeflate_decompressor *d = state().decompressor;
     // A whole-buffer inflate needs room for all of the result up front: the
     // buffer of the last message, or a guess from the input (data packets
-    // deflate to about a quarter), doubled (and inflated again) while it is
-    // short, never past maxSize: the buffer stays under the larger of twice
-    // the result and eight times the input, and the tries cut short take
-    // under two passes together.
+    // deflate to about a quarter). When that is short, the stream's length
+    // is counted first, so the buffer is made once at its size and a stream
+    // past maxSize is refused without ever being held.
     qsizetype capacity = std::min<qsizetype>(std::max({size * 8, qsizetype(16384), out.capacity()}), maxSize);
-    for (;;) {
+    for (bool counted = false;; counted = true) {
         out.resize(capacity);
         size_t produced = 0;
         const libdeflate_result rc = libdeflate_zlib_decompress(d, data, static_cast<size_t>(size), out.data(),
@@ -153,9 +187,20 @@ bool Inflater::inflate(const char *data, qsizetype size, qsizetype maxSize, QByt
             out.resize(static_cast<qsizetype>(produced));
             return true;
         }
-        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= maxSize)
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || counted)
             return false;
-        capacity = capacity > maxSize / 2 ? maxSize : capacity * 2;
+        out.resize(0);
+        const qsizetype length = inflatedLength(data, size, maxSize);
+        if (length < 0)
+            return false;
+        if (length > maxSize) {
+            if (overLimit)
+                *overLimit = true;
+            return false;
+        }
+        // Made anew: growing it would copy the short try's bytes.
+        out = QByteArray();
+        capacity = length;
     }
 }
 

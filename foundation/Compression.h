@@ -60,8 +60,9 @@ public:
     Inflater(Inflater &&other) noexcept;
     Inflater &operator=(Inflater &&other) noexcept;
 
-    // As InflateBytes.
-    bool inflate(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out);
+    // As InflateBytes; overLimit, when given, tells a stream that stopped
+    // at maxSize from a corrupt one.
+    bool inflate(const char *data, qsizetype size, qsizetype maxSize, QByteArray &out, bool *overLimit = nullptr);
 
 private:
     struct State;

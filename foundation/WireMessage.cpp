@@ -134,6 +134,13 @@ CorruptPayloadError::CorruptPayloadError()
 {
 }
 
+OversizedPayloadError::OversizedPayloadError(WireSide side, qsizetype limit)
+    : Exception(side == WireSide::Server
+                    ? QStringLiteral("对不起，请求的数据解压后超过了服务器允许的%1MB，服务器没有执行").arg(limit >> 20)
+                    : QStringLiteral("服务器的回答解压后超过了允许的%1MB").arg(limit >> 20))
+{
+}
+
 MessageReader::MessageReader(WireSide side, WireLimits limits)
     : m_side(side)
     , m_limits(limits)
@@ -179,8 +186,12 @@ void MessageReader::load(QByteArrayView message, bool compressed, qsizetype skip
         RaiseBadPacket(m_side);
     const char *payload = message.data() + Wire::HeaderSize;
     if (compressed) {
-        if (!m_inflater.inflate(payload, h.payloadLength, m_limits.maxInflatedBytes, m_payload))
+        bool overLimit = false;
+        if (!m_inflater.inflate(payload, h.payloadLength, m_limits.maxInflatedBytes, m_payload, &overLimit)) {
+            if (overLimit)
+                throw OversizedPayloadError(m_side, m_limits.maxInflatedBytes);
             throw CorruptPayloadError();
+        }
     } else {
         m_payload.resize(h.payloadLength - skip);
         if (!m_payload.isEmpty())

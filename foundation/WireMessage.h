@@ -106,7 +106,8 @@ private:
 // Reads one whole message. Every inconsistency (short header, lengths that
 // disagree, an item beyond the end, a fixed-width item of the wrong size,
 // data beyond the limits) is ERR_BAD_PACKET worded for this end; a corrupt
-// compressed payload is a CorruptPayloadError.
+// compressed payload is a CorruptPayloadError, one that inflates past the
+// limit an OversizedPayloadError.
 class MessageReader
 {
 public:
@@ -177,6 +178,14 @@ class CorruptPayloadError final : public Exception
 {
 public:
     CorruptPayloadError();
+};
+
+// A payload that would inflate past the limit: it stops there, so it is
+// never held whole, and the stream stays usable for the next message.
+class OversizedPayloadError final : public Exception
+{
+public:
+    OversizedPayloadError(WireSide side, qsizetype limit);
 };
 
 // The client's reply check: a non-zero status raises the server's error.

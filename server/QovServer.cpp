@@ -126,10 +126,12 @@ bool QovServer::listening() const
 void QovServer::applySettings()
 {
     m_context.databaseType = m_settings.databaseType;
-    m_context.framing.limits.maxMessageBytes = qsizetype(m_settings.maxRequestMiB) << 20;
-    m_context.framing.limits.maxInflatedBytes = qsizetype(m_settings.maxInflateMiB) << 20;
+    m_context.framing.limits.maxMessageBytes = RequestLimitBytes(m_settings.maxRequestMiB);
+    m_context.framing.limits.maxInflatedBytes = RequestLimitBytes(m_settings.maxInflateMiB);
     m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
     m_context.transactionIdleSeconds = m_settings.transactionIdleSeconds;
+    m_context.pendingLimit = m_settings.maxPendingLogons;
+    m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
     // The private cluster's files (where the setting puts them), its socket
@@ -220,8 +222,10 @@ bool QovServer::StartServer(bool interactive)
     }
     // Clients only now: a session keeps the settings it found when it began.
     try {
-        WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port));
-        m_listener->start(m_settings.port);
+        WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(m_settings.port)
+                 + (m_settings.listenAddress.isEmpty() ? QString()
+                                                       : QStringLiteral("，地址： ") + m_settings.listenAddress));
+        m_listener->start(m_settings.port, m_settings.listenAddress);
         if (m_settings.port == 0)
             WriteLog(QStringLiteral("启动程序服务器，端口： %1").arg(listeningPort()));
     } catch (const std::exception &e) {

@@ -90,6 +90,7 @@ void ServerSettings::writeDefaultsWhenMissing()
         {"SERVERUSERNAME", s.serverUserName},
         {"CAPTION", QStringLiteral("新的数据库")},
         {"TRANSACTION_IDLE_TIMEOUT", QString::number(s.transactionIdleSeconds)},
+        {"LISTEN_ADDRESS", s.listenAddress},
     };
     for (const auto &[key, text] : defaults)
         WriteRegValue(QString::fromUtf8(key), Section, text);
@@ -101,6 +102,7 @@ ServerSettings ServerSettings::load()
     s.baseFolder = QDir::cleanPath(value("BASE_FOLDER", defaultBaseFolder()));
     const int port = number("端口", 2000);
     s.port = port > 0 && port < 65536 ? static_cast<uint16_t>(port) : 2000;
+    s.listenAddress = value("LISTEN_ADDRESS").trimmed();
     const QString ni = value("No User Interface").trimmed();
     s.noUserInterface = ni == QLatin1String("1") || ni.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     s.databasePath = value("DATABASE_PATH");
@@ -116,10 +118,12 @@ ServerSettings ServerSettings::load()
     s.engineAccount = value("PG_ENGINE_ACCOUNT", QStringLiteral("postgres"));
     s.adminPassword = value("PG_ADMIN_PASSWORD");
     s.sessionPassword = value("PG_SESSION_PASSWORD");
-    s.maxRequestMiB = std::max(1, number("MAX_REQUEST_MB", 256));
-    s.maxInflateMiB = std::max(1, number("MAX_INFLATE_MB", 256));
+    s.maxRequestMiB = std::clamp(number("MAX_REQUEST_MB", s.maxRequestMiB), 1, 2000);
+    s.maxInflateMiB = std::clamp(number("MAX_INFLATE_MB", s.maxInflateMiB), 1, 2000);
     s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
+    s.maxPendingLogons = std::clamp(number("MAX_PENDING_LOGONS", s.maxPendingLogons), 1, 5000);
+    s.logonTimeoutSeconds = std::clamp(number("LOGON_TIMEOUT", s.logonTimeoutSeconds), 1, 3600);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     s.transactionIdleSeconds = std::max(0, number("TRANSACTION_IDLE_TIMEOUT", 120));
     return s;

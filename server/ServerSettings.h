@@ -16,6 +16,9 @@ struct ServerSettings {
     QString programName = QStringLiteral("QOV_SERVER");
 
     uint16_t port = 2000;
+    // The address clients reach the server at (LISTEN_ADDRESS); empty:
+    // every address of the computer.
+    QString listenAddress;
     bool noUserInterface = false;
     QString databasePath;
     QString imageFolder;
@@ -36,15 +39,20 @@ struct ServerSettings {
     // Not a setting of the file: only test servers turn it off.
     bool engineSyncToDisk = true;
 
-    // Caps on what one request may make the server hold, in MiB.
-    int maxRequestMiB = 256;
-    int maxInflateMiB = 256;
+    // Caps on what one request may make the server hold, in MiB (with room
+    // for the items beside a file of this size): the upload limit.
+    int maxRequestMiB = 64;
+    int maxInflateMiB = 64;
     // The largest data packet one read may answer, in MiB.
     int maxResultMiB = 256;
 
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.
     int maxSessions = 200;
+    // Connections that have sent something but not logged on yet, and the
+    // seconds from a connect to its logon (heartbeats do not count).
+    int maxPendingLogons = 64;
+    int logonTimeoutSeconds = 30;
     // The longest a session's statement may run, in seconds; 0: no limit.
     // Kept by the server itself: a client cannot lift it.
     int statementTimeoutSeconds = 1800;

@@ -224,9 +224,27 @@ TEST(WireMessage, CorruptOrOversizedCompressionIsRefused)
     small.maxInflatedBytes = 1 << 16;
     MessageReader capped(WireSide::Server, small);
     const QByteArray bomb = message(1, QByteArray(1 << 20, '\0'), true);
-    EXPECT_THROW(capped.loadRequest(bomb), CorruptPayloadError);
-    // Exactly at the cap is fine.
+    try {
+        capped.loadRequest(bomb);
+        ADD_FAILURE() << "no error";
+    } catch (const OversizedPayloadError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("对不起，请求的数据解压后超过了服务器允许的0MB，服务器没有执行"));
+    }
+    // Exactly at the cap is fine, and so is a message past the first guess.
     EXPECT_NO_THROW(capped.loadRequest(message(1, QByteArray(1 << 16, '\0'), true)));
+    MessageReader large(WireSide::Server);
+    QByteArray pattern;
+    for (int i = 0; pattern.size() < (3 << 20); ++i)
+        pattern += QByteArray::number(i % 97) + ',';
+    const QByteArray item = wireLe32(int32_t(pattern.size())) + pattern;
+    large.loadRequest(message(1, item, true));
+    EXPECT_EQ(large.readItem(), pattern);
+    EXPECT_THROW(capped.loadRequest(message(1, item, true)), OversizedPayloadError);
+    // A stream cut short is corrupt whatever its length.
+    const QByteArray packedPattern = DeflateBytes(item);
+    const QByteArray cut = packedPattern.left(packedPattern.size() / 2);
+    EXPECT_THROW(large.loadRequest(header(int32_t(cut.size() + 10), 1, int32_t(cut.size())) + cut),
+                 CorruptPayloadError);
 }
 
 // Peers built on zlib alone read what we send and send what we read: the

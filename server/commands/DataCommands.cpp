@@ -11,6 +11,7 @@
 #include "server/commands/TAdminThread.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbError.h"
+#include "server/db/DbResult.h"
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 
@@ -78,7 +79,8 @@ void execSql(TAdminThread &s)
     MessageReader &r = s.Request();
     DbConnection &db = s.SelectDb(r.readByte());
     const QString sql = r.readLongText();
-    inClientTransaction(db, [&] { db.ExecuteSql(sql); });
+    // Rows a statement answers are dropped as they come, never held.
+    inClientTransaction(db, [&] { db.QueryRows(sql, {}, [](const DbResult &) {}); });
 }
 
 void sqlField(TAdminThread &s)
@@ -88,7 +90,13 @@ void sqlField(TAdminThread &s)
     const QString sql = r.readLongText();
     const QString fields = readNames(r);
     const bool firstRow = r.readInt32() != 0;
-    inClientTransaction(db, [&] { addVariant(s.Reply(), GetSqlField(db, sql, fields, firstRow)); });
+    inClientTransaction(db, [&] {
+        const QByteArray value = VariantToBytes(GetSqlField(db, sql, fields, firstRow));
+        const qsizetype maxBytes = s.Context().maxResultBytes.load();
+        if (value.size() > maxBytes)
+            throw Exception(ResultTooLargeText(maxBytes));
+        s.Reply().addBlock(value);
+    });
 }
 
 // A keyed command names the connection and the table first.
@@ -143,7 +151,9 @@ void valueList(TAdminThread &s)
     const TableRequest q(s);
     const QString fields = readNames(q.r);
     const QString condition = q.r.readLongText();
-    inClientTransaction(q.db, [&] { replyLines(s, ListColumnValues(q.db, q.table, fields, condition)); });
+    inClientTransaction(q.db, [&] {
+        replyLines(s, ListColumnValues(q.db, q.table, fields, condition, {}, s.Context().maxResultBytes.load()));
+    });
 }
 
 void deleteValue(TAdminThread &s)
@@ -172,16 +182,20 @@ template<typename Work> void replyPacket(TAdminThread &s, Work &&work)
 {
     constexpr qsizetype kKeptBytes = qsizetype(1) << 20;
     QByteArray &packet = s.PacketBuffer();
+    const auto release = [&] {
+        if (packet.capacity() > kKeptBytes) {
+            packet = QByteArray();
+            s.GiveMemoryBack();
+        }
+    };
     try {
         work(packet);
         s.Reply().addBlock(packet);
     } catch (...) {
-        if (packet.capacity() > kKeptBytes)
-            packet = QByteArray();
+        release();
         throw;
     }
-    if (packet.capacity() > kKeptBytes)
-        packet = QByteArray();
+    release();
 }
 
 void openDataSet(TAdminThread &s)
@@ -262,7 +276,7 @@ void readBlob(TAdminThread &s)
     const QString sql = r.readLongText();
     inClientTransaction(db, [&] {
         QByteArray bytes;
-        if (ReadBlobField(db, sql, bytes)) {
+        if (ReadBlobField(db, sql, bytes, {}, s.Context().maxResultBytes.load())) {
             s.Reply().addByte(1);
             s.Reply().addBlock(bytes);
         } else {
@@ -402,17 +416,33 @@ void applyUpdatesAndPost(TAdminThread &s)
 void openRows(TAdminThread &s)
 {
     onPage(s, [&s](DbConnection &db, const QString &sql, int n, int page) {
-        const PagedRows rows = OpenPagedRows(db, sql, n, page);
+        // The rows are packed as they come and counted against the limit of
+        // a read, so that a large read stops early.
+        const qsizetype maxBytes = s.Context().maxResultBytes.load();
+        std::vector<FieldDef> fields;
+        std::vector<QByteArray> rows;
+        qsizetype bytes = 0;
+        ForEachPagedRow(
+            db, sql, n, page, [&](const std::vector<FieldDef> &described) { fields = described; },
+            [&](std::vector<Variant> &&row) {
+                rows.push_back(VariantToBytes(VarArrayOf(std::move(row))));
+                bytes += rows.back().size() + 12;
+                if (bytes > maxBytes) {
+                    rows = {};
+                    s.GiveMemoryBack();
+                    throw Exception(ResultTooLargeText(maxBytes));
+                }
+            });
         MessageWriter &w = s.Reply();
-        w.addInt32(static_cast<int32_t>(rows.fields.size()));
-        w.addInt32(static_cast<int32_t>(rows.rows.size()));
-        for (const FieldDef &f : rows.fields) {
+        w.addInt32(static_cast<int32_t>(fields.size()));
+        w.addInt32(static_cast<int32_t>(rows.size()));
+        for (const FieldDef &f : fields) {
             w.addByte(static_cast<uint8_t>(f.type));
             w.addInt32(f.type == FieldType::ftBCD ? f.scale : f.size);
             w.addShortText(f.name);
         }
-        for (const std::vector<Variant> &row : rows.rows)
-            addVariant(w, VarArrayOf(row));
+        for (const QByteArray &row : rows)
+            w.addBlock(row);
     });
 }
 

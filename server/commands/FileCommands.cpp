@@ -264,6 +264,8 @@ void deleteFolder(TAdminThread &s)
         || tempName.match(QFileInfo(p.path).fileName()).hasMatch();
     if (!temporary)
         s.CheckSupervisor(QStringLiteral("对不起，只有系统管理员才能删除服务器的文件夹"));
+    // A temporary folder among the backups may hold backups.
+    checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能删除备份文件夹中的文件夹"));
     const QFileInfo info(p.path);
     if (!present(p.path))
         return;
@@ -284,6 +286,8 @@ void deleteFolder(TAdminThread &s)
 void createTempFolder(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
+    // What lies among the backups is for whoever makes them.
+    checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能在备份文件夹中创建文件夹"));
     constexpr int kMaxFolders = 100000;
     for (int n = 0; n < kMaxFolders; ++n) {
         const QString name = QStringLiteral("TEMP_%1").arg(n);

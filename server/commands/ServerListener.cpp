@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,26 @@ namespace {
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The address to bind: every address for an empty text, an IPv4 address as
+// the dual-stack socket sees it (::ffff:a.b.c.d).
+bool parseAddress(const QString &text, in6_addr &out)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.isEmpty()) {
+        out = in6addr_any;
+        return true;
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, bytes.constData(), &v4) == 1) {
+        out = in6_addr{};
+        out.s6_addr[10] = 0xff;
+        out.s6_addr[11] = 0xff;
+        std::memcpy(out.s6_addr + 12, &v4, 4);
+        return true;
+    }
+    return ::inet_pton(AF_INET6, bytes.constData(), &out) == 1;
 }
 
 } // namespace
@@ -41,11 +63,21 @@ ServerListener::~ServerListener()
     stop();
 }
 
-void ServerListener::start(uint16_t port)
+bool ServerListener::IsListenAddress(const QString &address)
+{
+    in6_addr parsed{};
+    return parseAddress(address, parsed);
+}
+
+void ServerListener::start(uint16_t port, const QString &address)
 {
     if (m_listenFd >= 0)
         return;
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 addr{};
+    if (!parseAddress(address, addr.sin6_addr))
+        throw Exception(QStringLiteral("监听地址“%1”不是有效的IP地址").arg(address));
+    // Not blocking: the acceptor takes what came until nothing is left.
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         throw Exception(QStringLiteral("不能创建监听端口：") + systemError());
     const int one = 1;
@@ -56,16 +88,17 @@ void ServerListener::start(uint16_t port)
         ::close(fd);
         throw Exception(QStringLiteral("不能设置监听端口：") + why);
     }
-    sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
     addr.sin6_port = htons(port);
     // The system's largest backlog: a burst of connects never overflows
     // the queue, where each overflow costs that client a second's retry.
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const QString why = systemError();
         ::close(fd);
-        throw Exception(QStringLiteral("端口 %1 不能监听：").arg(port) + why);
+        throw Exception((address.trimmed().isEmpty()
+                             ? QStringLiteral("端口 %1 不能监听：").arg(port)
+                             : QStringLiteral("地址 %1 的端口 %2 不能监听：").arg(address).arg(port))
+                        + why);
     }
     socklen_t len = sizeof addr;
     if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
@@ -80,37 +113,145 @@ void ServerListener::start(uint16_t port)
     }
     m_port = ntohs(addr.sin6_port);
     m_listenFd = fd;
+    // Connections waiting for their first bytes hold a descriptor each: a
+    // quarter of what the process may open, the rest for the sessions, the
+    // engine's connections and the files.
+    rlimit files{};
+    m_maxWaiting = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+        ? std::max<size_t>(16, size_t(files.rlim_cur / 4))
+        : 4096;
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
 void ServerListener::acceptLoop()
 {
+    std::vector<pollfd> polled;
     for (;;) {
-        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
-        const int rc = ::poll(p, 2, 1000);
+        polled.assign({{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}});
+        // A place that a logon gives back is taken up soon by the queue.
+        int timeoutMs = m_queued.empty() ? 1000 : 20;
+        // In the order they came: the first is the first to expire.
+        if (!m_waiting.empty())
+            timeoutMs = int(std::clamp<qint64>(m_waiting.front().silentUntil.remainingTime(), 0, timeoutMs));
+        for (const Waiting &w : m_waiting)
+            polled.push_back({w.fd, POLLIN, 0});
+        const int rc = ::poll(polled.data(), nfds_t(polled.size()), timeoutMs);
         if (rc < 0 && errno != EINTR)
             break;
-        if (p[1].revents)
+        if (polled[1].revents)
             break;
         reapFinished();
-        if (rc <= 0 || !(p[0].revents & POLLIN))
-            continue;
-        // Blocking: a session's reads and writes wait in the kernel.
-        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue; // a client that went away before we took it
-        // Replies go out at once; without it a session still works, slower.
-        const int one = 1;
-        if (::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
-            m_context.writeLog(QStringLiteral("不能设置TCP_NODELAY：") + systemError());
-        auto session = std::make_shared<TAdminThread>(std::make_unique<ClientSocket>(client), m_context);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        QMutexLocker locker(&m_lock);
-        m_sessions.push_back(Session{session, std::thread([session, done] {
-                                         session->run();
-                                         *done = true;
-                                     }),
-                                     done});
+        if (rc > 0) {
+            // The waiting ones that spoke leave the list, in one pass.
+            std::deque<Waiting> still;
+            for (size_t i = 0; i < m_waiting.size(); ++i) {
+                const short events = polled[i + 2].revents;
+                if (events)
+                    spoke(m_waiting[i], events);
+                else
+                    still.push_back(m_waiting[i]);
+            }
+            m_waiting.swap(still);
+        }
+        closeExpired();
+        serveQueued();
+        // What a burst of connects queued, up to a bound per round, so
+        // that the waiting ones are looked at in between.
+        if (rc > 0 && (polled[0].revents & POLLIN)) {
+            for (int i = 0; i < 256 && acceptOne(); ++i) { }
+        }
+    }
+}
+
+bool ServerListener::acceptOne()
+{
+    // Blocking (the listening socket's O_NONBLOCK is not passed on): a
+    // session's reads and writes wait in the kernel.
+    const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+        // Out of descriptors: the connection that has waited longest gives
+        // its own up, so that a new one can still come in.
+        if ((errno == EMFILE || errno == ENFILE) && !m_waiting.empty()) {
+            ::close(m_waiting.front().fd);
+            m_waiting.pop_front();
+            return true;
+        }
+        if (errno == EMFILE || errno == ENFILE)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Else none left, or a client that went away before we took it.
+        return errno == ECONNABORTED || errno == EINTR;
+    }
+    if (m_waiting.size() >= m_maxWaiting) {
+        ::close(m_waiting.front().fd);
+        m_waiting.pop_front();
+    }
+    // Silent for the idle time, it is closed as a session would be.
+    const FramingSettings &f = m_context.framing;
+    m_waiting.push_back(
+        Waiting{client, QDeadlineTimer(f.logonTimeoutMs), QDeadlineTimer(std::min(f.logonTimeoutMs, f.idleTimeoutMs))});
+    return true;
+}
+
+void ServerListener::spoke(const Waiting &w, short events)
+{
+    // Hung up before a word: closed at once.
+    if (!(events & POLLIN)) {
+        ::close(w.fd);
+        return;
+    }
+    // With every place taken it queues, without a thread, behind those
+    // that spoke before it: a burst of logons (every till after a restart)
+    // is served in turn, not refused.
+    if (!m_queued.empty() || !m_context.takePendingSlot()) {
+        if (m_queued.size() >= m_maxWaiting) {
+            ::close(m_queued.front().fd);
+            m_queued.pop_front();
+        }
+        m_queued.push_back(w);
+        return;
+    }
+    startSession(w);
+}
+
+void ServerListener::serveQueued()
+{
+    while (!m_queued.empty()) {
+        if (m_queued.front().logonBy.hasExpired()) {
+            ::close(m_queued.front().fd);
+            m_queued.pop_front();
+        } else if (m_context.takePendingSlot()) {
+            startSession(m_queued.front());
+            m_queued.pop_front();
+        } else {
+            return;
+        }
+    }
+}
+
+void ServerListener::startSession(const Waiting &w)
+{
+    // Replies go out at once; without it a session still works, slower.
+    const int one = 1;
+    if (::setsockopt(w.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+        m_context.writeLog(QStringLiteral("不能设置TCP_NODELAY：") + systemError());
+    auto session = std::make_shared<TAdminThread>(std::make_unique<ClientSocket>(w.fd), m_context);
+    session->AdoptPendingSlot();
+    session->SetLogonDeadline(w.logonBy);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QMutexLocker locker(&m_lock);
+    m_sessions.push_back(Session{session, std::thread([session, done] {
+                                     session->run();
+                                     *done = true;
+                                 }),
+                                 done});
+}
+
+void ServerListener::closeExpired()
+{
+    // In the order they came, so the expired ones lead.
+    while (!m_waiting.empty() && m_waiting.front().silentUntil.hasExpired()) {
+        ::close(m_waiting.front().fd);
+        m_waiting.pop_front();
     }
 }
 
@@ -202,6 +343,12 @@ void ServerListener::stopListening()
     }
     if (m_acceptor.joinable())
         m_acceptor.join();
+    for (const std::deque<Waiting> *list : {&m_waiting, &m_queued}) {
+        for (const Waiting &w : *list)
+            ::close(w.fd);
+    }
+    m_waiting.clear();
+    m_queued.clear();
     ::close(m_listenFd);
     ::close(m_wakeFds[0]);
     ::close(m_wakeFds[1]);

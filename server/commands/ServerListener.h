@@ -2,10 +2,12 @@
 
 #include "server/sessions/ServerContext.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <list>
 #include <memory>
 #include <thread>
@@ -14,7 +16,12 @@ namespace quendix {
 
 class TAdminThread;
 
-// The listening socket and the sessions it accepted: one thread per client.
+// The listening socket and the sessions it accepted: one thread per client
+// that has spoken. A connection waits without a thread until its first bytes
+// come, and each must log on within the logon time; those that have spoken
+// but not logged on are bounded by ServerContext::pendingLimit, so that no
+// flood of strangers takes the threads of the sessions or of a new logon;
+// one that speaks while every place is taken waits for one, threadless.
 class ServerListener final
 {
 public:
@@ -23,9 +30,12 @@ public:
     ServerListener(const ServerListener &) = delete;
     ServerListener &operator=(const ServerListener &) = delete;
 
-    // Listens on every address at `port` (0: a free port); throws with the
-    // system's reason when it cannot.
-    void start(uint16_t port);
+    // Listens at `port` (0: a free port) on `address` (an IPv4 or IPv6
+    // address; empty: every address); throws with the system's reason when
+    // it cannot.
+    void start(uint16_t port, const QString &address = QString());
+    // Whether start takes the text as its address.
+    static bool IsListenAddress(const QString &address);
     // Ends every session and stops listening; never called from a session.
     void stop();
     // Takes no more clients; the sessions go on.
@@ -48,7 +58,24 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
+    // An accepted connection that has sent nothing yet: it waits here,
+    // without a thread, until its first bytes or its logon time.
+    struct Waiting {
+        int fd;
+        QDeadlineTimer logonBy;
+        QDeadlineTimer silentUntil; // the logon time or the idle time, the sooner
+    };
+
     void acceptLoop();
+    // False when there was nothing (more) to take.
+    bool acceptOne();
+    // The first bytes of a waiting connection have come (or it hung up).
+    void spoke(const Waiting &w, short events);
+    // Those that spoke while every place was taken, as places come free.
+    void serveQueued();
+    // A thread for a connection that holds a place (takePendingSlot).
+    void startSession(const Waiting &w);
+    void closeExpired();
     void reapFinished();
 
     ServerContext &m_context;
@@ -56,6 +83,10 @@ private:
     int m_wakeFds[2] = {-1, -1};
     uint16_t m_port = 0;
     std::thread m_acceptor;
+    // Only the acceptor's thread touches these while it runs.
+    std::deque<Waiting> m_waiting;
+    std::deque<Waiting> m_queued; // spoke, waiting for a place
+    size_t m_maxWaiting = 256;
     mutable QMutex m_lock;
     std::list<Session> m_sessions;
 };

@@ -79,6 +79,8 @@ TAdminThread::TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &
 TAdminThread::~TAdminThread()
 {
     IdleTransactionWatch::instance().unwatch(*this);
+    // A session ended before it ran gives its place back here.
+    releasePendingSlot();
 }
 
 void TAdminThread::StartSession()
@@ -170,6 +172,15 @@ void TAdminThread::EndSession()
         m_context.releaseSessionSlot();
         m_holdsSessionSlot = false;
     }
+    releasePendingSlot();
+}
+
+void TAdminThread::releasePendingSlot()
+{
+    if (m_holdsPendingSlot) {
+        m_context.releasePendingSlot();
+        m_holdsPendingSlot = false;
+    }
 }
 
 void TAdminThread::releaseConnectionsAndSlot()
@@ -245,6 +256,55 @@ void TAdminThread::watchIdleTransaction()
 void TAdminThread::WriteLog(const QString &line)
 {
     m_context.writeLog(line);
+}
+
+void TAdminThread::AfterReply()
+{
+    // The idle-transaction watch reaches the connections under this lock too.
+    std::lock_guard<std::mutex> request(m_requestLock);
+    try {
+        renewLargeConnections();
+    } catch (const std::exception &e) {
+        // The old connections go on serving; the next reply tries again.
+        m_context.writeLog(QStringLiteral("对不起，不能重新建立会话的数据库连接：") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TAdminThread::renewLargeConnections()
+{
+    constexpr qsizetype kKeptMessageBytes = qsizetype(4) << 20;
+    for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+        if (c && c->TakeLargestMessage() > kKeptMessageBytes)
+            m_renewPending = true;
+    }
+    bool owner = false;
+    for (DbConnection *c : {m_ownerUserDb.get(), m_ownerSystemDb.get()}) {
+        if (c && c->TakeLargestMessage() > kKeptMessageBytes)
+            owner = true;
+    }
+    // The owner's connections open again when next needed.
+    if (owner && !m_ownerUserDb->InTransaction() && !(m_ownerSystemDb && m_ownerSystemDb->InTransaction())) {
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        m_ownerSystemDb.reset();
+        m_ownerUserDb.reset();
+        GiveMemoryBack();
+    }
+    DbConnection *system = m_systemDb ? m_systemDb.get() : m_userDb.get();
+    if (!m_renewPending || !m_userDb || !m_userDb->IsOpen() || m_userDb->InTransaction() || system->InTransaction())
+        return;
+    std::unique_ptr<DbConnection> user = newConnection(m_context.databaseType, m_login);
+    std::unique_ptr<DbConnection> other;
+    if (m_systemDb)
+        other = newConnection(DbTypePrivate(), m_login);
+    ConnectSessionDatabases(user.get(), other ? other.get() : user.get());
+    forgetConnections({m_userDb.get(), m_systemDb.get()});
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        m_userDb = std::move(user);
+        m_systemDb = std::move(other);
+    }
+    m_renewPending = false;
+    GiveMemoryBack();
 }
 
 WireLimits TAdminThread::RequestLimits() const
@@ -444,7 +504,16 @@ void TAdminThread::HandleLogin()
         password = r.readShortText();
     }
 
-    // A new logon replaces the session's earlier one, never adds to it.
+    // A new logon replaces the session's earlier one, never adds to it; a
+    // session that was logged on waits for it as a new connection does.
+    if (!m_holdsPendingSlot) {
+        if (!m_context.takePendingSlot()) {
+            CloseConnection();
+            throw Exception(QStringLiteral("对不起，等待登录的连接太多，请稍后再登录"));
+        }
+        m_holdsPendingSlot = true;
+        RestartLogonDeadline();
+    }
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
@@ -546,6 +615,10 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
         throw Exception(QStringLiteral("这个操作员已经离职"));
     m_userId = user;
     userChanged();
+    // Logged on: the place and the deadline of a connection that has not
+    // are for others now.
+    releasePendingSlot();
+    LogonDone();
 }
 
 bool TAdminThread::HoldsRight(int module, int item)

@@ -24,6 +24,7 @@ public:
 
     // What command handlers use.
     using TBaseThread::CloseConnection;
+    using TBaseThread::GiveMemoryBack;
     using TBaseThread::Reply;
     using TBaseThread::Request;
     using TBaseThread::SetStatus;
@@ -41,6 +42,10 @@ public:
     void SendProgressMessage(const QString &text);
     // A buffer for the data packets of replies, kept between requests.
     QByteArray &PacketBuffer() { return m_packet; }
+
+    // The listener gave this connection one of the places of connections
+    // not logged on yet (ServerContext::takePendingSlot).
+    void AdoptPendingSlot() { m_holdsPendingSlot = true; }
 
     bool loggedOn() const { return m_logonState == 0; }
     bool authenticated() const { return loggedOn() && m_userId != 0; }
@@ -90,6 +95,7 @@ protected:
     void DispatchCommand(uint16_t code) override;
     void WriteLog(const QString &line) override;
     WireLimits RequestLimits() const override;
+    void AfterReply() override;
 
 private:
     void addConsoleRow();
@@ -116,6 +122,11 @@ private:
     void dispatch(uint16_t code);
     // After a request: an open client transaction is watched for idleness.
     void watchIdleTransaction();
+    void releasePendingSlot();
+    // New connections for those that carried a large message, so that
+    // libpq's buffers of that size go (outside a transaction: one that is
+    // open waits for a later request).
+    void renewLargeConnections();
 
     ServerContext &m_context;
     int32_t m_logonState = -1;
@@ -125,10 +136,12 @@ private:
     // from another thread.
     std::mutex m_connectionsLock;
     bool m_holdsSessionSlot = false;
+    bool m_holdsPendingSlot = false;
     std::unique_ptr<DbConnection> m_userDb;
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
     DbLogin m_login = DbLogin::Ordinary;
     uint64_t m_rightsSeen = 0;
+    bool m_renewPending = false; // the session's own connections carried a large message
     // The engine process of each of the session's connections the database
     // knows as this session's; only the session's thread uses it.
     std::map<const DbConnection *, int> m_enginePids;

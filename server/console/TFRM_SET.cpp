@@ -2,8 +2,9 @@
 
 #include "foundation/Exception.h"
 #include "foundation/SettingsFile.h"
-#include "server/ServerSettings.h"
+#include "server/commands/ServerListener.h"
 #include "server/console/ConsolePrompt.h"
+#include "server/ServerSettings.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -30,6 +31,7 @@ const QString kRestartHint = QStringLiteral("设置完毕之后需要重新启�
 
 // The server reads the temporary folder from this key too: one key for both.
 const QString kTempKey = QStringLiteral("TEMP");
+const QString kListenKey = QStringLiteral("LISTEN_ADDRESS");
 
 QString serverSetting(const QString &key)
 {
@@ -79,9 +81,15 @@ TFRM_SET::TFRM_SET(ConsolePrompt &prompt, QWidget *parent)
                        "新文件夹必须是空的，并且和原来的文件夹在同一个磁盘上"));
     m_temp = addFolder(3, QStringLiteral("临时处理数据："), "ED_TEMP", "SpeedButton4", QStringLiteral("请选择临时路径"));
     m_port = addNumber(4, QStringLiteral("系统端口："), "SpinEdit1", QString());
-    m_networkWait = addNumber(5, QStringLiteral("网络数据包接收等待时间："), "SpinEdit3", QStringLiteral("秒"));
-    m_connectWait = addNumber(6, QStringLiteral("数据库连接等待时间："), "SpinEdit4", QStringLiteral("秒"));
-    m_statementWait = addNumber(7, QStringLiteral("数据库SQL语句执行等待时间："), "SpinEdit5", QStringLiteral("秒"));
+    m_listen = new QLineEdit;
+    m_listen->setObjectName(QStringLiteral("ED_LISTEN"));
+    m_listen->setPlaceholderText(QStringLiteral("所有地址"));
+    m_listen->setToolTip(QStringLiteral("客户端连接服务器用的本机IP地址（空：本机所有地址）。") + kRestartHint);
+    m_grid->addWidget(new QLabel(QStringLiteral("监听地址：")), 5, 0);
+    m_grid->addWidget(m_listen, 5, 1, 1, 2);
+    m_networkWait = addNumber(6, QStringLiteral("网络数据包接收等待时间："), "SpinEdit3", QStringLiteral("秒"));
+    m_connectWait = addNumber(7, QStringLiteral("数据库连接等待时间："), "SpinEdit4", QStringLiteral("秒"));
+    m_statementWait = addNumber(8, QStringLiteral("数据库SQL语句执行等待时间："), "SpinEdit5", QStringLiteral("秒"));
     layout->addWidget(group);
 
     auto *buttons = new QDialogButtonBox;
@@ -99,12 +107,13 @@ TFRM_SET::TFRM_SET(ConsolePrompt &prompt, QWidget *parent)
     m_data->setText(serverSetting(QStringLiteral("DATABASE_PATH")));
     m_temp->setText(serverSetting(kTempKey));
     m_port->setValue(numberSetting(QStringLiteral("端口"), 2000));
+    m_listen->setText(serverSetting(kListenKey).trimmed());
     m_networkWait->setValue(numberSetting(QStringLiteral("网络超时时间"), 10));
     m_connectWait->setValue(numberSetting(QStringLiteral("数据库连接等待时间"), 300));
     m_statementWait->setValue(numberSetting(QStringLiteral("数据库SQL语句执行等待时间"), 1800));
 
     // Only what the operator changes after loading counts as a change.
-    for (QLineEdit *edit : {m_image, m_backup, m_data, m_temp})
+    for (QLineEdit *edit : {m_image, m_backup, m_data, m_temp, m_listen})
         connect(edit, &QLineEdit::textChanged, this, [this] { m_changed = true; });
     for (QSpinBox *spin : {m_port, m_networkWait, m_connectWait, m_statementWait})
         connect(spin, &QSpinBox::valueChanged, this, [this] { m_changed = true; });
@@ -157,6 +166,12 @@ void TFRM_SET::accept()
         m_port->setFocus();
         return;
     }
+    if (!ServerListener::IsListenAddress(m_listen->text())) {
+        m_prompt.tell(this, QStringLiteral("监听地址必须是本机的一个IP地址，空着表示本机所有地址"),
+                      ConsolePrompt::Icon::Warning);
+        m_listen->setFocus();
+        return;
+    }
     if (!save())
         return;
     if (m_changed)
@@ -179,6 +194,7 @@ bool TFRM_SET::save()
             writeServerSetting(key, folder);
         }
         writeServerSetting(QStringLiteral("端口"), QString::number(m_port->value()));
+        writeServerSetting(kListenKey, m_listen->text().trimmed());
         writeServerSetting(QStringLiteral("网络超时时间"), QString::number(m_networkWait->value()));
         writeServerSetting(QStringLiteral("数据库连接等待时间"), QString::number(m_connectWait->value()));
         writeServerSetting(QStringLiteral("数据库SQL语句执行等待时间"), QString::number(m_statementWait->value()));

@@ -10,7 +10,7 @@ namespace quendix {
 
 class ConsolePrompt;
 
-// "服务器参数": the server's folders, port and waits. Writes the settings
+// "服务器参数": the server's folders, port, address and waits. Writes the settings
 // file on OK; the server takes them at its next start.
 class TFRM_SET final : public QDialog
 {
@@ -37,6 +37,7 @@ private:
     QLineEdit *m_data = nullptr;
     QLineEdit *m_temp = nullptr;
     QSpinBox *m_port = nullptr;
+    QLineEdit *m_listen = nullptr;
     QSpinBox *m_networkWait = nullptr;
     QSpinBox *m_connectWait = nullptr;
     QSpinBox *m_statementWait = nullptr;

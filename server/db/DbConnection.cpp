@@ -422,6 +422,20 @@ void DbConnection::RollbackToSavepoint(const QString &name)
 
 namespace {
 
+// The bytes of the result's largest row, as it came.
+qsizetype largestRow(const PGresult *result)
+{
+    qsizetype largest = 0;
+    const int columns = PQnfields(result);
+    for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
+        qsizetype row = 0;
+        for (int c = 0; c < columns; ++c)
+            row += PQgetlength(result, r, c);
+        largest = std::max(largest, row);
+    }
+    return largest;
+}
+
 // A statement's parameters as libpq takes them.
 struct StatementParams {
     explicit StatementParams(const std::vector<Variant> &params)
@@ -445,6 +459,13 @@ struct StatementParams {
         }
     }
     int count() const { return static_cast<int>(store.size()); }
+    qsizetype bytes() const
+    {
+        qsizetype n = 0;
+        for (const QByteArray &b : store)
+            n += b.size();
+        return n;
+    }
 
     std::vector<QByteArray> store;
     std::vector<const char *> values;
@@ -501,6 +522,7 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
 
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
     const WatchedStatement watched(*this, m_watch);
     PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
@@ -509,8 +531,10 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     if (!result)
         raiseFromConnection(QString());
     const ExecStatusType status = PQresultStatus(result);
-    if (rowsOrCommand(status))
+    if (rowsOrCommand(status)) {
+        noteMessage(largestRow(result));
         return DbResult(result, m_citextOid);
+    }
     if (copyStatus(status)) {
         PQclear(result);
         throw Exception(QStringLiteral("对不起，不支持COPY语句"));
@@ -525,6 +549,7 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
     CheckConnected();
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
     const WatchedStatement watched(*this, m_watch);
     if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
@@ -559,6 +584,7 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
                 failed = result;
             continue;
         }
+        noteMessage(largestRow(result));
         const DbResult part(result, m_citextOid);
         count += part.rowCount();
         if (failed || thrown)

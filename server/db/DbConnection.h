@@ -11,10 +11,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace quendix {
@@ -114,6 +116,9 @@ public:
     void SetClientStatements(bool client) { m_clientStatements = client; }
     // The refusal of a statement the server's time limit stopped.
     static QString TimeLimitText(int seconds);
+    // The largest statement sent or row received since the last call: libpq
+    // keeps its buffers that large for as long as the connection stays.
+    qsizetype TakeLargestMessage() { return std::exchange(m_largestMessage, 0); }
 
     // At most one transaction: Start does nothing while one is open, Commit
     // and Rollback nothing while none is. Commit of a transaction in which a
@@ -181,6 +186,8 @@ private:
     PGconn *m_conn = nullptr;
     Oid m_citextOid = 0;
     bool m_opened = false; // Open() succeeded and Close() has not run
+    qsizetype m_largestMessage = 0;
+    void noteMessage(qsizetype bytes) { m_largestMessage = std::max(m_largestMessage, bytes); }
     bool m_transactionOpen = false; // a transaction that a reconnect would lose
     int m_savepointCounter = 0;
     // What another thread needs to cancel a statement; renewed with the

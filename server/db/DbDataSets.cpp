@@ -487,36 +487,46 @@ void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int 
     PacketWriter writer(packet);
     const auto add = [&](const DbResult &rows) {
         writer.add(rows);
-        if (packet.size() > maxBytes) {
-            packet = QByteArray();
+        if (packet.size() > maxBytes)
             throw Exception(ResultTooLargeText(maxBytes));
-        }
     };
-    if (readsOnePage(rowsPerPage, page))
-        add(db.Query(statement));
-    else
-        db.QueryRows(statement, {}, add);
+    // Row by row, a page too: a page of large rows stops at the limit as a
+    // whole table does.
+    db.QueryRows(statement, {}, add);
     writer.finish();
+}
+
+void ForEachPagedRow(DbConnection &db, const QString &sql, int rowsPerPage, int page,
+                     const std::function<void(const std::vector<FieldDef> &fields)> &fields,
+                     const std::function<void(std::vector<Variant> &&row)> &row)
+{
+    bool described = false;
+    db.QueryRows(pageStatement(sql, rowsPerPage, page), {}, [&](const DbResult &result) {
+        if (!described) {
+            fields(pageFields(result));
+            described = true;
+        }
+        const int columns = result.columnCount();
+        for (int r = 0; r < result.rowCount(); ++r) {
+            std::vector<Variant> values;
+            values.reserve(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (asText(result, c))
+                    values.push_back(Variant(result.isNull(r, c) ? QString() : result.text(r, c)));
+                else
+                    values.push_back(FieldToVariant(result, r, c, true));
+            }
+            row(std::move(values));
+        }
+    });
 }
 
 PagedRows OpenPagedRows(DbConnection &db, const QString &sql, int rowsPerPage, int page)
 {
-    const DbResult result = db.Query(pageStatement(sql, rowsPerPage, page));
     PagedRows out;
-    out.fields = pageFields(result);
-    const int columns = result.columnCount();
-    out.rows.reserve(static_cast<size_t>(result.rowCount()));
-    for (int row = 0; row < result.rowCount(); ++row) {
-        std::vector<Variant> values;
-        values.reserve(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            if (asText(result, c))
-                values.push_back(Variant(result.isNull(row, c) ? QString() : result.text(row, c)));
-            else
-                values.push_back(FieldToVariant(result, row, c, true));
-        }
-        out.rows.push_back(std::move(values));
-    }
+    ForEachPagedRow(
+        db, sql, rowsPerPage, page, [&](const std::vector<FieldDef> &fields) { out.fields = fields; },
+        [&](std::vector<Variant> &&row) { out.rows.push_back(std::move(row)); });
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -41,6 +42,11 @@ struct PagedRows {
     std::vector<std::vector<Variant>> rows;
 };
 PagedRows OpenPagedRows(DbConnection &db, const QString &sql, int rowsPerPage, int page);
+// The same, as the rows arrive: `fields` once before the first row, then
+// `row` for each; an exception from either stops the statement.
+void ForEachPagedRow(DbConnection &db, const QString &sql, int rowsPerPage, int page,
+                     const std::function<void(const std::vector<FieldDef> &fields)> &fields,
+                     const std::function<void(std::vector<Variant> &&row)> &row);
 
 // The key columns of a table: fixed lists for the catalogue tables of
 // schema master, else the required fields of the catalogue (master.userfield),

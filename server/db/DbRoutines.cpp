@@ -2,8 +2,11 @@
 
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
+#include "server/db/DbDataSets.h"
 #include "server/db/DbFieldValues.h"
 #include "server/db/DbTransaction.h"
+
+#include <optional>
 
 namespace quendix {
 
@@ -72,9 +75,24 @@ Variant GetSqlField(DbConnection &db, const QString &sql, const QString &fieldLi
                     const std::vector<Variant> &params)
 {
     const QStringList fields = fieldNames(fieldList);
-    const DbResult result = db.Query(sql, params);
-    const int row = result.rowCount() == 0 ? -1 : (firstRow ? 0 : result.rowCount() - 1);
-    return fieldsOfRow(result, row, fields);
+    std::optional<Variant> value;
+    bool fromRow = false;
+    db.QueryRows(sql, params, [&](const DbResult &rows) {
+        // The last result of a read has no rows: the column types of an
+        // empty answer.
+        if (rows.rowCount() == 0) {
+            if (!value)
+                value = fieldsOfRow(rows, -1, fields);
+            return;
+        }
+        if (firstRow && fromRow)
+            return;
+        value = fieldsOfRow(rows, rows.rowCount() - 1, fields);
+        fromRow = true;
+    });
+    if (!value)
+        throw Exception(QStringLiteral("对不起，语句没有返回数据"));
+    return *value;
 }
 
 Variant LookupFieldValues(DbConnection &db, const QString &table, const QString &fieldList, const QString &keyList,
@@ -103,22 +121,31 @@ bool RowExists(DbConnection &db, const QString &table, const QString &keyList, c
 }
 
 QStringList ListColumnValues(DbConnection &db, const QString &table, const QString &fieldList, const QString &condition,
-                             const std::vector<Variant> &params)
+                             const std::vector<Variant> &params, qsizetype maxBytes)
 {
     checkTable(table);
     const QStringList fields = fieldNames(fieldList);
     if (fields.isEmpty())
         throw Exception(QStringLiteral("对不起，没有指定要读取的字段"));
-    const DbResult result = db.Query(
-        QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table + u' ' + condition, params);
     QStringList lines;
-    for (int row = 0; row < result.rowCount(); ++row) {
-        QStringList texts;
-        for (int column = 0; column < result.columnCount(); ++column) {
-            texts.append(result.isNull(row, column) ? QString() : FieldToVariant(result, row, column, true).toString());
-        }
-        lines.append(texts.join(u';'));
-    }
+    qsizetype bytes = 0;
+    db.QueryRows(QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table + u' ' + condition,
+                 params, [&](const DbResult &result) {
+                     for (int row = 0; row < result.rowCount(); ++row) {
+                         QStringList texts;
+                         for (int column = 0; column < result.columnCount(); ++column) {
+                             texts.append(result.isNull(row, column)
+                                              ? QString()
+                                              : FieldToVariant(result, row, column, true).toString());
+                         }
+                         lines.append(texts.join(u';'));
+                         bytes += 2 * lines.back().size() + 8;
+                         if (bytes > maxBytes) {
+                             lines = QStringList();
+                             throw Exception(ResultTooLargeText(maxBytes));
+                         }
+                     }
+                 });
     return lines;
 }
 
@@ -131,16 +158,24 @@ int64_t DeleteRows(DbConnection &db, const QString &table, const QString &keyLis
     return db.ExecuteSql(QStringLiteral("DELETE FROM ") + table + keyCondition(keys, 1), keyValues);
 }
 
-bool ReadBlobField(DbConnection &db, const QString &sql, QByteArray &out, const std::vector<Variant> &params)
+bool ReadBlobField(DbConnection &db, const QString &sql, QByteArray &out, const std::vector<Variant> &params,
+                   qsizetype maxBytes)
 {
-    const DbResult result = db.Query(sql, params);
-    if (result.columnCount() == 0 || !IsBlobType(result.fieldType(0)))
-        throw Exception(QStringLiteral("对不起,您要返回的字段\"%1\"不是BLOB类型")
-                            .arg(result.columnCount() ? result.columnName(0) : QString()));
-    if (result.rowCount() == 0)
-        return false;
-    out = result.isNull(0, 0) ? QByteArray() : result.bytes(0, 0);
-    return true;
+    bool found = false;
+    db.QueryRows(sql, params, [&](const DbResult &result) {
+        if (result.columnCount() == 0 || !IsBlobType(result.fieldType(0)))
+            throw Exception(QStringLiteral("对不起,您要返回的字段\"%1\"不是BLOB类型")
+                                .arg(result.columnCount() ? result.columnName(0) : QString()));
+        if (found || result.rowCount() == 0)
+            return;
+        out = result.isNull(0, 0) ? QByteArray() : result.bytes(0, 0);
+        if (out.size() > maxBytes) {
+            out = QByteArray();
+            throw Exception(ResultTooLargeText(maxBytes));
+        }
+        found = true;
+    });
+    return found;
 }
 
 void WriteBlobField(DbConnection &db, const QString &sql, const QByteArray &data, FieldType type,

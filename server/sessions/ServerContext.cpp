@@ -53,6 +53,22 @@ void ServerContext::releaseSessionSlot()
     m_slotsTaken.fetch_sub(1);
 }
 
+bool ServerContext::takePendingSlot()
+{
+    const int limit = pendingLimit.load();
+    int taken = m_pendingTaken.load();
+    do {
+        if (taken >= limit)
+            return false;
+    } while (!m_pendingTaken.compare_exchange_weak(taken, taken + 1));
+    return true;
+}
+
+void ServerContext::releasePendingSlot()
+{
+    m_pendingTaken.fetch_sub(1);
+}
+
 void ServerContext::writeLog(const QString &line) const
 {
     std::function<void(const QString &)> writer;

@@ -83,6 +83,16 @@ public:
     void releaseSessionSlot();
     int sessionSlotsTaken() const { return m_slotsTaken.load(); }
 
+    // Connections that have sent something but not logged on yet hold a
+    // thread each: at most `pendingLimit` of them, so that a flood of
+    // strangers cannot take the threads the logged-on sessions need; past
+    // it the listener closes a new one at once. A logon gives the place
+    // back, and so does the session's end.
+    std::atomic<int> pendingLimit{64};
+    bool takePendingSlot();
+    void releasePendingSlot();
+    int pendingSlotsTaken() const { return m_pendingTaken.load(); }
+
     // Start and stop asked for by a client; run off the session's thread.
     std::function<void()> requestStart;
     std::function<void()> requestStop;
@@ -90,6 +100,7 @@ public:
 private:
     std::atomic<bool> m_stopped{true};
     std::atomic<int> m_slotsTaken{0};
+    std::atomic<int> m_pendingTaken{0};
     mutable QMutex m_lock;
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ void TBaseThread::run()
             if (r == ReadResult::Request) {
                 QMutexLocker locker(&m_sessionLock);
                 ProcessRequest();
+                AfterReply();
                 ReleaseLargeBuffers();
             } else if (r != ReadResult::KeepAlive) {
                 CloseConnection();
@@ -110,17 +112,26 @@ bool TBaseThread::ReadAhead(int timeoutMs, bool *timedOut)
     return true;
 }
 
+int TBaseThread::waitMs(int ms) const
+{
+    if (m_logonDeadline.isForever())
+        return ms;
+    return int(std::clamp<qint64>(m_logonDeadline.remainingTime(), 0, ms));
+}
+
 TBaseThread::ReadResult TBaseThread::ReadRequest()
 {
     try {
+        if (m_logonDeadline.hasExpired())
+            return ReadResult::IdleTimeout;
         // Waiting for the next request is its first read, without a poll.
         if (Buffered() == 0) {
             bool timedOut = false;
-            if (!ReadAhead(m_settings.idleTimeoutMs, &timedOut))
+            if (!ReadAhead(waitMs(m_settings.idleTimeoutMs), &timedOut))
                 return timedOut ? ReadResult::IdleTimeout : ReadResult::Failure;
         }
         while (Buffered() < 4) {
-            if (!ReadAhead(m_settings.ioTimeoutMs))
+            if (!ReadAhead(waitMs(m_settings.ioTimeoutMs)))
                 return ReadResult::Failure;
         }
         int32_t total = 0;
@@ -145,7 +156,8 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         while (!m_terminated && m_socket->connected() && arrived < total) {
             GrowRequestBuffer(arrived, total);
             const qsizetype room = std::min<qsizetype>(m_requestBuffer.capacity(), total) - arrived;
-            const qsizetype n = m_socket->readSome(m_requestBuffer.data() + arrived, room, m_settings.idleTimeoutMs);
+            const qsizetype n =
+                m_socket->readSome(m_requestBuffer.data() + arrived, room, waitMs(m_settings.idleTimeoutMs));
             if (n <= 0)
                 return ReadResult::Failure;
             arrived += n;
@@ -166,9 +178,17 @@ void TBaseThread::GrowRequestBuffer(qsizetype arrived, qsizetype total)
 
 void TBaseThread::ReleaseLargeBuffers()
 {
+    const bool large = m_giveMemoryBack || m_requestSize > kKeptBufferBytes
+        || m_request.payloadSize() > kKeptBufferBytes || m_reply.payloadSize() > kKeptBufferBytes;
     m_requestBuffer.releaseAbove(kKeptBufferBytes);
     m_request.releaseAbove(kKeptBufferBytes);
     m_reply.releaseAbove(kKeptBufferBytes);
+    // glibc keeps what a thread freed in that thread's arena, for its next
+    // allocations; after a large request or reply that is most of what the
+    // session held, so it goes back to the system.
+    if (large)
+        ::malloc_trim(0);
+    m_giveMemoryBack = false;
 }
 
 void TBaseThread::ProcessRequest()
@@ -180,15 +200,27 @@ void TBaseThread::ProcessRequest()
         m_request.loadRequest(QByteArrayView(m_requestBuffer.constData(), m_requestSize));
     } catch (const QOV_SERVEREngineError &e) {
         // Lengths that disagree: refuse this request, keep the session.
-        SendErrorReply(e);
-        if (!SendReply())
-            CloseConnection();
+        refuseRequest(e);
+        return;
+    } catch (const OversizedPayloadError &e) {
+        // Stopped at the limit, so the stream is whole: the session goes
+        // on, unless it was held to the few KB of a session not logged on.
+        if (m_requestLimits.maxInflatedBytes < m_settings.limits.maxInflatedBytes)
+            throw;
+        refuseRequest(e);
         return;
     }
     // A corrupt compressed payload leaves here and ends the session.
     DispatchCommand(m_request.code());
     if (m_terminated || !m_socket->connected())
         return;
+    if (!SendReply())
+        CloseConnection();
+}
+
+void TBaseThread::refuseRequest(const std::exception &error)
+{
+    SendErrorReply(error);
     if (!SendReply())
         CloseConnection();
 }

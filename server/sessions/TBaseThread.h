@@ -3,6 +3,7 @@
 #include "foundation/WireMessage.h"
 #include "server/sessions/ClientSocket.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 
 #include <atomic>
@@ -10,10 +11,22 @@
 
 namespace quendix {
 
+// A request's limit in MiB as the settings give it, in bytes: with room for
+// the items beside a file of the upload limit's size.
+constexpr qsizetype RequestLimitBytes(int mib)
+{
+    return (qsizetype(mib) << 20) + 65536;
+}
+// The settings' default for a request, as sent and unpacked: the upload limit.
+constexpr int kDefaultRequestMiB = 64;
+
 struct FramingSettings {
     int idleTimeoutMs = 120000; // silence between requests that ends a session
     int ioTimeoutMs = 10000; // one read or write of a request's pieces
-    WireLimits limits;
+    // From the connect to the logon, whatever the client sends meanwhile
+    // (heartbeats included): a connection not logged on by then is closed.
+    int logonTimeoutMs = 30000;
+    WireLimits limits{RequestLimitBytes(kDefaultRequestMiB), RequestLimitBytes(kDefaultRequestMiB)};
 };
 
 // The framing of one client connection: read a whole request, answer the
@@ -31,6 +44,9 @@ public:
     // From any thread: end the session (wakes a blocked read).
     void terminate();
     bool terminated() const { return m_terminated.load(); }
+    // Before run(): the connection is closed at `deadline` unless it has
+    // logged on (LogonDone) by then.
+    void SetLogonDeadline(QDeadlineTimer deadline) { m_logonDeadline = deadline; }
     QString peerAddress() const { return m_peerAddress; }
 
     enum class ReadResult { IdleTimeout = 0, Request = 1, Failure = 2, KeepAlive = 3 };
@@ -42,6 +58,8 @@ protected:
     virtual void DispatchCommand(uint16_t code);
     // A line for the server log (the base has nowhere to write it).
     virtual void WriteLog(const QString &line);
+    // After each reply, before the large buffers go back.
+    virtual void AfterReply() { }
     // What the next request may make the session hold (less before logon).
     virtual WireLimits RequestLimits() const { return m_settings.limits; }
 
@@ -50,6 +68,14 @@ protected:
     void SetStatus(int16_t status) { m_status = status; }
     void SendErrorReply(const std::exception &error);
     void SendUnknownCommandReply();
+    // The session has logged on: no deadline from now on.
+    void LogonDone() { m_logonDeadline = QDeadlineTimer(QDeadlineTimer::Forever); }
+    // A new logon of a session that was logged on: the logon time anew.
+    void RestartLogonDeadline() { m_logonDeadline = QDeadlineTimer(m_settings.logonTimeoutMs); }
+    // The command held much memory for a while (a read stopped at its
+    // limit): the free memory goes back to the system after the reply, as
+    // after a large request or reply.
+    void GiveMemoryBack() { m_giveMemoryBack = true; }
     // Writes a progress frame at once, before the command's reply.
     void WriteProgressFrame(const QString &text);
     void CloseConnection();
@@ -58,16 +84,21 @@ protected:
 
 private:
     ReadResult ReadRequest();
+    // A wait of ms, cut to what is left before the logon deadline.
+    int waitMs(int ms) const;
     // Reads what has come, up to the read-ahead buffer's room, after the
     // bytes not yet taken; false when nothing came in the time given (then
     // timedOut, when given, is set) or the connection failed.
     bool ReadAhead(int timeoutMs, bool *timedOut = nullptr);
     qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
     void ProcessRequest();
+    // Answers a request that could not be read with its error.
+    void refuseRequest(const std::exception &error);
     bool SendReply();
     // A large request is held only as far as its bytes have come.
     void GrowRequestBuffer(qsizetype arrived, qsizetype total);
-    // After a large request or reply, its buffers go back.
+    // After a large request or reply, its buffers go back, and the memory
+    // the session freed with them.
     void ReleaseLargeBuffers();
 
     std::unique_ptr<ClientSocket> m_socket;
@@ -84,6 +115,8 @@ private:
     MessageReader m_request;
     MessageWriter m_reply;
     int16_t m_status = 0;
+    bool m_giveMemoryBack = false;
+    QDeadlineTimer m_logonDeadline{QDeadlineTimer::Forever};
     QMutex m_sessionLock;
     std::atomic<bool> m_terminated{false};
 };

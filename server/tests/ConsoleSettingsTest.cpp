@@ -104,6 +104,8 @@ TEST_F(SettingsWindow, ServerSettingsAreWrittenWhereTheServerReadsThem)
     EXPECT_EQ(child<QLineEdit>(&dialog, "ED_IMAGE")->text(), image);
     child<QLineEdit>(&dialog, "ED_TEMP")->setText(temp);
     child<QSpinBox>(&dialog, "SpinEdit1")->setValue(2345);
+    EXPECT_EQ(child<QLineEdit>(&dialog, "ED_LISTEN")->text(), QString());
+    child<QLineEdit>(&dialog, "ED_LISTEN")->setText(QStringLiteral(" 127.0.0.1 "));
     ok(&dialog);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
 
@@ -113,6 +115,9 @@ TEST_F(SettingsWindow, ServerSettingsAreWrittenWhereTheServerReadsThem)
     EXPECT_EQ(s.tempFolder, temp);
     EXPECT_EQ(s.imageFolder, image);
     EXPECT_EQ(s.port, 2345);
+    EXPECT_EQ(s.listenAddress, QStringLiteral("127.0.0.1"));
+    TFRM_SET again(m_prompt);
+    EXPECT_EQ(child<QLineEdit>(&again, "ED_LISTEN")->text(), QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(SettingsWindow, RefusalsWriteNothingAfterThem)
@@ -139,6 +144,16 @@ TEST_F(SettingsWindow, RefusalsWriteNothingAfterThem)
         EXPECT_TRUE(m_prompt.shown.last().contains(QStringLiteral("a/b"))) << m_prompt.shown.last().toStdString();
         EXPECT_EQ(setting("IMAGE"), image);
         EXPECT_EQ(setting("BACKUP"), QString());
+        EXPECT_EQ(setting("端口"), QStringLiteral("2000"));
+    }
+    {
+        TFRM_SET dialog(m_prompt);
+        child<QLineEdit>(&dialog, "ED_LISTEN")->setText(QStringLiteral("服务器"));
+        child<QSpinBox>(&dialog, "SpinEdit1")->setValue(3000);
+        ok(&dialog);
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(m_prompt.shown.last(), QStringLiteral("监听地址必须是本机的一个IP地址，空着表示本机所有地址"));
+        EXPECT_EQ(setting("LISTEN_ADDRESS"), QString());
         EXPECT_EQ(setting("端口"), QStringLiteral("2000"));
     }
     {
@@ -218,6 +233,9 @@ TEST_F(SettingsWindow, TheFirstStartWritesTheDefaultsAndTheWindowsSaveIntoThem)
     EXPECT_EQ(setting("DATABASE_TYPE"), DbTypePrivate());
     EXPECT_EQ(setting("CAPTION"), QStringLiteral("新的数据库"));
     EXPECT_EQ(setting("TRANSACTION_IDLE_TIMEOUT"), QStringLiteral("120"));
+    // Every address, as before the setting was there.
+    EXPECT_TRUE(fileBytes().contains("\nLISTEN_ADDRESS=\n")) << fileBytes().toStdString();
+    EXPECT_EQ(ServerSettings::load().listenAddress, QString());
     {
         TFRM_DATABASECONNECT dialog(m_prompt);
         child<QLineEdit>(&dialog, "Edit4")->setText(QStringLiteral("总部"));

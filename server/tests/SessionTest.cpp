@@ -1,8 +1,10 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/Compression.h"
 #include "foundation/EngineError.h"
+#include "foundation/Exception.h"
 #include "server/commands/ServerListener.h"
 #include "server/sessions/ClientSocket.h"
+#include "server/tests/ProcessMemory.h"
 #include "server/tests/WireTestClient.h"
 #include "server/util/ServerRoutines.h"
 
@@ -16,9 +18,12 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -422,6 +427,90 @@ TEST_F(SessionTest, SilentClientIsClosedAfterIdleTime)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(silent.waitClosed(5000));
     EXPECT_FALSE(chatty.waitClosed(100));
+}
+
+// Whether a TCP connection to address:port is taken.
+bool connects(const char *address, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    const bool taken = ::inet_pton(AF_INET, address, &addr.sin_addr) == 1
+        && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return taken;
+}
+
+TEST_F(SessionTest, TheServerListensOnTheAddressItIsGiven)
+{
+    // Every address of the computer, as without the setting.
+    EXPECT_TRUE(connects("127.0.0.1", port()));
+    EXPECT_TRUE(connects("127.0.0.2", port()));
+    m_listener->stop();
+    m_listener->start(0, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(connects("127.0.0.1", port()));
+    EXPECT_FALSE(connects("127.0.0.2", port()));
+    WireTestClient c(port());
+    EXPECT_EQ(c.login(false).code(), 0);
+    m_listener->stop();
+    try {
+        m_listener->start(0, QStringLiteral("服务器"));
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("监听地址“服务器”不是有效的IP地址"));
+    }
+    EXPECT_FALSE(m_listener->listening());
+}
+
+// Connections that speak but do not log on: at most pendingLimit get a
+// thread, the others wait for a place without one, and each is closed at its
+// logon time however often it sends a heartbeat.
+TEST_F(SessionTest, ConnectionsNotLoggedOnAreBoundedInNumberAndTime)
+{
+    m_listener->stop();
+    m_context.framing.logonTimeoutMs = 1500;
+    m_context.pendingLimit = 4;
+    m_listener->start(0);
+    const int threadsBefore = quendix::test::ThreadCount();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<WireTestClient>> chatty;
+    for (int i = 0; i < 10; ++i) {
+        chatty.push_back(std::make_unique<WireTestClient>(port()));
+        chatty.back()->sendBytes(HeartbeatFrame());
+    }
+    const auto answered = [](WireTestClient &c, int timeoutMs) {
+        int32_t answer = 0;
+        return c.readBytes(reinterpret_cast<char *>(&answer), 4, timeoutMs) && answer == Wire::FrameMarker;
+    };
+    int served = 0;
+    for (size_t i = 0; i < chatty.size(); ++i)
+        served += answered(*chatty[i], i < 4 ? 300 : 30) ? 1 : 0;
+    EXPECT_EQ(served, 4);
+    EXPECT_LE(quendix::test::ThreadCount() - threadsBefore, 4);
+    // The heartbeats of the first four do not keep them past their logon
+    // time, and the others are closed at theirs, never having had a thread.
+    for (int round = 0; round < 6; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 4; ++i) {
+            try {
+                chatty[size_t(i)]->sendBytes(HeartbeatFrame());
+                answered(*chatty[size_t(i)], 100);
+            } catch (const std::runtime_error &) {
+                // Closed already.
+            }
+        }
+    }
+    for (size_t i = 0; i < chatty.size(); ++i)
+        EXPECT_TRUE(chatty[i]->waitClosed(1000)) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    chatty.clear();
+    // A place given back serves a logon at once.
+    EXPECT_TRUE(eventually([&] { return m_context.pendingSlotsTaken() == 0; }));
+    WireTestClient late(port());
+    EXPECT_EQ(late.login(false).code(), 0);
 }
 
 TEST_F(SessionTest, StopEndsEverySession)

@@ -89,6 +89,9 @@ public:
         return createIndex(row, column);
     }
     QModelIndex parent(const QModelIndex &) const override { return {}; }
+    // A cell edits itself. The proxy's default asks the source, which has
+    // no row for the empty last one: the view then edits no cell or another.
+    QModelIndex buddy(const QModelIndex &index) const override { return index; }
     QModelIndex sibling(int row, int column, const QModelIndex &) const override { return index(row, column); }
     bool hasChildren(const QModelIndex &parent = {}) const override { return !parent.isValid() && rowCount() > 0; }
     int rowCount(const QModelIndex &parent = {}) const override

@@ -398,11 +398,14 @@ TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
     confirmPicker();
     QTest::keyClick(focused(), Qt::Key_Return);
     QTRY_COMPARE(w->Lines().RecordCount(), 2);
-    // F2 opens the editor on the empty row as well.
-    clickCode(2);
-    QTest::keyClick(focused(), Qt::Key_F2);
-    EXPECT_EQ(editorText(), QString());
-    QTest::keyClick(focused(), Qt::Key_Escape);
+    // F2 and Enter open the editor on the empty row as well.
+    for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return}) {
+        clickCode(2);
+        QTest::keyClick(focused(), key);
+        EXPECT_EQ(editorText(), QString()) << qPrintable(editorText());
+        QTest::keyClick(focused(), Qt::Key_Escape);
+    }
+    EXPECT_EQ(w->Lines().RecordCount(), 2);
     EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));

@@ -683,6 +683,11 @@ void DocumentWindow::checkBeforeSave()
         check();
     if (salesperson() == -1 && !m_policy.handlerMissing.isEmpty())
         throw Exception(m_policy.handlerMissing);
+    // An empty list is no slip of the user's: stores are granted per user.
+    if (m_store && m_store->count() == 0)
+        throw Exception(QStringLiteral("库房不能为空：您在当前公司没有可使用的库房。库房按人员授予，"
+                                       "请有权限的人员在“人员档案管理”中选中您，按“库房”设置可使用的库房"
+                                       "（人员档案 → 库房）"));
     if (m_store && (m_store->currentIndex() < 0 || m_store->findText(m_store->currentText()) < 0))
         throw Exception(QStringLiteral("库房不能为空"));
     for (const auto &check : m_policy.saveChecks)

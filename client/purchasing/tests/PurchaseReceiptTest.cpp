@@ -355,7 +355,8 @@ TEST_F(PurchaseReceiptTest, WithoutAStoreTheReceiptIsNotSaved)
     m_prompts->clear();
     press(w, "ToolButton7");
     EXPECT_TRUE(w->Editing());
-    EXPECT_EQ(messages(), QStringLiteral("库房不能为空"));
+    EXPECT_TRUE(messages().startsWith(QStringLiteral("库房不能为空"))) << qPrintable(messages());
+    EXPECT_TRUE(messages().contains(QStringLiteral("人员档案 → 库房"))) << qPrintable(messages());
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("0"));
 }
 

@@ -306,6 +306,32 @@ TEST_F(Partners, ACustomerIsCheckedAndNumberedWhenSaved)
     EXPECT_EQ(value(QStringLiteral("SELECT CUSTNO AS V FROM CUST WHERE COMPANY='自动'")), QStringLiteral("10"));
 }
 
+// The terms are typed by keys: a minus never reaches the days or the
+// discount, and a discount is a percent of at most 100.
+TEST_F(Partners, ACustomersDaysAndDiscountRefuseWhatIsNoDaysOrPercent)
+{
+    open(true);
+    click("btAdd");
+    auto *number = child<QLineEdit>("CUSTNO");
+    number->clear();
+    QTest::keyClicks(number, QStringLiteral("5"));
+    type(child<QLineEdit>("COMPANY"), QStringLiteral("新客户"));
+    QTest::keyClicks(child<QLineEdit>("BILLBACKDAYS"), QStringLiteral("-5"));
+    EXPECT_EQ(child<QLineEdit>("BILLBACKDAYS")->text(), QStringLiteral("5"));
+    auto *discount = child<QLineEdit>("DISCOUNT");
+    QTest::keyClicks(discount, QStringLiteral("-99999999999999"));
+    click("btSave");
+    EXPECT_EQ(error(), QStringLiteral("折扣必须在0到100之间"));
+    ASSERT_TRUE(m_window->Panel()->IsEditing());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM CUST")), QStringLiteral("0"));
+    discount->clear();
+    QTest::keyClicks(discount, QStringLiteral("95"));
+    click("btSave");
+    ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(error());
+    EXPECT_EQ(value(QStringLiteral("SELECT BILLBACKDAYS || '/' || DISCOUNT::float8 AS V FROM CUST WHERE CUSTNO=5")),
+              QStringLiteral("5/95"));
+}
+
 TEST_F(Partners, OpeningBalancesAreEnteredWithTheCalculatorAndLeaveTheCurrentBalance)
 {
     sql(QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S, QCYSKYE, QCYKFPYE, YSYE) VALUES "

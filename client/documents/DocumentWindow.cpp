@@ -665,6 +665,18 @@ void DocumentWindow::checkBeforeSave()
         m_lines.CheckBrowseMode();
     if (!m_type.lineTable.isEmpty() && m_lines.IsEmpty())
         throw Exception(QStringLiteral("没有商品明细，不能保存！"));
+    // Lines also come in by paste, the colour-by-size grid and linked
+    // orders: a negative price is refused whichever way it came.
+    if (m_policy.goodsLines && m_lines.Active() && m_lines.FindField(u"PRICE"))
+        for (int row = 0; row < m_lines.RecordCount(); ++row) {
+            QString goods;
+            m_lines.ReadRow(row, [&] {
+                if (m_lines.FieldByName(u"PRICE").AsDecimal() < Decimal())
+                    goods = m_lines.FieldByName(u"ID").AsString();
+            });
+            if (!goods.isEmpty())
+                throw Exception(QStringLiteral("单价不能小于0：商品") + goods);
+        }
     if (m_policy.plainHeader) {
         for (const auto &check : m_policy.saveChecks)
             check();

@@ -318,6 +318,18 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
                                    " QUANTITY::float8 AS V FROM PDD_ORDER WHERE DJLX=123")),
               QStringLiteral("0/34/-178/-20"));
     EXPECT_EQ(lines(number), QStringLiteral("A001@-1 10/0/-10/-100, A001@35 4/0/-4/-48, B002@-1 6/0/-6/-30"));
+    // The list prices come from the goods: A001's 199, B002 has none.
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(COALESCE(LS_PRICE::float8::text, 'null'), ',' ORDER BY ITEMNO)"
+                                   " AS V FROM PDD_ITEM WHERE DJLX=123")),
+              QStringLiteral("199,199,0"));
+    {
+        QAbstractItemModel *m = grid->model();
+        QString tagAmount;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == u"码洋")
+                tagAmount = m->index(0, c).data().toString();
+        EXPECT_EQ(tagAmount, QStringLiteral("1990"));
+    }
 
     m_prompts->clear();
     press(w, "ToolButton10");

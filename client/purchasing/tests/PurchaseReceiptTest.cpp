@@ -17,12 +17,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <thread>
 
 using namespace quendix;
@@ -334,6 +337,35 @@ TEST_F(PurchaseReceiptTest, ThePartnerPickerShowsTheBalancesOfEachType)
         m_prompts->answer(PromptAnswer::Yes);
         press(w, "ToolButton8");
         w->close();
+    }
+}
+
+// The payment and invoice marks stand after the header's fields, not
+// between the store and the contract, and say what their colours mean.
+TEST_F(PurchaseReceiptTest, ThePaymentMarksFollowTheFieldsAndExplainThemselves)
+{
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    auto *store = w->findChild<QWidget *>(QStringLiteral("STORENO"));
+    auto *contract = w->findChild<QWidget *>(QStringLiteral("HTBH"));
+    ASSERT_TRUE(store && contract);
+    // The row of header fields that holds both.
+    std::function<QLayout *(QLayout *)> rowOf = [&](QLayout *l) -> QLayout * {
+        if (l->indexOf(store) >= 0)
+            return l;
+        for (int i = 0; i < l->count(); ++i)
+            if (QLayout *inner = l->itemAt(i)->layout())
+                if (QLayout *found = rowOf(inner))
+                    return found;
+        return nullptr;
+    };
+    QLayout *row = rowOf(store->parentWidget()->layout());
+    ASSERT_NE(row, nullptr);
+    for (const char *mark : {"P2_LABEL", "P3_LABEL"}) {
+        auto *label = w->findChild<QLabel *>(QString::fromLatin1(mark));
+        ASSERT_NE(label, nullptr) << mark;
+        EXPECT_GT(row->indexOf(label), row->indexOf(contract)) << mark;
+        EXPECT_FALSE(label->toolTip().isEmpty()) << mark;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTableView>
 #include <QTest>
@@ -310,7 +311,9 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(w->Lines().RecordCount(), 3);
-    w->SetHandler(1);
+    // The handler starts as in the other warehouse documents: user 1.
+    EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("P_S"))->text(),
+              value(QStringLiteral("SELECT NBR AS V FROM USERS WHERE USERID=1")));
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     const QString number = w->Header().FieldByName(u"DJBH").AsString();

@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -259,6 +260,35 @@ TEST_F(QueryWindow, DateBoxesShowTheWholeDate)
                 << name << " " << qPrintable(edit->text());
         }
     }
+    w->close();
+}
+
+// In a window too narrow for one row of conditions the panels wrap; each
+// caption stays inside its panel's frame and no panel lies over another.
+TEST_F(QueryWindow, ConditionCaptionsStayInsideTheirFrames)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1")});
+    ASSERT_NE(w, nullptr);
+    QWidget *window = w->window();
+    window->showNormal();
+    window->resize(360, 400);
+    QApplication::processEvents();
+    auto *conditions = w->findChild<QueryConditionPanel *>(QStringLiteral("PanWhere"));
+    ASSERT_NE(conditions, nullptr);
+    std::vector<QRect> placed;
+    for (QFrame *panel : conditions->findChildren<QFrame *>(Qt::FindDirectChildrenOnly)) {
+        if (!panel->isVisible())
+            continue;
+        for (const QRect &other : placed)
+            EXPECT_FALSE(other.intersects(panel->geometry())) << qPrintable(panel->objectName());
+        placed.push_back(panel->geometry());
+        EXPECT_TRUE(conditions->rect().contains(panel->geometry())) << qPrintable(panel->objectName());
+        auto *caption = panel->findChild<QLabel *>(panel->objectName() + QStringLiteral("_CAPTION"));
+        ASSERT_NE(caption, nullptr) << qPrintable(panel->objectName());
+        EXPECT_TRUE(panel->contentsRect().contains(caption->geometry()))
+            << qPrintable(panel->objectName()) << " " << caption->geometry().y() << "+" << caption->height();
+    }
+    EXPECT_GE(placed.size(), 2u);
     w->close();
 }
 

@@ -241,7 +241,7 @@ TEST_F(QueryWindow, OpensWithThePresetsRunsAndSumsInTheFooter)
     EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QStringLiteral("3"));
 }
 
-TEST_F(QueryWindow, DateBoxesShowTheWholeDate)
+TEST_F(QueryWindow, DateBoxesShowTheWholeDateAndCaptionsStayInsideTheirFrames)
 {
     TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1")});
     ASSERT_NE(w, nullptr);
@@ -260,15 +260,8 @@ TEST_F(QueryWindow, DateBoxesShowTheWholeDate)
                 << name << " " << qPrintable(edit->text());
         }
     }
-    w->close();
-}
-
-// In a window too narrow for one row of conditions the panels wrap; each
-// caption stays inside its panel's frame and no panel lies over another.
-TEST_F(QueryWindow, ConditionCaptionsStayInsideTheirFrames)
-{
-    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1")});
-    ASSERT_NE(w, nullptr);
+    // In a window too narrow for one row of conditions the panels wrap; each
+    // caption stays inside its panel's frame and no panel lies over another.
     QWidget *window = w->window();
     window->showNormal();
     window->resize(360, 400);

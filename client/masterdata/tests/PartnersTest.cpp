@@ -175,6 +175,31 @@ TEST_F(Partners, SuppliersListEveryRowWithAValueForAnEmptyText)
     }
 }
 
+// While a new supplier is typed the list stays in sight and enabled; a
+// click on one of its rows leaves the new row being typed.
+TEST_F(Partners, TheListStaysInSightWhileANewSupplierIsTyped)
+{
+    sql(QStringLiteral("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, ZJM, P_S) VALUES "
+                       "(0, 1, '织布厂', 'ZBC', 1), (0, 2, '纽扣厂', 'NKC', 1)"));
+    open(false);
+    click("btAdd");
+    ASSERT_TRUE(m_window->Panel()->IsEditing());
+    QTableView *grid = m_window->Panel()->Grid();
+    EXPECT_TRUE(grid->isEnabled());
+    EXPECT_EQ(listed(), QStringLiteral("1,2"));
+    const QRect first = grid->visualRect(grid->model()->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_TRUE(m_window->Panel()->IsEditing());
+    auto *number = child<QLineEdit>("CUSTNO");
+    number->clear();
+    QTest::keyClicks(number, QStringLiteral("3"));
+    type(child<QLineEdit>("COMPANY"), QStringLiteral("拉链厂"));
+    click("btSave");
+    ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(error());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CUSTNO || ':' || COMPANY, ',' ORDER BY CUSTNO) AS V FROM KESH")),
+              QStringLiteral("1:织布厂,2:纽扣厂,3:拉链厂"));
+}
+
 TEST_F(Partners, TheListIsFetchedPageByPageOrWhole)
 {
     for (int i = 1; i <= 45; ++i)

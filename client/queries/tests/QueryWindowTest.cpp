@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFont>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -873,6 +874,12 @@ TEST_F(QueryWindow, ColumnLooksScriptsSetAreDrawn)
     // Kept over a new run.
     w->RunQuery();
     EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("12.75"));
+    // A static footer shows the text the script gives it.
+    ASSERT_TRUE(script.EvaluateQuiet(QStringLiteral("var q = QOV_DBGRID1.Columns.FINDFIELDNAME('QTY');"
+                                                    "q.Footer.ValueType = fvtStaticText; q.Footer.Value = '小计';"),
+                                     QStringLiteral("t")))
+        << qPrintable(script.LastError());
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QStringLiteral("小计"));
 
     // 2997 sorts by no title; a title button does.
     TQueryPublicFrm *rows = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
@@ -885,6 +892,10 @@ TEST_F(QueryWindow, ColumnLooksScriptsSetAreDrawn)
     int n = 0; // the column of N
     while (n < grid->model()->columnCount() && grid->model()->headerData(n, Qt::Horizontal) != QStringLiteral("数"))
         ++n;
+    // The title button looks like one: underlined, with a hint; others not.
+    EXPECT_TRUE(grid->model()->headerData(n, Qt::Horizontal, Qt::FontRole).value<QFont>().underline());
+    EXPECT_FALSE(grid->model()->headerData(n, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(grid->model()->headerData(n == 0 ? 1 : 0, Qt::Horizontal, Qt::FontRole).value<QFont>().underline());
     const QPoint at(header->sectionViewportPosition(n) + header->sectionSize(n) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);

@@ -858,7 +858,7 @@ void ClientDataSet::ReadRow(int row, const std::function<void()> &read)
     requireActive();
     if (row < 0 || row >= RecordCount())
         throw Exception(QStringLiteral("记录号 %1 超出范围").arg(row + 1));
-    const bool pending = row == m_cur && (m_state == State::Insert || m_state == State::Edit);
+    const bool pending = row == m_cur && m_state == State::Edit;
     SlotGuard guard(m_testSlot, pending ? m_testSlot : m_view[row]);
     read();
 }

@@ -183,8 +183,9 @@ public:
     void LoadFromFile(const QString &path);
 
     // Runs `read` with the fields reading visible row `row` (0-based) without
-    // moving the cursor; the current row in insert or edit state reads its
-    // pending values.
+    // moving the cursor; the current row in edit state reads its pending
+    // values. A row being inserted is no visible row yet: every visible row
+    // reads what it holds.
     void ReadRow(int row, const std::function<void()> &read);
 
     int AddObserver(Observer observer);

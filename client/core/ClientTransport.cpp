@@ -542,7 +542,11 @@ void ClientTransport::receiveReplyBody(int32_t totalLength)
         const qsizetype piece = std::min<qsizetype>(totalLength - got, Wire::ChunkSize);
         // Waits repeat while the connection is up: a stalled reply keeps waiting.
         qsizetype read = 0;
-        if (readExact(buffer + got, piece, kReplyPieceWait, true, read) != ReadEnd::Complete)
+        const ReadEnd end = readExact(buffer + got, piece, kReplyPieceWait, true, read);
+        // The server hung up in the middle of the reply.
+        if (end == ReadEnd::PeerClosed || end == ReadEnd::Disconnected)
+            fail(QStringLiteral("对不起,从网络读入数据错误.可能是网络不稳定.服务器太忙没有及时返回数据"));
+        if (end != ReadEnd::Complete)
             fail(QStringLiteral("接收命令数据包错误,接收的数据长度和数据包开始发来的长度不一致"));
         got += piece;
     }

@@ -9,8 +9,10 @@
 #include "foundation/Field.h"
 
 #include <QAbstractProxyModel>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -89,6 +91,9 @@ public:
         return createIndex(row, column);
     }
     QModelIndex parent(const QModelIndex &) const override { return {}; }
+    // A cell edits itself. The proxy's default asks the source, which has
+    // no row for the empty last one: the view then edits no cell or another.
+    QModelIndex buddy(const QModelIndex &index) const override { return index; }
     QModelIndex sibling(int row, int column, const QModelIndex &) const override { return index(row, column); }
     bool hasChildren(const QModelIndex &parent = {}) const override { return !parent.isValid() && rowCount() > 0; }
     int rowCount(const QModelIndex &parent = {}) const override
@@ -360,6 +365,24 @@ DocumentLineGrid::DocumentLineGrid(DocumentWindow &Window, ClientDataSet &Lines,
     connect(m_columns, &QAbstractItemModel::dataChanged, this, [this] { RefreshFooter(); });
     columnsChanged();
     applyWidths();
+    m_grid->installEventFilter(this);
+}
+
+bool DocumentLineGrid::eventFilter(QObject *Watched, QEvent *Event)
+{
+    // Enter on the empty row's code cell opens its editor, as F2 does.
+    if (Watched == m_grid && Event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(Event);
+        const QModelIndex current = m_grid->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier
+            && current.isValid() && static_cast<LineRulesModel *>(m_columns)->IsInsertionRow(current.row())
+            && (current.flags() & Qt::ItemIsEditable) && m_grid->indexWidget(current) == nullptr
+            && !m_grid->isPersistentEditorOpen(current)) {
+            m_grid->edit(current);
+            return true;
+        }
+    }
+    return QObject::eventFilter(Watched, Event);
 }
 
 DocumentLineGrid::~DocumentLineGrid()

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QAbstractProxyModel;
+class QEvent;
 class QStandardItemModel;
 class QTableView;
 class QWidget;
@@ -40,6 +41,9 @@ public:
     void RefreshFooter();
     // An empty row after the lines, whose code cell adds a line.
     void SetInsertionRow(bool On);
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     void columnsChanged();

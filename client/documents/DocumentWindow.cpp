@@ -665,6 +665,18 @@ void DocumentWindow::checkBeforeSave()
         m_lines.CheckBrowseMode();
     if (!m_type.lineTable.isEmpty() && m_lines.IsEmpty())
         throw Exception(QStringLiteral("没有商品明细，不能保存！"));
+    // Lines also come in by paste, the colour-by-size grid and linked
+    // orders: a negative price is refused whichever way it came.
+    if (m_policy.goodsLines && m_lines.Active() && m_lines.FindField(u"PRICE"))
+        for (int row = 0; row < m_lines.RecordCount(); ++row) {
+            QString goods;
+            m_lines.ReadRow(row, [&] {
+                if (m_lines.FieldByName(u"PRICE").AsDecimal() < Decimal())
+                    goods = m_lines.FieldByName(u"ID").AsString();
+            });
+            if (!goods.isEmpty())
+                throw Exception(QStringLiteral("单价不能小于0：商品") + goods);
+        }
     if (m_policy.plainHeader) {
         for (const auto &check : m_policy.saveChecks)
             check();
@@ -683,6 +695,11 @@ void DocumentWindow::checkBeforeSave()
         check();
     if (salesperson() == -1 && !m_policy.handlerMissing.isEmpty())
         throw Exception(m_policy.handlerMissing);
+    // An empty list is no slip of the user's: stores are granted per user.
+    if (m_store && m_store->count() == 0)
+        throw Exception(QStringLiteral("库房不能为空：您在当前公司没有可使用的库房。库房按人员授予，"
+                                       "请有权限的人员在“人员档案管理”中选中您，按“库房”设置可使用的库房"
+                                       "（人员档案 → 库房）"));
     if (m_store && (m_store->currentIndex() < 0 || m_store->findText(m_store->currentText()) < 0))
         throw Exception(QStringLiteral("库房不能为空"));
     for (const auto &check : m_policy.saveChecks)

@@ -74,10 +74,6 @@ void DocumentWindow::buildGoodsHeader(QBoxLayout *tools, QBoxLayout *fields)
         m_store->setProperty("Tag", 2);
         fields->insertWidget(fields->count() - 1, m_store);
         connect(m_store, &QComboBox::currentIndexChanged, this, [this] { guarded([&] { storeChanged(); }); });
-        for (const char *mark : {"P2_LABEL", "P3_LABEL"}) {
-            QLabel *l = label(mark, QString::fromUtf8(mark[1] == '2' ? "款" : "票"));
-            l->hide();
-        }
     }
     if (m_policy.orderType != 0) {
         label("QOV_LABEL2", QStringLiteral("合同编号："));
@@ -87,6 +83,17 @@ void DocumentWindow::buildGoodsHeader(QBoxLayout *tools, QBoxLayout *fields)
         m_contract->setReadOnly(true);
         addPickerButton(m_contract, [this] { LinkOrder(); });
         fields->insertWidget(fields->count() - 1, m_contract);
+    }
+    // The payment and invoice marks of a stored document, after its fields
+    // and saying what their colours mean.
+    if (m_policy.store) {
+        const std::pair<const char *, const char *> marks[] = {{"P2_LABEL", "款"}, {"P3_LABEL", "票"}};
+        for (const auto &[name, text] : marks) {
+            QLabel *l = label(name, QString::fromUtf8(text));
+            l->setToolTip(QString::fromUtf8(name[1] == '2' ? "款：蓝色为已部分结算，红色为已结清"
+                                                           : "票：蓝色为已部分开票，红色为发票已开齐"));
+            l->hide();
+        }
     }
 }
 

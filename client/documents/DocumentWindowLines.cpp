@@ -60,6 +60,10 @@ void DocumentWindow::RecalcLineFields(const QString &FieldName)
         goodsFill(l);
         return;
     }
+    // No goods is priced below nothing, however the price came about.
+    if (m_policy.goodsLines && (name == u"PRICE" || name == u"AMOUNT" || name == u"DISCOUNT")
+        && LineDecimal(l, u"PRICE") < Decimal())
+        throw Exception(QStringLiteral("单价不能小于0"));
     lineRule(name);
 }
 

@@ -30,6 +30,7 @@ namespace quendix {
 namespace {
 
 const QString kTooMuch = QStringLiteral("您输入的金额不能大于单据上的金额!");
+const QString kNegative = QStringLiteral("您输入的金额不能小于0!");
 
 // Typed amounts are read as numbers; text that is none counts as 0.
 double typedAmount(const QString &Text)
@@ -139,12 +140,17 @@ void SettlementWindow::buildSettlement()
     m_closing->addItem(QStringLiteral("自动结清"), 0);
     m_closing->addItem(QStringLiteral("手工结清"), 1);
     // The amounts change only through their commands, the chooser and the
-    // quick mode.
+    // quick mode: shown as boxes that are read, with the key that fills them.
     for (const SettlementAmount &a : m_settlement.amounts) {
         label(a.label);
         auto *box = new QLineEdit(panel);
         box->setObjectName(a.field);
-        box->setEnabled(false);
+        box->setReadOnly(true);
+        const qsizetype open = a.label.indexOf(u'(');
+        const qsizetype close = a.label.indexOf(u')', open);
+        box->setToolTip(open >= 0 && close > open
+                            ? QStringLiteral("按%1输入").arg(a.label.mid(open + 1, close - open - 1))
+                            : a.prompt);
         row->addWidget(box);
         m_amountBoxes.push_back(box);
     }
@@ -357,6 +363,8 @@ void SettlementWindow::AmountCommand(const QString &Field)
     if (!typed)
         return;
     const double value = typedAmount(*typed);
+    if (value < 0)
+        throw Exception(kNegative);
     // Compared before rounding: a hair above the balance is above it.
     if (!a->balanceColumn.isEmpty() && value != 0
         && value * static_cast<double>(Decimal::Scale) > static_cast<double>(balance.scaled()))
@@ -461,6 +469,18 @@ void SettlementWindow::documentAdded()
 void SettlementWindow::beforeSave()
 {
     GridEntered();
+    // A settlement moves money one way: nothing in it is negative.
+    for (QLineEdit *box : m_amountBoxes)
+        if (typedAmount(box->text()) < 0)
+            throw Exception(kNegative);
+    ClientDataSet &lines = Lines();
+    if (lines.Active())
+        for (int row = 0; row < lines.RecordCount(); ++row) {
+            bool negative = false;
+            lines.ReadRow(row, [&] { negative = lines.FieldByName(u"AMOUNT").AsDecimal() < Decimal(); });
+            if (negative)
+                throw Exception(kNegative);
+        }
 }
 
 void SettlementWindow::writeHeader()

@@ -355,7 +355,8 @@ TFRM_DJXZ::TFRM_DJXZ(TIDList &List, bool Multi, const QString &BaseSql, const QS
         });
     });
     connect(search, &QPushButton::clicked, this, [this, guarded] { guarded([this] { Search(); }); });
-    connect(m_searchText, &QLineEdit::returnPressed, this, [this, guarded] { guarded([this] { Search(); }); });
+    connect(m_searchText, &QLineEdit::returnPressed, this,
+            [this, guarded] { guarded([this] { searchAndTakeSingle(); }); });
     connect(ok, &QPushButton::clicked, this, [this, guarded] { guarded([this] { confirm(); }); });
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &QTableView::doubleClicked, this, [this, guarded](const QModelIndex &index) {
@@ -398,6 +399,14 @@ void TFRM_DJXZ::load(const QString &sql)
     OPEN_DATASET(m_rows, sql, -1);
     showColumns();
     showStatus();
+    // The first document is the current one, as the grid shows it: 确认
+    // takes it without a click.
+    if (m_grid->model() && !m_rows.IsEmpty()) {
+        int column = 0;
+        while (column < m_grid->model()->columnCount() - 1 && m_grid->isColumnHidden(column))
+            ++column;
+        m_grid->setCurrentIndex(m_grid->model()->index(m_rows.RecNo() - 1, column));
+    }
 }
 
 // Each load brings the rows' fields anew: the columns, their captions and
@@ -483,6 +492,17 @@ void TFRM_DJXZ::Search()
                               m_exact->isChecked());
     }
     load(sql + m_suffix);
+}
+
+void TFRM_DJXZ::searchAndTakeSingle()
+{
+    Search();
+    if (m_rows.RecordCount() != 1)
+        return;
+    const QString number = m_rows.FieldByName(u"DJBH").AsString();
+    if (std::none_of(m_list.begin(), m_list.end(), [&](const TDJBH &d) { return d.DJBH == number; }))
+        ToggleCurrent();
+    accept();
 }
 
 void TFRM_DJXZ::confirm()

@@ -62,6 +62,8 @@ public:
 
 private:
     void confirm();
+    // Enter in the search box: a search that finds one document takes it.
+    void searchAndTakeSingle();
     void load(const QString &sql);
     void showColumns();
     void showStatus();

@@ -363,7 +363,8 @@ QStringList TFRM_VQLR::ColourChoices(const QString &Style)
 
 void TFRM_VQLR::showSizesOf(int Row)
 {
-    if (Row < 0 || Row >= m_model->rowCount()) {
+    // A row without its style yet (the new row) offers every size.
+    if (Row < 0 || Row >= m_model->rowCount() || m_model->Text(Row, 0).trimmed().isEmpty()) {
         for (int i = 0; i < m_sizes.size(); ++i) {
             m_view->setColumnHidden(SizeColumn(i), false);
             m_footer->setColumnHidden(SizeColumn(i), false);
@@ -474,6 +475,12 @@ bool TFRM_VQLR::CancelPending()
 {
     if (m_readOnly)
         return false;
+    // A whole row is not dropped by one key without a word.
+    if ((m_matrix.state() == ClientDataSet::State::Edit || m_model->NewRowTouched())
+        && Prompts().question(QStringLiteral("提示"), QStringLiteral("放弃这一行录入的内容吗？"),
+                              QuestionButtons::YesNo, PromptAnswer::No, QuestionIcon::Question)
+            != PromptAnswer::Yes)
+        return true;
     if (m_matrix.state() == ClientDataSet::State::Edit) {
         const int row = m_matrix.RecNo() - 1;
         m_matrix.Cancel();

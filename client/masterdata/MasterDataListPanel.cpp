@@ -288,9 +288,15 @@ void MasterDataListPanel::AttachGrid()
                 if (!current.isValid() || !m_dataSet.Active() || m_placingNewRow)
                     return;
                 if (editingState(m_dataSet)) {
-                    // A row being typed in keeps the grid on it.
-                    if (m_cells && current.row() != m_dataSet.RecNo() - 1)
-                        m_grid->setCurrentIndex(m_model->index(m_dataSet.RecNo() - 1, current.column()));
+                    // A row being typed in keeps the grid on it; a new one
+                    // not in the list yet keeps it on no row.
+                    if (current.row() != m_dataSet.RecNo() - 1) {
+                        const QModelIndex typed = m_model->index(m_dataSet.RecNo() - 1, current.column());
+                        if (typed.isValid())
+                            m_grid->setCurrentIndex(typed);
+                        else
+                            m_grid->selectionModel()->clear();
+                    }
                     return;
                 }
                 if (m_dataSet.RecNo() != current.row() + 1)
@@ -339,8 +345,9 @@ void MasterDataListPanel::updateState()
             b->setEnabled(false);
     SetPanelEnabled(m_editPanel, editing,
                     editing ? palette().color(QPalette::Base) : palette().color(QPalette::Window));
-    // A grid edited in place is where the row is typed.
-    m_grid->setEnabled(!editing || m_cells);
+    // The list stays in sight while a row is typed: the grid keeps to the
+    // row being typed (below) rather than going grey.
+    m_grid->setEnabled(true);
     const int rows = m_dataSet.Active() ? m_dataSet.RecordCount() : 0;
     m_rowsLabel->setText(QStringLiteral("记录行数: %1").arg(rows));
     m_posLabel->setText(QStringLiteral("记录位置: %1").arg(m_dataSet.Active() ? m_dataSet.RecNo() : 0));

@@ -22,7 +22,9 @@
 #include "client/widgets/TQOV_ComboBox.h"
 #include "client/widgets/TSELECT_Wldw_FRM.h"
 #include "foundation/DateTime.h"
+#include "foundation/Decimal.h"
 #include "foundation/Exception.h"
+#include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/TextRoutines.h"
 
@@ -418,8 +420,9 @@ QWidget *PartnerWindow::buildEditPanel()
         QLineEdit *credit = add("CREDITLMT", "信用额度：");
         credit->setToolTip(QStringLiteral("这个是客商/客户的信用额度，如果为0则这个单位没有信用额度的限制"));
         numeric(credit);
-        numeric(add("BILLBACKDAYS", "回款天数："));
-        numeric(add("DISCOUNT", "折　　扣："));
+        // Days are whole and the discount a percent: neither below 0.
+        SetNumberBox(add("BILLBACKDAYS", "回款天数："), 0, false);
+        SetNumberBox(add("DISCOUNT", "折　　扣："), 4, false);
         m_store = new TQOV_ComboBox(panel);
         m_store->setObjectName(QStringLiteral("STORENO"));
         place(QStringLiteral("库  房："), m_store);
@@ -621,6 +624,14 @@ void PartnerWindow::beforePost(ClientDataSet &ds)
         checkNumber(ds, isNew);
     if (!m_customers)
         checkName();
+    if (m_customers) {
+        const Field &days = ds.FieldByName(u"BILLBACKDAYS");
+        if (!days.IsNull() && days.AsInteger() < 0)
+            throw Exception(QStringLiteral("回款天数不能小于0"));
+        const Field &discount = ds.FieldByName(u"DISCOUNT");
+        if (!discount.IsNull() && (discount.AsDecimal() < Decimal() || discount.AsDecimal() > Decimal::fromInt(100)))
+            throw Exception(QStringLiteral("折扣必须在0到100之间"));
+    }
     ds.FieldByName(u"CORPNO").SetAsInteger(company());
     ds.FieldByName(u"P_S").SetAsInteger(m_salesman->currentData().toInt());
     ds.FieldByName(u"ZJM").SetAsString(ChineseToPinyinInitials(name));

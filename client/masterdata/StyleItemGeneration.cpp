@@ -100,6 +100,21 @@ QString StyleItemBarcode(StyleItemWindow &Window, ClientDataSet &StyleDataSet, c
     return expandFormula(Window, custom);
 }
 
+namespace {
+
+// The login company's prices of the style, written as the prices of Id.
+void writePrices(ClientDataSet &StyleDataSet, const QString &Id)
+{
+    WRITEVALUE(QStringLiteral("CARGOPRC"), QStringLiteral("JHDJ1;XSDJ1;LSDJ1"), QStringLiteral("CORPNO;ID"),
+               {Variant(Session().PUB_CORPNO), Variant(Id)},
+               {Variant(StyleDataSet.FieldByName(u"JHDJ1").AsCurrency()),
+                Variant(StyleDataSet.FieldByName(u"XSDJ1").AsCurrency()),
+                Variant(StyleDataSet.FieldByName(u"LSDJ1").AsCurrency())},
+               2);
+}
+
+} // namespace
+
 void CreateStyleItems(StyleItemWindow &Window, ClientDataSet &StyleDataSet, const QString &GoodsId)
 {
     const SessionValues session = Session();
@@ -141,12 +156,17 @@ void CreateStyleItems(StyleItemWindow &Window, ClientDataSet &StyleDataSet, cons
         values.push_back(now);
     }
     WRITEVALUE(cargo, fields, QStringLiteral("ID"), {Variant(GoodsId)}, values, 2);
-    WRITEVALUE(QStringLiteral("CARGOPRC"), QStringLiteral("JHDJ1;XSDJ1;LSDJ1"), QStringLiteral("CORPNO;ID"),
-               {Variant(session.PUB_CORPNO), Variant(GoodsId)},
-               {Variant(StyleDataSet.FieldByName(u"JHDJ1").AsCurrency()),
-                Variant(StyleDataSet.FieldByName(u"XSDJ1").AsCurrency()),
-                Variant(StyleDataSet.FieldByName(u"LSDJ1").AsCurrency())},
-               2);
+    writePrices(StyleDataSet, GoodsId);
+}
+
+QString StylePriceId(const QString &StyleCode)
+{
+    return StyleCode + u'/';
+}
+
+void WriteStylePrices(ClientDataSet &StyleDataSet)
+{
+    writePrices(StyleDataSet, StylePriceId(StyleDataSet.FieldByName(u"ID").AsString()));
 }
 
 } // namespace quendix

@@ -57,4 +57,12 @@ QString StyleItemBarcode(StyleItemWindow &Window, ClientDataSet &StyleDataSet, c
 // fails. Callers that write several items wrap them in one transaction.
 void CreateStyleItems(StyleItemWindow &Window, ClientDataSet &StyleDataSet, const QString &GoodsId);
 
+// The company price row of a style itself: the goods ID with neither colour
+// nor size ("style/"). It is the first row the style's price pattern
+// ("style/%") finds, so a style keeps the prices saved with it before it
+// has goods, and goods made later take them.
+QString StylePriceId(const QString &StyleCode);
+// Writes the login company's prices of the style StyleDataSet is on.
+void WriteStylePrices(ClientDataSet &StyleDataSet);
+
 } // namespace quendix

@@ -269,7 +269,7 @@ void TFRM_KS_SET::build()
     for (const auto &[field, width] : widths)
         columns.emplace_back(QString::fromLatin1(field), width);
     columns.back().background = QColor(0xFF, 0xFF, 0x80);
-    // The prices have no box of their own: the hint says where they go.
+    // The hint says what becomes of the prices.
     for (InPlaceColumn &c : columns)
         if (c.field.startsWith(u"JHDJ") || c.field.startsWith(u"XSDJ") || c.field.startsWith(u"LSDJ"))
             c.hint = QStringLiteral("增加或编辑款式时在这里输入价格，保存时写入这个款式的每个商品");
@@ -358,6 +358,12 @@ QWidget *TFRM_KS_SET::buildEditPanel()
     m_unit->setEditable(true);
     form->addRow(QStringLiteral("单位"), m_unit);
     line("UNITTAX", "转换率");
+    // The style's prices, as in the grid; the purchase price only for those
+    // who may see costs.
+    line("JHDJ1", "进价");
+    form->setRowVisible(lines.back(), GET_HASQX(-1, 1));
+    line("XSDJ1", "销价");
+    line("LSDJ1", "吊牌价");
     m_category = new TQOV_ComboBox(panel);
     m_category->setObjectName(QStringLiteral("CATNO"));
     form->addRow(QStringLiteral("分类"), m_category);
@@ -667,11 +673,16 @@ void TFRM_KS_SET::saveStyle(ClientDataSet &ds)
                    QStringLiteral("ID;NAME;ZJM;Cargo_Type;UNITNAME;UnitTax;CATNO;DJ;BZ;SB;CF;LL;JXSL;XXSL;IS_USED"),
                    QStringLiteral("ID;TYPE"), {Variant(old), Variant(0)}, values, inserted ? 3 : 1);
         if (old != code) {
-            // The colour and size links follow the code.
+            // The colour and size links follow the code, and so do the
+            // style's prices of every company.
             for (const char *table : {"KS_YS", "KS_CM"})
                 EXECSQL(QStringLiteral("UPDATE ") + QString::fromLatin1(table) + QStringLiteral(" SET ID=")
                         + QuoteSqlString(code) + QStringLiteral(" WHERE ID=") + QuoteSqlString(old));
+            EXECSQL(QStringLiteral("DELETE FROM CARGOPRC WHERE ID=") + QuoteSqlString(StylePriceId(code)));
+            EXECSQL(QStringLiteral("UPDATE CARGOPRC SET ID=") + QuoteSqlString(StylePriceId(code))
+                    + QStringLiteral(" WHERE ID=") + QuoteSqlString(StylePriceId(old)));
         }
+        WriteStylePrices(ds);
         for (const QString &c : colours)
             for (const QString &s : sizes)
                 CreateStyleItems(*this, ds, goodsId(code, c, s));

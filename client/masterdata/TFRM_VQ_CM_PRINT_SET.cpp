@@ -12,8 +12,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -53,6 +55,13 @@ TFRM_VQ_CM_PRINT_SET::TFRM_VQ_CM_PRINT_SET(const TCustomQovFormClass &FormClass,
     m_pages->addTab(m_layers, QStringLiteral("服装尺码多层标题设置"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
+    auto *exit = new QPushButton(QStringLiteral("退出"), this);
+    exit->setObjectName(QStringLiteral("btExit"));
+    connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(exit);
+    layout->addLayout(buttons);
 
     connect(m_formula, &QComboBox::activated, this, [this](int Index) { formulaChosen(Index); });
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int Index) { pageChanged(Index); });

@@ -267,10 +267,12 @@ void QueryConditionPanel::LayoutPanels()
     for (QWidget *panel : m_panels) {
         panel->hide();
         const int captionWidth = panel->property("captionWidth").toInt();
-        int left = captionWidth + 2;
+        int left = static_cast<QFrame *>(panel)->frameWidth() + captionWidth + 2;
+        // The caption inside the panel's frame, as high as its room.
+        const QRect room = static_cast<QFrame *>(panel)->contentsRect();
         for (QWidget *w : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (qobject_cast<QLabel *>(w)) {
-                w->move(2, (panel->height() - w->height()) / 2);
+                w->setGeometry(room.left(), room.top(), captionWidth, room.height());
                 continue;
             }
             w->move(left, (panel->height() - w->height()) / 2);

@@ -90,12 +90,20 @@ QVariant QueryGridModel::scriptLook(int Column, int Role) const
 QVariant QueryGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
 {
     if (Orientation == Qt::Horizontal) {
-        if (Role >= ColumnColorRole && Role <= ColumnFooterKindRole)
+        if (Role >= ColumnColorRole && Role <= ColumnFooterValueRole)
             return scriptLook(Section, Role);
         if (Role == Qt::TextAlignmentRole) {
             const QVariant set = scriptLook(Section, ColumnTitleAlignmentRole);
             if (set.isValid())
                 return set;
+        }
+        // A title that sorts when clicked looks like something to click.
+        if ((Role == Qt::FontRole || Role == Qt::ToolTipRole) && scriptLook(Section, ColumnTitleButtonRole).toBool()) {
+            if (Role == Qt::ToolTipRole)
+                return QStringLiteral("单击标题按这一列排序");
+            QFont font = QIdentityProxyModel::headerData(Section, Orientation, Role).value<QFont>();
+            font.setUnderline(true);
+            return font;
         }
     }
     return QIdentityProxyModel::headerData(Section, Orientation, Role);
@@ -103,7 +111,7 @@ QVariant QueryGridModel::headerData(int Section, Qt::Orientation Orientation, in
 
 bool QueryGridModel::setHeaderData(int Section, Qt::Orientation Orientation, const QVariant &Value, int Role)
 {
-    if (Orientation != Qt::Horizontal || Role < ColumnColorRole || Role > ColumnFooterKindRole)
+    if (Orientation != Qt::Horizontal || Role < ColumnColorRole || Role > ColumnFooterValueRole)
         return QIdentityProxyModel::setHeaderData(Section, Orientation, Value, Role);
     const QString field = FieldOfColumn(Section).toUpper();
     if (field.isEmpty())

@@ -640,7 +640,7 @@ void TQueryPublicFrm::refreshFooter(Level L)
 }
 
 // fvtSum 1, fvtAvg 2, fvtCount 3 over the shown rows, fvtFieldValue 4 the
-// current row's value, fvtStaticText 5 (no text of its own) empty.
+// current row's value, fvtStaticText 5 the footer's own text.
 QString TQueryPublicFrm::scriptFooter(Level L, int Column, int Kind) const
 {
     const LevelView &v = m_views[L];
@@ -654,6 +654,8 @@ QString TQueryPublicFrm::scriptFooter(Level L, int Column, int Kind) const
     const std::vector<int> rows = ShownRows(L);
     if (Kind == 3)
         return QString::number(rows.size());
+    if (Kind == 5)
+        return v.look->headerData(Column, Qt::Horizontal, ColumnFooterValueRole).toString();
     if (Kind != 1 && Kind != 2 && Kind != 4)
         return QString();
     if (column.HasQx && !m_mayseeCosts)

@@ -266,6 +266,8 @@ TQueryTableFrm::TQueryTableFrm(QWidget *parent)
 {
     setObjectName(QStringLiteral("QueryTableFrm"));
     setWindowTitle(QStringLiteral("表属性设计"));
+    // Its help page.
+    setProperty("Tag", 254);
     resize(760, 560);
 
     auto *top = new QHBoxLayout;

@@ -71,6 +71,12 @@ void ScriptColumnFooterEh::SetValueType(int Type)
     m_column.SetLook(ColumnFooterKindRole, Type);
 }
 
+void ScriptColumnFooterEh::SetValue(const QString &Text)
+{
+    m_value = Text;
+    m_column.SetLook(ColumnFooterValueRole, Text);
+}
+
 Qt::Alignment ScriptAlignment(int Alignment)
 {
     switch (Alignment) {

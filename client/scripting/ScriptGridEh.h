@@ -18,13 +18,15 @@ class ScriptColumnEh;
 // What a script sets on a column, handed to the grid's model as header
 // data of the column (models that do not keep them ignore them): the cells'
 // colour (TColor, 0x00BBGGRR) and alignment (TAlignment), the title's
-// alignment and button, and the footer's kind (TFooterValueType).
+// alignment and button, and the footer's kind (TFooterValueType) and its
+// static text (fvtStaticText).
 enum ScriptColumnRole : int {
     ColumnColorRole = Qt::UserRole + 40,
     ColumnAlignmentRole,
     ColumnTitleAlignmentRole,
     ColumnTitleButtonRole,
     ColumnFooterKindRole,
+    ColumnFooterValueRole,
 };
 // TAlignment (taLeftJustify 0, taRightJustify 1, taCenter 2) as Qt's.
 Qt::Alignment ScriptAlignment(int Alignment);
@@ -54,22 +56,27 @@ private:
     bool m_titleButton = false;
 };
 
-// TColumnFooterEh: ValueType (fvtNon 0 .. fvtStaticText 5).
+// TColumnFooterEh: ValueType (fvtNon 0 .. fvtStaticText 5) and Value, the
+// text a static footer shows.
 class ScriptColumnFooterEh final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScriptColumnFooterEh)
     Q_PROPERTY(int ValueType READ ValueType WRITE SetValueType)
+    Q_PROPERTY(QString Value READ Value WRITE SetValue)
 
 public:
     explicit ScriptColumnFooterEh(ScriptColumnEh &Column);
     ~ScriptColumnFooterEh() override;
     int ValueType() const { return m_valueType; }
     void SetValueType(int Type);
+    QString Value() const { return m_value; }
+    void SetValue(const QString &Text);
 
 private:
     ScriptColumnEh &m_column;
     int m_valueType = 0;
+    QString m_value;
 };
 
 // TColumnEh: one column of a grid. Visible, Width and Index act on the

@@ -8,6 +8,8 @@
 #include "foundation/Exception.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace quendix {
 
@@ -50,13 +52,15 @@ bool TFRM_SETPASSClass::Execute(const QStringList &Params) const
     else if (session.PUB_HasPassword)
         oldLabel = QStringLiteral("原  口  令：");
     TFRM_SETPASS window(*this, user, name, oldLabel);
-    // Over the window it was opened from, in its middle.
-    if (QWidget *over = QApplication::activeWindow()) {
-        window.adjustSize();
-        QRect frame = window.frameGeometry();
+    // Over the window it was opened from, in its middle; at the first
+    // login no window is active (the splash never is): in the screen's.
+    window.adjustSize();
+    QRect frame = window.frameGeometry();
+    if (QWidget *over = QApplication::activeWindow())
         frame.moveCenter(over->frameGeometry().center());
-        window.move(frame.topLeft());
-    }
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
     if (window.ShowModal() != mrOk)
         return false;
     if (own) {

@@ -191,7 +191,8 @@ int TFmDBHead1::ModuleNoOf(const QWidget *Form)
 {
     if (const auto *form = qobject_cast<const TCustomQovForm *>(Form))
         return form->Tag();
-    return 0;
+    // A dialog that is no module form carries its help page as its Tag.
+    return Form ? Form->property("Tag").toInt() : 0;
 }
 
 bool TFmDBHead1::eventFilter(QObject *Watched, QEvent *Event)

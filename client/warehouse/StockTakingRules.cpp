@@ -1,11 +1,14 @@
 #include "client/warehouse/StockTakingRules.h"
 
+#include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/documents/LineArithmetic.h"
 #include "client/queries/TQueryPublicFrmClass.h"
 #include "client/shell/PriceRoutines.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
+
+#include <QHash>
 
 namespace quendix::StockTakingRules {
 
@@ -102,6 +105,17 @@ Filled Fill(ClientDataSet &Lines, int CorpNo, int StoreNo, const std::function<v
         {QStringLiteral("QueryId=2110"), QStringLiteral("CorpNo_Value.Bak_Text=%1").arg(CorpNo),
          QStringLiteral("StoreNo_Value.Bak_Text=%1").arg(StoreNo), QStringLiteral("OrderDate=MAX")},
         stock, TQueryPublicFrmClass::CostColumns::Kept);
+    // The list price of each goods item in the store, read at once: the
+    // lines show it as 定价 and their 码洋 from it.
+    ClientDataSet listPrices;
+    OPEN_DATASET(listPrices,
+                 QStringLiteral("SELECT Q.ID, GET_YDJ(%1,3,Q.ID) AS LSDJ1 FROM (SELECT DISTINCT ID FROM CURRENTS"
+                                " WHERE CORPNO=%1 AND STORENO=%2) Q")
+                     .arg(CorpNo)
+                     .arg(StoreNo));
+    QHash<QString, Decimal> listPrice;
+    for (listPrices.First(); !listPrices.Eof(); listPrices.Next())
+        listPrice.insert(listPrices.FieldByName(u"ID").AsString().toLower(), dec(listPrices, u"LSDJ1"));
     Filled filled;
     const int rows = stock.RecordCount();
     for (stock.First(); !stock.Eof(); stock.Next()) {
@@ -116,6 +130,7 @@ Filled Fill(ClientDataSet &Lines, int CorpNo, int StoreNo, const std::function<v
             for (const char16_t *name : {u"PRICE", u"QUANTITY", u"AMOUNT"})
                 setDec(Lines, name, dec(stock, name));
             setDec(Lines, u"SHOW_QUANTITY", Decimal());
+            setDec(Lines, u"LS_PRICE", listPrice.value(stock.FieldByName(u"ID").AsString().toLower()));
             Recalc(Lines, QStringLiteral("QUANTITY"), CorpNo, StoreNo);
             Lines.Post();
         } catch (...) {

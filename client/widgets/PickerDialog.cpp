@@ -23,6 +23,8 @@ PickerDialog::PickerDialog(const QString &GridName, const QString &Search, const
     m_search = new QLineEdit(Search, this);
     m_search->setObjectName(QStringLiteral("SearchEd"));
     m_search->setToolTip(SearchHint);
+    // Wide enough to read what is typed, however narrow the picker.
+    m_search->setMinimumWidth(m_search->fontMetrics().horizontalAdvance(u'0') * 20);
     m_search->installEventFilter(this);
     auto *next = new QToolButton(this);
     next->setObjectName(QStringLiteral("NextPageBtn"));

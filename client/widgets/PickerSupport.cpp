@@ -211,7 +211,8 @@ QTableView *CreateStockGrid(QWidget *Parent, ClientDataSet &Stock)
 {
     auto *panel = new QWidget(Parent);
     panel->setObjectName(QStringLiteral("StockPanel"));
-    panel->setFixedWidth(200);
+    // Room for a store and a location by name beside the quantity.
+    panel->setFixedWidth(250);
     auto *grid = new QTableView(panel);
     grid->setObjectName(QStringLiteral("wwDBGrid1"));
     SetUpPickerGrid(grid, Stock);
@@ -269,11 +270,17 @@ void OpenGoodsStock(ClientDataSet &Stock, QTableView *Grid, int CorpNo, const QS
             + QStringLiteral(" ORDER BY C.STORENO, C.HW"),
         -1);
     SetGridColumn(Grid, Stock, QStringLiteral("STORENAME"), QStringLiteral("库房"), 80);
-    SetGridColumn(Grid, Stock, QStringLiteral("HWNAME"), QStringLiteral("货位"), 50);
+    SetGridColumn(Grid, Stock, QStringLiteral("HWNAME"), QStringLiteral("货位"), 80);
     SetGridColumn(Grid, Stock, QStringLiteral("QUANTITY"), QStringLiteral("数量"), 50);
     if (const QString format = Session().PUB_QuantityDisplayFormat; !format.isEmpty())
         Stock.FieldByName(u"QUANTITY").SetDisplayFormat(format);
     ShowOnlyColumns(Grid, Stock, {QStringLiteral("STORENAME"), QStringLiteral("HWNAME"), QStringLiteral("QUANTITY")});
+    // A longer name widens its column rather than being cut short.
+    for (const QString &name : {QStringLiteral("STORENAME"), QStringLiteral("HWNAME")})
+        if (const int column = columnOfField(Grid, Stock, name); column >= 0)
+            Grid->setColumnWidth(
+                column,
+                std::max(Grid->columnWidth(column), static_cast<QAbstractItemView *>(Grid)->sizeHintForColumn(column)));
     fillStockFooter(Stock, Grid);
 }
 

@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScreen>
 
 namespace quendix {
 
@@ -122,6 +124,21 @@ int TCustomQovForm::ShowModal()
     QEventLoop loop;
     connect(this, &TCustomQovForm::closed, &loop, &QEventLoop::quit);
     QPointer<TCustomQovForm> self(this);
+    // A form shown on its own is a dialog with its frame, in the middle of
+    // the window it was opened from (or of the screen) unless placed.
+    if (!parentWidget()) {
+        setWindowFlag(Qt::Dialog, true);
+        if (!testAttribute(Qt::WA_Moved)) {
+            if (!testAttribute(Qt::WA_Resized))
+                adjustSize();
+            QRect frame = frameGeometry();
+            if (QWidget *over = QApplication::activeWindow(); over && over != this)
+                frame.moveCenter(over->frameGeometry().center());
+            else if (const QScreen *screen = QGuiApplication::primaryScreen())
+                frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
     show();
     loop.exec(QEventLoop::DialogExec);
     if (!self)

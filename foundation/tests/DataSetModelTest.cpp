@@ -55,6 +55,20 @@ TEST(DataSetModel, ShowsAndEditsThroughTheDataSet)
     ds.FieldByName(u"NAME").SetAsString(QStringLiteral("改"));
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("改"));
     ds.Cancel();
+
+    // A row being appended or inserted shows over none of the rows there.
+    AddLine(ds, QStringLiteral("C3"), QStringLiteral("帽子"), 3, "5");
+    for (const bool before : {false, true}) {
+        ds.First();
+        if (before)
+            ds.Insert();
+        else
+            ds.Append();
+        ds.FieldByName(u"NAME").SetAsString(QStringLiteral("新"));
+        EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("衬衫")) << before;
+        EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("帽子")) << before;
+        ds.Cancel();
+    }
     ds.Close();
     EXPECT_EQ(model.rowCount(), 0);
 }

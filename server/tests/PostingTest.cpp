@@ -618,6 +618,15 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          "G1",
          -1,
          "对不起，订单“G1”已经有发货，不能反审核"},
+        {"order with a line priced below 0",
+         "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 92, 'G1', 7);"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity, price) VALUES (1, 92, 'G1', 1, 'A', 5, 10),"
+         " (1, 92, 'G1', 2, 'B', 1, -240)",
+         {},
+         92,
+         "G1",
+         1,
+         "对不起，订单“G1”的商品“B”单价小于0，不能审核"},
         {"delivery against an unposted order",
          "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (1, 92, 'G1', 7);"
          "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 92, 'G1', 1, 'A', 5);"

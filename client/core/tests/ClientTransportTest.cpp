@@ -400,7 +400,8 @@ TEST_F(ClientTransportTest, CutShortRepliesNameWhatWasCut)
     const QString header = QStringLiteral("接收总数据包包头错误,接收的数据长度不合法");
     const QString frameLength = QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度不合法");
     const QString frameText = QStringLiteral("接收服务器消息返回数据包错误,接收的数据长度和数据包开始发来的长度不一致");
-    const QString body = QStringLiteral("接收命令数据包错误,接收的数据长度和数据包开始发来的长度不一致");
+    // A reply whose server hangs up in its middle: the network read failed.
+    const QString body = QStringLiteral("对不起,从网络读入数据错误.可能是网络不稳定.服务器太忙没有及时返回数据");
     const struct {
         const char *name;
         QByteArray bytes;

@@ -321,6 +321,39 @@ TEST_F(ColorSizeMatrixTest, TabWalksARowAndPastItsLastSizeIntoANewRow)
     EXPECT_EQ(lines(w), QStringLiteral("K2/RED/M:4:0 K2/RED/L:5:0"));
 }
 
+// Esc on a row being typed asks before it drops the row; the new row
+// offers every size, whatever the style above it lacks.
+TEST_F(ColorSizeMatrixTest, EscAsksBeforeDroppingTheRowBeingTypedAndANewRowShowsEverySize)
+{
+    DocumentWindow *w = document(QString());
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(withMatrix(w, [&](QWidget *d) {
+        go(d, 0, 0);
+        type(d, QStringLiteral("K2\nRED\n4\n"));
+        EXPECT_EQ(row(d, 0), QStringLiteral("K2|RED||4||||4"));
+        EXPECT_TRUE(grid(d)->isColumnHidden(2)) << "K2 has no S";
+        m_prompts->clear();
+        m_prompts->answer(PromptAnswer::No);
+        key(d, Qt::Key_Escape);
+        EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("放弃这一行录入的内容吗？")});
+        EXPECT_EQ(row(d, 0), QStringLiteral("K2|RED||4||||4"));
+        EXPECT_TRUE(d->isVisible());
+        key(d, Qt::Key_Down);
+        EXPECT_EQ(grid(d)->currentIndex().row(), 1);
+        for (int c = 2; c <= 4; ++c)
+            EXPECT_FALSE(grid(d)->isColumnHidden(c)) << c;
+        go(d, 0, 3);
+        type(d, QStringLiteral("6\n"));
+        m_prompts->clear();
+        m_prompts->answer(PromptAnswer::Yes);
+        key(d, Qt::Key_Escape);
+        EXPECT_EQ(row(d, 0), QStringLiteral("K2|RED||4||||4"));
+        EXPECT_TRUE(d->isVisible());
+        confirm(d);
+    }));
+    EXPECT_EQ(lines(w), QStringLiteral("K2/RED/M:4:0"));
+}
+
 // Down on the row being typed, the last one, posts it and starts another.
 TEST_F(ColorSizeMatrixTest, DownOnTheLastRowStartsANewRow)
 {

@@ -336,6 +336,83 @@ TEST_F(DocumentWindowTest, ACodeTypedIntoTheEmptyLastRowAddsTheLine)
               QStringLiteral("A001:1 B002:1"));
 }
 
+// The empty row is typed into as any cell: a click on its code cell and
+// keys open the editor there with the first key in it, Enter adds the line
+// (the lines above stay as they were); F2 opens the editor too.
+TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
+{
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    QAbstractItemModel *model = grid->model();
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    int code = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == w->Lines().FieldByName(u"ID").DisplayLabel())
+            code = c;
+    ASSERT_GE(code, 0);
+    const auto confirmPicker = [] {
+        RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) {
+            auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
+            goods->setCurrentIndex(goods->model()->index(0, 0));
+            QTest::keyClick(goods, Qt::Key_Return);
+        });
+    };
+    // A click into the window makes it the active one again after the picker.
+    const auto clickCode = [&](int Row) {
+        grid->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(grid->window()));
+        grid->scrollTo(model->index(Row, code));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(Row, code)).center());
+        QApplication::processEvents();
+    };
+    // Each key goes where the focus is, as the keyboard sends it.
+    const auto focused = [&] {
+        QWidget *at = QApplication::focusWidget();
+        EXPECT_NE(at, nullptr);
+        return at ? at : grid;
+    };
+    const auto typeKeys = [&](const QString &Text) {
+        for (const QChar c : Text)
+            QTest::keyClick(focused(), c.toLatin1());
+    };
+    const auto editorText = [&]() -> QString {
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        return editor && grid->isAncestorOf(editor) ? editor->text() : QStringLiteral("<no editor>");
+    };
+    // No lines yet: the first key opens the editor on the empty row.
+    clickCode(0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    typeKeys(QStringLiteral("A001"));
+    EXPECT_EQ(editorText(), QStringLiteral("A001")) << qPrintable(editorText());
+    confirmPicker();
+    QTest::keyClick(focused(), Qt::Key_Return);
+    QTRY_COMPARE(w->Lines().RecordCount(), 1);
+    EXPECT_EQ(model->rowCount(), 2);
+    // With a line entered, the empty row below it takes the next code.
+    clickCode(1);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    typeKeys(QStringLiteral("B002"));
+    EXPECT_EQ(editorText(), QStringLiteral("B002")) << qPrintable(editorText());
+    confirmPicker();
+    QTest::keyClick(focused(), Qt::Key_Return);
+    QTRY_COMPARE(w->Lines().RecordCount(), 2);
+    // F2 and Enter open the editor on the empty row as well.
+    for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return}) {
+        clickCode(2);
+        QTest::keyClick(focused(), key);
+        EXPECT_EQ(editorText(), QString()) << qPrintable(editorText());
+        QTest::keyClick(focused(), Qt::Key_Escape);
+    }
+    EXPECT_EQ(w->Lines().RecordCount(), 2);
+    EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ID, ' ' ORDER BY ITEMNO) AS V FROM TEST_DOCITM")),
+              QStringLiteral("A001 B002"));
+}
+
 TEST_F(DocumentWindowTest, DeletingAsksAndRemovesHeaderAndLinesTogether)
 {
     DocumentWindow *w = open();

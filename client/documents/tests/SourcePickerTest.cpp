@@ -262,8 +262,47 @@ TEST_F(SourcePickerTest, ConfirmingWithNothingChosenIsRefused)
 {
     inPicker([](TFRM_DJXZ *) {}, "btOk");
     TIDList list;
-    EXPECT_FALSE(SelectUnpaidDocument(list, -1, 96));
+    EXPECT_FALSE(SelectUnpaidDocument(list, 99, 96));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("请选择一张单据!"));
+}
+
+// The first listed document is the current one, so 确认 takes a single
+// one without a click; a partner typed into the search box with Enter
+// takes the one document it finds, and with several it only lists them.
+TEST_F(SourcePickerTest, TheFirstRowIsCurrentAndASearchFindingOneDocumentTakesIt)
+{
+    inPicker([](TFRM_DJXZ *) {}, "btOk");
+    TIDList list;
+    EXPECT_TRUE(SelectOpenOrder(list, 2, 89, 0)) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].DJBH, QStringLiteral("O4"));
+
+    const auto typePartner = [](const QString &Partner, bool &StillShown) {
+        RunWhenShown(QStringLiteral("TFRM_DJXZ"), [Partner, &StillShown](QWidget *w) {
+            EXPECT_EQ(w->findChild<TQOV_ComboBox *>(QStringLiteral("ComboBox1"))->currentText(),
+                      QStringLiteral("a.CUSTNO"));
+            auto *search = w->findChild<QLineEdit *>(QStringLiteral("Edit1"));
+            search->clear();
+            QTest::keyClicks(search, Partner);
+            QTest::keyClick(search, Qt::Key_Return);
+            StillShown = w->isVisible();
+            if (StillShown)
+                static_cast<QDialog *>(w)->reject();
+        });
+    };
+    bool shown = false;
+    typePartner(QStringLiteral("2"), shown);
+    TIDList typed;
+    EXPECT_TRUE(SelectOpenOrder(typed, -1, 89, 0)) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(typed.size(), 1u);
+    EXPECT_EQ(typed[0].DJBH, QStringLiteral("O4"));
+
+    // A search that finds both open orders lists them and takes none.
+    typePartner(QStringLiteral("%"), shown);
+    TIDList several;
+    EXPECT_FALSE(SelectOpenOrder(several, -1, 89, 0));
+    EXPECT_TRUE(shown);
 }
 
 } // namespace

@@ -9,13 +9,16 @@
 #include "foundation/SettingsFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTabWidget>
@@ -67,6 +70,36 @@ protected:
 };
 
 } // namespace
+
+// Opened from the menu it is a dialog with its frame in the middle of the
+// screen, left by its 退出 button; not while a row is being edited.
+TEST_F(ColourSizeLists, OpensAsAFramedDialogInTheMiddleAndIsLeftByItsExitButton)
+{
+    QApplication::setActiveWindow(nullptr);
+    bool framed = false;
+    QPoint centre;
+    QString refusal;
+    whenShown(QStringLiteral("TFRM_VQ_CM_PRINT_SET"), [&](QWidget *w) {
+        framed = w->windowType() == Qt::Dialog;
+        centre = w->frameGeometry().center();
+        auto *exit = w->findChild<QPushButton *>(QStringLiteral("btExit"));
+        ASSERT_NE(exit, nullptr);
+        QWidget *colours = w->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->widget(1);
+        w->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+        tool(colours, "btAdd")->click();
+        exit->click();
+        refusal = m_prompts->lastText(ScriptedPromptService::Kind::Warning);
+        EXPECT_TRUE(w->isVisible());
+        tool(colours, "btCancel")->click();
+        exit->click();
+    });
+    // The answer is the module check's; the window is what is looked at.
+    static_cast<void>(TFRM_VQ_CM_PRINT_SETClass::Instance().Execute({}));
+    EXPECT_TRUE(framed);
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((centre - screen).manhattanLength(), 4) << centre.x() << ',' << centre.y();
+    EXPECT_EQ(refusal, QStringLiteral("请保存后退出!"));
+}
 
 TEST_F(ColourSizeLists, ColoursAreCheckedBeforeTheyAreSaved)
 {

@@ -175,6 +175,31 @@ TEST_F(Partners, SuppliersListEveryRowWithAValueForAnEmptyText)
     }
 }
 
+// While a new supplier is typed the list stays in sight and enabled; a
+// click on one of its rows leaves the new row being typed.
+TEST_F(Partners, TheListStaysInSightWhileANewSupplierIsTyped)
+{
+    sql(QStringLiteral("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY, ZJM, P_S) VALUES "
+                       "(0, 1, '织布厂', 'ZBC', 1), (0, 2, '纽扣厂', 'NKC', 1)"));
+    open(false);
+    click("btAdd");
+    ASSERT_TRUE(m_window->Panel()->IsEditing());
+    QTableView *grid = m_window->Panel()->Grid();
+    EXPECT_TRUE(grid->isEnabled());
+    EXPECT_EQ(listed(), QStringLiteral("1,2"));
+    const QRect first = grid->visualRect(grid->model()->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_TRUE(m_window->Panel()->IsEditing());
+    auto *number = child<QLineEdit>("CUSTNO");
+    number->clear();
+    QTest::keyClicks(number, QStringLiteral("3"));
+    type(child<QLineEdit>("COMPANY"), QStringLiteral("拉链厂"));
+    click("btSave");
+    ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(error());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CUSTNO || ':' || COMPANY, ',' ORDER BY CUSTNO) AS V FROM KESH")),
+              QStringLiteral("1:织布厂,2:纽扣厂,3:拉链厂"));
+}
+
 TEST_F(Partners, TheListIsFetchedPageByPageOrWhole)
 {
     for (int i = 1; i <= 45; ++i)
@@ -304,6 +329,32 @@ TEST_F(Partners, ACustomerIsCheckedAndNumberedWhenSaved)
     click("btCancel");
     EXPECT_EQ(addCustomer(QString(), QStringLiteral("自动")), QString());
     EXPECT_EQ(value(QStringLiteral("SELECT CUSTNO AS V FROM CUST WHERE COMPANY='自动'")), QStringLiteral("10"));
+}
+
+// The terms are typed by keys: a minus never reaches the days or the
+// discount, and a discount is a percent of at most 100.
+TEST_F(Partners, ACustomersDaysAndDiscountRefuseWhatIsNoDaysOrPercent)
+{
+    open(true);
+    click("btAdd");
+    auto *number = child<QLineEdit>("CUSTNO");
+    number->clear();
+    QTest::keyClicks(number, QStringLiteral("5"));
+    type(child<QLineEdit>("COMPANY"), QStringLiteral("新客户"));
+    QTest::keyClicks(child<QLineEdit>("BILLBACKDAYS"), QStringLiteral("-5"));
+    EXPECT_EQ(child<QLineEdit>("BILLBACKDAYS")->text(), QStringLiteral("5"));
+    auto *discount = child<QLineEdit>("DISCOUNT");
+    QTest::keyClicks(discount, QStringLiteral("-99999999999999"));
+    click("btSave");
+    EXPECT_EQ(error(), QStringLiteral("折扣必须在0到100之间"));
+    ASSERT_TRUE(m_window->Panel()->IsEditing());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM CUST")), QStringLiteral("0"));
+    discount->clear();
+    QTest::keyClicks(discount, QStringLiteral("95"));
+    click("btSave");
+    ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(error());
+    EXPECT_EQ(value(QStringLiteral("SELECT BILLBACKDAYS || '/' || DISCOUNT::float8 AS V FROM CUST WHERE CUSTNO=5")),
+              QStringLiteral("5/95"));
 }
 
 TEST_F(Partners, OpeningBalancesAreEnteredWithTheCalculatorAndLeaveTheCurrentBalance)

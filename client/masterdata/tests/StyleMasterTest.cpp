@@ -130,6 +130,13 @@ protected:
         sql(QStringLiteral(
             "INSERT INTO GROUP_PRICE (ID, GROUP_NAME, XSDJ1) VALUES ('S1', '一级', 90), ('S10', '一级', 80)"));
     }
+    // Another category and back: the list is read again from the database.
+    void reloadThroughTheTree() const
+    {
+        QTreeWidgetItem *was = m_window->Tree()->Tree()->currentItem();
+        m_window->Tree()->Tree()->setCurrentItem(m_window->Tree()->FindNode(-1));
+        m_window->Tree()->Tree()->setCurrentItem(was);
+    }
     QString goodsOf(const QString &Pattern) const
     {
         return value(
@@ -188,12 +195,17 @@ TEST_F(StyleMaster, PricesTypedWhileAddingAStyleReachTheGoodsItsColoursAndSizesM
     ASSERT_TRUE(typeIntoCell(grid, row, QStringLiteral("吊牌价"), QStringLiteral("200")));
     tool("btSave");
     ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(m_prompts->lastText(Kind::Error));
+    // They are kept with the style: another category and back still shows them.
+    reloadThroughTheTree();
+    ASSERT_TRUE(select(QStringLiteral("T1")));
+    EXPECT_EQ(m_window->Panel()->DataSet().FieldByName(u"XSDJ1").AsDecimal().toString(), QStringLiteral("120"));
+    EXPECT_EQ(m_window->Panel()->DataSet().FieldByName(u"LSDJ1").AsDecimal().toString(), QStringLiteral("200"));
     tickAllNext(2);
     m_window->AddSizes();
     tickAllNext(2);
     m_window->AddColours();
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(XSDJ1::float8 || '/' || LSDJ1::float8, ' ' ORDER BY ID) AS V"
-                                   " FROM CARGOPRC WHERE CORPNO=0 AND ID LIKE 'T1/%'")),
+                                   " FROM CARGOPRC WHERE CORPNO=0 AND ID LIKE 'T1/_%'")),
               QStringLiteral("120/200 120/200 120/200 120/200"));
 
     QAbstractItemModel *model = grid->model();
@@ -206,6 +218,40 @@ TEST_F(StyleMaster, PricesTypedWhileAddingAStyleReachTheGoodsItsColoursAndSizesM
     QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(grid->viewport(), &help);
     EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("每个商品"))) << qPrintable(QToolTip::text());
+}
+
+// The detail panel has the price boxes too; they are the company's: the
+// other company's prices of the style stay as they are, and a renamed
+// style takes its prices with it.
+TEST_F(StyleMaster, PricesTypedIntoTheDetailPanelAreKeptWithTheStyleForItsCompany)
+{
+    sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (1, 'T2/', 1, 2, 3)"));
+    open();
+    m_window->Tree()->Tree()->setCurrentItem(m_window->Tree()->FindNode(3));
+    tool("btAdd");
+    control<QComboBox>("UNITNAME")->setCurrentText(QStringLiteral("件"));
+    for (const auto &[box, text] : {std::pair{"ID", "T2"}, std::pair{"NAME", "衬衫"}, std::pair{"JHDJ1", "50"},
+                                    std::pair{"XSDJ1", "88"}, std::pair{"LSDJ1", "160"}})
+        type(box, QString::fromUtf8(text));
+    tool("btSave");
+    ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(m_prompts->lastText(Kind::Error));
+    reloadThroughTheTree();
+    ASSERT_TRUE(select(QStringLiteral("T2")));
+    EXPECT_EQ(control<QLineEdit>("XSDJ1")->text().toDouble(), 88);
+    EXPECT_EQ(control<QLineEdit>("LSDJ1")->text().toDouble(), 160);
+    tool("btEdit");
+    type("ID", QStringLiteral("T3"));
+    tool("btSave");
+    ASSERT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(m_prompts->lastText(Kind::Error));
+    tickAllNext(2);
+    m_window->AddSizes();
+    tickAllNext(2);
+    m_window->AddColours();
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(CORPNO || ':' || ID || '=' || JHDJ1::float8 || '/'"
+                                   " || XSDJ1::float8 || '/' || LSDJ1::float8, ' ' ORDER BY CORPNO, ID) AS V"
+                                   " FROM CARGOPRC WHERE ID LIKE 'T_/%' AND ID NOT LIKE '%/M'")),
+              QStringLiteral("0:T3/=50/88/160 0:T3/红/S=50/88/160 0:T3/蓝/S=50/88/160 1:T3/=1/2/3"));
+    EXPECT_EQ(m_prompts->unanswered(), 0);
 }
 
 TEST_F(StyleMaster, TheGridIsTypedInAndItsPricesReachEveryGoodsItemOfTheStyle)
@@ -222,7 +268,7 @@ TEST_F(StyleMaster, TheGridIsTypedInAndItsPricesReachEveryGoodsItemOfTheStyle)
     tool("btSave");
     EXPECT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(m_prompts->lastText(Kind::Error));
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(XSDJ1::float8 || '/' || LSDJ1::float8, ' ' ORDER BY ID) AS V"
-                                   " FROM CARGOPRC WHERE CORPNO=0 AND ID LIKE 'S1/%'")),
+                                   " FROM CARGOPRC WHERE CORPNO=0 AND ID LIKE 'S1/_%'")),
               QStringLiteral("120/200 120/200 120/200 120/200"));
     EXPECT_EQ(value(QStringLiteral("SELECT XSDJ1::float8 AS V FROM CARGOPRC WHERE ID='S10/红/S'")),
               QStringLiteral("100"));

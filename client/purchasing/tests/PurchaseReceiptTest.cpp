@@ -17,12 +17,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <thread>
 
 using namespace quendix;
@@ -337,6 +340,35 @@ TEST_F(PurchaseReceiptTest, ThePartnerPickerShowsTheBalancesOfEachType)
     }
 }
 
+// The payment and invoice marks stand after the header's fields, not
+// between the store and the contract, and say what their colours mean.
+TEST_F(PurchaseReceiptTest, ThePaymentMarksFollowTheFieldsAndExplainThemselves)
+{
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    auto *store = w->findChild<QWidget *>(QStringLiteral("STORENO"));
+    auto *contract = w->findChild<QWidget *>(QStringLiteral("HTBH"));
+    ASSERT_TRUE(store && contract);
+    // The row of header fields that holds both.
+    std::function<QLayout *(QLayout *)> rowOf = [&](QLayout *l) -> QLayout * {
+        if (l->indexOf(store) >= 0)
+            return l;
+        for (int i = 0; i < l->count(); ++i)
+            if (QLayout *inner = l->itemAt(i)->layout())
+                if (QLayout *found = rowOf(inner))
+                    return found;
+        return nullptr;
+    };
+    QLayout *row = rowOf(store->parentWidget()->layout());
+    ASSERT_NE(row, nullptr);
+    for (const char *mark : {"P2_LABEL", "P3_LABEL"}) {
+        auto *label = w->findChild<QLabel *>(QString::fromLatin1(mark));
+        ASSERT_NE(label, nullptr) << mark;
+        EXPECT_GT(row->indexOf(label), row->indexOf(contract)) << mark;
+        EXPECT_FALSE(label->toolTip().isEmpty()) << mark;
+    }
+}
+
 // A user without stores can neither pick goods nor save.
 TEST_F(PurchaseReceiptTest, WithoutAStoreTheReceiptIsNotSaved)
 {
@@ -355,7 +387,8 @@ TEST_F(PurchaseReceiptTest, WithoutAStoreTheReceiptIsNotSaved)
     m_prompts->clear();
     press(w, "ToolButton7");
     EXPECT_TRUE(w->Editing());
-    EXPECT_EQ(messages(), QStringLiteral("库房不能为空"));
+    EXPECT_TRUE(messages().startsWith(QStringLiteral("库房不能为空"))) << qPrintable(messages());
+    EXPECT_TRUE(messages().contains(QStringLiteral("人员档案 → 库房"))) << qPrintable(messages());
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("0"));
 }
 

@@ -28,6 +28,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFont>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,7 +265,7 @@ TEST_F(QueryWindow, OpensWithThePresetsRunsAndSumsInTheFooter)
     EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QStringLiteral("3"));
 }
 
-TEST_F(QueryWindow, DateBoxesShowTheWholeDate)
+TEST_F(QueryWindow, DateBoxesShowTheWholeDateAndCaptionsStayInsideTheirFrames)
 {
     TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1")});
     ASSERT_NE(w, nullptr);
@@ -282,6 +284,28 @@ TEST_F(QueryWindow, DateBoxesShowTheWholeDate)
                 << name << " " << qPrintable(edit->text());
         }
     }
+    // In a window too narrow for one row of conditions the panels wrap; each
+    // caption stays inside its panel's frame and no panel lies over another.
+    QWidget *window = w->window();
+    window->showNormal();
+    window->resize(360, 400);
+    QApplication::processEvents();
+    auto *conditions = w->findChild<QueryConditionPanel *>(QStringLiteral("PanWhere"));
+    ASSERT_NE(conditions, nullptr);
+    std::vector<QRect> placed;
+    for (QFrame *panel : conditions->findChildren<QFrame *>(Qt::FindDirectChildrenOnly)) {
+        if (!panel->isVisible())
+            continue;
+        for (const QRect &other : placed)
+            EXPECT_FALSE(other.intersects(panel->geometry())) << qPrintable(panel->objectName());
+        placed.push_back(panel->geometry());
+        EXPECT_TRUE(conditions->rect().contains(panel->geometry())) << qPrintable(panel->objectName());
+        auto *caption = panel->findChild<QLabel *>(panel->objectName() + QStringLiteral("_CAPTION"));
+        ASSERT_NE(caption, nullptr) << qPrintable(panel->objectName());
+        EXPECT_TRUE(panel->contentsRect().contains(caption->geometry()))
+            << qPrintable(panel->objectName()) << " " << caption->geometry().y() << "+" << caption->height();
+    }
+    EXPECT_GE(placed.size(), 2u);
     w->close();
 }
 
@@ -976,6 +1000,12 @@ TEST_F(QueryWindow, ColumnLooksScriptsSetAreDrawn)
     // Kept over a new run.
     w->RunQuery();
     EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("AMOUNT")), QStringLiteral("12.75"));
+    // A static footer shows the text the script gives it.
+    ASSERT_TRUE(script.EvaluateQuiet(QStringLiteral("var q = QOV_DBGRID1.Columns.FINDFIELDNAME('QTY');"
+                                                    "q.Footer.ValueType = fvtStaticText; q.Footer.Value = '小计';"),
+                                     QStringLiteral("t")))
+        << qPrintable(script.LastError());
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("QTY")), QStringLiteral("小计"));
 
     // 2997 sorts by no title; a title button does.
     TQueryPublicFrm *rows = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
@@ -988,6 +1018,10 @@ TEST_F(QueryWindow, ColumnLooksScriptsSetAreDrawn)
     int n = 0; // the column of N
     while (n < grid->model()->columnCount() && grid->model()->headerData(n, Qt::Horizontal) != QStringLiteral("数"))
         ++n;
+    // The title button looks like one: underlined, with a hint; others not.
+    EXPECT_TRUE(grid->model()->headerData(n, Qt::Horizontal, Qt::FontRole).value<QFont>().underline());
+    EXPECT_FALSE(grid->model()->headerData(n, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(grid->model()->headerData(n == 0 ? 1 : 0, Qt::Horizontal, Qt::FontRole).value<QFont>().underline());
     const QPoint at(header->sectionViewportPosition(n) + header->sectionSize(n) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);

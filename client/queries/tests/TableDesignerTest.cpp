@@ -5,6 +5,7 @@
 #include "client/core/SessionValues.h"
 #include "client/queries/TableDesigner.h"
 #include "client/queries/TQueryTableFrm.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/widgets/GridInputCommit.h"
 #include "client/widgets/tests/PickerServerFixture.h"
 #include "client/widgets/tests/WindowSteps.h"
@@ -181,6 +182,21 @@ protected:
 
     std::unique_ptr<TQueryTableFrm> m_window;
 };
+
+// F1 in the designer asks for its help page, 254.
+TEST_F(TableDesigner, F1AsksForTheDesignersHelpPage)
+{
+    TFmDBHead1 module;
+    int page = -1;
+    module.SetHelpHook([&](QWidget *, int Page) { page = Page; });
+    TQueryTableFrm &w = open();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto *version = w.findChild<QSpinBox *>(QStringLiteral("EdtVersion"));
+    version->setFocus();
+    QTest::keyClick(version, Qt::Key_F1);
+    EXPECT_EQ(page, 254);
+}
 
 TEST_F(TableDesigner, ARoutineSavedReachesTheDatabaseAndAFailingTextKeepsTheOldOne)
 {

@@ -3,6 +3,7 @@
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
 
+#include <QLineEdit>
 #include <QTableView>
 
 using namespace quendix;
@@ -45,6 +46,29 @@ protected:
     }
 };
 
+// A receipt takes no negative amount: not from its input box, and not at
+// its save, where a line typed below 0 is refused as well.
+TEST_F(CustomerSettlementsTest, ANegativeReceiptIsRefusedWhereTypedAndWhereSaved)
+{
+    SettlementWindow *w = openSettlement(TFRM_XSSKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing());
+    pick(w, {QStringLiteral("D1")});
+    command(w, Qt::Key_F5, QStringLiteral("100"));
+    ASSERT_EQ(lastError(), QString());
+    command(w, Qt::Key_F5, QStringLiteral("-500"));
+    EXPECT_EQ(lastError(), QStringLiteral("您输入的金额不能小于0!"));
+    EXPECT_EQ(box(w, "SUBTOTAL"), QStringLiteral("100"));
+    EXPECT_EQ(lines(w), QStringLiteral("D1:1000:400"));
+
+    w->AmountBox(QStringLiteral("SUBTOTAL"))->setText(QStringLiteral("-500"));
+    press(w, "ToolButton7");
+    EXPECT_EQ(lastError(), QStringLiteral("您输入的金额不能小于0!"));
+    EXPECT_TRUE(w->Editing());
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) AS V FROM SFK_ORDER")), QStringLiteral("0"));
+}
+
 // A failed save shows why and goes back to editing with the user's input,
 // as every document window does; the next save stores it.
 TEST_F(CustomerSettlementsTest, AReceiptThatFailsToSaveStaysInEditingAndIsPostedAfterwards)
@@ -54,6 +78,12 @@ TEST_F(CustomerSettlementsTest, AReceiptThatFailsToSaveStaysInEditingAndIsPosted
     press(w, "ToolButton3");
     ASSERT_TRUE(w->Editing());
     const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    // The amount box is no disabled control: it is read, and says its key.
+    QLineEdit *amount = w->AmountBox(QStringLiteral("SUBTOTAL"));
+    ASSERT_NE(amount, nullptr);
+    EXPECT_TRUE(amount->isEnabled());
+    EXPECT_TRUE(amount->isReadOnly());
+    EXPECT_EQ(amount->toolTip(), QStringLiteral("按F5输入"));
     pick(w, {QStringLiteral("D2"), QStringLiteral("D1")});
     EXPECT_EQ(lines(w), QStringLiteral("D2:250:250 D1:1000:1000")) << qPrintable(lastError());
     EXPECT_EQ(box(w, "YFK") + u'/' + box(w, "SUBTOTAL"), QStringLiteral("300/950"));

@@ -782,6 +782,28 @@ TEST_F(SalesDocumentsTest, AFormulaThatDoesNotCompileIsReportedOnceAndLeftOut)
 // The sales order is audited and taken back on the server; the reverse audit
 // leaves the user who reversed it as its auditor, and the log holds the
 // pressed buttons' captions, without 反审核.
+// A wholesale price is never negative: typed as a price or as an amount,
+// the line keeps what it had, and the order is saved with it.
+TEST_F(SalesDocumentsTest, ASalesOrderLineRefusesANegativePrice)
+{
+    customer(21);
+    DocumentWindow *w = openType(TFRM_XSDKPClass());
+    ASSERT_NE(w, nullptr) << qPrintable(failures());
+    newDocument(w, 21);
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
+    const QString before = line(w, QStringLiteral("PRICE,AMOUNT"));
+    for (const char *field : {"PRICE", "AMOUNT"}) {
+        m_prompts->clear();
+        EXPECT_FALSE(enter(w, 0, QString::fromLatin1(field), QStringLiteral("-240"))) << field;
+        EXPECT_EQ(failures(), QStringLiteral("单价不能小于0")) << field;
+        EXPECT_EQ(line(w, QStringLiteral("PRICE,AMOUNT")), before) << field;
+    }
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(failures());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM ORDERITM WHERE DJLX=92 AND PRICE < 0")),
+              QStringLiteral("0"));
+}
+
 TEST_F(SalesDocumentsTest, ASalesOrderIsAuditedAndTakenBackWithItsCaptionsLogged)
 {
     sql(QStringLiteral("DELETE FROM QUENDIX_LOG"));

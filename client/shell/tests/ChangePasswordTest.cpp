@@ -7,8 +7,10 @@
 #include "foundation/Exception.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <utility>
 #include <vector>
@@ -62,6 +64,17 @@ TEST_F(ChangePassword, OpensCentredOnTheWindowBelow)
     });
     EXPECT_FALSE(module().Execute({}));
     EXPECT_LE((centre - below.frameGeometry().center()).manhattanLength(), 4) << centre.x() << ',' << centre.y();
+
+    // At the first login nothing is active yet: the middle of the screen.
+    below.hide();
+    QApplication::setActiveWindow(nullptr);
+    whenShown(QStringLiteral("TFRM_SETPASS"), [&](QWidget *w) {
+        centre = w->frameGeometry().center();
+        w->findChild<QPushButton *>(QStringLiteral("btCancel"))->click();
+    });
+    EXPECT_FALSE(module().Execute({}));
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((centre - screen).manhattanLength(), 4) << centre.x() << ',' << centre.y();
 }
 
 TEST_F(ChangePassword, TheBoxesAreCheckedBeforeAnythingIsSent)

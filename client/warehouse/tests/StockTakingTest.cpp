@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTableView>
 #include <QTest>
@@ -310,7 +311,9 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(w->Lines().RecordCount(), 3);
-    w->SetHandler(1);
+    // The handler starts as in the other warehouse documents: user 1.
+    EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("P_S"))->text(),
+              value(QStringLiteral("SELECT NBR AS V FROM USERS WHERE USERID=1")));
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     const QString number = w->Header().FieldByName(u"DJBH").AsString();
@@ -318,6 +321,18 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
                                    " QUANTITY::float8 AS V FROM PDD_ORDER WHERE DJLX=123")),
               QStringLiteral("0/34/-178/-20"));
     EXPECT_EQ(lines(number), QStringLiteral("A001@-1 10/0/-10/-100, A001@35 4/0/-4/-48, B002@-1 6/0/-6/-30"));
+    // The list prices come from the goods: A001's 199, B002 has none.
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(COALESCE(LS_PRICE::float8::text, 'null'), ',' ORDER BY ITEMNO)"
+                                   " AS V FROM PDD_ITEM WHERE DJLX=123")),
+              QStringLiteral("199,199,0"));
+    {
+        QAbstractItemModel *m = grid->model();
+        QString tagAmount;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == u"码洋")
+                tagAmount = m->index(0, c).data().toString();
+        EXPECT_EQ(tagAmount, QStringLiteral("1990"));
+    }
 
     m_prompts->clear();
     press(w, "ToolButton10");

@@ -214,11 +214,21 @@ TEST_F(GoodsPicker, StockShowsStoreAndLocationNames)
         g->setCurrentIndex(g->model()->index(row, 0));
         QTableView *stock = grid(w, "wwDBGrid1");
         QStringList rows;
+        int shownWidth = 0;
+        for (int c = 0; c < stock->model()->columnCount(); ++c)
+            if (!stock->isColumnHidden(c))
+                shownWidth += stock->columnWidth(c);
+        // Every column is in sight, and every name fits its cell.
+        EXPECT_LE(shownWidth, stock->viewport()->width());
         for (int r = 0; r < stock->model()->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < stock->model()->columnCount(); ++c)
-                if (!stock->isColumnHidden(c))
-                    cells.append(stock->model()->data(stock->model()->index(r, c)).toString());
+                if (!stock->isColumnHidden(c)) {
+                    const QString text = stock->model()->data(stock->model()->index(r, c)).toString();
+                    EXPECT_LE(stock->fontMetrics().horizontalAdvance(text), stock->columnWidth(c) - 6)
+                        << qPrintable(text);
+                    cells.append(text);
+                }
             rows.append(cells.join(u'|'));
         }
         // The footer under the stock.
@@ -300,6 +310,9 @@ TEST_F(PartnerPicker, CategoryNodeAndConfirmation)
 
     WhenShown(QStringLiteral("TPickCustDlg"), [](QWidget *w) {
         EXPECT_EQ(columnTexts(grid(w, "wwDBGrid1")), (QStringList{QStringLiteral("201"), QStringLiteral("202")}));
+        // The suppliers' picker is its narrowest: the search box still has room.
+        auto *search = w->findChild<QLineEdit *>(QStringLiteral("SearchEd"));
+        EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
         w->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
     });
     EXPECT_EQ(Show_CustSELECT(cust, 0, QStringLiteral("0")), 1);

@@ -75,16 +75,20 @@ void ServerSettings::saveAdminPassword(const QString &password)
     WriteRegValue(QStringLiteral("PG_ADMIN_PASSWORD"), Section, password);
 }
 
-void ServerSettings::writeDefaultsWhenMissing()
+void ServerSettings::writeDefaultsWhenMissing(uint16_t Port)
 {
     if (QFileInfo::exists(SettingsFilePath()))
         return;
     const ServerSettings s = load();
     const std::pair<const char *, QString> defaults[] = {
-        {"端口", QString::number(s.port)},    {"IMAGE", s.imageFolder},
-        {"BACKUP", s.backupFolder},           {"TEMP", s.tempFolder},
-        {"DATABASE_TYPE", s.databaseType},    {"SERVERNAME", s.serverName},
-        {"SERVERUSERNAME", s.serverUserName}, {"CAPTION", QStringLiteral("新的数据库")},
+        {"端口", QString::number(Port != 0 ? Port : s.port)},
+        {"IMAGE", s.imageFolder},
+        {"BACKUP", s.backupFolder},
+        {"TEMP", s.tempFolder},
+        {"DATABASE_TYPE", s.databaseType},
+        {"SERVERNAME", s.serverName},
+        {"SERVERUSERNAME", s.serverUserName},
+        {"CAPTION", QStringLiteral("新的数据库")},
     };
     for (const auto &[key, text] : defaults)
         WriteRegValue(QString::fromUtf8(key), Section, text);

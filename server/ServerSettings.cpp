@@ -75,13 +75,13 @@ void ServerSettings::saveAdminPassword(const QString &password)
     WriteRegValue(QStringLiteral("PG_ADMIN_PASSWORD"), Section, password);
 }
 
-void ServerSettings::writeDefaultsWhenMissing()
+void ServerSettings::writeDefaultsWhenMissing(uint16_t Port)
 {
     if (QFileInfo::exists(SettingsFilePath()))
         return;
     const ServerSettings s = load();
     const std::pair<const char *, QString> defaults[] = {
-        {"端口", QString::number(s.port)},
+        {"端口", QString::number(Port != 0 ? Port : s.port)},
         {"IMAGE", s.imageFolder},
         {"BACKUP", s.backupFolder},
         {"TEMP", s.tempFolder},

@@ -75,9 +75,12 @@ struct ServerSettings {
     // Saves the cluster superuser's password in the settings.
     static void saveAdminPassword(const QString &password);
     // A first start writes the settings file with the defaults the settings
-    // windows show, so that they have a file to edit. Nothing happens when
-    // the file exists; throws quendix::Exception when it cannot be written.
-    static void writeDefaultsWhenMissing();
+    // windows show, so that they have a file to edit, and with Port, the
+    // port of the command line that this start runs on (0: none given, or a
+    // free port chosen at each start; the default port is written). Nothing
+    // happens when the file exists; throws quendix::Exception when it cannot
+    // be written.
+    static void writeDefaultsWhenMissing(uint16_t Port = 0);
 };
 
 } // namespace quendix

@@ -193,27 +193,30 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const ServerCommandLine commandLine = ServerCommandLine::parse(arguments);
+    const bool serviceCommand = commandLine.install || commandLine.uninstall;
+
+    // Only a start takes the port; the first one records it in the defaults.
+    bool refused = false;
+    const std::optional<uint16_t> port = serviceCommand ? std::nullopt : portSwitch(arguments, &refused);
+    if (refused)
+        return 2;
 
     // The file keeps the external server's password (scrambled).
     SetSettingsFilePrivate(true);
     try {
-        ServerSettings::writeDefaultsWhenMissing();
+        ServerSettings::writeDefaultsWhenMissing(port.value_or(0));
     } catch (const Exception &e) {
         // The server runs on its defaults; only the settings windows lack a file.
         printError(e.message());
     }
     ServerSettings settings = ServerSettings::load();
 
-    if (commandLine.install || commandLine.uninstall) {
+    if (serviceCommand) {
         // Only the unit is written or removed; nothing is started.
         QCoreApplication app(argc, argv);
         return runServiceCommand(commandLine, settings);
     }
 
-    bool refused = false;
-    const std::optional<uint16_t> port = portSwitch(arguments, &refused);
-    if (refused)
-        return 2;
     if (port)
         settings.port = *port;
 

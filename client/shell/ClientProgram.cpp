@@ -14,8 +14,13 @@
 #include "client/widgets/TFRM_CONNECT.h"
 #include "foundation/Exception.h"
 
+#include <QDialog>
+#include <QEvent>
 #include <QFile>
 #include <QPointer>
+#include <QSpinBox>
+#include <QTextStream>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +76,32 @@ void execProgramAgain()
     ShowMessage(QStringLiteral("不能重新启动程序“%1”：%2")
                     .arg(QString::fromLocal8Bit(program), QString::fromLocal8Bit(std::strerror(error))));
 }
+
+// The start-up check of scripts/run (QUENDIX_STARTUP_CHECK set): once the
+// login window is shown the program says so, with the port the login holds,
+// and closes the window as the user's cancel would, so the program ends.
+class LoginShownCheck final : public QObject
+{
+    Q_DISABLE_COPY_MOVE(LoginShownCheck)
+
+public:
+    LoginShownCheck() = default;
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() != QEvent::Show)
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(Watched);
+        if (dialog && dialog->objectName() == QLatin1String("PasswordDlg")) {
+            const auto *port = dialog->findChild<QSpinBox *>(QStringLiteral("SE_PORT"));
+            QTextStream(stdout) << QCoreApplication::applicationName() << QStringLiteral(": login window shown, port ")
+                                << (port ? port->value() : 0) << Qt::endl;
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -136,6 +167,10 @@ int RunClientProgram(const std::vector<MenuNode> &Menu)
             ShowApplicationException(e);
         }
     });
+
+    LoginShownCheck startupCheck;
+    if (!qEnvironmentVariableIsEmpty("QUENDIX_STARTUP_CHECK"))
+        qApp->installEventFilter(&startupCheck);
 
     int result = 0;
     {

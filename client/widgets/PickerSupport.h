@@ -10,6 +10,7 @@ class QKeyEvent;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace quendix {
 

@@ -21,11 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <string>
 
 using namespace quendix;
 
@@ -70,6 +74,24 @@ QString existingAccount()
             return QString::fromLatin1(name);
     }
     return QStringLiteral("nobody");
+}
+
+// A port nobody listens on now, or 0.
+uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 ServiceUnit sampleUnit()
@@ -205,12 +227,12 @@ protected:
         return process.waitForStarted(10000);
     }
 
-    // Starts the server without a window on a free port and waits until it
-    // runs (the first start makes the cluster and the company database). Its
-    // port, or 0 with the failure recorded.
-    uint16_t startWithoutWindow(QProcess &process)
+    // Starts the server without a window on Port (0: a free one) and waits
+    // until it runs (the first start makes the cluster and the company
+    // database). Its port, or 0 with the failure recorded.
+    uint16_t startWithoutWindow(QProcess &process, uint16_t Port = 0)
     {
-        if (!start(process, {QStringLiteral("-NI"), QStringLiteral("-端口0")})) {
+        if (!start(process, {QStringLiteral("-NI"), QStringLiteral("-端口%1").arg(Port)})) {
             ADD_FAILURE() << "QOV_SERVER did not start";
             return 0;
         }
@@ -222,12 +244,13 @@ protected:
             QThread::msleep(200);
             log = readAll(logPath);
         }
+        // Only a free port is named in the log.
         const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("端口： ([1-9][0-9]*)")).match(log);
-        if (!log.contains(QStringLiteral("程序服务器已经运行")) || !port.hasMatch()) {
+        if (!log.contains(QStringLiteral("程序服务器已经运行")) || (Port == 0 && !port.hasMatch())) {
             ADD_FAILURE() << log.toStdString() << process.readAllStandardError().toStdString();
             return 0;
         }
-        return static_cast<uint16_t>(port.captured(1).toUInt());
+        return Port != 0 ? Port : static_cast<uint16_t>(port.captured(1).toUInt());
     }
 
     // Runs QOV_SERVER to its end; false when it had to be killed.
@@ -324,6 +347,33 @@ TEST_F(ServerProgram, RunsWithoutWindowServesAClientAndStopsCleanlyOnSigterm)
     // The engine went with it.
     EXPECT_EQ(::kill(engine, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// The settings file that the first start writes records the port of the
+// command line, the one the server runs on, not the default.
+TEST_F(ServerProgram, FirstStartRecordsThePortItRunsOn)
+{
+    const QString settingsFile = m_config + QStringLiteral("/QUENDIX.INI");
+    ASSERT_TRUE(QFile::remove(settingsFile));
+    const uint16_t free = freePort();
+    ASSERT_NE(free, 0);
+    ASSERT_NE(free, 2000);
+
+    QProcess process;
+    ASSERT_EQ(startWithoutWindow(process, free), free);
+    {
+        quendix::test::WireTestClient client(free);
+        EXPECT_TRUE(client.connected());
+    }
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const QString settings = readAll(settingsFile);
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral("\\[6\\][^\\[]*\n端口=([0-9]*)")).match(settings);
+    ASSERT_TRUE(port.hasMatch()) << settings.toStdString();
+    EXPECT_EQ(port.captured(1).toStdString(), std::to_string(free));
 }
 
 TEST_F(ServerProgram, SigtermCancelsARunningStatementAndEndsInTime)

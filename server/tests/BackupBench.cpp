@@ -10,12 +10,12 @@
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/tests/PrivateClusterFixture.h"
+#include "server/tests/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -78,14 +78,7 @@ void report(const char *what, int64_t rows, const std::vector<qint64> &ms, qint6
 // Peak resident memory of this process so far, in MiB.
 long peakMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
-    }
-    return -1;
+    return static_cast<long>(PeakResidentBytes() >> 20);
 }
 
 QString postgresProgram(const QString &name)

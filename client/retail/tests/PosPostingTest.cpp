@@ -1,0 +1,285 @@
+#include "client/core/ClientTransport.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/DocumentHooks.h"
+#include "client/reports/PrintFormats.h"
+#include "client/reports/ReportRender.h"
+#include "client/reports/TFRM_PRINTVIEW.h"
+#include "client/retail/MemberCardModules.h"
+#include "client/retail/tests/PosWindowFixture.h"
+#include "client/retail/tests/RetailShop.h"
+#include "client/retail/TFRM_LSKD.h"
+#include "client/widgets/tests/WindowSteps.h"
+#include "foundation/Exception.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+using Kind = ScriptedPromptService::Kind;
+
+TEST_F(PosWindow, AFailedPostingKeepsTheSavedBillForAnotherTry)
+{
+    const QString drawer = drawerFile();
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    scan(w, QStringLiteral("R003"));
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("6"))) << qPrintable(asked());
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("180"));
+    // Five in stock: the posting refuses, the bill is saved and stays; the
+    // drawer opened before the save, for the cash taken.
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error)
+                    .startsWith(QStringLiteral("对不起,这张单据虽然已经保存.但是审核没有通过.原因:")))
+        << qPrintable(asked());
+    EXPECT_EQ(sentTo(drawer), QByteArray("1c0d0a"));
+    EXPECT_TRUE(w->AuditPending());
+    EXPECT_TRUE(w->findChild<QLabel *>(QStringLiteral("LAB_AUDIT"))->isVisible());
+    EXPECT_EQ(w->Header().FieldByName(u"DJBH").AsString(), number);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("0"));
+    EXPECT_TRUE(m_printed.isEmpty());
+
+    sql(QStringLiteral("SELECT user_stock_move(0,0,'OPEN',4,0,801,-1,'R003',5,50)"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("180"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_FALSE(w->AuditPending());
+    // Only the posting was tried again: the drawer did not open twice.
+    EXPECT_EQ(sentTo(drawer), QByteArray("1c0d0a"));
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("1"));
+    EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
+    EXPECT_TRUE(w->Editing());
+    EXPECT_NE(w->Header().FieldByName(u"DJBH").AsString(), number);
+}
+
+// A save the server refuses posts nothing and leaves the bill to be edited;
+// once it goes through, the sale's save and posting are one request.
+TEST_F(PosWindow, ARefusedSavePostsNothingAndASaleIsOneRequest)
+{
+    TFRM_LSKD *w = openPos();
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    scan(w, QStringLiteral("R001"));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    // Another till saved a bill under the number meanwhile, not yet posted.
+    sql(QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STATE, STORENO) VALUES (0, 125, '%1', 0, 801)")
+            .arg(number));
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("100"));
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).startsWith(QStringLiteral("保存未成功"))) << qPrintable(asked());
+    EXPECT_TRUE(w->Editing());
+    EXPECT_FALSE(w->AuditPending());
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM STOCK_JOURNAL WHERE DJLX=125")), QStringLiteral("0"));
+    EXPECT_TRUE(m_printed.isEmpty());
+
+    // The bill is posted before the window's second request begins.
+    sql(QStringLiteral("DELETE FROM LSD_ORDER"));
+    m_prompts->clear();
+    const TransportHooks kept = CurrentTransport().hooks();
+    int requests = 0;
+    bool postedBySecond = false;
+    TransportHooks watching = kept;
+    watching.netState = [&, kept](NetState state) {
+        if (state == NetState::Sending && QThread::currentThread() == qApp->thread() && ++requests == 2) {
+            try {
+                sql(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM LSD_ORDER WHERE STATE=1) THEN"
+                                   " RAISE EXCEPTION 'not posted'; END IF; END $$"));
+                postedBySecond = true;
+            } catch (const Exception &) {
+            }
+        }
+        if (kept.netState)
+            kept.netState(state);
+    };
+    CurrentTransport().setHooks(watching);
+    tender(w, QStringLiteral("100"));
+    CurrentTransport().setHooks(kept);
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_TRUE(postedBySecond) << requests << " requests";
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM LSD_ORDER")), QStringLiteral("1"));
+    EXPECT_EQ(m_printed, QStringList{QStringLiteral("125:") + number});
+}
+
+TEST_F(PosWindow, ACancelledFailedSaveLeavesNothingForTheNextBill)
+{
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R001"));
+    // Another bill took the number meanwhile: the save is refused.
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    sql(QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STATE) VALUES (0, 125, '%1', 0)").arg(number));
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("100"));
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).startsWith(QStringLiteral("保存未成功"))) << qPrintable(asked());
+    ASSERT_TRUE(w->Editing());
+    m_prompts->answer(PromptAnswer::Yes);
+    w->RunCommand(QStringLiteral("取消单据"));
+    ASSERT_FALSE(w->Editing()) << qPrintable(asked());
+    // No bill was saved before: the window shows none, nor its lines or card.
+    EXPECT_EQ(w->Lines().RecordCount(), 0);
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("0.00"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_DJBH"))->text(), QStringLiteral("单据编号："));
+
+    sql(QStringLiteral("DELETE FROM LSD_ORDER"));
+    w->RunCommand(QStringLiteral("增加单据"));
+    ASSERT_TRUE(w->Editing()) << qPrintable(asked());
+    scan(w, QStringLiteral("R002"));
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("50"));
+    EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(O.STATE||':'||COALESCE(I.ID,'-'), ' ') AS V FROM LSD_ORDER O"
+                                   " LEFT JOIN LSD_ITEM I ON I.CORPNO=O.CORPNO AND I.DJBH=O.DJBH")),
+              QStringLiteral("1:R002"));
+
+    // Cancelling the next bill shows the one saved: its number, lines and figures.
+    const QString saved = value(QStringLiteral("SELECT DJBH AS V FROM LSD_ORDER"));
+    m_prompts->answer(PromptAnswer::Yes);
+    w->RunCommand(QStringLiteral("取消单据"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_DJBH"))->text(), QStringLiteral("单据编号：") + saved);
+    ASSERT_EQ(w->Lines().RecordCount(), 1);
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R002"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
+    EXPECT_EQ(figure(w, "PAN_SKJE"), QStringLiteral("50.00"));
+}
+
+TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThen)
+{
+    sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID=125"));
+    sql(QStringLiteral("INSERT INTO QUENDIX_PRINT (PRINT_ID, PRINT_NAME, USERID, PRINT_DATA) VALUES"
+                       " (125, '小票', ';5', decode('00', 'hex'))"));
+    const QString cached = QStringLiteral("当前打印格式在本地缓存失败,每次打印时系统将从服务器上获取");
+    struct Case {
+        const char *name;
+        bool system;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"", false, {}},
+        {"没有", false, {QStringLiteral("您要调用的打印格式\"没有\"不存在,请在打印格式管理器中增加打印格式"), cached}},
+        {"小票", false, {QStringLiteral("对不起,您调用的打印格式\"小票\"您无权使用"), cached}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RememberPrintFormat(125, QString::fromUtf8(c.name), c.system);
+        m_prompts->clear();
+        m_layouts.clear();
+        TFRM_LSKD *w = openPos();
+        EXPECT_EQ(m_prompts->askedTexts(), c.told);
+        // Without a default the shipped system format is kept, and printed
+        // with even when it is gone from the server since.
+        const QString saved = value(QStringLiteral("SELECT encode(PRINT_DATA,'hex') AS V FROM master.QUENDIX_PRINT"
+                                                   " WHERE PRINT_ID=125 AND PRINT_NAME='标准格式'"));
+        if (!*c.name)
+            sql(QStringLiteral("DELETE FROM master.QUENDIX_PRINT WHERE PRINT_ID=125 AND PRINT_NAME='标准格式'"));
+        scan(w, QStringLiteral("R003"));
+        w->RunCommand(QStringLiteral("单据结算"));
+        m_prompts->clear();
+        tender(w, QStringLiteral("30"));
+        if (!*c.name)
+            sql(QStringLiteral("INSERT INTO master.QUENDIX_PRINT (PRINT_TYPE, PRINT_ID, PRINT_NAME, PRINT_DATA)"
+                               " VALUES (%1, 125, '标准格式', decode('%2', 'hex'))")
+                    .arg(Session().PUB_Dlfs)
+                    .arg(saved));
+        EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+        EXPECT_EQ(m_layouts, QStringList{*c.name ? QStringLiteral("-") : QStringLiteral("标准格式")});
+        m_window.reset();
+    }
+}
+
+// A refused print leaves the completed bill on screen, posted and showing
+// who posted it; no next bill is started.
+TEST_F(PosWindow, ABillLeftOnScreenByARefusedPrintShowsItsAuditor)
+{
+    DocumentHooks hooks = CurrentDocumentHooks();
+    hooks.printWithFormat = [](const PrintRequest &) { throw Exception(QStringLiteral("对不起，您没有打印的权限")); };
+    SetDocumentHooks(hooks);
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R003"));
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("30"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有打印的权限"));
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE||' '||SHHEREN AS V FROM LSD_ORDER")), QStringLiteral("1 1"));
+    EXPECT_FALSE(w->Editing());
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审核人：系统管理员"));
+}
+
+TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
+{
+    TFRM_LSKD *w = openActivePos();
+    QTest::keyClick(lineGrid(w), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，还没有可以再次打印的单据"));
+    scan(w, QStringLiteral("R003"));
+    const QString number = w->Header().FieldByName(u"DJBH").AsString();
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("30"));
+    ASSERT_EQ(m_printed, QStringList{QStringLiteral("125:") + number}) << qPrintable(asked());
+    // The next bill is open: Ctrl+P prints the one just sold.
+    scan(w, QStringLiteral("R002"));
+    QTest::keyClick(lineGrid(w), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(m_printed.size(), 2);
+    EXPECT_EQ(m_printed.value(1), QStringLiteral("125:") + number);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
+
+    m_window.reset();
+    logInAs(7);
+    w = openPos();
+    m_prompts->clear();
+    w->RunCommand(QStringLiteral("打印单据"));
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有[允许再次打印]的权限"));
+    EXPECT_EQ(m_printed.size(), 2);
+}
+
+TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheChange)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // The real print entry, its preview open (no printer here).
+    SetDocumentHooks(m_savedHooks);
+    UpdateSession([](SessionValues &s) { s.PUB_MainOptions = QStringLiteral("1").leftJustified(16, u'0'); });
+    registerMemberCardModules();
+    AddShopGoods({{"R9/红/M", "外套", "件", 1, 40, 80, 100, 9, 10, 400}});
+    addCard(QStringLiteral("C1"), "100", "10000");
+    TFRM_LSKD *w = openPos();
+    useCard(w, QStringLiteral("C1"), "30", "20");
+    scan(w, QStringLiteral("R9/红/M"));
+    scan(w, QStringLiteral("R002"));
+    ASSERT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("100.00")) << qPrintable(asked());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
+        ExportPdf(static_cast<TFRM_PRINTVIEW *>(d)->Prepared(), pdf);
+        d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("120"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString time =
+        value(QStringLiteral("SELECT to_char(CZ_DATE, 'YYYY-MM-DD HH24:MI') AS V FROM LSD_ORDER WHERE STATE=1"));
+    for (const QString &expected :
+         {QStringLiteral("外套 红/M"), QStringLiteral("金额：150.00"), QStringLiteral("储值卡付：30.00"),
+          QStringLiteral("积分抵扣：20.00"), QStringLiteral("应收：100.00"), QStringLiteral("实收：120.00"),
+          QStringLiteral("找零：20.00"), QStringLiteral("时间：") + time})
+        EXPECT_TRUE(out.contains(expected)) << expected.toStdString() << " in\n" << out.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// What one session may make the server hold: requests and answers stop at
+// their limits, buffers are given back, silent connections cost no thread.
+#include "foundation/ByteReader.h"
+#include "foundation/CommandCodes.h"
+#include "foundation/WireMessage.h"
+#include "server/tests/ProcessMemory.h"
+#include "server/tests/SessionRightsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quendix::test {
+
+// Four clerks' statements of 250 MB, each sent as 248 KB, at once: each
+// is refused when its unpacking reaches the limit (64 MB), so the server
+// never holds them, and the sessions go on.
+TEST_F(SessionRightsTest, ARequestThatUnpacksPastTheLimitIsRefusedBeforeItIsHeld)
+{
+    constexpr qsizetype kStatement = qsizetype(250) << 20;
+    const QByteArray sql = QByteArray("SELECT '");
+    QByteArray items;
+    AppendValue<int32_t>(items, 1);
+    items.append('\0');
+    AppendValue<int32_t>(items, 4);
+    AppendValue<int32_t>(items, int32_t(kStatement));
+    AppendValue<int32_t>(items, int32_t(kStatement));
+    const QByteArray packed = DeflatedRun(items + sql, 'x', items.size() + kStatement, "'");
+    QByteArray request(Wire::HeaderSize, '\0');
+    PacketHeader{int32_t(packed.size() + Wire::HeaderSize), CMD_EXECSQL, int32_t(packed.size())}.write(request.data());
+    request += packed;
+    ASSERT_LT(request.size(), 300 << 10);
+
+    std::vector<std::unique_ptr<WireTestClient>> clerks;
+    for (int i = 0; i < 4; ++i)
+        clerks.push_back(logon(8));
+    TrimHeap();
+    const qsizetype before = ResidentBytes();
+    ResetPeakResident();
+    for (auto &c : clerks)
+        c->sendBytes(request);
+    for (auto &c : clerks) {
+        MessageReader r = c->reply(60000);
+        EXPECT_NE(r.code(), 0);
+        EXPECT_EQ(errorOf(r), "对不起，请求的数据解压后超过了服务器允许的64MB，服务器没有执行");
+    }
+    const qsizetype grown = PeakResidentBytes() - before;
+    EXPECT_LT(grown, qsizetype(600) << 20) << (grown >> 20) << " MB";
+    for (auto &c : clerks)
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c.get()).code(), 0);
+}
+
+// Reads far larger than the limit of one answer (64 MB and more against
+// 16 MB here, standing in for 1 GB against the default 256 MB), through
+// every command that answers rows: each is refused with the limit's message
+// while its rows arrive, so the server never holds them.
+TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
+{
+    constexpr qsizetype kLimit = qsizetype(16) << 20;
+    m_context.maxResultBytes = kLimit;
+    auto clerk = logon(8);
+    const QString manyRows = QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 65536)");
+    const QString largeRows = QStringLiteral("SELECT repeat('x', 1000000) AS t FROM generate_series(1, 64)");
+    // Large reads take a while where the tests run side by side.
+    const auto slowCall = [&](uint16_t code, const std::function<void(MessageWriter &)> &fill) {
+        MessageWriter w;
+        w.reset();
+        fill(w);
+        clerk->send(code, w);
+        return clerk->reply(60000);
+    };
+    const auto page = [&](uint16_t code, const QString &sql, uint16_t perPage) {
+        return slowCall(code, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(sql);
+            w.addUInt16(perPage);
+            w.addInt32(1);
+        });
+    };
+    const auto statement = [&](uint16_t code, const QString &sql, const std::function<void(MessageWriter &)> &more) {
+        return slowCall(code, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(sql);
+            if (more)
+                more(w);
+        });
+    };
+    const std::vector<Attempt> attempts = {
+        {"every row of a data set", [&] { return page(CMD_OPEN_DATASET, manyRows, 0xFFFF); }},
+        {"one page of large rows", [&] { return page(CMD_OPEN_DATASET, largeRows, 64); }},
+        {"a stored query's rows", [&] { return statement(CMD_OPEN_READONLY, manyRows, {}); }},
+        {"rows as values", [&] { return page(CMD_OPEN_ROWS, manyRows, 0xFFFF); }},
+        {"a page of rows as values", [&] { return page(CMD_OPEN_ROWS, largeRows, 64); }},
+        {"a column's values",
+         [&] {
+             return slowCall(CMD_GETVALUE_LIST, [](MessageWriter &w) {
+                 w.addByte(0);
+                 w.addShortText(QStringLiteral("CARGO"));
+                 w.addShortText(QStringLiteral("T"));
+                 w.addLongText(QStringLiteral("CROSS JOIN (SELECT repeat('x', 1000) AS t FROM"
+                                              " generate_series(1, 65536)) g"));
+             });
+         }},
+        {"one field of a row",
+         [&] {
+             return statement(CMD_GET_SQLFIELD,
+                              QStringLiteral("SELECT repeat('x', 9000000) AS t FROM generate_series(1, 3)"),
+                              [](MessageWriter &w) {
+                                  w.addShortText(QStringLiteral("T"));
+                                  w.addInt32(0);
+                              });
+         }},
+        {"a picture",
+         [&] {
+             return statement(
+                 CMD_READ_BLOB,
+                 QStringLiteral("SELECT convert_to(repeat('x', 17000000), 'UTF8') FROM generate_series(1, 3)"), {});
+         }},
+    };
+    const std::string refusal = "对不起，查询的结果超过了服务器允许的16MB，请缩小查询的范围";
+    for (const Attempt &a : attempts) {
+        TrimHeap();
+        const qsizetype before = ResidentBytes();
+        ResetPeakResident();
+        MessageReader r = a.send();
+        const qsizetype grown = PeakResidentBytes() - before;
+        EXPECT_NE(r.code(), 0) << a.what;
+        EXPECT_EQ(errorOf(r), refusal) << a.what;
+        EXPECT_LT(grown, 10 * kLimit) << a.what << ": " << (grown >> 20) << " MB";
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << a.what;
+    }
+    // A statement's rows nobody reads are not held either.
+    TrimHeap();
+    const qsizetype before = ResidentBytes();
+    ResetPeakResident();
+    MessageReader dropped =
+        statement(CMD_EXECSQL, QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 262144)"), {});
+    EXPECT_EQ(dropped.code(), 0) << errorOf(dropped);
+    EXPECT_LT(PeakResidentBytes() - before, 4 * kLimit) << ((PeakResidentBytes() - before) >> 20) << " MB";
+    // The rows of a read within the limit come as before.
+    MessageReader rows = page(CMD_OPEN_ROWS, QStringLiteral("SELECT 'a' AS t UNION ALL SELECT 'b'"), 0xFFFF);
+    ASSERT_EQ(rows.code(), 0) << errorOf(rows);
+    EXPECT_EQ(rows.readInt32(), 1);
+    EXPECT_EQ(rows.readInt32(), 2);
+}
+
+// Connections that never say a word: they wait without a thread, and
+// neither the logged-on sessions nor a new logon notice them.
+TEST_F(SessionRightsTest, ThousandsOfSilentConnectionsTakeNoThreadsAndALogonStillGetsIn)
+{
+    // Each connection is two descriptors of this process (client and server).
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    const int count = files.rlim_max > 1200 ? int(std::min<rlim_t>(3000, (files.rlim_max - 1000) / 2)) : 100;
+    if (count < 3000)
+        std::fprintf(stderr, "only %d connections: the descriptor limit is %llu\n", count,
+                     static_cast<unsigned long long>(files.rlim_max));
+    std::vector<int> silent;
+    const auto closeAll = [&] {
+        for (int fd : silent)
+            ::close(fd);
+    };
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_listener->port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(ThreadCount(), 1000);
+    const auto start = std::chrono::steady_clock::now();
+    auto clerk = logon(8);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1")).code(), 0);
+    closeAll();
+}
+
+// After a large answer (150 MB) or request (60 MB) and a small request,
+// the session holds within a few MB of what it held before: its buffers, the
+// memory the allocator kept for its thread, and libpq's buffers of its
+// database connections.
+TEST_F(SessionRightsTest, ASessionGivesItsBuffersBackAfterALargeAnswer)
+{
+    auto clerk = logon(8);
+    const auto small = [&] { ASSERT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0); };
+    // Large answers take a while where the tests run side by side.
+    const auto slowCall = [&](uint16_t code, const std::function<void(MessageWriter &)> &fill) {
+        MessageWriter w;
+        w.reset();
+        fill(w);
+        clerk->send(code, w);
+        return clerk->reply(60000);
+    };
+    const auto read = [&](uint16_t code, const char *sql, const std::function<void(MessageWriter &)> &more = {}) {
+        MessageReader r = slowCall(code, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(QString::fromLatin1(sql));
+            if (more)
+                more(w);
+        });
+        EXPECT_EQ(r.code(), 0) << errorOf(r);
+        EXPECT_GT(r.payloadSize(), qsizetype(150) << 20);
+    };
+    const auto wholeRead = [](MessageWriter &w) {
+        w.addUInt16(0xFFFF);
+        w.addInt32(-1);
+    };
+    const char *manyRows = "SELECT repeat('x', 1000) AS t FROM generate_series(1, 80000)";
+    const QString statement = QStringLiteral("SELECT length('") + QString(60 << 20, u'x') + QStringLiteral("')");
+    const std::vector<std::pair<const char *, std::function<void()>>> cases = {
+        {"a data set", [&] { read(CMD_OPEN_DATASET, manyRows, wholeRead); }},
+        {"rows as values", [&] { read(CMD_OPEN_ROWS, manyRows, wholeRead); }},
+        {"one large value",
+         [&] {
+             read(CMD_GET_SQLFIELD, "SELECT repeat('x', 80000000) AS t", [](MessageWriter &w) {
+                 w.addShortText(QStringLiteral("T"));
+                 w.addInt32(1);
+             });
+         }},
+        {"a large picture", [&] { read(CMD_READ_BLOB, "SELECT convert_to(repeat('x', 160000000), 'UTF8')"); }},
+        {"a large statement",
+         [&] {
+             EXPECT_EQ(slowCall(CMD_EXECSQL,
+                                [&](MessageWriter &w) {
+                                    w.addByte(0);
+                                    w.addLongText(statement);
+                                })
+                           .code(),
+                       0);
+         }},
+    };
+    // glibc sizes its thresholds by what was freed before (an earlier test's
+    // large buffers): one large answer first, so each case starts alike.
+    if (!HeapHoldsFreedMemory())
+        cases.front().second();
+    for (const auto &[what, large] : cases) {
+        small();
+        const qsizetype residentBefore = ResidentBytes();
+        const qsizetype heapBefore = HeapInUseBytes();
+        large();
+        small();
+        const qsizetype heap = HeapInUseBytes() - heapBefore;
+        EXPECT_LT(heap, qsizetype(8) << 20) << what << ": " << (heap >> 20) << " MB";
+        // AddressSanitizer's allocator keeps what was freed a while, in the
+        // resident figure: only the heap in use tells there.
+        if (!HeapHoldsFreedMemory()) {
+            const qsizetype resident = ResidentBytes() - residentBefore;
+            EXPECT_LT(resident, qsizetype(8) << 20) << what << ": " << (resident >> 20) << " MB resident";
+        }
+    }
+    // Inside a transaction the connection stays until the transaction ends:
+    // what it wrote is committed, then the memory goes.
+    const qsizetype heapBefore = HeapInUseBytes();
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("UPDATE CARGO SET NAME = '衬衣' WHERE ID = 'A'"), clerk.get()).code(), 0);
+    cases[2].second();
+    small();
+    ASSERT_EQ(call(CMD_COMMIT, {}, clerk.get()).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT name FROM cargo WHERE id = 'A'")), QStringLiteral("衬衣"));
+    small();
+    EXPECT_LT(HeapInUseBytes() - heapBefore, qsizetype(8) << 20);
+}
+
+} // namespace quendix::test

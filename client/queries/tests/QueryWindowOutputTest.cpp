@@ -1,0 +1,291 @@
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/queries/QueryConditionPanel.h"
+#include "client/queries/QueryFilterBar.h"
+#include "client/queries/QueryGroupBox.h"
+#include "client/queries/tests/QueryWindowFixture.h"
+#include "client/queries/TQueryPublicFrm.h"
+#include "client/widgets/tests/PickerServerFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPrinter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <numeric>
+
+// What leaves the query window: workbooks (masked costs, the size grid) and
+// the grid print.
+
+using namespace quendix;
+using quendix::test::openedUrls;
+using quendix::test::QueryWindow;
+using quendix::test::Sql;
+using quendix::test::WhenShown;
+
+namespace {
+
+// The rows of a workbook's first sheet, cells joined by "|", as the Debian
+// package python3-openpyxl reads them.
+QStringList workbookRows(const QString &File)
+{
+    QProcess python;
+    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import openpyxl,sys\n"
+                                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                 "for r in ws.iter_rows(values_only=True): print('|'.join('' if v is None else "
+                                 "str(v) for v in r))"),
+                  File});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+namespace {
+
+// The window's print button through the preview into Pdf, read back as text
+// (pages split by form feeds).
+QString printedText(TQueryPublicFrm &W, const QString &PdfToText, const QString &Pdf)
+{
+    WhenShown(QStringLiteral("QueryPrintPreview"), [Pdf](QWidget *d) {
+        auto *preview = static_cast<QPrintPreviewDialog *>(d);
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(Pdf);
+        preview->findChild<QPrintPreviewWidget *>()->print();
+        preview->accept();
+    });
+    QTest::mouseClick(W.findChild<QPushButton *>(QStringLiteral("PrintButton")), Qt::LeftButton);
+    QProcess p;
+    p.start(PdfToText, {QStringLiteral("-layout"), Pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST_F(QueryWindow, CostsReachNeitherTheExportNorTheClickScriptWithoutTheRight)
+{
+    for (bool costless : {false, true}) {
+        if (costless)
+            asCostlessUser();
+        TQueryPublicFrm *w =
+            open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                  QStringLiteral("ID_VALUE.Text=K1/01/M"), QStringLiteral("RQ=ALL")});
+        ASSERT_NE(w, nullptr);
+        w->SetCurrentLevel(TQueryPublicFrm::DetailLevel);
+        QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+        ASSERT_EQ(view->model()->rowCount(), 1);
+        EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("COST")),
+                  costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
+        EXPECT_EQ(cell(*w, TQueryPublicFrm::DetailLevel, 0, 3),
+                  costless ? QStringLiteral("无权限") : QStringLiteral("20.00"));
+
+        // The click opens query 2996 with the row's goods and what it saw of
+        // the cost, whose column the user hid.
+        view->setColumnHidden(3, true);
+        w->ClickCell(TQueryPublicFrm::DetailLevel, 0, 0);
+        view->setColumnHidden(3, false);
+        TQueryPublicFrm *next = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets()) {
+            if (auto *q = qobject_cast<TQueryPublicFrm *>(t); q && q->Tag() == 2996 && q->isVisible())
+                next = q;
+        }
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->Query().Conditions().Value(QStringLiteral("GOODS_VALUE"))->Text(), QStringLiteral("K1/01/M"));
+        EXPECT_EQ(next->Query().Conditions().Value(QStringLiteral("NOTE_VALUE"))->Text(),
+                  costless ? QStringLiteral("none") : QStringLiteral("20"));
+        next->close();
+
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        const QString file = out.filePath(QStringLiteral("q.xlsx"));
+        m_prompts->answerText(out.filePath(QStringLiteral("q")));
+        openedUrls().urls.clear();
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
+        // Named .xlsx and handed to the desktop's program for it.
+        EXPECT_EQ(openedUrls().urls, QList<QUrl>{QUrl::fromLocalFile(file)});
+        const QStringList lines = workbookRows(file);
+        ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines[0].section(u'|', 0, 0), QStringLiteral("库存明细"));
+        EXPECT_EQ(lines[1], costless ? QStringLiteral("商品|库房|数量") : QStringLiteral("商品|库房|数量|成本"));
+        EXPECT_EQ(lines[2], costless ? QStringLiteral("K1/01/M|S1|2") : QStringLiteral("K1/01/M|S1|2|20"));
+        // The sum row under the summed columns.
+        EXPECT_EQ(lines[3], costless ? QStringLiteral("||2") : QStringLiteral("||2|20"));
+        w->close();
+    }
+}
+
+// The 二维 view leaves for a workbook as it is shown: each size column under
+// its size, and added up under the grid as the quantity is.
+TEST_F(QueryWindow, TheSizeGridsWorkbookHasTheSizesAndTheirSums)
+{
+    Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('上衣')"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2)"));
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
+    // Kept as built: the question to build it again is answered No.
+    m_prompts->answer(PromptAnswer::No);
+    w->SetCurrentLevel(TQueryPublicFrm::SizeLevel);
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::SizeLevel);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString file = out.filePath(QStringLiteral("grid.xlsx"));
+    w->ExportExcel(file);
+    const QStringList rows = workbookRows(file);
+    // Title, captions, (K1, 01, S1), (K1, 02, S2), (K2, 01, S1), the sums.
+    ASSERT_EQ(rows.size(), 6) << rows.join(u'\n').toStdString();
+    const QStringList captions = rows[1].split(u'|');
+    const qsizetype small = captions.indexOf(QStringLiteral("S"));
+    const qsizetype medium = captions.indexOf(QStringLiteral("M"));
+    const qsizetype quantity = captions.indexOf(QStringLiteral("数量"));
+    ASSERT_GE(small, 0) << rows[1].toStdString();
+    ASSERT_GE(medium, 0) << rows[1].toStdString();
+    ASSERT_GE(quantity, 0) << rows[1].toStdString();
+    const QStringList sums = rows[5].split(u'|');
+    EXPECT_EQ(sums.value(small), QStringLiteral("8"));
+    EXPECT_EQ(sums.value(medium), QStringLiteral("2"));
+    EXPECT_EQ(sums.value(quantity), QStringLiteral("10"));
+}
+
+// 界面打印管理器 prints the view as it is shown: sorted, filtered, grouped
+// with the group footers, and the chart on a chart page.
+TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2994"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const auto print = [&](const QString &Name) { return printedText(*w, pdftotext, out.filePath(Name)); };
+    QTableView *view = w->View(TQueryPublicFrm::DetailLevel);
+    view->sortByColumn(3, Qt::DescendingOrder);
+    w->findChild<QCheckBox *>(QStringLiteral("FilterCheck"))->setChecked(true);
+    w->Filter(TQueryPublicFrm::DetailLevel).SetFilter(3, QStringLiteral(">=2"));
+    QString text = print(QStringLiteral("sorted.pdf"));
+    QStringList goods;
+    for (const QString &line : text.split(u'\n')) {
+        const qsizetype at = line.indexOf(QStringLiteral("K"));
+        if (at >= 0 && line.contains(u'/'))
+            goods.append(line.mid(at, 7));
+    }
+    EXPECT_EQ(goods,
+              (QStringList{QStringLiteral("K2/01/S"), QStringLiteral("K1/01/M"), QStringLiteral("K1/01/S"),
+                           QStringLiteral("K2/02/M")}))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("金额 >=2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("62.75"))) << text.toStdString();
+
+    w->findChild<QCheckBox *>(QStringLiteral("GroupCheck"))->setChecked(true);
+    w->GroupBox(TQueryPublicFrm::DetailLevel)->SetFields({QStringLiteral("CUSTNO")});
+    text = print(QStringLiteral("grouped.pdf"));
+    const qsizetype yi = text.indexOf(QStringLiteral("往来单位：乙公司"));
+    const qsizetype jia = text.indexOf(QStringLiteral("往来单位：甲公司"));
+    ASSERT_GE(yi, 0) << text.toStdString();
+    ASSERT_GT(jia, yi) << text.toStdString();
+    EXPECT_TRUE(text.mid(yi, jia - yi).contains(QStringLiteral("22.50"))) << text.toStdString();
+    EXPECT_TRUE(text.mid(jia).contains(QStringLiteral("40.25"))) << text.toStdString();
+
+    w->Pages().setCurrentIndex(2);
+    ASSERT_EQ(w->Pages().currentIndex(), 2);
+    print(QStringLiteral("chart.pdf"));
+    const QString chart = out.filePath(QStringLiteral("chart.pdf"));
+    EXPECT_GT(QFile(chart).size(), 1000);
+}
+
+// A view longer than a page: every page has the window's caption at its
+// head, the maker and the date at its foot and the column titles; the
+// summary heads the first page only; no row is lost or printed twice at a
+// page break. The status bar counts the pages as they are built.
+TEST_F(QueryWindow, GridPrintRepeatsCaptionAndMakerOnEveryPage)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const int count = 150;
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=%1").arg(count)});
+    ASSERT_NE(w, nullptr);
+    auto *status = w->findChild<QLabel *>(QStringLiteral("StatusProgress"));
+    ASSERT_NE(status, nullptr);
+    QStringList shown;
+    QObject::connect(w, &TQueryPublicFrm::ProgressShown, w, [&](const QString &Text) {
+        EXPECT_EQ(status->text(), Text);
+        shown.append(Text);
+    });
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString text = printedText(*w, pdftotext, out.filePath(QStringLiteral("long.pdf")));
+    QStringList pages = text.split(u'\f');
+    while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();
+    ASSERT_GE(pages.size(), 3) << text.toStdString();
+
+    const QString maker = QStringLiteral("制表人：")
+        + GETVALUE(QStringLiteral("Users"), QStringLiteral("Nbr"), QStringLiteral("UserId"),
+                   {Variant(Session().PUB_UserId)})
+              .toString();
+    const QRegularExpression titles(QStringLiteral("^\\s*数\\s+行\\s*$"), QRegularExpression::MultilineOption);
+    const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+r(\\d+)\\s*$"), QRegularExpression::MultilineOption);
+    std::vector<int> printed;
+    for (int p = 0; p < pages.size(); ++p) {
+        const QString &page = pages.at(p);
+        const QStringList lines = page.trimmed().split(u'\n');
+        EXPECT_EQ(lines.first().trimmed(), w->windowTitle()) << p << page.toStdString();
+        EXPECT_TRUE(lines.last().contains(maker)) << p << page.toStdString();
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("制表日期："))) << p << page.toStdString();
+        EXPECT_TRUE(titles.match(page).hasMatch()) << p << page.toStdString();
+        EXPECT_EQ(page.contains(QStringLiteral("行数：%1").arg(count)), p == 0) << p << page.toStdString();
+        for (auto m = row.globalMatch(page); m.hasNext();) {
+            const QRegularExpressionMatch r = m.next();
+            EXPECT_EQ(r.captured(1), r.captured(2));
+            printed.push_back(r.captured(1).toInt());
+        }
+    }
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(printed, expected);
+
+    // Preview and printing each build the pages, counting up to 100%, then
+    // clear the panel.
+    ASSERT_FALSE(shown.isEmpty());
+    const QRegularExpression percent(QStringLiteral("^正在整理打印数据\\.\\.\\.(\\d+)%$"));
+    int last = 0;
+    int builds = 0;
+    for (const QString &t : shown) {
+        if (t.isEmpty()) {
+            EXPECT_EQ(last, 100);
+            ++builds;
+            last = 0;
+            continue;
+        }
+        const QRegularExpressionMatch m = percent.match(t);
+        ASSERT_TRUE(m.hasMatch()) << t.toStdString();
+        EXPECT_GT(m.captured(1).toInt(), last) << t.toStdString();
+        last = m.captured(1).toInt();
+    }
+    EXPECT_GE(builds, 1);
+    EXPECT_TRUE(shown.back().isEmpty());
+    EXPECT_TRUE(status->text().isEmpty());
+}

@@ -18,10 +18,7 @@ class DbConnection;
 // - the plug-ins (WG_MANAGER) are written with the plug-in manager's rights
 //   of the session's user, whom the server registers for each session's
 //   engine process in SessionUserTable (no session reads or writes it);
-// - a posted document (STATE not 0) and its lines are changed only by the
-//   owner: the posting routines, which run as their owner, and the
-//   server's own statements. A line locks its document's header, so a
-//   save and a posting of one document follow one another.
+// - a posted document and its lines (PostedDocumentGuard);
 // - the stock (CURRENTS) and its journal change only through the owner's
 //   routines: postings, and the opening stock and rebuilds, which check
 //   the session's right and company (qov_app_right, qov_app_company).

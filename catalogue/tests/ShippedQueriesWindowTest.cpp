@@ -549,57 +549,20 @@ TEST_F(ShippedQueryWindows, DiscountsCountEveryPieceAtItsTagPriceAndCostIsWhatTh
                   .toString());
 }
 
-// A database of the previous catalogue: its queries as they were shipped
-// get the mends, a query its users changed keeps their change.
-TEST_F(ShippedQueryWindows, TheUpgradeMendsTheQueriesAsShippedBefore)
+// A database of catalogue 10: its goods columns as they were shipped get
+// the style and size-grid types, one its users changed keeps its type.
+TEST_F(ShippedQueryWindows, TheUpgradeMendsTheColumnsAsShippedBefore)
 {
-    const auto figure = [](const QString &Sql) { return GET_SQLFIELD(Sql, QStringLiteral("F")).toString(); };
-    const QString text =
-        QStringLiteral("SELECT QUERYCHECKGS AS F FROM MASTER.USERQUERYS WHERE DLFS = 1 AND QUERYNO = %1");
     const QString type = QStringLiteral(
         "SELECT FIELDTYPE AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = %1 AND FIELDEN = '%2'");
-    const QString shipped2012 = figure(text.arg(2012));
-    const QString shipped2005 = figure(text.arg(2005));
-    const QString previous2012 = QStringLiteral(R"(SELECT H.DJBH,
-       USER_DJLX_NAME(H.DJLX) AS DJLXNAME,
-       H.ORDERDATE,
-       CASE H.STATE WHEN 1 THEN '已审核' ELSE '未审核' END AS STATE,
-       P.COMPANY,
-       I.LINK_ODJBH,
-       I.AMOUNT,
-       H.SUBTOTAL,
-       H.YFK, H.QCJE,
-       H.METHOD2 AS METHODNAME,
-       UP.NBR AS P_S, UZ.NBR AS ZDR, US.NBR AS SHHEREN,
-       H.MEMO
-  FROM SFK_ORDER H
-  LEFT JOIN SFK_ITEM I ON I.CORPNO = H.CORPNO AND I.DJLX = H.DJLX AND I.DJBH = H.DJBH
-  LEFT JOIN CUST P ON P.CORPNO = H.CORPNO AND P.CUSTNO = H.CUSTNO
-  LEFT JOIN USERS UP ON UP.USERID = H.P_S
-  LEFT JOIN USERS UZ ON UZ.USERID = H.ZDR
-  LEFT JOIN USERS US ON US.USERID = H.SHHEREN
- WHERE H.DJLX IN (107,108)
-   <% RESULT = GET_NUBER_VALUE('H.CORPNO', CORPNO_VALUE.Bak_Text, false, '') %>
-   <% if (LINK_ODJBH_VALUE.Text != '所有' && LINK_ODJBH_VALUE.Text != '') RESULT = ' AND I.LINK_ODJBH = ' + QuotedStr(LINK_ODJBH_VALUE.Text); else RESULT = ' AND H.ORDERDATE BETWEEN ' + SqlDate(ORDERDATE_VALUE1.DateTime) + ' AND ' + SqlDate(ORDERDATE_VALUE2.DateTime) %>
-   <% if (STATE_VALUE.Text != '-1') RESULT = ' AND H.STATE = ' + SqlNumber(STATE_VALUE.Text) %>
-   <% if (DJLX_VALUE.Text != '-1') RESULT = ' AND H.DJLX = ' + SqlNumber(DJLX_VALUE.Text) %>
-   <% RESULT = GET_NUBER_VALUE('H.CUSTNO', CUSTNO_VALUE.Text, false, '') %>
- ORDER BY H.ORDERDATE, H.DJBH, I.ITEMNO)");
-    post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = 2012")
-             .arg(previous2012));
-    post(QStringLiteral(
-        "UPDATE master.userquerys SET querycheckgs = 'SELECT 1 AS N' WHERE dlfs = 1 AND queryno = 2005"));
+    const auto figure = [](const QString &Sql) { return GET_SQLFIELD(Sql, QStringLiteral("F")).toString(); };
     post(QStringLiteral(
         "UPDATE master.userqueryfield SET fieldtype = 0 WHERE dlfs = 1 AND queryno = 2039 AND fielden = 'ID'"));
     post(QStringLiteral(
         "UPDATE master.userqueryfield SET fieldtype = 2 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
     post(QStringLiteral("SELECT user_upgrade_11_queries()"));
-    EXPECT_EQ(figure(text.arg(2012)), shipped2012);
-    EXPECT_EQ(figure(text.arg(2005)), QStringLiteral("SELECT 1 AS N"));
     EXPECT_EQ(figure(type.arg(2039).arg(QStringLiteral("ID"))), QStringLiteral("1"));
     EXPECT_EQ(figure(type.arg(2040).arg(QStringLiteral("ID"))), QStringLiteral("2"));
-    post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = 2005")
-             .arg(shipped2005));
     post(QStringLiteral(
         "UPDATE master.userqueryfield SET fieldtype = 1 WHERE dlfs = 1 AND queryno = 2040 AND fielden = 'ID'"));
 }
@@ -618,69 +581,6 @@ TEST_F(ShippedQueryWindows, AStyleBelowItsLimitsShowsTheLimitsItIsBelow)
     EXPECT_EQ(groups.FieldByName(u"QUANTITY").AsCurrency().toString(), QStringLiteral("6"));
     EXPECT_EQ(groups.FieldByName(u"LOWLIMIT").AsCurrency().toString(), QStringLiteral("10"));
     EXPECT_EQ(groups.FieldByName(u"DIFFERENCE").AsCurrency().toString(), QStringLiteral("4"));
-}
-
-// A database of catalogue 11: the queries it holds as shipped then get this
-// version's texts, a query its users changed keeps their text.
-TEST_F(ShippedQueryWindows, TheTwelfthUpgradeMendsTheQueriesAsShippedBefore)
-{
-    const auto text = [](int Query) {
-        return GET_SQLFIELD(
-                   QStringLiteral("SELECT QUERYCHECKGS AS F FROM MASTER.USERQUERYS WHERE DLFS = 1 AND QUERYNO = %1")
-                       .arg(Query),
-                   QStringLiteral("F"))
-            .toString();
-    };
-    const auto store = [](int Query, const QString &Sql) {
-        post(QStringLiteral("UPDATE master.userquerys SET querycheckgs = $q$%1$q$ WHERE dlfs = 1 AND queryno = %2")
-                 .arg(Sql)
-                 .arg(Query));
-    };
-    const QString cost = QStringLiteral(
-        "USER_ROUND(COALESCE(L.CB, 0) * COALESCE(L.QUANTITY, 0) * GREATEST(COALESCE(L.UNIT_TAX, 1), 1))");
-    const QString journal = QStringLiteral("USER_LINE_COST(L.CORPNO, L.DJLX, L.DJBH, L.ITEMNO, %1)").arg(cost);
-    const QString shipped2093 = text(2093);
-    const QString shipped2094 = text(2094);
-    // 2093 as catalogue 11 shipped it: the cost per line from CB, the list
-    // amount from the price after discount.
-    QString previous2093 = shipped2093;
-    previous2093.replace(journal, cost)
-        .replace(QStringLiteral("USER_ROUND(COALESCE(L.LS_PRICE, 0) * COALESCE(L.QUANTITY, 0) * "
-                                "GREATEST(COALESCE(L.UNIT_TAX, 1), 1))"),
-                 QStringLiteral("USER_ROUND(COALESCE(L.PRICE, 0) * COALESCE(L.QUANTITY, 0))"));
-    ASSERT_NE(previous2093, shipped2093);
-    store(2093, previous2093);
-    store(2094, QStringLiteral("SELECT 2 AS N"));
-    const auto type = [](int Query, const char *Field) {
-        return QStringLiteral("UPDATE master.userqueryfield SET fieldtype = %3 WHERE dlfs = 1 AND queryno = %1"
-                              " AND fielden = '%2'")
-            .arg(Query)
-            .arg(QLatin1String(Field));
-    };
-    const auto typeOf = [](int Query, const char *Field) {
-        return GET_SQLFIELD(QStringLiteral("SELECT FIELDTYPE AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND"
-                                           " QUERYNO = %1 AND FIELDEN = '%2'")
-                                .arg(Query)
-                                .arg(QLatin1String(Field)),
-                            QStringLiteral("F"))
-            .toInt();
-    };
-    post(type(2057, "BALANCE_AMOUNT").arg(0));
-    post(type(2073, "DAY").arg(1));
-    post(QStringLiteral("UPDATE master.userqueryfield SET displayformat = '#,##0.##' WHERE dlfs = 1 AND"
-                        " queryno = 2109 AND fielden = 'XFJF'"));
-    post(QStringLiteral("SELECT user_upgrade_12_queries()"));
-    EXPECT_EQ(GET_SQLFIELD(QStringLiteral("SELECT DISPLAYFORMAT AS F FROM MASTER.USERQUERYFIELD WHERE DLFS = 1 AND"
-                                          " QUERYNO = 2109 AND FIELDEN = 'XFJF'"),
-                           QStringLiteral("F"))
-                  .toString(),
-              QStringLiteral("#,##0.00"));
-    EXPECT_EQ(text(2093), shipped2093);
-    EXPECT_EQ(text(2094), QStringLiteral("SELECT 2 AS N"));
-    EXPECT_EQ(typeOf(2057, "BALANCE_AMOUNT"), 4);
-    EXPECT_EQ(typeOf(2073, "DAY"), 1);
-    store(2094, shipped2094);
-    post(type(2073, "DAY").arg(2));
 }
 
 // Without system right 4 every company condition stays at the login

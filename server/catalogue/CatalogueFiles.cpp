@@ -165,9 +165,24 @@ QString linesOf(const QJsonValue &value)
     return lines.join(u'\n');
 }
 
+// A row of a stored query's file: its values, and the earlier versions the
+// object `o` (the query, a column or a condition) names under "replaces".
+ShippedRow queryRow(const QList<CatalogueFiles::MasterTable> &masters, const QString &table, QJsonObject values,
+                    const QJsonObject &o, const QString &path)
+{
+    const QJsonValue replaces = o.value(QLatin1String("replaces"));
+    if (!replaces.isUndefined())
+        values.insert(QStringLiteral("replaces"), replaces);
+    for (const CatalogueFiles::MasterTable &m : masters) {
+        if (m.table.name.compare(table, Qt::CaseInsensitive) == 0)
+            return ShippedRowOfJson(m.table, values, path);
+    }
+    throw Exception(QStringLiteral("系统目录中没有表“%1”").arg(table));
+}
+
 // A stored query: <number>.json with its name, columns and conditions, and
 // <number>.sql with its SQL text.
-ShippedRowGroup queryFromFiles(const QString &path)
+ShippedRowGroup queryFromFiles(const QString &path, const QList<CatalogueFiles::MasterTable> &masters)
 {
     const QJsonObject o = readJson(path);
     const int number = o.value(QLatin1String("query")).toInt(-1);
@@ -185,12 +200,12 @@ ShippedRowGroup queryFromFiles(const QString &path)
         row.insert(QStringLiteral("QUERYNO"), number);
         return row;
     };
-    group.rows.append({QStringLiteral("USERQUERYS"),
-                       key({{QStringLiteral("QUERYNAME"), name},
-                            {QStringLiteral("QUERYSROT"), intOf(o, "sort", 1)},
-                            {QStringLiteral("QUERYCHECKGS"), sql},
-                            {QStringLiteral("QUERYOPENGS"), linesOf(o.value(QLatin1String("open")))}}),
-                       {}});
+    group.rows.append(queryRow(masters, QStringLiteral("USERQUERYS"),
+                               key({{QStringLiteral("QUERYNAME"), name},
+                                    {QStringLiteral("QUERYSROT"), intOf(o, "sort", 1)},
+                                    {QStringLiteral("QUERYCHECKGS"), sql},
+                                    {QStringLiteral("QUERYOPENGS"), linesOf(o.value(QLatin1String("open")))}}),
+                               o, path));
     QStringList names;
     int index = 0;
     for (const QJsonValue &v : o.value(QLatin1String("columns")).toArray()) {
@@ -199,8 +214,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
         if (field.isEmpty() || names.contains(field, Qt::CaseInsensitive))
             throw Exception(QStringLiteral("系统目录文件“%1”：字段“%2”为空或重复").arg(path, field));
         names.append(field);
-        group.rows.append({QStringLiteral("USERQUERYFIELD"),
-                           key({{QStringLiteral("FIELDEN"), field},
+        group.rows.append(queryRow(masters, QStringLiteral("USERQUERYFIELD"),
+                                   key({{QStringLiteral("FIELDEN"), field},
                                 {QStringLiteral("FIELDCN"), c.value(QLatin1String("caption")).toString()},
                                 {QStringLiteral("FIELDINDEX"), ++index},
                                 {QStringLiteral("FIELDSUM"), intOf(c, "sum")},
@@ -210,7 +225,7 @@ ShippedRowGroup queryFromFiles(const QString &path)
                                 {QStringLiteral("DISPLAYFORMAT"), c.value(QLatin1String("format")).toString()},
                                 {QStringLiteral("FIELDTYPE"), intOf(c, "type")},
                                 {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}}),
-                           {}});
+                                   c, path));
     }
     names.clear();
     index = 0;
@@ -220,8 +235,8 @@ ShippedRowGroup queryFromFiles(const QString &path)
         if (!CatalogueTable::isPlainIdentifier(where) || names.contains(where, Qt::CaseInsensitive))
             throw Exception(QStringLiteral("系统目录文件“%1”：条件名“%2”不正确或重复").arg(path, where));
         names.append(where);
-        group.rows.append({QStringLiteral("USERQUERYWHERE"),
-                           key({{QStringLiteral("WHERE_NAME"), where},
+        group.rows.append(queryRow(masters, QStringLiteral("USERQUERYWHERE"),
+                                   key({{QStringLiteral("WHERE_NAME"), where},
                                 {QStringLiteral("WHERE_CN"), c.value(QLatin1String("caption")).toString()},
                                 {QStringLiteral("WHERE_INDEX"), ++index},
                                 {QStringLiteral("WHERE_TYPE"), intOf(c, "type")},
@@ -229,7 +244,7 @@ ShippedRowGroup queryFromFiles(const QString &path)
                                 {QStringLiteral("WHERE_WIDTH"), intOf(c, "width")},
                                 {QStringLiteral("WHERE_HINT"), c.value(QLatin1String("hint")).toString()},
                                 {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}}),
-                           {}});
+                                   c, path));
     }
     return group;
 }
@@ -319,7 +334,7 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
     out.procedures = readRoutines(folder + QStringLiteral("/procedures"));
     out.functions = readRoutines(folder + QStringLiteral("/functions"));
     for (const QString &path : filesIn(folder + QStringLiteral("/queries"), QStringLiteral("*.json")))
-        out.masterShipped.append(queryFromFiles(path));
+        out.masterShipped.append(queryFromFiles(path, out.masterTables));
     out.masterShipped.append(replacing);
     return out;
 }

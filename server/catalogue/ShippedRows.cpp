@@ -72,31 +72,25 @@ void insert(DbConnection &db, const QString &prefix, const CatalogueTable &table
                   values);
 }
 
-// Overwrites the stored row of `row`'s key when each column its `replaces`
-// names still holds one of the earlier versions; a null never matches.
+// Overwrites, in the stored row of `row`'s key, each column its `replaces`
+// names that still holds one of the earlier versions listed for it; the
+// other columns keep what is stored, and a null matches no version.
 bool replaceOutdated(DbConnection &db, const QString &prefix, const CatalogueTable &table, const ShippedRow &row)
 {
-    if (row.replaces.isEmpty())
-        return false;
-    const QStringList keys = table.keyColumns();
-    QStringList sets;
-    QStringList where;
-    std::vector<Variant> values;
-    const auto param = [&values](const Variant &v) {
-        values.push_back(v);
-        return u'$' + QString::number(values.size());
-    };
-    for (auto it = row.values.begin(); it != row.values.end(); ++it) {
+    bool replaced = false;
+    for (auto it = row.replaces.begin(); it != row.replaces.end(); ++it) {
         const CatalogueColumn *c = table.column(it.key());
         if (!c || c->dropped)
             throw Exception(QStringLiteral("表“%1”的预置数据中的字段“%2”不存在").arg(table.name, it.key()));
-        if (!keys.contains(c->name, Qt::CaseInsensitive))
-            sets.append(c->name + u'=' + param(VariantOfJson(it.value())));
-    }
-    for (const QString &key : keys)
-        where.append(key + u'=' + param(VariantOfJson(valueOf(row.values, key))));
-    for (auto it = row.replaces.begin(); it != row.replaces.end(); ++it) {
-        const CatalogueColumn *c = table.column(it.key());
+        std::vector<Variant> values;
+        const auto param = [&values](const Variant &v) {
+            values.push_back(v);
+            return u'$' + QString::number(values.size());
+        };
+        const QString set = c->name + u'=' + param(VariantOfJson(valueOf(row.values, c->name)));
+        QStringList where;
+        for (const QString &key : table.keyColumns())
+            where.append(key + u'=' + param(VariantOfJson(valueOf(row.values, key))));
         const QString bytes = c->type.compare(QLatin1String("bytea"), Qt::CaseInsensitive) == 0
             ? c->name
             : QStringLiteral("convert_to(") + c->name + QStringLiteral("::text,'UTF8')");
@@ -105,11 +99,13 @@ bool replaceOutdated(DbConnection &db, const QString &prefix, const CatalogueTab
             digests.append(param(Variant(digest)));
         where.append(QStringLiteral("encode(sha256(") + bytes + QStringLiteral("),'hex') IN (") + digests.join(u',')
                      + u')');
+        replaced = db.ExecuteSql(QStringLiteral("UPDATE ") + prefix + table.name + QStringLiteral(" SET ") + set
+                                     + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+                                 values)
+                > 0
+            || replaced;
     }
-    return db.ExecuteSql(QStringLiteral("UPDATE ") + prefix + table.name + QStringLiteral(" SET ") + sets.join(u',')
-                             + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
-                         values)
-        > 0;
+    return replaced;
 }
 
 } // namespace

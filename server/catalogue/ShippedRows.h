@@ -17,8 +17,10 @@ class DbConnection;
 // missing, and left alone when that row exists, whatever a user has changed
 // in it or in the rest of the group since. A stored query is one group: its
 // header row, then its columns and conditions.
-// A row that names the earlier versions it replaces overwrites a stored row
-// still holding one of them in every column named; an edited row stays.
+// A row that names the earlier versions of some of its columns overwrites
+// just those columns, each where the stored value is still one of its
+// earlier versions: a column a user edited, and every other column (a
+// query's name), keeps what is stored.
 struct ShippedRow {
     QString table;
     QJsonObject values; // column name -> value

@@ -15,11 +15,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -746,6 +750,91 @@ TEST_F(CatalogueTest, AShippedRowReplacesOnlyAnEarlierShippedVersionOfItself)
     }
     // The new version is no earlier one of itself: later starts leave it.
     EXPECT_EQ(loader.InsertShippedRows(files), 0);
+}
+
+// A stored query names earlier versions of single columns, in its header
+// and in its column and condition objects: a stored row gets the shipped
+// value only in a named column that still holds one of them, and keeps its
+// users' name, width and captions.
+TEST_F(CatalogueTest, AShippedQueryReplacesOnlyTheNamedColumnsStillAsShippedBefore)
+{
+    const auto sha = [](const QString &text) {
+        return QJsonArray{
+            QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex())};
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shipped = CatalogueFiles::FindCatalogueFolder();
+    QDirIterator files(shipped, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = dir.path() + file.mid(shipped.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+        ASSERT_TRUE(QFile::copy(file, target)) << qPrintable(target);
+    }
+    const QString path = dir.path() + QStringLiteral("/queries/2012.json");
+    const auto write = [&path](const QJsonObject &o) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(o).toJson());
+    };
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QJsonObject query = QJsonDocument::fromJson(original.readAll()).object();
+    original.close();
+    query.insert(QStringLiteral("replaces"),
+                 QJsonObject{{QStringLiteral("QUERYCHECKGS"), sha(QStringLiteral("SELECT 1 AS OLD"))}});
+    const auto withReplaces = [&query](const char *list, const QJsonObject &replaces) {
+        QJsonArray items = query.value(QLatin1String(list)).toArray();
+        QJsonObject first = items.first().toObject();
+        first.insert(QStringLiteral("replaces"), replaces);
+        items.replace(0, first);
+        query.insert(QLatin1String(list), items);
+    };
+    withReplaces("columns", {{QStringLiteral("FIELDCN"), sha(QStringLiteral("旧单号"))}});
+    withReplaces("conditions", {{QStringLiteral("WHERE_CN"), sha(QStringLiteral("旧公司"))}});
+    write(query);
+    const CatalogueFiles catalogue = CatalogueFiles::Read(dir.path());
+
+    const QString column = query.value(QLatin1String("columns")).toArray().first()[QLatin1String("field")].toString();
+    const QString condition =
+        query.value(QLatin1String("conditions")).toArray().first()[QLatin1String("name")].toString();
+    const QString header = QStringLiteral("SELECT QUERYNAME, QUERYCHECKGS FROM CAT.USERQUERYS WHERE QUERYNO = 2012");
+    const QString columnRow =
+        QStringLiteral("SELECT FIELDCN, FIELDWIDTH FROM CAT.USERQUERYFIELD WHERE QUERYNO = 2012 AND FIELDEN = $1");
+    const QString conditionRow =
+        QStringLiteral("SELECT WHERE_CN FROM CAT.USERQUERYWHERE WHERE QUERYNO = 2012 AND WHERE_NAME = $1");
+    const auto read = [this](QString sql, const QString &key) {
+        sql.replace(QStringLiteral("CAT."), catalogueSchema() + u'.');
+        const DbResult r = system().Query(sql, key.isEmpty() ? std::vector<Variant>{} : std::vector<Variant>{Variant(key)});
+        QStringList out;
+        for (int c = 0; c < r.columnCount(); ++c)
+            out.append(r.text(0, c));
+        return out.join(u'|');
+    };
+    const QString shippedText = read(header, QString()).section(u'|', 1);
+    const QString shippedCaption = read(columnRow, column).section(u'|', 0, 0);
+    catalogueSql(QStringLiteral("UPDATE CAT.USERQUERYS SET QUERYNAME = '我的收款', QUERYCHECKGS = 'SELECT 1 AS OLD'"
+                                " WHERE QUERYNO = 2012"));
+    catalogueSql(QStringLiteral("UPDATE CAT.USERQUERYFIELD SET FIELDCN = '旧单号', FIELDWIDTH = 55"
+                                " WHERE QUERYNO = 2012 AND FIELDEN = $1"),
+                 {Variant(column)});
+    catalogueSql(QStringLiteral("UPDATE CAT.USERQUERYWHERE SET WHERE_CN = '我的公司' WHERE QUERYNO = 2012"
+                                " AND WHERE_NAME = $1"),
+                 {Variant(condition)});
+
+    CatalogueLoader loader(system(), catalogueSchema());
+    EXPECT_EQ(loader.InsertShippedRows(catalogue), 1);
+    EXPECT_EQ(read(header, QString()), QStringLiteral("我的收款|") + shippedText);
+    EXPECT_EQ(read(columnRow, column), shippedCaption + QStringLiteral("|55"));
+    EXPECT_EQ(read(conditionRow, condition), QStringLiteral("我的公司"));
+    EXPECT_EQ(loader.InsertShippedRows(catalogue), 0);
+
+    // A key column is no version of anything.
+    withReplaces("columns", {{QStringLiteral("FIELDEN"), sha(column)}});
+    write(query);
+    EXPECT_TRUE(messageOf([&] { CatalogueFiles::Read(dir.path()); })
+                    .startsWith(QStringLiteral("系统目录文件“%1”").arg(path)));
 }
 
 TEST_F(CatalogueTest, AMalformedListOfReplacedVersionsNamesTheFile)

@@ -1,6 +1,6 @@
 #include "client/masterdata/InPlaceCells.h"
 
-#include "client/masterdata/CellEditors.h"
+#include "client/widgets/CellEditors.h"
 #include "client/masterdata/MasterDataListPanel.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/DataSetModel.h"

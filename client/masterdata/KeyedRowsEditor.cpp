@@ -2,7 +2,6 @@
 
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
-#include "client/masterdata/CellEditors.h"
 #include "client/shell/DocumentRoutines.h"
 #include "client/shell/RightsChecks.h"
 #include "client/widgets/PromptService.h"
@@ -54,71 +53,6 @@ private:
     KeyedRowsEditor &m_editor;
 };
 
-// Cell editors that write the field without posting the row (the rules run
-// on "保存"), and the pickers of the key cells.
-class KeyedRowsDelegate final : public RowCellDelegate
-{
-public:
-    explicit KeyedRowsDelegate(KeyedRowsEditor &Editor)
-        : RowCellDelegate(&Editor)
-        , m_editor(Editor)
-    {
-    }
-
-    bool editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,
-                     const QModelIndex &Index) override
-    {
-        if (Event->type() == QEvent::MouseButtonDblClick) {
-            const KeyedColumn *c = column(Index);
-            if (c && c->picker) {
-                m_editor.PickAt(c->field, Index.row());
-                return true;
-            }
-        }
-        return RowCellDelegate::editorEvent(Event, Model, Option, Index);
-    }
-
-    QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &, const QModelIndex &Index) const override
-    {
-        const KeyedColumn *c = column(Index);
-        if (!c || !m_editor.BeginRowEdit(Index.row()))
-            return nullptr;
-        return track(
-            CreateCellEditor(Parent, c->lookupSql.isEmpty() ? nullptr : &m_editor.Lookup(c->field), c->pickList));
-    }
-
-    void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
-    {
-        const KeyedColumn *c = column(Index);
-        if (!c)
-            return;
-        SetCellEditorText(Editor, m_editor.DataSet().FieldByName(c->field).AsString());
-    }
-
-    void setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const override
-    {
-        const KeyedColumn *c = column(Index);
-        if (!c || !m_editor.IsEditing())
-            return;
-        const std::optional<QString> value = CellEditorText(Editor);
-        if (!value)
-            return;
-        try {
-            m_editor.DataSet().FieldByName(c->field).SetAsString(*value);
-        } catch (const Exception &e) {
-            ShowApplicationException(e);
-        }
-    }
-
-private:
-    const KeyedColumn *column(const QModelIndex &Index) const
-    {
-        return Index.isValid() ? m_editor.Column(m_editor.FieldOfColumn(Index.column())) : nullptr;
-    }
-
-    KeyedRowsEditor &m_editor;
-};
-
 KeyedRowsEditor::KeyedRowsEditor(KeyedRowsConfig Config, QWidget *parent)
     : RowListEditor(new QTableView, Config.keyFields, parent)
     , m_config(std::move(Config))
@@ -149,7 +83,6 @@ KeyedRowsEditor::KeyedRowsEditor(KeyedRowsConfig Config, QWidget *parent)
 
     Grid()->horizontalHeader()->setSectionsClickable(true);
     Grid()->installEventFilter(this);
-    setDelegate(new KeyedRowsDelegate(*this));
     connect(Grid()->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
         const QString field = FieldOfColumn(Section);
         if (!field.isEmpty() && DataSet().Active() && !IsEditing())
@@ -176,21 +109,22 @@ KeyedRowsEditor::~KeyedRowsEditor()
 
 QToolButton *KeyedRowsEditor::addButton(const QString &Caption, const QString &Name, int Tag)
 {
-    auto *b = new QToolButton(m_toolbar);
-    b->setObjectName(Name);
-    b->setText(Caption);
+    QToolButton *b = addToolButton(m_toolbar, Caption, Name);
     b->setProperty("Tag", Tag);
-    b->setFocusPolicy(Qt::NoFocus);
-    m_toolbar->layout()->addWidget(b);
     return b;
 }
 
 const KeyedColumn *KeyedRowsEditor::Column(const QString &Field) const
 {
-    for (const KeyedColumn &c : m_config.columns)
-        if (c.field.compare(Field, Qt::CaseInsensitive) == 0)
-            return &c;
-    return nullptr;
+    return RowListColumnOf(m_config.columns, Field);
+}
+
+std::optional<RowListCell> KeyedRowsEditor::typedCell(const QString &Field) const
+{
+    const KeyedColumn *c = Column(Field);
+    if (!c)
+        return std::nullopt;
+    return RowListCell{c->lookupSql.isEmpty() ? nullptr : &Lookup(c->field), c->pickList};
 }
 
 void KeyedRowsEditor::SetLookupSql(const QString &Field, const QString &Sql)
@@ -245,20 +179,12 @@ void KeyedRowsEditor::Reload()
 
 void KeyedRowsEditor::setUpColumns()
 {
-    for (int f = 0; f < DataSet().FieldCount(); ++f) {
-        Field &field = DataSet().Fields(f);
-        const KeyedColumn *c = Column(field.FieldName());
-        field.SetVisible(c != nullptr);
+    setUpFields([this](const QString &Field) -> std::optional<RowListFieldLook> {
+        const KeyedColumn *c = Column(Field);
         if (!c)
-            continue;
-        field.SetDisplayLabel(c->title);
-        field.SetReadOnly(c->readOnly);
-        if (!c->displayFormat.isEmpty())
-            field.SetDisplayFormat(c->displayFormat);
-    }
-    // The grid takes the new titles and hidden fields with a reset.
-    DataSet().DisableControls();
-    DataSet().EnableControls();
+            return std::nullopt;
+        return RowListFieldLook{c->title, c->readOnly, c->displayFormat};
+    });
 }
 
 void KeyedRowsEditor::updateState()
@@ -294,14 +220,7 @@ bool KeyedRowsEditor::AddRow()
         ShowApplicationException(e);
         return false;
     }
-    if (!appendPendingRow([this] {
-            if (m_config.onNewRecord)
-                m_config.onNewRecord(*this, DataSet());
-        }))
-        return false;
-    updateState();
-    Grid()->setFocus();
-    return true;
+    return appendConfiguredRow(*this, m_config);
 }
 
 bool KeyedRowsEditor::EditCurrent()
@@ -366,13 +285,6 @@ bool KeyedRowsEditor::PostRow()
     return posted && apply(true);
 }
 
-void KeyedRowsEditor::CancelRow()
-{
-    delegate()->commitOpen();
-    CancelRowChanges(DataSet());
-    updateState();
-}
-
 bool KeyedRowsEditor::DeleteCurrent()
 {
     if (!DataSet().Active() || DataSet().IsEmpty())
@@ -384,23 +296,14 @@ bool KeyedRowsEditor::DeleteCurrent()
         return false;
     try {
         checkRight(3, QStringLiteral("对不起，您没有删除的权限"));
-        delegate()->commitOpen();
-        if (IsEditing())
-            DataSet().Cancel();
-        if (DataSet().ChangeCount() > 0) {
-            // A new row not yet sent just goes.
-            DataSet().CancelUpdates();
-            updateState();
+        // A new row not yet sent just goes.
+        if (dropUnsentRow())
             return true;
-        }
-        if (DataSet().IsEmpty())
-            return false;
-        DataSet().Delete();
     } catch (const Exception &e) {
         ShowApplicationException(e);
         return false;
     }
-    return apply(false);
+    return !DataSet().IsEmpty() && deleteCurrentRow() && apply(false);
 }
 
 bool KeyedRowsEditor::apply(bool Reedit)
@@ -432,10 +335,13 @@ KeyedRowRule KeyedRowsEditor::DuplicateRule()
     };
 }
 
-void KeyedRowsEditor::pickCell(const QModelIndex &Index)
+bool KeyedRowsEditor::pickCell(const QModelIndex &Index)
 {
-    if (const KeyedColumn *c = Column(FieldOfColumn(Index.column())); c && c->picker)
-        PickAt(c->field, Index.row());
+    const KeyedColumn *c = Column(FieldOfColumn(Index.column()));
+    if (!c || !c->picker)
+        return false;
+    PickAt(c->field, Index.row());
+    return true;
 }
 
 bool KeyedRowsEditor::eventFilter(QObject *watched, QEvent *event)

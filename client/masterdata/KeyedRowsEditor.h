@@ -91,7 +91,6 @@ public:
     // Puts the current row into edit (checking the right) unless it is.
     bool EditCurrent() override;
     bool PostRow() override;
-    void CancelRow() override;
     bool DeleteCurrent();
     // Runs the picker of Field on the current row.
     bool Pick(const QString &Field);
@@ -118,12 +117,13 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void pickCell(const QModelIndex &Index) override;
+    bool pickCell(const QModelIndex &Index) override;
+    std::optional<RowListCell> typedCell(const QString &Field) const override;
 
 private:
     QToolButton *addButton(const QString &Caption, const QString &Name, int Tag);
     void setUpColumns();
-    void updateState();
+    void updateState() override;
     bool apply(bool Reedit);
     void checkRight(int Item, const QString &Refusal) const;
 

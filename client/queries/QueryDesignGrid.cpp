@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPainter>
 #include <QTableView>
 #include <QToolButton>
@@ -120,68 +119,6 @@ private:
     QueryDesignGrid &m_grid;
 };
 
-// Cell editors that write the field without posting (leaving the row or
-// 保存 posts it), and the ellipsis on a double click.
-class QueryDesignDelegate final : public RowCellDelegate
-{
-public:
-    explicit QueryDesignDelegate(QueryDesignGrid &Grid)
-        : RowCellDelegate(&Grid)
-        , m_grid(Grid)
-    {
-    }
-
-    bool editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,
-                     const QModelIndex &Index) override
-    {
-        const DesignColumn *c = column(Index);
-        if (Event->type() == QEvent::MouseButtonDblClick && c && (c->pick || c->kind == DesignColumn::Kind::Choice)) {
-            m_grid.Grid()->setCurrentIndex(Index);
-            m_grid.Pick(c->field);
-            return true;
-        }
-        return RowCellDelegate::editorEvent(Event, Model, Option, Index);
-    }
-
-    QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &, const QModelIndex &Index) const override
-    {
-        const DesignColumn *c = column(Index);
-        if (!c || c->readOnly || c->kind != DesignColumn::Kind::Text || !m_grid.BeginRowEdit(Index.row()))
-            return nullptr;
-        auto *edit = new QLineEdit(Parent);
-        edit->setObjectName(QStringLiteral("CellEditor"));
-        return track(edit);
-    }
-
-    void setEditorData(QWidget *Editor, const QModelIndex &Index) const override
-    {
-        const DesignColumn *c = column(Index);
-        if (auto *edit = qobject_cast<QLineEdit *>(Editor); c && edit)
-            edit->setText(m_grid.DataSet().FieldByName(c->field).AsString());
-    }
-
-    void setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const override
-    {
-        const DesignColumn *c = column(Index);
-        auto *edit = qobject_cast<QLineEdit *>(Editor);
-        if (!c || !edit || !m_grid.IsEditing())
-            return;
-        try {
-            m_grid.DataSet().FieldByName(c->field).SetAsString(edit->text());
-        } catch (const Exception &e) {
-            ShowApplicationException(e);
-        }
-    }
-
-private:
-    const DesignColumn *column(const QModelIndex &Index) const
-    {
-        return Index.isValid() ? m_grid.Column(m_grid.FieldOfColumn(Index.column())) : nullptr;
-    }
-
-    QueryDesignGrid &m_grid;
-};
-
 QueryDesignGrid::QueryDesignGrid(DesignGridConfig Config, QWidget *parent)
     : RowListEditor(new DesignTableView, Config.keyFields, parent)
     , m_config(std::move(Config))
@@ -189,7 +126,6 @@ QueryDesignGrid::QueryDesignGrid(DesignGridConfig Config, QWidget *parent)
     Grid()->setObjectName(m_config.name);
     Grid()->horizontalHeader()->setSectionsClickable(false);
     Grid()->installEventFilter(this);
-    setDelegate(new QueryDesignDelegate(*this));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -240,20 +176,20 @@ QueryDesignGrid::~QueryDesignGrid()
 
 QToolButton *QueryDesignGrid::addButton(const QString &Caption, const QString &Suffix)
 {
-    auto *b = new QToolButton(m_navigator);
-    b->setObjectName(m_config.name + Suffix);
-    b->setText(Caption);
-    b->setFocusPolicy(Qt::NoFocus);
-    m_navigator->layout()->addWidget(b);
-    return b;
+    return addToolButton(m_navigator, Caption, m_config.name + Suffix);
 }
 
 const DesignColumn *QueryDesignGrid::Column(const QString &Field) const
 {
-    for (const DesignColumn &c : m_config.columns)
-        if (c.field.compare(Field, Qt::CaseInsensitive) == 0)
-            return &c;
-    return nullptr;
+    return RowListColumnOf(m_config.columns, Field);
+}
+
+std::optional<RowListCell> QueryDesignGrid::typedCell(const QString &Field) const
+{
+    const DesignColumn *c = Column(Field);
+    if (!c || c->readOnly || c->kind != DesignColumn::Kind::Text)
+        return std::nullopt;
+    return RowListCell{};
 }
 
 void QueryDesignGrid::Reload()
@@ -287,17 +223,12 @@ void QueryDesignGrid::Reload()
 
 void QueryDesignGrid::setUpColumns()
 {
-    for (int f = 0; f < DataSet().FieldCount(); ++f) {
-        Field &field = DataSet().Fields(f);
-        const DesignColumn *c = Column(field.FieldName());
-        field.SetVisible(c != nullptr);
+    setUpFields([this](const QString &Field) -> std::optional<RowListFieldLook> {
+        const DesignColumn *c = Column(Field);
         if (!c)
-            continue;
-        field.SetDisplayLabel(c->title);
-        field.SetReadOnly(c->readOnly || c->kind == DesignColumn::Kind::Choice);
-    }
-    DataSet().DisableControls();
-    DataSet().EnableControls();
+            return std::nullopt;
+        return RowListFieldLook{c->title, c->readOnly || c->kind == DesignColumn::Kind::Choice, {}};
+    });
 }
 
 // In the order of the configuration: the dataset's own order is the table's.
@@ -352,14 +283,7 @@ bool QueryDesignGrid::AddRow()
         return false;
     if ((m_config.canAdd && !m_config.canAdd()) || !settled())
         return false;
-    if (!appendPendingRow([this] {
-            if (m_config.onNewRecord)
-                m_config.onNewRecord(*this, DataSet());
-        }))
-        return false;
-    updateState();
-    Grid()->setFocus();
-    return true;
+    return appendConfiguredRow(*this, m_config);
 }
 
 bool QueryDesignGrid::EditCurrent()
@@ -395,39 +319,20 @@ bool QueryDesignGrid::PostRow()
     return apply(false);
 }
 
-void QueryDesignGrid::CancelRow()
-{
-    delegate()->commitOpen();
-    CancelRowChanges(DataSet());
-    updateState();
-}
-
 bool QueryDesignGrid::DeleteCurrent()
 {
     if (!DataSet().Active() || DataSet().IsEmpty())
         return false;
-    delegate()->commitOpen();
-    if (IsEditing())
-        DataSet().Cancel();
-    if (DataSet().ChangeCount() > 0) {
-        // A row not yet stored, or refused, just goes back.
-        DataSet().CancelUpdates();
-        updateState();
+    // A row not yet stored, or refused, just goes back.
+    if (dropUnsentRow())
         return true;
-    }
     if (DataSet().IsEmpty() || !settled())
         return false;
     if (!m_config.deleteQuestion.isEmpty()
         && !AskOkCancel(m_config.deleteQuestion, QuestionIcon::Warning, PromptAnswer::Cancel))
         return false;
     rememberKey();
-    try {
-        DataSet().Delete();
-    } catch (const Exception &e) {
-        ShowApplicationException(e);
-        return false;
-    }
-    return apply(true);
+    return deleteCurrentRow() && apply(true);
 }
 
 bool QueryDesignGrid::apply(bool Deleted)
@@ -483,9 +388,14 @@ bool QueryDesignGrid::Pick(const QString &FieldName)
     }
 }
 
-void QueryDesignGrid::pickCell(const QModelIndex &Index)
+bool QueryDesignGrid::pickCell(const QModelIndex &Index)
 {
-    Pick(FieldOfColumn(Index.column()));
+    const DesignColumn *c = Column(FieldOfColumn(Index.column()));
+    if (!c || (!c->pick && c->kind != DesignColumn::Kind::Choice))
+        return false;
+    Grid()->setCurrentIndex(Index);
+    Pick(c->field);
+    return true;
 }
 
 bool QueryDesignGrid::eventFilter(QObject *watched, QEvent *event)

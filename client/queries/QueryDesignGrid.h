@@ -89,7 +89,6 @@ public:
     bool EditCurrent() override;
     // Posts the row being edited; true when nothing is pending afterwards.
     bool PostRow() override;
-    void CancelRow() override;
     bool DeleteCurrent();
     // Swaps the order value of the current row with the previous (-1) or
     // next (+1) row's; nothing at either end.
@@ -106,13 +105,14 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool leaveRow() override;
-    void pickCell(const QModelIndex &Index) override;
+    bool pickCell(const QModelIndex &Index) override;
+    std::optional<RowListCell> typedCell(const QString &Field) const override;
 
 private:
     QToolButton *addButton(const QString &Caption, const QString &Suffix);
     void setUpColumns();
     void arrangeColumns();
-    void updateState();
+    void updateState() override;
     bool apply(bool Deleted);
     bool settled() const;
     bool chooseCode(const DesignColumn &Column);

@@ -1,13 +1,18 @@
 #include "client/widgets/RowListEditor.h"
 
+#include "client/widgets/CellEditors.h"
 #include "client/widgets/PromptService.h"
+#include "client/widgets/RowApply.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
 
+#include <QEvent>
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QTableView>
+#include <QToolButton>
 
 namespace quendix {
 
@@ -53,6 +58,51 @@ QWidget *RowCellDelegate::track(QWidget *Editor) const
     return Editor;
 }
 
+RowListDelegate::RowListDelegate(RowListEditor &Editor)
+    : RowCellDelegate(&Editor)
+    , m_editor(Editor)
+{
+}
+
+bool RowListDelegate::editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,
+                                  const QModelIndex &Index)
+{
+    if (Event->type() == QEvent::MouseButtonDblClick && Index.isValid() && m_editor.pickCell(Index))
+        return true;
+    return RowCellDelegate::editorEvent(Event, Model, Option, Index);
+}
+
+QWidget *RowListDelegate::createEditor(QWidget *Parent, const QStyleOptionViewItem &, const QModelIndex &Index) const
+{
+    const std::optional<RowListCell> cell =
+        Index.isValid() ? m_editor.typedCell(m_editor.FieldOfColumn(Index.column())) : std::nullopt;
+    if (!cell || !m_editor.BeginRowEdit(Index.row()))
+        return nullptr;
+    return track(CreateCellEditor(Parent, cell->keys, cell->pickList));
+}
+
+void RowListDelegate::setEditorData(QWidget *Editor, const QModelIndex &Index) const
+{
+    const QString field = Index.isValid() ? m_editor.FieldOfColumn(Index.column()) : QString();
+    if (!field.isEmpty())
+        SetCellEditorText(Editor, m_editor.DataSet().FieldByName(field).AsString());
+}
+
+void RowListDelegate::setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const
+{
+    const QString field = Index.isValid() ? m_editor.FieldOfColumn(Index.column()) : QString();
+    if (field.isEmpty() || !m_editor.IsEditing())
+        return;
+    const std::optional<QString> value = CellEditorText(Editor);
+    if (!value)
+        return;
+    try {
+        m_editor.DataSet().FieldByName(field).SetAsString(*value);
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
 RowListEditor::RowListEditor(QTableView *Grid, QStringList KeyFields, QWidget *parent)
     : QWidget(parent)
     , m_grid(Grid)
@@ -64,6 +114,8 @@ RowListEditor::RowListEditor(QTableView *Grid, QStringList KeyFields, QWidget *p
     // Typing into a cell puts its row into edit, as the buttons do.
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
+    m_delegate = new RowListDelegate(*this);
+    m_grid->setItemDelegate(m_delegate);
 }
 
 RowListEditor::~RowListEditor()
@@ -72,12 +124,6 @@ RowListEditor::~RowListEditor()
     m_grid->setModel(nullptr);
     delete m_model;
     delete m_source;
-}
-
-void RowListEditor::setDelegate(RowCellDelegate *Delegate)
-{
-    m_delegate = Delegate;
-    m_grid->setItemDelegate(Delegate);
 }
 
 QString RowListEditor::FieldOfColumn(int Column) const
@@ -187,7 +233,67 @@ bool RowListEditor::appendPendingRow(const std::function<void()> &Fill)
         ShowApplicationException(e);
         return false;
     }
+    updateState();
+    m_grid->setFocus();
     return true;
+}
+
+bool RowListEditor::dropUnsentRow()
+{
+    m_delegate->commitOpen();
+    if (IsEditing())
+        m_dataSet.Cancel();
+    if (m_dataSet.ChangeCount() == 0)
+        return false;
+    m_dataSet.CancelUpdates();
+    updateState();
+    return true;
+}
+
+bool RowListEditor::deleteCurrentRow()
+{
+    try {
+        m_dataSet.Delete();
+    } catch (const Exception &e) {
+        ShowApplicationException(e);
+        return false;
+    }
+    return true;
+}
+
+void RowListEditor::CancelRow()
+{
+    m_delegate->commitOpen();
+    CancelRowChanges(m_dataSet);
+    updateState();
+}
+
+void RowListEditor::setUpFields(const std::function<std::optional<RowListFieldLook>(const QString &)> &Look)
+{
+    for (int f = 0; f < m_dataSet.FieldCount(); ++f) {
+        Field &field = m_dataSet.Fields(f);
+        const std::optional<RowListFieldLook> look = Look(field.FieldName());
+        field.SetVisible(look.has_value());
+        if (!look)
+            continue;
+        field.SetDisplayLabel(look->title);
+        field.SetReadOnly(look->readOnly);
+        if (!look->displayFormat.isEmpty())
+            field.SetDisplayFormat(look->displayFormat);
+    }
+    // The grid takes the new titles and hidden fields with a reset.
+    m_dataSet.DisableControls();
+    m_dataSet.EnableControls();
+}
+
+QToolButton *RowListEditor::addToolButton(QWidget *Bar, const QString &Caption, const QString &Name)
+{
+    auto *b = new QToolButton(Bar);
+    b->setObjectName(Name);
+    b->setText(Caption);
+    b->setFocusPolicy(Qt::NoFocus);
+    Bar->layout()->addWidget(b);
+    return b;
 }
 
 void RowListEditor::WriteField(const QString &FieldName, const Variant &Value)

@@ -9,14 +9,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QIdentityProxyModel;
 class QKeyEvent;
 class QTableView;
+class QToolButton;
 
 namespace quendix {
 
 class DataSetModel;
+class RowListEditor;
 
 // What a key on a row list asks for: Ctrl+Enter the cell's picker, Insert
 // a new row, Ctrl+Del a delete, Esc to drop what is pending.
@@ -41,6 +46,48 @@ protected:
 
 private:
     mutable QPointer<QWidget> m_open;
+};
+
+// The editor a row list's cell opens when typed into: a list of keys with
+// their texts, an editable pick list, or (neither) a plain edit.
+struct RowListCell {
+    const std::vector<std::pair<QString, QString>> *keys = nullptr;
+    QStringList pickList;
+};
+
+// How a row list shows one of its dataset's fields.
+struct RowListFieldLook {
+    QString title;
+    // Filled only through a picker or a chooser, never typed.
+    bool readOnly = false;
+    QString displayFormat;
+};
+
+// The column of Columns (each with a `field`) that shows Field, or nullptr.
+template<class Column> const Column *RowListColumnOf(const std::vector<Column> &Columns, const QString &Field)
+{
+    for (const Column &c : Columns)
+        if (c.field.compare(Field, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+// The cells of a row list: the editor a typed-in cell opens puts its row
+// into edit and writes the field without posting the row (the checks run
+// at the post); a double click on a cell with a picker runs the picker.
+class RowListDelegate final : public RowCellDelegate
+{
+public:
+    explicit RowListDelegate(RowListEditor &Editor);
+
+    bool editorEvent(QEvent *Event, QAbstractItemModel *Model, const QStyleOptionViewItem &Option,
+                     const QModelIndex &Index) override;
+    QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &, const QModelIndex &Index) const override;
+    void setEditorData(QWidget *Editor, const QModelIndex &Index) const override;
+    void setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const override;
+
+private:
+    RowListEditor &m_editor;
 };
 
 // The core of a grid of rows edited in place: typing into a cell puts its
@@ -72,7 +119,8 @@ public:
     bool HasPending() const;
     virtual bool EditCurrent() = 0;
     virtual bool PostRow() = 0;
-    virtual void CancelRow() = 0;
+    // Drops the edit of the current row and a refused row's changes.
+    void CancelRow();
     // Moves to grid row Row and puts it into edit; a row being edited
     // elsewhere is posted first. False when that or the edit is refused.
     bool BeginRowEdit(int Row);
@@ -86,7 +134,6 @@ protected:
 
     const QString &sql() const { return m_sql; }
     RowCellDelegate *delegate() const { return m_delegate; }
-    void setDelegate(RowCellDelegate *Delegate);
     QIdentityProxyModel *model() const { return m_model; }
     // At the first load: the dataset's model under Proxy, shown by the grid.
     void attachModel(QIdentityProxyModel *Proxy);
@@ -96,23 +143,49 @@ protected:
     void followDataSetRow();
     void rememberKey();
     // A new row, filled by Fill, posted into the pending changes and put
-    // back into edit: the grid shows only rows the dataset holds. Refusals
-    // are shown; false then, and nothing is added.
+    // back into edit, the grid focused: the grid shows only rows the
+    // dataset holds. Refusals are shown; false then, and nothing is added.
     bool appendPendingRow(const std::function<void()> &Fill);
+    // A pending row filled by the configuration's onNewRecord(editor,
+    // dataset) when it has one.
+    template<class Editor, class Config> bool appendConfiguredRow(Editor &Self, const Config &Settings)
+    {
+        return appendPendingRow([&Self, &Settings] {
+            if (Settings.onNewRecord)
+                Settings.onNewRecord(Self, Self.DataSet());
+        });
+    }
+    // Closes the cell editor and drops the edit; then a row not yet stored,
+    // or one the server refused, goes back. True when one went.
+    bool dropUnsentRow();
+    // Deletes the current row into the pending changes; a refusal is shown.
+    bool deleteCurrentRow();
+    // Shows the dataset's fields as Look says, hiding those it answers
+    // nothing for.
+    void setUpFields(const std::function<std::optional<RowListFieldLook>(const QString &)> &Look);
+    // A button of Bar, named Name, that takes no focus.
+    static QToolButton *addToolButton(QWidget *Bar, const QString &Caption, const QString &Name);
     // Swaps Field of the current row with the previous (-1) or next (+1)
     // row's and sends both rows at once with Send; nothing at either end.
     bool moveRow(const QString &Field, int Direction, const std::function<void()> &Send);
 
     // Run before the user leaves the current row: false keeps it current.
     virtual bool leaveRow();
-    // Ctrl+Enter or a double click on a cell asks for its picker.
-    virtual void pickCell(const QModelIndex &Index) = 0;
+    // Ctrl+Enter or a double click on a cell asks for its picker; false
+    // when the cell has none.
+    virtual bool pickCell(const QModelIndex &Index) = 0;
+    // The editor of Field's cells; none when the field is not typed in.
+    virtual std::optional<RowListCell> typedCell(const QString &Field) const = 0;
+    // The buttons follow the dataset's state.
+    virtual void updateState() = 0;
     // Ctrl+Enter picks, Esc drops what is pending; true when taken.
     bool handleGridKey(const QKeyEvent &Key);
 
     bool m_moving = false;
 
 private:
+    friend class RowListDelegate;
+
     ClientDataSet m_dataSet;
     QTableView *m_grid;
     QStringList m_keyFields;

@@ -1,4 +1,4 @@
-#include "client/masterdata/CellEditors.h"
+#include "client/widgets/CellEditors.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace quendix {
 
-// The editor a grid cell of master data opens: a list of keys with their
+// The editor a grid cell of row list opens: a list of keys with their
 // texts, an editable pick list, or a plain edit; named "CellEditor".
 QWidget *CreateCellEditor(QWidget *Parent, const std::vector<std::pair<QString, QString>> *Keys,
                           const QStringList &PickList);

@@ -1,7 +1,7 @@
 #include "client/masterdata/InPlaceCells.h"
 
-#include "client/widgets/CellEditors.h"
 #include "client/masterdata/MasterDataListPanel.h"
+#include "client/widgets/CellEditors.h"
 #include "client/widgets/PromptService.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"

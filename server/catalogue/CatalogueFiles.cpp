@@ -216,15 +216,15 @@ ShippedRowGroup queryFromFiles(const QString &path, const QList<CatalogueFiles::
         names.append(field);
         group.rows.append(queryRow(masters, QStringLiteral("USERQUERYFIELD"),
                                    key({{QStringLiteral("FIELDEN"), field},
-                                {QStringLiteral("FIELDCN"), c.value(QLatin1String("caption")).toString()},
-                                {QStringLiteral("FIELDINDEX"), ++index},
-                                {QStringLiteral("FIELDSUM"), intOf(c, "sum")},
-                                {QStringLiteral("FIELDMONEY"), intOf(c, "money")},
-                                {QStringLiteral("FIELDWIDTH"), intOf(c, "width", 80)},
-                                {QStringLiteral("HASQX"), intOf(c, "cost")},
-                                {QStringLiteral("DISPLAYFORMAT"), c.value(QLatin1String("format")).toString()},
-                                {QStringLiteral("FIELDTYPE"), intOf(c, "type")},
-                                {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}}),
+                                        {QStringLiteral("FIELDCN"), c.value(QLatin1String("caption")).toString()},
+                                        {QStringLiteral("FIELDINDEX"), ++index},
+                                        {QStringLiteral("FIELDSUM"), intOf(c, "sum")},
+                                        {QStringLiteral("FIELDMONEY"), intOf(c, "money")},
+                                        {QStringLiteral("FIELDWIDTH"), intOf(c, "width", 80)},
+                                        {QStringLiteral("HASQX"), intOf(c, "cost")},
+                                        {QStringLiteral("DISPLAYFORMAT"), c.value(QLatin1String("format")).toString()},
+                                        {QStringLiteral("FIELDTYPE"), intOf(c, "type")},
+                                        {QStringLiteral("DBCLICKGS"), linesOf(c.value(QLatin1String("click")))}}),
                                    c, path));
     }
     names.clear();
@@ -237,13 +237,13 @@ ShippedRowGroup queryFromFiles(const QString &path, const QList<CatalogueFiles::
         names.append(where);
         group.rows.append(queryRow(masters, QStringLiteral("USERQUERYWHERE"),
                                    key({{QStringLiteral("WHERE_NAME"), where},
-                                {QStringLiteral("WHERE_CN"), c.value(QLatin1String("caption")).toString()},
-                                {QStringLiteral("WHERE_INDEX"), ++index},
-                                {QStringLiteral("WHERE_TYPE"), intOf(c, "type")},
-                                {QStringLiteral("WHERE_READONLY"), intOf(c, "readonly")},
-                                {QStringLiteral("WHERE_WIDTH"), intOf(c, "width")},
-                                {QStringLiteral("WHERE_HINT"), c.value(QLatin1String("hint")).toString()},
-                                {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}}),
+                                        {QStringLiteral("WHERE_CN"), c.value(QLatin1String("caption")).toString()},
+                                        {QStringLiteral("WHERE_INDEX"), ++index},
+                                        {QStringLiteral("WHERE_TYPE"), intOf(c, "type")},
+                                        {QStringLiteral("WHERE_READONLY"), intOf(c, "readonly")},
+                                        {QStringLiteral("WHERE_WIDTH"), intOf(c, "width")},
+                                        {QStringLiteral("WHERE_HINT"), c.value(QLatin1String("hint")).toString()},
+                                        {QStringLiteral("WHEREPROP"), linesOf(c.value(QLatin1String("props")))}}),
                                    c, path));
     }
     return group;

@@ -806,7 +806,8 @@ TEST_F(CatalogueTest, AShippedQueryReplacesOnlyTheNamedColumnsStillAsShippedBefo
         QStringLiteral("SELECT WHERE_CN FROM CAT.USERQUERYWHERE WHERE QUERYNO = 2012 AND WHERE_NAME = $1");
     const auto read = [this](QString sql, const QString &key) {
         sql.replace(QStringLiteral("CAT."), catalogueSchema() + u'.');
-        const DbResult r = system().Query(sql, key.isEmpty() ? std::vector<Variant>{} : std::vector<Variant>{Variant(key)});
+        const DbResult r =
+            system().Query(sql, key.isEmpty() ? std::vector<Variant>{} : std::vector<Variant>{Variant(key)});
         QStringList out;
         for (int c = 0; c < r.columnCount(); ++c)
             out.append(r.text(0, c));
@@ -833,8 +834,8 @@ TEST_F(CatalogueTest, AShippedQueryReplacesOnlyTheNamedColumnsStillAsShippedBefo
     // A key column is no version of anything.
     withReplaces("columns", {{QStringLiteral("FIELDEN"), sha(column)}});
     write(query);
-    EXPECT_TRUE(messageOf([&] { CatalogueFiles::Read(dir.path()); })
-                    .startsWith(QStringLiteral("系统目录文件“%1”").arg(path)));
+    EXPECT_TRUE(
+        messageOf([&] { CatalogueFiles::Read(dir.path()); }).startsWith(QStringLiteral("系统目录文件“%1”").arg(path)));
 }
 
 TEST_F(CatalogueTest, AMalformedListOfReplacedVersionsNamesTheFile)

@@ -83,7 +83,8 @@ TEST(QueryUpgradeTest, ADatabaseOfCatalogue11Or12GetsTheNewTextsAndKeepsItsUsers
                  {"UPDATE master.USERQUERYS SET QUERYCHECKGS = 'SELECT 2 AS N' WHERE DLFS = 1 AND QUERYNO = 2094",
                   "UPDATE master.USERQUERYFIELD SET FIELDTYPE = 0 WHERE DLFS = 1 AND QUERYNO = 2057"
                   " AND FIELDEN = 'BALANCE_AMOUNT'",
-                  "UPDATE master.USERQUERYFIELD SET FIELDTYPE = 1 WHERE DLFS = 1 AND QUERYNO = 2073 AND FIELDEN = 'DAY'",
+                  "UPDATE master.USERQUERYFIELD SET FIELDTYPE = 1 WHERE DLFS = 1 AND QUERYNO = 2073 AND FIELDEN = "
+                  "'DAY'",
                   "UPDATE master.USERQUERYFIELD SET DISPLAYFORMAT = '#,##0.##' WHERE DLFS = 1 AND QUERYNO = 2109"
                   " AND FIELDEN = 'XFJF'"})
                 db->ExecuteSql(QString::fromUtf8(s));
@@ -102,8 +103,9 @@ TEST(QueryUpgradeTest, ADatabaseOfCatalogue11Or12GetsTheNewTextsAndKeepsItsUsers
         EXPECT_EQ(text("SELECT FIELDTYPE FROM master.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = 2057"
                        " AND FIELDEN = 'BALANCE_AMOUNT'"),
                   QString::number(c.balanceType));
-        EXPECT_EQ(text("SELECT FIELDTYPE FROM master.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = 2073 AND FIELDEN = 'DAY'"),
-                  QStringLiteral("1"));
+        EXPECT_EQ(
+            text("SELECT FIELDTYPE FROM master.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = 2073 AND FIELDEN = 'DAY'"),
+            QStringLiteral("1"));
         EXPECT_EQ(text("SELECT DISPLAYFORMAT FROM master.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = 2109"
                        " AND FIELDEN = 'XFJF'"),
                   QString::fromLatin1(c.pointsFormat));

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 
 #include <memory>
+#include <utility>
 
 using namespace quendix;
 
@@ -31,7 +32,7 @@ const ShippedRow &queryHeader(const CatalogueFiles &files, int query)
 // still holding a text shipped before this version's text and keeps the
 // name its users gave it; a text or a column value they chose stays, and a
 // version's column mends reach only a database from below that version.
-TEST(QueryUpgradeTest, ADatabaseOfCatalogue11Or12GetsTheNewTextsAndKeepsItsUsersChanges)
+TEST(QueryUpgradeTest, ADatabaseOfAnEarlierCatalogueGetsTheNewTextsAndKeepsItsUsersChanges)
 {
     quendix::test::TestApplication();
     const CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
@@ -45,16 +46,31 @@ TEST(QueryUpgradeTest, ADatabaseOfCatalogue11Or12GetsTheNewTextsAndKeepsItsUsers
         .replace(QStringLiteral("USER_ROUND(COALESCE(L.LS_PRICE, 0) * COALESCE(L.QUANTITY, 0) * "
                                 "GREATEST(COALESCE(L.UNIT_TAX, 1), 1))"),
                  QStringLiteral("USER_ROUND(COALESCE(L.PRICE, 0) * COALESCE(L.QUANTITY, 0))"));
-    ASSERT_TRUE(queryHeader(files, 2093)
-                    .replaces.value(QStringLiteral("QUERYCHECKGS"))
-                    .contains(QString::fromLatin1(
-                        QCryptographicHash::hash(earlier2093.toUtf8(), QCryptographicHash::Sha256).toHex())));
+    // 2012 as catalogue 10 shipped it: a header's figures on every line.
+    const QString shipped2012 = queryHeader(files, 2012).values.value(QStringLiteral("QUERYCHECKGS")).toString();
+    QString earlier2012 = shipped2012;
+    earlier2012.replace(
+        QStringLiteral(
+            "       CASE WHEN row_number() OVER (PARTITION BY H.CORPNO, H.DJLX, H.DJBH ORDER BY I.ITEMNO) = 1"
+            " THEN H.YFK ELSE 0 END AS YFK,\n"
+            "       CASE WHEN row_number() OVER (PARTITION BY H.CORPNO, H.DJLX, H.DJBH ORDER BY I.ITEMNO) = 1"
+            " THEN H.QCJE ELSE 0 END AS QCJE,"),
+        QStringLiteral("       H.YFK, H.QCJE,"));
+    for (const auto &[query, earlier] : {std::pair{2093, earlier2093}, std::pair{2012, earlier2012}}) {
+        ASSERT_TRUE(queryHeader(files, query)
+                        .replaces.value(QStringLiteral("QUERYCHECKGS"))
+                        .contains(QString::fromLatin1(
+                            QCryptographicHash::hash(earlier.toUtf8(), QCryptographicHash::Sha256).toHex())))
+            << query;
+    }
 
+    // A column a user set back to an earlier type after its mend keeps it.
     struct Case {
         int version;
+        int goodsType; // 2039's ID, mended from 0 to 1 at 11
         int balanceType; // 2057's BALANCE_AMOUNT, mended from 0 to 4 at 12
         const char *pointsFormat; // 2109's XFJF, mended at 12
-    } cases[] = {{11, 4, "#,##0.00"}, {12, 0, "#,##0.##"}};
+    } cases[] = {{10, 1, 4, "#,##0.00"}, {11, 0, 4, "#,##0.00"}, {12, 0, 0, "#,##0.##"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
         quendix::test::EngineTempDir dir;
@@ -79,8 +95,12 @@ TEST(QueryUpgradeTest, ADatabaseOfCatalogue11Or12GetsTheNewTextsAndKeepsItsUsers
             db->ExecuteSql(QStringLiteral("UPDATE master.USERQUERYS SET QUERYNAME = '我的折扣', QUERYCHECKGS = $1"
                                           " WHERE DLFS = 1 AND QUERYNO = 2093"),
                            {Variant(earlier2093)});
+            db->ExecuteSql(
+                QStringLiteral("UPDATE master.USERQUERYS SET QUERYCHECKGS = $1 WHERE DLFS = 1 AND QUERYNO = 2012"),
+                {Variant(earlier2012)});
             for (const char *s :
                  {"UPDATE master.USERQUERYS SET QUERYCHECKGS = 'SELECT 2 AS N' WHERE DLFS = 1 AND QUERYNO = 2094",
+                  "UPDATE master.USERQUERYFIELD SET FIELDTYPE = 0 WHERE DLFS = 1 AND QUERYNO = 2039 AND FIELDEN = 'ID'",
                   "UPDATE master.USERQUERYFIELD SET FIELDTYPE = 0 WHERE DLFS = 1 AND QUERYNO = 2057"
                   " AND FIELDEN = 'BALANCE_AMOUNT'",
                   "UPDATE master.USERQUERYFIELD SET FIELDTYPE = 1 WHERE DLFS = 1 AND QUERYNO = 2073 AND FIELDEN = "
@@ -98,8 +118,12 @@ TEST(QueryUpgradeTest, ADatabaseOfCatalogue11Or12GetsTheNewTextsAndKeepsItsUsers
         EXPECT_EQ(text("SELECT QUERYNAME FROM master.USERQUERYS WHERE DLFS = 1 AND QUERYNO = 2093"),
                   QStringLiteral("我的折扣"));
         EXPECT_EQ(text("SELECT QUERYCHECKGS FROM master.USERQUERYS WHERE DLFS = 1 AND QUERYNO = 2093"), shipped2093);
+        EXPECT_EQ(text("SELECT QUERYCHECKGS FROM master.USERQUERYS WHERE DLFS = 1 AND QUERYNO = 2012"), shipped2012);
         EXPECT_EQ(text("SELECT QUERYCHECKGS FROM master.USERQUERYS WHERE DLFS = 1 AND QUERYNO = 2094"),
                   QStringLiteral("SELECT 2 AS N"));
+        EXPECT_EQ(
+            text("SELECT FIELDTYPE FROM master.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = 2039 AND FIELDEN = 'ID'"),
+            QString::number(c.goodsType));
         EXPECT_EQ(text("SELECT FIELDTYPE FROM master.USERQUERYFIELD WHERE DLFS = 1 AND QUERYNO = 2057"
                        " AND FIELDEN = 'BALANCE_AMOUNT'"),
                   QString::number(c.balanceType));

@@ -303,7 +303,13 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
             add(itemDefs[f], f);
     }
     restart(Rows, defs);
-    const auto outOf = [&](int Field) { return int(std::find(source.begin(), source.end(), Field) - source.begin()); };
+    // Each Items field's place among the grid's fields.
+    std::vector<int> place(itemDefs.size(), -1);
+    for (int o = int(source.size()) - 1; o >= 0; --o) {
+        if (source[size_t(o)] >= 0)
+            place[size_t(source[size_t(o)])] = o;
+    }
+    const auto outOf = [&place](int Field) { return place[size_t(Field)]; };
     QStringList index;
     for (int f : keyIn)
         index.append(defs[size_t(outOf(f))].name);

@@ -538,6 +538,39 @@ TEST_F(ShippedQueryWindows, TheSizeGridShowsTheGroupsValuesNotOneRows)
     }
 }
 
+// Store limits as the stock-limit window saves a new row with one limit
+// typed (the other stays -1): a -1 is no limit, so the goods card's applies,
+// and no -1 is added into the group's or the footer's limits.
+TEST_F(ShippedQueryWindows, AnUnsetStoreLimitLeavesTheGoodsCardsLimit)
+{
+    post(QStringLiteral("INSERT INTO cargostorelimit (corpno, storeno, id, uplimit, lowlimit) VALUES"
+                        " (2, 20, 'K3/01/S', -1, 10), (2, 20, 'K3/01/M', 3, -1)"));
+    struct Cleanup {
+        ~Cleanup() { post(QStringLiteral("DELETE FROM cargostorelimit WHERE corpno = 2")); }
+    } cleanup;
+    std::unique_ptr<TQueryPublicFrm> w =
+        open(2116, {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
+    w->RunQuery();
+    const auto figures = [](ClientDataSet &D) {
+        return D.FieldByName(u"QUANTITY").AsString() + u'|' + D.FieldByName(u"LOWLIMIT").AsString() + u'|'
+            + D.FieldByName(u"UPLIMIT").AsString() + u'|' + D.FieldByName(u"ALARM").AsString() + u'|'
+            + D.FieldByName(u"DIFFERENCE").AsString();
+    };
+    QStringList lines;
+    ClientDataSet &items = w->Items();
+    for (items.First(); !items.Eof(); items.Next())
+        lines.append(items.FieldByName(u"ID").AsString() + u'|' + figures(items));
+    // M: 4 pieces below the card's 5 (its store sets only the upper limit);
+    // S: 2 below the store's 10, no upper limit on store or card.
+    EXPECT_EQ(lines.join(u',').toStdString(), "K3/01/M|4|5|3|低于下限|1,K3/01/S|2|10|0|低于下限|8");
+    ClientDataSet &groups = w->Groups();
+    ASSERT_EQ(groups.RecordCount(), 1);
+    groups.First();
+    EXPECT_EQ(figures(groups).toStdString(), "6|15|3|低于下限|9");
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("LOWLIMIT")).toStdString(), "15");
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("UPLIMIT")).toStdString(), "3");
+}
+
 // The daily sales ranking's 数据 view: a style's sales of each day apart,
 // its day shown, a rank only where the group is a single ranked item.
 TEST_F(ShippedQueryWindows, TheDailyRankingKeepsItsDaysApart)
@@ -683,39 +716,6 @@ TEST_F(ShippedQueryWindows, AStyleBelowItsLimitsShowsTheLimitsItIsBelow)
     EXPECT_EQ(groups.FieldByName(u"QUANTITY").AsCurrency().toString(), QStringLiteral("6"));
     EXPECT_EQ(groups.FieldByName(u"LOWLIMIT").AsCurrency().toString(), QStringLiteral("10"));
     EXPECT_EQ(groups.FieldByName(u"DIFFERENCE").AsCurrency().toString(), QStringLiteral("4"));
-}
-
-// Store limits as the stock-limit window saves a new row with one limit
-// typed (the other stays -1): a -1 is no limit, so the goods card's applies,
-// and no -1 is added into the group's or the footer's limits.
-TEST_F(ShippedQueryWindows, AnUnsetStoreLimitLeavesTheGoodsCardsLimit)
-{
-    post(QStringLiteral("INSERT INTO cargostorelimit (corpno, storeno, id, uplimit, lowlimit) VALUES"
-                        " (2, 20, 'K3/01/S', -1, 10), (2, 20, 'K3/01/M', 3, -1)"));
-    struct Cleanup {
-        ~Cleanup() { post(QStringLiteral("DELETE FROM cargostorelimit WHERE corpno = 2")); }
-    } cleanup;
-    std::unique_ptr<TQueryPublicFrm> w =
-        open(2116, {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
-    w->RunQuery();
-    const auto figures = [](ClientDataSet &D) {
-        return D.FieldByName(u"QUANTITY").AsString() + u'|' + D.FieldByName(u"LOWLIMIT").AsString() + u'|'
-            + D.FieldByName(u"UPLIMIT").AsString() + u'|' + D.FieldByName(u"ALARM").AsString() + u'|'
-            + D.FieldByName(u"DIFFERENCE").AsString();
-    };
-    QStringList lines;
-    ClientDataSet &items = w->Items();
-    for (items.First(); !items.Eof(); items.Next())
-        lines.append(items.FieldByName(u"ID").AsString() + u'|' + figures(items));
-    // M: 4 pieces below the card's 5 (its store sets only the upper limit);
-    // S: 2 below the store's 10, no upper limit on store or card.
-    EXPECT_EQ(lines.join(u',').toStdString(), "K3/01/M|4|5|3|低于下限|1,K3/01/S|2|10|0|低于下限|8");
-    ClientDataSet &groups = w->Groups();
-    ASSERT_EQ(groups.RecordCount(), 1);
-    groups.First();
-    EXPECT_EQ(figures(groups).toStdString(), "6|15|3|低于下限|9");
-    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("LOWLIMIT")).toStdString(), "15");
-    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("UPLIMIT")).toStdString(), "3");
 }
 
 // A database of catalogue 11: the queries it holds as shipped then get this

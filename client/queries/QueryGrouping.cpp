@@ -6,8 +6,11 @@
 #include "foundation/Field.h"
 #include "foundation/RecordStore.h"
 
+#include <QHashFunctions>
+
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace quendix {
 
@@ -67,9 +70,22 @@ void reportProgress(const ResultProgress &Progress, int Row, int Count, int &Las
 
 // ---- FieldCodes ----
 
+namespace {
+
+uint64_t mix(uint64_t H)
+{
+    H ^= H >> 33;
+    H *= 0xff51afd7ed558ccdULL;
+    H ^= H >> 33;
+    return H;
+}
+
+} // namespace
+
 FieldCodes::FieldCodes(const RecordStore &Store, int Field)
     : m_store(Store)
     , m_field(Field)
+    , m_places(64, Place{0, 0, 0, 0})
 {
     const StorageKind k = Store.kind(Field);
     m_pooled = k == StorageKind::Text || k == StorageKind::Bytes || k == StorageKind::Variant;
@@ -79,26 +95,62 @@ int32_t FieldCodes::Code(int32_t Slot)
 {
     if (m_store.isNull(Slot, m_field))
         return 0;
+    const size_t mask = m_places.size() - 1;
     if (m_pooled) {
         const std::string_view v = pooledAt(m_store, Slot, m_field);
         if (v.empty())
             return 0;
-        if (m_lastCode >= 0 && v == m_lastText)
+        if (m_lastCode > 0 && v == m_lastText)
             return m_lastCode;
-        const auto [at, added] = m_texts.try_emplace(v, m_next);
-        if (added)
-            ++m_next;
         m_lastText = v;
-        return m_lastCode = at->second;
+        const uint64_t h = mix(qHashBits(v.data(), v.size()));
+        for (size_t at = size_t(h) & mask; m_places[at].code != 0; at = (at + 1) & mask) {
+            const Place &p = m_places[at];
+            if (p.hash == h && p.size == v.size()
+                && std::memcmp(reinterpret_cast<const char *>(p.value), v.data(), v.size()) == 0)
+                return m_lastCode = p.code;
+        }
+        return m_lastCode = add(h, reinterpret_cast<uint64_t>(v.data()), uint32_t(v.size()));
     }
     const uint64_t cell = uint64_t(m_store.intValue(Slot, m_field));
-    if (m_lastCode >= 0 && cell == m_lastCell)
+    if (m_lastCode > 0 && cell == m_lastCell)
         return m_lastCode;
-    const auto [at, added] = m_cells.try_emplace(cell, m_next);
-    if (added)
-        ++m_next;
     m_lastCell = cell;
-    return m_lastCode = at->second;
+    const uint64_t h = mix(cell);
+    for (size_t at = size_t(h) & mask; m_places[at].code != 0; at = (at + 1) & mask) {
+        const Place &p = m_places[at];
+        if (p.hash == h && p.value == cell)
+            return m_lastCode = p.code;
+    }
+    return m_lastCode = add(h, cell, 0);
+}
+
+int32_t FieldCodes::add(uint64_t Hash, uint64_t Value, uint32_t Size)
+{
+    const size_t mask = m_places.size() - 1;
+    size_t at = size_t(Hash) & mask;
+    while (m_places[at].code != 0)
+        at = (at + 1) & mask;
+    const int32_t code = m_next++;
+    m_places[at] = Place{Hash, Value, Size, code};
+    if (size_t(m_next) * 2 > m_places.size())
+        grow();
+    return code;
+}
+
+void FieldCodes::grow()
+{
+    std::vector<Place> old(m_places.size() * 2, Place{0, 0, 0, 0});
+    old.swap(m_places);
+    const size_t mask = m_places.size() - 1;
+    for (const Place &p : old) {
+        if (p.code == 0)
+            continue;
+        size_t at = size_t(p.hash) & mask;
+        while (m_places[at].code != 0)
+            at = (at + 1) & mask;
+        m_places[at] = p;
+    }
 }
 
 // ---- KeyTable ----
@@ -246,17 +298,27 @@ Decimal RowGrouper::CrossSum(int32_t G, int K) const
 
 // The style, colour and size positions of a goods ID seen first, once per
 // distinct ID; the cursor is on its row.
-void RowGrouper::newGoods(int Coded, int32_t Code)
+void RowGrouper::newGoods(int Coded, int32_t Code, int32_t Slot)
 {
-    const QString id = Code == 0 ? QString() : m_items.Fields(m_codes[size_t(Coded)]->Field()).AsString();
+    // A text is read where it is held, without a copy.
+    const int field = m_codes[size_t(Coded)]->Field();
+    QString id;
+    if (Code != 0 && m_store.kind(field) == StorageKind::Text) {
+        const QStringView held = m_store.text(Slot, field);
+        id = QString::fromRawData(reinterpret_cast<const QChar *>(held.utf16()), held.size());
+    } else if (Code != 0) {
+        id = m_items.Fields(field).AsString();
+    }
     GoodsParts &g = m_goods[size_t(Coded)];
     const auto number = [this](const QString &Text) {
         const auto at = m_partNumbers.constFind(Text);
         if (at != m_partNumbers.constEnd())
             return at.value();
         const int32_t n = int32_t(m_partTexts.size());
-        m_partNumbers.insert(Text, n);
-        m_partTexts.push_back(Text);
+        // A copy of its own: the part may still be the ID's held text.
+        const QString own(Text.constData(), Text.size());
+        m_partNumbers.insert(own, n);
+        m_partTexts.push_back(own);
         return n;
     };
     if (g.style.size() <= size_t(Code)) {
@@ -316,7 +378,7 @@ void RowGrouper::Run(const ResultProgress &Progress)
         m_isGoods[size_t(m_sizeGoods)] = 1;
     std::vector<int32_t> key(width);
     std::vector<int32_t> item(itemWidth);
-    std::vector<int32_t> previousKey;
+    std::vector<int32_t> previousKey(width);
     int32_t previousGroup = -1;
     int row = 0;
     int last = -1;
@@ -330,7 +392,7 @@ void RowGrouper::Run(const ResultProgress &Progress)
             if (m_isGoods[c]) {
                 const GoodsParts &g = m_goods[c];
                 if (g.style.size() <= size_t(code) || g.style[size_t(code)] < 0)
-                    newGoods(int(c), code);
+                    newGoods(int(c), code, slot);
             }
             if (int(c) == m_crossCoded && (m_crossOfCode.size() <= size_t(code) || m_crossOfCode[size_t(code)] < 0))
                 newCross(code);
@@ -344,7 +406,7 @@ void RowGrouper::Run(const ResultProgress &Progress)
                                                   : g.colour[size_t(code)];
         }
         int32_t group = previousGroup;
-        if (group < 0 || key != previousKey) {
+        if (group < 0 || !std::equal(key.begin(), key.end(), previousKey.begin())) {
             bool added = false;
             group = m_groups.Find(key.data(), added);
             if (added) {
@@ -355,7 +417,7 @@ void RowGrouper::Run(const ResultProgress &Progress)
                 m_balances.resize(m_balances.size() + balances);
                 m_crossSums.emplace_back();
             }
-            previousKey = key;
+            std::copy(key.begin(), key.end(), previousKey.begin());
             previousGroup = group;
         }
         // A value that differs between the rows is none of the group's.

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quendix {
@@ -32,16 +31,27 @@ public:
     int Field() const { return m_field; }
 
 private:
+    int32_t add(uint64_t Hash, uint64_t Value, uint32_t Size);
+    void grow();
+
     const RecordStore &m_store;
     int m_field;
     bool m_pooled;
     int32_t m_next = 1;
-    // The previous row's value: results come sorted, so most rows repeat it.
+    // The previous row's value and code: results come sorted, so most rows
+    // repeat the value before them.
     std::string_view m_lastText;
     uint64_t m_lastCell = 0;
-    int32_t m_lastCode = -1;
-    std::unordered_map<std::string_view, int32_t> m_texts;
-    std::unordered_map<uint64_t, int32_t> m_cells;
+    int32_t m_lastCode = 0;
+    // Open addressing: per place the value's hash, the value (a cell, or
+    // where a text is held and its size) and its code (0: a free place).
+    struct Place {
+        uint64_t hash;
+        uint64_t value;
+        uint32_t size;
+        int32_t code;
+    };
+    std::vector<Place> m_places;
 };
 
 // Rows to groups by a key of small numbers, held in one flat table.
@@ -110,7 +120,7 @@ private:
         int coded; // index into m_codes
     };
     int coded(int Field);
-    void newGoods(int Coded, int32_t Code);
+    void newGoods(int Coded, int32_t Code, int32_t Slot);
     void newCross(int32_t Code);
 
     ClientDataSet &m_items;

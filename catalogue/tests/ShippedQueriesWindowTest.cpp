@@ -473,6 +473,104 @@ TEST_F(ShippedQueryWindows, TheLedgersGroupedBalanceIsTheStylesStock)
     }
 }
 
+// The 二维 view of the ledger and of the sales list: a colour's balance is
+// where each of its items ended, and a value its rows do not share is blank.
+TEST_F(ShippedQueryWindows, TheSizeGridShowsTheGroupsValuesNotOneRows)
+{
+    struct Case {
+        int query;
+        const char *style, *colour, *field, *shown;
+    };
+    const Case cases[] = {
+        // K1/01 left in D1 and D2 from two stores and came back in T1.
+        {2057, "K1", "01", "SPMC", "衬衫"},
+        {2057, "K1", "01", "DJBH", ""},
+        {2057, "K1", "01", "DJLXNAME", ""},
+        {2057, "K1", "01", "STORENAME", ""},
+        {2058, "K1", "01", "DJBH", ""},
+        {2058, "K1", "01", "DJLXNAME", ""},
+        {2058, "K1", "01", "STORENAME", ""},
+        {2058, "K1", "01", "COMPANY", "上海百货"},
+        {2058, "K1", "01", "PRICE", "20"},
+        {2058, "K1", "01", "QUANTITY", "6"},
+        {2058, "K1", "01", "AMOUNT", "120"},
+        // K1/02 sold once: the grid row is that line.
+        {2058, "K1", "02", "DJBH", "D3"},
+        {2058, "K1", "02", "STORENAME", "总仓"},
+        {2058, "K2", "02", "STORENAME", ""},
+        {2058, "K2", "02", "PRICE", "25"},
+    };
+    std::unique_ptr<TQueryPublicFrm> w;
+    int query = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "query " << c.query << " " << c.style << "/" << c.colour << " " << c.field);
+        if (c.query != query) {
+            query = c.query;
+            w = open(query);
+            w->RunQuery();
+            w->BuildSizeGrid({query == 2057 ? QStringLiteral("OUT_QUANTITY") : QStringLiteral("QUANTITY"), {}, {}},
+                             true);
+        }
+        ClientDataSet &grid = w->SizeGrid();
+        ASSERT_TRUE(grid.Locate(QStringLiteral("ID;DTL_YS"),
+                                {Variant(QString::fromLatin1(c.style)), Variant(QString::fromLatin1(c.colour))}));
+        EXPECT_EQ(grid.FieldByName(QString::fromLatin1(c.field)).AsString().toStdString(), c.shown);
+    }
+    // The ledger's balances: each colour's stock, summed over its sizes.
+    w = open(2057);
+    w->RunQuery();
+    w->BuildSizeGrid({QStringLiteral("OUT_QUANTITY"), {}, {}}, true);
+    ClientDataSet &grid = w->SizeGrid();
+    ASSERT_EQ(grid.RecordCount(), 4);
+    for (grid.First(); !grid.Eof(); grid.Next()) {
+        const QString goods = grid.FieldByName(u"ID").AsString() + u'/' + grid.FieldByName(u"DTL_YS").AsString();
+        SCOPED_TRACE(goods.toStdString());
+        const QString stock =
+            GET_SQLFIELD(QStringLiteral("SELECT trim_scale(sum(QUANTITY))||'|'||trim_scale(sum(AMOUNT))"
+                                        " AS F FROM CURRENTS WHERE CORPNO = 1 AND ID LIKE '%1/%%'")
+                             .arg(goods),
+                         QStringLiteral("F"))
+                .toString();
+        EXPECT_EQ((grid.FieldByName(u"BALANCE_QUANTITY").AsCurrency().toString() + u'|'
+                   + grid.FieldByName(u"BALANCE_AMOUNT").AsCurrency().toString())
+                      .toStdString(),
+                  stock.toStdString());
+    }
+}
+
+// Store limits as the stock-limit window saves a new row with one limit
+// typed (the other stays -1): a -1 is no limit, so the goods card's applies,
+// and no -1 is added into the group's or the footer's limits.
+TEST_F(ShippedQueryWindows, AnUnsetStoreLimitLeavesTheGoodsCardsLimit)
+{
+    post(QStringLiteral("INSERT INTO cargostorelimit (corpno, storeno, id, uplimit, lowlimit) VALUES"
+                        " (2, 20, 'K3/01/S', -1, 10), (2, 20, 'K3/01/M', 3, -1)"));
+    struct Cleanup {
+        ~Cleanup() { post(QStringLiteral("DELETE FROM cargostorelimit WHERE corpno = 2")); }
+    } cleanup;
+    std::unique_ptr<TQueryPublicFrm> w =
+        open(2116, {QStringLiteral("CORPNO_VALUE.Bak_Text=2"), QStringLiteral("CORPNO_VALUE.Text=二公司")});
+    w->RunQuery();
+    const auto figures = [](ClientDataSet &D) {
+        return D.FieldByName(u"QUANTITY").AsString() + u'|' + D.FieldByName(u"LOWLIMIT").AsString() + u'|'
+            + D.FieldByName(u"UPLIMIT").AsString() + u'|' + D.FieldByName(u"ALARM").AsString() + u'|'
+            + D.FieldByName(u"DIFFERENCE").AsString();
+    };
+    QStringList lines;
+    ClientDataSet &items = w->Items();
+    for (items.First(); !items.Eof(); items.Next())
+        lines.append(items.FieldByName(u"ID").AsString() + u'|' + figures(items));
+    // M: 4 pieces below the card's 5 (its store sets only the upper limit);
+    // S: 2 below the store's 10, no upper limit on store or card.
+    EXPECT_EQ(lines.join(u',').toStdString(), "K3/01/M|4|5|3|低于下限|1,K3/01/S|2|10|0|低于下限|8");
+    ClientDataSet &groups = w->Groups();
+    ASSERT_EQ(groups.RecordCount(), 1);
+    groups.First();
+    EXPECT_EQ(figures(groups).toStdString(), "6|15|3|低于下限|9");
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("LOWLIMIT")).toStdString(), "15");
+    EXPECT_EQ(w->FooterText(TQueryPublicFrm::DetailLevel, QStringLiteral("UPLIMIT")).toStdString(), "3");
+}
+
 // The daily sales ranking's 数据 view: a style's sales of each day apart,
 // its day shown, a rank only where the group is a single ranked item.
 TEST_F(ShippedQueryWindows, TheDailyRankingKeepsItsDaysApart)

@@ -1,5 +1,7 @@
 #include "client/queries/QueryResultSets.h"
 
+#include "client/queries/QueryGrouping.h"
+
 #include "client/core/DataSetRequests.h"
 #include "client/core/RequestFunctions.h"
 #include "client/shell/ClientLookups.h"
@@ -8,6 +10,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Field.h"
 #include "foundation/PendingInput.h"
+#include "foundation/RecordStore.h"
 
 #include <QHash>
 
@@ -63,44 +66,9 @@ QString namesOf(ClientDataSet &Rows, const std::vector<int> &Fields)
     return names.join(u';');
 }
 
-void reportProgress(const ResultProgress &Progress, int Row, int Count, int &Last)
-{
-    if (!Progress || Count <= 0)
-        return;
-    const int percent = static_cast<int>(std::lround(Row * 100.0 / Count));
-    if (percent != Last) {
-        Last = percent;
-        Progress(percent);
-    }
-}
-
-// One row of a derived dataset: its values by field, the sums apart.
-struct Group {
-    std::vector<Variant> values;
-    std::vector<Decimal> sums;
-};
-
-// Rows fields: each value of a group, the sums in SumFields of Rows.
-void writeGroups(ClientDataSet &Rows, const std::vector<Group> &Groups, const std::vector<int> &SumFields)
-{
-    const PendingInputWritten written(Rows);
-    Rows.DisableControls();
-    for (const Group &g : Groups) {
-        Rows.Append();
-        for (int f = 0; f < int(g.values.size()); ++f) {
-            if (!g.values[f].isNullOrEmpty())
-                Rows.Fields(f).SetAsVariant(g.values[f]);
-        }
-        for (size_t s = 0; s < SumFields.size(); ++s)
-            Rows.Fields(SumFields[s]).SetAsCurrency(g.sums[s]);
-        Rows.Post();
-    }
-    Rows.MergeChangeLog();
-    Rows.EnableControls();
-}
-
 void restart(ClientDataSet &Rows, const std::vector<FieldDef> &Defs)
 {
+    const PendingInputWritten written(Rows);
     if (Rows.Active())
         Rows.Close();
     Rows.DeleteIndexes();
@@ -115,6 +83,36 @@ void restart(ClientDataSet &Rows, const std::vector<FieldDef> &Defs)
 QString fieldName(ClientDataSet &Items, int Field)
 {
     return Items.FieldDefs().at(Field).name;
+}
+
+// A value of one row of Items into a group's row; the fields are of the
+// same type.
+void copyCell(const RecordStore &From, int32_t FromSlot, int FromField, RecordStore &To, int32_t ToSlot, int ToField)
+{
+    if (From.isNull(FromSlot, FromField))
+        return;
+    switch (From.kind(FromField)) {
+    case StorageKind::Text: To.setText(ToSlot, ToField, From.text(FromSlot, FromField)); break;
+    case StorageKind::Bytes:
+    case StorageKind::Variant: To.setBytes(ToSlot, ToField, From.bytes(FromSlot, FromField)); break;
+    default: To.setInt(ToSlot, ToField, From.intValue(FromSlot, FromField)); break;
+    }
+}
+
+void setText(RecordStore &To, int32_t Slot, int Field, const QString &Text)
+{
+    if (To.kind(Field) == StorageKind::Text)
+        To.setText(Slot, Field, Text);
+    else
+        To.setValue(Slot, Field, Variant(Text));
+}
+
+void setAmount(RecordStore &To, int32_t Slot, int Field, Decimal Amount)
+{
+    if (To.kind(Field) == StorageKind::Decimal)
+        To.setInt(Slot, Field, Amount.scaled());
+    else
+        To.setValue(Slot, Field, Variant(Amount));
 }
 
 } // namespace
@@ -150,83 +148,56 @@ void BuildGroupedRows(ClientDataSet &Items, const std::vector<QueryColumn> &Colu
 {
     const Roles r = rolesOf(Items, Columns);
     const PendingInputWritten written(Items);
-    restart(Rows, Items.FieldDefs());
     const int n = Items.FieldCount();
-    QHash<QString, int> index;
-    std::vector<Group> groups;
-    // Per group: which plain values all its rows share, and each goods
-    // item's latest balances (the rows come in the order they happened).
-    std::vector<std::vector<bool>> shared;
-    std::vector<QHash<QString, std::vector<Decimal>>> latest;
-    int row = 0;
-    int last = -1;
-    const int count = Items.RecordCount();
-    for (Items.First(); !Items.Eof(); Items.Next()) {
-        reportProgress(Progress, ++row, count, last);
-        QString key;
-        QString item;
-        std::vector<Variant> keyValues;
-        for (int f : r.groupKey) {
-            Variant v = Items.Fields(f).AsVariant();
-            item += v.toString() + QChar(0x1f);
-            if (contains(r.goods, f))
-                v = Variant(GET_VQSEEK(v.toString(), 0));
-            key += v.toString() + QChar(0x1f);
-            keyValues.push_back(v);
-        }
-        auto found = index.constFind(key);
-        int g = 0;
-        if (found == index.constEnd()) {
-            Group group;
-            group.values.resize(n);
-            group.sums.resize(r.sums.size());
-            for (int f = 0; f < n; ++f) {
-                if (!contains(r.typed, f) && !contains(r.sums, f) && !contains(r.balances, f))
-                    group.values[f] = Items.Fields(f).AsVariant();
-            }
-            for (size_t k = 0; k < r.groupKey.size(); ++k)
-                group.values[r.groupKey[k]] = keyValues[k];
-            g = int(groups.size());
-            index.insert(key, g);
-            groups.push_back(std::move(group));
-            shared.emplace_back(size_t(n), true);
-            latest.emplace_back();
-        } else {
-            g = found.value();
-            // A value that differs between the rows is none of the group's.
-            for (int f = 0; f < n; ++f) {
-                if (shared[g][f] && !contains(r.typed, f) && !contains(r.sums, f) && !contains(r.balances, f)
-                    && Items.Fields(f).AsVariant().toString() != groups[g].values[f].toString())
-                    shared[g][f] = false;
-            }
-        }
-        for (size_t s = 0; s < r.sums.size(); ++s)
-            groups[g].sums[s] = groups[g].sums[s] + Items.Fields(r.sums[s]).AsCurrency();
-        if (!r.balances.empty()) {
-            std::vector<Decimal> &b = latest[g][item];
-            b.resize(r.balances.size());
-            for (size_t k = 0; k < r.balances.size(); ++k)
-                b[k] = Items.Fields(r.balances[k]).AsCurrency();
+    RowGrouper grouper(Items);
+    for (int f : r.groupKey) {
+        if (contains(r.goods, f))
+            grouper.AddStyleKey(f);
+        else
+            grouper.AddKey(f);
+        grouper.AddItemPart(f);
+    }
+    for (int f : r.sums)
+        grouper.AddSum(f);
+    for (int f : r.balances)
+        grouper.AddBalance(f);
+    std::vector<int> plain;
+    for (int f = 0; f < n; ++f) {
+        if (!contains(r.typed, f) && !contains(r.sums, f) && !contains(r.balances, f)) {
+            grouper.AddPlain(f);
+            plain.push_back(f);
         }
     }
-    // A balance of the group is where each of its goods items ended.
-    for (size_t g = 0; g < groups.size(); ++g) {
-        for (int f = 0; f < n; ++f) {
-            if (!shared[g][f])
-                groups[g].values[f] = Variant();
-        }
-        for (size_t k = 0; k < r.balances.size(); ++k) {
-            Decimal total;
-            for (const std::vector<Decimal> &b : std::as_const(latest[g]))
-                total = total + b[k];
-            groups[g].values[r.balances[k]] = Variant(total);
-        }
-    }
-    writeGroups(Rows, groups, r.sums);
+    grouper.Run(Progress);
+
+    restart(Rows, Items.FieldDefs());
     if (!r.groupKey.empty()) {
         Rows.AddIndex({QStringLiteral("GroupIndex"), namesOf(Rows, r.groupKey), QString(), false, false});
         Rows.SetIndexName(QStringLiteral("GroupIndex"));
     }
+    const RecordStore &in = Items.store();
+    ClientDataSet::RowLoader loader(Rows);
+    RecordStore &out = loader.Store();
+    for (int32_t g = 0; g < grouper.GroupCount(); ++g) {
+        const int32_t slot = loader.Append();
+        const int32_t first = grouper.FirstSlot(g);
+        for (size_t k = 0; k < r.groupKey.size(); ++k) {
+            const int f = r.groupKey[k];
+            if (contains(r.goods, f))
+                setText(out, slot, f, grouper.KeyText(g, int(k)));
+            else
+                copyCell(in, first, f, out, slot, f);
+        }
+        for (size_t p = 0; p < plain.size(); ++p) {
+            if (grouper.Shared(g, int(p)))
+                copyCell(in, first, plain[p], out, slot, plain[p]);
+        }
+        for (size_t s = 0; s < r.sums.size(); ++s)
+            setAmount(out, slot, r.sums[s], grouper.Sum(g, int(s)));
+        for (size_t k = 0; k < r.balances.size(); ++k)
+            setAmount(out, slot, r.balances[k], grouper.Balance(g, int(k)));
+    }
+    loader.Finish();
     Rows.First();
 }
 
@@ -249,28 +220,61 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
     shape.CrossColumn = cross < 0 ? QString() : fieldName(Items, cross);
     for (const SizeLayer &l : Layers)
         shape.SizeCount = sizeField < 0 ? 0 : std::max(shape.SizeCount, int(l.Sizes.size()));
-    if (cross >= 0) {
-        for (Items.First(); !Items.Eof(); Items.Next()) {
-            const QString v = Items.Fields(cross).AsString();
-            if (!shape.CrossValues.contains(v))
-                shape.CrossValues.append(v);
-        }
+
+    // The columns' fields, in their order.
+    const std::vector<FieldDef> &itemDefs = Items.FieldDefs();
+    std::vector<int> order;
+    for (const QueryColumn &c : Columns) {
+        const int f = Items.FieldIndex(c.FieldEn);
+        if (f >= 0 && !contains(order, f))
+            order.push_back(f);
     }
 
+    // One row per colour and key (goods by style; the cross column spread).
+    RowGrouper grouper(Items);
+    grouper.AddColourKey(goods);
+    std::vector<int> keyIn;
+    for (int f : order) {
+        if ((contains(r.goods, f) || contains(r.keys, f)) && f != cross) {
+            keyIn.push_back(f);
+            if (contains(r.goods, f))
+                grouper.AddStyleKey(f);
+            else
+                grouper.AddKey(f);
+        }
+    }
+    for (int f : r.groupKey)
+        grouper.AddItemPart(f);
+    std::vector<int> sumIn;
+    std::vector<int> plainIn;
+    for (int f = 0; f < int(itemDefs.size()); ++f) {
+        if (contains(r.sums, f)) {
+            sumIn.push_back(f);
+            grouper.AddSum(f);
+        } else if (!contains(r.typed, f) && !contains(r.balances, f)) {
+            plainIn.push_back(f);
+            grouper.AddPlain(f);
+        }
+    }
+    for (int f : r.balances)
+        grouper.AddBalance(f);
+    if (sizeField >= 0)
+        grouper.SetSizes(goods, sizeField, Layers, shape.SizeCount);
+    if (cross >= 0)
+        grouper.SetCross(cross, data);
+    grouper.Run(Progress);
+    shape.CrossValues = grouper.CrossValues();
+
     // Fields in the columns' order, the spread ones where their column is.
-    const std::vector<FieldDef> &itemDefs = Items.FieldDefs();
     std::vector<FieldDef> defs;
-    std::vector<int> source; // Items field of each field, -1 for the spread ones
+    std::vector<int> source; // Items field of each field, -1 for the colour and the spread ones
     auto add = [&](FieldDef d, int From) {
         defs.push_back(std::move(d));
         source.push_back(From);
     };
     const auto currency = [](const QString &Name) { return FieldDef{Name, FieldType::ftCurrency}; };
     int colour = -1, firstSize = -1, firstCross = -1;
-    for (const QueryColumn &c : Columns) {
-        const int f = Items.FieldIndex(c.FieldEn);
-        if (f < 0 || contains(source, f))
-            continue;
+    for (int f : order) {
         if (f == goods) {
             FieldDef d = itemDefs[f];
             d.type = FieldType::ftString;
@@ -293,122 +297,54 @@ SizeGridShape BuildSizeGridRows(ClientDataSet &Items, const std::vector<QueryCol
             add(itemDefs[f], f);
         }
     }
+    // The rest of Items's fields (the cross column among them, left empty).
     for (int f = 0; f < int(itemDefs.size()); ++f) {
         if (!contains(source, f))
             add(itemDefs[f], f);
     }
     restart(Rows, defs);
-
-    // Key fields of the grid and the sums, as fields of Rows.
-    std::vector<int> keyOut;
-    std::vector<int> sumOut;
-    std::vector<int> sumIn;
-    for (int o = 0; o < int(source.size()); ++o) {
-        const int f = source[o];
-        if (f < 0)
-            continue;
-        if ((contains(r.goods, f) || contains(r.keys, f)) && f != cross)
-            keyOut.push_back(o);
-        if (contains(r.sums, f)) {
-            sumOut.push_back(o);
-            sumIn.push_back(f);
-        }
+    // Each Items field's place among the grid's fields.
+    std::vector<int> place(itemDefs.size(), -1);
+    for (int o = int(source.size()) - 1; o >= 0; --o) {
+        if (source[size_t(o)] >= 0)
+            place[size_t(source[size_t(o)])] = o;
     }
-    // Spread values add up as sums of their own.
-    const int spread = shape.SizeCount + int(shape.CrossValues.size());
-    QHash<QString, int> index;
-    std::vector<Group> groups;
-    int row = 0;
-    int last = -1;
-    const int count = Items.RecordCount();
-    std::vector<bool> keyIsGoods;
-    for (int o : keyOut)
-        keyIsGoods.push_back(contains(r.goods, source[o]));
-    // A goods code's style, colour and the size columns it adds to, worked
-    // out once for each run of rows of the same goods.
-    QString lastId;
-    QString style;
-    QString colourOfId;
-    std::vector<size_t> sizeSlots;
-    bool haveId = false;
-    std::vector<Variant> keyValues;
-    for (Items.First(); !Items.Eof(); Items.Next()) {
-        reportProgress(Progress, ++row, count, last);
-        const QString id = Items.Fields(goods).AsString();
-        if (!haveId || id != lastId) {
-            haveId = true;
-            lastId = id;
-            style = GET_VQSEEK(id, 0);
-            colourOfId = GET_VQSEEK(id, 1);
-            sizeSlots.clear();
-            if (shape.SizeCount > 0) {
-                const QString size = GET_VQSEEK(id, 2);
-                for (const SizeLayer &l : Layers) {
-                    for (int k = 0; k < int(l.Sizes.size()); ++k) {
-                        if (l.Sizes.at(k).compare(size, Qt::CaseInsensitive) == 0)
-                            sizeSlots.push_back(sumOut.size() + k);
-                    }
-                }
-            }
-        }
-        QString key = colourOfId + QChar(0x1f);
-        keyValues.clear();
-        for (size_t i = 0; i < keyOut.size(); ++i) {
-            Variant v = Items.Fields(source[keyOut[i]]).AsVariant();
-            if (keyIsGoods[i]) {
-                const QString text = v.toString();
-                v = Variant(text == id ? style : GET_VQSEEK(text, 0));
-            }
-            key += v.toString();
-            key += QChar(0x1f);
-            keyValues.push_back(std::move(v));
-        }
-        auto found = index.constFind(key);
-        int g = 0;
-        if (found == index.constEnd()) {
-            Group group;
-            group.values.resize(defs.size());
-            group.sums.resize(sumOut.size() + spread);
-            for (int o = 0; o < int(source.size()); ++o) {
-                const int f = source[o];
-                if (f >= 0 && !contains(r.typed, f) && !contains(r.sums, f))
-                    group.values[o] = Items.Fields(f).AsVariant();
-            }
-            for (size_t k = 0; k < keyOut.size(); ++k)
-                group.values[keyOut[k]] = keyValues[k];
-            group.values[colour] = Variant(colourOfId);
-            g = int(groups.size());
-            index.insert(key, g);
-            groups.push_back(std::move(group));
-        } else {
-            g = found.value();
-        }
-        Group &group = groups[g];
-        for (size_t s = 0; s < sumIn.size(); ++s)
-            group.sums[s] = group.sums[s] + Items.Fields(sumIn[s]).AsCurrency();
-        if (!sizeSlots.empty()) {
-            const Decimal quantity = Items.Fields(sizeField).AsCurrency();
-            for (const size_t at : sizeSlots)
-                group.sums[at] = group.sums[at] + quantity;
-        }
-        if (cross >= 0 && data >= 0) {
-            const int k = int(shape.CrossValues.indexOf(Items.Fields(cross).AsString()));
-            const size_t at = sumOut.size() + shape.SizeCount + k;
-            group.sums[at] = group.sums[at] + Items.Fields(data).AsCurrency();
-        }
-    }
-    std::vector<int> sumFields = sumOut;
-    for (int k = 0; k < shape.SizeCount; ++k)
-        sumFields.push_back(firstSize + k);
-    for (int k = 0; k < int(shape.CrossValues.size()); ++k)
-        sumFields.push_back(firstCross + k);
-    writeGroups(Rows, groups, sumFields);
-    QStringList order;
-    for (int o : keyOut)
-        order.append(defs[o].name);
-    order.append(QStringLiteral("DTL_YS"));
-    Rows.AddIndex({QStringLiteral("GroupIndex"), order.join(u';'), QString(), false, false});
+    const auto outOf = [&place](int Field) { return place[size_t(Field)]; };
+    QStringList index;
+    for (int f : keyIn)
+        index.append(defs[size_t(outOf(f))].name);
+    index.append(QStringLiteral("DTL_YS"));
+    Rows.AddIndex({QStringLiteral("GroupIndex"), index.join(u';'), QString(), false, false});
     Rows.SetIndexName(QStringLiteral("GroupIndex"));
+
+    const RecordStore &in = Items.store();
+    ClientDataSet::RowLoader loader(Rows);
+    RecordStore &out = loader.Store();
+    for (int32_t g = 0; g < grouper.GroupCount(); ++g) {
+        const int32_t slot = loader.Append();
+        const int32_t first = grouper.FirstSlot(g);
+        setText(out, slot, colour, grouper.KeyText(g, 0));
+        for (size_t k = 0; k < keyIn.size(); ++k) {
+            const int f = keyIn[k];
+            if (contains(r.goods, f))
+                setText(out, slot, outOf(f), grouper.KeyText(g, int(k) + 1));
+            else
+                copyCell(in, first, f, out, slot, outOf(f));
+        }
+        for (size_t p = 0; p < plainIn.size(); ++p) {
+            if (grouper.Shared(g, int(p)))
+                copyCell(in, first, plainIn[p], out, slot, outOf(plainIn[p]));
+        }
+        for (size_t s = 0; s < sumIn.size(); ++s)
+            setAmount(out, slot, outOf(sumIn[s]), grouper.Sum(g, int(s)));
+        for (size_t k = 0; k < r.balances.size(); ++k)
+            setAmount(out, slot, outOf(r.balances[k]), grouper.Balance(g, int(k)));
+        for (int k = 0; k < shape.SizeCount; ++k)
+            setAmount(out, slot, firstSize + k, grouper.SizeSum(g, k));
+        for (int k = 0; k < int(shape.CrossValues.size()); ++k)
+            setAmount(out, slot, firstCross + k, grouper.CrossSum(g, k));
+    }
+    loader.Finish();
     Rows.First();
     return shape;
 }

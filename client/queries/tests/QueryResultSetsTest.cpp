@@ -22,11 +22,11 @@ QueryColumn column(const char *Name, int Type, bool Sum = false)
 
 // Goods lines: ID (goods), STORE (key), NAME (plain: a group shows it only
 // when all its rows share it), QTY (summed size quantity), AMOUNT (summed
-// plain).
+// plain), BAL (a running balance per goods item and store).
 struct Lines {
     ClientDataSet items;
-    std::vector<QueryColumn> columns{column("ID", 1), column("STORE", 2), column("NAME", 0), column("QTY", 3, true),
-                                     column("AMOUNT", 0, true)};
+    std::vector<QueryColumn> columns{column("ID", 1),        column("STORE", 2),        column("NAME", 0),
+                                     column("QTY", 3, true), column("AMOUNT", 0, true), column("BAL", 4)};
     Lines()
     {
         items.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 40});
@@ -34,9 +34,10 @@ struct Lines {
         items.AddFieldDef(FieldDef{QStringLiteral("NAME"), FieldType::ftString, 20});
         items.AddFieldDef(FieldDef{QStringLiteral("QTY"), FieldType::ftCurrency});
         items.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
+        items.AddFieldDef(FieldDef{QStringLiteral("BAL"), FieldType::ftCurrency});
         items.CreateDataSet();
     }
-    void add(const QString &Id, const char *Store, const char *Name, int Qty, int Amount)
+    void add(const QString &Id, const char *Store, const char *Name, int Qty, int Amount, int Balance = 0)
     {
         items.Append();
         items.FieldByName(u"ID").SetAsString(Id);
@@ -44,6 +45,7 @@ struct Lines {
         items.FieldByName(u"NAME").SetAsString(QLatin1String(Name));
         items.FieldByName(u"QTY").SetAsCurrency(Decimal::fromInt(Qty));
         items.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(Amount));
+        items.FieldByName(u"BAL").SetAsCurrency(Decimal::fromInt(Balance));
         items.Post();
     }
 };
@@ -159,6 +161,44 @@ TEST(QueryResultSets, CrossDisplaySpreadsTheDataColumnOverTheKeyValues)
     // M is at position 0 of both layers: counted once per layer.
     EXPECT_EQ(number(grid, "DTL_CM0"), 10.0);
     EXPECT_EQ(number(grid, "DTL_CM1"), 2.0);
+}
+
+// Both views: a balance is the sum of where each goods item (in each store)
+// ended, a plain value shows only when every row of the group holds it.
+TEST(QueryResultSets, BalancesAreWhereEachItemEndedAndUnsharedValuesAreBlank)
+{
+    Lines l;
+    l.add(QStringLiteral("A/RED/M"), "S1", "a", 1, 0, 5);
+    l.add(QStringLiteral("A/RED/L"), "S1", "a", 1, 0, 2);
+    l.add(QStringLiteral("A/RED/M"), "S1", "a", 1, 0, 3);
+    l.add(QStringLiteral("A/RED/M"), "S2", "a", 1, 0, 7);
+    l.add(QStringLiteral("A/BLUE/M"), "S1", "a", 1, 0, 4);
+    l.add(QStringLiteral("A/BLUE/M"), "S1", "b", 1, 0, 6);
+    ClientDataSet groups;
+    BuildGroupedRows(l.items, l.columns, groups);
+    ClientDataSet grid;
+    BuildSizeGridRows(l.items, l.columns, {QStringLiteral("QTY"), QStringLiteral("STORE"), QStringLiteral("QTY")},
+                      {{QStringLiteral("0层"), {QStringLiteral("M"), QStringLiteral("L")}}}, grid);
+    struct Case {
+        ClientDataSet *rows;
+        const char *keys;
+        const char *key2;
+        const char *name;
+        double balance;
+    };
+    const Case cases[] = {
+        {&groups, "ID;STORE", "S1", "", 11.0}, // 3 + 2 + 6, names a and b
+        {&groups, "ID;STORE", "S2", "a", 7.0},
+        {&grid, "ID;DTL_YS", "RED", "a", 12.0}, // 3 + 2 in S1, 7 in S2
+        {&grid, "ID;DTL_YS", "BLUE", "", 6.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key2);
+        ASSERT_TRUE(
+            c.rows->Locate(QLatin1String(c.keys), {Variant(QStringLiteral("A")), Variant(QLatin1String(c.key2))}));
+        EXPECT_EQ(cell(*c.rows, "NAME"), QLatin1String(c.name));
+        EXPECT_EQ(number(*c.rows, "BAL"), c.balance);
+    }
 }
 
 // A spreadsheet shows "10." for a whole number under optional decimals.

@@ -2,6 +2,9 @@
 // nothing selected, the page's properties.
 #include "client/reports/ReportDesigner.h"
 
+#include "client/reports/ReportEngine.h"
+#include "client/widgets/PromptService.h"
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -232,9 +235,16 @@ void ReportDesigner::propertyEdited(int Row, int Column)
         default: break;
         }
     } else if (ReportBand *band = m_canvas->SelectedBandPtr()) {
-        if (Row == 1)
+        if (Row == 1) {
+            // A band higher than an empty page would never print whole.
+            const double before = band->height;
             band->height = std::max(1.0, number(band->height));
-        else if (Row == 2)
+            const QString reason = BandThatDoesNotFit(m_format.pages[static_cast<size_t>(m_canvas->Page())]);
+            if (!reason.isEmpty()) {
+                band->height = before;
+                ShowWarning(reason);
+            }
+        } else if (Row == 2)
             band->dataSet = value.trimmed();
     } else {
         pageEdited(Row, value);
@@ -361,12 +371,23 @@ void ReportDesigner::pageEdited(int Row, const QString &Value)
     case gEndless: edited.endless = Value.trimmed() == QLatin1String("1"); break;
     default: break;
     }
-    // A paper must keep room inside its margins, as a stored format must.
-    const bool fits = edited.marginLeft >= 0 && edited.marginTop >= 0 && edited.marginRight >= 0
-        && edited.marginBottom >= 0 && edited.width > edited.marginLeft + edited.marginRight
-        && edited.height > edited.marginTop + edited.marginBottom;
-    if (fits)
+    // A paper must keep room inside its margins, as a stored format must,
+    // and every band must still fit on a page.
+    QString reason;
+    if (edited.marginLeft < 0 || edited.marginTop < 0 || edited.marginRight < 0 || edited.marginBottom < 0)
+        reason = QStringLiteral("边距不能小于0");
+    else if (edited.width <= edited.marginLeft + edited.marginRight)
+        reason = QStringLiteral("左右边距共%1毫米，纸宽只有%2毫米")
+                     .arg(QString::number(edited.marginLeft + edited.marginRight), QString::number(edited.width));
+    else if (edited.height <= edited.marginTop + edited.marginBottom)
+        reason = QStringLiteral("上下边距共%1毫米，纸高只有%2毫米")
+                     .arg(QString::number(edited.marginTop + edited.marginBottom), QString::number(edited.height));
+    else
+        reason = BandThatDoesNotFit(edited);
+    if (reason.isEmpty())
         page = edited;
+    else
+        ShowWarning(reason);
 }
 
 } // namespace quendix

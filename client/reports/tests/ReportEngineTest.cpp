@@ -477,10 +477,11 @@ PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, Repo
     f = ReportFormat();
     f.script = script;
     ReportPage p;
-    // A text after the view reads its sums through the script.
+    // A text below the view reads its sums through the script.
     ReportBand b =
         band(BandType::ReportSummary, 10,
              {view, text(QStringLiteral("AfterGrid"), 0, 40, QStringLiteral("[Grid.Columns[3].SumValue3]"))});
+    b.objects[1].top = view.top + view.height;
     p.bands.push_back(b);
     f.pages.push_back(p);
     engine = std::make_unique<ReportEngine>(f, std::vector<ReportDataSet>{{QStringLiteral("BSITEM"), &lines}});

@@ -90,6 +90,10 @@ public:
     void AddTable(bool Plain);
     // A copy of the selected object, beside it.
     void CopySelected();
+    // Ctrl+C keeps the selected objects; Ctrl+V puts copies of them into
+    // the selected band (else the band they came from).
+    void CopyToClipboard();
+    void Paste();
     // A band goes where it prints: after the bands that print before it.
     void AddBand(BandType Type);
     // The selected band one place up or down.
@@ -138,6 +142,8 @@ private:
     QUndoStack *m_undo = nullptr;
     ReportFormat m_committed; // the format as the undo stack's top step left it
     QByteArray m_committedData;
+    std::vector<ReportObject> m_clipboard;
+    int m_clipboardBand = -1;
 };
 
 } // namespace quendix

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendix {
@@ -297,6 +298,48 @@ void ReportDesigner::CopySelected()
     while (!prefix.isEmpty() && (prefix.back().isDigit() || prefix.back() == u'_'))
         prefix.chop(1);
     place(copy, prefix.isEmpty() ? QStringLiteral("Memo") : prefix);
+}
+
+void ReportDesigner::CopyToClipboard()
+{
+    const ReportPage &page = m_format.pages[static_cast<size_t>(m_canvas->Page())];
+    if (m_canvas->Selection().empty())
+        throw Exception(QStringLiteral("请先选择一个对象"));
+    m_clipboard.clear();
+    for (const auto &[b, o] : m_canvas->Selection())
+        m_clipboard.push_back(page.bands[static_cast<size_t>(b)].objects[static_cast<size_t>(o)]);
+    m_clipboardBand = m_canvas->SelectedBand();
+}
+
+void ReportDesigner::Paste()
+{
+    if (m_clipboard.empty())
+        return;
+    const int bands = static_cast<int>(m_format.pages[static_cast<size_t>(m_canvas->Page())].bands.size());
+    int band = m_canvas->SelectedBand();
+    if (band < 0)
+        band = m_clipboardBand;
+    if (band < 0 || band >= bands)
+        throw Exception(QStringLiteral("请先选择一个区域"));
+    std::vector<std::pair<int, int>> pasted;
+    for (const ReportObject &obj : m_clipboard) {
+        m_canvas->Select(band, -1);
+        ReportObject copy = obj;
+        // Into its own band it goes beside the original.
+        if (band == m_clipboardBand) {
+            copy.left += 2;
+            copy.top += 2;
+        }
+        const double height =
+            m_format.pages[static_cast<size_t>(m_canvas->Page())].bands[static_cast<size_t>(band)].height;
+        copy.top = std::clamp(copy.top, 0.0, std::max(0.0, height - copy.height));
+        QString prefix = obj.name;
+        while (!prefix.isEmpty() && (prefix.back().isDigit() || prefix.back() == u'_'))
+            prefix.chop(1);
+        place(copy, prefix.isEmpty() ? QStringLiteral("Memo") : prefix);
+        pasted.emplace_back(band, m_canvas->SelectedObject());
+    }
+    m_canvas->SetSelection(std::move(pasted));
 }
 
 void ReportDesigner::EditScript()

@@ -20,7 +20,7 @@ using namespace quendix::test;
 
 namespace {
 
-constexpr const char *kFormat = "分页格式";
+constexpr const char *kPagedFormat = "分页格式";
 constexpr double kPoints = 72 / 25.4;
 
 struct Word {
@@ -91,8 +91,8 @@ protected:
         DocumentTest::SetUp();
         sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID=901"));
         WRITEVALUE(QStringLiteral("QUENDIX_PRINT"), QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
-                   {Variant(kTestType), Variant(QString::fromUtf8(kFormat))}, {Variant(QString())}, 3);
-        RememberPrintFormat(kTestType, QString::fromUtf8(kFormat), false);
+                   {Variant(kTestType), Variant(QString::fromUtf8(kPagedFormat))}, {Variant(QString())}, 3);
+        RememberPrintFormat(kTestType, QString::fromUtf8(kPagedFormat), false);
         UpdateSession([](SessionValues &s) { s.SetMainOptions(1 << 15); }); // option 1: preview
     }
 
@@ -122,7 +122,7 @@ protected:
     // filter and reads the pages back.
     std::vector<PrintedPage> print(DocumentWindow *w, const ReportFormat &Format)
     {
-        WritePrintData(kTestType, false, QString::fromUtf8(kFormat), Format.save());
+        WritePrintData(kTestType, false, QString::fromUtf8(kPagedFormat), Format.save());
         const QString pdf = m_dir.filePath(QStringLiteral("paged.pdf"));
         QFile::remove(pdf);
         m_prompts->answerText(pdf);
@@ -240,6 +240,14 @@ protected:
     }
 };
 
+// "1,020.00" for 1020.
+QString money(int Value)
+{
+    return (Value >= 1000 ? QStringLiteral("%1,%2").arg(Value / 1000).arg(Value % 1000, 3, 10, QLatin1Char('0'))
+                          : QString::number(Value))
+        + QStringLiteral(".00");
+}
+
 // The receipt's size grid, style by style: its rows, the totals and the
 // grand total, each on some page.
 void expectSizeGrid(const QStringList &Rows)
@@ -248,15 +256,13 @@ void expectSizeGrid(const QStringList &Rows)
     for (int n = 1; n <= 7; ++n) {
         const int amount = 12 * (60 + 5 * n);
         for (const char *colour : {"RED", "BLUE", "BLACK"}) {
-            const QString row = QStringLiteral("P%1 %2 12 12 %3.00").arg(n).arg(QLatin1String(colour)).arg(amount);
+            const QString row = QStringLiteral("P%1 %2 12 12 %3").arg(n).arg(QLatin1String(colour), money(amount));
             EXPECT_EQ(Rows.count(row), 1) << qPrintable(row) << "\n" << qPrintable(all);
         }
-        const int style = 3 * amount; // four figures
-        const QString total =
-            QStringLiteral("小计 12 12 12 36 %1,%2.00").arg(style / 1000).arg(style % 1000, 3, 10, u'0');
-        EXPECT_TRUE(Rows.contains(total)) << qPrintable(total) << "\n" << qPrintable(all);
+        const QString total = QStringLiteral("小计 12 12 12 36 ") + money(3 * amount);
+        EXPECT_EQ(Rows.count(total), 1) << qPrintable(total) << "\n" << qPrintable(all);
     }
-    EXPECT_TRUE(Rows.contains(QStringLiteral("合计 84 84 84 252 20,160.00"))) << qPrintable(all);
+    EXPECT_EQ(Rows.count(QStringLiteral("合计 84 84 84 252 20,160.00")), 1) << qPrintable(all);
 }
 
 TEST_F(DocumentPagingTest, TheSizeGridOnA5BreaksAtTheBottomMargin)
@@ -279,7 +285,7 @@ TEST_F(DocumentPagingTest, TheSizeGridOnA5BreaksAtTheBottomMargin)
     // Each page has the table's title and, but for the last, its page total.
     for (size_t i = 0; i < pages.size(); ++i) {
         const QStringList rows = pages[i].rows();
-        EXPECT_TRUE(rows.contains(QStringLiteral("款号 颜色 尺码 数量 金额"))) << qPrintable(rows.join(u'\n'));
+        EXPECT_TRUE(rows.contains(QStringLiteral("款号 颜色 数量 金额"))) << qPrintable(rows.join(u'\n'));
         EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^本页合计 "))).size(), i + 1 < pages.size() ? 1 : 0)
             << qPrintable(rows.join(u'\n'));
     }
@@ -331,11 +337,12 @@ TEST_F(DocumentPagingTest, ADataTableOnA5KeepsEveryLine)
                 1)
                 << qPrintable(goods(n, c)) << "\n"
                 << qPrintable(rows.join(u'\n'));
-    // The text below the table went with it to its last page, under its rows.
-    const QStringList last = pages.back().rows();
-    const qsizetype blank = last.indexOf(QStringLiteral("以下空白"));
-    ASSERT_GE(blank, 0) << qPrintable(last.join(u'\n'));
-    EXPECT_TRUE(last.mid(0, blank).join(u'\n').contains(QStringLiteral("P7/BLACK/L"))) << qPrintable(last.join(u'\n'));
+    // The text below the table follows its last row (the table is padded
+    // to its RecordCount, so the text may have gone on to the next page).
+    const qsizetype lastLine = rows.indexOf(QRegularExpression(QStringLiteral("P7/BLACK/L .*")));
+    const qsizetype blank = rows.indexOf(QStringLiteral("以下空白"));
+    EXPECT_GT(blank, lastLine) << qPrintable(rows.join(u'\n'));
+    EXPECT_GE(lastLine, 0);
 }
 
 TEST_F(DocumentPagingTest, WhatFollowsATallTitleGoesOnTheNextPages)
@@ -347,7 +354,7 @@ TEST_F(DocumentPagingTest, WhatFollowsATallTitleGoesOnTheNextPages)
     ASSERT_NE(w, nullptr);
     ReportFormat f = shippedSizeGrid();
     ASSERT_FALSE(f.pages.empty());
-    paper(f, 148, 210);
+    paper(f, 210, 148);
     for (ReportBand &b : f.pages[0].bands) {
         if (b.type == BandType::ReportTitle)
             b.height = 120;

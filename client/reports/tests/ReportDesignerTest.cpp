@@ -290,9 +290,15 @@ TEST_F(ReportWindows, DesignerKeepsPrintOrderAlignsSeveralAndUndoes)
     addBand(QStringLiteral("主数据"));
     addBand(QStringLiteral("报表标题"));
     EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+    // The page footer does not go above the master band.
     canvas->Select(2, -1);
+    m_prompts->clear();
     trigger("BandUpCmd");
-    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,PageFooter,MasterData"));
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("页脚不能移到页眉或主数据之上")});
+    canvas->Select(0, -1);
+    trigger("BandDownCmd");
+    EXPECT_EQ(bandTypes(), QStringLiteral("MasterData,ReportTitle,PageFooter"));
     trigger("UndoCmd");
     EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
 

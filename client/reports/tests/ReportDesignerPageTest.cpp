@@ -55,7 +55,7 @@ TEST_F(ReportWindows, TheDesignerRefusesABandThatCannotFitOnAPage)
         QString message;
     };
     const Case cases[] = {
-        {"a top margin", -1, "TopMargin", "100", tooHigh.arg(82)},
+        {"a top margin", -1, "TopMargin", "100", tooHigh.arg(92)},
         {"the band's own height", 0, "Height", "200",
          QStringLiteral("区域“报表标题”（Title）高200毫米，一页纸除去边距、页眉和页脚只剩182毫米，打印不下")},
         {"the page footer's height", 1, "Height", "70", tooHigh.arg(120)},

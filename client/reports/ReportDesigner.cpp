@@ -73,29 +73,35 @@ int printRank(BandType Type)
 
 } // namespace
 
-// One step of the undo stack: the whole format before and after it.
+// One step of the undo stack: the whole format before and after it, and
+// what was selected then.
 class FormatEdit final : public QUndoCommand
 {
 public:
-    FormatEdit(ReportDesigner *Designer, ReportFormat Before, ReportFormat After, const QString &Text)
+    using Selection = std::vector<std::pair<int, int>>;
+    FormatEdit(ReportDesigner *Designer, ReportFormat Before, Selection SelectedBefore, ReportFormat After,
+               Selection SelectedAfter, const QString &Text)
         : QUndoCommand(Text)
         , m_designer(Designer)
         , m_before(std::move(Before))
         , m_after(std::move(After))
+        , m_selectedBefore(std::move(SelectedBefore))
+        , m_selectedAfter(std::move(SelectedAfter))
     {
     }
-    void undo() override { m_designer->restore(m_before); }
+    void undo() override { m_designer->restore(m_before, m_selectedBefore); }
     void redo() override
     {
         // Pushing the step runs redo: the designer already shows the change.
         if (m_done)
-            m_designer->restore(m_after);
+            m_designer->restore(m_after, m_selectedAfter);
         m_done = true;
     }
 
 private:
     ReportDesigner *m_designer;
     ReportFormat m_before, m_after;
+    Selection m_selectedBefore, m_selectedAfter;
     bool m_done = false;
 };
 
@@ -274,6 +280,11 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
 
     connect(m_pages, &QComboBox::currentIndexChanged, m_canvas, &ReportDesignCanvas::SetPage);
     connect(m_canvas, &ReportDesignCanvas::selectionChanged, this, &ReportDesigner::fillProperties);
+    // What was selected before a change: an undo selects it again.
+    connect(m_canvas, &ReportDesignCanvas::selectionChanged, this, [this] {
+        if (m_format.save() == m_committedData)
+            m_selectedAtCommit = m_canvas->Selection();
+    });
     connect(m_canvas, &ReportDesignCanvas::changed, this, &ReportDesigner::fillProperties);
     connect(m_canvas, &ReportDesignCanvas::editFinished, this, [this] { commit(QStringLiteral("移动")); });
     const auto fromCanvas = [this](void (ReportDesignCanvas::*Signal)(), void (ReportDesigner::*Run)(),
@@ -342,23 +353,24 @@ void ReportDesigner::commit(const QString &Text)
     QByteArray now = m_format.save();
     if (now == m_committedData)
         return;
-    m_undo->push(new FormatEdit(this, m_committed, m_format, Text));
+    m_undo->push(new FormatEdit(this, m_committed, m_selectedAtCommit, m_format, m_canvas->Selection(), Text));
+    m_selectedAtCommit = m_canvas->Selection();
     m_committed = m_format;
     m_committedData = std::move(now);
 }
 
-void ReportDesigner::restore(const ReportFormat &Format)
+void ReportDesigner::restore(const ReportFormat &Format, std::vector<std::pair<int, int>> Selected)
 {
     m_format = Format;
     m_committed = Format;
     m_committedData = Format.save();
-    // The selection stays on what is still there.
+    // The selection of that step, of what is still there.
     const int band = m_canvas->SelectedBand();
     std::vector<std::pair<int, int>> selection;
     if (m_pages->count() != static_cast<int>(m_format.pages.size()))
         refillPages();
     const ReportPage &page = m_format.pages[static_cast<size_t>(m_canvas->Page())];
-    for (const auto &[b, o] : m_canvas->Selection())
+    for (const auto &[b, o] : Selected)
         if (b < static_cast<int>(page.bands.size())
             && o < static_cast<int>(page.bands[static_cast<size_t>(b)].objects.size()))
             selection.emplace_back(b, o);

@@ -122,7 +122,7 @@ private:
     // Puts what changed since the last step on the undo stack as one step.
     void commit(const QString &Text);
     // The format of an undo or redo step.
-    void restore(const ReportFormat &Format);
+    void restore(const ReportFormat &Format, std::vector<std::pair<int, int>> Selected);
     void refillPages();
     void place(ReportObject Object, const QString &NamePrefix);
     void propertyEdited(int Row, int Column);
@@ -142,6 +142,7 @@ private:
     QUndoStack *m_undo = nullptr;
     ReportFormat m_committed; // the format as the undo stack's top step left it
     QByteArray m_committedData;
+    std::vector<std::pair<int, int>> m_selectedAtCommit;
     std::vector<ReportObject> m_clipboard;
     int m_clipboardBand = -1;
 };

@@ -1,5 +1,7 @@
 #include "client/reports/tests/ReportWindowsFixture.h"
 
+#include <QToolBar>
+
 using namespace quendix;
 using namespace quendix::test;
 
@@ -78,6 +80,169 @@ TEST_F(ReportWindows, TheDesignerRefusesABandThatCannotFitOnAPage)
     ASSERT_TRUE(setProperty(&designer, QStringLiteral("Height"), QStringLiteral("182")));
     EXPECT_DOUBLE_EQ(page.bands[0].height, 182);
     EXPECT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+}
+
+// A5 across with 10 mm margins: a title of 100 mm, a master band of 40 mm
+// holding a text of 20 mm, a page footer of 8 mm; a text in the title and
+// one far past the paper's right edge.
+ReportFormat paperFormat()
+{
+    ReportFormat f;
+    ReportPage p;
+    p.width = 210;
+    p.height = 148;
+    const auto text = [](const QString &name, double left, double height) {
+        ReportObject o;
+        o.name = name;
+        o.left = left;
+        o.height = height;
+        o.text = name;
+        return o;
+    };
+    ReportBand title;
+    title.type = BandType::ReportTitle;
+    title.height = 100;
+    title.objects = {text(QStringLiteral("Memo"), 0, 6), text(QStringLiteral("Far"), 230, 6)};
+    ReportBand master;
+    master.type = BandType::MasterData;
+    master.height = 40;
+    master.objects = {text(QStringLiteral("Tall"), 0, 20)};
+    ReportBand footer;
+    footer.type = BandType::PageFooter;
+    footer.height = 8;
+    p.bands = {title, master, footer};
+    f.pages.push_back(p);
+    return f;
+}
+
+// The canvas shows the paper's edge and its bottom margin where the bands
+// as they print reach it; what lies past the edge can still be picked.
+TEST_F(ReportWindows, TheCanvasShowsThePaper)
+{
+    ReportDesigner designer(paperFormat(), {});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    ReportDesignCanvas *canvas = designer.Canvas();
+    constexpr int mm = static_cast<int>(ReportDesignCanvas::Scale);
+    EXPECT_EQ(canvas->PaperRightX(), 210 * mm);
+    // 128 mm inside the margins: 28 mm into the master band.
+    const int margin = canvas->BottomMarginY();
+    EXPECT_EQ(margin, canvas->BandRect(1).top() + ReportDesignCanvas::StripHeight + 28 * mm);
+    EXPECT_EQ(canvas->PaperBottomY(), margin + 10 * mm);
+    const QImage shown = canvas->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(40 * mm + 1, margin)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(40 * mm + 1, margin - 3)), QColor(Qt::white));
+
+    const QRect far = canvas->ObjectRect(0, 1);
+    EXPECT_TRUE(canvas->rect().contains(far)) << far.x() << " " << canvas->width();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, far.center());
+    EXPECT_EQ(canvas->SelectedObject(), 1);
+
+    // A roll has no bottom.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(5, canvas->height() - 5));
+    auto *box = designer.findChild<QComboBox *>(QStringLiteral("PaperSizeBox"));
+    ASSERT_NE(box, nullptr);
+    box->setCurrentIndex(box->findText(QStringLiteral("卷纸80mm")));
+    Q_EMIT box->activated(box->currentIndex());
+    QApplication::processEvents();
+    EXPECT_EQ(canvas->BottomMarginY(), -1);
+}
+
+// The keys a designer's user reaches for, on the canvas: arrows move and
+// (with Shift) size, Delete removes, Ctrl+C and Ctrl+V copy into another
+// band, Ctrl+Z undoes and Ctrl+Y or Ctrl+Shift+Z redo, each keeping what
+// was selected; the toolbar stays where it is as the undo steps change.
+TEST_F(ReportWindows, TheCanvasTakesTheDesignersKeys)
+{
+    ReportDesigner designer(paperFormat(), {});
+    designer.show();
+    designer.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&designer));
+    ReportDesignCanvas *canvas = designer.Canvas();
+    const auto object = [&](int b, int o) -> const ReportObject & {
+        return designer.Format().pages[0].bands[size_t(b)].objects[size_t(o)];
+    };
+    const auto objects = [&](int b) { return designer.Format().pages[0].bands[size_t(b)].objects.size(); };
+    auto *toolbar = designer.findChild<QToolBar *>(QStringLiteral("DesignerToolBar"));
+    ASSERT_NE(toolbar, nullptr);
+    const auto buttonAt = [&](const char *name) {
+        return toolbar->widgetForAction(designer.findChild<QAction *>(QLatin1String(name)))->geometry();
+    };
+    const QRect alignBefore = buttonAt("AlignLeftCmd");
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 0).center());
+    ASSERT_EQ(canvas->SelectedObject(), 0);
+    ASSERT_TRUE(canvas->hasFocus());
+    QTest::keyClick(canvas, Qt::Key_Right);
+    QTest::keyClick(canvas, Qt::Key_Down);
+    QTest::keyClick(canvas, Qt::Key_Down);
+    QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(object(0, 0).left, 1);
+    EXPECT_DOUBLE_EQ(object(0, 0).top, 2);
+    EXPECT_DOUBLE_EQ(object(0, 0).width, 31);
+    // Up at the band's top stays in the band.
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(canvas, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(object(0, 0).top, 0);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(object(0, 0).top, 1);
+    EXPECT_EQ(canvas->Selection(), (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(buttonAt("AlignLeftCmd"), alignBefore);
+
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    EXPECT_EQ(objects(0), 1u);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(objects(0), 2u);
+    EXPECT_EQ(canvas->Selection(), (std::vector<std::pair<int, int>>{{0, 0}}));
+    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(objects(0), 1u);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(objects(0), 1u);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(objects(0), 2u);
+
+    // Copied from the title into the master band.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 0).center());
+    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(1).bottomRight() - QPoint(5, 5));
+    ASSERT_EQ(canvas->SelectedBand(), 1);
+    QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(objects(1), 2u);
+    EXPECT_EQ(object(1, 1).text, QStringLiteral("Memo"));
+    EXPECT_NE(object(1, 1).name, QStringLiteral("Memo"));
+    EXPECT_EQ(canvas->Selection(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_EQ(buttonAt("AlignLeftCmd"), alignBefore);
+}
+
+// An object dragged into a band is kept whole inside it: one taller than
+// the band makes the band grow.
+TEST_F(ReportWindows, AnObjectDraggedIntoAShorterBandStaysInside)
+{
+    ReportDesigner designer(paperFormat(), {});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    ReportDesignCanvas *canvas = designer.Canvas();
+    const auto drag = [canvas](QPoint From, QPoint To) {
+        QTest::mousePress(canvas, Qt::LeftButton, {}, From);
+        QMouseEvent move(QEvent::MouseMove, QPointF(To), canvas->mapToGlobal(QPointF(To)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, To);
+    };
+    const ReportPage &page = designer.Format().pages[0];
+    // The 20 mm text into the 8 mm page footer.
+    const QRect tall = canvas->ObjectRect(1, 0);
+    drag(tall.topLeft() + QPoint(3, 3),
+         canvas->BandRect(2).topLeft() + QPoint(10, ReportDesignCanvas::StripHeight + 3));
+    ASSERT_EQ(page.bands[2].objects.size(), 1u);
+    EXPECT_DOUBLE_EQ(page.bands[2].height, 20);
+    EXPECT_DOUBLE_EQ(page.bands[2].objects[0].top, 0);
+    // A 6 mm text dropped at the bottom of the 40 mm master band.
+    const QRect memo = canvas->ObjectRect(0, 0);
+    drag(memo.topLeft() + QPoint(3, 3), canvas->BandRect(1).bottomLeft() + QPoint(10, -2));
+    ASSERT_EQ(page.bands[1].objects.size(), 1u);
+    EXPECT_LE(page.bands[1].objects[0].top + page.bands[1].objects[0].height, 40 + 1e-9);
 }
 
 } // namespace

@@ -479,6 +479,7 @@ void ReportDesignCanvas::dropEvent(QDropEvent *event)
     const qsizetype dot = field.indexOf(u'.');
     ReportBand &band = page().bands[static_cast<size_t>(b)];
     ReportObject obj;
+    obj.font = NewObjectFont();
     obj.name = QStringLiteral("Memo") + QString::number(band.objects.size() + 1) + u'_' + QString::number(b);
     obj.text = u'[' + field.left(dot) + QStringLiteral(".\"") + field.mid(dot + 1) + QStringLiteral("\"]");
     obj.left = snap(pos.x() / Scale - page().marginLeft);

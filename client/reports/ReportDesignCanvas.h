@@ -19,6 +19,16 @@ namespace quendix {
 // What a field dragged from the designer's data tree carries: "DATASET.FIELD".
 inline const QString ReportFieldMime = QStringLiteral("application/x-quendix-report-field");
 
+// The font of a text the designer places: Arial of 13 pixels at 96 dots
+// an inch.
+inline ReportFont NewObjectFont()
+{
+    ReportFont f;
+    f.family = QStringLiteral("Arial");
+    f.size = 13 * 72.0 / 96;
+    return f;
+}
+
 // One cell of a size table's title as the designer draws it.
 struct DesignedTitleCell {
     QRect rect;

@@ -164,6 +164,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
         });
         return a;
     };
+    action(QStringLiteral("NewReportCmd"), QStringLiteral("新建"), [this] { NewReport(); });
     m_openAction = action(QStringLiteral("OpenCmd"), QStringLiteral("打开"), [this] { Open(); });
     action(QStringLiteral("SaveCmd"), QStringLiteral("保存"), [this] { Save(); });
     action(QStringLiteral("SaveAsCmd"), QStringLiteral("另存为"), [this] { SaveAs(); });
@@ -179,7 +180,6 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     action(QStringLiteral("DeleteCmd"), QStringLiteral("删除"), [this] { DeleteSelected(); });
     toolbar->addSeparator();
     action(QStringLiteral("ScriptCmd"), QStringLiteral("脚本"), [this] { EditScript(); });
-    action(QStringLiteral("VariablesCmd"), QStringLiteral("变量"), [this] { EditVariables(); });
     toolbar->addSeparator();
     m_undo = new QUndoStack(this);
     // Captions that stay as they are, so the buttons after them do not
@@ -489,6 +489,16 @@ void ReportDesigner::Open()
     m_committed = m_format;
     m_committedData = m_format.save();
     SetFileName(*file);
+}
+
+void ReportDesigner::NewReport()
+{
+    ReportFormat blank;
+    blank.pages.push_back(DefaultReportPage());
+    m_format = std::move(blank);
+    refillPages();
+    fillProperties();
+    SetFileName(QString());
 }
 
 void ReportDesigner::AddBand(BandType Type)

@@ -105,10 +105,11 @@ public:
     QUndoStack *UndoStack() const { return m_undo; }
     // The selected object, else the selected band.
     void DeleteSelected();
-    // The format's script and its variables ("name=expression" a line) in
-    // the script editor.
+    // The format's script in the script editor. Its variables are kept as
+    // they are: the designer does not edit them.
     void EditScript();
-    void EditVariables();
+    // An empty report in place of this one, as one step to undo.
+    void NewReport();
 
 protected:
     void closeEvent(QCloseEvent *Event) override;
@@ -126,6 +127,10 @@ private:
     void refillPages();
     void place(ReportObject Object, const QString &NamePrefix);
     void propertyEdited(int Row, int Column);
+    // The grid's editors for booleans, colours and the font.
+    void flagEditor(int Row, const QString &Name);
+    void colourEditor(int Row, const QString &Name, bool MayBeNone);
+    void fontEditor();
     void retitle();
 
     ReportFormat m_format;

@@ -220,6 +220,7 @@ void ReportDesigner::place(ReportObject Object, const QString &NamePrefix)
 void ReportDesigner::AddText()
 {
     ReportObject obj;
+    obj.font = NewObjectFont();
     obj.text = QStringLiteral("文本");
     place(obj, QStringLiteral("Memo"));
 }
@@ -230,6 +231,7 @@ void ReportDesigner::AddField()
     if (!field)
         throw Exception(QStringLiteral("请先在数据中选择一个字段"));
     ReportObject obj;
+    obj.font = NewObjectFont();
     obj.text = fieldReference(*field);
     place(obj, QStringLiteral("Memo"));
 }
@@ -259,13 +261,9 @@ void ReportDesigner::AddPicture()
     ReportObject obj;
     obj.type = ReportObject::Type::Picture;
     obj.width = obj.height = 20;
-    if (const auto field = chosenField(*m_dataTree)) {
-        obj.pictureField = fieldReference(*field);
-    } else {
-        const std::optional<QString> file = Prompts().openFileName(
-            QStringLiteral("图片"), QString(), QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif)"));
-        if (!file)
-            return;
+    // The picture's file; without one it shows a field, chosen in the grid.
+    if (const std::optional<QString> file = Prompts().openFileName(
+            QStringLiteral("图片"), QString(), QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif)"))) {
         QFile f(*file);
         if (!f.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("不能打开文件“%1”：%2").arg(*file, f.errorString()));
@@ -347,32 +345,6 @@ void ReportDesigner::EditScript()
     QString text = m_format.script;
     if (ShowScriptEditor(false, text, ScriptEditorKind::Script))
         m_format.script = text;
-}
-
-void ReportDesigner::EditVariables()
-{
-    QStringList lines;
-    for (const ReportVariable &v : m_format.variables)
-        lines << v.name + u'=' + v.value;
-    QString text = lines.join(u'\n');
-    if (!ShowScriptEditor(false, text, ScriptEditorKind::Plain))
-        return;
-    std::vector<ReportVariable> variables;
-    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype eq = line.indexOf(u'=');
-        ReportVariable v;
-        v.name = (eq < 0 ? line : line.left(eq)).trimmed();
-        v.value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
-        // A variable already there keeps its category and what it stored beside.
-        for (const ReportVariable &old : m_format.variables)
-            if (old.name.compare(v.name, Qt::CaseInsensitive) == 0) {
-                v.category = old.category;
-                v.extra = old.extra;
-            }
-        if (!v.name.isEmpty())
-            variables.push_back(std::move(v));
-    }
-    m_format.variables = std::move(variables);
 }
 
 } // namespace quendix

@@ -57,13 +57,27 @@ int pixels(double Mm)
     return static_cast<int>(std::lround(Mm * ReportDesignCanvas::Scale));
 }
 
+// The title's height: a row of the header's height for the caption and
+// one for each size layer, as the table prints it.
+double titleHeight(const CrossViewProps &View, const QStringList &Layers)
+{
+    qsizetype rows = 1;
+    for (const CrossColumn &c : View.columns) {
+        if (c.kind == CrossColumn::Kind::Number && c.visible) {
+            const QStringList &layers = c.dc.isEmpty() ? Layers : c.dc;
+            rows = std::max(rows, layers.size() + 1);
+        }
+    }
+    return View.headerHeight * static_cast<double>(rows);
+}
+
 } // namespace
 
 std::vector<DesignedTitleCell> DesignedTableTitle(const CrossViewProps &View, const QRect &Rect,
                                                   const QStringList &Layers)
 {
     std::vector<DesignedTitleCell> out;
-    const int titleBottom = Rect.top() + pixels(View.headerHeight);
+    const int titleBottom = Rect.top() + pixels(titleHeight(View, Layers));
     int left = Rect.left();
     for (const auto &[right, column] : columnEdges(View, Rect.left())) {
         const CrossColumn &c = View.columns[static_cast<size_t>(column)];
@@ -80,11 +94,10 @@ std::vector<DesignedTitleCell> DesignedTableTitle(const CrossViewProps &View, co
             codes.push_back(layer.section(u'=', 1).split(u';', Qt::SkipEmptyParts));
             sizeCount = std::max(sizeCount, codes.back().size());
         }
-        // The caption row, then a row per layer, all of one height.
-        const int rows = static_cast<int>(codes.size()) + 1;
+        // The caption row, then a row per layer, each of the header's height.
         const auto rowRect = [&](int row) {
-            const int top = title.top() + title.height() * row / rows;
-            return QRect(title.left(), top, title.width(), title.top() + title.height() * (row + 1) / rows - top);
+            const int top = title.top() + pixels(View.headerHeight * row);
+            return QRect(title.left(), top, title.width(), title.top() + pixels(View.headerHeight * (row + 1)) - top);
         };
         out.push_back({rowRect(0), c.header});
         for (size_t l = 0; l < codes.size(); ++l) {
@@ -127,7 +140,7 @@ const QStringList &ReportDesignCanvas::sizeLayers() const
 void ReportDesignCanvas::paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const
 {
     const CrossViewProps &v = Table.cross;
-    const int titleBottom = Rect.top() + pixels(v.headerHeight);
+    const int titleBottom = Rect.top() + pixels(titleHeight(v, sizeLayers()));
     const int rowBottom = titleBottom + pixels(v.rowHeight);
     Painter.save();
     Painter.setPen(Qt::black);
@@ -153,7 +166,7 @@ bool ReportDesignCanvas::pressTableLine(int Band, int Object, const QPoint &Pos)
     if (o.type != ReportObject::Type::CrossView || o.cross.columns.empty())
         return false;
     const QRect r = ObjectRect(Band, Object);
-    const int titleBottom = r.top() + pixels(o.cross.headerHeight);
+    const int titleBottom = r.top() + pixels(titleHeight(o.cross, sizeLayers()));
     const int rowBottom = titleBottom + pixels(o.cross.rowHeight);
     const auto edges = columnEdges(o.cross, r.left());
     if (Pos.y() < r.top() - LineGrip || Pos.y() > rowBottom + LineGrip || edges.empty() || Pos.x() < r.left()
@@ -184,8 +197,8 @@ void ReportDesignCanvas::dragTableLine(ReportObject &Table, double Mm)
     if (m_drag == Drag::TableColumn && m_tableColumn >= 0 && m_tableColumn < static_cast<int>(v.columns.size()))
         v.columns[static_cast<size_t>(m_tableColumn)].width =
             snapped(v.columns[static_cast<size_t>(m_tableColumn)].width + Mm);
-    else if (m_drag == Drag::TableTitle)
-        v.headerHeight = snapped(v.headerHeight + Mm);
+    else if (m_drag == Drag::TableTitle) // its rows share what the line moved
+        v.headerHeight = snapped(v.headerHeight + Mm * v.headerHeight / titleHeight(v, sizeLayers()));
     else if (m_drag == Drag::TableRow)
         v.rowHeight = snapped(v.rowHeight + Mm);
     // The object is as large as its picture.
@@ -193,7 +206,7 @@ void ReportDesignCanvas::dragTableLine(ReportObject &Table, double Mm)
     for (const CrossColumn &c : v.columns)
         width += c.visible ? c.width : 0;
     Table.width = std::max(width, 2.0);
-    Table.height = v.headerHeight + v.rowHeight;
+    Table.height = titleHeight(v, sizeLayers()) + v.rowHeight;
 }
 
 void ReportDesigner::place(ReportObject Object, const QString &NamePrefix)

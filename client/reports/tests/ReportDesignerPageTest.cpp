@@ -1,5 +1,6 @@
 #include "client/reports/tests/ReportWindowsFixture.h"
 
+#include <QPageSetupDialog>
 #include <QToolBar>
 
 using namespace quendix;
@@ -243,6 +244,31 @@ TEST_F(ReportWindows, AnObjectDraggedIntoAShorterBandStaysInside)
     drag(memo.topLeft() + QPoint(3, 3), canvas->BandRect(1).bottomLeft() + QPoint(10, -2));
     ASSERT_EQ(page.bands[1].objects.size(), 1u);
     EXPECT_LE(page.bands[1].objects[0].top + page.bands[1].objects[0].height, 40 + 1e-9);
+}
+
+// The preview's page set-up starts from the format's margins.
+TEST_F(ReportWindows, ThePreviewsPageSetUpShowsTheFormatsMargins)
+{
+    Document doc;
+    ReportFormat f = ReportFormat::load(smallFormat(0));
+    ReportPage &p = f.pages[0];
+    p.marginLeft = p.marginTop = p.marginRight = p.marginBottom = 15;
+    addUserFormat(9021, QStringLiteral("边距"), f.save());
+    RememberPrintFormat(9021, QStringLiteral("边距"), false);
+    QMarginsF shown(-1, -1, -1, -1);
+    whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+        whenShown(QStringLiteral("PageSetupDialog"), [&](QWidget *d) {
+            shown = static_cast<QPageSetupDialog *>(d)->printer()->pageLayout().margins(QPageLayout::Millimeter);
+            static_cast<QDialog *>(d)->reject();
+        });
+        w->findChild<QPushButton *>(QStringLiteral("BTN_PAGESET"))->click();
+        w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    PrintWithFormat(9021, doc.sets(), {});
+    EXPECT_NEAR(shown.left(), 15, 0.01);
+    EXPECT_NEAR(shown.top(), 15, 0.01);
+    EXPECT_NEAR(shown.right(), 15, 0.01);
+    EXPECT_NEAR(shown.bottom(), 15, 0.01);
 }
 
 } // namespace

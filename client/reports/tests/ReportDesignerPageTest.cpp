@@ -271,4 +271,56 @@ TEST_F(ReportWindows, ThePreviewsPageSetUpShowsTheFormatsMargins)
     EXPECT_NEAR(shown.bottom(), 15, 0.01);
 }
 
+// Bands keep the order they print in: the page footer below the page
+// header and the master bands, a master band's footer below its master.
+TEST_F(ReportWindows, BandsMoveOnlyWhereTheyStillPrint)
+{
+    ReportFormat f;
+    ReportPage p;
+    for (BandType t : {BandType::PageHeader, BandType::MasterData, BandType::Footer, BandType::ReportSummary,
+                       BandType::PageFooter}) {
+        ReportBand b;
+        b.type = t;
+        b.name = BandTypeName(t);
+        p.bands.push_back(b);
+    }
+    f.pages.push_back(p);
+    ReportDesigner designer(f, {});
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    const auto order = [&] {
+        QStringList out;
+        for (const ReportBand &b : designer.Format().pages[0].bands)
+            out << b.name;
+        return out.join(u',');
+    };
+    const QString start = order();
+    struct Case {
+        const char *what;
+        int band;
+        const char *command;
+        const char *message; // none: the move is taken
+        const char *after;
+    };
+    const Case cases[] = {
+        {"the footer above its master", 2, "BandUpCmd", "主数据合计要留在它的主数据之下", nullptr},
+        {"the master below its footer", 1, "BandDownCmd", "主数据合计要留在它的主数据之下", nullptr},
+        {"the page footer above the summary", 4, "BandUpCmd", nullptr,
+         "PageHeader,MasterData,Footer,PageFooter,ReportSummary"},
+        {"the page footer above the master's footer", 3, "BandUpCmd", nullptr,
+         "PageHeader,MasterData,PageFooter,Footer,ReportSummary"},
+        {"the page footer above the master", 2, "BandUpCmd", "页脚不能移到页眉或主数据之上", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = order();
+        designer.Canvas()->Select(c.band, -1);
+        m_prompts->clear();
+        designer.findChild<QAction *>(QLatin1String(c.command))->trigger();
+        EXPECT_EQ(order(), c.after ? QString::fromLatin1(c.after) : before);
+        EXPECT_EQ(m_prompts->askedTexts(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
+    }
+    EXPECT_NE(order(), start);
+}
+
 } // namespace

@@ -269,8 +269,12 @@ PreparedReport ReportEngine::Prepare()
     d.publishViews();
     if (!d.format.script.trimmed().isEmpty() && !d.script->EvaluateQuiet(d.format.script, d.script->Name()))
         d.showOnce(d.script->LastError());
-    for (const ReportPage &p : d.format.pages)
+    for (const ReportPage &p : d.format.pages) {
         d.bindAggregates(p);
+        // A band too high for any page prints cut off: the user hears of it.
+        if (const QString why = BandThatDoesNotFit(p); !why.isEmpty())
+            d.showOnce(why);
+    }
     // Script texts may name TotalPages; compiled cross view cells too.
     for (const ReportPage &p : d.format.pages) {
         for (const ReportBand &b : p.bands) {

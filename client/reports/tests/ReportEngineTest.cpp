@@ -724,3 +724,21 @@ TEST_F(ReportEngineTest, TablesBreakWhereThePageEnds)
         EXPECT_NEAR(after[0]->rect.top(), total[0]->rect.bottom() + 2, 1e-6);
     }
 }
+
+// A format whose band no page can hold (read from a file, or stored before
+// the designer refused such bands) says so when it prints.
+TEST_F(ReportEngineTest, ABandNoPageHoldsIsNamedWhenPrinting)
+{
+    ReportPage p;
+    p.height = 100;
+    p.bands.push_back(band(BandType::ReportTitle, 90, {text(QStringLiteral("Title"), 0, 50, QStringLiteral("标题"))}));
+    p.bands.back().name = QStringLiteral("Title");
+    ReportFormat f;
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    EXPECT_EQ(r.pages.size(), 1u);
+    EXPECT_EQ(
+        prompts->askedTexts(),
+        QStringList{QStringLiteral("区域“报表标题”（Title）高90毫米，一页纸除去边距、页眉和页脚只剩80毫米，打印不下")});
+}

@@ -109,37 +109,37 @@ TEST_F(ReportWindows, ThePropertyGridTicksAndChooses)
     EXPECT_TRUE(text.font.italic);
     EXPECT_EQ(designer.UndoStack()->count(), steps + 1);
 
-    // Typed into a row, then on to the canvas: the grid's editor closes
-    // while it is still the grid's.
+    // The grid refills under an editor still open: typing in a row when a
+    // palette command places a new object, and a box ticked with the
+    // keyboard, then Tab. Its editors leave while they are still its own.
     auto *grid = designer.findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
     designer.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&designer));
-    grid->setFocus();
-    grid->editItem(grid->item(1, 1));
-    QApplication::processEvents();
-    QWidget *editor = QApplication::focusWidget();
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClicks(editor, QStringLiteral("5"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents();
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(150, 60));
-    QApplication::processEvents();
     canvas->Select(0, 0);
     QApplication::processEvents();
-    auto *format = designer.findChild<QComboBox *>(QStringLiteral("DisplayFormatBox"));
-    ASSERT_NE(format, nullptr);
-    format->lineEdit()->setFocus();
-    QTest::keyClicks(format->lineEdit(), QStringLiteral("0.00"));
-    QTest::keyClick(format->lineEdit(), Qt::Key_Return);
+    grid->setFocus();
+    grid->editItem(grid->item(5, 1));
     QApplication::processEvents();
-    tick("HideZerosCheck");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    designer.findChild<QAction *>(QStringLiteral("AddTextCmd"))->trigger();
+    QApplication::processEvents();
     QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->ObjectRect(0, 0).center());
     QApplication::processEvents();
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->BandRect(0).topLeft() + QPoint(150, 60));
+    auto *hide = designer.findChild<QCheckBox *>(QStringLiteral("HideZerosCheck"));
+    ASSERT_NE(hide, nullptr);
+    hide->setFocus();
+    QTest::keyClick(hide, Qt::Key_Space);
+    QApplication::processEvents();
+    ASSERT_NE(canvas->SelectedObjectPtr(), nullptr);
+    EXPECT_TRUE(canvas->SelectedObjectPtr()->hideZeros);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QApplication::processEvents();
     qInstallMessageHandler(before);
     const QMutexLocker lock(&warningsLock);
-    EXPECT_TRUE(warnings.filter(QStringLiteral("closeEditor")).isEmpty()) << qPrintable(warnings.join(u'\n'));
+    EXPECT_TRUE(warnings.filter(QStringLiteral("does not belong to this view")).isEmpty())
+        << qPrintable(warnings.join(u'\n'));
 }
 
 // What the palette places: a text in Arial of 13 pixels; a picture asks

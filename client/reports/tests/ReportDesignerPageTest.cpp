@@ -167,6 +167,7 @@ TEST_F(ReportWindows, TheCanvasTakesTheDesignersKeys)
     auto *toolbar = designer.findChild<QToolBar *>(QStringLiteral("DesignerToolBar"));
     ASSERT_NE(toolbar, nullptr);
     const auto buttonAt = [&](const char *name) {
+        QApplication::processEvents(); // the toolbar lays itself out again
         return toolbar->widgetForAction(designer.findChild<QAction *>(QLatin1String(name)))->geometry();
     };
     const QRect alignBefore = buttonAt("AlignLeftCmd");

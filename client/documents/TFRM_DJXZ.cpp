@@ -428,8 +428,10 @@ void TFRM_DJXZ::showColumns()
     if (!m_grid->model())
         return;
     QStringList order;
+    // An amount shows as digit cells: as many as its figures need.
+    const int money = MoneyCellsWidth(m_grid->font(), MoneyMinimumSlots) + 4;
     for (const Column &c : m_columns) {
-        SetGridColumn(m_grid, m_rows, c.field, c.title, c.width);
+        SetGridColumn(m_grid, m_rows, c.field, c.title, c.kind == Kind::Amount ? std::max(c.width, money) : c.width);
         order << c.field;
     }
     OrderGridColumns(m_grid, m_rows, order);

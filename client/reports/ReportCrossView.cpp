@@ -250,7 +250,6 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         return "cellLook";
     };
     double y = originY;
-    double used = 0;
     const auto printHeader = [&] {
         for (size_t i = 0; i < cols.size(); ++i) {
             const CrossColumn &c = cols[i];
@@ -275,7 +274,6 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             }
         }
         y += headerH;
-        used += headerH;
     };
     const auto printRow = [&](const QString &part, const std::function<QString(size_t)> &textOf) {
         for (size_t f = 0; f < fields.size(); ++f) {
@@ -288,7 +286,6 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
                      lookOf(part));
         }
         y += rowH;
-        used += rowH;
     };
     const auto sumText = [&](const std::vector<Decimal> &sums, size_t f, const QString &own) {
         const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
@@ -301,9 +298,16 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         return fields[f].size > 0 ? QString() : c.extra.value(QLatin1String(key)).toString();
     };
 
+    // Each page holds what fits above its footer: a row goes to the next
+    // page unless the page-total row still fits below it.
+    const double pageTotalH = anyTotal2 ? rowH : 0;
+    const auto roomFor = [&](double h) { return endless || y + h <= bodyBottom() + 1e-6; };
+    if (!roomFor((view.showTitle ? headerH : 0) + rowH + pageTotalH) && bodyAbove(y)) {
+        newPage();
+        y = curY;
+    }
     if (view.showTitle)
         printHeader();
-    const double firstRowY = y;
     std::vector<Decimal> groupSums(fields.size()), pageSums(fields.size()), grandSums(fields.size());
     CrossViewSums &sums = owner.m_crossSums[obj.name];
     sums.sumValue3.assign(cols.size(), Decimal());
@@ -319,10 +323,11 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     if (!rows.empty())
         groupValues = groupKey(rows.front());
     int counter = 1;
+    int onPage = 0; // rows of the table on this page
     const int recordCount = std::max(1, view.recordCount);
-    const auto pageCheck = [&](int resetValue) {
-        if (endless || counter < recordCount)
-            return;
+    // The table goes on below the next page's header, its own title
+    // repeated when it asks for it.
+    const auto breakPage = [&](int resetValue) {
         if (anyTotal2) {
             printRow(QStringLiteral("HJ2_"), [&](size_t f) {
                 return cols[static_cast<size_t>(fields[f].column)].isTotal2 ? sumText(pageSums, f, QString())
@@ -331,18 +336,25 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             std::fill(pageSums.begin(), pageSums.end(), Decimal());
         }
         newPage();
-        y = firstRowY;
-        used = 0;
-        if (view.newPageShowTitle) {
-            y -= view.showTitle ? headerH : 0;
+        y = curY;
+        onPage = 0;
+        if (view.newPageShowTitle)
             printHeader();
-        } else if (view.showTitle) {
-            y -= headerH;
-        }
         counter = resetValue;
+    };
+    const auto pageCheck = [&](int resetValue) {
+        if (!endless && counter >= recordCount)
+            breakPage(resetValue);
+    };
+    // Before a row: a full page goes on on the next.
+    const auto makeRoom = [&](double below) {
+        if (onPage > 0 && !roomFor(rowH + below))
+            breakPage(1);
+        ++onPage;
     };
     for (size_t r = 0; r < rows.size(); ++r) {
         const Row &row = rows[r];
+        makeRoom(pageTotalH);
         printRow(QStringLiteral("Cell"), [&](size_t f) {
             const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
             if (summed(fields[f]))
@@ -368,6 +380,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         std::vector<Variant> next = last ? std::vector<Variant>() : groupKey(rows[r + 1]);
         if (anyGroup && (last || next != groupValues)) {
             if (groupRow) {
+                makeRoom(pageTotalH);
                 printRow(QStringLiteral("HJ1_"), [&](size_t f) {
                     const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
                     return c.isTotal2 || c.isTotal3 ? sumText(groupSums, f, QString()) : ownText(f, "groupText");
@@ -381,10 +394,11 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     }
     if (view.suppressNullRecords && !endless && counter < recordCount) {
         const int empty = recordCount - counter + 1 - (anyTotal3 ? 1 : 0);
-        for (int i = 0; i < empty; ++i)
+        for (int i = 0; i < empty && roomFor(rowH * (anyTotal3 ? 2 : 1)); ++i)
             printRow(QStringLiteral("Empty"), [](size_t) { return QString(); });
     }
     if (anyTotal3) {
+        makeRoom(0);
         printRow(QStringLiteral("HJ3_"), [&](size_t f) {
             return cols[static_cast<size_t>(fields[f].column)].isTotal3 ? sumText(grandSums, f, QString())
                                                                         : ownText(f, "grandTotalText");

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,7 +34,7 @@ ReportDesignCanvas::ReportDesignCanvas(ReportFormat &Format, QWidget *parent)
     setObjectName(QStringLiteral("DesignCanvas"));
     setAcceptDrops(true);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     if (m_format.pages.empty())
         m_format.pages.push_back(DefaultReportPage());
     Relayout();
@@ -65,11 +66,45 @@ void ReportDesignCanvas::Relayout()
     if (m_page >= static_cast<int>(m_format.pages.size()))
         m_page = 0;
     int h = 0;
-    for (const ReportBand &b : page().bands)
+    double right = page().width;
+    for (const ReportBand &b : page().bands) {
         h += StripHeight + static_cast<int>(std::lround(b.height * Scale));
-    // Room below the bands: a click there selects nothing and shows the page.
-    setFixedSize(static_cast<int>(std::lround(page().width * Scale)) + 1, std::max(h + 40, 100) + 1);
+        // Objects past the paper's edge stay in sight.
+        for (const ReportObject &o : b.objects)
+            right = std::max(right, page().marginLeft + o.left + o.width + 5);
+    }
+    // Room below the bands (a click there selects nothing and shows the
+    // page) and down to the paper's bottom.
+    setFixedSize(static_cast<int>(std::lround(right * Scale)) + 1, std::max({h + 40, 100, PaperBottomY() + 20}) + 1);
     update();
+}
+
+int ReportDesignCanvas::stackY(double Mm) const
+{
+    int y = 0;
+    for (const ReportBand &b : page().bands) {
+        y += StripHeight;
+        if (Mm <= b.height)
+            return y + static_cast<int>(std::lround(Mm * Scale));
+        Mm -= b.height;
+        y += static_cast<int>(std::lround(b.height * Scale));
+    }
+    return y + static_cast<int>(std::lround(Mm * Scale));
+}
+
+int ReportDesignCanvas::BottomMarginY() const
+{
+    return page().endless ? -1 : stackY(page().height - page().marginTop - page().marginBottom);
+}
+
+int ReportDesignCanvas::PaperBottomY() const
+{
+    return page().endless ? -1 : stackY(page().height - page().marginTop);
+}
+
+int ReportDesignCanvas::PaperRightX() const
+{
+    return static_cast<int>(std::lround(page().width * Scale));
 }
 
 int ReportDesignCanvas::bandTop(int Band) const
@@ -189,6 +224,10 @@ void ReportDesignCanvas::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
+    // Off the paper: grey.
+    const int paperRight = PaperRightX();
+    if (paperRight < width())
+        p.fillRect(QRect(paperRight + 1, 0, width() - paperRight, height()), QColor(0xd0, 0xd0, 0xd0));
     const int marginX = static_cast<int>(std::lround(page().marginLeft * Scale));
     const int rightX = static_cast<int>(std::lround((page().width - page().marginRight) * Scale));
     for (int b = 0; b < static_cast<int>(page().bands.size()); ++b) {
@@ -215,10 +254,64 @@ void ReportDesignCanvas::paintEvent(QPaintEvent *)
             }
         }
     }
+    // The paper's right and bottom edges and its bottom margin: a band
+    // across the red line no longer fits on the page.
+    p.setPen(QPen(Qt::darkGray, 1));
+    p.drawLine(paperRight, 0, paperRight, height());
+    if (const int margin = BottomMarginY(); margin >= 0) {
+        const int bottom = PaperBottomY();
+        p.drawLine(0, bottom, paperRight, bottom);
+        if (bottom < height())
+            p.fillRect(QRect(0, bottom + 1, paperRight, height() - bottom), QColor(0xd0, 0xd0, 0xd0));
+        p.setPen(QPen(Qt::red, 1, Qt::DashLine));
+        p.drawLine(0, margin, paperRight, margin);
+        p.drawText(QRect(4, margin - 14, 200, 13), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("页面底边距"));
+    }
     if (m_drag == Drag::Rubber) {
         p.setPen(QPen(Qt::blue, 1, Qt::DotLine));
         p.drawRect(m_rubber);
     }
+}
+
+void ReportDesignCanvas::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Delete) {
+        Q_EMIT deleteRequested();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        Q_EMIT copyRequested();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        Q_EMIT pasteRequested();
+        return;
+    }
+    double dx = 0, dy = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: dx = -1; break;
+    case Qt::Key_Right: dx = 1; break;
+    case Qt::Key_Up: dy = -1; break;
+    case Qt::Key_Down: dy = 1; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    if (m_selection.empty())
+        return;
+    const bool size = event->modifiers() & Qt::ShiftModifier;
+    for (const auto &[b, o] : m_selection) {
+        ReportBand &band = page().bands[static_cast<size_t>(b)];
+        ReportObject &obj = band.objects[static_cast<size_t>(o)];
+        if (size) {
+            obj.width = snap(std::max(1.0, obj.width + dx));
+            obj.height = snap(std::clamp(obj.height + dy, 1.0, std::max(1.0, band.height - obj.top)));
+        } else {
+            obj.left = snap(std::max(-page().marginLeft, obj.left + dx));
+            obj.top = snap(std::clamp(obj.top + dy, 0.0, std::max(0.0, band.height - obj.height)));
+        }
+    }
+    Relayout();
+    Q_EMIT changed();
+    Q_EMIT editFinished();
 }
 
 void ReportDesignCanvas::mousePressEvent(QMouseEvent *event)
@@ -320,8 +413,11 @@ void ReportDesignCanvas::moveToBandAt(const QPoint &Pos)
     auto &from = page().bands[static_cast<size_t>(m_band)].objects;
     from.erase(from.begin() + m_object);
     ReportBand &target = page().bands[static_cast<size_t>(to)];
-    moved.top = snap(clampedTop((topPx - bandTop(to) - StripHeight) / Scale, target));
+    // Kept whole inside the band; one taller than the band makes it grow.
+    target.height = std::max(target.height, moved.height);
+    moved.top = snap(std::clamp((topPx - bandTop(to) - StripHeight) / Scale, 0.0, target.height - moved.height));
     target.objects.push_back(moved);
+    Relayout();
     Select(to, static_cast<int>(target.objects.size()) - 1);
 }
 
@@ -383,6 +479,7 @@ void ReportDesignCanvas::dropEvent(QDropEvent *event)
     const qsizetype dot = field.indexOf(u'.');
     ReportBand &band = page().bands[static_cast<size_t>(b)];
     ReportObject obj;
+    obj.font = NewObjectFont();
     obj.name = QStringLiteral("Memo") + QString::number(band.objects.size() + 1) + u'_' + QString::number(b);
     obj.text = u'[' + field.left(dot) + QStringLiteral(".\"") + field.mid(dot + 1) + QStringLiteral("\"]");
     obj.left = snap(pos.x() / Scale - page().marginLeft);

@@ -19,6 +19,16 @@ namespace quendix {
 // What a field dragged from the designer's data tree carries: "DATASET.FIELD".
 inline const QString ReportFieldMime = QStringLiteral("application/x-quendix-report-field");
 
+// The font of a text the designer places: Arial of 13 pixels at 96 dots
+// an inch.
+inline ReportFont NewObjectFont()
+{
+    ReportFont f;
+    f.family = QStringLiteral("Arial");
+    f.size = 13 * 72.0 / 96;
+    return f;
+}
+
 // One cell of a size table's title as the designer draws it.
 struct DesignedTitleCell {
     QRect rect;
@@ -37,7 +47,9 @@ std::vector<DesignedTitleCell> DesignedTableTitle(const CrossViewProps &View, co
 // adds or takes one out, a rubber band over a band's empty space selects what
 // it touches; dragging moves the selected objects (one object dropped over
 // another band moves into it), the bottom-right corner sizes one; fields
-// dropped from the data tree become text objects.
+// dropped from the data tree become text objects. The arrow keys move the
+// selection a millimetre (with Shift they size it). The paper's edges and,
+// where the bands as they print reach it, its bottom margin are drawn.
 class ReportDesignCanvas final : public QWidget
 {
     Q_OBJECT
@@ -65,6 +77,11 @@ public:
     // The widget rectangle of an object, for tests and drawing.
     QRect ObjectRect(int Band, int Object) const;
     QRect BandRect(int Band) const;
+    // Where the bands, stacked as on the first page, reach the bottom
+    // margin and the paper's bottom edge; -1 on an endless page.
+    int BottomMarginY() const;
+    int PaperBottomY() const;
+    int PaperRightX() const;
     void Relayout();
     // Where the size tables' pictures take the company's size layers from;
     // asked once, when a table first needs them.
@@ -77,6 +94,10 @@ Q_SIGNALS:
     // A drag or a drop ended having changed the format.
     void editFinished();
     void editRequested(int Band, int Object);
+    // Delete, Ctrl+C and Ctrl+V on the canvas.
+    void deleteRequested();
+    void copyRequested();
+    void pasteRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -84,6 +105,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -92,6 +114,8 @@ private:
     ReportPage &page();
     const ReportPage &page() const;
     int bandTop(int Band) const;
+    // The pixel row Mm millimetres down the stacked bands' contents.
+    int stackY(double Mm) const;
     int bandAt(const QPoint &Pos) const;
     bool isSelected(int Band, int Object) const;
     void paintObject(QPainter &Painter, const ReportObject &Object, const QRect &Rect) const;

@@ -73,29 +73,35 @@ int printRank(BandType Type)
 
 } // namespace
 
-// One step of the undo stack: the whole format before and after it.
+// One step of the undo stack: the whole format before and after it, and
+// what was selected then.
 class FormatEdit final : public QUndoCommand
 {
 public:
-    FormatEdit(ReportDesigner *Designer, ReportFormat Before, ReportFormat After, const QString &Text)
+    using Selection = std::vector<std::pair<int, int>>;
+    FormatEdit(ReportDesigner *Designer, ReportFormat Before, Selection SelectedBefore, ReportFormat After,
+               Selection SelectedAfter, const QString &Text)
         : QUndoCommand(Text)
         , m_designer(Designer)
         , m_before(std::move(Before))
         , m_after(std::move(After))
+        , m_selectedBefore(std::move(SelectedBefore))
+        , m_selectedAfter(std::move(SelectedAfter))
     {
     }
-    void undo() override { m_designer->restore(m_before); }
+    void undo() override { m_designer->restore(m_before, m_selectedBefore); }
     void redo() override
     {
         // Pushing the step runs redo: the designer already shows the change.
         if (m_done)
-            m_designer->restore(m_after);
+            m_designer->restore(m_after, m_selectedAfter);
         m_done = true;
     }
 
 private:
     ReportDesigner *m_designer;
     ReportFormat m_before, m_after;
+    Selection m_selectedBefore, m_selectedAfter;
     bool m_done = false;
 };
 
@@ -158,6 +164,7 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
         });
         return a;
     };
+    action(QStringLiteral("NewReportCmd"), QStringLiteral("新建"), [this] { NewReport(); });
     m_openAction = action(QStringLiteral("OpenCmd"), QStringLiteral("打开"), [this] { Open(); });
     action(QStringLiteral("SaveCmd"), QStringLiteral("保存"), [this] { Save(); });
     action(QStringLiteral("SaveAsCmd"), QStringLiteral("另存为"), [this] { SaveAs(); });
@@ -173,17 +180,29 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
     action(QStringLiteral("DeleteCmd"), QStringLiteral("删除"), [this] { DeleteSelected(); });
     toolbar->addSeparator();
     action(QStringLiteral("ScriptCmd"), QStringLiteral("脚本"), [this] { EditScript(); });
-    action(QStringLiteral("VariablesCmd"), QStringLiteral("变量"), [this] { EditVariables(); });
     toolbar->addSeparator();
     m_undo = new QUndoStack(this);
-    QAction *undo = m_undo->createUndoAction(this, QStringLiteral("撤销"));
-    undo->setObjectName(QStringLiteral("UndoCmd"));
-    undo->setShortcut(QKeySequence::Undo);
-    QAction *redo = m_undo->createRedoAction(this, QStringLiteral("重做"));
-    redo->setObjectName(QStringLiteral("RedoCmd"));
-    redo->setShortcut(QKeySequence::Redo);
-    toolbar->addAction(undo);
-    toolbar->addAction(redo);
+    // Captions that stay as they are, so the buttons after them do not
+    // move; what a step undoes shows in the tip.
+    const auto undoAction = [&](const char *Name, const QString &Text, void (QUndoStack::*Run)(),
+                                void (QUndoStack::*CanChanged)(bool), void (QUndoStack::*TextChanged)(const QString &),
+                                const QList<QKeySequence> &Keys) {
+        auto *a = new QAction(Text, this);
+        a->setObjectName(QLatin1String(Name));
+        a->setShortcuts(Keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, m_undo, Run);
+        connect(m_undo, CanChanged, a, &QAction::setEnabled);
+        connect(m_undo, TextChanged, a,
+                [a, Text](const QString &Step) { a->setToolTip(Step.isEmpty() ? Text : Text + u' ' + Step); });
+        toolbar->addAction(a);
+    };
+    undoAction("UndoCmd", QStringLiteral("撤销"), &QUndoStack::undo, &QUndoStack::canUndoChanged,
+               &QUndoStack::undoTextChanged, {QKeySequence::Undo});
+    undoAction("RedoCmd", QStringLiteral("重做"), &QUndoStack::redo, &QUndoStack::canRedoChanged,
+               &QUndoStack::redoTextChanged,
+               {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     toolbar->addSeparator();
     action(QStringLiteral("AlignLeftCmd"), QStringLiteral("左对齐"), [this] { AlignSelected(Alignment::Left); });
     action(QStringLiteral("AlignRightCmd"), QStringLiteral("右对齐"), [this] { AlignSelected(Alignment::Right); });
@@ -261,8 +280,27 @@ ReportDesigner::ReportDesigner(ReportFormat Format, std::vector<DesignerDataSet>
 
     connect(m_pages, &QComboBox::currentIndexChanged, m_canvas, &ReportDesignCanvas::SetPage);
     connect(m_canvas, &ReportDesignCanvas::selectionChanged, this, &ReportDesigner::fillProperties);
+    // What was selected before a change: an undo selects it again.
+    connect(m_canvas, &ReportDesignCanvas::selectionChanged, this, [this] {
+        if (m_format.save() == m_committedData)
+            m_selectedAtCommit = m_canvas->Selection();
+    });
     connect(m_canvas, &ReportDesignCanvas::changed, this, &ReportDesigner::fillProperties);
     connect(m_canvas, &ReportDesignCanvas::editFinished, this, [this] { commit(QStringLiteral("移动")); });
+    const auto fromCanvas = [this](void (ReportDesignCanvas::*Signal)(), void (ReportDesigner::*Run)(),
+                                   const QString &Step) {
+        connect(m_canvas, Signal, this, [this, Run, Step] {
+            try {
+                (this->*Run)();
+            } catch (const Exception &e) {
+                ShowApplicationException(e);
+            }
+            commit(Step);
+        });
+    };
+    fromCanvas(&ReportDesignCanvas::deleteRequested, &ReportDesigner::DeleteSelected, QStringLiteral("删除"));
+    fromCanvas(&ReportDesignCanvas::copyRequested, &ReportDesigner::CopyToClipboard, QStringLiteral("复制"));
+    fromCanvas(&ReportDesignCanvas::pasteRequested, &ReportDesigner::Paste, QStringLiteral("粘贴"));
     connect(m_properties, &QTableWidget::cellChanged, this, &ReportDesigner::propertyEdited);
     connect(m_canvas, &ReportDesignCanvas::editRequested, this, [this](int, int) {
         ReportObject *obj = m_canvas->SelectedObjectPtr();
@@ -315,19 +353,31 @@ void ReportDesigner::commit(const QString &Text)
     QByteArray now = m_format.save();
     if (now == m_committedData)
         return;
-    m_undo->push(new FormatEdit(this, m_committed, m_format, Text));
+    m_undo->push(new FormatEdit(this, m_committed, m_selectedAtCommit, m_format, m_canvas->Selection(), Text));
+    m_selectedAtCommit = m_canvas->Selection();
     m_committed = m_format;
     m_committedData = std::move(now);
 }
 
-void ReportDesigner::restore(const ReportFormat &Format)
+void ReportDesigner::restore(const ReportFormat &Format, std::vector<std::pair<int, int>> Selected)
 {
     m_format = Format;
     m_committed = Format;
     m_committedData = Format.save();
+    // The selection of that step, of what is still there.
+    const int band = m_canvas->SelectedBand();
+    std::vector<std::pair<int, int>> selection;
     if (m_pages->count() != static_cast<int>(m_format.pages.size()))
         refillPages();
-    m_canvas->Select(-1, -1);
+    const ReportPage &page = m_format.pages[static_cast<size_t>(m_canvas->Page())];
+    for (const auto &[b, o] : Selected)
+        if (b < static_cast<int>(page.bands.size())
+            && o < static_cast<int>(page.bands[static_cast<size_t>(b)].objects.size()))
+            selection.emplace_back(b, o);
+    if (!selection.empty())
+        m_canvas->SetSelection(std::move(selection));
+    else
+        m_canvas->Select(band < static_cast<int>(page.bands.size()) ? band : -1, -1);
     m_canvas->Relayout();
     fillProperties();
 }
@@ -441,6 +491,16 @@ void ReportDesigner::Open()
     SetFileName(*file);
 }
 
+void ReportDesigner::NewReport()
+{
+    ReportFormat blank;
+    blank.pages.push_back(DefaultReportPage());
+    m_format = std::move(blank);
+    refillPages();
+    fillProperties();
+    SetFileName(QString());
+}
+
 void ReportDesigner::AddBand(BandType Type)
 {
     ReportPage &p = m_format.pages[static_cast<size_t>(m_canvas->Page())];
@@ -464,7 +524,40 @@ void ReportDesigner::MoveBand(int By)
     const int to = b + By;
     if (b < 0 || m_canvas->SelectedObject() >= 0 || to < 0 || to >= static_cast<int>(p.bands.size()))
         return;
-    std::swap(p.bands[static_cast<size_t>(b)], p.bands[static_cast<size_t>(to)]);
+    std::vector<ReportBand> moved = p.bands;
+    std::swap(moved[static_cast<size_t>(b)], moved[static_cast<size_t>(to)]);
+    // The page footer prints below the page header and the master bands; a
+    // master band's footer sums the master band above it and stays with it.
+    const auto masters = [](const std::vector<ReportBand> &Bands) {
+        std::vector<const ReportBand *> out;
+        const ReportBand *master = nullptr;
+        for (const ReportBand &band : Bands) {
+            if (band.type == BandType::MasterData)
+                master = &band;
+            else if (band.type == BandType::Footer)
+                out.push_back(master);
+        }
+        return out;
+    };
+    const auto index = [&](const ReportBand *Band, const std::vector<ReportBand> &In) {
+        return Band ? Band - In.data() : -1;
+    };
+    const std::vector<const ReportBand *> before = masters(p.bands), after = masters(moved);
+    for (size_t i = 0; i < before.size(); ++i) {
+        // The same band, found where the swap put it.
+        qsizetype was = index(before[i], p.bands);
+        if (was == b || was == to)
+            was = was == b ? to : b;
+        if (index(after[i], moved) != was)
+            throw Exception(QStringLiteral("主数据合计要留在它的主数据之下"));
+    }
+    bool footerSeen = false;
+    for (const ReportBand &band : moved) {
+        footerSeen |= band.type == BandType::PageFooter;
+        if (footerSeen && (band.type == BandType::PageHeader || band.type == BandType::MasterData))
+            throw Exception(QStringLiteral("页脚不能移到页眉或主数据之上"));
+    }
+    p.bands = std::move(moved);
     m_canvas->Relayout();
     m_canvas->Select(to, -1);
 }

@@ -90,6 +90,10 @@ public:
     void AddTable(bool Plain);
     // A copy of the selected object, beside it.
     void CopySelected();
+    // Ctrl+C keeps the selected objects; Ctrl+V puts copies of them into
+    // the selected band (else the band they came from).
+    void CopyToClipboard();
+    void Paste();
     // A band goes where it prints: after the bands that print before it.
     void AddBand(BandType Type);
     // The selected band one place up or down.
@@ -101,10 +105,11 @@ public:
     QUndoStack *UndoStack() const { return m_undo; }
     // The selected object, else the selected band.
     void DeleteSelected();
-    // The format's script and its variables ("name=expression" a line) in
-    // the script editor.
+    // The format's script in the script editor. Its variables are kept as
+    // they are: the designer does not edit them.
     void EditScript();
-    void EditVariables();
+    // An empty report in place of this one, as one step to undo.
+    void NewReport();
 
 protected:
     void closeEvent(QCloseEvent *Event) override;
@@ -118,10 +123,14 @@ private:
     // Puts what changed since the last step on the undo stack as one step.
     void commit(const QString &Text);
     // The format of an undo or redo step.
-    void restore(const ReportFormat &Format);
+    void restore(const ReportFormat &Format, std::vector<std::pair<int, int>> Selected);
     void refillPages();
     void place(ReportObject Object, const QString &NamePrefix);
     void propertyEdited(int Row, int Column);
+    // The grid's editors for booleans, colours and the font.
+    void flagEditor(int Row, const QString &Name);
+    void colourEditor(int Row, const QString &Name, bool MayBeNone);
+    void fontEditor();
     void retitle();
 
     ReportFormat m_format;
@@ -138,6 +147,9 @@ private:
     QUndoStack *m_undo = nullptr;
     ReportFormat m_committed; // the format as the undo stack's top step left it
     QByteArray m_committedData;
+    std::vector<std::pair<int, int>> m_selectedAtCommit;
+    std::vector<ReportObject> m_clipboard;
+    int m_clipboardBand = -1;
 };
 
 } // namespace quendix

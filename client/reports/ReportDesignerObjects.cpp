@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendix {
@@ -56,13 +57,27 @@ int pixels(double Mm)
     return static_cast<int>(std::lround(Mm * ReportDesignCanvas::Scale));
 }
 
+// The title's height: a row of the header's height for the caption and
+// one for each size layer, as the table prints it.
+double titleHeight(const CrossViewProps &View, const QStringList &Layers)
+{
+    qsizetype rows = 1;
+    for (const CrossColumn &c : View.columns) {
+        if (c.kind == CrossColumn::Kind::Number && c.visible) {
+            const QStringList &layers = c.dc.isEmpty() ? Layers : c.dc;
+            rows = std::max(rows, layers.size() + 1);
+        }
+    }
+    return View.headerHeight * static_cast<double>(rows);
+}
+
 } // namespace
 
 std::vector<DesignedTitleCell> DesignedTableTitle(const CrossViewProps &View, const QRect &Rect,
                                                   const QStringList &Layers)
 {
     std::vector<DesignedTitleCell> out;
-    const int titleBottom = Rect.top() + pixels(View.headerHeight);
+    const int titleBottom = Rect.top() + pixels(titleHeight(View, Layers));
     int left = Rect.left();
     for (const auto &[right, column] : columnEdges(View, Rect.left())) {
         const CrossColumn &c = View.columns[static_cast<size_t>(column)];
@@ -79,11 +94,10 @@ std::vector<DesignedTitleCell> DesignedTableTitle(const CrossViewProps &View, co
             codes.push_back(layer.section(u'=', 1).split(u';', Qt::SkipEmptyParts));
             sizeCount = std::max(sizeCount, codes.back().size());
         }
-        // The caption row, then a row per layer, all of one height.
-        const int rows = static_cast<int>(codes.size()) + 1;
+        // The caption row, then a row per layer, each of the header's height.
         const auto rowRect = [&](int row) {
-            const int top = title.top() + title.height() * row / rows;
-            return QRect(title.left(), top, title.width(), title.top() + title.height() * (row + 1) / rows - top);
+            const int top = title.top() + pixels(View.headerHeight * row);
+            return QRect(title.left(), top, title.width(), title.top() + pixels(View.headerHeight * (row + 1)) - top);
         };
         out.push_back({rowRect(0), c.header});
         for (size_t l = 0; l < codes.size(); ++l) {
@@ -126,7 +140,7 @@ const QStringList &ReportDesignCanvas::sizeLayers() const
 void ReportDesignCanvas::paintTable(QPainter &Painter, const ReportObject &Table, const QRect &Rect) const
 {
     const CrossViewProps &v = Table.cross;
-    const int titleBottom = Rect.top() + pixels(v.headerHeight);
+    const int titleBottom = Rect.top() + pixels(titleHeight(v, sizeLayers()));
     const int rowBottom = titleBottom + pixels(v.rowHeight);
     Painter.save();
     Painter.setPen(Qt::black);
@@ -152,7 +166,7 @@ bool ReportDesignCanvas::pressTableLine(int Band, int Object, const QPoint &Pos)
     if (o.type != ReportObject::Type::CrossView || o.cross.columns.empty())
         return false;
     const QRect r = ObjectRect(Band, Object);
-    const int titleBottom = r.top() + pixels(o.cross.headerHeight);
+    const int titleBottom = r.top() + pixels(titleHeight(o.cross, sizeLayers()));
     const int rowBottom = titleBottom + pixels(o.cross.rowHeight);
     const auto edges = columnEdges(o.cross, r.left());
     if (Pos.y() < r.top() - LineGrip || Pos.y() > rowBottom + LineGrip || edges.empty() || Pos.x() < r.left()
@@ -183,8 +197,8 @@ void ReportDesignCanvas::dragTableLine(ReportObject &Table, double Mm)
     if (m_drag == Drag::TableColumn && m_tableColumn >= 0 && m_tableColumn < static_cast<int>(v.columns.size()))
         v.columns[static_cast<size_t>(m_tableColumn)].width =
             snapped(v.columns[static_cast<size_t>(m_tableColumn)].width + Mm);
-    else if (m_drag == Drag::TableTitle)
-        v.headerHeight = snapped(v.headerHeight + Mm);
+    else if (m_drag == Drag::TableTitle) // its rows share what the line moved
+        v.headerHeight = snapped(v.headerHeight + Mm * v.headerHeight / titleHeight(v, sizeLayers()));
     else if (m_drag == Drag::TableRow)
         v.rowHeight = snapped(v.rowHeight + Mm);
     // The object is as large as its picture.
@@ -192,7 +206,7 @@ void ReportDesignCanvas::dragTableLine(ReportObject &Table, double Mm)
     for (const CrossColumn &c : v.columns)
         width += c.visible ? c.width : 0;
     Table.width = std::max(width, 2.0);
-    Table.height = v.headerHeight + v.rowHeight;
+    Table.height = titleHeight(v, sizeLayers()) + v.rowHeight;
 }
 
 void ReportDesigner::place(ReportObject Object, const QString &NamePrefix)
@@ -219,6 +233,7 @@ void ReportDesigner::place(ReportObject Object, const QString &NamePrefix)
 void ReportDesigner::AddText()
 {
     ReportObject obj;
+    obj.font = NewObjectFont();
     obj.text = QStringLiteral("文本");
     place(obj, QStringLiteral("Memo"));
 }
@@ -229,6 +244,7 @@ void ReportDesigner::AddField()
     if (!field)
         throw Exception(QStringLiteral("请先在数据中选择一个字段"));
     ReportObject obj;
+    obj.font = NewObjectFont();
     obj.text = fieldReference(*field);
     place(obj, QStringLiteral("Memo"));
 }
@@ -258,13 +274,9 @@ void ReportDesigner::AddPicture()
     ReportObject obj;
     obj.type = ReportObject::Type::Picture;
     obj.width = obj.height = 20;
-    if (const auto field = chosenField(*m_dataTree)) {
-        obj.pictureField = fieldReference(*field);
-    } else {
-        const std::optional<QString> file = Prompts().openFileName(
-            QStringLiteral("图片"), QString(), QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif)"));
-        if (!file)
-            return;
+    // The picture's file; without one it shows a field, chosen in the grid.
+    if (const std::optional<QString> file = Prompts().openFileName(
+            QStringLiteral("图片"), QString(), QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif)"))) {
         QFile f(*file);
         if (!f.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("不能打开文件“%1”：%2").arg(*file, f.errorString()));
@@ -299,37 +311,53 @@ void ReportDesigner::CopySelected()
     place(copy, prefix.isEmpty() ? QStringLiteral("Memo") : prefix);
 }
 
+void ReportDesigner::CopyToClipboard()
+{
+    const ReportPage &page = m_format.pages[static_cast<size_t>(m_canvas->Page())];
+    if (m_canvas->Selection().empty())
+        throw Exception(QStringLiteral("请先选择一个对象"));
+    m_clipboard.clear();
+    for (const auto &[b, o] : m_canvas->Selection())
+        m_clipboard.push_back(page.bands[static_cast<size_t>(b)].objects[static_cast<size_t>(o)]);
+    m_clipboardBand = m_canvas->SelectedBand();
+}
+
+void ReportDesigner::Paste()
+{
+    if (m_clipboard.empty())
+        return;
+    const int bands = static_cast<int>(m_format.pages[static_cast<size_t>(m_canvas->Page())].bands.size());
+    int band = m_canvas->SelectedBand();
+    if (band < 0)
+        band = m_clipboardBand;
+    if (band < 0 || band >= bands)
+        throw Exception(QStringLiteral("请先选择一个区域"));
+    std::vector<std::pair<int, int>> pasted;
+    for (const ReportObject &obj : m_clipboard) {
+        m_canvas->Select(band, -1);
+        ReportObject copy = obj;
+        // Into its own band it goes beside the original.
+        if (band == m_clipboardBand) {
+            copy.left += 2;
+            copy.top += 2;
+        }
+        const double height =
+            m_format.pages[static_cast<size_t>(m_canvas->Page())].bands[static_cast<size_t>(band)].height;
+        copy.top = std::clamp(copy.top, 0.0, std::max(0.0, height - copy.height));
+        QString prefix = obj.name;
+        while (!prefix.isEmpty() && (prefix.back().isDigit() || prefix.back() == u'_'))
+            prefix.chop(1);
+        place(copy, prefix.isEmpty() ? QStringLiteral("Memo") : prefix);
+        pasted.emplace_back(band, m_canvas->SelectedObject());
+    }
+    m_canvas->SetSelection(std::move(pasted));
+}
+
 void ReportDesigner::EditScript()
 {
     QString text = m_format.script;
     if (ShowScriptEditor(false, text, ScriptEditorKind::Script))
         m_format.script = text;
-}
-
-void ReportDesigner::EditVariables()
-{
-    QStringList lines;
-    for (const ReportVariable &v : m_format.variables)
-        lines << v.name + u'=' + v.value;
-    QString text = lines.join(u'\n');
-    if (!ShowScriptEditor(false, text, ScriptEditorKind::Plain))
-        return;
-    std::vector<ReportVariable> variables;
-    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype eq = line.indexOf(u'=');
-        ReportVariable v;
-        v.name = (eq < 0 ? line : line.left(eq)).trimmed();
-        v.value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
-        // A variable already there keeps its category and what it stored beside.
-        for (const ReportVariable &old : m_format.variables)
-            if (old.name.compare(v.name, Qt::CaseInsensitive) == 0) {
-                v.category = old.category;
-                v.extra = old.extra;
-            }
-        if (!v.name.isEmpty())
-            variables.push_back(std::move(v));
-    }
-    m_format.variables = std::move(variables);
 }
 
 } // namespace quendix

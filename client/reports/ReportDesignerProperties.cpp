@@ -2,11 +2,21 @@
 // nothing selected, the page's properties.
 #include "client/reports/ReportDesigner.h"
 
+#include "client/reports/ReportEngine.h"
+#include "client/widgets/PromptService.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QFontDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPageSize>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +53,10 @@ enum PropertyRow {
     pShowTitle,
     pSuppressNullRecords,
     pRecordCount,
-    pTableRows
+    pTableRows,
+    // A picture's own.
+    pPictureField = pObjectRows,
+    pPictureRows
 };
 const char16_t *const ObjectProperties[] = {
     u"Name",          u"Left",       u"Top",        u"Width",    u"Height",    u"Text",
@@ -55,6 +68,25 @@ const char16_t *const ObjectProperties[] = {
 QString flag(bool On)
 {
     return On ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// A yes typed in the grid, in the words a user may type it in.
+bool isYes(const QString &Value)
+{
+    const QString v = Value.trimmed().toLower();
+    return v == u"1" || v == u"true" || v == u"yes" || v == u"y" || v == u"是" || v == u"真" || v == u"on";
+}
+
+bool isFlagRow(int Row)
+{
+    switch (Row) {
+    case pHideZeros:
+    case pBold:
+    case pItalic:
+    case pUnderline:
+    case pWordWrap: return true;
+    default: return false;
+    }
 }
 
 QString frameText(const ReportFrame &f)
@@ -81,6 +113,10 @@ QString alignText(Qt::Alignment a)
 void ReportDesigner::fillProperties()
 {
     m_filling = true;
+    // The grid's own editor leaves while it still belongs to the grid.
+    if (QWidget *focus = QApplication::focusWidget();
+        focus && focus != m_properties && m_properties->isAncestorOf(focus))
+        m_properties->setFocus();
     for (int r = 0; r < m_properties->rowCount(); ++r)
         m_properties->removeCellWidget(r, 1);
     m_properties->clearContents();
@@ -97,7 +133,8 @@ void ReportDesigner::fillProperties()
     };
     if (obj) {
         const bool table = obj->type == ReportObject::Type::CrossView;
-        m_properties->setRowCount(table ? pTableRows : pObjectRows);
+        const bool picture = obj->type == ReportObject::Type::Picture;
+        m_properties->setRowCount(table ? pTableRows : picture ? pPictureRows : pObjectRows);
         const QString values[] = {obj->name,
                                   QString::number(obj->left),
                                   QString::number(obj->top),
@@ -123,8 +160,32 @@ void ReportDesigner::fillProperties()
                                   flag(obj->cross.showTitle),
                                   flag(obj->cross.suppressNullRecords),
                                   QString::number(obj->cross.recordCount)};
-        for (int r = 0; r < m_properties->rowCount(); ++r)
-            set(r, QString::fromUtf16(ObjectProperties[r]), values[r]);
+        for (int r = 0; r < m_properties->rowCount(); ++r) {
+            if (picture && r == pPictureField)
+                set(r, QStringLiteral("PictureField"), obj->pictureField);
+            else
+                set(r, QString::fromUtf16(ObjectProperties[r]), values[r]);
+            if (isFlagRow(r) || (table && (r == pShowTitle || r == pSuppressNullRecords)))
+                flagEditor(r, QString::fromUtf16(ObjectProperties[r]) + QStringLiteral("Check"));
+        }
+        colourEditor(pFill, QStringLiteral("FillColorButton"), true);
+        colourEditor(pFrameColor, QStringLiteral("FrameColorButton"), false);
+        fontEditor();
+        if (picture) {
+            // The picture's field, chosen from the report's datasets.
+            auto *fields = new QComboBox;
+            fields->setObjectName(QStringLiteral("PictureFieldBox"));
+            fields->addItem(QStringLiteral("（图片文件）"), QString());
+            for (const DesignerDataSet &d : m_dataSets)
+                for (const QString &f : d.fields)
+                    fields->addItem(d.name + u'.' + f,
+                                    u'[' + d.name + QStringLiteral(".\"") + f + QStringLiteral("\"]"));
+            fields->setCurrentIndex(std::max(0, fields->findData(obj->pictureField)));
+            connect(fields, &QComboBox::activated, this, [this, fields](int i) {
+                m_properties->item(pPictureField, 1)->setText(fields->itemData(i).toString());
+            });
+            m_properties->setCellWidget(pPictureField, 1, fields);
+        }
         // The format chooser: a choice writes its format into the row.
         auto *formats = new QComboBox;
         formats->setObjectName(QStringLiteral("DisplayFormatBox"));
@@ -152,6 +213,89 @@ void ReportDesigner::fillProperties()
     m_filling = false;
 }
 
+// Booleans are ticked, not typed: the box writes "1" or "0" into the row.
+void ReportDesigner::flagEditor(int Row, const QString &Name)
+{
+    auto *box = new QCheckBox;
+    box->setObjectName(Name);
+    box->setChecked(isYes(m_properties->item(Row, 1)->text()));
+    connect(box, &QCheckBox::toggled, this, [this, Row](bool On) { m_properties->item(Row, 1)->setText(flag(On)); });
+    m_properties->setCellWidget(Row, 1, box);
+}
+
+// A colour is chosen in the colour chooser; a fill may also be none.
+void ReportDesigner::colourEditor(int Row, const QString &Name, bool MayBeNone)
+{
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    const QString now = m_properties->item(Row, 1)->text();
+    auto *button = new QPushButton(now.isEmpty() ? QStringLiteral("无") : now, cell);
+    button->setObjectName(Name);
+    if (QColor::isValidColorName(now))
+        button->setStyleSheet(QStringLiteral("text-align: left; border-left: 12px solid %1;").arg(now));
+    layout->addWidget(button, 1);
+    connect(button, &QPushButton::clicked, this, [this, Row, now] {
+        auto *dialog =
+            new QColorDialog(QColor::isValidColorName(now) ? QColor::fromString(now) : QColor(Qt::white), this);
+        dialog->setObjectName(QStringLiteral("ColorChooser"));
+        dialog->setOption(QColorDialog::DontUseNativeDialog);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QColorDialog::colorSelected, this,
+                [this, Row](const QColor &Chosen) { m_properties->item(Row, 1)->setText(Chosen.name()); });
+        dialog->open();
+    });
+    if (MayBeNone) {
+        auto *none = new QToolButton(cell);
+        none->setObjectName(Name + QStringLiteral("None"));
+        none->setText(QStringLiteral("无"));
+        connect(none, &QToolButton::clicked, this, [this, Row] { m_properties->item(Row, 1)->setText(QString()); });
+        layout->addWidget(none);
+    }
+    m_properties->setCellWidget(Row, 1, cell);
+}
+
+// The font chooser sets the family, size and style in one step.
+void ReportDesigner::fontEditor()
+{
+    const ReportObject *obj = m_canvas->SelectedObjectPtr();
+    if (!obj)
+        return;
+    auto *button = new QPushButton(obj->font.family);
+    button->setObjectName(QStringLiteral("FontButton"));
+    connect(button, &QPushButton::clicked, this, [this] {
+        const ReportObject *now = m_canvas->SelectedObjectPtr();
+        if (!now)
+            return;
+        QFont start(now->font.family);
+        start.setPointSizeF(now->font.size);
+        start.setBold(now->font.bold);
+        start.setItalic(now->font.italic);
+        start.setUnderline(now->font.underline);
+        auto *dialog = new QFontDialog(start, this);
+        dialog->setObjectName(QStringLiteral("FontChooser"));
+        dialog->setOption(QFontDialog::DontUseNativeDialog);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFontDialog::fontSelected, this, [this](const QFont &Chosen) {
+            ReportObject *target = m_canvas->SelectedObjectPtr();
+            if (!target)
+                return;
+            target->font.family = Chosen.family();
+            if (Chosen.pointSizeF() > 0)
+                target->font.size = Chosen.pointSizeF();
+            target->font.bold = Chosen.bold();
+            target->font.italic = Chosen.italic();
+            target->font.underline = Chosen.underline();
+            m_canvas->Relayout();
+            commit(QStringLiteral("字体"));
+            fillProperties();
+        });
+        dialog->open();
+    });
+    m_properties->setCellWidget(pFont, 1, button);
+}
+
 void ReportDesigner::propertyEdited(int Row, int Column)
 {
     if (m_filling || Column != 1)
@@ -176,10 +320,10 @@ void ReportDesigner::propertyEdited(int Row, int Column)
         case pHeight: obj->height = std::max(1.0, number(obj->height)); break;
         case pText: obj->text = value; break;
         case pFormat: obj->displayFormat = value; break;
-        case pHideZeros: obj->hideZeros = value.trimmed() == QLatin1String("1"); break;
+        case pHideZeros: obj->hideZeros = isYes(value); break;
         case pFont: obj->font.family = value.trimmed(); break;
         case pFontSize: obj->font.size = std::max(1.0, number(obj->font.size)); break;
-        case pBold: obj->font.bold = value.trimmed() == QLatin1String("1"); break;
+        case pBold: obj->font.bold = isYes(value); break;
         case pAlign: {
             const Qt::Alignment v = obj->align & Qt::AlignVertical_Mask;
             const QString a = value.trimmed().toLower();
@@ -205,9 +349,9 @@ void ReportDesigner::propertyEdited(int Row, int Column)
             break;
         }
         case pFill: obj->fill = value.trimmed().isEmpty() ? QColor() : QColor::fromString(value.trimmed()); break;
-        case pItalic: obj->font.italic = value.trimmed() == QLatin1String("1"); break;
-        case pUnderline: obj->font.underline = value.trimmed() == QLatin1String("1"); break;
-        case pWordWrap: obj->wordWrap = value.trimmed() == QLatin1String("1"); break;
+        case pItalic: obj->font.italic = isYes(value); break;
+        case pUnderline: obj->font.underline = isYes(value); break;
+        case pWordWrap: obj->wordWrap = isYes(value); break;
         case pVAlign: {
             const QString a = value.trimmed().toLower();
             obj->align = (obj->align & Qt::AlignHorizontal_Mask)
@@ -223,18 +367,34 @@ void ReportDesigner::propertyEdited(int Row, int Column)
                 obj->frame.color = c;
             break;
         }
-        case pDataSet: obj->cross.dataSet = value.trimmed(); break;
-        case pShowTitle: obj->cross.showTitle = value.trimmed() == QLatin1String("1"); break;
-        case pSuppressNullRecords: obj->cross.suppressNullRecords = value.trimmed() == QLatin1String("1"); break;
-        case pRecordCount:
-            obj->cross.recordCount = std::max(1, static_cast<int>(number(obj->cross.recordCount)));
+        default:
+            if (obj->type == ReportObject::Type::Picture) {
+                if (Row == pPictureField)
+                    obj->pictureField = value.trimmed();
+                break;
+            }
+            switch (Row) {
+            case pDataSet: obj->cross.dataSet = value.trimmed(); break;
+            case pShowTitle: obj->cross.showTitle = isYes(value); break;
+            case pSuppressNullRecords: obj->cross.suppressNullRecords = isYes(value); break;
+            case pRecordCount:
+                obj->cross.recordCount = std::max(1, static_cast<int>(number(obj->cross.recordCount)));
+                break;
+            default: break;
+            }
             break;
-        default: break;
         }
     } else if (ReportBand *band = m_canvas->SelectedBandPtr()) {
-        if (Row == 1)
+        if (Row == 1) {
+            // A band higher than an empty page would never print whole.
+            const double before = band->height;
             band->height = std::max(1.0, number(band->height));
-        else if (Row == 2)
+            const QString reason = BandThatDoesNotFit(m_format.pages[static_cast<size_t>(m_canvas->Page())]);
+            if (!reason.isEmpty()) {
+                band->height = before;
+                ShowWarning(reason);
+            }
+        } else if (Row == 2)
             band->dataSet = value.trimmed();
     } else {
         pageEdited(Row, value);
@@ -322,6 +482,7 @@ void ReportDesigner::fillPageProperties()
                 [this, box, Row] { m_properties->item(Row, 1)->setText(box->currentText()); });
         m_properties->setCellWidget(Row, 1, box);
     };
+    flagEditor(gEndless, QStringLiteral("EndlessCheck"));
     QStringList papers;
     for (const Paper &p : Papers)
         papers << QString::fromUtf16(p.name);
@@ -358,15 +519,26 @@ void ReportDesigner::pageEdited(int Row, const QString &Value)
     case gMarginTop: edited.marginTop = ok ? number : page.marginTop; break;
     case gMarginRight: edited.marginRight = ok ? number : page.marginRight; break;
     case gMarginBottom: edited.marginBottom = ok ? number : page.marginBottom; break;
-    case gEndless: edited.endless = Value.trimmed() == QLatin1String("1"); break;
+    case gEndless: edited.endless = isYes(Value); break;
     default: break;
     }
-    // A paper must keep room inside its margins, as a stored format must.
-    const bool fits = edited.marginLeft >= 0 && edited.marginTop >= 0 && edited.marginRight >= 0
-        && edited.marginBottom >= 0 && edited.width > edited.marginLeft + edited.marginRight
-        && edited.height > edited.marginTop + edited.marginBottom;
-    if (fits)
+    // A paper must keep room inside its margins, as a stored format must,
+    // and every band must still fit on a page.
+    QString reason;
+    if (edited.marginLeft < 0 || edited.marginTop < 0 || edited.marginRight < 0 || edited.marginBottom < 0)
+        reason = QStringLiteral("边距不能小于0");
+    else if (edited.width <= edited.marginLeft + edited.marginRight)
+        reason = QStringLiteral("左右边距共%1毫米，纸宽只有%2毫米")
+                     .arg(QString::number(edited.marginLeft + edited.marginRight), QString::number(edited.width));
+    else if (edited.height <= edited.marginTop + edited.marginBottom)
+        reason = QStringLiteral("上下边距共%1毫米，纸高只有%2毫米")
+                     .arg(QString::number(edited.marginTop + edited.marginBottom), QString::number(edited.height));
+    else
+        reason = BandThatDoesNotFit(edited);
+    if (reason.isEmpty())
         page = edited;
+    else
+        ShowWarning(reason);
 }
 
 } // namespace quendix

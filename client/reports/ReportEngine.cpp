@@ -97,6 +97,28 @@ QString FormatReportValue(const Variant &Value, const QString &Format, bool Hide
     return Value.toString();
 }
 
+QString BandThatDoesNotFit(const ReportPage &Page)
+{
+    if (Page.endless)
+        return QString();
+    double frame = 0; // what every page prints around its body
+    for (const ReportBand &b : Page.bands)
+        if (b.type == BandType::PageHeader || b.type == BandType::PageFooter)
+            frame += b.height;
+    const double room = Page.height - Page.marginTop - Page.marginBottom - frame;
+    for (const ReportBand &b : Page.bands) {
+        if (b.type == BandType::PageHeader || b.type == BandType::PageFooter)
+            continue;
+        if (b.height > room + 1e-6)
+            return QStringLiteral("区域“%1”（%2）高%3毫米，一页纸除去边距、页眉和页脚只剩%4毫米，打印不下")
+                .arg(BandCaption(b.type), b.name, QString::number(b.height), QString::number(std::max(0.0, room)));
+    }
+    if (room < 1)
+        return QStringLiteral("页眉和页脚共高%1毫米，一页纸除去边距只有%2毫米，没有打印内容的位置")
+            .arg(QString::number(frame), QString::number(Page.height - Page.marginTop - Page.marginBottom));
+    return QString();
+}
+
 QStringList LoadSizeLayers()
 {
     QStringList layers;
@@ -247,8 +269,12 @@ PreparedReport ReportEngine::Prepare()
     d.publishViews();
     if (!d.format.script.trimmed().isEmpty() && !d.script->EvaluateQuiet(d.format.script, d.script->Name()))
         d.showOnce(d.script->LastError());
-    for (const ReportPage &p : d.format.pages)
+    for (const ReportPage &p : d.format.pages) {
         d.bindAggregates(p);
+        // A band too high for any page prints cut off: the user hears of it.
+        if (const QString why = BandThatDoesNotFit(p); !why.isEmpty())
+            d.showOnce(why);
+    }
     // Script texts may name TotalPages; compiled cross view cells too.
     for (const ReportPage &p : d.format.pages) {
         for (const ReportBand &b : p.bands) {

@@ -68,6 +68,11 @@ QStringList LoadSizeLayers();
 // Every size in use (VQ_SET), in its order.
 QStringList LoadSizesInUse();
 
+// Why a band of Page cannot print: it is higher than an empty page leaves
+// it (inside the margins, below the page header, above the page footer).
+// Empty when every band fits; an endless page always fits.
+QString BandThatDoesNotFit(const ReportPage &Page);
+
 // Formats Value with a display format ("#,##0.00", "yyyy-mm-dd" ...);
 // HideZeros gives "" for a numeric zero.
 QString FormatReportValue(const Variant &Value, const QString &Format, bool HideZeros);

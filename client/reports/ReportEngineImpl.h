@@ -98,6 +98,7 @@ struct ReportEngine::Impl {
     int totalPages = 0;
     int line = 0;
     bool bodyOnPage = false;
+    double pageBodyTop = 0; // below the title and page header
     bool firstPass = true;
     QStringList layers;
     bool layersLoaded = false;
@@ -320,17 +321,24 @@ struct ReportEngine::Impl {
         p.height = page->height;
         p.landscape = page->width > page->height;
         result.pages.push_back(std::move(p));
-        curY = page->marginTop;
+        curY = pageBodyTop = page->marginTop;
         bodyOnPage = false;
+        const size_t pages = result.pages.size();
         if (first) {
             for (const ReportBand &b : page->bands)
                 if (b.type == BandType::ReportTitle)
                     printBand(b);
         }
+        // A title with a table that broke the page: the next page has its
+        // header already.
         for (const ReportBand &b : page->bands) {
+            if (result.pages.size() != pages)
+                break;
             if (b.type == BandType::PageHeader)
                 printBand(b);
         }
+        if (result.pages.size() == pages)
+            pageBodyTop = curY;
         if (owner.OnProgress)
             owner.OnProgress(firstPass && owner.m_twoPass ? 1 : 2, static_cast<int>(result.pages.size()));
     }
@@ -433,13 +441,30 @@ struct ReportEngine::Impl {
         }
     }
 
+    // Something of the body is on the page already: a band or table that
+    // does not fit may go to the next page without leaving this one empty.
+    bool bodyAbove(double y) const { return bodyOnPage || y > pageBodyTop + 1e-6; }
+
     void printBand(const ReportBand &band)
     {
         const double top = curY;
+        const size_t startPage = result.pages.size() - 1;
+        // The lowest point of the band on the page it ends on.
+        size_t bottomPage = startPage;
         double bottom = top + band.height;
+        const auto reach = [&](double y) {
+            const size_t p = result.pages.size() - 1;
+            if (p > bottomPage) {
+                bottomPage = p;
+                bottom = y;
+            } else {
+                bottom = std::max(bottom, y);
+            }
+        };
         // A table grows with its rows: what lies below it in the band moves
-        // down with its bottom (onto the next page when it broke the page),
-        // so two tables one above the other never overlap.
+        // down with its bottom (onto the next page when it broke the page,
+        // or when it no longer fits below it), so two tables one above the
+        // other never overlap and nothing runs under the page footer.
         struct Grown {
             double designBottom, endY;
         };
@@ -453,13 +478,22 @@ struct ReportEngine::Impl {
             const ReportObject &obj = *o;
             const double x = page->marginLeft + obj.left;
             double y = top + obj.top;
-            const Grown *above = nullptr;
-            for (const Grown &g : grown)
+            size_t onPage = startPage;
+            Grown *above = nullptr;
+            for (Grown &g : grown)
                 if (g.designBottom <= obj.top + 1e-6 && (!above || g.designBottom > above->designBottom))
                     above = &g;
             if (above) {
                 y = above->endY + (obj.top - above->designBottom);
-                bottom = std::max(bottom, y + obj.height);
+                if (!page->endless && obj.type != ReportObject::Type::CrossView && y + obj.height > bodyBottom() + 1e-6
+                    && bodyAbove(y)) {
+                    newPage();
+                    // What lies further below the same table keeps its distance.
+                    above->endY = curY - (obj.top - above->designBottom);
+                    y = curY;
+                }
+                onPage = result.pages.size() - 1;
+                reach(y + obj.height);
             }
             PreparedItem item;
             item.name = obj.name;
@@ -489,16 +523,18 @@ struct ReportEngine::Impl {
                 }
                 break;
             case ReportObject::Type::Line: item.kind = PreparedItem::Kind::Line; break;
-            case ReportObject::Type::CrossView:
-                curY = printCrossView(obj, x, y);
-                bottom = std::max(bottom, curY);
-                grown.push_back({obj.top + obj.height, curY});
+            case ReportObject::Type::CrossView: {
+                const double end = printCrossView(obj, x, y);
+                reach(end);
+                grown.push_back({obj.top + obj.height, end});
                 publishCrossSums(obj.name);
                 continue;
             }
-            result.pages.back().items.push_back(std::move(item));
+            }
+            result.pages[onPage].items.push_back(std::move(item));
         }
-        curY = std::max(curY, bottom);
+        if (bottomPage == result.pages.size() - 1)
+            curY = std::max(curY, bottom);
         if (band.type != BandType::PageHeader && band.type != BandType::PageFooter)
             bodyOnPage = true;
     }

@@ -201,17 +201,30 @@ TFRM_PRINTVIEW::TFRM_PRINTVIEW(int PrintId, std::vector<ReportDataSet> DataSets,
 
     connect(m_print, &QPushButton::clicked, this, [this] { guarded([this] { PrintClicked(); }); });
     connect(m_pageSet, &QPushButton::clicked, this, [this] {
-        // The dialog starts from the format's paper.
+        // The dialog starts from the format's paper and margins.
         if (!Prepared().pages.empty())
             guarded([this] { setPaper(*m_printer, Prepared().pages.front()); });
+        if (!m_format.pages.empty()) {
+            const ReportPage &first = m_format.pages.front();
+            m_printer->setPageMargins(
+                QMarginsF(first.marginLeft, first.marginTop, first.marginRight, first.marginBottom),
+                QPageLayout::Millimeter);
+        }
         QPageSetupDialog dialog(m_printer.get(), this);
+        dialog.setObjectName(QStringLiteral("PageSetupDialog"));
         if (dialog.exec() != QDialog::Accepted)
             return;
-        // The pages take the chosen paper and are prepared again.
-        const QSizeF size = m_printer->pageLayout().fullRect(QPageLayout::Millimeter).size();
+        // The pages take the chosen paper and margins and are prepared again.
+        const QPageLayout chosen = m_printer->pageLayout();
+        const QSizeF size = chosen.fullRect(QPageLayout::Millimeter).size();
+        const QMarginsF margins = chosen.margins(QPageLayout::Millimeter);
         for (ReportPage &p : m_format.pages) {
             p.width = size.width();
             p.height = size.height();
+            p.marginLeft = margins.left();
+            p.marginTop = margins.top();
+            p.marginRight = margins.right();
+            p.marginBottom = margins.bottom();
         }
         guarded([this] { Prepare(); });
     });

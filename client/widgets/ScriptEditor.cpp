@@ -167,6 +167,9 @@ public:
             m_edit->setLexer(sqlLexer(m_edit));
         m_edit->setText(Text);
         m_edit->setModified(false);
+        // The window sees Esc before the editor, which would keep it.
+        m_edit->installEventFilter(this);
+        m_edit->viewport()->installEventFilter(this);
         m_edit->setReadOnly(ReadOnly);
         m_edit->setPaper(ReadOnly ? palette().color(QPalette::Window) : QColor(Qt::white));
 
@@ -203,6 +206,18 @@ public:
     void reject() override { close(); }
 
 protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(Event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                close();
+                return true;
+            }
+        }
+        return QDialog::eventFilter(Watched, Event);
+    }
+
     void closeEvent(QCloseEvent *Event) override
     {
         if (m_edit->isModified()) {

@@ -1,4 +1,5 @@
 #include "client/core/SessionValues.h"
+#include "client/documents/MoneyCellDelegate.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/documents/TFRM_DJXZ.h"
 #include "client/widgets/tests/WindowSteps.h"
@@ -358,6 +359,12 @@ TEST_F(PickerFooterTest, TheFooterSumsTheListedDocumentsAndTheLineViewerItsLines
             seen << p->FooterText(QStringLiteral("DJBH")) << p->FooterText(QStringLiteral("QUANTITY"))
                  << p->FooterText(QStringLiteral("SUBTOTAL")) << p->FooterText(QStringLiteral("SFKJE"))
                  << cellText(grid, 0, QStringLiteral("开单数量")) << cellText(grid, 0, QStringLiteral("开单金额"));
+            // The amounts' digit cells all fit in their columns.
+            for (const char *amount : {"开单金额", "收付款金额"}) {
+                const int width = grid->columnWidth(columnTitled(grid, QString::fromUtf8(amount)));
+                EXPECT_GE(MoneySlots(QRect(0, 0, width, 20), grid->font()).size(), size_t(MoneyMinimumSlots))
+                    << amount << " " << width;
+            }
             // Sorted by quantity: 2.5, 7, 1500.
             QTest::mouseClick(
                 grid->horizontalHeader()->viewport(), Qt::LeftButton, {},

@@ -263,24 +263,6 @@ TEST_F(ReportWindows, DesignerCopiesAndDeletesObjectsAndBands)
     EXPECT_TRUE(ReportFormat::load(f.save()).pages[0].bands[0].objects[0].cross.plain);
 }
 
-namespace {
-
-// Types Value into the property grid's row named Name.
-bool setProperty(QWidget *Designer, const QString &Name, const QString &Value)
-{
-    auto *grid = Designer->findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        if (grid->item(r, 0) && grid->item(r, 0)->text() == Name) {
-            grid->item(r, 1)->setText(Value);
-            QApplication::processEvents();
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 // Bands go where they print, several objects line up together, an object
 // dragged over another band moves into it, a Top below the band is kept in
 // it, and every step undoes and redoes.
@@ -308,9 +290,15 @@ TEST_F(ReportWindows, DesignerKeepsPrintOrderAlignsSeveralAndUndoes)
     addBand(QStringLiteral("主数据"));
     addBand(QStringLiteral("报表标题"));
     EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+    // The page footer does not go above the master band.
     canvas->Select(2, -1);
+    m_prompts->clear();
     trigger("BandUpCmd");
-    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,PageFooter,MasterData"));
+    EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("页脚不能移到页眉或主数据之上")});
+    canvas->Select(0, -1);
+    trigger("BandDownCmd");
+    EXPECT_EQ(bandTypes(), QStringLiteral("MasterData,ReportTitle,PageFooter"));
     trigger("UndoCmd");
     EXPECT_EQ(bandTypes(), QStringLiteral("ReportTitle,MasterData,PageFooter"));
 
@@ -404,9 +392,11 @@ TEST_F(ReportWindows, DesignerKeepsPrintOrderAlignsSeveralAndUndoes)
     EXPECT_DOUBLE_EQ(page.width, 297);
     EXPECT_DOUBLE_EQ(page.height, 210);
     EXPECT_FALSE(page.endless);
-    // Margins that leave no room are refused.
+    // Margins that leave no room are refused, saying why.
+    m_prompts->clear();
     EXPECT_TRUE(setProperty(&designer, QStringLiteral("LeftMargin"), QStringLiteral("300")));
     EXPECT_DOUBLE_EQ(page.marginLeft, 10);
+    EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("左右边距共310毫米，纸宽只有297毫米")});
 
     // Closing with changes asks; No closes without saving.
     m_prompts->clear();

@@ -477,10 +477,11 @@ PreparedReport prepareCross(const ReportObject &view, ClientDataSet &lines, Repo
     f = ReportFormat();
     f.script = script;
     ReportPage p;
-    // A text after the view reads its sums through the script.
+    // A text below the view reads its sums through the script.
     ReportBand b =
         band(BandType::ReportSummary, 10,
              {view, text(QStringLiteral("AfterGrid"), 0, 40, QStringLiteral("[Grid.Columns[3].SumValue3]"))});
+    b.objects[1].top = view.top + view.height;
     p.bands.push_back(b);
     f.pages.push_back(p);
     engine = std::make_unique<ReportEngine>(f, std::vector<ReportDataSet>{{QStringLiteral("BSITEM"), &lines}});
@@ -619,3 +620,125 @@ TEST_F(ReportEngineTest, ScriptsSetUpATableBeforeItPrints)
 }
 
 } // namespace
+
+namespace {
+
+// A plain table over the 12 lines of fillDocument, nothing padded.
+ReportObject lineTable()
+{
+    ReportObject o;
+    o.type = ReportObject::Type::CrossView;
+    o.name = QStringLiteral("Lines");
+    o.height = 12;
+    o.cross.dataSet = QStringLiteral("BSITEM");
+    o.cross.plain = true;
+    o.cross.suppressNullRecords = false;
+    CrossColumn id;
+    id.header = QStringLiteral("编码");
+    id.cell = QStringLiteral("[BSITEM.\"ID\"]");
+    CrossColumn qty;
+    qty.header = QStringLiteral("数量");
+    qty.cell = QStringLiteral("[BSITEM.\"QUANTITY\"]");
+    qty.isTotal2 = qty.isTotal3 = true;
+    o.cross.columns = {id, qty};
+    return o;
+}
+
+} // namespace
+
+// Wherever a table stands, each page holds what fits above its footer: a
+// page-total row closes every full page, the page header prints once a
+// page, and a text below the table follows its grand total.
+TEST_F(ReportEngineTest, TablesBreakWhereThePageEnds)
+{
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 12);
+    struct Case {
+        const char *what;
+        BandType tableBand;
+        double titleHeight; // 0: no title band
+        bool endless;
+    };
+    const Case cases[] = {
+        {"in the title itself", BandType::ReportTitle, 0, false},
+        {"below a title that leaves no room for its first rows", BandType::ReportSummary, 38, false},
+        {"below a title that leaves room for its first rows", BandType::ReportSummary, 20, false},
+        {"on a roll", BandType::ReportSummary, 20, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // 80 mm high, 10 mm margins, a 5 mm page header and footer: 50 mm
+        // of body, eight rows of 6 mm.
+        ReportPage p;
+        p.height = 80;
+        p.endless = c.endless;
+        if (c.titleHeight > 0)
+            p.bands.push_back(band(BandType::ReportTitle, c.titleHeight,
+                                   {text(QStringLiteral("Title"), 0, 50, QStringLiteral("标题"))}));
+        p.bands.push_back(band(BandType::PageHeader, 5, {text(QStringLiteral("Head"), 0, 50, QStringLiteral("页眉"))}));
+        ReportObject below = text(QStringLiteral("Below"), 0, 50, QStringLiteral("以下空白"));
+        below.top = 14;
+        p.bands.push_back(band(c.tableBand, 14, {lineTable(), below}));
+        p.bands.push_back(
+            band(BandType::PageFooter, 5,
+                 {text(QStringLiteral("PageNo"), 0, 50, QStringLiteral("第[Page#]页/共[TotalPages#]页"))}));
+        ReportFormat f;
+        f.pages.push_back(p);
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_FALSE(r.pages.empty());
+        EXPECT_EQ(r.pages.size() == 1, c.endless);
+        QStringList ids;
+        for (size_t page = 0; page < r.pages.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            const PreparedPage &pp = r.pages[page];
+            const double footerTop = pp.height - 10 - 5;
+            // A title's table that breaks the first page leaves it before
+            // the page header, which prints below the title.
+            const bool titleBroke = page == 0 && c.tableBand == BandType::ReportTitle;
+            EXPECT_EQ(r.find(static_cast<int>(page), QStringLiteral("Head")).size(), titleBroke ? 0u : 1u);
+            EXPECT_EQ(onlyText(r, static_cast<int>(page), QStringLiteral("PageNo")),
+                      QStringLiteral("第%1页/共%2页").arg(page + 1).arg(r.pages.size()));
+            int pageTotals = 0;
+            const qsizetype before = ids.size();
+            for (const PreparedItem &i : pp.items) {
+                if (i.name == u"PageNo")
+                    continue;
+                EXPECT_LE(i.rect.bottom(), footerTop + 1e-6) << qPrintable(i.name + u' ' + i.text);
+                if (i.name == u"Lines.Cell0")
+                    ids << i.text;
+                pageTotals += i.name == u"Lines.HJ2_1";
+            }
+            EXPECT_EQ(pageTotals, ids.size() > before && page + 1 < r.pages.size() ? 1 : 0);
+        }
+        QStringList expected;
+        for (int n = 1; n <= 12; ++n)
+            expected << QStringLiteral("G%1").arg(n);
+        EXPECT_EQ(ids, expected);
+        const auto total = r.findAll(QStringLiteral("Lines.HJ3_1"));
+        ASSERT_EQ(total.size(), 1u);
+        EXPECT_EQ(total[0]->text, QStringLiteral("78"));
+        // The text below the table: on the last page, under the grand total.
+        const auto after = r.find(static_cast<int>(r.pages.size()) - 1, QStringLiteral("Below"));
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_NEAR(after[0]->rect.top(), total[0]->rect.bottom() + 2, 1e-6);
+    }
+}
+
+// A format whose band no page can hold (read from a file, or stored before
+// the designer refused such bands) says so when it prints.
+TEST_F(ReportEngineTest, ABandNoPageHoldsIsNamedWhenPrinting)
+{
+    ReportPage p;
+    p.height = 100;
+    p.bands.push_back(band(BandType::ReportTitle, 90, {text(QStringLiteral("Title"), 0, 50, QStringLiteral("标题"))}));
+    p.bands.back().name = QStringLiteral("Title");
+    ReportFormat f;
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    EXPECT_EQ(r.pages.size(), 1u);
+    EXPECT_EQ(
+        prompts->askedTexts(),
+        QStringList{QStringLiteral("区域“报表标题”（Title）高90毫米，一页纸除去边距、页眉和页脚只剩80毫米，打印不下")});
+}

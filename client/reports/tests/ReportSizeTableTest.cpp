@@ -213,7 +213,9 @@ TEST_F(ReportWindows, ADesignedSizeTablePrintsTheSizesAsColumns)
             };
             const QRect table = canvas->ObjectRect(0, 4);
             drag(table.topLeft() + QPoint(60, 9), QPoint(15, 0)); // the style column's right edge
-            drag(table.topLeft() + QPoint(30, 36), QPoint(0, 6)); // the data row's bottom
+            // The data row's bottom, below the title's caption row and its
+            // row of sizes (6 mm each).
+            drag(table.topLeft() + QPoint(30, 54), QPoint(0, 6));
             trigger("SaveCmd");
             d->close();
         });
@@ -311,10 +313,11 @@ TEST_F(ReportWindows, TheDesignerSplitsTheSizeTitleIntoTheLayers)
         for (const DesignedTitleCell &cell : cells)
             texts << cell.text;
         EXPECT_EQ(texts.join(u'|'), QString::fromUtf8(c.texts));
-        // The caption and each layer row share the title's height; the
-        // codes share the column's width.
+        // The caption and each layer row are as high as the title (12 mm),
+        // so two layers stay readable; the codes share the column's width.
         const DesignedTitleCell &caption = cells[1];
-        EXPECT_EQ(caption.rect.height(), 36 / (c.sizeRows + 1));
+        EXPECT_EQ(caption.rect.height(), 36);
+        EXPECT_EQ(cells[0].rect.height(), 36 * (c.sizeRows + 1)) << "the other titles span the rows";
         EXPECT_EQ(caption.rect.width(), 120);
         if (c.sizeRows > 0) {
             EXPECT_EQ(cells[2].rect.top(), caption.rect.bottom() + 1);

@@ -103,6 +103,20 @@ inline QByteArray smallFormat(double Left, const QString &Text = QStringLiteral(
     return f.save();
 }
 
+// Types Value into the designer's property grid, in the row named Name.
+inline bool setProperty(QWidget *Designer, const QString &Name, const QString &Value)
+{
+    auto *grid = Designer->findChild<QTableWidget *>(QStringLiteral("PropertyGrid"));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        if (grid->item(r, 0) && grid->item(r, 0)->text() == Name) {
+            grid->item(r, 1)->setText(Value);
+            QApplication::processEvents();
+            return true;
+        }
+    }
+    return false;
+}
+
 class ReportWindows : public ShellToolsTest
 {
 protected:

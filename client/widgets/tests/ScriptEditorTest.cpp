@@ -36,9 +36,11 @@ TEST_F(ScriptEditorTest, ClosingAsksOnlyAfterAChangeAndKeepsTheTextUnlessSaved)
             m_prompts->answer(*c.answer);
         bool closed = false;
         test::RunWhenShown(QStringLiteral("Teditor"), [&](QWidget *w) {
+            // Esc where the user types: in the editor.
+            QWidget *editor = w->findChild<QWidget *>(QStringLiteral("Editor"));
             if (c.type)
-                QTest::keyClicks(w->findChild<QWidget *>(QStringLiteral("Editor")), QStringLiteral("x"));
-            QTest::keyClick(w, Qt::Key_Escape);
+                QTest::keyClicks(editor, QStringLiteral("x"));
+            QTest::keyClick(editor, Qt::Key_Escape);
             closed = !w->isVisible();
             if (!closed)
                 w->hide();

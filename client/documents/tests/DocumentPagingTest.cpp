@@ -1,0 +1,379 @@
+#include "client/core/RequestFunctions.h"
+#include "client/core/SessionValues.h"
+#include "client/documents/tests/DocumentFixture.h"
+#include "client/reports/PrintFormats.h"
+#include "client/reports/ReportFormat.h"
+#include "client/widgets/tests/WindowSteps.h"
+#include "server/tests/TestServer.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <map>
+
+using namespace quendix;
+using namespace quendix::test;
+
+namespace {
+
+constexpr const char *kPagedFormat = "分页格式";
+constexpr double kPoints = 72 / 25.4;
+
+struct Word {
+    double x, top, bottom;
+    QString text;
+};
+
+struct PrintedPage {
+    double height = 0; // points
+    std::vector<Word> words;
+    // The words by line, top to bottom, each line's words left to right.
+    QStringList rows() const
+    {
+        std::map<long, std::map<double, QString>> lines;
+        for (const Word &w : words)
+            lines[std::lround(w.top)][w.x] = w.text;
+        QStringList out;
+        for (const auto &[top, line] : lines) {
+            QStringList texts;
+            for (const auto &[x, text] : line)
+                texts << text;
+            out << texts.join(u' ');
+        }
+        return out;
+    }
+};
+
+// Styles P1..P7 in the colours RED, BLUE and BLACK, each in one of the sizes
+// S, M and L; purchase price 60 + 5 n for style Pn.
+class DocumentPagingTest : public DocumentTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        DocumentTest::SetUpTestSuite();
+        Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+        Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+        Sql(QStringLiteral("DELETE FROM VQ_SET WHERE TYPE=2"));
+        Sql(QStringLiteral("INSERT INTO VQ_SET (ID, TYPE, IS_USED, DataIndex) VALUES"
+                           " ('S',2,1,1),('M',2,1,2),('L',2,1,3),('XL',2,1,4)"));
+        Sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'P_/%'"));
+        Sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'P_/%'"));
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c) {
+                const QString id = goods(n, c);
+                Sql(QStringLiteral(
+                        "INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE) VALUES ('%1','外套','件',1,0)")
+                        .arg(id));
+                Sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (0,'%1',%2,100,150)")
+                        .arg(id)
+                        .arg(60 + 5 * n));
+            }
+    }
+
+    static QString colour(int c)
+    {
+        return QStringList{QStringLiteral("RED"), QStringLiteral("BLUE"), QStringLiteral("BLACK")}[c];
+    }
+    static QString goods(int n, int c)
+    {
+        return QStringLiteral("P%1/%2/%3")
+            .arg(n)
+            .arg(colour(c), QStringList{QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L")}[c]);
+    }
+
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID=901"));
+        WRITEVALUE(QStringLiteral("QUENDIX_PRINT"), QStringLiteral("USERID"), QStringLiteral("PRINT_ID;PRINT_NAME"),
+                   {Variant(kTestType), Variant(QString::fromUtf8(kPagedFormat))}, {Variant(QString())}, 3);
+        RememberPrintFormat(kTestType, QString::fromUtf8(kPagedFormat), false);
+        UpdateSession([](SessionValues &s) { s.SetMainOptions(1 << 15); }); // option 1: preview
+    }
+
+    // The receipt: 21 lines of 12 pieces, one per style and colour, posted.
+    DocumentWindow *postedReceipt()
+    {
+        DocumentWindow *w = open();
+        if (!w)
+            return nullptr;
+        press(w, "ToolButton3");
+        w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+        int row = 0;
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c) {
+                scan(w, goods(n, c));
+                EXPECT_TRUE(enter(w, row++, QStringLiteral("QUANTITY"), QStringLiteral("12")));
+            }
+        press(w, "ToolButton7");
+        EXPECT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        press(w, "ToolButton10");
+        EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+        EXPECT_EQ(w->Lines().RecordCount(), 21);
+        return w;
+    }
+
+    // Prints the window's document with Format through the preview's PDF
+    // filter and reads the pages back.
+    std::vector<PrintedPage> print(DocumentWindow *w, const ReportFormat &Format)
+    {
+        WritePrintData(kTestType, false, QString::fromUtf8(kPagedFormat), Format.save());
+        const QString pdf = m_dir.filePath(QStringLiteral("paged.pdf"));
+        QFile::remove(pdf);
+        m_prompts->answerText(pdf);
+        RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [](QWidget *view) {
+            auto *target = view->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+            target->setCurrentIndex(target->findText(QStringLiteral("PDF文件")));
+            view->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"))->click();
+            view->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+        });
+        press(w, "ToolButton18");
+        QProcess p;
+        p.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+                {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        std::vector<PrintedPage> pages;
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "pdftotext: " << p.readAllStandardError().toStdString();
+            return pages;
+        }
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        static const QRegularExpression tag(
+            QStringLiteral("<page width=\"[0-9.]+\" height=\"([0-9.]+)\">|<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""
+                           " xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+        for (auto it = tag.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!m.captured(1).isEmpty()) {
+                pages.push_back(PrintedPage{m.captured(1).toDouble(), {}});
+            } else if (!pages.empty()) {
+                pages.back().words.push_back(
+                    Word{m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble(), m.captured(5)});
+            }
+        }
+        QProcess info;
+        info.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {pdf});
+        EXPECT_TRUE(info.waitForFinished(30000));
+        const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                                                  .match(QString::fromUtf8(info.readAllStandardOutput()));
+        EXPECT_EQ(count.captured(1).toInt(), static_cast<int>(pages.size()));
+        return pages;
+    }
+
+    static ReportFormat shippedSizeGrid()
+    {
+        QByteArray data;
+        EXPECT_TRUE(ReadPrintData(89, true, QStringLiteral("颜色尺码"), data));
+        return ReportFormat::load(data);
+    }
+
+    static void paper(ReportFormat &F, double Width, double Height)
+    {
+        ReportPage &p = F.pages[0];
+        p.width = Width;
+        p.height = Height;
+        p.marginLeft = p.marginTop = p.marginRight = p.marginBottom = 10;
+    }
+
+    static ReportObject *find(ReportFormat &F, ReportObject::Type Type)
+    {
+        for (ReportBand &b : F.pages[0].bands)
+            for (ReportObject &o : b.objects)
+                if (o.type == Type)
+                    return &o;
+        return nullptr;
+    }
+
+    // A plain table over the lines as the designer places it.
+    static ReportObject dataTable(const QString &Name, double Top)
+    {
+        ReportObject o;
+        o.type = ReportObject::Type::CrossView;
+        o.name = Name;
+        o.top = Top;
+        o.width = 150;
+        o.height = 12;
+        o.cross.dataSet = QStringLiteral("BSITEM");
+        o.cross.plain = true;
+        for (const char *field : {"ID", "QUANTITY", "AMOUNT"}) {
+            CrossColumn c;
+            c.header = QString::fromLatin1(field);
+            c.cell = QStringLiteral("[BSITEM.\"%1\"]").arg(QLatin1String(field));
+            c.width = 40;
+            o.cross.columns.push_back(c);
+        }
+        return o;
+    }
+
+    // Every page says "第n页/共N页" above its bottom margin, and nothing else
+    // runs into the page footer of FooterHeight millimetres.
+    static void expectInsidePages(const std::vector<PrintedPage> &Pages, double FooterHeight)
+    {
+        for (size_t i = 0; i < Pages.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const PrintedPage &p = Pages[i];
+            const double footerTop = p.height - (10 + FooterHeight) * kPoints;
+            const QString number = QStringLiteral("第%1页/共%2页").arg(i + 1).arg(Pages.size());
+            int numbers = 0;
+            for (const Word &w : p.words) {
+                if (w.text == number) {
+                    ++numbers;
+                    EXPECT_GE(w.top, footerTop - 0.5);
+                    EXPECT_LE(w.bottom, p.height - 10 * kPoints + 0.5);
+                } else {
+                    EXPECT_LE(w.bottom, footerTop + 0.5) << qPrintable(w.text);
+                }
+            }
+            EXPECT_EQ(numbers, 1) << qPrintable(p.rows().join(u'\n'));
+        }
+    }
+
+    static QStringList allRows(const std::vector<PrintedPage> &Pages)
+    {
+        QStringList out;
+        for (const PrintedPage &p : Pages)
+            out << p.rows();
+        return out;
+    }
+};
+
+// "1,020.00" for 1020.
+QString money(int Value)
+{
+    return (Value >= 1000 ? QStringLiteral("%1,%2").arg(Value / 1000).arg(Value % 1000, 3, 10, QLatin1Char('0'))
+                          : QString::number(Value))
+        + QStringLiteral(".00");
+}
+
+// The receipt's size grid, style by style: its rows, the totals and the
+// grand total, each on some page.
+void expectSizeGrid(const QStringList &Rows)
+{
+    const QString all = Rows.join(u'\n');
+    for (int n = 1; n <= 7; ++n) {
+        const int amount = 12 * (60 + 5 * n);
+        for (const char *colour : {"RED", "BLUE", "BLACK"}) {
+            const QString row = QStringLiteral("P%1 %2 12 12 %3").arg(n).arg(QLatin1String(colour), money(amount));
+            EXPECT_EQ(Rows.count(row), 1) << qPrintable(row) << "\n" << qPrintable(all);
+        }
+        const QString total = QStringLiteral("小计 12 12 12 36 ") + money(3 * amount);
+        EXPECT_EQ(Rows.count(total), 1) << qPrintable(total) << "\n" << qPrintable(all);
+    }
+    EXPECT_EQ(Rows.count(QStringLiteral("合计 84 84 84 252 20,160.00")), 1) << qPrintable(all);
+}
+
+TEST_F(DocumentPagingTest, TheSizeGridOnA5BreaksAtTheBottomMargin)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    DocumentWindow *w = postedReceipt();
+    ASSERT_NE(w, nullptr);
+    ReportFormat f = shippedSizeGrid();
+    ASSERT_FALSE(f.pages.empty());
+    paper(f, 210, 148);
+    ReportObject *grid = find(f, ReportObject::Type::CrossView);
+    ASSERT_NE(grid, nullptr);
+    grid->cross.recordCount = 30;
+    const std::vector<PrintedPage> pages = print(w, f);
+    ASSERT_GE(pages.size(), 2u);
+    expectInsidePages(pages, 8);
+    expectSizeGrid(allRows(pages));
+    // Each page has the table's title and, but for the last, its page total.
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const QStringList rows = pages[i].rows();
+        EXPECT_TRUE(rows.contains(QStringLiteral("款号 颜色 数量 金额"))) << qPrintable(rows.join(u'\n'));
+        EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^本页合计 "))).size(), i + 1 < pages.size() ? 1 : 0)
+            << qPrintable(rows.join(u'\n'));
+    }
+}
+
+TEST_F(DocumentPagingTest, ADataTableOnA5KeepsEveryLine)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    DocumentWindow *w = postedReceipt();
+    ASSERT_NE(w, nullptr);
+    ReportFormat f;
+    ReportPage page;
+    ReportBand title;
+    title.type = BandType::ReportTitle;
+    title.height = 20;
+    ReportBand lines;
+    lines.type = BandType::ReportSummary;
+    lines.height = 14;
+    lines.objects = {dataTable(QStringLiteral("CrossView1"), 0)};
+    ReportObject after;
+    after.name = QStringLiteral("After");
+    after.top = 12;
+    after.width = 60;
+    after.height = 6;
+    after.text = QStringLiteral("以下空白");
+    lines.objects.push_back(after);
+    ReportBand footer;
+    footer.type = BandType::PageFooter;
+    footer.height = 8;
+    ReportObject number = after;
+    number.name = QStringLiteral("PAGE");
+    number.top = 2;
+    number.text = QStringLiteral("第[Page#]页/共[TotalPages#]页");
+    footer.objects = {number};
+    page.bands = {title, lines, footer};
+    f.pages.push_back(page);
+    paper(f, 210, 148);
+    const std::vector<PrintedPage> pages = print(w, f);
+    ASSERT_GE(pages.size(), 2u);
+    expectInsidePages(pages, 8);
+    const QStringList rows = allRows(pages);
+    for (int n = 1; n <= 7; ++n)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(
+                rows.filter(QRegularExpression(QStringLiteral("^%1 12 ").arg(QRegularExpression::escape(goods(n, c)))))
+                    .size(),
+                1)
+                << qPrintable(goods(n, c)) << "\n"
+                << qPrintable(rows.join(u'\n'));
+    // The text below the table follows its last row (the table is padded
+    // to its RecordCount, so the text may have gone on to the next page).
+    const qsizetype lastLine = rows.indexOf(QRegularExpression(QStringLiteral("P7/BLACK/L .*")));
+    const qsizetype blank = rows.indexOf(QStringLiteral("以下空白"));
+    EXPECT_GT(blank, lastLine) << qPrintable(rows.join(u'\n'));
+    EXPECT_GE(lastLine, 0);
+}
+
+TEST_F(DocumentPagingTest, WhatFollowsATallTitleGoesOnTheNextPages)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    DocumentWindow *w = postedReceipt();
+    ASSERT_NE(w, nullptr);
+    ReportFormat f = shippedSizeGrid();
+    ASSERT_FALSE(f.pages.empty());
+    paper(f, 210, 148);
+    for (ReportBand &b : f.pages[0].bands) {
+        if (b.type == BandType::ReportTitle)
+            b.height = 120;
+        if (b.type == BandType::ReportSummary)
+            b.objects.push_back(dataTable(QStringLiteral("Lines"), 14));
+    }
+    const std::vector<PrintedPage> pages = print(w, f);
+    ASSERT_GE(pages.size(), 2u);
+    expectInsidePages(pages, 8);
+    const QStringList rows = allRows(pages);
+    expectSizeGrid(rows);
+    for (int n = 1; n <= 7; ++n)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(
+                rows.filter(QRegularExpression(QStringLiteral("^%1 12 ").arg(QRegularExpression::escape(goods(n, c)))))
+                    .size(),
+                1)
+                << qPrintable(goods(n, c)) << "\n"
+                << qPrintable(rows.join(u'\n'));
+}
+
+} // namespace

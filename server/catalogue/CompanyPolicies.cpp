@@ -19,7 +19,8 @@ SELECT COALESCE((SELECT q.userid FROM %1.%2 q WHERE q.pid = pg_catalog.pg_backen
 $body$;
 CREATE OR REPLACE FUNCTION %1.qov_login_corpno() RETURNS integer
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT COALESCE(u.corpno, 0) FROM %1.users u WHERE u.userid = %1.qov_login_userid()
+SELECT COALESCE(u.corpno, 0) FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid
+WHERE q.pid = pg_catalog.pg_backend_pid()
 $body$;
 CREATE OR REPLACE FUNCTION %1.qov_reads_all_companies() RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$

@@ -185,6 +185,17 @@ TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
     EXPECT_EQ(text(QStringLiteral("SELECT memo FROM bscargo WHERE corpno = 1 AND djbh = 'R3'")), QStringLiteral("改"));
 }
 
+TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompany)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE later_notes (corpno integer, note text)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO later_notes VALUES (1, '一'), (2, '二')"));
+    SessionPrivileges::Apply(db());
+    auto two = logon(9);
+    EXPECT_EQ(count(QStringLiteral("LATER_NOTES"), two.get()), "1");
+    execSql(QStringLiteral("UPDATE LATER_NOTES SET NOTE = '改'"), two.get());
+    EXPECT_EQ(text(QStringLiteral("SELECT note FROM later_notes WHERE corpno = 1")).toStdString(), "一");
+}
+
 TEST_F(CompanyPoliciesTest, OneDocumentsLinesAreFoundByTheIndexUnderThePolicy)
 {
     auto two = logon(9);

@@ -22,6 +22,10 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $b
 SELECT COALESCE(u.corpno, 0) FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid
 WHERE q.pid = pg_catalog.pg_backend_pid()
 $body$;
+CREATE OR REPLACE FUNCTION %1.qov_login_rightno() RETURNS integer
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+SELECT u.rightno FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid WHERE q.pid = pg_catalog.pg_backend_pid()
+$body$;
 CREATE OR REPLACE FUNCTION %1.qov_reads_all_companies() RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
 SELECT %1.qov_login_userid() = 1 OR %1.qov_app_right(-1, 4)
@@ -70,8 +74,9 @@ const Terms kTerms[] = {
      nullptr},
     {"stock_journal", "stock_corpno = %2", nullptr},
     // The staff window lists and edits every company's staff and the
-    // stores they may use; documents name user 1 as their maker.
-    {"users", "userid = 1 OR userid = (SELECT %1.qov_login_userid())",
+    // stores they may use; documents name user 1 as their maker; the
+    // logon looks up the user whose rights its user takes.
+    {"users", "userid = 1 OR userid = (SELECT %1.qov_login_userid()) OR userid = (SELECT %1.qov_login_rightno())",
      "(SELECT %1.qov_app_right(181, -1)) OR userid = (SELECT %1.qov_login_userid())"},
     {"user_store", nullptr, "(SELECT %1.qov_app_right(181, -1))"},
 };
@@ -160,7 +165,7 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     const QString me = QStringLiteral("(SELECT %1.qov_login_userid())").arg(ns);
     const QString rightsAll = QStringLiteral("%1 = 1 OR (SELECT %2.qov_app_right(181, 4))").arg(me, ns);
     const QString rightsRead = rightsAll
-        + QStringLiteral(" OR userid = %1 OR userid = (SELECT u.rightno FROM %2.users u WHERE u.userid = %1)"
+        + QStringLiteral(" OR userid = %1 OR userid = (SELECT %2.qov_login_rightno())"
                          " OR (id = -1 AND item_id IN (5, 7))")
               .arg(me, ns);
     replacePolicies(owner, ns + QStringLiteral(".rightsitm"), rightsRead, rightsAll);

@@ -110,8 +110,15 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
     // The company transfer's store picker lists the other company's stores
     // for whoever may open that window.
     auto clerk = logon(8);
-    EXPECT_EQ(count(QStringLiteral("ALLSTORE WHERE CORPNO = 2"), nullptr), "1");
-    EXPECT_EQ(count(QStringLiteral("ALLSTORE WHERE CORPNO = 2"), clerk.get()), "0");
+    const QString picker = QStringLiteral("ALLSTORE WHERE CORPNO=2 AND TREENO=1");
+    EXPECT_EQ(count(picker, nullptr), "1");
+    EXPECT_EQ(count(picker, clerk.get()), "0");
+
+    // The logon finds the user whose rights its user takes, and his
+    // rights, in another company.
+    auto heir = logon(12);
+    EXPECT_EQ(count(QStringLiteral("USERS WHERE CORPNO = 1"), heir.get()), "1");
+    EXPECT_EQ(count(QStringLiteral("RIGHTSITM WHERE USERID = 8"), heir.get()), "1");
 }
 
 TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)

@@ -28,7 +28,8 @@ namespace quendix::test {
 // only open the receipt window, 9 of company 2 who may post and take back
 // receipts, 3 with the staff window and its "设置权限", 4 inheriting from
 // user 1, 5 inheriting from 3, 11 of company 2 who may read every company's
-// data (system right 4); all with password "secret". User 7 may also enter
+// data (system right 4), 12 of company 2 inheriting from 8; all with
+// password "secret". User 7 may also enter
 // and post transfers between companies. Each company a supplier and a
 // store, goods A for documents.
 class SessionRightsTest : public DataServerTestOn<CatalogueSchemaTest>
@@ -44,14 +45,15 @@ protected:
             "INSERT INTO rightsitm (userid, id, item_id) VALUES (3, 181, -1), (3, 181, 4), (7, 96, -1),"
             " (8, 96, -1), (9, 96, -1), (9, 96, 4), (9, 96, 5), (11, -1, 4), (11, 96, -1), (7, 122, -1),"
             " (7, 122, 4);"
-            "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (11, '二公司经理', 2, -1);"
+            "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (11, '二公司经理', 2, -1), (12, '二公司店员', 2, "
+            "8);"
             "INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1),"
             " (2, 20, '二仓', 1);"
             "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1);"
             "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商'), (2, 5, '二供应商');"
             "INSERT INTO cust (corpno, custno, company) VALUES (1, 6, '客户'), (2, 6, '二客户')");
-        for (int32_t user : {1, 3, 4, 5, 8, 9, 11})
+        for (int32_t user : {1, 3, 4, 5, 8, 9, 11, 12})
             passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
     }
 

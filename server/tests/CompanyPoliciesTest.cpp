@@ -95,6 +95,7 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
         {"its stock", "CURRENTS WHERE CORPNO = 2 AND QUANTITY = 7", "1", "1", "1"},
         {"its own rights", "RIGHTSITM WHERE USERID = 9", "3", "0", "3"},
         {"the company list", "CORP WHERE CORPNO IN (1, 2)", "2", "2", "2"},
+        {"the system settings", "XTCS WHERE CORPNO = 0", "1", "1", "1"},
     };
     for (const Read &r : reads) {
         const QString query = QString::fromUtf8(r.query);

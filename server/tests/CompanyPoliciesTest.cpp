@@ -103,6 +103,23 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
         EXPECT_EQ(count(query, all.get()), r.rightFour) << r.what;
         EXPECT_EQ(count(query, one.get()), r.userOne) << r.what;
     }
+    // A member card issued at the head office, saved as the card window
+    // saves it, is found at the tills of every company.
+    MessageReader saved = save(
+        QStringLiteral("VIP"), QStringLiteral("1=0"),
+        [](ClientDataSet &cards) {
+            cards.Append();
+            cards.FieldByName(u"CORPNO").SetAsInteger(0);
+            cards.FieldByName(u"DJBH").SetAsString(QStringLiteral("V1"));
+            cards.FieldByName(u"NAME").SetAsString(QStringLiteral("会员"));
+            for (const char16_t *zero : {u"STATE", u"SUBTOTAL", u"HYJF", u"YAJIN"})
+                cards.FieldByName(zero).SetAsInteger(0);
+            cards.Post();
+        },
+        one.get());
+    ASSERT_EQ(saved.code(), 0) << errorText(saved).toStdString();
+    EXPECT_TRUE(exists(QStringLiteral("VIP"), QStringLiteral("CORPNO;DJBH"),
+                       {Variant(0), Variant(QStringLiteral("V1"))}, two.get()));
     // A keyed look-up finds what a count finds.
     const std::vector<Variant> supplier{Variant(1), Variant(5)};
     EXPECT_FALSE(exists(QStringLiteral("KESH"), QStringLiteral("CORPNO;CUSTNO"), supplier, two.get()));

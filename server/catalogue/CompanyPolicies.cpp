@@ -11,34 +11,28 @@ namespace {
 
 // Whom the calling engine process serves (0: nobody yet) and that user's
 // company (USERS.CORPNO, 0 when none; NULL without a user), as the server
-// registered them. %1 the schema, %2 the session table.
-const char kSessionFunctions[] = R"SQL(
-CREATE OR REPLACE FUNCTION %1.qov_login_userid() RETURNS integer
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT COALESCE((SELECT q.userid FROM %1.%2 q WHERE q.pid = pg_catalog.pg_backend_pid()), 0)
-$body$;
-CREATE OR REPLACE FUNCTION %1.qov_login_corpno() RETURNS integer
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT COALESCE(u.corpno, 0) FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid
-WHERE q.pid = pg_catalog.pg_backend_pid()
-$body$;
-CREATE OR REPLACE FUNCTION %1.qov_login_rightno() RETURNS integer
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT u.rightno FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid WHERE q.pid = pg_catalog.pg_backend_pid()
-$body$;
-CREATE OR REPLACE FUNCTION %1.qov_reads_all_companies() RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT %1.qov_login_userid() = 1 OR %1.qov_app_right(-1, 4)
-$body$;
-CREATE OR REPLACE FUNCTION %1.qov_writes_all_companies() RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT %1.qov_login_userid() = 1 OR (%1.qov_login_corpno() = 0 AND %1.qov_app_right(-1, 4))
-$body$;
-CREATE OR REPLACE FUNCTION %1.qov_login_price_type() RETURNS integer
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT COALESCE((SELECT c.price_type::integer FROM %1.corp c WHERE c.corpno = %1.qov_login_corpno()), 0)
-$body$
-)SQL";
+// registered them. In PL/pgSQL, whose plans a session keeps: a policy calls
+// them in every statement. %1 the schema, %2 the session table.
+struct SessionFunction {
+    const char *name;
+    const char *type;
+    const char *value;
+};
+const SessionFunction kSessionFunctions[] = {
+    {"qov_login_userid", "integer",
+     "COALESCE((SELECT q.userid FROM %1.%2 q WHERE q.pid = pg_catalog.pg_backend_pid()), 0)"},
+    {"qov_login_corpno", "integer",
+     "(SELECT COALESCE(u.corpno, 0) FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid"
+     " WHERE q.pid = pg_catalog.pg_backend_pid())"},
+    {"qov_login_rightno", "integer",
+     "(SELECT u.rightno FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid"
+     " WHERE q.pid = pg_catalog.pg_backend_pid())"},
+    {"qov_reads_all_companies", "boolean", "%1.qov_login_userid() = 1 OR %1.qov_app_right(-1, 4)"},
+    {"qov_writes_all_companies", "boolean",
+     "%1.qov_login_userid() = 1 OR (%1.qov_login_corpno() = 0 AND %1.qov_app_right(-1, 4))"},
+    {"qov_login_price_type", "integer",
+     "COALESCE((SELECT c.price_type::integer FROM %1.corp c WHERE c.corpno = %1.qov_login_corpno()), 0)"},
+};
 
 // One table's terms beyond its company's rows: `read` what else a session
 // reads, `write` what else it writes (and reads). %1 stands for the schema,
@@ -132,8 +126,14 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     if (!exists("users") || !exists("rightsitm") || !exists("corp"))
         return;
     const QString session = SessionUserTable().toLower();
-    for (const QString &statement : QString::fromLatin1(kSessionFunctions).arg(ns, session).split(u';'))
-        owner.ExecuteSql(statement);
+    for (const SessionFunction &f : kSessionFunctions)
+        owner.ExecuteSql(QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2() RETURNS %3 LANGUAGE plpgsql STABLE"
+                                        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$"
+                                        " BEGIN RETURN %4; END $body$")
+                             .arg(ns, QLatin1String(f.name), QLatin1String(f.type),
+                                  QString::fromLatin1(f.value)
+                                      .replace(QStringLiteral("%1"), ns)
+                                      .replace(QStringLiteral("%2"), session)));
 
     const QString company = QStringLiteral("(SELECT %1.qov_login_corpno())").arg(ns);
     const QString own = QStringLiteral("corpno = ") + company;

@@ -161,18 +161,20 @@ TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
         std::function<MessageReader(WireTestClient *)> send;
         bool refused;
     };
-    const auto sql = [this](const char *statement) {
-        return [this, statement](WireTestClient *c) { return execSql(QString::fromUtf8(statement), c); };
+    const auto statement = [this](const char *sqlText) {
+        return [this, sqlText](WireTestClient *c) { return execSql(QString::fromUtf8(sqlText), c); };
     };
     const std::vector<Write> writes = {
-        {"a document's header", two.get(), sql("UPDATE BSCARGO SET MEMO = '改', SUBTOTAL = 0 WHERE CORPNO = 1"), false},
-        {"its lines", two.get(), sql("DELETE FROM BSCITEMS WHERE CORPNO = 1"), false},
-        {"supplier", two.get(), sql("UPDATE KESH SET COMPANY = '改' WHERE CORPNO = 1"), false},
-        {"customer", two.get(), sql("DELETE FROM CUST WHERE CORPNO = 1"), false},
-        {"store", two.get(), sql("UPDATE ALLSTORE SET DESCRIPTION = '改' WHERE CORPNO = 1"), false},
-        {"a new supplier", two.get(), sql("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 99, '新')"), true},
-        {"moving its own to company 1", two.get(), sql("UPDATE KESH SET CORPNO = 1, CUSTNO = 98 WHERE CORPNO = 2"),
+        {"a document's header", two.get(), statement("UPDATE BSCARGO SET MEMO = '改', SUBTOTAL = 0 WHERE CORPNO = 1"),
+         false},
+        {"its lines", two.get(), statement("DELETE FROM BSCITEMS WHERE CORPNO = 1"), false},
+        {"supplier", two.get(), statement("UPDATE KESH SET COMPANY = '改' WHERE CORPNO = 1"), false},
+        {"customer", two.get(), statement("DELETE FROM CUST WHERE CORPNO = 1"), false},
+        {"store", two.get(), statement("UPDATE ALLSTORE SET DESCRIPTION = '改' WHERE CORPNO = 1"), false},
+        {"a new supplier", two.get(), statement("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 99, '新')"),
          true},
+        {"moving its own to company 1", two.get(),
+         statement("UPDATE KESH SET CORPNO = 1, CUSTNO = 98 WHERE CORPNO = 2"), true},
         {"a header's change log", two.get(),
          [&](WireTestClient *c) {
              return apply({{QStringLiteral("BSCARGO"), &head}}, c);
@@ -183,7 +185,7 @@ TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
              return apply({{QStringLiteral("BSCITEMS"), &lines}}, c);
          },
          true},
-        {"right 4 reads, not writes", all.get(), sql("UPDATE KESH SET COMPANY = '改' WHERE CORPNO = 1"), false},
+        {"right 4 reads, not writes", all.get(), statement("UPDATE KESH SET COMPANY = '改' WHERE CORPNO = 1"), false},
         {"nor its change log", all.get(),
          [&](WireTestClient *c) {
              return apply({{QStringLiteral("BSCARGO"), &head}}, c);
@@ -201,13 +203,20 @@ TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
         }
         EXPECT_EQ(companyOne().toStdString(), before.toStdString()) << w.what;
     }
-    MessageReader r = sql("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 99, '新')")(two.get());
+    MessageReader r = statement("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 99, '新')")(two.get());
     EXPECT_EQ(errorText(r).toStdString(), cleared.toStdString());
 
     // The same change from company 1's window goes through.
     r = apply({{QStringLiteral("BSCARGO"), &head}}, nullptr);
     ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
     EXPECT_EQ(text(QStringLiteral("SELECT memo FROM bscargo WHERE corpno = 1 AND djbh = 'R3'")), QStringLiteral("改"));
+
+    // The head office's holder of right 4, whose store and partner windows
+    // offer every company, changes them.
+    db().ExecuteSql(QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (3, -1, 4)"));
+    auto office = logon(3);
+    EXPECT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '总部改' WHERE CORPNO = 1"), office.get()).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 1")).toStdString(), "总部改");
 }
 
 TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompany)

@@ -19,9 +19,13 @@ class DbConnection;
 // rows of company 0 (member cards and their types, the system settings,
 // head-office prices that companies of price type 0 sell at), the stores
 // of every company for the windows that list them (company transfers, the
-// staff window), every company's prices for the goods window's company
-// picker. The owner (the server's own connections and the routines it
-// owns) is not bound by the policies.
+// staff window), the staff window's users, departments and user stores,
+// every company's prices for the goods window's company picker, user 1 and
+// the user whose rights a session's user takes. A session reads its own
+// rights rows and its template's, and everybody's salesman (5) and run-time
+// settings (7) rows for the user pickers; the rights window's holders read
+// and write them all. The owner (the server's own connections and the
+// routines it owns) is not bound by the policies.
 class CompanyPolicies final
 {
 public:

@@ -11,6 +11,7 @@
 #include "server/catalogue/UserDatabase.h"
 #include "server/commands/ServerListener.h"
 #include "server/db/DbTransaction.h"
+#include "server/db/LeakproofComparisons.h"
 #include "server/db/PasswordStore.h"
 #include "server/db/PrivateInstance.h"
 #include "server/db/SessionRoles.h"
@@ -401,6 +402,11 @@ void QovServer::warnOfExternalPowers(DbConnection &external)
         WriteLog(QStringLiteral("警告：外部数据库用户“%1”是超级用户，程序服务器不执行系统管理员提交的存储过程和函数。"
                                 "请为程序服务器建立一个不是超级用户的数据库用户")
                      .arg(m_context.dbSettings.serverUserName));
+    if (!CitextComparisonsLeakproof(external))
+        WriteLog(
+            QStringLiteral("警告：外部数据库的citext比较函数没有标记为LEAKPROOF，按单据编号查找明细时不能使用索引，"
+                           "请数据库管理员执行 ALTER FUNCTION citext_eq(citext, citext) LEAKPROOF"
+                           "（以及citext_ne、citext_lt、citext_le、citext_gt、citext_ge）"));
     const QStringList left = SessionPowersLeft(external, m_context.dbSettings.serverUserName);
     if (!left.isEmpty())
         WriteLog(QStringLiteral("警告：客户端的数据库角色仍然可以使用%1，请数据库管理员收回（REVOKE ... FROM PUBLIC）")

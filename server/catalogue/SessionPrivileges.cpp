@@ -1,5 +1,6 @@
 #include "server/catalogue/SessionPrivileges.h"
 
+#include "server/catalogue/CompanyPolicies.h"
 #include "server/catalogue/PostedDocumentGuard.h"
 
 #include "foundation/Exception.h"
@@ -214,6 +215,7 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
             owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + both);
     }
     PostedDocumentGuard::Apply(owner, ns);
+    CompanyPolicies::Apply(owner, ns);
 }
 
 } // namespace quendix

@@ -6,6 +6,7 @@
 #include "server/db/DbConnection.h"
 #include "server/db/DbTransaction.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QStringList>
 

@@ -54,6 +54,9 @@ QOV_SERVEREngineError privilegeRefusal(const DbError &e)
 {
     // "permission denied for table rightsitm"
     const QString text = e.message().section(u'\n', 0, 0).trimmed();
+    // "new row violates row-level security policy for table ..."
+    if (text.contains(QLatin1String("row-level security")))
+        return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您不能修改其他公司的数据"));
     for (const char *table : {"rightsitm", "users", "user_store"}) {
         if (text.endsWith(u' ' + QString::fromLatin1(table), Qt::CaseInsensitive))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, SessionPrivileges::RightsRefusal());

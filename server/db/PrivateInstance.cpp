@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbTransaction.h"
+#include "server/db/LeakproofComparisons.h"
 #include "server/db/SessionRoles.h"
 
 #include <QDir>
@@ -487,6 +488,7 @@ void PrivateInstance::provision()
         db->Open();
         db->ExecuteSql(QStringLiteral("CREATE SCHEMA IF NOT EXISTS master AUTHORIZATION ") + role);
         db->ExecuteSql(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
+        MarkCitextComparisonsLeakproof(*db);
         ProvideSessionRoles(*db, role, m_config.sessionPassword);
         // The catalogue's schema may be older than the roles' default privileges.
         db->ExecuteSql(QStringLiteral("GRANT USAGE ON SCHEMA master TO ") + DbLoginRole(role, DbLogin::Ordinary)

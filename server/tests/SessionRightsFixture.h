@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quendix::test {
@@ -26,8 +27,11 @@ namespace quendix::test {
 // who may open the receipt window (and post receipts: letUserPost), 8 of company 1 who may
 // only open the receipt window, 9 of company 2 who may post and take back
 // receipts, 3 with the staff window and its "设置权限", 4 inheriting from
-// user 1, 5 inheriting from 3; all with password "secret". A supplier, a
-// store and goods A for documents.
+// user 1, 5 inheriting from 3, 11 of company 2 who may read every company's
+// data (system right 4), 12 of company 2 inheriting from 8; all with
+// password "secret". User 7 may also enter
+// and post transfers between companies. Each company a supplier and a
+// store, goods A for documents.
 class SessionRightsTest : public DataServerTestOn<CatalogueSchemaTest>
 {
 protected:
@@ -39,12 +43,17 @@ protected:
         sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (7, '职员', 1, -1), (3, '人事', 0, -1),"
             " (4, '继承一号', 0, 1), (5, '继承人事', 0, 3), (8, '店员', 1, -1), (9, '二公司会计', 2, -1);"
             "INSERT INTO rightsitm (userid, id, item_id) VALUES (3, 181, -1), (3, 181, 4), (7, 96, -1),"
-            " (8, 96, -1), (9, 96, -1), (9, 96, 4), (9, 96, 5);"
+            " (8, 96, -1), (9, 96, -1), (9, 96, 4), (9, 96, 5), (11, -1, 4), (11, 96, -1), (7, 122, -1),"
+            " (7, 122, 4);"
+            "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (11, '二公司经理', 2, -1), (12, '二公司店员', 2, "
+            "8);"
             "INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
-            "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1);"
+            "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1),"
+            " (2, 20, '二仓', 1);"
             "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1);"
-            "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商')");
-        for (int32_t user : {1, 3, 4, 5, 8, 9})
+            "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商'), (2, 5, '二供应商');"
+            "INSERT INTO cust (corpno, custno, company) VALUES (1, 6, '客户'), (2, 6, '二客户')");
+        for (int32_t user : {1, 3, 4, 5, 8, 9, 11, 12})
             passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
     }
 
@@ -99,13 +108,14 @@ protected:
             },
             client);
     }
-    MessageReader post(const QString &djbh, int32_t direction, WireTestClient *client = nullptr)
+    MessageReader post(const QString &djbh, int32_t direction, WireTestClient *client = nullptr, int32_t corp = 1,
+                       int32_t type = 96)
     {
         return call(
             CMD_DJEXEC,
             [&](MessageWriter &w) {
-                w.addInt32(1);
-                w.addInt32(96);
+                w.addInt32(corp);
+                w.addInt32(type);
                 w.addShortText(djbh);
                 w.addInt32(direction);
                 w.addInt32(1);
@@ -123,25 +133,26 @@ protected:
         return apply({{table, &rows}}, client);
     }
 
-    // Receipt djbh of `quantity` pieces of A worth 10 each, saved by the
-    // clerk as the purchase receipt window saves it.
-    void enterReceipt(const QString &djbh, int quantity, WireTestClient *client = nullptr)
+    // Receipt djbh of `quantity` pieces of A worth 10 each into the store
+    // of company `corp` (10 times its number), saved by the clerk as the
+    // purchase receipt window saves it.
+    void enterReceipt(const QString &djbh, int quantity, WireTestClient *client = nullptr, int corp = 1)
     {
         ClientDataSet head, lines;
         load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"), client);
         load(lines, QStringLiteral("SELECT * FROM bscitems WHERE 1=0"), client);
         head.Append();
-        head.FieldByName(u"CORPNO").SetAsInteger(1);
+        head.FieldByName(u"CORPNO").SetAsInteger(corp);
         head.FieldByName(u"DJLX").SetAsInteger(96);
         head.FieldByName(u"DJBH").SetAsString(djbh);
         head.FieldByName(u"CUSTNO").SetAsInteger(5);
-        head.FieldByName(u"STORENO").SetAsInteger(10);
+        head.FieldByName(u"STORENO").SetAsInteger(corp * 10);
         for (const char16_t *zero : {u"STATE", u"P1", u"P2", u"P3", u"CRKSL", u"SFKJE", u"SKFPJE"})
             head.FieldByName(zero).SetAsInteger(0);
         head.FieldByName(u"SUBTOTAL").SetAsDecimal(Decimal::fromInt(quantity * 10));
         head.Post();
         lines.Append();
-        lines.FieldByName(u"CORPNO").SetAsInteger(1);
+        lines.FieldByName(u"CORPNO").SetAsInteger(corp);
         lines.FieldByName(u"DJLX").SetAsInteger(96);
         lines.FieldByName(u"DJBH").SetAsString(djbh);
         lines.FieldByName(u"ITEMNO").SetAsInteger(1);
@@ -151,6 +162,58 @@ protected:
         lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
         lines.Post();
         MessageReader r = apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}}, client);
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    }
+
+    // Transfer djbh of `quantity` pieces of A from company 1's store 10 to
+    // company 2's store 20, saved by user 7 as the company transfer window
+    // saves it.
+    void enterTransfer(const QString &djbh, int quantity, WireTestClient *client)
+    {
+        ClientDataSet head, lines;
+        load(head, QStringLiteral("SELECT * FROM fhd_order WHERE 1=0"), client);
+        load(lines, QStringLiteral("SELECT * FROM fhd_item WHERE 1=0"), client);
+        head.Append();
+        for (const auto &[field, value] : {std::pair{u"CORPNO", 1},
+                                           {u"CORPNO1", 1},
+                                           {u"STORENO1", 10},
+                                           {u"CORPNO2", 2},
+                                           {u"STORENO2", 20},
+                                           {u"DJLX", 122},
+                                           {u"STATE", 0}})
+            head.FieldByName(field).SetAsInteger(value);
+        head.FieldByName(u"DJBH").SetAsString(djbh);
+        head.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
+        head.FieldByName(u"SUBTOTAL").SetAsDecimal(Decimal::fromInt(quantity * 10));
+        head.Post();
+        lines.Append();
+        for (const auto &[field, value] : {std::pair{u"CORPNO", 1}, {u"DJLX", 122}, {u"ITEMNO", 1}, {u"UNIT_TAX", 1}})
+            lines.FieldByName(field).SetAsInteger(value);
+        lines.FieldByName(u"DJBH").SetAsString(djbh);
+        lines.FieldByName(u"ID").SetAsString(QStringLiteral("A"));
+        lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
+        lines.FieldByName(u"PRICE").SetAsDecimal(Decimal::fromInt(10));
+        lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
+        lines.Post();
+        MessageReader r = apply({{QStringLiteral("FHD_ORDER"), &head}, {QStringLiteral("FHD_ITEM"), &lines}}, client);
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    }
+
+    // Both companies at work: company 1's receipt R1 of 10 posted and R3
+    // of 2 saved, company 2's receipt R2 of 4 posted, and transfer T1 of 3
+    // from company 1 to company 2 posted. `one`: user 7, `two`: user 9.
+    void enterTwoCompanies(WireTestClient *one, WireTestClient *two)
+    {
+        letUserPost();
+        enterReceipt(QStringLiteral("R1"), 10, one);
+        enterReceipt(QStringLiteral("R3"), 2, one);
+        enterReceipt(QStringLiteral("R2"), 4, two, 2);
+        MessageReader r = post(QStringLiteral("R1"), 1, one);
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+        r = post(QStringLiteral("R2"), 1, two, 2);
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+        enterTransfer(QStringLiteral("T1"), 3, one);
+        r = post(QStringLiteral("T1"), 1, one, 1, 122);
         ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
     }
 

@@ -573,8 +573,7 @@ TEST_F(SessionRightsTest, ASaveAndAnAuditOfOneDocumentFollowOneAnother)
 
 TEST_F(SessionRightsTest, StockChangesForWhoHoldsTheOpeningStockOrTheMaintenanceRight)
 {
-    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 262, -1), (9, 262, 9), (9, 123, -1), (8, 284, -1);"
-        "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (2, 20, '二仓', 1)");
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 262, -1), (9, 262, 9), (9, 123, -1), (8, 284, -1)");
     auto elsewhere = logon(9);
     MessageReader opening =
         execSql(QStringLiteral("SELECT user_opening_stock(2, 20, -1, 'A', 5, 50)"), elsewhere.get());

@@ -524,9 +524,10 @@ TEST_F(Staff, WhoMaySetStaffRightsEditsAnothersRightsAndNobodyElseCan)
     } catch (const Exception &e) {
         EXPECT_EQ(e.message(), QStringLiteral("对不起，您没有修改操作员权限的权限"));
     }
-    EXPECT_EQ(rightsOf(4), QStringLiteral("90,-1"));
     CloseUserRights();
+    // Read back by the administrator: user 2 reads his own rights only.
     reconnect(1, QString());
+    EXPECT_EQ(rightsOf(4), QStringLiteral("90,-1"));
 }
 
 TEST_F(Staff, TheStaffAndDepartmentListsPrintWithTheirFormats)

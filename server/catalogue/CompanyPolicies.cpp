@@ -1,0 +1,175 @@
+#include "server/catalogue/CompanyPolicies.h"
+
+#include "server/db/DbConnection.h"
+#include "server/db/SessionRoles.h"
+
+#include <QStringList>
+
+namespace quendix {
+
+namespace {
+
+// Whom the calling engine process serves (0: nobody yet) and that user's
+// company (USERS.CORPNO, 0 when none; NULL without a user), as the server
+// registered them. In PL/pgSQL, whose plans a session keeps: a policy calls
+// them in every statement. %1 the schema, %2 the session table.
+struct SessionFunction {
+    const char *name;
+    const char *type;
+    const char *value;
+};
+const SessionFunction kSessionFunctions[] = {
+    {"qov_login_userid", "integer",
+     "COALESCE((SELECT q.userid FROM %1.%2 q WHERE q.pid = pg_catalog.pg_backend_pid()), 0)"},
+    {"qov_login_corpno", "integer",
+     "(SELECT COALESCE(u.corpno, 0) FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid"
+     " WHERE q.pid = pg_catalog.pg_backend_pid())"},
+    {"qov_login_rightno", "integer",
+     "(SELECT u.rightno FROM %1.%2 q JOIN %1.users u ON u.userid = q.userid"
+     " WHERE q.pid = pg_catalog.pg_backend_pid())"},
+    {"qov_reads_all_companies", "boolean", "%1.qov_login_userid() = 1 OR %1.qov_app_right(-1, 4)"},
+    {"qov_writes_all_companies", "boolean",
+     "%1.qov_login_userid() = 1 OR (%1.qov_login_corpno() = 0 AND %1.qov_app_right(-1, 4))"},
+    {"qov_login_price_type", "integer",
+     "COALESCE((SELECT c.price_type::integer FROM %1.corp c WHERE c.corpno = %1.qov_login_corpno()), 0)"},
+};
+
+// One table's terms beyond its company's rows: `read` what else a session
+// reads, `write` what else it writes (and reads). %1 stands for the schema,
+// %2 for the session's company.
+struct Terms {
+    const char *table;
+    const char *read;
+    const char *write;
+};
+
+const Terms kTerms[] = {
+    // Every company picker lists them.
+    {"corp", "true", nullptr},
+    // The company transfer's store pickers and the staff window's stores.
+    {"allstore", "(SELECT %1.qov_app_right(122, -1)) OR (SELECT %1.qov_app_right(181, -1))", nullptr},
+    // Companies of price type 0 sell at the head office's prices and keep
+    // them; the goods window's company picker shows every company's.
+    {"cargoprc", "corpno = 0 OR (SELECT %1.qov_app_right(262, 10))",
+     "(SELECT %1.qov_app_right(262, 10)) OR (corpno = 0 AND (SELECT %1.qov_login_price_type()) = 0)"},
+    // The system settings and the barcode counter are the chain's row 0.
+    {"xtcs", nullptr, "corpno = 0"},
+    // Member cards, their ledger and types are the chain's (company 0).
+    {"vip", nullptr, "corpno = 0"},
+    {"vip_item", nullptr, "corpno = 0"},
+    {"vip_type", nullptr, "corpno = 0"},
+    {"viptype_sp", nullptr, "corpno = 0"},
+    {"viptype_spfl", nullptr, "corpno = 0"},
+    // Both ends of a transfer between companies.
+    {"fhd_order", "%2 IN (corpno1, corpno2)", nullptr},
+    {"fhd_item",
+     "EXISTS (SELECT 1 FROM %1.fhd_order h WHERE h.corpno = fhd_item.corpno AND h.djlx = fhd_item.djlx"
+     " AND h.djbh = fhd_item.djbh AND %2 IN (h.corpno1, h.corpno2))",
+     nullptr},
+    {"stock_journal", "stock_corpno = %2", nullptr},
+    // The staff window lists and edits every company's staff, their
+    // departments and the stores they may use; documents name user 1 as
+    // their maker; the logon looks up the user whose rights its user takes.
+    {"users", "userid = 1 OR userid = (SELECT %1.qov_login_userid()) OR userid = (SELECT %1.qov_login_rightno())",
+     "(SELECT %1.qov_app_right(181, -1)) OR userid = (SELECT %1.qov_login_userid())"},
+    {"user_store", nullptr, "(SELECT %1.qov_app_right(181, -1))"},
+    {"dept", "(SELECT %1.qov_app_right(181, -1))", nullptr},
+};
+
+const Terms *termsOf(const QString &table)
+{
+    for (const Terms &t : kTerms) {
+        if (table == QLatin1String(t.table))
+            return &t;
+    }
+    return nullptr;
+}
+
+QString either(const QString &a, const char *b)
+{
+    return b ? a + QStringLiteral(" OR ") + QString::fromLatin1(b) : a;
+}
+
+// `read` for reads; `write` for what a session inserts, changes or
+// deletes, which it also reads. Reads are not given the write terms twice.
+void replacePolicies(DbConnection &owner, const QString &table, const QString &read, const QString &write)
+{
+    owner.ExecuteSql(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ENABLE ROW LEVEL SECURITY"));
+    const DbResult old =
+        owner.Query(QStringLiteral("SELECT quote_ident(polname) FROM pg_policy WHERE polrelid = $1::regclass"
+                                   " AND polname LIKE 'qov\\_company\\_%'"),
+                    {Variant(table)});
+    for (int i = 0; i < old.rowCount(); ++i)
+        owner.ExecuteSql(QStringLiteral("DROP POLICY ") + old.text(i, 0) + QStringLiteral(" ON ") + table);
+    const QString on = QStringLiteral(" ON ") + table;
+    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_read") + on + QStringLiteral(" FOR SELECT USING (")
+                     + read + u')');
+    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_insert") + on
+                     + QStringLiteral(" FOR INSERT WITH CHECK (") + write + u')');
+    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_update") + on + QStringLiteral(" FOR UPDATE USING (")
+                     + write + QStringLiteral(") WITH CHECK (") + write + u')');
+    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_delete") + on + QStringLiteral(" FOR DELETE USING (")
+                     + write + u')');
+}
+
+} // namespace
+
+void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
+{
+    const auto exists = [&](const char *name) {
+        return owner
+                   .Query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"),
+                          {Variant(ns + u'.' + QString::fromLatin1(name))})
+                   .text(0, 0)
+            == QStringLiteral("t");
+    };
+    if (!exists("users") || !exists("rightsitm") || !exists("corp"))
+        return;
+    const QString session = SessionUserTable().toLower();
+    for (const SessionFunction &f : kSessionFunctions)
+        owner.ExecuteSql(QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2() RETURNS %3 LANGUAGE plpgsql STABLE"
+                                        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$"
+                                        " BEGIN RETURN %4; END $body$")
+                             .arg(ns, QLatin1String(f.name), QLatin1String(f.type),
+                                  QString::fromLatin1(f.value)
+                                      .replace(QStringLiteral("%1"), ns)
+                                      .replace(QStringLiteral("%2"), session)));
+
+    const QString company = QStringLiteral("(SELECT %1.qov_login_corpno())").arg(ns);
+    const QString own = QStringLiteral("corpno = ") + company;
+    const QString readAll = own + QStringLiteral(" OR (SELECT %1.qov_reads_all_companies())").arg(ns);
+    const QString writeAll = own + QStringLiteral(" OR (SELECT %1.qov_writes_all_companies())").arg(ns);
+    const DbResult tables =
+        owner.Query(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid"
+                                   " WHERE c.relnamespace = $1::regnamespace AND c.relkind IN ('r', 'p')"
+                                   " AND a.attname = 'corpno' AND NOT a.attisdropped ORDER BY 1"),
+                    {Variant(ns)});
+    for (int i = 0; i < tables.rowCount(); ++i) {
+        const QString name = tables.text(i, 0);
+        const Terms *terms = termsOf(name);
+        QString write = writeAll;
+        QString read = readAll;
+        if (terms) {
+            write = either(write, terms->write);
+            read = either(either(read, terms->read), terms->write);
+        }
+        const auto fill = [&](QString text) {
+            return text.replace(QStringLiteral("%1"), ns).replace(QStringLiteral("%2"), company);
+        };
+        replacePolicies(owner, ns + u'.' + name, fill(read), fill(write));
+    }
+
+    // A session reads its user's rights and those he takes through RIGHTNO;
+    // the rights window's holders read and write them all. Who may act as
+    // salesman (5) or change run-time settings (7) fills other users'
+    // pickers.
+    const QString me = QStringLiteral("(SELECT %1.qov_login_userid())").arg(ns);
+    const QString rightsAll = QStringLiteral("%1 = 1 OR (SELECT %2.qov_app_right(181, 4))").arg(me, ns);
+    const QString rightsRead = rightsAll
+        + QStringLiteral(" OR userid = %1 OR userid = (SELECT %2.qov_login_rightno())"
+                         " OR (id = -1 AND item_id IN (5, 7))")
+              .arg(me, ns);
+    replacePolicies(owner, ns + QStringLiteral(".rightsitm"), rightsRead, rightsAll);
+}
+
+} // namespace quendix

@@ -1,0 +1,253 @@
+// Each session reads and writes its login company's rows, whatever
+// statement or command it sends; what is kept across companies stays.
+#include "foundation/ClientDataSet.h"
+#include "foundation/CommandCodes.h"
+#include "foundation/WireMessage.h"
+#include "server/tests/SessionRightsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quendix::test {
+
+namespace {
+
+class CompanyPoliciesTest : public SessionRightsTest
+{
+protected:
+    // The rows a session's statement counts ("-" when refused).
+    std::string count(const QString &query, WireTestClient *client)
+    {
+        ClientDataSet rows;
+        MessageReader r = openDataSet(QStringLiteral("SELECT count(*) AS N FROM ") + query, 0xFFFF, -1, client);
+        if (r.code() != 0)
+            return "-";
+        rows.LoadFromStream(r.readBlock());
+        return rows.FieldByName(u"N").AsString().toStdString();
+    }
+
+    bool exists(const QString &table, const QString &keys, const std::vector<Variant> &values, WireTestClient *client)
+    {
+        MessageReader r = call(
+            CMD_GETVALUE_IS,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addShortText(table);
+                w.addShortText(keys);
+                w.addVariantList(values);
+            },
+            client);
+        EXPECT_EQ(r.code(), 0);
+        return r.code() == 0 && r.readByte() == 1;
+    }
+
+    // Company 1's rows that the writes below aim at, read by the owner.
+    QString companyOne()
+    {
+        return text(QStringLiteral(
+            "SELECT (SELECT COALESCE(memo, '') || ',' || subtotal::float8 FROM bscargo WHERE corpno = 1 AND djbh = "
+            "'R3')"
+            " || ' | ' || (SELECT count(*) || ',' || sum(quantity)::float8 FROM bscitems WHERE corpno = 1)"
+            " || ' | ' || (SELECT string_agg(custno || company, ',' ORDER BY custno) FROM kesh WHERE corpno = 1)"
+            " || ' | ' || (SELECT string_agg(custno || company, ',' ORDER BY custno) FROM cust WHERE corpno = 1)"
+            " || ' | ' || (SELECT string_agg(storeno || description, ',' ORDER BY storeno) FROM allstore"
+            "              WHERE corpno = 1)"
+            " || ' | ' || (SELECT count(*) FROM currents WHERE corpno = 1)"));
+    }
+};
+
+TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFourEveryCompanys)
+{
+    auto two = logon(9);
+    enterTwoCompanies(nullptr, two.get());
+    auto all = logon(11);
+    auto one = logon(1);
+    struct Read {
+        const char *what;
+        const char *query;
+        const char *clerk, *rightFour, *userOne;
+    };
+    // Company 1's rows as the clerk of company 2, a holder of right 4 of
+    // company 2 and user 1 count them.
+    const Read reads[] = {
+        {"documents", "BSCARGO WHERE CORPNO = 1", "0", "2", "2"},
+        {"lines", "BSCITEMS WHERE CORPNO = 1", "0", "2", "2"},
+        {"stock", "CURRENTS WHERE CORPNO = 1", "0", "1", "1"},
+        {"journal", "STOCK_JOURNAL WHERE STOCK_CORPNO = 1", "0", "2", "2"},
+        {"suppliers", "KESH WHERE CORPNO = 1", "0", "1", "1"},
+        {"customers", "CUST WHERE CORPNO = 1", "0", "1", "1"},
+        {"stores", "ALLSTORE WHERE CORPNO = 1", "0", "1", "1"},
+        {"users", "USERS WHERE CORPNO = 1", "0", "2", "2"},
+        {"another user's rights", "RIGHTSITM WHERE USERID = 7", "0", "0", "5"},
+        {"with a condition of its own", "BSCARGO WHERE CORPNO = 1 OR 1 = 1", "1", "3", "3"},
+        // Company 2's own, the receiving end of the transfer included.
+        {"its documents", "BSCARGO WHERE CORPNO = 2", "1", "1", "1"},
+        {"the transfer's header", "FHD_ORDER WHERE DJBH = 'T1'", "1", "1", "1"},
+        {"the transfer's lines", "FHD_ITEM WHERE DJBH = 'T1'", "1", "1", "1"},
+        {"its stock's journal", "STOCK_JOURNAL WHERE STOCK_CORPNO = 2", "2", "2", "2"},
+        {"its stock", "CURRENTS WHERE CORPNO = 2 AND QUANTITY = 7", "1", "1", "1"},
+        {"its own rights", "RIGHTSITM WHERE USERID = 9", "3", "0", "3"},
+        {"the company list", "CORP WHERE CORPNO IN (1, 2)", "2", "2", "2"},
+        {"the system settings", "XTCS WHERE CORPNO = 0", "1", "1", "1"},
+    };
+    for (const Read &r : reads) {
+        const QString query = QString::fromUtf8(r.query);
+        EXPECT_EQ(count(query, two.get()), r.clerk) << r.what;
+        EXPECT_EQ(count(query, all.get()), r.rightFour) << r.what;
+        EXPECT_EQ(count(query, one.get()), r.userOne) << r.what;
+    }
+    // A member card issued at the head office, saved as the card window
+    // saves it, is found at the tills of every company.
+    MessageReader saved = save(
+        QStringLiteral("VIP"), QStringLiteral("1=0"),
+        [](ClientDataSet &cards) {
+            cards.Append();
+            cards.FieldByName(u"CORPNO").SetAsInteger(0);
+            cards.FieldByName(u"DJBH").SetAsString(QStringLiteral("V1"));
+            cards.FieldByName(u"NAME").SetAsString(QStringLiteral("会员"));
+            for (const char16_t *zero : {u"STATE", u"SUBTOTAL", u"HYJF", u"YAJIN"})
+                cards.FieldByName(zero).SetAsInteger(0);
+            cards.Post();
+        },
+        one.get());
+    ASSERT_EQ(saved.code(), 0) << errorText(saved).toStdString();
+    EXPECT_TRUE(exists(QStringLiteral("VIP"), QStringLiteral("CORPNO;DJBH"),
+                       {Variant(0), Variant(QStringLiteral("V1"))}, two.get()));
+    // A keyed look-up finds what a count finds.
+    const std::vector<Variant> supplier{Variant(1), Variant(5)};
+    EXPECT_FALSE(exists(QStringLiteral("KESH"), QStringLiteral("CORPNO;CUSTNO"), supplier, two.get()));
+    EXPECT_TRUE(exists(QStringLiteral("KESH"), QStringLiteral("CORPNO;CUSTNO"), supplier, all.get()));
+
+    // The company transfer's store picker lists the other company's stores
+    // for whoever may open that window.
+    auto clerk = logon(8);
+    const QString picker = QStringLiteral("ALLSTORE WHERE CORPNO=2 AND TREENO=1");
+    EXPECT_EQ(count(picker, nullptr), "1");
+    EXPECT_EQ(count(picker, clerk.get()), "0");
+
+    // The logon finds the user whose rights its user takes, and his
+    // rights, in another company.
+    auto heir = logon(12);
+    EXPECT_EQ(count(QStringLiteral("USERS WHERE CORPNO = 1"), heir.get()), "1");
+    EXPECT_EQ(count(QStringLiteral("RIGHTSITM WHERE USERID = 8"), heir.get()), "1");
+}
+
+TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
+{
+    auto two = logon(9);
+    enterTwoCompanies(nullptr, two.get());
+    auto all = logon(11);
+    auto one = logon(1);
+    const QString before = companyOne();
+    // Change logs as a window of company 1 would send them.
+    ClientDataSet head, lines;
+    load(head, QStringLiteral("SELECT * FROM BSCARGO WHERE CORPNO = 1 AND DJBH = 'R3'"), one.get());
+    head.Edit();
+    head.FieldByName(u"MEMO").SetAsString(QStringLiteral("改"));
+    head.Post();
+    load(lines, QStringLiteral("SELECT * FROM BSCITEMS WHERE CORPNO = 1 AND DJBH = 'R3'"), one.get());
+    lines.Delete();
+    const QString cleared = QStringLiteral("对不起，您不能修改其他公司的数据");
+    struct Write {
+        const char *what;
+        WireTestClient *client;
+        std::function<MessageReader(WireTestClient *)> send;
+        bool refused;
+    };
+    const auto statement = [this](const char *sqlText) {
+        return [this, sqlText](WireTestClient *c) { return execSql(QString::fromUtf8(sqlText), c); };
+    };
+    const std::vector<Write> writes = {
+        {"a document's header", two.get(), statement("UPDATE BSCARGO SET MEMO = '改', SUBTOTAL = 0 WHERE CORPNO = 1"),
+         false},
+        {"its lines", two.get(), statement("DELETE FROM BSCITEMS WHERE CORPNO = 1"), false},
+        {"supplier", two.get(), statement("UPDATE KESH SET COMPANY = '改' WHERE CORPNO = 1"), false},
+        {"customer", two.get(), statement("DELETE FROM CUST WHERE CORPNO = 1"), false},
+        {"store", two.get(), statement("UPDATE ALLSTORE SET DESCRIPTION = '改' WHERE CORPNO = 1"), false},
+        {"a new supplier", two.get(), statement("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 99, '新')"),
+         true},
+        {"moving its own to company 1", two.get(),
+         statement("UPDATE KESH SET CORPNO = 1, CUSTNO = 98 WHERE CORPNO = 2"), true},
+        {"a header's change log", two.get(),
+         [&](WireTestClient *c) {
+             return apply({{QStringLiteral("BSCARGO"), &head}}, c);
+         },
+         true},
+        {"a line's delete log", two.get(),
+         [&](WireTestClient *c) {
+             return apply({{QStringLiteral("BSCITEMS"), &lines}}, c);
+         },
+         true},
+        {"right 4 reads, not writes", all.get(), statement("UPDATE KESH SET COMPANY = '改' WHERE CORPNO = 1"), false},
+        {"nor its change log", all.get(),
+         [&](WireTestClient *c) {
+             return apply({{QStringLiteral("BSCARGO"), &head}}, c);
+         },
+         true},
+    };
+    for (const Write &w : writes) {
+        MessageReader r = w.send(w.client);
+        if (w.refused) {
+            EXPECT_NE(r.code(), 0) << w.what;
+            const QString message = errorText(r);
+            EXPECT_FALSE(message.contains(QLatin1String("row-level"))) << w.what << ": " << message.toStdString();
+        } else {
+            EXPECT_EQ(r.code(), 0) << w.what << ": " << errorText(r).toStdString();
+        }
+        EXPECT_EQ(companyOne().toStdString(), before.toStdString()) << w.what;
+    }
+    MessageReader r = statement("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (1, 99, '新')")(two.get());
+    EXPECT_EQ(errorText(r).toStdString(), cleared.toStdString());
+
+    // The same change from company 1's window goes through.
+    r = apply({{QStringLiteral("BSCARGO"), &head}}, nullptr);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_EQ(text(QStringLiteral("SELECT memo FROM bscargo WHERE corpno = 1 AND djbh = 'R3'")), QStringLiteral("改"));
+
+    // The head office's holder of right 4, whose store and partner windows
+    // offer every company, changes them.
+    db().ExecuteSql(QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (3, -1, 4)"));
+    auto office = logon(3);
+    EXPECT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '总部改' WHERE CORPNO = 1"), office.get()).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 1")).toStdString(), "总部改");
+}
+
+TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompany)
+{
+    db().ExecuteSql(QStringLiteral("CREATE TABLE later_notes (corpno integer, note text)"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO later_notes VALUES (1, '一'), (2, '二')"));
+    SessionPrivileges::Apply(db());
+    auto two = logon(9);
+    EXPECT_EQ(count(QStringLiteral("LATER_NOTES"), two.get()), "1");
+    execSql(QStringLiteral("UPDATE LATER_NOTES SET NOTE = '改'"), two.get());
+    EXPECT_EQ(text(QStringLiteral("SELECT note FROM later_notes WHERE corpno = 1")).toStdString(), "一");
+}
+
+TEST_F(CompanyPoliciesTest, OneDocumentsLinesAreFoundByTheIndexUnderThePolicy)
+{
+    auto two = logon(9);
+    enterReceipt(QStringLiteral("R2"), 4, two.get(), 2);
+    ASSERT_EQ(execSql(QStringLiteral("SET enable_seqscan = off"), two.get()).code(), 0);
+    ClientDataSet plan;
+    load(plan,
+         QStringLiteral("EXPLAIN SELECT * FROM BSCITEMS WHERE CORPNO = 2 AND DJLX = 96 AND DJBH = 'R2'"
+                        " ORDER BY ITEMNO"),
+         two.get());
+    QString text;
+    for (plan.First(); !plan.Eof(); plan.Next())
+        text += plan.FieldByName(u"QUERY PLAN").AsString() + u'\n';
+    // The document number is a condition of the index, not a filter on
+    // the company's lines.
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Index Cond: .*djbh")))) << text.toStdString();
+}
+
+} // namespace
+
+} // namespace quendix::test

@@ -1,6 +1,7 @@
 #include "server/commands/ServerListener.h"
 
 #include "foundation/Exception.h"
+#include "foundation/WireMessage.h"
 #include "server/commands/TAdminThread.h"
 
 #include <QDeadlineTimer>
@@ -146,10 +147,16 @@ void ServerListener::acceptLoop()
             std::deque<Waiting> still;
             for (size_t i = 0; i < m_waiting.size(); ++i) {
                 const short events = polled[i + 2].revents;
-                if (events)
-                    spoke(m_waiting[i], events);
-                else
+                const FirstWords words = !events ? FirstWords::None
+                    : events & POLLIN            ? firstWords(m_waiting[i].fd)
+                                                 : FirstWords::HungUp;
+                if (words == FirstWords::None || words == FirstWords::KeepAlive) {
                     still.push_back(m_waiting[i]);
+                } else if (words == FirstWords::HungUp) {
+                    ::close(m_waiting[i].fd);
+                } else {
+                    spoke(m_waiting[i], events);
+                }
             }
             m_waiting.swap(still);
         }
@@ -192,6 +199,36 @@ bool ServerListener::acceptOne()
     return true;
 }
 
+ServerListener::FirstWords ServerListener::firstWords(int fd)
+{
+    int32_t marker = 0;
+    const ssize_t n = ::recv(fd, &marker, sizeof marker, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return FirstWords::HungUp;
+    if (n != sizeof marker || marker != Wire::FrameMarker)
+        return FirstWords::Request;
+    // A keep-alive is answered here: it asks for no thread and no place.
+    const QByteArray answer = HeartbeatFrame();
+    if (::recv(fd, &marker, sizeof marker, MSG_DONTWAIT) != sizeof marker
+        || ::send(fd, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL) != answer.size())
+        return FirstWords::HungUp;
+    return FirstWords::KeepAlive;
+}
+
+bool ServerListener::dropOldestPending()
+{
+    const auto now = std::chrono::steady_clock::now();
+    QMutexLocker locker(&m_lock);
+    // In the order they started: the oldest first.
+    for (const Session &s : m_sessions) {
+        if (now - s.started < kLogonGrace)
+            return false;
+        if (!s.done->load() && s.thread->GiveUpPendingSlot())
+            return true;
+    }
+    return false;
+}
+
 void ServerListener::spoke(const Waiting &w, short events)
 {
     // Hung up before a word: closed at once.
@@ -201,16 +238,18 @@ void ServerListener::spoke(const Waiting &w, short events)
     }
     // With every place taken it queues, without a thread, behind those
     // that spoke before it: a burst of logons (every till after a restart)
-    // is served in turn, not refused.
-    if (!m_queued.empty() || !m_context.takePendingSlot()) {
-        if (m_queued.size() >= m_maxWaiting) {
-            ::close(m_queued.front().fd);
-            m_queued.pop_front();
-        }
-        m_queued.push_back(w);
+    // is served in turn, not refused. A place held past kLogonGrace goes to
+    // the newcomer, so that connections that only hold places keep no
+    // logon out for long.
+    if (m_queued.empty() && (m_context.takePendingSlot() || dropOldestPending())) {
+        startSession(w);
         return;
     }
-    startSession(w);
+    if (m_queued.size() >= m_maxWaiting) {
+        ::close(m_queued.front().fd);
+        m_queued.pop_front();
+    }
+    m_queued.push_back(w);
 }
 
 void ServerListener::serveQueued()
@@ -219,7 +258,7 @@ void ServerListener::serveQueued()
         if (m_queued.front().logonBy.hasExpired()) {
             ::close(m_queued.front().fd);
             m_queued.pop_front();
-        } else if (m_context.takePendingSlot()) {
+        } else if (m_context.takePendingSlot() || dropOldestPending()) {
             startSession(m_queued.front());
             m_queued.pop_front();
         } else {
@@ -243,7 +282,7 @@ void ServerListener::startSession(const Waiting &w)
                                      session->run();
                                      *done = true;
                                  }),
-                                 done});
+                                 done, std::chrono::steady_clock::now()});
 }
 
 void ServerListener::closeExpired()

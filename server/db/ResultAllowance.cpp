@@ -8,7 +8,7 @@ namespace quendix {
 
 namespace {
 
-// The budget is taken in steps, not for every row.
+// The budget is taken in steps, not for every row; a read's first step is free.
 constexpr qsizetype kStep = qsizetype(1) << 20;
 
 } // namespace
@@ -51,7 +51,8 @@ void ResultAllowance::release()
 
 void ResultAllowance::reserve(qsizetype bytes)
 {
-    if (!m_budget || bytes <= m_taken)
+    // The small reads of every session cost the budget nothing.
+    if (!m_budget || bytes <= m_taken || bytes <= kStep)
         return;
     const qsizetype more = (bytes - m_taken + kStep - 1) / kStep * kStep;
     if (!m_budget->take(more))
@@ -72,7 +73,9 @@ void ResultAllowance::grown(qsizetype bytes)
     m_answer = bytes;
     if (bytes > m_maxBytes)
         throw Exception(ResultTooLargeText(m_maxBytes));
-    reserve(bytes);
+    // The reply packs the answer into a buffer of its own, as large at
+    // worst, before the answer's can go.
+    reserve(2 * bytes);
 }
 
 } // namespace quendix

@@ -26,7 +26,8 @@ private:
 };
 
 // The room of one read's answer: at most maxBytes, taken from the server's
-// budget as it grows and given back by release(). A row is refused by its
+// budget as it grows past its first MB (twice: the packed reply is a
+// second copy) and given back by release(). A row is refused by its
 // length as it came, before it is converted, when it is larger than what is
 // left; an answer growing past maxBytes, or past what the budget has left,
 // is refused. One session's, used by its thread only.

@@ -131,11 +131,10 @@ void ServerListener::acceptLoop()
         polled.assign({{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}});
         // A place that a logon gives back is taken up soon by the queue.
         int timeoutMs = m_queued.empty() ? 1000 : 20;
-        // In the order they came: the first is the first to expire.
-        if (!m_waiting.empty())
-            timeoutMs = int(std::clamp<qint64>(m_waiting.front().silentUntil.remainingTime(), 0, timeoutMs));
-        for (const Waiting &w : m_waiting)
+        for (const Waiting &w : m_waiting) {
+            timeoutMs = int(std::clamp<qint64>(w.silentUntil.remainingTime(), 0, timeoutMs));
             polled.push_back({w.fd, POLLIN, 0});
+        }
         const int rc = ::poll(polled.data(), nfds_t(polled.size()), timeoutMs);
         if (rc < 0 && errno != EINTR)
             break;
@@ -150,8 +149,14 @@ void ServerListener::acceptLoop()
                 const FirstWords words = !events ? FirstWords::None
                     : events & POLLIN            ? firstWords(m_waiting[i].fd)
                                                  : FirstWords::HungUp;
-                if (words == FirstWords::None || words == FirstWords::KeepAlive) {
+                if (words == FirstWords::None) {
                     still.push_back(m_waiting[i]);
+                } else if (words == FirstWords::KeepAlive) {
+                    // Not silent: it waits for its idle time anew, never past its logon time.
+                    Waiting w = m_waiting[i];
+                    w.silentUntil =
+                        QDeadlineTimer(std::min<qint64>(w.logonBy.remainingTime(), m_context.framing.idleTimeoutMs));
+                    still.push_back(w);
                 } else if (words == FirstWords::HungUp) {
                     ::close(m_waiting[i].fd);
                 } else {
@@ -287,11 +292,13 @@ void ServerListener::startSession(const Waiting &w)
 
 void ServerListener::closeExpired()
 {
-    // In the order they came, so the expired ones lead.
-    while (!m_waiting.empty() && m_waiting.front().silentUntil.hasExpired()) {
-        ::close(m_waiting.front().fd);
-        m_waiting.pop_front();
+    // A keep-alive moves a connection's time on: the expired ones are anywhere.
+    const auto expired = [](const Waiting &w) { return w.silentUntil.hasExpired(); };
+    for (const Waiting &w : m_waiting) {
+        if (expired(w))
+            ::close(w.fd);
     }
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), expired), m_waiting.end());
 }
 
 void ServerListener::reapFinished()

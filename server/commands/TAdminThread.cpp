@@ -186,7 +186,10 @@ void TAdminThread::releasePendingSlot()
 
 bool TAdminThread::GiveUpPendingSlot()
 {
-    if (!m_holdsPendingSlot.exchange(false))
+    // A logon under way (its request in, the databases opening) keeps its
+    // place: only one still sending, or silent after a request, gives it up.
+    std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
+    if (!request.owns_lock() || !m_holdsPendingSlot.exchange(false))
         return false;
     terminate();
     return true;

@@ -47,9 +47,9 @@ public:
     // The listener gave this connection one of the places of connections
     // not logged on yet (ServerContext::takePendingSlot).
     void AdoptPendingSlot() { m_holdsPendingSlot = true; }
-    // From the listener's thread: a connection not logged on yet hands its
-    // place over to a newcomer and ends. False when it holds none (it has
-    // logged on meanwhile).
+    // From the listener's thread: a connection not logged on yet, and not
+    // busy with a request, hands its place over to a newcomer and ends.
+    // False when it holds none (it has logged on meanwhile) or is busy.
     bool GiveUpPendingSlot();
 
     bool loggedOn() const { return m_logonState == 0; }

@@ -14,14 +14,19 @@
 
 namespace quendix::test {
 
-WireTestClient::WireTestClient(uint16_t port)
+WireTestClient::WireTestClient(uint16_t port, const char *from)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    const bool bound = !from
+        || (m_fd >= 0 && ::inet_pton(AF_INET, from, &source.sin_addr) == 1
+            && ::bind(m_fd, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (m_fd < 0 || !bound || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;

@@ -15,7 +15,9 @@ namespace quendix::test {
 class WireTestClient
 {
 public:
-    explicit WireTestClient(uint16_t port);
+    // Connects to this computer's `port`, from the address `from` of the
+    // loopback network when given.
+    explicit WireTestClient(uint16_t port, const char *from = nullptr);
     ~WireTestClient();
 
     bool connected() const { return m_fd >= 0; }

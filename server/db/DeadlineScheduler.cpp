@@ -50,11 +50,11 @@ void DeadlineScheduler::remove(Deadline &deadline)
 void DeadlineScheduler::clear(Deadline &deadline)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    if (std::this_thread::get_id() != m_thread.get_id())
+        m_finished.wait(lock, [&] { return m_running != &deadline; });
+    // Its work may have set it again before it ended.
     if (deadline.m_pending)
         remove(deadline);
-    if (std::this_thread::get_id() == m_thread.get_id())
-        return;
-    m_finished.wait(lock, [&] { return m_running != &deadline; });
 }
 
 std::size_t DeadlineScheduler::wakes()

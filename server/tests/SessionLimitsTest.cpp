@@ -409,8 +409,9 @@ TEST_F(SessionRightsTest, AWideValueIsRefusedBeforeItIsConvertedWhicheverCommand
 // Eight sessions read 12 MB each at once, each within the limit of one
 // answer (16 MB) but together past what the server lets all reads hold
 // (40 MB; an answer counts twice, with its packed reply): those that come
-// past it are refused with its message, the others get their rows, and the
-// server never holds much more than it.
+// past it are refused with its message, the others get their rows, the
+// server never holds much more than it, and once the replies went one read
+// alone is served again.
 TEST_F(SessionRightsTest, EightLargeReadsAtOnceStayWithinTheServersBudget)
 {
     constexpr qsizetype kBudget = qsizetype(40) << 20;
@@ -446,13 +447,15 @@ TEST_F(SessionRightsTest, EightLargeReadsAtOnceStayWithinTheServersBudget)
         }
         grown = peak.grown();
     }
-    EXPECT_GT(served, 0);
+    EXPECT_EQ(served + refused, 8);
     EXPECT_GT(refused, 0);
     EXPECT_LT(grown, kBudget + (qsizetype(24) << 20)) << (grown >> 20) << " MB";
     // What the reads took is the others' again once their replies went.
     for (auto &c : clerks)
         EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c.get()).code(), 0);
     EXPECT_EQ(m_context.resultBudget.used(), 0);
+    MessageReader alone = slowCall(*clerks.back(), CMD_OPEN_DATASET, statementItems(rows, wholeRead));
+    EXPECT_EQ(alone.code(), 0) << errorOf(alone);
 }
 
 // A sort that spills past the temporary-file limit of the sessions' roles

@@ -40,7 +40,7 @@ struct DbConnectionParams {
     QString schema;
     int connectTimeoutSeconds = 15;
     // The longest one statement may run, in seconds, kept by the server's
-    // watchdog whatever the session sets; 0: none.
+    // statement watch whatever the session sets; 0: none.
     int statementTimeoutSeconds = 0;
 };
 

@@ -292,13 +292,16 @@ void ServerListener::startSession(const Waiting &w)
 
 void ServerListener::closeExpired()
 {
-    // A keep-alive moves a connection's time on: the expired ones are anywhere.
-    const auto expired = [](const Waiting &w) { return w.silentUntil.hasExpired(); };
-    for (const Waiting &w : m_waiting) {
-        if (expired(w))
-            ::close(w.fd);
-    }
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), expired), m_waiting.end());
+    // A keep-alive moves a connection's time on: the expired ones are
+    // anywhere. Each is looked at once, so none leaves the list unclosed.
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [](const Waiting &w) {
+                                       if (!w.silentUntil.hasExpired())
+                                           return false;
+                                       ::close(w.fd);
+                                       return true;
+                                   }),
+                    m_waiting.end());
 }
 
 void ServerListener::reapFinished()

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -72,11 +73,18 @@ bool WireTestClient::readBytes(char *out, qsizetype n, int timeoutMs)
 
 bool WireTestClient::waitClosed(int timeoutMs)
 {
-    char c;
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0)
-        return false;
-    return ::recv(m_fd, &c, 1, 0) <= 0;
+    // What came before the close (a late answer) is read past.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{m_fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
+            return false;
+        char bytes[256];
+        if (::recv(m_fd, bytes, sizeof bytes, 0) <= 0)
+            return true;
+    }
 }
 
 MessageReader WireTestClient::reply(int timeoutMs, bool compressed)

@@ -30,7 +30,8 @@ public:
 
     // Reads n bytes; false when the server closed first or the time ran out.
     bool readBytes(char *out, qsizetype n, int timeoutMs);
-    // True when the server closed the connection within the time.
+    // True when the server closed the connection within the time; what it
+    // sent before is dropped.
     bool waitClosed(int timeoutMs);
 
     // A logon; the connect flag opens the session's databases and checks

@@ -222,13 +222,10 @@ ServerListener::FirstWords ServerListener::firstWords(int fd)
 
 bool ServerListener::dropOldestPending()
 {
-    const auto now = std::chrono::steady_clock::now();
     QMutexLocker locker(&m_lock);
     // In the order they started: the oldest first.
     for (const Session &s : m_sessions) {
-        if (now - s.started < kLogonGrace)
-            return false;
-        if (!s.done->load() && s.thread->GiveUpPendingSlot())
+        if (!s.done->load() && s.thread->GiveUpPendingSlot(kLogonGrace))
             return true;
     }
     return false;
@@ -243,9 +240,10 @@ void ServerListener::spoke(const Waiting &w, short events)
     }
     // With every place taken it queues, without a thread, behind those
     // that spoke before it: a burst of logons (every till after a restart)
-    // is served in turn, not refused. A place held past kLogonGrace goes to
-    // the newcomer, so that connections that only hold places keep no
-    // logon out for long.
+    // is served in turn, not refused. The place of a connection that has
+    // waited past kLogonGrace for the bytes of its request goes to the
+    // newcomer, so that connections that only hold places keep no logon
+    // out for long.
     if (m_queued.empty() && (m_context.takePendingSlot() || dropOldestPending())) {
         startSession(w);
         return;
@@ -287,7 +285,7 @@ void ServerListener::startSession(const Waiting &w)
                                      session->run();
                                      *done = true;
                                  }),
-                                 done, std::chrono::steady_clock::now()});
+                                 done});
 }
 
 void ServerListener::closeExpired()

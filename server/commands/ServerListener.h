@@ -59,10 +59,9 @@ private:
         std::shared_ptr<TAdminThread> thread;
         std::thread runner;
         std::shared_ptr<std::atomic<bool>> done;
-        std::chrono::steady_clock::time_point started;
     };
-    // How long a connection may hold its place while a newcomer waits: a
-    // logon takes a fraction of it.
+    // How long a connection may hold its place waiting for the bytes of its
+    // request while a newcomer waits: a client sends its logon at once.
     static constexpr std::chrono::milliseconds kLogonGrace{1000};
 
     // An accepted connection that has sent nothing yet: it waits here,
@@ -82,8 +81,9 @@ private:
     static FirstWords firstWords(int fd);
     // The first bytes of a request have come (or it hung up).
     void spoke(const Waiting &w, short events);
-    // The session that has held its place longest, past kLogonGrace, gives
-    // it up for a newcomer to take over; false when none can.
+    // The oldest session that holds a place while it has waited past
+    // kLogonGrace for the bytes of a request gives it up for a newcomer to
+    // take over; false when none can.
     bool dropOldestPending();
     // Those that spoke while every place was taken, as places come free.
     void serveQueued();

@@ -184,10 +184,13 @@ void TAdminThread::releasePendingSlot()
         m_context.releasePendingSlot();
 }
 
-bool TAdminThread::GiveUpPendingSlot()
+bool TAdminThread::GiveUpPendingSlot(std::chrono::milliseconds waited)
 {
-    // A logon under way (its request in, the databases opening) keeps its
-    // place: only one still sending, or silent after a request, gives it up.
+    // A logon under way (its request in, its thread starting, the databases
+    // opening) keeps its place: only one that has waited that long for the
+    // bytes of a request gives it up.
+    if (waitingForBytes() < waited)
+        return false;
     std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
     if (!request.owns_lock() || !m_holdsPendingSlot.exchange(false))
         return false;

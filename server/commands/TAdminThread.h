@@ -47,10 +47,11 @@ public:
     // The listener gave this connection one of the places of connections
     // not logged on yet (ServerContext::takePendingSlot).
     void AdoptPendingSlot() { m_holdsPendingSlot = true; }
-    // From the listener's thread: a connection not logged on yet, and not
-    // busy with a request, hands its place over to a newcomer and ends.
-    // False when it holds none (it has logged on meanwhile) or is busy.
-    bool GiveUpPendingSlot();
+    // From the listener's thread: a connection not logged on yet that has
+    // waited at least `waited` for the bytes of a request hands its place
+    // over to a newcomer and ends. False when it holds none (it has logged
+    // on meanwhile) or has not waited so long.
+    bool GiveUpPendingSlot(std::chrono::milliseconds waited);
 
     bool loggedOn() const { return m_logonState == 0; }
     bool authenticated() const { return loggedOn() && m_userId != 0; }

@@ -5,6 +5,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/VariantStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -82,6 +83,32 @@ void MessageWriter::addBlock(const QByteArray &bytes)
 {
     addInt32(static_cast<int32_t>(bytes.size()));
     addItem(bytes);
+}
+
+void MessageWriter::addBlockInPlace(const std::function<void(QByteArray &)> &write)
+{
+    // As addBlock: the length as an item of its own, then the bytes as one.
+    constexpr qsizetype kPrefix = 12;
+    QByteArray &buffer = m_items.bytes();
+    const qsizetype at = m_writePos;
+    buffer.resize(at + kPrefix);
+    try {
+        write(buffer);
+    } catch (...) {
+        buffer.resize(std::max(buffer.size(), at));
+        throw;
+    }
+    const qsizetype size = buffer.size() - at - kPrefix;
+    if (size > std::numeric_limits<int32_t>::max() - 4 || buffer.size() > std::numeric_limits<int32_t>::max()) {
+        buffer.resize(at);
+        throw Exception(QStringLiteral("数据包太大，无法发送"));
+    }
+    const int32_t four = 4;
+    const auto n = static_cast<int32_t>(size);
+    std::memcpy(buffer.data() + at, &four, 4);
+    std::memcpy(buffer.data() + at + 4, &n, 4);
+    std::memcpy(buffer.data() + at + 8, &n, 4);
+    m_writePos = buffer.size();
 }
 
 void MessageWriter::addVariantList(const std::vector<Variant> &values)

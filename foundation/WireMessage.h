@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace quendix {
@@ -46,6 +47,7 @@ class MessageBuffer
 public:
     void ensure(qsizetype size);
     char *data() { return m_bytes.data(); }
+    QByteArray &bytes() { return m_bytes; }
     const char *constData() const { return m_bytes.constData(); }
     qsizetype capacity() const { return m_bytes.size(); }
     // Gives the memory back when it has grown past keepBytes (a large
@@ -75,6 +77,10 @@ public:
     void addShortText(const QString &text);
     void addLongText(const QString &text);
     void addBlock(const QByteArray &bytes);
+    // A block that `write` appends to the buffer it is given (which holds
+    // the items before it), so that a large block is never copied. After a
+    // throw of `write` the writer is as before the call.
+    void addBlockInPlace(const std::function<void(QByteArray &)> &write);
     void addVariantList(const std::vector<Variant> &values);
 
     qsizetype payloadSize() const { return m_writePos - Wire::HeaderSize; }

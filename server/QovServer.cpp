@@ -131,6 +131,8 @@ void QovServer::applySettings()
     m_context.framing.limits.maxInflatedBytes = RequestLimitBytes(m_settings.maxInflateMiB);
     m_context.maxResultBytes = qsizetype(m_settings.maxResultMiB) << 20;
     m_context.transactionIdleSeconds = m_settings.transactionIdleSeconds;
+    m_context.transactionLifeSeconds = m_settings.transactionLifeSeconds;
+    m_context.resultBudget.setLimit(qsizetype(m_settings.maxAllResultsMiB) << 20);
     m_context.pendingLimit = m_settings.maxPendingLogons;
     m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
     m_context.baseFolder = m_settings.baseFolder;
@@ -172,6 +174,7 @@ bool QovServer::StartServer(bool interactive)
         config.adminPassword = m_settings.adminPassword;
         config.sessionPassword = m_settings.sessionPassword;
         config.engineAccount = m_settings.engineAccount;
+        config.tempFileLimitMiB = m_settings.tempFileLimitMiB;
         config.syncToDisk = m_settings.engineSyncToDisk;
         // Two connections of the private engine per session (with an
         // external server the system ones): its own, and the owner's that
@@ -366,6 +369,11 @@ void QovServer::openDatabases(bool interactive)
     // The sessions' login roles; the private cluster has made its own.
     if (external) {
         ProvideSessionRoles(*external, m_context.dbSettings.serverUserName, m_context.dbSettings.serverUserPass);
+        if (!LimitSessionRoles(*external, m_context.dbSettings.serverUserName, m_settings.tempFileLimitMiB)
+            && m_settings.tempFileLimitMiB > 0)
+            WriteLog(QStringLiteral("警告：外部数据库用户“%1”不是超级用户，不能限制客户端语句的临时文件"
+                                    "（TEMP_FILE_LIMIT_MB）：请数据库管理员为两个登录角色设定temp_file_limit")
+                         .arg(m_context.dbSettings.serverUserName));
         warnOfExternalPowers(*external);
     }
     int databaseVersion = database.databaseVersion();

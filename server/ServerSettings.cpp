@@ -121,11 +121,15 @@ ServerSettings ServerSettings::load()
     s.maxRequestMiB = std::clamp(number("MAX_REQUEST_MB", s.maxRequestMiB), 1, 2000);
     s.maxInflateMiB = std::clamp(number("MAX_INFLATE_MB", s.maxInflateMiB), 1, 2000);
     s.maxResultMiB = std::max(1, number("MAX_RESULT_MB", 256));
+    // One read at its limit, counted with its packed reply, always fits.
+    s.maxAllResultsMiB = std::max(2 * s.maxResultMiB, number("MAX_ALL_RESULTS_MB", s.maxAllResultsMiB));
+    s.tempFileLimitMiB = std::clamp(number("TEMP_FILE_LIMIT_MB", s.tempFileLimitMiB), 0, 2000000);
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.maxPendingLogons = std::clamp(number("MAX_PENDING_LOGONS", s.maxPendingLogons), 1, 5000);
     s.logonTimeoutSeconds = std::clamp(number("LOGON_TIMEOUT", s.logonTimeoutSeconds), 1, 3600);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     s.transactionIdleSeconds = std::max(0, number("TRANSACTION_IDLE_TIMEOUT", 120));
+    s.transactionLifeSeconds = std::max(0, number("TRANSACTION_TIMEOUT", s.transactionLifeSeconds));
     return s;
 }
 

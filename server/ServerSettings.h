@@ -43,8 +43,13 @@ struct ServerSettings {
     // for the items beside a file of this size): the upload limit.
     int maxRequestMiB = 64;
     int maxInflateMiB = 64;
-    // The largest data packet one read may answer, in MiB.
+    // The largest data packet one read may answer, in MiB, and what all
+    // sessions' reads together may hold at one time.
     int maxResultMiB = 256;
+    int maxAllResultsMiB = 1024;
+    // The temporary files one statement of a session may write, in MiB
+    // (the engine's temp_file_limit of the sessions' roles); 0: no limit.
+    int tempFileLimitMiB = 4096;
 
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.
@@ -59,6 +64,9 @@ struct ServerSettings {
     // The longest a client's transaction may stay open and idle, in
     // seconds, before the server rolls it back; 0: no limit.
     int transactionIdleSeconds = 120;
+    // The longest a client's transaction may stay open at all, busy or
+    // not, in seconds; 0: no limit.
+    int transactionLifeSeconds = 300;
 
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();

@@ -66,6 +66,27 @@ void inClientTransaction(DbConnection &db, Work &&work)
     unit.commit();
 }
 
+constexpr int kLockWaitSeconds = 5;
+
+// The server's own writes wait a few seconds for what another user's open
+// transaction holds, not for as long as he keeps it; `refusal` takes the
+// seconds.
+template<typename Work> void withBoundedLockWait(DbConnection &db, const QString &refusal, Work &&work)
+{
+    try {
+        WithLockWaitBound(db, kLockWaitSeconds, work);
+    } catch (const DbError &e) {
+        if (e.sqlState() == QLatin1String("55P03"))
+            throw Exception(refusal.arg(kLockWaitSeconds));
+        throw;
+    }
+}
+
+QString saveRefusal()
+{
+    return QStringLiteral("对不起，要保存的数据正被其他用户的事务占用，%1秒内没有等到，没有保存，请稍后再试");
+}
+
 // A count, then each line as a long text.
 void replyLines(TAdminThread &s, const QStringList &lines)
 {
@@ -95,6 +116,8 @@ void sqlField(TAdminThread &s)
         const qsizetype maxBytes = s.Context().maxResultBytes.load();
         if (value.size() > maxBytes)
             throw Exception(ResultTooLargeText(maxBytes));
+        if (ResultAllowance *allowance = db.Allowance())
+            allowance->grown(value.size());
         s.Reply().addBlock(value);
     });
 }
@@ -141,9 +164,8 @@ void writeValue(TAdminThread &s)
     if (mode < 1 || mode > 4)
         throw Exception(QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
     // Modes 2 and 4 look before they write: both steps in one unit.
-    DbTransaction unit(q.db);
-    WriteFieldValues(q.db, q.table, writes, keys, keyValues, writeValues, mode);
-    unit.commit();
+    withBoundedLockWait(q.db, saveRefusal(),
+                        [&] { WriteFieldValues(q.db, q.table, writes, keys, keyValues, writeValues, mode); });
 }
 
 void valueList(TAdminThread &s)
@@ -161,7 +183,7 @@ void deleteValue(TAdminThread &s)
     const TableRequest q(s);
     const QString keys = readNames(q.r);
     const std::vector<Variant> keyValues = q.r.readVariantList();
-    inClientTransaction(q.db, [&] { DeleteRows(q.db, q.table, keys, keyValues); });
+    withBoundedLockWait(q.db, saveRefusal(), [&] { DeleteRows(q.db, q.table, keys, keyValues); });
 }
 
 // A page of a statement's rows: the statement, rows per page and the page,
@@ -176,26 +198,17 @@ template<typename Work> void onPage(TAdminThread &s, Work &&work)
     inClientTransaction(db, [&] { work(db, sql, n, page); });
 }
 
-// A page's data packet goes into the session's packet buffer, kept for the
-// next page; the buffer of a large read is let go after its reply.
+// A page's data packet is written straight into the reply; the reply's
+// buffers of a large read are let go after it is sent.
 template<typename Work> void replyPacket(TAdminThread &s, Work &&work)
 {
-    constexpr qsizetype kKeptBytes = qsizetype(1) << 20;
-    QByteArray &packet = s.PacketBuffer();
-    const auto release = [&] {
-        if (packet.capacity() > kKeptBytes) {
-            packet = QByteArray();
-            s.GiveMemoryBack();
-        }
-    };
     try {
-        work(packet);
-        s.Reply().addBlock(packet);
+        s.Reply().addBlockInPlace([&](QByteArray &packet) { work(packet); });
     } catch (...) {
-        release();
+        // What a refused read grew goes back with the reply's buffers.
+        s.GiveMemoryBack();
         throw;
     }
-    release();
 }
 
 void openDataSet(TAdminThread &s)
@@ -255,7 +268,7 @@ void applyUpdates(TAdminThread &s)
     }
     // All of them in one unit: a document's header is never stored without
     // its lines, and a transaction the client opened is never committed here.
-    ApplyDeltas(db, s.SystemDb(), deltas);
+    withBoundedLockWait(db, saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), deltas); });
 }
 
 void documentNumber(TAdminThread &s)
@@ -265,8 +278,12 @@ void documentNumber(TAdminThread &s)
     const int month = r.readInt32();
     const int company = r.readInt32();
     const int type = r.readInt32();
-    s.Reply().addShortText(
-        NextDocumentNumber(s.UserDb(), year, month, QString::number(company), QString::number(type)));
+    QString number;
+    withBoundedLockWait(
+        s.UserDb(),
+        QStringLiteral("对不起，单据号正被其他用户的事务占用，%1秒内没有等到，没有取得新的单据号，请稍后再试"),
+        [&] { number = NextDocumentNumber(s.UserDb(), year, month, QString::number(company), QString::number(type)); });
+    s.Reply().addShortText(number);
 }
 
 void readBlob(TAdminThread &s)
@@ -294,7 +311,7 @@ void writeBlob(TAdminThread &s)
     const QByteArray bytes = r.readBlock();
     if (type >= FieldTypeCount)
         throw Exception(QStringLiteral("对不起，字段类型%1不正确").arg(type));
-    inClientTransaction(db, [&] { WriteBlobField(db, sql, bytes, static_cast<FieldType>(type)); });
+    withBoundedLockWait(db, saveRefusal(), [&] { WriteBlobField(db, sql, bytes, static_cast<FieldType>(type)); });
 }
 
 // The right items the document windows check before they post (审核) or
@@ -336,8 +353,6 @@ void checkPosting(TAdminThread &s, DbConnection &db, int32_t company, int32_t ty
     }
 }
 
-constexpr int kPostingLockWaitSeconds = 5;
-
 // One posting or taking back in a unit of its own, on the server's own
 // connection: the sessions' roles may not run the posting routines.
 void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &number, int32_t direction)
@@ -347,7 +362,7 @@ void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &n
     DbTransaction unit(db);
     // A lock another user's open transaction holds is waited for a few
     // seconds, not for as long as he keeps it.
-    db.ExecuteSql(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kPostingLockWaitSeconds));
+    db.ExecuteSql(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kLockWaitSeconds));
     const DbResult result = db.Query(
         QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
         {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
@@ -384,7 +399,7 @@ void postDocument(TAdminThread &s)
                 throw Exception(QStringLiteral("对不起，单据“%1”要用的数据正被其他用户的事务占用，%2秒内没有等到，"
                                                "没有记账，请稍后再试")
                                     .arg(number)
-                                    .arg(kPostingLockWaitSeconds));
+                                    .arg(kLockWaitSeconds));
             if (e.sqlState() != QLatin1String("40P01") && e.sqlState() != QLatin1String("40001"))
                 throw;
             if (attempt == 2)
@@ -432,6 +447,8 @@ void openRows(TAdminThread &s)
                     s.GiveMemoryBack();
                     throw Exception(ResultTooLargeText(maxBytes));
                 }
+                if (ResultAllowance *allowance = db.Allowance())
+                    allowance->grown(bytes);
             });
         MessageWriter &w = s.Reply();
         w.addInt32(static_cast<int32_t>(fields.size()));
@@ -441,8 +458,9 @@ void openRows(TAdminThread &s)
             w.addInt32(f.type == FieldType::ftBCD ? f.scale : f.size);
             w.addShortText(f.name);
         }
-        for (const QByteArray &row : rows)
-            w.addBlock(row);
+        // Each row goes as it is copied: the rows are not held twice.
+        for (QByteArray &row : rows)
+            w.addBlock(std::exchange(row, QByteArray()));
     });
 }
 
@@ -497,13 +515,19 @@ void insertRows(DbConnection &db, const QString &table, const BatchRows &rows)
         db.ExecuteSql(sql, row);
 }
 
+void execBatchEntries(DbConnection &db, MessageReader &r, int32_t mode, int32_t entries);
+
 void execBatch(TAdminThread &s)
 {
     MessageReader &r = s.Request();
     DbConnection &db = s.SelectDb(r.readByte());
     const int32_t mode = r.readInt32();
     const int32_t entries = r.readInt32();
-    DbTransaction unit(db);
+    withBoundedLockWait(db, saveRefusal(), [&] { execBatchEntries(db, r, mode, entries); });
+}
+
+void execBatchEntries(DbConnection &db, MessageReader &r, int32_t mode, int32_t entries)
+{
     const bool insert = mode == 1 || mode == 2;
     for (int32_t e = 0; e < entries; ++e) {
         // Only an entry whose rows are inserted names a table that is used.
@@ -517,7 +541,6 @@ void execBatch(TAdminThread &s)
         if (insert)
             insertRows(db, table, rows);
     }
-    unit.commit();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "server/commands/ServerListener.h"
 
 #include "foundation/Exception.h"
+#include "foundation/WireMessage.h"
 #include "server/commands/TAdminThread.h"
 
 #include <QDeadlineTimer>
@@ -130,11 +131,10 @@ void ServerListener::acceptLoop()
         polled.assign({{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}});
         // A place that a logon gives back is taken up soon by the queue.
         int timeoutMs = m_queued.empty() ? 1000 : 20;
-        // In the order they came: the first is the first to expire.
-        if (!m_waiting.empty())
-            timeoutMs = int(std::clamp<qint64>(m_waiting.front().silentUntil.remainingTime(), 0, timeoutMs));
-        for (const Waiting &w : m_waiting)
+        for (const Waiting &w : m_waiting) {
+            timeoutMs = int(std::clamp<qint64>(w.silentUntil.remainingTime(), 0, timeoutMs));
             polled.push_back({w.fd, POLLIN, 0});
+        }
         const int rc = ::poll(polled.data(), nfds_t(polled.size()), timeoutMs);
         if (rc < 0 && errno != EINTR)
             break;
@@ -146,10 +146,22 @@ void ServerListener::acceptLoop()
             std::deque<Waiting> still;
             for (size_t i = 0; i < m_waiting.size(); ++i) {
                 const short events = polled[i + 2].revents;
-                if (events)
-                    spoke(m_waiting[i], events);
-                else
+                const FirstWords words = !events ? FirstWords::None
+                    : events & POLLIN            ? firstWords(m_waiting[i].fd)
+                                                 : FirstWords::HungUp;
+                if (words == FirstWords::None) {
                     still.push_back(m_waiting[i]);
+                } else if (words == FirstWords::KeepAlive) {
+                    // Not silent: it waits for its idle time anew, never past its logon time.
+                    Waiting w = m_waiting[i];
+                    w.silentUntil =
+                        QDeadlineTimer(std::min<qint64>(w.logonBy.remainingTime(), m_context.framing.idleTimeoutMs));
+                    still.push_back(w);
+                } else if (words == FirstWords::HungUp) {
+                    ::close(m_waiting[i].fd);
+                } else {
+                    spoke(m_waiting[i], events);
+                }
             }
             m_waiting.swap(still);
         }
@@ -192,6 +204,33 @@ bool ServerListener::acceptOne()
     return true;
 }
 
+ServerListener::FirstWords ServerListener::firstWords(int fd)
+{
+    int32_t marker = 0;
+    const ssize_t n = ::recv(fd, &marker, sizeof marker, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return FirstWords::HungUp;
+    if (n != sizeof marker || marker != Wire::FrameMarker)
+        return FirstWords::Request;
+    // A keep-alive is answered here: it asks for no thread and no place.
+    const QByteArray answer = HeartbeatFrame();
+    if (::recv(fd, &marker, sizeof marker, MSG_DONTWAIT) != sizeof marker
+        || ::send(fd, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL) != answer.size())
+        return FirstWords::HungUp;
+    return FirstWords::KeepAlive;
+}
+
+bool ServerListener::dropOldestPending()
+{
+    QMutexLocker locker(&m_lock);
+    // In the order they started: the oldest first.
+    for (const Session &s : m_sessions) {
+        if (!s.done->load() && s.thread->GiveUpPendingSlot(kLogonGrace))
+            return true;
+    }
+    return false;
+}
+
 void ServerListener::spoke(const Waiting &w, short events)
 {
     // Hung up before a word: closed at once.
@@ -201,16 +240,19 @@ void ServerListener::spoke(const Waiting &w, short events)
     }
     // With every place taken it queues, without a thread, behind those
     // that spoke before it: a burst of logons (every till after a restart)
-    // is served in turn, not refused.
-    if (!m_queued.empty() || !m_context.takePendingSlot()) {
-        if (m_queued.size() >= m_maxWaiting) {
-            ::close(m_queued.front().fd);
-            m_queued.pop_front();
-        }
-        m_queued.push_back(w);
+    // is served in turn, not refused. The place of a connection that has
+    // waited past kLogonGrace for the bytes of its request goes to the
+    // newcomer, so that connections that only hold places keep no logon
+    // out for long.
+    if (m_queued.empty() && (m_context.takePendingSlot() || dropOldestPending())) {
+        startSession(w);
         return;
     }
-    startSession(w);
+    if (m_queued.size() >= m_maxWaiting) {
+        ::close(m_queued.front().fd);
+        m_queued.pop_front();
+    }
+    m_queued.push_back(w);
 }
 
 void ServerListener::serveQueued()
@@ -219,7 +261,7 @@ void ServerListener::serveQueued()
         if (m_queued.front().logonBy.hasExpired()) {
             ::close(m_queued.front().fd);
             m_queued.pop_front();
-        } else if (m_context.takePendingSlot()) {
+        } else if (m_context.takePendingSlot() || dropOldestPending()) {
             startSession(m_queued.front());
             m_queued.pop_front();
         } else {
@@ -248,11 +290,16 @@ void ServerListener::startSession(const Waiting &w)
 
 void ServerListener::closeExpired()
 {
-    // In the order they came, so the expired ones lead.
-    while (!m_waiting.empty() && m_waiting.front().silentUntil.hasExpired()) {
-        ::close(m_waiting.front().fd);
-        m_waiting.pop_front();
-    }
+    // A keep-alive moves a connection's time on: the expired ones are
+    // anywhere. Each is looked at once, so none leaves the list unclosed.
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [](const Waiting &w) {
+                                       if (!w.silentUntil.hasExpired())
+                                           return false;
+                                       ::close(w.fd);
+                                       return true;
+                                   }),
+                    m_waiting.end());
 }
 
 void ServerListener::reapFinished()

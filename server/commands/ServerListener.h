@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <list>
 #include <memory>
@@ -20,8 +21,10 @@ class TAdminThread;
 // that has spoken. A connection waits without a thread until its first bytes
 // come, and each must log on within the logon time; those that have spoken
 // but not logged on are bounded by ServerContext::pendingLimit, so that no
-// flood of strangers takes the threads of the sessions or of a new logon;
-// one that speaks while every place is taken waits for one, threadless.
+// flood of strangers takes the threads of the sessions or of a new logon.
+// Keep-alives before a logon are answered here and take no place; a request
+// that comes while every place is taken takes the place of the connection
+// that has waited longest for its logon.
 class ServerListener final
 {
 public:
@@ -57,6 +60,9 @@ private:
         std::thread runner;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    // How long a connection may hold its place waiting for the bytes of its
+    // request while a newcomer waits: a client sends its logon at once.
+    static constexpr std::chrono::milliseconds kLogonGrace{1000};
 
     // An accepted connection that has sent nothing yet: it waits here,
     // without a thread, until its first bytes or its logon time.
@@ -69,8 +75,16 @@ private:
     void acceptLoop();
     // False when there was nothing (more) to take.
     bool acceptOne();
-    // The first bytes of a waiting connection have come (or it hung up).
+    // What a waiting connection that polled readable sent first; a
+    // keep-alive is answered and taken.
+    enum class FirstWords { None, KeepAlive, Request, HungUp };
+    static FirstWords firstWords(int fd);
+    // The first bytes of a request have come (or it hung up).
     void spoke(const Waiting &w, short events);
+    // The oldest session that holds a place while it has waited past
+    // kLogonGrace for the bytes of a request gives it up for a newcomer to
+    // take over; false when none can.
+    bool dropOldestPending();
     // Those that spoke while every place was taken, as places come free.
     void serveQueued();
     // A thread for a connection that holds a place (takePendingSlot).

@@ -5,7 +5,6 @@
 #include "foundation/Exception.h"
 #include "server/catalogue/SessionPrivileges.h"
 #include "server/commands/CommandTable.h"
-#include "server/commands/IdleTransactionWatch.h"
 #include "server/db/DbError.h"
 #include "server/util/PasswordHash.h"
 #include "server/util/ServerRoutines.h"
@@ -81,7 +80,8 @@ TAdminThread::TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &
 
 TAdminThread::~TAdminThread()
 {
-    IdleTransactionWatch::instance().unwatch(*this);
+    DeadlineScheduler::instance().clear(m_idleDeadline);
+    DeadlineScheduler::instance().clear(m_lifeDeadline);
     // A session ended before it ran gives its place back here.
     releasePendingSlot();
 }
@@ -107,6 +107,7 @@ std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, D
     if (login != DbLogin::Owner) {
         c->SetClientGoneProbe([this] { return ClientGone(); });
         c->SetClientStatements(true);
+        c->SetAllowance(&m_allowance);
     }
     // The user database learns whose statements arrive on it before any
     // does (an external server's: the private cluster's processes are not its).
@@ -151,8 +152,10 @@ void TAdminThread::forgetConnections(std::initializer_list<const DbConnection *>
 
 void TAdminThread::EndSession()
 {
-    IdleTransactionWatch::instance().unwatch(*this);
-    m_idleWatched = false;
+    DeadlineScheduler::instance().clear(m_idleDeadline);
+    DeadlineScheduler::instance().clear(m_lifeDeadline);
+    m_idleWatched = m_lifeWatched = false;
+    m_lifeExpired = false;
     TBaseThread::EndSession();
     m_context.writeLog(QStringLiteral("断开连接[") + peerAddress() + u']');
     removeConsoleRow();
@@ -180,10 +183,22 @@ void TAdminThread::EndSession()
 
 void TAdminThread::releasePendingSlot()
 {
-    if (m_holdsPendingSlot) {
+    if (m_holdsPendingSlot.exchange(false))
         m_context.releasePendingSlot();
-        m_holdsPendingSlot = false;
-    }
+}
+
+bool TAdminThread::GiveUpPendingSlot(std::chrono::milliseconds waited)
+{
+    // A logon under way (its request in, its thread starting, the databases
+    // opening) keeps its place: only one that has waited that long for the
+    // bytes of a request gives it up.
+    if (waitingForBytes() < waited)
+        return false;
+    std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
+    if (!request.owns_lock() || !m_holdsPendingSlot.exchange(false))
+        return false;
+    terminate();
+    return true;
 }
 
 void TAdminThread::releaseConnectionsAndSlot()
@@ -217,12 +232,8 @@ void TAdminThread::CancelStatements()
     }
 }
 
-void TAdminThread::RollBackIdleTransaction()
+bool TAdminThread::rollBackClientTransaction(const QString &note, const QString &why)
 {
-    std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
-    if (!request.owns_lock())
-        return;
-    m_idleWatched = false;
     bool rolledBack = false;
     for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
         if (!c || !c->InTransaction())
@@ -233,26 +244,82 @@ void TAdminThread::RollBackIdleTransaction()
         } catch (const std::exception &e) {
             // A connection lost meanwhile took its transaction with it; the
             // next request opens it anew.
-            m_context.writeLog(QStringLiteral("对不起，不能撤消空闲的事务：") + QString::fromUtf8(e.what()));
+            m_context.writeLog(QStringLiteral("对不起，不能撤消事务：") + QString::fromUtf8(e.what()));
         }
     }
     if (!rolledBack)
-        return;
-    m_idleRolledBack = m_context.transactionIdleSeconds.load();
-    m_context.writeLog(
-        QStringLiteral("撤消了操作员%1[%2]空闲超过%3秒的事务").arg(m_userId).arg(peerAddress()).arg(m_idleRolledBack));
+        return false;
+    m_rolledBackNote = note;
+    m_context.writeLog(QStringLiteral("撤消了操作员%1[%2]%3的事务").arg(m_userId).arg(peerAddress(), why));
+    return true;
 }
 
-void TAdminThread::watchIdleTransaction()
+void TAdminThread::idleTransactionDue()
 {
-    const int limit = m_context.transactionIdleSeconds.load();
+    std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
+    // A session busy with a request is not idle and is watched again after it.
+    if (!request.owns_lock())
+        return;
+    m_idleWatched = false;
+    const int seconds = m_context.transactionIdleSeconds.load();
+    rollBackClientTransaction(
+        QStringLiteral("对不起，您的事务空闲超过%1秒，已经被服务器撤消，事务中的修改都没有保存").arg(seconds),
+        QStringLiteral("空闲超过%1秒").arg(seconds));
+}
+
+void TAdminThread::rollBackAfterLife()
+{
+    const int seconds = m_context.transactionLifeSeconds.load();
+    rollBackClientTransaction(
+        QStringLiteral("对不起，您的事务进行了%1秒，超过了服务器允许的时间，已经被服务器撤消，事务中的修改都没有保存")
+            .arg(seconds),
+        QStringLiteral("进行超过%1秒").arg(seconds));
+}
+
+void TAdminThread::transactionLifeDue()
+{
+    std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
+    if (!request.owns_lock()) {
+        // The request ends sooner without its statement; what it did goes
+        // with the rollback after it.
+        m_lifeExpired = true;
+        std::lock_guard<std::mutex> lock(m_connectionsLock);
+        for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+            if (c)
+                c->CancelRunningStatement(StatementStop::TransactionLife);
+        }
+        return;
+    }
+    m_lifeWatched = false;
+    rollBackAfterLife();
+}
+
+void TAdminThread::watchTransaction()
+{
+    DeadlineScheduler &scheduler = DeadlineScheduler::instance();
+    if (m_lifeExpired.exchange(false))
+        rollBackAfterLife();
     const bool open = (m_userDb && m_userDb->InTransaction()) || (m_systemDb && m_systemDb->InTransaction());
-    if (open && limit > 0) {
-        IdleTransactionWatch::instance().watch(*this, IdleTransactionWatch::Clock::now() + std::chrono::seconds(limit));
+    const int idle = m_context.transactionIdleSeconds.load();
+    if (open && idle > 0) {
+        scheduler.set(m_idleDeadline, Deadline::Clock::now() + std::chrono::seconds(idle));
         m_idleWatched = true;
     } else if (m_idleWatched) {
-        IdleTransactionWatch::instance().unwatch(*this);
+        scheduler.clear(m_idleDeadline);
         m_idleWatched = false;
+    }
+    // The life counts from the request that opened the transaction.
+    const int life = m_context.transactionLifeSeconds.load();
+    if (open && life > 0) {
+        if (!m_lifeWatched) {
+            scheduler.set(m_lifeDeadline, m_requestStarted + std::chrono::seconds(life));
+            m_lifeWatched = true;
+        }
+    } else if (m_lifeWatched) {
+        scheduler.clear(m_lifeDeadline);
+        m_lifeWatched = false;
+        // Due while this request ended the transaction itself.
+        m_lifeExpired = false;
     }
 }
 
@@ -263,8 +330,10 @@ void TAdminThread::WriteLog(const QString &line)
 
 void TAdminThread::AfterReply()
 {
-    // The idle-transaction watch reaches the connections under this lock too.
+    // A rollback from the scheduler's thread reaches the connections under this lock too.
     std::lock_guard<std::mutex> request(m_requestLock);
+    // The answer is sent: its room is the others' again.
+    m_allowance.release();
     try {
         renewLargeConnections();
     } catch (const std::exception &e) {
@@ -380,16 +449,19 @@ ErrorReply TAdminThread::RefusalOf(const std::exception &error)
 void TAdminThread::DispatchCommand(uint16_t code)
 {
     std::lock_guard<std::mutex> request(m_requestLock);
-    if (m_idleRolledBack > 0) {
+    m_requestStarted = Deadline::Clock::now();
+    m_allowance.restart(m_context.maxResultBytes.load(), &m_context.resultBudget);
+    // Due while the last request was ending.
+    if (m_lifeExpired.exchange(false))
+        rollBackAfterLife();
+    if (!m_rolledBackNote.isEmpty()) {
         // Whatever the client asks, it learns first that its transaction is gone.
-        const int seconds = std::exchange(m_idleRolledBack, 0);
         SetStatus(0);
-        SendErrorReply(Exception(
-            QStringLiteral("对不起，您的事务空闲超过%1秒，已经被服务器撤消，事务中的修改都没有保存").arg(seconds)));
+        SendErrorReply(Exception(std::exchange(m_rolledBackNote, QString())));
     } else {
         dispatch(code);
     }
-    watchIdleTransaction();
+    watchTransaction();
 }
 
 void TAdminThread::dispatch(uint16_t code)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "server/db/DbConnection.h"
+#include "server/db/DeadlineScheduler.h"
 #include "server/sessions/ServerContext.h"
 #include "server/sessions/TBaseThread.h"
 
 #include <QSet>
+
+#include <atomic>
 
 #include <initializer_list>
 #include <map>
@@ -40,12 +43,15 @@ public:
     DbConnection &OwnerSystemDb();
     // Progress of a long command, before its reply.
     void SendProgressMessage(const QString &text);
-    // A buffer for the data packets of replies, kept between requests.
-    QByteArray &PacketBuffer() { return m_packet; }
 
     // The listener gave this connection one of the places of connections
     // not logged on yet (ServerContext::takePendingSlot).
     void AdoptPendingSlot() { m_holdsPendingSlot = true; }
+    // From the listener's thread: a connection not logged on yet that has
+    // waited at least `waited` for the bytes of a request hands its place
+    // over to a newcomer and ends. False when it holds none (it has logged
+    // on meanwhile) or has not waited so long.
+    bool GiveUpPendingSlot(std::chrono::milliseconds waited);
 
     bool loggedOn() const { return m_logonState == 0; }
     bool authenticated() const { return loggedOn() && m_userId != 0; }
@@ -75,10 +81,6 @@ public:
     // From any thread: cancels the statements running on the session's
     // connections (the server stops).
     void CancelStatements();
-    // From the idle-transaction watch's thread: rolls back the client's
-    // transaction unless a request is under way; the next request is then
-    // told so.
-    void RollBackIdleTransaction();
 
     // The error reply DispatchCommand makes of a command's failure.
     static ErrorReply RefusalOf(const std::exception &error);
@@ -120,8 +122,19 @@ private:
     void forgetConnections(std::initializer_list<const DbConnection *> connections);
     void releaseConnectionsAndSlot();
     void dispatch(uint16_t code);
-    // After a request: an open client transaction is watched for idleness.
-    void watchIdleTransaction();
+    // After a request: an open client transaction is watched for idleness
+    // and for the length of its life.
+    void watchTransaction();
+    // From the deadline scheduler's thread. Idle: the client's transaction
+    // is rolled back unless a request is under way. Past its life: rolled
+    // back, or a request under way has its statements stopped and the
+    // transaction is rolled back at its end. The next request is told so.
+    void idleTransactionDue();
+    void transactionLifeDue();
+    // Under the request lock: rolls back the client's transaction, keeping
+    // `note` for the next request; false when none was open.
+    bool rollBackClientTransaction(const QString &note, const QString &why);
+    void rollBackAfterLife();
     void releasePendingSlot();
     // New connections for those that carried a large message, so that
     // libpq's buffers of that size go (outside a transaction: one that is
@@ -136,7 +149,7 @@ private:
     // from another thread.
     std::mutex m_connectionsLock;
     bool m_holdsSessionSlot = false;
-    bool m_holdsPendingSlot = false;
+    std::atomic<bool> m_holdsPendingSlot{false};
     std::unique_ptr<DbConnection> m_userDb;
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both
     DbLogin m_login = DbLogin::Ordinary;
@@ -147,19 +160,41 @@ private:
     std::map<const DbConnection *, int> m_enginePids;
     std::unique_ptr<DbConnection> m_ownerUserDb;
     std::unique_ptr<DbConnection> m_ownerSystemDb; // null when the user one serves both
-    QByteArray m_packet;
+    // The room of the request's answer; the server's budget gets it back
+    // once the reply is sent.
+    ResultAllowance m_allowance;
     QString m_computerName;
     uint8_t m_clientDlfs = 0;
     uint8_t m_clientMode = 0;
     // Captions this session's SET_CLIENT_STATUS calls have used.
     static constexpr int kMaxStatusColumns = 16;
     QSet<QString> m_statusCaptions;
-    // Held through each request, and by a rollback of an idle transaction.
+    // Held through each request, and by a rollback of the client's
+    // transaction from the scheduler's thread.
     std::mutex m_requestLock;
+    class TransactionDeadline final : public Deadline
+    {
+    public:
+        TransactionDeadline(TAdminThread &session, void (TAdminThread::*work)())
+            : m_session(session)
+            , m_work(work)
+        {
+        }
+
+    private:
+        void due() noexcept override { (m_session.*m_work)(); }
+        TAdminThread &m_session;
+        void (TAdminThread::*m_work)();
+    };
+    TransactionDeadline m_idleDeadline{*this, &TAdminThread::idleTransactionDue};
+    TransactionDeadline m_lifeDeadline{*this, &TAdminThread::transactionLifeDue};
     bool m_idleWatched = false;
-    // The idle limit a rollback of the client's transaction kept, for the
-    // next request's answer; 0: none.
-    int m_idleRolledBack = 0;
+    bool m_lifeWatched = false;
+    // The transaction's life ran out during a request: rolled back after it.
+    std::atomic<bool> m_lifeExpired{false};
+    Deadline::Clock::time_point m_requestStarted;
+    // What a rollback of the client's transaction tells the next request.
+    QString m_rolledBackNote;
 };
 
 } // namespace quendix

@@ -198,6 +198,14 @@ QString ClientStatementRefusal(const QString &sql)
             return QStringLiteral("对不起，客户端不能执行DO语句块");
         if (first == QLatin1String("LOCK"))
             return QStringLiteral("对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它");
+        // No window sends these; the engine would only warn about what the
+        // role may not touch, and the client would read that as done.
+        if (first == QLatin1String("GRANT") || first == QLatin1String("REVOKE")
+            || ((first == QLatin1String("DROP") || first == QLatin1String("REASSIGN"))
+                && second == QLatin1String("OWNED")))
+            return QStringLiteral("对不起，客户端的语句不能授予或收回权限：权限由服务器设定");
+        if (first == QLatin1String("VACUUM") || first == QLatin1String("ANALYZE") || first == QLatin1String("ANALYSE"))
+            return QStringLiteral("对不起，客户端不能整理或统计数据库：请用服务器的数据库维护");
     }
     return {};
 }

@@ -39,20 +39,21 @@ QString noConnectionText()
     return QStringLiteral("对不起，数据库连接对象不存在");
 }
 
-// A statement of a watched connection, as the watchdog sees it.
+// A statement of a connection, as its watch sees it.
 class WatchedStatement
 {
 public:
-    WatchedStatement(DbConnection &connection, StatementWatch &watch)
+    explicit WatchedStatement(StatementWatch &watch)
         : m_watch(watch.watched() ? &watch : nullptr)
     {
+        watch.stopped = StatementStop::None;
         if (m_watch)
-            StatementWatchdog::instance().begin(connection, *m_watch);
+            m_watch->begin();
     }
     ~WatchedStatement()
     {
         if (m_watch)
-            StatementWatchdog::instance().end(*m_watch);
+            m_watch->end();
     }
     WatchedStatement(const WatchedStatement &) = delete;
     WatchedStatement &operator=(const WatchedStatement &) = delete;
@@ -284,9 +285,26 @@ QString DbConnection::TimeLimitText(int seconds)
     return QStringLiteral("对不起，这个操作执行的时间超过了服务器允许的%1秒，已经被取消").arg(seconds);
 }
 
-bool DbConnection::CancelRunningStatement()
+QString DbConnection::TempFileLimitText(const QString &engineMessage)
+{
+    // "temporary file size exceeds temp_file_limit (1024kB)"
+    const qsizetype open = engineMessage.lastIndexOf(u'(');
+    const qsizetype kb = engineMessage.indexOf(QLatin1String("kB)"), open);
+    const qint64 limit = open >= 0 && kb > open ? engineMessage.mid(open + 1, kb - open - 1).toLongLong() : 0;
+    return QStringLiteral("对不起，这个语句要写的临时文件超过了服务器允许的%1MB，已经被停止，请缩小查询的范围")
+        .arg(limit / 1024);
+}
+
+QString DbConnection::TransactionLifeText()
+{
+    return QStringLiteral("对不起，您的事务进行的时间超过了服务器允许的限度，语句已经被取消，事务将被撤消");
+}
+
+bool DbConnection::CancelRunningStatement(StatementStop why)
 {
     std::lock_guard<std::mutex> lock(m_cancelLock);
+    if (why != StatementStop::None)
+        m_watch.stopped = why;
     if (!m_cancel)
         return false;
     char error[256] = {};
@@ -436,6 +454,22 @@ qsizetype largestRow(const PGresult *result)
     return largest;
 }
 
+// The bytes of all the result's values as they came, a bytea's as the
+// bytes its hex text stands for.
+qsizetype resultBytes(const PGresult *result)
+{
+    qsizetype bytes = 0;
+    const int columns = PQnfields(result);
+    for (int c = 0; c < columns; ++c) {
+        const bool hex = PQftype(result, c) == PgType::Bytea && PQfformat(result, c) == 0;
+        for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
+            const qsizetype length = PQgetlength(result, r, c);
+            bytes += hex ? length / 2 : length;
+        }
+    }
+    return bytes;
+}
+
 // A statement's parameters as libpq takes them.
 struct StatementParams {
     explicit StatementParams(const std::vector<Variant> &params)
@@ -524,7 +558,7 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
-    const WatchedStatement watched(*this, m_watch);
+    const WatchedStatement watched(m_watch);
     PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
                                     p.lengths.data(), p.formats.data(), 0);
     afterStatement(hadTransaction, result);
@@ -533,6 +567,14 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     const ExecStatusType status = PQresultStatus(result);
     if (rowsOrCommand(status)) {
         noteMessage(largestRow(result));
+        if (m_allowance) {
+            try {
+                m_allowance->checkRow(resultBytes(result));
+            } catch (...) {
+                PQclear(result);
+                throw;
+            }
+        }
         return DbResult(result, m_citextOid);
     }
     if (copyStatus(status)) {
@@ -551,7 +593,7 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
-    const WatchedStatement watched(*this, m_watch);
+    const WatchedStatement watched(m_watch);
     if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
                            p.formats.data(), 0)) {
         afterStatement(hadTransaction, nullptr);
@@ -590,6 +632,10 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
         if (failed || thrown)
             continue;
         try {
+            // A row larger than what is left is refused before anything
+            // is made of it.
+            if (m_allowance)
+                m_allowance->checkRow(resultBytes(result));
             rows(part);
         } catch (...) {
             thrown = std::current_exception();
@@ -676,6 +722,10 @@ void DbConnection::raiseFromResult(PGresult *result) const
     PQclear(result);
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::TimeLimit)
         throw DbError(TimeLimitText(m_params.statementTimeoutSeconds), state);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::TransactionLife)
+        throw DbError(TransactionLifeText(), state);
+    if (state == QLatin1String("53400") && message.contains(QLatin1String("temp_file_limit")))
+        throw DbError(TempFileLimitText(message), state);
     throw DbError(message, state);
 }
 

@@ -3,7 +3,8 @@
 #include "foundation/FieldDef.h"
 #include "foundation/Variant.h"
 #include "server/db/DbResult.h"
-#include "server/db/StatementWatchdog.h"
+#include "server/db/ResultAllowance.h"
+#include "server/db/StatementWatch.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +40,7 @@ struct DbConnectionParams {
     QString schema;
     int connectTimeoutSeconds = 15;
     // The longest one statement may run, in seconds, kept by the server's
-    // watchdog whatever the session sets; 0: none.
+    // statement watch whatever the session sets; 0: none.
     int statementTimeoutSeconds = 0;
 };
 
@@ -104,8 +105,9 @@ public:
     // a transaction lost with the old connection.
     void CheckConnected();
     // From any thread: asks the engine to cancel the statement running on
-    // this connection. False when nothing could be asked (not open).
-    bool CancelRunningStatement();
+    // this connection; `why` names the refusal it then fails with. False
+    // when nothing could be asked (not open).
+    bool CancelRunningStatement(StatementStop why = StatementStop::None);
     // Before the first statement: asked (from another thread) while a
     // statement runs; when it answers true the statement is cancelled.
     void SetClientGoneProbe(std::function<bool()> clientGone) { m_watch.clientGone = std::move(clientGone); }
@@ -116,6 +118,16 @@ public:
     void SetClientStatements(bool client) { m_clientStatements = client; }
     // The refusal of a statement the server's time limit stopped.
     static QString TimeLimitText(int seconds);
+    // The refusal of a statement whose temporary files reached the engine's
+    // limit, from the engine's message.
+    static QString TempFileLimitText(const QString &engineMessage);
+    // The refusal of a statement stopped because its transaction ran too long.
+    static QString TransactionLifeText();
+    // Before the first statement: every row this connection receives is
+    // checked against `allowance` (its session's) before it is converted,
+    // and readers report their answers' growth to it. Null: none.
+    void SetAllowance(ResultAllowance *allowance) { m_allowance = allowance; }
+    ResultAllowance *Allowance() const { return m_allowance; }
     // The largest statement sent or row received since the last call: libpq
     // keeps its buffers that large for as long as the connection stays.
     qsizetype TakeLargestMessage() { return std::exchange(m_largestMessage, 0); }
@@ -194,9 +206,10 @@ private:
     // connection.
     std::mutex m_cancelLock;
     PGcancel *m_cancel = nullptr;
-    StatementWatch m_watch;
+    StatementWatch m_watch{*this};
     std::function<void(DbConnection &)> m_openedHandler;
     bool m_clientStatements = false;
+    ResultAllowance *m_allowance = nullptr;
 };
 
 // Appends a value as one field of COPY's text format: \N for null or empty,

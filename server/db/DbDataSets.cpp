@@ -310,8 +310,11 @@ class PacketWriter
 public:
     explicit PacketWriter(QByteArray &out)
         : m_out(out)
+        , m_base(out.size())
     {
     }
+
+    qsizetype size() const { return m_out.size() - m_base; }
 
     void add(const DbResult &result)
     {
@@ -363,8 +366,8 @@ private:
             for (int c = 0; c < result.columnCount(); ++c)
                 estimate += 2 * result.raw(row, c).size();
         }
-        m_out.resize(0);
-        m_out.reserve(estimate);
+        m_out.resize(m_base);
+        m_out.reserve(m_base + estimate);
         DataPacket::writeHeader(m_out, DataPacket::Kind::Data, m_defs);
         AppendValue<uint32_t>(m_out, 0); // no change log
         m_rowCountAt = m_out.size();
@@ -434,6 +437,7 @@ private:
     }
 
     QByteArray &m_out;
+    const qsizetype m_base;
     bool m_started = false;
     std::vector<FieldDef> m_defs;
     std::vector<Column> m_columns;
@@ -475,20 +479,18 @@ void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int p
     out.EnableControls();
 }
 
-QString ResultTooLargeText(qsizetype maxBytes)
-{
-    return QStringLiteral("对不起，查询的结果超过了服务器允许的%1MB，请缩小查询的范围").arg(maxBytes >> 20);
-}
-
 void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet,
                      qsizetype maxBytes)
 {
     const QString statement = pageStatement(sql, rowsPerPage, page);
     PacketWriter writer(packet);
+    ResultAllowance *allowance = db.Allowance();
     const auto add = [&](const DbResult &rows) {
         writer.add(rows);
-        if (packet.size() > maxBytes)
+        if (writer.size() > maxBytes)
             throw Exception(ResultTooLargeText(maxBytes));
+        if (allowance)
+            allowance->grown(writer.size());
     };
     // Row by row, a page too: a page of large rows stops at the limit as a
     // whole table does.

@@ -3,6 +3,7 @@
 #include "foundation/DeltaPacket.h"
 #include "foundation/FieldDef.h"
 #include "foundation/Variant.h"
+#include "server/db/ResultAllowance.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,12 +29,13 @@ class DbConnection;
 void OpenPagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, ClientDataSet &out);
 // The same page written straight as the data packet that the dataset's
 // SaveToBytes gives, byte for byte, without the dataset: what a client is
-// sent. `packet` is overwritten (its allocation is reused); after a failure
-// its content is unspecified. A packet growing past maxBytes stops the
-// statement and fails with ResultTooLargeText.
+// sent. The packet is appended to `packet` (a reply being built, so that it
+// is never copied); after a failure what follows the bytes that were there
+// is unspecified. A packet growing past maxBytes stops the statement and
+// fails with ResultTooLargeText; the connection's result allowance hears of
+// its growth.
 void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int page, QByteArray &packet,
                      qsizetype maxBytes = std::numeric_limits<qsizetype>::max());
-QString ResultTooLargeText(qsizetype maxBytes);
 
 // One page as field descriptions and rows of values; a null value comes as
 // the empty value of its type (FieldToVariant).

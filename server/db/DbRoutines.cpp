@@ -144,6 +144,8 @@ QStringList ListColumnValues(DbConnection &db, const QString &table, const QStri
                              lines = QStringList();
                              throw Exception(ResultTooLargeText(maxBytes));
                          }
+                         if (ResultAllowance *allowance = db.Allowance())
+                             allowance->grown(bytes);
                      }
                  });
     return lines;
@@ -173,6 +175,8 @@ bool ReadBlobField(DbConnection &db, const QString &sql, QByteArray &out, const 
             out = QByteArray();
             throw Exception(ResultTooLargeText(maxBytes));
         }
+        if (ResultAllowance *allowance = db.Allowance())
+            allowance->grown(out.size());
         found = true;
     });
     return found;
@@ -241,6 +245,20 @@ void WriteFieldValues(DbConnection &db, const QString &table, const QString &wri
     db.ExecuteSql(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(u',')
                       + QStringLiteral(") VALUES (") + placeholders.join(u',') + u')',
                   values);
+}
+
+void WithLockWaitBound(DbConnection &db, int seconds, const std::function<void()> &work)
+{
+    DbTransaction unit(db);
+    const QString before =
+        db.Query(QStringLiteral("SELECT current_setting('lock_timeout'), set_config('lock_timeout', $1, true)"),
+                 {Variant(QStringLiteral("%1s").arg(seconds))})
+            .text(0, 0);
+    work();
+    // A savepoint's release keeps what was set in it.
+    if (unit.isNested())
+        db.Query(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {Variant(before)});
+    unit.commit();
 }
 
 QString NextDocumentNumber(DbConnection &db, int year, int month, const QString &company, const QString &documentType)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -51,6 +52,12 @@ void WriteBlobField(DbConnection &db, const QString &sql, const QByteArray &data
 // Modes: 1 update, 2 update or insert, 3 insert, 4 insert when missing.
 void WriteFieldValues(DbConnection &db, const QString &table, const QString &writeFields, const QString &keyFields,
                       const std::vector<Variant> &keyValues, const std::vector<Variant> &writeValues, int mode);
+
+// Runs `work` in a unit of work (DbTransaction) whose waits for a lock end
+// after `seconds` with the engine's lock_not_available (55P03), whatever
+// the session set; inside a transaction the caller opened, its own setting
+// comes back afterwards.
+void WithLockWaitBound(DbConnection &db, int seconds, const std::function<void()> &work);
 
 // USER_GETDJBH of the database, at most 255 characters; inside an open
 // transaction it runs in a savepoint and leaves that transaction open.

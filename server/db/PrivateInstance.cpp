@@ -490,6 +490,7 @@ void PrivateInstance::provision()
         db->ExecuteSql(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
         MarkCitextComparisonsLeakproof(*db);
         ProvideSessionRoles(*db, role, m_config.sessionPassword);
+        LimitSessionRoles(*db, role, m_config.tempFileLimitMiB);
         // The catalogue's schema may be older than the roles' default privileges.
         db->ExecuteSql(QStringLiteral("GRANT USAGE ON SCHEMA master TO ") + DbLoginRole(role, DbLogin::Ordinary)
                        + QStringLiteral(", ") + DbLoginRole(role, DbLogin::RightsAdmin));

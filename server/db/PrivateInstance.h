@@ -35,6 +35,8 @@ struct PrivateInstanceConfig {
     // The role the sessions log in as: owns qov_jxc, is not a superuser.
     QString sessionRole = QStringLiteral("qov_server");
     QString sessionPassword;
+    // The temporary files one statement of a session may write, in MiB; 0: none.
+    int tempFileLimitMiB = 4096;
     // The unprivileged account the engine runs as when the server runs as root.
     QString engineAccount = QStringLiteral("postgres");
     // The number in the socket's name (no TCP port is opened).

@@ -139,4 +139,22 @@ void ProvideSessionRoles(DbConnection &connection, const QString &owner, const Q
     connection.ExecuteSql(defaults + QStringLiteral(" GRANT USAGE ON SCHEMAS TO ") + grantees);
 }
 
+bool LimitSessionRoles(DbConnection &connection, const QString &owner, int tempFileLimitMiB)
+{
+    const DbResult super =
+        connection.Query(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+    if (super.rowCount() == 0 || super.text(0, 0) != QStringLiteral("t"))
+        return false;
+    const QString ownerRole = owner.toLower();
+    for (DbLogin login : {DbLogin::Ordinary, DbLogin::RightsAdmin}) {
+        const QString role = DbLoginRole(ownerRole, login);
+        // Only a superuser may set it: a session cannot raise it for itself.
+        connection.ExecuteSql(
+            tempFileLimitMiB > 0
+                ? QStringLiteral("ALTER ROLE %1 SET temp_file_limit = '%2MB'").arg(role).arg(tempFileLimitMiB)
+                : QStringLiteral("ALTER ROLE %1 RESET temp_file_limit").arg(role));
+    }
+    return true;
+}
+
 } // namespace quendix

@@ -28,6 +28,13 @@ void ProvideSessionRoles(DbConnection &connection, const QString &owner, const Q
 // server's owner that is no superuser cannot take those functions back.
 QStringList SessionPowersLeft(DbConnection &connection, const QString &owner);
 
+// Sets on both login roles of `owner` the temporary files one statement may
+// write (temp_file_limit, in MiB; 0: none), which only a superuser may set
+// or raise, so no session lifts it for itself. False, changing nothing,
+// when the connection is not a superuser's. After ProvideSessionRoles,
+// which takes it back.
+bool LimitSessionRoles(DbConnection &connection, const QString &owner, int tempFileLimitMiB);
+
 // The server's own table of the user schema that tells the database which
 // application user each session's engine process serves (process id, user);
 // never backed up or restored, written only by the owner.

@@ -36,10 +36,15 @@ public:
     // The largest data packet one read may answer: past it the read is
     // refused, so one client's query cannot take the server's memory.
     std::atomic<qsizetype> maxResultBytes{qsizetype(256) << 20};
+    // What all sessions' reads together may hold at one time.
+    ResultBudget resultBudget;
     // The longest a client's transaction may stay open between two of its
     // requests, in seconds (keep-alives do not count); past it the server
     // rolls it back. 0: no limit.
     std::atomic<int> transactionIdleSeconds{120};
+    // The longest a client's transaction may stay open at all, busy or not,
+    // in seconds; past it the server rolls it back. 0: no limit.
+    std::atomic<int> transactionLifeSeconds{300};
     // The look-ups of users and rights that the server's own checks read, on
     // a connection of the owner to the user database that no client
     // statement reaches; made on first use after a start.

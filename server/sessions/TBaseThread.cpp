@@ -104,12 +104,25 @@ bool TBaseThread::ReadAhead(int timeoutMs, bool *timedOut)
         m_aheadEnd -= m_aheadPos;
         m_aheadPos = 0;
     }
-    const qsizetype n =
-        m_socket->readSome(m_ahead.get() + m_aheadEnd, Wire::ChunkSize - m_aheadEnd, timeoutMs, timedOut);
+    const qsizetype n = readSocket(m_ahead.get() + m_aheadEnd, Wire::ChunkSize - m_aheadEnd, timeoutMs, timedOut);
     if (n <= 0)
         return false;
     m_aheadEnd += n;
     return true;
+}
+
+qsizetype TBaseThread::readSocket(char *out, qsizetype room, int timeoutMs, bool *timedOut)
+{
+    m_readSince = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+    const qsizetype n = m_socket->readSome(out, room, timeoutMs, timedOut);
+    m_readSince = 0;
+    return n;
+}
+
+std::chrono::milliseconds TBaseThread::waitingForBytes() const
+{
+    const qint64 since = m_readSince.load();
+    return std::chrono::milliseconds(since == 0 ? 0 : QDeadlineTimer::current(Qt::PreciseTimer).deadline() - since);
 }
 
 int TBaseThread::waitMs(int ms) const
@@ -156,8 +169,7 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         while (!m_terminated && m_socket->connected() && arrived < total) {
             GrowRequestBuffer(arrived, total);
             const qsizetype room = std::min<qsizetype>(m_requestBuffer.capacity(), total) - arrived;
-            const qsizetype n =
-                m_socket->readSome(m_requestBuffer.data() + arrived, room, waitMs(m_settings.idleTimeoutMs));
+            const qsizetype n = readSocket(m_requestBuffer.data() + arrived, room, waitMs(m_settings.idleTimeoutMs));
             if (n <= 0)
                 return ReadResult::Failure;
             arrived += n;

@@ -7,6 +7,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace quendix {
@@ -44,6 +45,10 @@ public:
     // From any thread: end the session (wakes a blocked read).
     void terminate();
     bool terminated() const { return m_terminated.load(); }
+    // From any thread: how long the session has been waiting for the bytes
+    // of a request (the first or the rest of one); zero while it has them
+    // or works on one.
+    std::chrono::milliseconds waitingForBytes() const;
     // Before run(): the connection is closed at `deadline` unless it has
     // logged on (LogonDone) by then.
     void SetLogonDeadline(QDeadlineTimer deadline) { m_logonDeadline = deadline; }
@@ -90,6 +95,8 @@ private:
     // bytes not yet taken; false when nothing came in the time given (then
     // timedOut, when given, is set) or the connection failed.
     bool ReadAhead(int timeoutMs, bool *timedOut = nullptr);
+    // A read of the socket, its wait seen by waitingForBytes.
+    qsizetype readSocket(char *out, qsizetype room, int timeoutMs, bool *timedOut = nullptr);
     qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
     void ProcessRequest();
     // Answers a request that could not be read with its error.
@@ -119,6 +126,8 @@ private:
     QDeadlineTimer m_logonDeadline{QDeadlineTimer::Forever};
     QMutex m_sessionLock;
     std::atomic<bool> m_terminated{false};
+    // Since when (steady clock, ms) a read of the socket waits; 0: none.
+    std::atomic<qint64> m_readSince{0};
 };
 
 } // namespace quendix

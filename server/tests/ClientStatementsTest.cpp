@@ -23,6 +23,14 @@ TEST(ClientStatements, RefusesWhatOutlivesTheSessionHoweverWrittenAndNothingElse
         {"SELECT 'a\\'; LOCK TABLE currents", true},
         {"do language plpgsql 'BEGIN END'", true},
         {"LOCK currents", true},
+        // Answered as done although the engine only warned.
+        {"DROP OWNED BY CURRENT_USER", true},
+        {"reassign owned by current_user to x", true},
+        {"GRANT SELECT ON users TO PUBLIC", true},
+        {"SELECT 1; revoke all on currents from public", true},
+        {"VACUUM FULL", true},
+        {"/* */ ANALYZE currents", true},
+        {"analyse", true},
         // What only looks like it: texts, identifiers, other statements.
         {"SELECT 'x; ALTER ROLE r SET a = 1'", false},
         {"SELECT $q$ ; DO $$ $q$, $1", false},
@@ -32,6 +40,8 @@ TEST(ClientStatements, RefusesWhatOutlivesTheSessionHoweverWrittenAndNothingElse
         {"UPDATE alter_log SET role = 1 -- ; ALTER ROLE", false},
         {"ALTER TABLE t ADD COLUMN c integer", false},
         {"SELECT 1 /* ; LOCK t", false},
+        {"DROP TABLE owned", false},
+        {"SELECT grant, vacuum FROM analyze_log", false},
         {"SET TimeZone = 'UTC'", false},
         {"", false},
     };

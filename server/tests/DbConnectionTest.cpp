@@ -5,7 +5,8 @@
 #include "server/db/DbFieldValues.h"
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
-#include "server/db/StatementWatchdog.h"
+#include "server/db/DeadlineScheduler.h"
+#include "server/db/StatementWatch.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>
@@ -457,15 +458,15 @@ TEST_F(DbConnectionTest, ShortStatementsDoNotWakeTheWatchdogEachButALongOneIsSto
     std::atomic<bool> gone{false};
     watched->SetClientGoneProbe([&gone] { return gone.load(); });
     watched->Open();
-    StatementWatchdog &watchdog = StatementWatchdog::instance();
+    DeadlineScheduler &watchdog = DeadlineScheduler::instance();
     watched->ExecuteSql(QStringLiteral("SELECT 1"));
-    const std::size_t before = watchdog.looks();
+    const std::size_t before = watchdog.wakes();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < 200; ++i)
         watched->ExecuteSql(QStringLiteral("SELECT 1"));
     const qint64 ms = timer.elapsed();
-    EXPECT_LE(watchdog.looks() - before, std::size_t(2 + 2 * ms / StatementWatchdog::kProbeInterval.count()))
+    EXPECT_LE(watchdog.wakes() - before, std::size_t(2 + 2 * ms / StatementWatch::kProbeInterval.count()))
         << ms << " ms";
 
     gone = true;

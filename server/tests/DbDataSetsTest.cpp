@@ -232,9 +232,10 @@ TEST_F(DbDataSetsTest, PacketsWrittenFromTheResultEqualTheDataSetsOwn)
         const QString sql = QString::fromLatin1(k.sql);
         ClientDataSet data;
         OpenPagedQuery(db(), sql, k.perPage, k.page, data);
-        QByteArray packet("left from the last page");
+        // Written after what the reply holds already.
+        QByteArray packet("the items before it");
         WritePagedQuery(db(), sql, k.perPage, k.page, packet);
-        EXPECT_EQ(packet, data.SaveToBytes()) << k.sql << " page " << k.page;
+        EXPECT_EQ(packet, QByteArray("the items before it") + data.SaveToBytes()) << k.sql << " page " << k.page;
     }
 
     // Both refuse a statement without columns with the same words.

@@ -81,6 +81,8 @@ PrivateInstanceConfig TestInstanceConfig(const QString &folder)
     c.startTimeoutMs = 60000;
     // Throw-away clusters: flushing them to disk only costs time.
     c.syncToDisk = false;
+    // The tests that need one set it; the others see the roles bare.
+    c.tempFileLimitMiB = 0;
     return c;
 }
 

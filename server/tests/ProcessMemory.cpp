@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <malloc.h>
 #include <stdexcept>
 #include <zlib.h>
@@ -73,6 +74,26 @@ qsizetype HeapInUseBytes()
     const struct mallinfo2 m = mallinfo2();
     return qsizetype(m.uordblks + m.hblkhd);
 #endif
+}
+
+HeapPeak::HeapPeak()
+    : m_start(HeapInUseBytes())
+    , m_peak(m_start)
+    , m_sampler([this] {
+        while (!m_stop.load()) {
+            const qsizetype now = HeapInUseBytes();
+            if (now > m_peak.load())
+                m_peak = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    })
+{
+}
+
+HeapPeak::~HeapPeak()
+{
+    m_stop = true;
+    m_sampler.join();
 }
 
 bool HeapHoldsFreedMemory()

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <atomic>
+#include <thread>
+
 namespace quendix::test {
 
 // What this process holds, as the kernel counts it (/proc/self/status).
@@ -17,6 +20,25 @@ int ThreadCount();
 // the allocator keeps cached (AddressSanitizer's quarantine holds freed
 // memory in the resident figure).
 qsizetype HeapInUseBytes();
+// The most heap in use (HeapInUseBytes) above what was in use at its
+// start, looked at every half millisecond from a thread of its own while it
+// lives: what a server's buffers of one request took at once.
+class HeapPeak
+{
+public:
+    HeapPeak();
+    ~HeapPeak();
+    HeapPeak(const HeapPeak &) = delete;
+    HeapPeak &operator=(const HeapPeak &) = delete;
+    qsizetype grown() const { return m_peak.load() - m_start; }
+
+private:
+    const qsizetype m_start;
+    std::atomic<qsizetype> m_peak;
+    std::atomic<bool> m_stop{false};
+    std::thread m_sampler;
+};
+
 // Gives the allocator's free memory back to the system (glibc), so that the
 // resident figure shows what is held.
 void TrimHeap();

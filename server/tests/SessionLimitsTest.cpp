@@ -3,6 +3,9 @@
 #include "foundation/ByteReader.h"
 #include "foundation/CommandCodes.h"
 #include "foundation/WireMessage.h"
+#include "server/db/DbConnection.h"
+#include "server/db/ResultAllowance.h"
+#include "server/db/SessionRoles.h"
 #include "server/tests/ProcessMemory.h"
 #include "server/tests/SessionRightsFixture.h"
 
@@ -12,6 +15,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +28,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -284,6 +289,375 @@ TEST_F(SessionRightsTest, ASessionGivesItsBuffersBackAfterALargeAnswer)
     EXPECT_EQ(text(QStringLiteral("SELECT name FROM cargo WHERE id = 'A'")), QStringLiteral("衬衣"));
     small();
     EXPECT_LT(HeapInUseBytes() - heapBefore, qsizetype(8) << 20);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A request of the items `fill` writes, its reply waited for as long as a
+// large read takes where the tests run side by side.
+MessageReader slowCall(WireTestClient &client, uint16_t code, const std::function<void(MessageWriter &)> &fill)
+{
+    MessageWriter w;
+    w.reset();
+    fill(w);
+    client.send(code, w);
+    return client.reply(60000);
+}
+
+// The items of a command that reads a statement: the connection, the
+// statement, then what the command takes after it.
+std::function<void(MessageWriter &)> statementItems(const QString &sql,
+                                                    const std::function<void(MessageWriter &)> &more = {})
+{
+    return [sql, more](MessageWriter &w) {
+        w.addByte(0);
+        w.addLongText(sql);
+        if (more)
+            more(w);
+    };
+}
+
+void wholeRead(MessageWriter &w)
+{
+    w.addUInt16(0xFFFF);
+    w.addInt32(-1);
+}
+
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// One value wider than the limit of an answer (48 MB against 16 MB),
+// through every command that answers rows: it is refused by its length as
+// it came, before it is made into texts and packets, so the server holds
+// only what libpq holds of it (its buffer and its result's copy), and gives
+// that back with the reply.
+TEST_F(SessionRightsTest, AWideValueIsRefusedBeforeItIsConvertedWhicheverCommandReadsIt)
+{
+    constexpr qsizetype kLimit = qsizetype(16) << 20;
+    constexpr qsizetype kValue = qsizetype(48) << 20;
+    m_context.maxResultBytes = kLimit;
+    auto clerk = logon(8);
+    const QString wide = QStringLiteral("SELECT repeat('x', %1) AS t").arg(kValue);
+    const auto sqlField = [](MessageWriter &w) {
+        w.addShortText(QStringLiteral("T"));
+        w.addInt32(1);
+    };
+    const auto onePage = [](MessageWriter &w) {
+        w.addUInt16(20);
+        w.addInt32(1);
+    };
+    struct Case {
+        const char *what;
+        uint16_t code;
+        std::function<void(MessageWriter &)> items;
+    };
+    const std::vector<Case> cases = {
+        {"every row of a data set", CMD_OPEN_DATASET, statementItems(wide, wholeRead)},
+        {"a page of a data set", CMD_OPEN_DATASET, statementItems(wide, onePage)},
+        {"a stored query's rows", CMD_OPEN_READONLY, statementItems(wide)},
+        {"rows as values", CMD_OPEN_ROWS, statementItems(wide, wholeRead)},
+        {"one field of a row", CMD_GET_SQLFIELD, statementItems(wide, sqlField)},
+        {"a statement's rows nobody reads", CMD_EXECSQL, statementItems(wide)},
+        // Its bytes come as hex text, twice as long.
+        {"a picture", CMD_READ_BLOB,
+         statementItems(QStringLiteral("SELECT convert_to(repeat('x', %1), 'UTF8')").arg(kValue / 2))},
+        {"a column's values", CMD_GETVALUE_LIST,
+         [&](MessageWriter &w) {
+             w.addByte(0);
+             w.addShortText(QStringLiteral("CARGO"));
+             w.addShortText(QStringLiteral("T"));
+             w.addLongText(QStringLiteral("CROSS JOIN (") + wide + QStringLiteral(") g"));
+         }},
+    };
+    const auto small = [&] { ASSERT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0); };
+    for (const Case &c : cases) {
+        small();
+        const qsizetype heapBefore = HeapInUseBytes();
+        qsizetype grown = 0;
+        MessageReader r = [&] {
+            const HeapPeak peak;
+            MessageReader reply = slowCall(*clerk, c.code, c.items);
+            grown = peak.grown();
+            return reply;
+        }();
+        EXPECT_NE(r.code(), 0) << c.what;
+        EXPECT_EQ(errorOf(r), "对不起，查询的结果超过了服务器允许的16MB，请缩小查询的范围") << c.what;
+        EXPECT_LT(grown, kLimit + 2 * kValue + (qsizetype(16) << 20)) << c.what << ": " << (grown >> 20) << " MB";
+        small();
+        const qsizetype kept = HeapInUseBytes() - heapBefore;
+        EXPECT_LT(kept, qsizetype(8) << 20) << c.what << ": " << (kept >> 20) << " MB kept";
+    }
+}
+
+// Eight sessions read 12 MB each at once, each within the limit of one
+// answer (16 MB) but together past what the server lets all reads hold
+// (40 MB; an answer counts twice, with its packed reply): those that come
+// past it are refused with its message, the others get their rows, the
+// server never holds much more than it, and once the replies went one read
+// alone is served again.
+TEST_F(SessionRightsTest, EightLargeReadsAtOnceStayWithinTheServersBudget)
+{
+    constexpr qsizetype kBudget = qsizetype(40) << 20;
+    m_context.maxResultBytes = qsizetype(16) << 20;
+    m_context.resultBudget.setLimit(kBudget);
+    std::vector<std::unique_ptr<WireTestClient>> clerks;
+    for (int i = 0; i < 8; ++i)
+        clerks.push_back(logon(8));
+    // Each row a moment late, so that the reads overlap.
+    const QString rows = QStringLiteral("SELECT repeat('x', 1000) || pg_sleep(0.0002)::text AS t"
+                                        " FROM generate_series(1, 6000)");
+    int served = 0, refused = 0;
+    qsizetype grown = 0;
+    {
+        const HeapPeak peak;
+        for (auto &c : clerks) {
+            MessageWriter w;
+            w.reset();
+            statementItems(rows, wholeRead)(w);
+            c->send(CMD_OPEN_DATASET, w);
+        }
+        for (auto &c : clerks) {
+            MessageReader r = c->reply(60000);
+            if (r.code() == 0) {
+                ++served;
+                ClientDataSet data;
+                data.LoadFromStream(r.readBlock());
+                EXPECT_EQ(data.RecordCount(), 6000);
+            } else {
+                ++refused;
+                EXPECT_EQ(errorOf(r), ResultBudgetText(kBudget).toStdString());
+            }
+        }
+        grown = peak.grown();
+    }
+    EXPECT_EQ(served + refused, 8);
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(grown, kBudget + (qsizetype(24) << 20)) << (grown >> 20) << " MB";
+    // What the reads took is the others' again once their replies went.
+    for (auto &c : clerks)
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c.get()).code(), 0);
+    EXPECT_EQ(m_context.resultBudget.used(), 0);
+    MessageReader alone = slowCall(*clerks.back(), CMD_OPEN_DATASET, statementItems(rows, wholeRead));
+    EXPECT_EQ(alone.code(), 0) << errorOf(alone);
+}
+
+// A sort that spills past the temporary-file limit of the sessions' roles
+// (1 MB here) is stopped with its message, its files go with it, and the
+// session cannot lift the limit for itself.
+TEST_F(SessionRightsTest, ASortPastTheTemporaryFileLimitIsRefusedAndLeavesNoFiles)
+{
+    const QString owner = PrivateCluster::instance().sessionSettings().privateUser;
+    auto admin = PrivateCluster::instance().adminConnection(DbName());
+    admin->Open();
+    ASSERT_TRUE(LimitSessionRoles(*admin, owner, 1));
+    struct Unlimit {
+        DbConnection &admin;
+        const QString &owner;
+        ~Unlimit() { LimitSessionRoles(admin, owner, 0); }
+    } unlimit{*admin, owner};
+    auto clerk = logon(8);
+
+    MessageReader sorted =
+        execSql(QStringLiteral("SELECT g, md5(g::text) FROM generate_series(1, 300000) g ORDER BY 2"), clerk.get());
+    EXPECT_NE(sorted.code(), 0);
+    EXPECT_EQ(errorOf(sorted), "对不起，这个语句要写的临时文件超过了服务器允许的1MB，已经被停止，请缩小查询的范围");
+    EXPECT_EQ(admin->Query(QStringLiteral("SELECT count(*) FROM pg_ls_tmpdir()")).text(0, 0), QStringLiteral("0"));
+
+    EXPECT_NE(execSql(QStringLiteral("SET temp_file_limit = -1"), clerk.get()).code(), 0);
+    EXPECT_NE(
+        execSql(QStringLiteral("SELECT g FROM generate_series(1, 300000) g ORDER BY md5(g::text)"), clerk.get()).code(),
+        0);
+    // A sort that fits in memory runs as before.
+    EXPECT_EQ(
+        execSql(QStringLiteral("SELECT g FROM generate_series(1, 1000) g ORDER BY md5(g::text)"), clerk.get()).code(),
+        0);
+}
+
+// A clerk's open transaction holds the month's document counter and a
+// goods row: another user's new number and his save of that row are
+// answered within the server's few seconds, with a message, and go through
+// once the clerk's transaction ends. Inside a user's own transaction the
+// bound leaves his lock_timeout as it was.
+TEST_F(SessionRightsTest, ANumberOrASaveWaitsOnlyAWhileForWhatAClerksTransactionHolds)
+{
+    const auto number = [&](WireTestClient *client = nullptr) {
+        return call(
+            CMD_GET_DJBH,
+            [](MessageWriter &w) {
+                w.addInt32(2026);
+                w.addInt32(12);
+                w.addInt32(1);
+                w.addInt32(96);
+            },
+            client);
+    };
+    const auto rename = [&](const char *name) {
+        return save(QStringLiteral("CARGO"), QStringLiteral("ID = 'A'"), [name](ClientDataSet &cargo) {
+            cargo.Edit();
+            cargo.FieldByName(u"NAME").SetAsString(QString::fromUtf8(name));
+            cargo.Post();
+        });
+    };
+    ASSERT_EQ(number().code(), 0);
+    auto clerk = logon(8);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM DJBH_COUNTER FOR UPDATE"), clerk.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM CARGO WHERE ID = 'A' FOR UPDATE"), clerk.get()).code(), 0);
+
+    const std::vector<std::pair<Attempt, const char *>> attempts = {
+        {{"a document number", [&] { return number(); }},
+         "对不起，单据号正被其他用户的事务占用，5秒内没有等到，没有取得新的单据号，请稍后再试"},
+        {{"a save", [&] { return rename("衬衣"); }},
+         "对不起，要保存的数据正被其他用户的事务占用，5秒内没有等到，没有保存，请稍后再试"},
+    };
+    for (const auto &[attempt, refusal] : attempts) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = attempt.send();
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8)) << attempt.what;
+        EXPECT_NE(r.code(), 0) << attempt.what;
+        EXPECT_EQ(errorOf(r), refusal) << attempt.what;
+    }
+    ASSERT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+    MessageReader next = number();
+    EXPECT_EQ(next.code(), 0) << errorOf(next);
+    MessageReader saved = rename("衬衣");
+    EXPECT_EQ(saved.code(), 0) << errorOf(saved);
+    EXPECT_EQ(text(QStringLiteral("SELECT name FROM cargo WHERE id = 'A'")), QStringLiteral("衬衣"));
+
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    ASSERT_EQ(number(clerk.get()).code(), 0);
+    MessageReader setting = call(CMD_GET_SQLFIELD,
+                                 statementItems(QStringLiteral("SELECT current_setting('lock_timeout') AS t"),
+                                                [](MessageWriter &w) {
+                                                    w.addShortText(QStringLiteral("T"));
+                                                    w.addInt32(1);
+                                                }),
+                                 clerk.get());
+    ASSERT_EQ(setting.code(), 0) << errorOf(setting);
+    EXPECT_EQ(VariantFromBytes(setting.readBlock()).toString(), QStringLiteral("0"));
+    EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+}
+
+// A transaction kept busy (a request every half second, never idle) that
+// holds the supplier's row is rolled back when its life (3 s here) is over,
+// the others' postings then go through, and the client is told at its next
+// request; a statement running at that moment is stopped.
+TEST_F(SessionRightsTest, ABusyTransactionIsRolledBackWhenItsLifeIsOver)
+{
+    m_context.transactionLifeSeconds = 3;
+    letUserPost();
+    enterReceipt(QStringLiteral("R1"), 10);
+    auto clerk = logon(8);
+    const std::string told =
+        "对不起，您的事务进行了3秒，超过了服务器允许的时间，已经被服务器撤消，事务中的修改都没有保存";
+
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    const Clock::time_point started = Clock::now();
+    ASSERT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 1"), clerk.get()).code(), 0);
+    MessageReader busy = execSql(QStringLiteral("SELECT 1"), clerk.get());
+    while (busy.code() == 0 && Clock::now() - started < std::chrono::seconds(8)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        busy = execSql(QStringLiteral("SELECT 1"), clerk.get());
+    }
+    const auto after = Clock::now() - started;
+    EXPECT_GE(after, std::chrono::seconds(3));
+    EXPECT_LT(after, std::chrono::seconds(5));
+    EXPECT_EQ(errorOf(busy), told);
+    MessageReader posted = post(QStringLiteral("R1"), 1);
+    EXPECT_EQ(posted.code(), 0) << errorOf(posted);
+    EXPECT_EQ(stockOfA(), QStringLiteral("10|100"));
+
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    const Clock::time_point asked = Clock::now();
+    MessageReader stopped = execSql(QStringLiteral("SELECT pg_sleep(20)"), clerk.get());
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6));
+    EXPECT_EQ(errorOf(stopped), DbConnection::TransactionLifeText().toStdString());
+    MessageReader next = execSql(QStringLiteral("SELECT 1"), clerk.get());
+    EXPECT_EQ(errorOf(next), told);
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
+}
+
+// A thousand connections that send a keep-alive and wait, reopened as the
+// server closes them, hold no place of the connections logging on: twenty
+// logons in a row each get in within a second.
+TEST_F(SessionRightsTest, KeepAlivesBeforeALogonHoldNoPlaceAndLogonsGetIn)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    const int count = files.rlim_max > 3000 ? 1000 : int(std::max<rlim_t>(100, (files.rlim_max - 1000) / 2));
+    // The listener sizes its waiting list by the descriptors it may open.
+    m_listener->stop();
+    m_listener->start(0);
+    const uint16_t port = m_listener->port();
+
+    const QByteArray keepAlive = HeartbeatFrame();
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::thread flood([&] {
+        std::vector<pollfd> fds;
+        const auto open = [&](pollfd &p) {
+            p = {connectTo(port), POLLIN, 0};
+            if (p.fd >= 0 && ::send(p.fd, keepAlive.constData(), size_t(keepAlive.size()), MSG_NOSIGNAL) < 0) {
+                ::close(p.fd);
+                p.fd = -1;
+            }
+        };
+        for (int i = 0; i < count && !stop; ++i) {
+            fds.emplace_back();
+            open(fds.back());
+            ++opened;
+        }
+        while (!stop) {
+            if (::poll(fds.data(), nfds_t(fds.size()), 50) < 0)
+                break;
+            for (pollfd &p : fds) {
+                char answer[64];
+                if (p.fd >= 0 && !p.revents)
+                    continue;
+                if (p.fd >= 0 && ::recv(p.fd, answer, sizeof answer, MSG_DONTWAIT) > 0)
+                    continue;
+                if (p.fd >= 0)
+                    ::close(p.fd);
+                open(p);
+            }
+        }
+        for (const pollfd &p : fds) {
+            if (p.fd >= 0)
+                ::close(p.fd);
+        }
+    });
+    while (opened < count)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    for (int i = 0; i < 20; ++i) {
+        const Clock::time_point asked = Clock::now();
+        WireTestClient c(port);
+        MessageReader r = c.login(true, 8, QStringLiteral("secret"), true, 5000);
+        EXPECT_EQ(r.code(), 0) << "logon " << i;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << "logon " << i;
+    }
+    stop = true;
+    flood.join();
 }
 
 } // namespace quendix::test

@@ -380,6 +380,13 @@ TEST_F(SessionLogonTest, RepeatedWrongPasswordsAreSlowedDown)
         WireTestClient c(m_listener->port());
         ASSERT_EQ(c.login(true, 7, QStringLiteral("guess%1").arg(i)).code(), ERR_SECURITY_CHECK);
     }
+    // Guesses from one address slow down that address only: the user's own
+    // logon from his computer does not wait for them.
+    const auto elsewhere = Clock::now();
+    WireTestClient other(m_listener->port(), "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.login(true, 7, QStringLiteral("secret")).code(), 0);
+    EXPECT_LT(Clock::now() - elsewhere, LogonThrottle::kFirstDelay);
     const auto start = Clock::now();
     WireTestClient slow(m_listener->port());
     EXPECT_EQ(slow.login(true, 7, QStringLiteral("secret")).code(), 0);

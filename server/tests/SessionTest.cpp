@@ -465,39 +465,61 @@ TEST_F(SessionTest, TheServerListensOnTheAddressItIsGiven)
     EXPECT_FALSE(m_listener->listening());
 }
 
-// Connections that speak but do not log on: at most pendingLimit get a
-// thread, the others wait for a place without one, and each is closed at its
-// logon time however often it sends a heartbeat.
+// Connections that speak but do not log on: keep-alives are answered
+// without a thread or a place; at most pendingLimit connections that are
+// sending a request get a thread, one that has held its place past a second
+// gives it up to a logon, and each is closed at its logon time however
+// often it sends a heartbeat.
 TEST_F(SessionTest, ConnectionsNotLoggedOnAreBoundedInNumberAndTime)
 {
     m_listener->stop();
-    m_context.framing.logonTimeoutMs = 1500;
+    m_context.framing.logonTimeoutMs = 3000;
     m_context.pendingLimit = 4;
     m_listener->start(0);
     const int threadsBefore = quendix::test::ThreadCount();
     const auto start = std::chrono::steady_clock::now();
+    const auto answered = [](WireTestClient &c, int timeoutMs) {
+        int32_t answer = 0;
+        return c.readBytes(reinterpret_cast<char *>(&answer), 4, timeoutMs) && answer == Wire::FrameMarker;
+    };
     std::vector<std::unique_ptr<WireTestClient>> chatty;
     for (int i = 0; i < 10; ++i) {
         chatty.push_back(std::make_unique<WireTestClient>(port()));
         chatty.back()->sendBytes(HeartbeatFrame());
     }
-    const auto answered = [](WireTestClient &c, int timeoutMs) {
-        int32_t answer = 0;
-        return c.readBytes(reinterpret_cast<char *>(&answer), 4, timeoutMs) && answer == Wire::FrameMarker;
-    };
     int served = 0;
-    for (size_t i = 0; i < chatty.size(); ++i)
-        served += answered(*chatty[i], i < 4 ? 300 : 30) ? 1 : 0;
-    EXPECT_EQ(served, 4);
-    EXPECT_LE(quendix::test::ThreadCount() - threadsBefore, 4);
-    // The heartbeats of the first four do not keep them past their logon
-    // time, and the others are closed at theirs, never having had a thread.
-    for (int round = 0; round < 6; ++round) {
+    for (auto &c : chatty)
+        served += answered(*c, 1000) ? 1 : 0;
+    EXPECT_EQ(served, 10);
+    EXPECT_EQ(m_context.pendingSlotsTaken(), 0);
+    EXPECT_LE(quendix::test::ThreadCount() - threadsBefore, 1);
+
+    // The length of a request, and nothing more.
+    std::vector<std::unique_ptr<WireTestClient>> stalled;
+    for (int i = 0; i < 6; ++i) {
+        stalled.push_back(std::make_unique<WireTestClient>(port()));
+        stalled.back()->sendBytes(QByteArray("\x40\0\0\0", 4));
+    }
+    EXPECT_TRUE(eventually([&] { return m_context.pendingSlotsTaken() == 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(m_context.pendingSlotsTaken(), 4);
+    EXPECT_LE(quendix::test::ThreadCount() - threadsBefore, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    {
+        const auto asked = std::chrono::steady_clock::now();
+        WireTestClient late(port());
+        EXPECT_EQ(late.login(false).code(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        EXPECT_TRUE(stalled.front()->waitClosed(1000));
+    }
+
+    // The heartbeats do not keep any past its logon time.
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3500)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (int i = 0; i < 4; ++i) {
+        for (auto &c : chatty) {
             try {
-                chatty[size_t(i)]->sendBytes(HeartbeatFrame());
-                answered(*chatty[size_t(i)], 100);
+                c->sendBytes(HeartbeatFrame());
+                answered(*c, 100);
             } catch (const std::runtime_error &) {
                 // Closed already.
             }
@@ -505,8 +527,11 @@ TEST_F(SessionTest, ConnectionsNotLoggedOnAreBoundedInNumberAndTime)
     }
     for (size_t i = 0; i < chatty.size(); ++i)
         EXPECT_TRUE(chatty[i]->waitClosed(1000)) << i;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    for (size_t i = 0; i < stalled.size(); ++i)
+        EXPECT_TRUE(stalled[i]->waitClosed(1000)) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
     chatty.clear();
+    stalled.clear();
     // A place given back serves a logon at once.
     EXPECT_TRUE(eventually([&] { return m_context.pendingSlotsTaken() == 0; }));
     WireTestClient late(port());

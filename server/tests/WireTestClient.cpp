@@ -9,19 +9,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
 namespace quendix::test {
 
-WireTestClient::WireTestClient(uint16_t port)
+WireTestClient::WireTestClient(uint16_t port, const char *from)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    const bool bound = !from
+        || (m_fd >= 0 && ::inet_pton(AF_INET, from, &source.sin_addr) == 1
+            && ::bind(m_fd, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (m_fd < 0 || !bound || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -67,11 +73,18 @@ bool WireTestClient::readBytes(char *out, qsizetype n, int timeoutMs)
 
 bool WireTestClient::waitClosed(int timeoutMs)
 {
-    char c;
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0)
-        return false;
-    return ::recv(m_fd, &c, 1, 0) <= 0;
+    // What came before the close (a late answer) is read past.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{m_fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
+            return false;
+        char bytes[256];
+        if (::recv(m_fd, bytes, sizeof bytes, 0) <= 0)
+            return true;
+    }
 }
 
 MessageReader WireTestClient::reply(int timeoutMs, bool compressed)

@@ -15,7 +15,9 @@ namespace quendix::test {
 class WireTestClient
 {
 public:
-    explicit WireTestClient(uint16_t port);
+    // Connects to this computer's `port`, from the address `from` of the
+    // loopback network when given.
+    explicit WireTestClient(uint16_t port, const char *from = nullptr);
     ~WireTestClient();
 
     bool connected() const { return m_fd >= 0; }
@@ -28,7 +30,8 @@ public:
 
     // Reads n bytes; false when the server closed first or the time ran out.
     bool readBytes(char *out, qsizetype n, int timeoutMs);
-    // True when the server closed the connection within the time.
+    // True when the server closed the connection within the time; what it
+    // sent before is dropped.
     bool waitClosed(int timeoutMs);
 
     // A logon; the connect flag opens the session's databases and checks

@@ -1,0 +1,47 @@
+#include "server/db/StatementWatch.h"
+
+#include "server/db/DbConnection.h"
+
+#include <algorithm>
+
+namespace quendix {
+
+Deadline::Clock::time_point StatementWatch::nextLook(Clock::time_point now) const
+{
+    auto next = clientGone ? now + kProbeInterval : Clock::time_point::max();
+    if (limit.count() > 0)
+        next = std::min(next, m_started + limit);
+    return next;
+}
+
+void StatementWatch::begin()
+{
+    stopped = StatementStop::None;
+    m_started = Clock::now();
+    DeadlineScheduler::instance().set(*this, nextLook(m_started));
+}
+
+void StatementWatch::end()
+{
+    DeadlineScheduler::instance().clear(*this);
+}
+
+void StatementWatch::due() noexcept
+{
+    if (stopped != StatementStop::None)
+        return;
+    const Clock::time_point now = Clock::now();
+    StatementStop why = StatementStop::None;
+    if (limit.count() > 0 && now - m_started >= limit)
+        why = StatementStop::TimeLimit;
+    else if (clientGone && clientGone())
+        why = StatementStop::ClientGone;
+    if (why == StatementStop::None) {
+        DeadlineScheduler::instance().set(*this, nextLook(now));
+        return;
+    }
+    // end() waits for this: the connection cannot go meanwhile.
+    m_connection.CancelRunningStatement(why);
+}
+
+} // namespace quendix

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "server/db/DeadlineScheduler.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace quendix {
+
+class DbConnection;
+
+// Why a connection's statement was cancelled.
+enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife };
+
+// Cancels a session's statement when it runs past the server's limit (a
+// statement_timeout a client sets for itself changes nothing here) or when
+// the client that asked for it has gone away, so that an abandoned statement
+// never keeps its engine connection and its session's place. A member of
+// the connection, looked at by the deadline scheduler.
+class StatementWatch final : public Deadline
+{
+public:
+    // How often a running statement's client is looked at.
+    static constexpr std::chrono::milliseconds kProbeInterval{200};
+
+    explicit StatementWatch(DbConnection &connection)
+        : m_connection(connection)
+    {
+    }
+
+    // Set once, before the connection runs statements.
+    std::chrono::milliseconds limit{0}; // 0: no limit
+    std::function<bool()> clientGone; // called from the scheduler's thread
+
+    bool watched() const { return limit.count() > 0 || clientGone; }
+    // Around each statement. Once end returns the watch is not cancelling,
+    // so the connection may go after it.
+    void begin();
+    void end();
+    // Why the last statement was cancelled, by the watch or by another
+    // thread (CancelRunningStatement).
+    std::atomic<StatementStop> stopped{StatementStop::None};
+
+private:
+    void due() noexcept override;
+    Clock::time_point nextLook(Clock::time_point now) const;
+
+    DbConnection &m_connection;
+    Clock::time_point m_started;
+};
+
+} // namespace quendix

@@ -176,6 +176,15 @@ TEST_F(DocumentWindowTest, TheSaveRefusesWhatIsNotADocumentAndKeepsTheInput)
     press(w, "ToolButton7");
     EXPECT_TRUE(m_prompts->lastText(Kind::Error).startsWith(QStringLiteral("保存未成功，请重新再试。")))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    // What the database refused is told in the users' words, its own text
+    // as the detail.
+    EXPECT_TRUE(
+        m_prompts->lastText(Kind::Error)
+            .contains(QStringLiteral(
+                "对不起，数据不符合数据库的规则（如数值超出允许的范围），没有保存。请修改后再试。\n详细信息：")))
+        << qPrintable(m_prompts->lastText(Kind::Error));
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).contains(QStringLiteral("check constraint")))
+        << qPrintable(m_prompts->lastText(Kind::Error));
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM TEST_DOC")), QStringLiteral("0"));
     ASSERT_TRUE(w->Editing());
     EXPECT_EQ(w->Lines().RecordCount(), 1);

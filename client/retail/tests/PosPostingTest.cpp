@@ -151,6 +151,7 @@ TEST_F(PosWindow, ACancelledFailedSaveLeavesNothingForTheNextBill)
     EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R002"));
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
     EXPECT_EQ(figure(w, "PAN_SKJE"), QStringLiteral("50.00"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审 核 人：系统管理员"));
 }
 
 TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThen)
@@ -197,6 +198,29 @@ TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThe
     }
 }
 
+// The list price is a piece's: a unit of two pieces tags at twice it, on
+// screen and in the saved bill, and a full-price sale saves nothing.
+TEST_F(PosWindow, TheTagAmountCountsThePiecesOfAUnit)
+{
+    AddShopGoods({{"R004", "袜子", "双", 2, 6, 12, 15, 4, 10, 60, 2}});
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R004"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
+    EXPECT_EQ(figure(w, "XSJE"), QStringLiteral("130.00"));
+    EXPECT_EQ(figure(w, "PAN_ZKJE"), QStringLiteral("0.00"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("130.00"));
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("130"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(XSJE)||' '||trim_scale(SUBTOTAL) AS V FROM LSD_ORDER")),
+              QStringLiteral("130 130"));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ID||':'||trim_scale(LSJE)||':'||trim_scale(AMOUNT), ' '"
+                                   " ORDER BY ITEMNO) AS V FROM LSD_ITEM")),
+              QStringLiteral("R001:100:100 R004:30:30"));
+}
+
 // A refused print leaves the completed bill on screen, posted and showing
 // who posted it; no next bill is started.
 TEST_F(PosWindow, ABillLeftOnScreenByARefusedPrintShowsItsAuditor)
@@ -212,7 +236,7 @@ TEST_F(PosWindow, ABillLeftOnScreenByARefusedPrintShowsItsAuditor)
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有打印的权限"));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE||' '||SHHEREN AS V FROM LSD_ORDER")), QStringLiteral("1 1"));
     EXPECT_FALSE(w->Editing());
-    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审核人：系统管理员"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审 核 人：系统管理员"));
 }
 
 TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)

@@ -666,6 +666,23 @@ TEST_F(DocumentWindowTest, ThePartnerSearchTakesTheTypedTextLiterally)
         EXPECT_EQ(m_prompts->lastText(Kind::Error), QString::fromUtf8(c.error)) << c.typed;
         EXPECT_EQ(partner->text(), QString::fromUtf8(c.typed)) << c.typed;
     }
+    // A partner's number is taken as it is, with no list to confirm it in.
+    bool listed = false;
+    RunWhenShown(QStringLiteral("TSELECT_Wldw_FRM"), [&listed](QWidget *picker) {
+        listed = qobject_cast<TSELECT_Wldw_FRM *>(picker) != nullptr;
+        static_cast<QDialog *>(picker)->reject();
+    });
+    partner->setText(QStringLiteral("34"));
+    partner->setFocus();
+    QTest::keyClick(partner, Qt::Key_Return);
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(partner->text(), QStringLiteral("34"));
+    if (!listed) {
+        // The step waits for a list: one that is none takes it.
+        QDialog stray;
+        stray.setObjectName(QStringLiteral("TSELECT_Wldw_FRM"));
+        stray.exec();
+    }
     m_prompts->answer(PromptAnswer::Yes);
     press(w, "ToolButton8");
 }

@@ -265,6 +265,37 @@ TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
     EXPECT_EQ(m_printed.size(), 2);
 }
 
+// A price of four places is printed with them, so that price x quantity
+// reads as the amount beside it.
+TEST_F(PosWindow, TheShippedReceiptPrintsAPriceWithAllItsPlaces)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    SetDocumentHooks(m_savedHooks);
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R003"));
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("3"))) << qPrintable(asked());
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("PRICE"), QStringLiteral("12.3456"))) << qPrintable(asked());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
+        ExportPdf(static_cast<TFRM_PRINTVIEW *>(d)->Prepared(), pdf);
+        d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("40"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("12.3456"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("37.04"))) << out.toStdString();
+}
+
 TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheChange)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));

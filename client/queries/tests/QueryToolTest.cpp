@@ -475,6 +475,19 @@ TEST_F(QueryTool, TheDesignerNeedsItsRightAndMaintenanceIsTheAdministratorsAlone
 
 // The table designer opened from the query designer has its own help
 // page, asked for once, though the help window takes the focus.
+TEST_F(QueryTool, TheNumberColumnShowsAQuerysWholeNumber)
+{
+    writeQuery();
+    TQueryToolFrm *d = open();
+    ASSERT_NE(d, nullptr);
+    QueryDesignGrid &queries = d->Queries();
+    ASSERT_TRUE(selectRow(queries, QStringLiteral("QUERYNO"), QStringLiteral("2952")));
+    QTableView *g = queries.Grid();
+    const int column = cell(queries, QStringLiteral("QUERYNO")).column();
+    // The cell's text has a margin each side.
+    EXPECT_LE(g->fontMetrics().horizontalAdvance(QStringLiteral("2952")) + 6, g->columnWidth(column));
+}
+
 TEST_F(QueryTool, F1InTheTableDesignerOpenedFromTheDesignerAsksForItsOwnPage)
 {
     TFmDBHead1 module;

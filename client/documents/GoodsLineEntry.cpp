@@ -30,6 +30,16 @@ void TypedGoodsCodeLookup(QString &Code)
                                        + QStringLiteral(" AND USESTATE<>2"),
                                    QStringLiteral("SUM_VALUE"))
                           .toInt();
+    if (count == 1) {
+        // The whole code of the one item it begins: nothing to choose.
+        const Variant whole = GET_SQLFIELD(QStringLiteral("SELECT ID FROM CARGO WHERE ID=") + QuoteSqlString(text)
+                                               + QStringLiteral(" AND USESTATE<>2"),
+                                           QStringLiteral("ID"));
+        if (!whole.isNull() && !whole.toString().isEmpty()) {
+            Code = whole.toString();
+            return;
+        }
+    }
     if (count > 0)
         Code = SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE ") + pattern + QStringLiteral(" And USESTATE<>2"), false);
 }

@@ -14,8 +14,9 @@ class ClientDataSet;
 // share, each window giving them its own rules.
 
 // A typed code that begins goods codes in use: the goods picker over them
-// gives the code, "" when left without a choice. A code no goods begins
-// with stays as typed, for the goods rules to refuse.
+// gives the code, "" when left without a choice; the whole code of the only
+// such item is taken without it. A code no goods begins with stays as
+// typed, for the goods rules to refuse.
 void TypedGoodsCodeLookup(QString &Code);
 
 // Runs Work with the controls of Lines off; however it ends, they come back

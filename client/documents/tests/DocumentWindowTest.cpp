@@ -315,17 +315,10 @@ TEST_F(DocumentWindowTest, ACodeTypedIntoTheEmptyLastRowAddsTheLine)
     press(w, "ToolButton3");
     w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
     ASSERT_EQ(model->rowCount(), 1);
-    // The typed code goes through the goods picker, as in any line.
-    const auto typeCode = [&](int Row, const QString &Code) {
-        RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) {
-            auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
-            goods->setCurrentIndex(goods->model()->index(0, 0));
-            QTest::keyClick(goods, Qt::Key_Return);
-        });
-        return enter(w, Row, QStringLiteral("ID"), Code);
-    };
-    ASSERT_TRUE(typeCode(0, QStringLiteral("A001"))) << qPrintable(m_prompts->askedTexts().join(u'\n'));
-    ASSERT_TRUE(typeCode(1, QStringLiteral("B002")));
+    // A whole code is taken without the goods picker.
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("A001")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(enter(w, 1, QStringLiteral("ID"), QStringLiteral("B002")));
     EXPECT_EQ(model->rowCount(), 3);
     m_prompts->clear();
     EXPECT_FALSE(enter(w, 2, QStringLiteral("ID"), QStringLiteral("NOPE")));
@@ -361,13 +354,6 @@ TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
         if (model->headerData(c, Qt::Horizontal).toString() == w->Lines().FieldByName(u"ID").DisplayLabel())
             code = c;
     ASSERT_GE(code, 0);
-    const auto confirmPicker = [] {
-        RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) {
-            auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
-            goods->setCurrentIndex(goods->model()->index(0, 0));
-            QTest::keyClick(goods, Qt::Key_Return);
-        });
-    };
     // A click into the window makes it the active one again after the picker.
     const auto clickCode = [&](int Row) {
         grid->window()->activateWindow();
@@ -395,7 +381,6 @@ TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
     EXPECT_EQ(grid->currentIndex().row(), 0);
     typeKeys(QStringLiteral("A001"));
     EXPECT_EQ(editorText(), QStringLiteral("A001")) << qPrintable(editorText());
-    confirmPicker();
     QTest::keyClick(focused(), Qt::Key_Return);
     QTRY_COMPARE(w->Lines().RecordCount(), 1);
     EXPECT_EQ(model->rowCount(), 2);
@@ -404,7 +389,6 @@ TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
     EXPECT_EQ(grid->currentIndex().row(), 1);
     typeKeys(QStringLiteral("B002"));
     EXPECT_EQ(editorText(), QStringLiteral("B002")) << qPrintable(editorText());
-    confirmPicker();
     QTest::keyClick(focused(), Qt::Key_Return);
     QTRY_COMPARE(w->Lines().RecordCount(), 2);
     // F2 and Enter open the editor on the empty row as well.
@@ -599,7 +583,7 @@ TEST_F(DocumentWindowTest, TheOperationLogHoldsEachActionWithItsNumberOnlyWhileS
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
-TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatch)
+TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatchAWholeCodeDoesNot)
 {
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);
@@ -624,6 +608,11 @@ TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatch)
     // A stopped goods is refused by its own message.
     EXPECT_FALSE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("STOP1")));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，这个商品编号\"STOP1\"已经停用"));
+    // The whole code of the one item it begins is taken at once, spelt as
+    // the goods are.
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("a001")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("A001"));
 }
 
 TEST_F(DocumentWindowTest, ThePartnerSearchTakesTheTypedTextLiterally)

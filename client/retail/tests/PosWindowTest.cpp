@@ -79,9 +79,7 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     scan(w, QStringLiteral("R001"));
     ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("250.00"));
-    // A code typed into the new-line row, confirmed in the goods picker.
-    RunWhenShown(QStringLiteral("TSELECT_ID_FRM"),
-                 [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+    // A whole code typed into the new-line row, taken without the goods picker.
     ASSERT_TRUE(w->SetLineField(2, QStringLiteral("ID"), QStringLiteral("R003"))) << qPrintable(asked());
     ASSERT_EQ(w->Lines().RecordCount(), 3);
     // The administrator changes a price without being asked.

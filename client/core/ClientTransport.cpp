@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const milliseconds kReplyPieceWait{10000};
+// How often the progress window of a slow reply is given the figures.
+const milliseconds kProgressRefresh{250};
 
 QString systemErrorText(int error)
 {
@@ -537,18 +539,24 @@ void ClientTransport::receiveReplyBody(int32_t totalLength)
     const auto started = Clock::now();
     qsizetype got = 4;
     while (got < totalLength) {
-        if (h.download && Clock::now() - started > delay)
+        const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+        const bool late = waited > delay;
+        if (h.download && late)
             h.download(totalLength, got);
         const qsizetype piece = std::min<qsizetype>(totalLength - got, Wire::ChunkSize);
-        // Waits repeat while the connection is up: a stalled reply keeps waiting.
+        // Waits repeat while the connection is up: a stalled reply keeps
+        // waiting, but not unseen. A wait ends when the progress window is
+        // due and, while it shows, often enough for it to be painted.
+        milliseconds wait = kReplyPieceWait;
+        if (h.download)
+            wait = late ? kProgressRefresh
+                        : std::clamp(delay - waited + milliseconds(1), milliseconds(1), kReplyPieceWait);
         qsizetype read = 0;
-        const ReadEnd end = readExact(buffer + got, piece, kReplyPieceWait, true, read);
+        const ReadEnd end = readExact(buffer + got, piece, wait, false, read);
+        got += read;
         // The server hung up in the middle of the reply.
         if (end == ReadEnd::PeerClosed || end == ReadEnd::Disconnected)
             fail(QStringLiteral("对不起,从网络读入数据错误.可能是网络不稳定.服务器太忙没有及时返回数据"));
-        if (end != ReadEnd::Complete)
-            fail(QStringLiteral("接收命令数据包错误,接收的数据长度和数据包开始发来的长度不一致"));
-        got += piece;
     }
     if (h.download && Clock::now() - started > delay)
         h.download(totalLength, got);

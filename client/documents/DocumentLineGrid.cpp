@@ -390,6 +390,12 @@ DocumentLineGrid::~DocumentLineGrid()
     m_lines.RemoveObserver(m_observer);
 }
 
+bool DocumentLineGrid::OnInsertionRow() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    return current.isValid() && static_cast<LineRulesModel *>(m_columns)->IsInsertionRow(current.row());
+}
+
 int DocumentLineGrid::FieldOfColumn(int Column) const
 {
     const int source = static_cast<LineRulesModel *>(m_columns)->sourceColumn(Column);

@@ -41,6 +41,8 @@ public:
     void RefreshFooter();
     // An empty row after the lines, whose code cell adds a line.
     void SetInsertionRow(bool On);
+    // Whether the grid's current cell stands on that empty row.
+    bool OnInsertionRow() const;
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;

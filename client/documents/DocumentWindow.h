@@ -396,6 +396,8 @@ private:
                            void (DocumentWindow::*action)());
     void guarded(const std::function<void()> &step);
     void addPickerButton(QLineEdit *edit, const std::function<void()> &pick);
+    // What such a button and the edit's frame take beside the text.
+    static constexpr int PickerButtonRoom = 40;
     void log(const QString &text);
     void logCaption(const QString &caption);
     // Where the log takes captions, these are written once the action's
@@ -441,7 +443,9 @@ private:
     void goodsCard();
     void openQuery(const DocumentPolicy::QueryEntry &entry);
     void goodsFill(ClientDataSet &lines);
-    void goodsPrefixLookup(QString &code);
+    // Edits the current line; LocationOnly when only its location is to
+    // change, which the contract lock lets pass.
+    void editLine(bool LocationOnly);
     // Opens the line (Open may change the text, as the goods picker does),
     // writes Text into the field through the line rules and posts the line;
     // a refusal takes the line back and is shown (false).

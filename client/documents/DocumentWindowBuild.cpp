@@ -157,6 +157,9 @@ void DocumentWindow::build()
         m_salespersonEdit->setProperty("Tag", 2);
         m_salespersonEdit->setReadOnly(true);
         addPickerButton(m_salespersonEdit, [this] { pickSalesperson(); });
+        // A name of six characters shows whole beside the button.
+        m_salespersonEdit->setMinimumWidth(m_salespersonEdit->fontMetrics().horizontalAdvance(QString(6, u'国'))
+                                           + PickerButtonRoom);
         fields->addWidget(m_salespersonEdit);
     }
     // The label also tells the state of the document shown.

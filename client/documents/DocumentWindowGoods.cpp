@@ -82,6 +82,8 @@ void DocumentWindow::buildGoodsHeader(QBoxLayout *tools, QBoxLayout *fields)
         m_contract->setProperty("Tag", 2);
         m_contract->setReadOnly(true);
         addPickerButton(m_contract, [this] { LinkOrder(); });
+        // A whole document number shows beside the button.
+        m_contract->setMinimumWidth(m_contract->fontMetrics().horizontalAdvance(QString(18, u'0')) + PickerButtonRoom);
         fields->insertWidget(fields->count() - 1, m_contract);
     }
     // The payment and invoice marks of a stored document, after its fields

@@ -3,6 +3,7 @@
 // entry fields and the grid.
 #include "client/documents/DocumentWindow.h"
 
+#include "client/documents/DocumentLineGrid.h"
 #include "client/documents/DocumentTypes.h"
 #include "client/shell/GoodsScanning.h"
 #include "client/shell/GridClipboard.h"
@@ -170,8 +171,13 @@ void DocumentWindow::runCommand(const QString &command)
     if (Editing()) {
         if (!runStep({{u"取消单据", u"取消", &DocumentWindow::CancelDocument},
                       {u"保存单据", u"保存", &DocumentWindow::Save}})
-            && lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty())
+            && lineCommands.contains(command) && m_lines.Active() && !m_lines.IsEmpty()) {
+            // The empty row below the lines is no line: a line's command there
+            // would change the one above it. The bill's discount is the bill's.
+            if (command != u"单据折扣" && m_lineGrid && m_lineGrid->OnInsertionRow())
+                return;
             lineCommand(command);
+        }
         return;
     }
     if (!browsing.contains(command) || m_header.state() != ClientDataSet::State::Browse)

@@ -6,6 +6,7 @@
 #include "client/core/SessionValues.h"
 #include "client/documents/DocumentHooks.h"
 #include "client/documents/DocumentTypes.h"
+#include "client/documents/GoodsLineEntry.h"
 #include "client/documents/LineArithmetic.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/GoodsScanning.h"
@@ -23,6 +24,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTableView>
 
 namespace quendix {
@@ -99,20 +101,6 @@ void DocumentWindow::goodsFill(ClientDataSet &l)
     lineRule(QStringLiteral("ID"));
 }
 
-void DocumentWindow::goodsPrefixLookup(QString &code)
-{
-    const QString text = code.trimmed();
-    if (text.isEmpty())
-        return;
-    const QString pattern = QuoteLikePattern(text, LikeMatch::BeginsWith);
-    const int count = GET_SQLFIELD(QStringLiteral("SELECT COUNT(ID) AS SUM_VALUE FROM CARGO WHERE ID LIKE ") + pattern
-                                       + QStringLiteral(" AND USESTATE<>2"),
-                                   QStringLiteral("SUM_VALUE"))
-                          .toInt();
-    if (count > 0)
-        code = SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE ") + pattern + QStringLiteral(" And USESTATE<>2"), false);
-}
-
 bool DocumentWindow::AddLineByCode(const QString &Code)
 {
     const QString code = Code.trimmed();
@@ -120,7 +108,7 @@ bool DocumentWindow::AddLineByCode(const QString &Code)
         return false;
     return writeLineField(m_lines.FieldByName(u"ID").Index(), code, [this](QString &text) {
         if (m_policy.goodsLines)
-            goodsPrefixLookup(text);
+            TypedGoodsCodeLookup(text);
         m_lines.CheckBrowseMode();
         m_lines.Append();
     });
@@ -135,16 +123,16 @@ bool DocumentWindow::SetLineField(int Row, int FieldIndex, const QVariant &Value
         if (m_lines.state() == ClientDataSet::State::Browse && m_lines.RecNo() != Row + 1)
             m_lines.SetRecNo(Row + 1);
         if (name.compare(u"ID", Qt::CaseInsensitive) == 0 && m_policy.goodsLines)
-            goodsPrefixLookup(text);
-        m_locationOnly = name.compare(u"HW", Qt::CaseInsensitive) == 0;
-        try {
-            m_lines.Edit();
-        } catch (...) {
-            m_locationOnly = false;
-            throw;
-        }
-        m_locationOnly = false;
+            TypedGoodsCodeLookup(text);
+        editLine(name.compare(u"HW", Qt::CaseInsensitive) == 0);
     });
+}
+
+void DocumentWindow::editLine(bool LocationOnly)
+{
+    m_locationOnly = LocationOnly;
+    const auto reset = qScopeGuard([this] { m_locationOnly = false; });
+    m_lines.Edit();
 }
 
 bool DocumentWindow::writeLineField(int FieldIndex, QString Text, const std::function<void(QString &)> &Open)
@@ -171,19 +159,17 @@ bool DocumentWindow::writeLineField(int FieldIndex, QString Text, const std::fun
 
 void DocumentWindow::scanCodes()
 {
-    m_lines.DisableControls();
     m_scanning = true;
-    try {
-        ScanGoodsIntoDocument(m_lines, m_input, m_scanMode->text(), Djlx(), [this](ClientDataSet &l) { goodsFill(l); });
-    } catch (...) {
-        m_scanning = false;
-        m_lines.EnableControls();
-        refreshFooter();
-        throw;
-    }
-    m_scanning = false;
-    m_lines.EnableControls();
-    refreshFooter();
+    WithLinesHeld(
+        m_lines,
+        [this] {
+            ScanGoodsIntoDocument(m_lines, m_input, m_scanMode->text(), Djlx(),
+                                  [this](ClientDataSet &l) { goodsFill(l); });
+        },
+        [this] {
+            m_scanning = false;
+            refreshFooter();
+        });
 }
 
 void DocumentWindow::editCodes()
@@ -207,64 +193,30 @@ void DocumentWindow::pickGoods()
     goodsScope(corp, store);
     if (!GetCargoID(corp, store, true, codes, m_policy.pickerPrices))
         return;
-    m_lines.DisableControls();
-    int first = 0;
-    try {
-        for (const QString &code : SplitToList(codes)) {
-            if (m_lines.state() == ClientDataSet::State::Browse)
-                m_lines.Append();
-            if (first == 0)
-                first = m_lineCounter;
-            try {
-                m_lines.FieldByName(u"ID").SetAsString(code);
-                goodsFill(m_lines);
-            } catch (...) {
-                m_lines.Cancel();
-                throw;
-            }
-            m_lines.Post();
-        }
-    } catch (...) {
-        m_lines.EnableControls();
-        refreshFooter();
-        throw;
-    }
-    if (first > 0)
-        m_lines.Locate(QStringLiteral("ITEMNO"), Variant(first));
-    m_lines.EnableControls();
-    refreshFooter();
+    AddPickedGoods(
+        m_lines,
+        {.codes = SplitToList(codes), .fill = [this] { goodsFill(m_lines); }, .after = [this] { refreshFooter(); }});
 }
 
 void DocumentWindow::pickLocation()
 {
-    m_lines.CheckBrowseMode();
-    if (m_lines.IsEmpty())
-        throw Exception(QStringLiteral("没有商品存在，不能设置货位"));
-    int storeNo = -1;
-    if (m_store) {
-        bool number = false;
-        storeNo = m_store->currentText().toInt(&number);
-        if (!number)
-            throw Exception(QStringLiteral("对不起，您选择的库房不正确"));
-    } else if (const Field *store = m_header.FindField(u"STORENO")) {
-        storeNo = store->AsInteger();
-    }
-    QStringList list;
-    GetHWList(currentCorpNo(), list, storeNo);
-    list.append(QStringLiteral("-1=默认货位"));
-    if (!GET_SELECT_LIST(QStringLiteral("选择货位"), list, {}, false) || list.isEmpty())
+    const std::optional<int> location = PickLineLocation(m_lines, currentCorpNo(), [this] {
+        int storeNo = -1;
+        if (m_store) {
+            bool number = false;
+            storeNo = m_store->currentText().toInt(&number);
+            if (!number)
+                throw Exception(QStringLiteral("对不起，您选择的库房不正确"));
+        } else if (const Field *store = m_header.FindField(u"STORENO")) {
+            storeNo = store->AsInteger();
+        }
+        return storeNo;
+    });
+    if (!location)
         return;
-    const QString key = list.first().section(u'=', 0, 0);
-    m_locationOnly = true;
+    editLine(true);
     try {
-        m_lines.Edit();
-    } catch (...) {
-        m_locationOnly = false;
-        throw;
-    }
-    m_locationOnly = false;
-    try {
-        m_lines.FieldByName(u"HW").SetAsInteger(key.toInt());
+        m_lines.FieldByName(u"HW").SetAsInteger(*location);
         RecalcLineFields(QStringLiteral("HW"));
     } catch (...) {
         m_lines.Cancel();
@@ -281,16 +233,10 @@ void DocumentWindow::colourSizeMatrix()
     const bool readOnly = !Editing();
     if (!readOnly)
         m_lines.CheckBrowseMode();
-    m_lines.DisableControls();
-    try {
-        hook(m_lines, readOnly, [this](ClientDataSet &, const QString &field) { RecalcLineFields(field); });
-    } catch (...) {
-        m_lines.EnableControls();
-        refreshFooter();
-        throw;
-    }
-    m_lines.EnableControls();
-    refreshFooter();
+    WithLinesHeld(
+        m_lines,
+        [&] { hook(m_lines, readOnly, [this](ClientDataSet &, const QString &field) { RecalcLineFields(field); }); },
+        [this] { refreshFooter(); });
 }
 
 void DocumentWindow::goodsCard()
@@ -327,8 +273,10 @@ void DocumentWindow::lineCommand(const QString &command)
         refreshFooter();
     };
     if (command == u"修改明细折扣") {
-        if (auto v = number(QStringLiteral("请输入明细折扣"), QStringLiteral("您输入的数值不合法")))
+        if (auto v = number(QStringLiteral("请输入明细折扣"), QStringLiteral("您输入的数值不合法"))) {
+            LineArithmetic::CheckTypedDiscount(*v);
             write(u"DISCOUNT", *v);
+        }
     } else if (command == u"修改明细单价") {
         if (!GET_HASQX(Djlx(), m_policy.priceRightItem))
             throw Exception(QStringLiteral("对不起，您没有[单价金额修改]的权限"));

@@ -97,6 +97,19 @@ void DocumentWindow::searchPartner()
     const QString where = whole ? QStringLiteral("WHERE CUSTNO =%1 AND CORPNO=%2").arg(number).arg(corp)
                                 : QStringLiteral("WHERE ZJM LIKE ") + QuoteLikePattern(text, LikeMatch::Contains)
             + QStringLiteral(" AND CORPNO=%1").arg(corp);
+    // A number names one partner: found, it is taken without a list to
+    // confirm it in.
+    if (whole
+        && GET_SQLFIELD(QStringLiteral("SELECT COUNT(*) AS SUM_VALUE FROM %1 ")
+                                .arg(m_policy.partnerKind == 0 ? QStringLiteral("KESH") : QStringLiteral("CUST"))
+                            + where,
+                        QStringLiteral("SUM_VALUE"))
+                .toInt()
+            == 1) {
+        m_partner->setText(QString::number(number));
+        m_grid->setFocus();
+        return;
+    }
     QString numbers;
     const QString code =
         m_policy.partnerKind == 0 ? SelectWldwKesh(where, false, numbers) : SelectWldwCust(where, false, numbers);

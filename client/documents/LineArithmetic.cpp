@@ -41,6 +41,12 @@ void CheckLineLimits(Decimal Quantity, Decimal Price)
         throw Exception(QStringLiteral("对不起，单价不能超过") + MaxPrice.toString());
 }
 
+void CheckTypedDiscount(Decimal Discount)
+{
+    if (Discount < Decimal() || Discount > Decimal::fromInt(100))
+        throw Exception(QStringLiteral("对不起，折扣只能在0到100之间，请重新输入（100为不打折）"));
+}
+
 Decimal PriceFromDiscount(Decimal Discount, Decimal RetailPrice)
 {
     return ratio(Wide(Discount.scaled()) * RetailPrice.scaled(), Wide(100) * Decimal::Scale);
@@ -100,6 +106,12 @@ void LineAmountRule(ClientDataSet &Lines, int UnitTax)
     LineArithmetic::CheckLineLimits(LineDecimal(Lines, u"QUANTITY"), LineDecimal(Lines, u"PRICE"));
     SetLineDecimal(Lines, u"AMOUNT",
                    LineArithmetic::LineAmount(LineDecimal(Lines, u"PRICE"), LineDecimal(Lines, u"QUANTITY"), UnitTax));
+}
+
+void LineTagAmountRule(ClientDataSet &Lines, int UnitTax)
+{
+    SetLineDecimal(Lines, u"LSJE",
+                   LineDecimal(Lines, u"LS_PRICE") * LineDecimal(Lines, u"QUANTITY") * Decimal::fromInt(UnitTax));
 }
 
 void LinePriceFromAmountRule(ClientDataSet &Lines, int UnitTax)

@@ -33,6 +33,9 @@ inline constexpr Decimal MaxQuantity = Decimal::fromScaled(int64_t{1000000000} *
 inline constexpr Decimal MaxPrice = Decimal::fromScaled(int64_t{10000000000} * Decimal::Scale);
 // Throws quendix::Exception naming the value that is too large.
 void CheckLineLimits(Decimal Quantity, Decimal Price);
+// A discount typed for a line is a percentage of the tag price, 0 to 100;
+// throws quendix::Exception for anything else.
+void CheckTypedDiscount(Decimal Discount);
 // Whether a line copied from an order line stays out of the document: the
 // order line had a quantity and what is left of it comes to nothing, its
 // quantity and amount cut to whole numbers. A line left with no quantity at
@@ -56,5 +59,8 @@ int LineUnitTax(ClientDataSet &Lines);
 void LineAmountRule(ClientDataSet &Lines, int UnitTax);
 // PRICE from AMOUNT and QUANTITY.
 void LinePriceFromAmountRule(ClientDataSet &Lines, int UnitTax);
+// LSJE, the tag amount: LS_PRICE x QUANTITY x UNIT_TAX, as the list price
+// is a piece's.
+void LineTagAmountRule(ClientDataSet &Lines, int UnitTax);
 
 } // namespace quendix

@@ -65,6 +65,8 @@ namespace {
 
 constexpr int StyleModule = 262;
 constexpr qint64 MaxPictureBytes = 100 * 1024;
+// The largest price the documents take on a line.
+constexpr int64_t MaxStylePrice = 10000000000;
 
 bool styleSetEditing(const ClientDataSet &ds)
 {
@@ -575,10 +577,20 @@ void TFRM_KS_SET::beforePost(ClientDataSet &ds)
         ds.FieldByName(u"CATNO").SetAsInteger(-1);
     if (code.isEmpty())
         throw Exception(QStringLiteral("款号不能为空！"));
+    // A new database has no units to choose from yet: the box takes a typed one.
     if (ds.FieldByName(u"UNITNAME").AsString().trimmed().isEmpty())
-        throw Exception(QStringLiteral("计量单位不能为空！"));
+        throw Exception(QStringLiteral("计量单位不能为空！请在“单位”中选择或直接输入一个单位，例如“件”"));
     if (ds.FieldByName(u"UNITTAX").AsInteger() < 1)
         throw Exception(QStringLiteral("计量单位转换率不能小于1"));
+    for (const auto &[name, caption] : {std::pair{u"JHDJ1", "进价"}, {u"XSDJ1", "销价"}, {u"LSDJ1", "吊牌价"}}) {
+        Field &price = ds.FieldByName(name);
+        if (price.IsNull())
+            continue;
+        if (price.AsDecimal() < Decimal())
+            throw Exception(QStringLiteral("对不起，%1不能小于0").arg(QString::fromUtf8(caption)));
+        if (price.AsDecimal() > Decimal::fromInt(MaxStylePrice))
+            throw Exception(QStringLiteral("对不起，%1不能超过%2").arg(QString::fromUtf8(caption)).arg(MaxStylePrice));
+    }
     CheckReservedChars(code);
     ds.FieldByName(u"ZJM").SetAsString(ChineseToPinyinInitials(ds.FieldByName(u"NAME").AsString()));
     const std::vector<Variant> key{Variant(code), Variant(0)};

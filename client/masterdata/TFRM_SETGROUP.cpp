@@ -42,6 +42,18 @@ std::pair<int, int> rowOf(const QTreeWidgetItem *Node)
     return {data, -1};
 }
 
+// A group of modules is no right of its own: the first click on its box
+// gives everything beneath it, not a partly ticked group over nothing.
+void rightsNodeClicked(QTreeWidgetItem *Node)
+{
+    if (dataOf(Node) == 0 && Node->childCount() > 0 && TFmDBHead1::GetNodeCheckState(Node) == 1) {
+        TFmDBHead1::SetSubtreeCheckState(Node, 2);
+        TFmDBHead1::UpdateParentCheckState(Node);
+        return;
+    }
+    TFmDBHead1::CascadeNodeCheck(Node);
+}
+
 } // namespace
 
 TFRM_SETGROUP::TFRM_SETGROUP(int UserId, QWidget *parent)
@@ -139,7 +151,7 @@ void TFRM_SETGROUP::buildTree()
         m_tree->topLevelItem(i)->setExpanded(true);
     if (m_tree->topLevelItemCount() > 0)
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
-    TFmDBHead1::AttachNodeCheckHandler(m_tree, &TFmDBHead1::CascadeNodeCheck);
+    TFmDBHead1::AttachNodeCheckHandler(m_tree, &rightsNodeClicked);
     m_tree->setUpdatesEnabled(true);
 }
 

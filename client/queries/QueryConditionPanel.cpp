@@ -114,6 +114,7 @@ void QueryConditionPanel::build()
             for (const auto &pair : {std::pair{e1, from}, std::pair{e2, to}}) {
                 QDateEdit *edit = pair.first;
                 auto *value = pair.second;
+                edit->installEventFilter(this);
                 edit->setDate(value->DateTime().date());
                 connect(edit, &QDateEdit::dateChanged, value, [this, value](QDate d) {
                     if (!m_syncing)
@@ -132,6 +133,7 @@ void QueryConditionPanel::build()
         case 2: {
             QueryConditionValue *value = c.Values.at(0).get();
             QDateEdit *e = dateEdit(panel, value->objectName(), row);
+            e->installEventFilter(this);
             e->setDate(value->DateTime().date());
             connect(e, &QDateEdit::dateChanged, value, [this, value](QDate d) {
                 if (!m_syncing)
@@ -294,8 +296,27 @@ void QueryConditionPanel::LayoutPanels()
     setFixedHeight(m_panels.empty() ? 4 : height + y + 2);
 }
 
+bool QueryConditionPanel::windowCommandKey(const QKeyEvent &Key, const QWidget *Edit)
+{
+    // The commands are actions of the form, which may stand in a frame of
+    // the main window.
+    const QKeySequence keys(Key.keyCombination());
+    for (const QWidget *w = Edit->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        for (const QAction *action : w->actions())
+            if (action->isEnabled() && action->shortcut() == keys)
+                return true;
+    return false;
+}
+
 bool QueryConditionPanel::eventFilter(QObject *Watched, QEvent *Event)
 {
+    // The window's command keys come before an editor's own: Ctrl+X is the
+    // window's 退出, not the edit's cut.
+    if (Event->type() == QEvent::ShortcutOverride && Watched->isWidgetType()
+        && windowCommandKey(*static_cast<QKeyEvent *>(Event), static_cast<QWidget *>(Watched))) {
+        Event->ignore();
+        return true;
+    }
     auto *edit = qobject_cast<QLineEdit *>(Watched);
     if (!edit)
         return QWidget::eventFilter(Watched, Event);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace quendix {
@@ -39,6 +40,8 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+    // Whether Key is the shortcut of a command of the form Edit stands in.
+    static bool windowCommandKey(const QKeyEvent &Key, const QWidget *Edit);
     void build();
     QueryConditionValue &valueOf(QLineEdit *Edit) const;
     QString companyOf(const QString &Condition) const;

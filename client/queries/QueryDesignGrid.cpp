@@ -7,6 +7,7 @@
 #include "client/widgets/StringObjectList.h"
 #include "client/widgets/TFRM_SELECT_GROUP.h"
 #include "foundation/Exception.h"
+#include "foundation/FieldDef.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,6 +18,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quendix {
 
@@ -213,7 +216,17 @@ void QueryDesignGrid::Reload()
     arrangeColumns();
     setColumnWidths([this](const QString &Field) {
         const DesignColumn *c = Column(Field);
-        return c ? c->width : -1;
+        if (!c)
+            return -1;
+        // A number cut short reads as another one: its column shows it whole.
+        const StorageKind kind = StorageKindOf(DataSet().FieldByName(Field).DataType());
+        if (kind != StorageKind::Int32 && kind != StorageKind::Int64)
+            return c->width;
+        const QAbstractItemView *view = Grid();
+        for (int col = 0; col < view->model()->columnCount(); ++col)
+            if (FieldOfColumn(col) == Field)
+                return std::max(c->width, view->sizeHintForColumn(col));
+        return c->width;
     });
     m_moving = false;
     m_lastRecNo = DataSet().RecNo();

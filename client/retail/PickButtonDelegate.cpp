@@ -26,8 +26,13 @@ QRect PickButtonDelegate::ButtonRect(const QRect &Cell)
 
 void PickButtonDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const
 {
-    QStyledItemDelegate::paint(Painter, Option, Index);
-    if (!m_shown || !m_shown())
+    // The text stands beside the button, not under it.
+    const bool shown = m_shown && m_shown();
+    QStyleOptionViewItem text(Option);
+    if (shown)
+        text.rect.setRight(ButtonRect(Option.rect).left() - 1);
+    QStyledItemDelegate::paint(Painter, text, Index);
+    if (!shown)
         return;
     QStyleOptionButton button;
     button.rect = ButtonRect(Option.rect);

@@ -365,6 +365,11 @@ void TFRM_LSKD::open(const QStringList &Params)
     RecalcRetailTotals();
 }
 
+void TFRM_LSKD::showAuditor(int UserId)
+{
+    m_auditorLabel->setText(QStringLiteral("审 核 人：") + (UserId == -1 ? QString() : userName(UserId)));
+}
+
 void TFRM_LSKD::showHeaderRow()
 {
     m_card = RetailCardState{};
@@ -375,7 +380,7 @@ void TFRM_LSKD::showHeaderRow()
     const QString person = name(u"P_S");
     m_salespersonEdit->setText(person.isEmpty() ? QStringLiteral("空") : person);
     m_makerLabel->setText(QStringLiteral("制单人：") + name(u"ZDR"));
-    m_auditorLabel->setText(QStringLiteral("审核人：") + name(u"SHHEREN"));
+    showAuditor(has ? m_header.FieldByName(u"SHHEREN").AsInteger() : -1);
     if (!has) {
         m_storeLabel->setText(QStringLiteral("库    房："));
         m_dateLabel->setText(QStringLiteral("制单日期："));
@@ -453,21 +458,25 @@ void TFRM_LSKD::layOutColumns()
             m_footer->setItemDelegateForColumn(c, field == u"AMOUNT" ? m_money : nullptr);
     }
     m_titles->SetMoneySections(money);
-    fitPriceColumns();
+    fitTextColumns();
 }
 
-void TFRM_LSKD::fitPriceColumns()
+void TFRM_LSKD::fitTextColumns()
 {
-    // A price is never cut short ("¥8…"): its column widens to the widest
-    // price shown, and never narrows below its width.
+    // A price, a discount, a code or a location is never cut short ("¥8…",
+    // "10…"):
+    // its column widens to the widest text shown, beside the picker button
+    // where it has one, and never narrows below its width.
     const QFontMetrics metrics(m_grid->font());
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const QString field = m_model->FieldOfColumn(c);
-        if (field != u"PRICE" && field != u"LS_PRICE")
+        const bool picker = field == u"ID" || field == u"HW";
+        if (!picker && field != u"PRICE" && field != u"LS_PRICE" && field != u"DISCOUNT")
             continue;
+        const int button = picker && Editing() ? PickButtonDelegate::ButtonRect(QRect(0, 0, 100, 18)).width() : 0;
         int needed = 0;
         for (int r = 0; r < m_model->rowCount(); ++r)
-            needed = std::max(needed, metrics.horizontalAdvance(m_model->index(r, c).data().toString()) + 8);
+            needed = std::max(needed, metrics.horizontalAdvance(m_model->index(r, c).data().toString()) + 8 + button);
         if (needed > m_grid->columnWidth(c))
             m_grid->setColumnWidth(c, needed);
     }
@@ -600,7 +609,7 @@ void TFRM_LSKD::startBill()
     m_card = RetailCardState{};
     m_cardLabel->setText(QStringLiteral("会 员 卡："));
     m_makerLabel->setText(QStringLiteral("制单人：") + userName(s.PUB_UserId));
-    m_auditorLabel->setText(QStringLiteral("审 核 人："));
+    showAuditor(-1);
     SetSalesperson(m_salesperson);
     m_lines.EmptyDataSet();
     showEditState();

@@ -101,6 +101,8 @@ private:
     void showEditState();
     // The header strip, the card and the figures of the header row shown.
     void showHeaderRow();
+    // "审 核 人：" and the auditor's name (none for -1).
+    void showAuditor(int UserId);
     void reloadLines();
     // The grid's current row follows the lines' current record.
     void followCurrentLine();
@@ -108,7 +110,8 @@ private:
     bool onNewLineRow() const;
     // Widths, ledger cells and picker buttons of the grid's columns.
     void layOutColumns();
-    void fitPriceColumns();
+    // Widens the columns whose texts grow with the lines to show them whole.
+    void fitTextColumns();
     // The picker of the cell (编号 or 货位), as a double click opens it.
     void pickAt(const QModelIndex &Index);
     void refreshFooter(Decimal Quantity, Decimal Amount);
@@ -123,7 +126,6 @@ private:
     void scaleLabel(const QString &Label);
     void pickGoods(bool NewLineRow);
     void pickLocation();
-    void typedCodeLookup(QString &Code);
     void goodsRules();
     void priceRules(const QString &Field);
     void beforeLinePost();

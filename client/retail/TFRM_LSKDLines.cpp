@@ -4,6 +4,7 @@
 
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
+#include "client/documents/GoodsLineEntry.h"
 #include "client/documents/LineArithmetic.h"
 #include "client/documents/TFRM_SETDISCOUNT.h"
 #include "client/retail/PosDevices.h"
@@ -82,19 +83,16 @@ void TFRM_LSKD::scanCodes()
         scaleLabel(m_input->text().trimmed());
         return;
     }
-    m_lines.DisableControls();
     m_scanning = true;
-    try {
-        ScanGoodsIntoDocument(m_lines, m_input, m_scanMode->text(), 125, [this](ClientDataSet &) { goodsRules(); });
-    } catch (...) {
-        m_scanning = false;
-        m_lines.EnableControls();
-        afterLineChange();
-        throw;
-    }
-    m_scanning = false;
-    m_lines.EnableControls();
-    afterLineChange();
+    WithLinesHeld(
+        m_lines,
+        [this] {
+            ScanGoodsIntoDocument(m_lines, m_input, m_scanMode->text(), 125, [this](ClientDataSet &) { goodsRules(); });
+        },
+        [this] {
+            m_scanning = false;
+            afterLineChange();
+        });
 }
 
 // A scale label: the goods code and the amount at the positions the
@@ -132,8 +130,7 @@ void TFRM_LSKD::scaleLabel(const QString &Label)
         if (!price.isZero())
             m_lines.FieldByName(u"QUANTITY").SetAsDecimal(amount / price);
         m_lines.FieldByName(u"AMOUNT").SetAsDecimal(amount);
-        m_lines.FieldByName(u"LSJE").SetAsDecimal(m_lines.FieldByName(u"LS_PRICE").AsDecimal()
-                                                  * m_lines.FieldByName(u"QUANTITY").AsDecimal());
+        LineTagAmountRule(m_lines, LineUnitTax(m_lines));
         m_lines.Post();
     } catch (...) {
         if (editing(m_lines))
@@ -149,67 +146,19 @@ void TFRM_LSKD::pickGoods(bool NewLineRow)
     if (!GetCargoID(Session().PUB_CORPNO, -1, true, codes, QStringLiteral("LSDJ1")))
         return;
     BulkScope bulk;
-    m_lines.DisableControls();
-    int first = 0;
-    try {
-        const QStringList list = SplitToList(codes);
-        for (const QString &code : list) {
-            if (!editing(m_lines)) {
-                // One code picked on a line replaces its goods; on the new-line
-                // row every code is a line of its own.
-                if (list.size() == 1 && !m_lines.IsEmpty() && !NewLineRow)
-                    m_lines.Edit();
-                else
-                    m_lines.Append();
-            }
-            if (first == 0)
-                first = m_lines.FieldByName(u"ITEMNO").AsInteger();
-            try {
-                m_lines.FieldByName(u"ID").SetAsString(code);
-                goodsRules();
-                m_lines.Post();
-            } catch (...) {
-                if (editing(m_lines))
-                    m_lines.Cancel();
-                throw;
-            }
-        }
-    } catch (...) {
-        m_lines.EnableControls();
-        afterLineChange();
-        throw;
-    }
-    if (first > 0)
-        m_lines.Locate(QStringLiteral("ITEMNO"), Variant(first));
-    m_lines.EnableControls();
-    afterLineChange();
+    AddPickedGoods(m_lines,
+                   {.codes = SplitToList(codes),
+                    .intoCurrentLine = !NewLineRow,
+                    .fill = [this] { goodsRules(); },
+                    .dropRefusedLine = true,
+                    .after = [this] { afterLineChange(); }});
 }
 
 void TFRM_LSKD::pickLocation()
 {
-    m_lines.CheckBrowseMode();
-    if (m_lines.IsEmpty())
-        throw Exception(QStringLiteral("没有商品存在，不能设置货位"));
-    QStringList list;
-    GetHWList(Session().PUB_CORPNO, list, m_storeNo);
-    list.append(QStringLiteral("-1=默认货位"));
-    if (!GET_SELECT_LIST(QStringLiteral("选择货位"), list, {}, false) || list.isEmpty())
-        return;
-    SetLineField(m_lines.RecNo() - 1, QStringLiteral("HW"), list.first().section(u'=', 0, 0));
-}
-
-void TFRM_LSKD::typedCodeLookup(QString &Code)
-{
-    const QString text = Code.trimmed();
-    if (text.isEmpty())
-        return;
-    const QString pattern = QuoteLikePattern(text, LikeMatch::BeginsWith);
-    const int count = GET_SQLFIELD(QStringLiteral("SELECT COUNT(ID) AS SUM_VALUE FROM CARGO WHERE ID LIKE ") + pattern
-                                       + QStringLiteral(" AND USESTATE<>2"),
-                                   QStringLiteral("SUM_VALUE"))
-                          .toInt();
-    if (count > 0)
-        Code = SHOW_SELECT_ID(QStringLiteral("WHERE A.ID LIKE ") + pattern + QStringLiteral(" And USESTATE<>2"), false);
+    const std::optional<int> location = PickLineLocation(m_lines, Session().PUB_CORPNO, [this] { return m_storeNo; });
+    if (location)
+        SetLineField(m_lines.RecNo() - 1, QStringLiteral("HW"), QString::number(*location));
 }
 
 bool TFRM_LSKD::SetLineField(int Row, const QString &Field, const QString &Value)
@@ -221,7 +170,7 @@ bool TFRM_LSKD::SetLineField(int Row, const QString &Field, const QString &Value
         m_lines.CheckBrowseMode();
         QString text = Value;
         if (name == u"ID")
-            typedCodeLookup(text);
+            TypedGoodsCodeLookup(text);
         if (Row >= m_lines.RecordCount()) {
             if (name != u"ID")
                 return false;
@@ -289,7 +238,7 @@ void TFRM_LSKD::priceRules(const QString &Field)
         SetLineDecimal(l, u"DISCOUNT",
                        LineArithmetic::DiscountFromPrice(LineDecimal(l, u"PRICE"), LineDecimal(l, u"LS_PRICE")));
     };
-    auto tag = [&l] { SetLineDecimal(l, u"LSJE", LineDecimal(l, u"LS_PRICE") * LineDecimal(l, u"QUANTITY")); };
+    auto tag = [&l, ut] { LineTagAmountRule(l, ut); };
     if (Field == u"QUANTITY") {
         discount();
         LineAmountRule(l, ut);
@@ -433,7 +382,7 @@ void TFRM_LSKD::afterLineChange()
     if (m_scanning)
         return;
     RecalcRetailTotals();
-    fitPriceColumns();
+    fitTextColumns();
     if (m_lines.Active() && !m_lines.IsEmpty())
         showOnDisplay(DisplayKind::Price, m_lines.FieldByName(u"PRICE").AsDecimal());
 }
@@ -470,8 +419,11 @@ void TFRM_LSKD::lineCommand(const QString &Command)
     const std::optional<QString> text = Prompts().inputText(QStringLiteral("提示"), prompt, QString(), false);
     if (!text)
         return;
-    if (!number(*text))
+    const std::optional<Decimal> typed = number(*text);
+    if (!typed)
         throw Exception(invalid);
+    if (field == u"DISCOUNT")
+        LineArithmetic::CheckTypedDiscount(*typed);
     SetLineField(row, field, text->trimmed());
 }
 

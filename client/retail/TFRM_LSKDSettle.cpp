@@ -237,8 +237,15 @@ bool TFRM_LSKD::auditBill()
     }
     m_auditPending = false;
     // The posting made the user its auditor; the bill may stay on screen
-    // (a refused print starts no next bill) and shows it so.
-    m_auditorLabel->setText(QStringLiteral("审核人：") + userName(Session().PUB_UserId));
+    // (a refused print starts no next bill) and shows it so, and so does
+    // its row, shown again when the next bill is cancelled.
+    const int auditor = Session().PUB_UserId;
+    m_header.Edit();
+    m_header.FieldByName(u"STATE").SetAsInteger(1);
+    m_header.FieldByName(u"SHHEREN").SetAsInteger(auditor);
+    m_header.Post();
+    m_header.MergeChangeLog();
+    showAuditor(auditor);
     showEditState();
     return true;
 }
@@ -402,6 +409,8 @@ void TFRM_LSKD::suspendBill()
     // The next customer starts without anything of this one's card.
     ApplyCard(RetailCardState{});
     m_lines.EmptyDataSet();
+    // Its lines numbered from 1, as every bill's.
+    m_itemCount = 0;
     RecalcRetailTotals();
 }
 

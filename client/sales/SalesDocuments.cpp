@@ -488,6 +488,10 @@ void SalesDocumentWindow::lineCheck()
 
 void SalesDocumentWindow::returnLineCheck(ClientDataSet &l)
 {
+    // A return counts the pieces that come back; less than none would be a
+    // delivery under a return's name.
+    if (LineDecimal(l, u"QUANTITY") < Decimal())
+        throw Exception(QStringLiteral("对不起，退货数量不能小于0，请输入退回的数量"));
     const int corp = Session().PUB_CORPNO;
     const QString id = l.FieldByName(u"ID").AsString();
     CheckReturnRateGoods(corp, StrToIntZero(customerText()), id, pickedDate(), LineDecimal(l, u"QUANTITY"),

@@ -150,37 +150,37 @@ QWidget *TFRM_WIZARD::buildPage(int Page)
         return b;
     };
     if (!def.flow.empty()) {
-        // A long flow goes on in a second row, its arrow at the end of the
-        // first: side by side its steps would not fit the page and the
+        // A long flow goes on in a second row, led into by an arrow at its
+        // start: side by side its steps would not fit the page and the
         // layout would push arrows over the captions.
         constexpr size_t stepsPerRow = 4;
         QHBoxLayout *flow = nullptr;
-        const auto arrow = [page](QHBoxLayout *Row) {
-            auto *a = new TviArrowEx(page);
-            a->SetLineWidth(4);
-            a->SetThicknessRate(2);
-            a->SetHeadLengthRate(3);
-            a->SetArrowPosition(TArrowPosition::apRight);
-            a->SetArrowDirection(TArrowDirection::adTopToTop);
-            a->setFixedSize(28, 27);
-            Row->addWidget(a);
-        };
+        std::vector<std::pair<QWidget *, QToolButton *>> steps;
         for (size_t i = 0; i < def.flow.size(); ++i) {
             if (i % stepsPerRow == 0) {
-                if (flow) {
-                    arrow(flow);
+                if (flow)
                     flow->addStretch();
-                }
                 flow = new QHBoxLayout;
                 v->addLayout(flow);
-            } else {
-                arrow(flow);
+            }
+            TviArrowEx *arrow = nullptr;
+            if (i > 0) {
+                arrow = new TviArrowEx(page);
+                arrow->SetLineWidth(4);
+                arrow->SetThicknessRate(2);
+                arrow->SetHeadLengthRate(3);
+                arrow->SetArrowPosition(TArrowPosition::apRight);
+                arrow->SetArrowDirection(TArrowDirection::adTopToTop);
+                arrow->setFixedSize(28, 27);
+                flow->addWidget(arrow);
             }
             QToolButton *b = addButton(page, QString::fromUtf8(def.flow[i].caption), def.flow[i].tag);
             b->setMinimumWidth(std::max(b->minimumWidth(), b->sizeHint().width()));
             flow->addWidget(b);
+            steps.emplace_back(arrow, b);
         }
         flow->addStretch();
+        m_flows.push_back(std::move(steps));
     }
     if (!def.queries.empty() || Page == 8) {
         auto *box = new QGroupBox(Page == 8 ? QStringLiteral("销售") : QStringLiteral("查询及基础资料"), page);
@@ -232,6 +232,16 @@ void TFRM_WIZARD::BindToMenu()
             continue;
         b->setText(item->text());
         connect(b, &QToolButton::clicked, main, [main, tag, b] { main->RunMenuNumber(tag, b->text()); });
+    }
+    // An arrow goes from a shown step to a shown one, or not at all.
+    for (const auto &steps : m_flows) {
+        bool before = false;
+        for (const auto &[arrow, step] : steps) {
+            const bool shown = !step->isHidden();
+            if (arrow)
+                arrow->setVisible(shown && before);
+            before = before || shown;
+        }
     }
 }
 

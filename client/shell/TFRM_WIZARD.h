@@ -3,6 +3,7 @@
 #include "client/widgets/TCustomQovForm.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -42,6 +43,9 @@ private:
     QStackedWidget *m_pages;
     QCheckBox *m_showNext;
     std::vector<QToolButton *> m_speedButtons;
+    // Each page's flow in order: a step and the arrow leading to it (none
+    // for the first).
+    std::vector<std::vector<std::pair<QWidget *, QToolButton *>>> m_flows;
 };
 
 } // namespace quendix

@@ -173,8 +173,10 @@ QStringList TFmDBHead1::ExportFormats()
 
 QWidget *TFmDBHead1::ActiveForm()
 {
+    // The nearest form above the focus: a module form, or a dialog with a
+    // help page of its own opened over one.
     for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-        if (qobject_cast<TCustomQovForm *>(w))
+        if (qobject_cast<TCustomQovForm *>(w) || (w->isWindow() && w->property("Tag").toInt() != 0))
             return w;
     }
     QWidget *top = QApplication::activeWindow();
@@ -220,8 +222,14 @@ bool TFmDBHead1::eventFilter(QObject *Watched, QEvent *Event)
                     m_runtimeParams(form, module);
             });
         } else if (!ctrl && key->key() == Qt::Key_F1 && m_help) {
-            QWidget *form = ActiveForm();
-            m_help(form, ModuleNoOf(form));
+            // Also after the key has gone its way: the help window takes the
+            // focus, and the key would ask again at its next stop.
+            QPointer<QWidget> form = ActiveForm();
+            const int module = ModuleNoOf(form);
+            QTimer::singleShot(0, this, [this, form, module] {
+                if (m_help)
+                    m_help(form, module);
+            });
         }
     }
     return QObject::eventFilter(Watched, Event);

@@ -107,7 +107,7 @@ class StockTakingWindow final : public WarehouseWindow
 {
 public:
     explicit StockTakingWindow(const DocumentWindowClass &FormClass)
-        : WarehouseWindow(FormClass, stockTakingPolicy(), noStoreLayout(1))
+        : WarehouseWindow(FormClass, stockTakingPolicy(), noStoreLayout(WarehouseLayout::TheUser))
     {
         m_storeLabel = new QLabel(QStringLiteral("库    房："), headerPanel());
         m_storeLabel->setObjectName(QStringLiteral("QOV_LABEL1"));

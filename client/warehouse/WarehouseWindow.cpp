@@ -238,7 +238,9 @@ void WarehouseWindow::beforeAdd()
 
 void WarehouseWindow::documentAdded()
 {
-    if (m_layout.firstHandler != -1)
+    if (m_layout.firstHandler == WarehouseLayout::TheUser)
+        SetHandler(Session().PUB_UserId);
+    else if (m_layout.firstHandler != -1)
         SetHandler(m_layout.firstHandler);
     if (m_outCorp) {
         outCorpChanged(Session().PUB_UserId);

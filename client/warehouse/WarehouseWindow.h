@@ -31,7 +31,9 @@ struct WarehouseLayout {
     // Warn (system switch 1) when a line's quantity exceeds the out-store's
     // stock; the line is still taken.
     bool stockWarning = true;
-    // The user a new document's handler starts with; -1 none.
+    // The user a new document's handler starts with; -1 none, TheUser the
+    // one logged on.
+    static constexpr int TheUser = -2;
     int firstHandler = -1;
     // The refusals of a new document with fewer than two stores in the
     // out-store list or fewer than two companies; empty: no such check.

@@ -47,8 +47,9 @@ TFRM_SELECTCZRIGHT::TFRM_SELECTCZRIGHT(const QString &Caption, const QStringList
     cancel->setObjectName(QStringLiteral("CancelBtn"));
     auto *tickAll = new QPushButton(QStringLiteral("全选"), this);
     tickAll->setObjectName(QStringLiteral("SpeedButton1"));
-    // Beside 全选, a second "取消" unticks every entry.
-    auto *untickAll = new QPushButton(QStringLiteral("取消"), this);
+    // Beside 全选 the button that unticks every entry, not captioned as the
+    // one that closes.
+    auto *untickAll = new QPushButton(QStringLiteral("全不选"), this);
     untickAll->setObjectName(QStringLiteral("SpeedButton2"));
     for (QPushButton *b : {ok, cancel, tickAll, untickAll})
         b->setAutoDefault(false);

@@ -441,8 +441,11 @@ void TAdminThread::CheckAuthenticated() const
 
 ErrorReply TAdminThread::RefusalOf(const std::exception &error)
 {
-    if (const auto *e = dynamic_cast<const DbError *>(&error); e && e->sqlState() == QStringLiteral("42501"))
-        return ErrorReplyFor(privilegeRefusal(*e));
+    if (const auto *e = dynamic_cast<const DbError *>(&error)) {
+        if (e->sqlState() == QStringLiteral("42501"))
+            return ErrorReplyFor(privilegeRefusal(*e));
+        return ErrorReplyFor(Exception(e->userMessage()));
+    }
     return ErrorReplyFor(error);
 }
 
@@ -508,7 +511,7 @@ void TAdminThread::dispatch(uint16_t code)
         if (e.sqlState() == QStringLiteral("42501"))
             SendErrorReply(privilegeRefusal(e));
         else
-            SendErrorReply(e);
+            SendErrorReply(Exception(e.userMessage()));
     } catch (const Exception &e) {
         SendErrorReply(e);
     }

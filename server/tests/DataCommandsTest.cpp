@@ -351,6 +351,57 @@ TEST_F(DataCommandsTest, NamesThatReadAsValuesAreRefused)
     EXPECT_EQ(rows(QStringLiteral("SELECT * FROM CUST ORDER BY CUSTNO")), before);
 }
 
+// The engine's refusals reach the user as what happened and what to do,
+// with the engine's text after it; a routine's own words stay as they are.
+TEST_F(DataCommandsTest, TheEnginesRefusalsAreToldInTheUsersWords)
+{
+    makeCust();
+    db().ExecuteSql(QStringLiteral("ALTER TABLE CUST ADD CHECK (QTY < 100), ALTER NAME SET NOT NULL"));
+    db().ExecuteSql(QStringLiteral("INSERT INTO CUST VALUES ('C1', 'a', 1)"));
+    db().ExecuteSql(QStringLiteral("CREATE FUNCTION refuse() RETURNS void LANGUAGE plpgsql AS"
+                                   " $$ BEGIN RAISE EXCEPTION '对不起，单据已经审核'; END $$"));
+    const auto exec = [this](const QString &Sql) {
+        return call(CMD_EXECSQL, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(Sql);
+        });
+    };
+    const auto readOnly = [this](const QString &Sql) {
+        return call(CMD_OPEN_READONLY, [&](MessageWriter &w) {
+            w.addByte(0);
+            w.addLongText(Sql);
+        });
+    };
+    struct Case {
+        const char *sql;
+        bool readOnly;
+        const char *told; // the start of the message
+        const char *engine; // what of the engine's text follows, "" for none
+    };
+    const Case cases[] = {
+        {"INSERT INTO CUST VALUES ('C1', 'b', 2)", false, "对不起，数据和已有的记录重复", "duplicate key value"},
+        {"INSERT INTO CUST VALUES ('C2', 'b', 200)", false, "对不起，数据不符合数据库的规则", "check constraint"},
+        {"INSERT INTO CUST VALUES ('C2', NULL, 2)", false, "对不起，有必须填写的内容没有填写", "null value"},
+        {"UPDATE CUST SET CUSTNO = 'C12345678901'", false, "对不起，输入的文字超过了允许的长度", "too long"},
+        {"WITH x AS (INSERT INTO CUST VALUES ('C3', 'c', 3) RETURNING 1) SELECT * FROM x", true,
+         "对不起，这项操作只能读取数据，不能修改", "read-only transaction"},
+        {"SELECT refuse()", false, "对不起，单据已经审核", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        MessageReader r = c.readOnly ? readOnly(QString::fromUtf8(c.sql)) : exec(QString::fromUtf8(c.sql));
+        EXPECT_EQ(r.code(), ERR_SERVER_EXCEPTION);
+        const QString text = errorText(r);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.told))) << text.toStdString();
+        if (*c.engine)
+            EXPECT_TRUE(text.section(QStringLiteral("\n详细信息："), 1).contains(QString::fromUtf8(c.engine)))
+                << text.toStdString();
+        else
+            EXPECT_EQ(text, QString::fromUtf8(c.told));
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO FROM CUST")), QStringList{QStringLiteral("C1")});
+}
+
 TEST_F(DataCommandsTest, TheCatalogueFormMasterDotDotNamesTheMasterSchema)
 {
     db().ExecuteSql(QStringLiteral("CREATE TABLE master.dotdotprobe (ID integer PRIMARY KEY, NAME varchar(10))"));

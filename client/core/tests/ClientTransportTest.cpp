@@ -15,8 +15,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 using namespace quendix;
@@ -261,6 +263,32 @@ TEST_F(ClientTransportTest, SlowReplyReportsDownloadProgress)
         EXPECT_GE(rec.downloads[i].second, rec.downloads[i - 1].second);
     }
     EXPECT_EQ(rec.downloads.back().second, rec.downloads.back().first);
+}
+
+// A server that goes quiet in the middle of a reply, the connection kept:
+// the progress window opens once the delay is over, not when the rest comes.
+TEST_F(ClientTransportTest, AReplyStalledMidwayShowsTheDownloadWindowAfterTheDelay)
+{
+    std::atomic<bool> restSent{false};
+    std::atomic<int> shownDuringStall{0};
+    TransportHooks h;
+    h.download = [&](qint64 total, qint64 got) {
+        if (!restSent && got < total)
+            ++shownDuringStall;
+    };
+    transport.setHooks(h);
+    server.onRequest = [&](FakeConnection &c, MessageReader &) {
+        const QByteArray whole = replyWithInt32(5);
+        c.sendRaw(whole.left(whole.size() - 3));
+        std::this_thread::sleep_for(900ms);
+        restSent = true;
+        c.sendRaw(whole.right(3));
+    };
+    connect();
+    transport.setTimings({.downloadDelay = 200ms});
+    EXPECT_EQ(GET_SESSION_COUNT(), 5);
+    EXPECT_GE(shownDuringStall, 1);
+    EXPECT_TRUE(transport.connected());
 }
 
 TEST_F(ClientTransportTest, KeepAliveRunsWhenIdleAndIsAnswered)

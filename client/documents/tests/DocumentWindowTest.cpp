@@ -176,6 +176,15 @@ TEST_F(DocumentWindowTest, TheSaveRefusesWhatIsNotADocumentAndKeepsTheInput)
     press(w, "ToolButton7");
     EXPECT_TRUE(m_prompts->lastText(Kind::Error).startsWith(QStringLiteral("保存未成功，请重新再试。")))
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    // What the database refused is told in the users' words, its own text
+    // as the detail.
+    EXPECT_TRUE(
+        m_prompts->lastText(Kind::Error)
+            .contains(QStringLiteral(
+                "对不起，数据不符合数据库的规则（如数值超出允许的范围），没有保存。请修改后再试。\n详细信息：")))
+        << qPrintable(m_prompts->lastText(Kind::Error));
+    EXPECT_TRUE(m_prompts->lastText(Kind::Error).contains(QStringLiteral("check constraint")))
+        << qPrintable(m_prompts->lastText(Kind::Error));
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM TEST_DOC")), QStringLiteral("0"));
     ASSERT_TRUE(w->Editing());
     EXPECT_EQ(w->Lines().RecordCount(), 1);
@@ -306,17 +315,10 @@ TEST_F(DocumentWindowTest, ACodeTypedIntoTheEmptyLastRowAddsTheLine)
     press(w, "ToolButton3");
     w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
     ASSERT_EQ(model->rowCount(), 1);
-    // The typed code goes through the goods picker, as in any line.
-    const auto typeCode = [&](int Row, const QString &Code) {
-        RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) {
-            auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
-            goods->setCurrentIndex(goods->model()->index(0, 0));
-            QTest::keyClick(goods, Qt::Key_Return);
-        });
-        return enter(w, Row, QStringLiteral("ID"), Code);
-    };
-    ASSERT_TRUE(typeCode(0, QStringLiteral("A001"))) << qPrintable(m_prompts->askedTexts().join(u'\n'));
-    ASSERT_TRUE(typeCode(1, QStringLiteral("B002")));
+    // A whole code is taken without the goods picker.
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("A001")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_TRUE(enter(w, 1, QStringLiteral("ID"), QStringLiteral("B002")));
     EXPECT_EQ(model->rowCount(), 3);
     m_prompts->clear();
     EXPECT_FALSE(enter(w, 2, QStringLiteral("ID"), QStringLiteral("NOPE")));
@@ -352,13 +354,6 @@ TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
         if (model->headerData(c, Qt::Horizontal).toString() == w->Lines().FieldByName(u"ID").DisplayLabel())
             code = c;
     ASSERT_GE(code, 0);
-    const auto confirmPicker = [] {
-        RunWhenShown(QStringLiteral("TSELECT_ID_FRM"), [](QWidget *picker) {
-            auto *goods = picker->findChild<QTableView *>(QStringLiteral("dbgCargo"));
-            goods->setCurrentIndex(goods->model()->index(0, 0));
-            QTest::keyClick(goods, Qt::Key_Return);
-        });
-    };
     // A click into the window makes it the active one again after the picker.
     const auto clickCode = [&](int Row) {
         grid->window()->activateWindow();
@@ -386,7 +381,6 @@ TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
     EXPECT_EQ(grid->currentIndex().row(), 0);
     typeKeys(QStringLiteral("A001"));
     EXPECT_EQ(editorText(), QStringLiteral("A001")) << qPrintable(editorText());
-    confirmPicker();
     QTest::keyClick(focused(), Qt::Key_Return);
     QTRY_COMPARE(w->Lines().RecordCount(), 1);
     EXPECT_EQ(model->rowCount(), 2);
@@ -395,7 +389,6 @@ TEST_F(DocumentWindowTest, KeysTypedIntoTheEmptyRowAddALine)
     EXPECT_EQ(grid->currentIndex().row(), 1);
     typeKeys(QStringLiteral("B002"));
     EXPECT_EQ(editorText(), QStringLiteral("B002")) << qPrintable(editorText());
-    confirmPicker();
     QTest::keyClick(focused(), Qt::Key_Return);
     QTRY_COMPARE(w->Lines().RecordCount(), 2);
     // F2 and Enter open the editor on the empty row as well.
@@ -590,7 +583,7 @@ TEST_F(DocumentWindowTest, TheOperationLogHoldsEachActionWithItsNumberOnlyWhileS
         << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
-TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatch)
+TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatchAWholeCodeDoesNot)
 {
     DocumentWindow *w = open();
     ASSERT_NE(w, nullptr);
@@ -615,6 +608,11 @@ TEST_F(DocumentWindowTest, ATypedCodePrefixOpensTheGoodsPickerEvenForOneMatch)
     // A stopped goods is refused by its own message.
     EXPECT_FALSE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("STOP1")));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，这个商品编号\"STOP1\"已经停用"));
+    // The whole code of the one item it begins is taken at once, spelt as
+    // the goods are.
+    ASSERT_TRUE(enter(w, 0, QStringLiteral("ID"), QStringLiteral("a001")))
+        << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("A001"));
 }
 
 TEST_F(DocumentWindowTest, ThePartnerSearchTakesTheTypedTextLiterally)
@@ -656,6 +654,23 @@ TEST_F(DocumentWindowTest, ThePartnerSearchTakesTheTypedTextLiterally)
         EXPECT_EQ(offered, c.offered) << c.typed;
         EXPECT_EQ(m_prompts->lastText(Kind::Error), QString::fromUtf8(c.error)) << c.typed;
         EXPECT_EQ(partner->text(), QString::fromUtf8(c.typed)) << c.typed;
+    }
+    // A partner's number is taken as it is, with no list to confirm it in.
+    bool listed = false;
+    RunWhenShown(QStringLiteral("TSELECT_Wldw_FRM"), [&listed](QWidget *picker) {
+        listed = qobject_cast<TSELECT_Wldw_FRM *>(picker) != nullptr;
+        static_cast<QDialog *>(picker)->reject();
+    });
+    partner->setText(QStringLiteral("34"));
+    partner->setFocus();
+    QTest::keyClick(partner, Qt::Key_Return);
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(partner->text(), QStringLiteral("34"));
+    if (!listed) {
+        // The step waits for a list: one that is none takes it.
+        QDialog stray;
+        stray.setObjectName(QStringLiteral("TSELECT_Wldw_FRM"));
+        stray.exec();
     }
     m_prompts->answer(PromptAnswer::Yes);
     press(w, "ToolButton8");

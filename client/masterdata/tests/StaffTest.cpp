@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -352,6 +353,27 @@ TEST_F(Staff, TheRightsTreeWritesTheTickedRowsAndTheInheritChoice)
     editor.Save();
     EXPECT_EQ(rightsOf(2), QStringLiteral("-1,-1 -1,1 90,-1 181,-1 181,2"));
     EXPECT_EQ(value(QStringLiteral("SELECT RIGHTNO AS V FROM USERS WHERE USERID=2")), QStringLiteral("-1"));
+
+    // A click on a group's box ticks all it holds, a second clears it.
+    editor.show();
+    QTreeWidgetItem *group = staff->parent();
+    const auto clickBox = [&](QTreeWidgetItem *Node) {
+        editor.Tree()->scrollToItem(Node);
+        QTest::mouseClick(editor.Tree()->viewport(), Qt::LeftButton, {},
+                          TFmDBHead1::NodeCheckRect(editor.Tree(), Node).center());
+    };
+    TFmDBHead1::SetSubtreeCheckState(group, 1);
+    clickBox(group);
+    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(group), 2);
+    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(corp), 2);
+    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(node(QStringLiteral("删除人员"), 2)), 2);
+    clickBox(group);
+    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(group), 1);
+    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(staff), 1);
+    // A module's box still gives the module alone first.
+    clickBox(corp);
+    EXPECT_EQ(TFmDBHead1::GetNodeCheckState(corp), 3);
+    editor.hide();
 
     // The inherit list: neither the user himself nor the administrator.
     TFRM_SETGROUP other(3);

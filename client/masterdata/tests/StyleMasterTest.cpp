@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -343,7 +344,7 @@ TEST_F(StyleMaster, SavingRefusesBadStylesAndKeepsTheRowInEdit)
     const Case cases[] = {
         {"A/B", "", "0", "对不起，款号内不能存在“/”"}, // checked before anything else
         {"", "件", "1", "款号不能为空！"},
-        {"T2", "", "1", "计量单位不能为空！"},
+        {"T2", "", "1", "计量单位不能为空！请在“单位”中选择或直接输入一个单位，例如“件”"},
         {"T2", "件", "0", "计量单位转换率不能小于1"},
         {"s1", "件", "1", "款号不能重复"},
     };
@@ -353,6 +354,27 @@ TEST_F(StyleMaster, SavingRefusesBadStylesAndKeepsTheRowInEdit)
         EXPECT_TRUE(m_window->Panel()->IsEditing()) << c.code;
         EXPECT_EQ(m_prompts->lastText(Kind::Error), QString::fromUtf8(c.refusal))
             << c.code << qPrintable(m_prompts->lastText(Kind::Error));
+        tool("btCancel");
+    }
+    struct PriceCase {
+        const char *box;
+        const char *text;
+        const char *refusal;
+    };
+    const PriceCase prices[] = {
+        {"JHDJ1", "-60", "对不起，进价不能小于0"},
+        {"XSDJ1", "99999999999999", "对不起，销价不能超过10000000000"},
+        {"LSDJ1", "-0.01", "对不起，吊牌价不能小于0"},
+    };
+    for (const PriceCase &c : prices) {
+        m_prompts->clear();
+        tool("btAdd");
+        control<QComboBox>("UNITNAME")->setCurrentText(QStringLiteral("件"));
+        type("ID", QStringLiteral("T2"));
+        type(c.box, QString::fromUtf8(c.text));
+        tool("btSave");
+        EXPECT_TRUE(m_window->Panel()->IsEditing()) << c.box;
+        EXPECT_EQ(m_prompts->lastText(Kind::Error), QString::fromUtf8(c.refusal)) << c.box;
         tool("btCancel");
     }
     EXPECT_EQ(count(QStringLiteral("VQ_SET"), QStringLiteral(" WHERE TYPE=0")), QStringLiteral("2"));
@@ -365,6 +387,23 @@ TEST_F(StyleMaster, SavingRefusesBadStylesAndKeepsTheRowInEdit)
     type("ID", QStringLiteral("T3"));
     tool("btSave");
     EXPECT_EQ(value(QStringLiteral("SELECT CATNO AS V FROM VQ_SET WHERE ID='T3'")), QStringLiteral("-1"));
+}
+
+TEST_F(StyleMaster, ANewDatabaseWithoutUnitsTakesATypedOne)
+{
+    sql(QStringLiteral("DELETE FROM CARGO_MB WHERE MB_TYPE=86"));
+    open();
+    tool("btAdd");
+    auto *unit = control<QComboBox>("UNITNAME");
+    EXPECT_EQ(unit->count(), 0);
+    // As an input method types it.
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("箱"));
+    QApplication::sendEvent(unit->lineEdit(), &typed);
+    type("ID", QStringLiteral("T4"));
+    tool("btSave");
+    EXPECT_FALSE(m_window->Panel()->IsEditing()) << qPrintable(m_prompts->lastText(Kind::Error));
+    EXPECT_EQ(value(QStringLiteral("SELECT UNITNAME AS V FROM VQ_SET WHERE ID='T4'")), QStringLiteral("箱"));
 }
 
 TEST_F(StyleMaster, RenamingIsRefusedOnceGoodsExistAndOtherwiseMovesThePicture)

@@ -649,4 +649,76 @@ TEST_F(PurchaseReceiptTest, TwoClientsPostingReceiptsOfTheSameGoodsAtOnceEndWith
     EXPECT_EQ(value(kSupplier), QStringLiteral("1760|1760"));
 }
 
+// F2 is the line discount's key: on the empty row below the lines it opens
+// the code editor and changes no line; on a line it takes only a discount.
+TEST_F(PurchaseReceiptTest, F2ChangesNoLineOnTheEmptyRowAndTakesOnlyADiscount)
+{
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001"));
+    ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(messages());
+    auto *grid = w->findChild<QTableView *>(QStringLiteral("QOV_DBGRID1"));
+    int code = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == w->Lines().FieldByName(u"ID").DisplayLabel())
+            code = c;
+    ASSERT_GE(code, 0);
+    // On a line, F2 from a cell that opens no editor of its own.
+    int fixed = -1;
+    for (int c = grid->model()->columnCount() - 1; c >= 0; --c)
+        if (!(grid->model()->flags(grid->model()->index(0, c)) & Qt::ItemIsEditable))
+            fixed = c;
+    ASSERT_GE(fixed, 0);
+    const auto click = [grid](int Row, int Column) {
+        const QRect at = grid->visualRect(grid->model()->index(Row, Column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at.center());
+        QApplication::processEvents();
+    };
+    const auto line = [w] {
+        ClientDataSet &l = w->Lines();
+        return l.FieldByName(u"PRICE").AsDecimal().toString() + u'/' + l.FieldByName(u"DISCOUNT").AsDecimal().toString()
+            + u'/' + l.FieldByName(u"AMOUNT").AsDecimal().toString();
+    };
+    const QString before = line();
+
+    m_prompts->clear();
+    m_prompts->answerText(QStringLiteral("8012"));
+    click(1, code);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QApplication::processEvents();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    EXPECT_TRUE(editor && grid->isAncestorOf(editor)) << "no code editor on the empty row";
+    EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(messages());
+    if (editor)
+        QTest::keyClick(editor, Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_EQ(w->Lines().RecordCount(), 1);
+    w->Lines().First();
+    EXPECT_EQ(line(), before);
+
+    // A value that is no discount is refused and leaves the line as it was.
+    const QString refused = QStringLiteral("对不起，折扣只能在0到100之间，请重新输入（100为不打折）");
+    const std::pair<const char *, const char *> cases[] = {
+        {"8012", nullptr}, {"-1", nullptr}, {"100.0001", nullptr}, {"50", "99.5/50/99.5"}};
+    for (const auto &[typed, after] : cases) {
+        SCOPED_TRACE(typed);
+        const QString was = line();
+        m_prompts->clear();
+        m_prompts->answerText(QString::fromLatin1(typed));
+        click(0, fixed);
+        QTest::keyClick(grid, Qt::Key_F2);
+        for (int i = 0; i < 100 && m_prompts->asked().empty(); ++i)
+            QTest::qWait(20);
+        ASSERT_FALSE(m_prompts->asked().empty()) << "no prompt on F2 at column " << fixed;
+        w->Lines().First();
+        EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error), after ? QString() : refused)
+            << qPrintable(messages());
+        EXPECT_EQ(line(), after ? QString::fromLatin1(after) : was);
+    }
+}
+
 } // namespace

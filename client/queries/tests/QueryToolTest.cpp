@@ -7,6 +7,7 @@
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/queries/TQueryToolFrm.h"
 #include "client/shell/RightsChecks.h"
+#include "client/shell/TFmDBHead1.h"
 #include "client/widgets/QovFormRegistry.h"
 #include "client/widgets/TCustomQovFormClass.h"
 #include "client/widgets/tests/PickerServerFixture.h"
@@ -19,11 +20,14 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 // Messages in failures as text.
@@ -467,6 +471,47 @@ TEST_F(QueryTool, TheDesignerNeedsItsRightAndMaintenanceIsTheAdministratorsAlone
     click(d, "BtnDatabase");
     EXPECT_EQ(lastError(), QStringLiteral("对不起,数据库维护只能由系统管理员使用"));
     EXPECT_EQ(m_prompts->askedTexts().size(), 1);
+}
+
+// The table designer opened from the query designer has its own help
+// page, asked for once, though the help window takes the focus.
+TEST_F(QueryTool, TheNumberColumnShowsAQuerysWholeNumber)
+{
+    writeQuery();
+    TQueryToolFrm *d = open();
+    ASSERT_NE(d, nullptr);
+    QueryDesignGrid &queries = d->Queries();
+    ASSERT_TRUE(selectRow(queries, QStringLiteral("QUERYNO"), QStringLiteral("2952")));
+    QTableView *g = queries.Grid();
+    const int column = cell(queries, QStringLiteral("QUERYNO")).column();
+    // The cell's text has a margin each side.
+    EXPECT_LE(g->fontMetrics().horizontalAdvance(QStringLiteral("2952")) + 6, g->columnWidth(column));
+}
+
+TEST_F(QueryTool, F1InTheTableDesignerOpenedFromTheDesignerAsksForItsOwnPage)
+{
+    TFmDBHead1 module;
+    QList<int> pages;
+    module.SetHelpHook([&](QWidget *Form, int Page) {
+        pages.append(Page);
+        QDialog help(Form);
+        QTimer::singleShot(0, &help, &QDialog::accept);
+        help.exec();
+    });
+    TQueryToolFrm *d = open();
+    ASSERT_NE(d, nullptr);
+    test::RunWhenShown(QStringLiteral("QueryTableFrm"), [&](QWidget *designer) {
+        designer->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(designer));
+        auto *version = designer->findChild<QSpinBox *>(QStringLiteral("EdtVersion"));
+        version->setFocus();
+        QTest::keyClick(version, Qt::Key_F1);
+        QTRY_VERIFY(!pages.isEmpty());
+        QTest::qWait(50);
+        designer->close();
+    });
+    click(d, "BtnDatabase");
+    EXPECT_EQ(pages, QList<int>{254}) << qPrintable(m_prompts->askedTexts().join(u'\n'));
 }
 
 TEST_F(QueryTool, TypesAndScriptsAreChosenAndEditedOnTheirCells)

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -105,6 +106,32 @@ TEST_F(QueryWindow, F5RunsTheQueryFromAConditionsEditor)
         QTest::keyClicks(id, QStringLiteral("K"));
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("QueryButton")), Qt::LeftButton);
         ASSERT_EQ(w->Items().RecordCount(), 4);
+    }
+}
+
+// Ctrl+X is the window's 退出 from an editable condition editor as from a
+// read-only one: the edit's cut does not take it.
+TEST_F(QueryWindow, CtrlXClosesTheWindowFromAConditionsEditor)
+{
+    for (const char *name : {"ID_VALUE", "RQ_VALUE1"}) {
+        SCOPED_TRACE(name);
+        QPointer<TQueryPublicFrm> w =
+            open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                  QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+        ASSERT_NE(w, nullptr);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        auto *editor = w->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            edit->selectAll();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
+        QTRY_VERIFY(!w || !w->isVisible());
+        if (w)
+            EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("ID_VALUE"))->text(), QStringLiteral("K"));
+        delete w.data();
     }
 }
 

@@ -195,7 +195,7 @@ TEST_F(TableDesigner, F1AsksForTheDesignersHelpPage)
     auto *version = w.findChild<QSpinBox *>(QStringLiteral("EdtVersion"));
     version->setFocus();
     QTest::keyClick(version, Qt::Key_F1);
-    EXPECT_EQ(page, 254);
+    QTRY_COMPARE(page, 254);
 }
 
 TEST_F(TableDesigner, ARoutineSavedReachesTheDatabaseAndAFailingTextKeepsTheOldOne)

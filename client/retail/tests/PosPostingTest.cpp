@@ -151,6 +151,7 @@ TEST_F(PosWindow, ACancelledFailedSaveLeavesNothingForTheNextBill)
     EXPECT_EQ(w->Lines().FieldByName(u"ID").AsString(), QStringLiteral("R002"));
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
     EXPECT_EQ(figure(w, "PAN_SKJE"), QStringLiteral("50.00"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审 核 人：系统管理员"));
 }
 
 TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThen)
@@ -197,6 +198,29 @@ TEST_F(PosWindow, TheReceiptLayoutIsKeptFromTheFirstShowAndItsProblemsAreToldThe
     }
 }
 
+// The list price is a piece's: a unit of two pieces tags at twice it, on
+// screen and in the saved bill, and a full-price sale saves nothing.
+TEST_F(PosWindow, TheTagAmountCountsThePiecesOfAUnit)
+{
+    AddShopGoods({{"R004", "袜子", "双", 2, 6, 12, 15, 4, 10, 60, 2}});
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R001"));
+    scan(w, QStringLiteral("R004"));
+    ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
+    EXPECT_EQ(figure(w, "XSJE"), QStringLiteral("130.00"));
+    EXPECT_EQ(figure(w, "PAN_ZKJE"), QStringLiteral("0.00"));
+    EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("130.00"));
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("130"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    EXPECT_EQ(value(QStringLiteral("SELECT trim_scale(XSJE)||' '||trim_scale(SUBTOTAL) AS V FROM LSD_ORDER")),
+              QStringLiteral("130 130"));
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(ID||':'||trim_scale(LSJE)||':'||trim_scale(AMOUNT), ' '"
+                                   " ORDER BY ITEMNO) AS V FROM LSD_ITEM")),
+              QStringLiteral("R001:100:100 R004:30:30"));
+}
+
 // A refused print leaves the completed bill on screen, posted and showing
 // who posted it; no next bill is started.
 TEST_F(PosWindow, ABillLeftOnScreenByARefusedPrintShowsItsAuditor)
@@ -212,7 +236,7 @@ TEST_F(PosWindow, ABillLeftOnScreenByARefusedPrintShowsItsAuditor)
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有打印的权限"));
     EXPECT_EQ(value(QStringLiteral("SELECT STATE||' '||SHHEREN AS V FROM LSD_ORDER")), QStringLiteral("1 1"));
     EXPECT_FALSE(w->Editing());
-    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审核人：系统管理员"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("LAB_SHHEREN"))->text(), QStringLiteral("审 核 人：系统管理员"));
 }
 
 TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
@@ -239,6 +263,37 @@ TEST_F(PosWindow, CtrlPPrintsTheLastBillAgainUnderItsRight)
     w->RunCommand(QStringLiteral("打印单据"));
     EXPECT_EQ(m_prompts->lastText(Kind::Error), QStringLiteral("对不起，您没有[允许再次打印]的权限"));
     EXPECT_EQ(m_printed.size(), 2);
+}
+
+// A price of four places is printed with them, so that price x quantity
+// reads as the amount beside it.
+TEST_F(PosWindow, TheShippedReceiptPrintsAPriceWithAllItsPlaces)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    SetDocumentHooks(m_savedHooks);
+    TFRM_LSKD *w = openPos();
+    scan(w, QStringLiteral("R003"));
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("QUANTITY"), QStringLiteral("3"))) << qPrintable(asked());
+    ASSERT_TRUE(w->SetLineField(0, QStringLiteral("PRICE"), QStringLiteral("12.3456"))) << qPrintable(asked());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
+        ExportPdf(static_cast<TFRM_PRINTVIEW *>(d)->Prepared(), pdf);
+        d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("40"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("12.3456"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("37.04"))) << out.toStdString();
 }
 
 TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheChange)

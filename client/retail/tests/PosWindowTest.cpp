@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <cstring>
+
 using namespace quendix;
 using namespace quendix::test;
 
@@ -77,9 +79,7 @@ TEST_F(PosWindow, ACashierRingsUpABillTakesCashAndTheBillIsPostedAtTheAverageCos
     scan(w, QStringLiteral("R001"));
     ASSERT_EQ(w->Lines().RecordCount(), 2) << qPrintable(asked());
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("250.00"));
-    // A code typed into the new-line row, confirmed in the goods picker.
-    RunWhenShown(QStringLiteral("TSELECT_ID_FRM"),
-                 [](QWidget *d) { d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click(); });
+    // A whole code typed into the new-line row, taken without the goods picker.
     ASSERT_TRUE(w->SetLineField(2, QStringLiteral("ID"), QStringLiteral("R003"))) << qPrintable(asked());
     ASSERT_EQ(w->Lines().RecordCount(), 3);
     // The administrator changes a price without being asked.
@@ -260,6 +260,8 @@ TEST_F(PosWindow, ASuspendedBillComesBackAtItsDiscountsWithoutTheCard)
     scan(w, QStringLiteral("R002"));
     EXPECT_EQ(figure(w, "VIP_XFJE"), QStringLiteral("0.00"));
     EXPECT_EQ(figure(w, "SUBTOTAL"), QStringLiteral("50.00"));
+    // The next customer's lines are numbered from 1 again.
+    EXPECT_EQ(w->Lines().FieldByName(u"ITEMNO").AsInteger(), 1);
 
     // Taking it back over a line replaces the line without asking.
     m_prompts->clear();
@@ -466,11 +468,11 @@ TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
     // every text fits its column.
     const int money = MoneyCellsWidth(g->font(), MoneyMinimumSlots) + 4;
     const Case cases[] = {
-        {"序号", 30, "1", Qt::AlignRight, false},         {"编号", 100, "R001", Qt::AlignLeft, true},
-        {"品名", 160, "衬衫", Qt::AlignLeft, false},      {"定价", 40, "¥100.00", Qt::AlignRight, false},
-        {"数量", 60, "1.5", Qt::AlignRight, true},        {"成交价", 40, "¥100.00", Qt::AlignRight, true},
-        {"金额", money, "150.00", Qt::AlignRight, true},  {"货位", 54, "默认货位", Qt::AlignLeft, false},
-        {"成本单价", 60, "¥50.00", Qt::AlignRight, true},
+        {"序号", 30, "1", Qt::AlignRight, false},       {"编号", 100, "R001", Qt::AlignLeft, true},
+        {"品名", 160, "衬衫", Qt::AlignLeft, false},    {"定价", 40, "¥100.00", Qt::AlignRight, false},
+        {"数量", 60, "1.5", Qt::AlignRight, true},      {"成交价", 40, "¥100.00", Qt::AlignRight, true},
+        {"折扣", 40, "100%", Qt::AlignRight, true},     {"金额", money, "150.00", Qt::AlignRight, true},
+        {"货位", 54, "默认货位", Qt::AlignLeft, false}, {"成本单价", 60, "¥50.00", Qt::AlignRight, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -478,8 +480,11 @@ TEST_F(PosWindow, TheLineGridIsLaidOutAsTheTillHasIt)
         ASSERT_GE(col, 0);
         EXPECT_GE(g->columnWidth(col), c.width);
         EXPECT_EQ(m->index(0, col).data().toString(), QString::fromUtf8(c.text));
+        // Beside the picker button where the column has one.
+        const bool picker = std::strcmp(c.title, "编号") == 0 || std::strcmp(c.title, "货位") == 0;
+        const int button = picker ? PickButtonDelegate::ButtonRect(g->visualRect(m->index(0, col))).width() : 0;
         if (c.width != money) {
-            EXPECT_GE(g->columnWidth(col), g->fontMetrics().horizontalAdvance(QString::fromUtf8(c.text)) + 6);
+            EXPECT_GE(g->columnWidth(col), g->fontMetrics().horizontalAdvance(QString::fromUtf8(c.text)) + 6 + button);
         }
         EXPECT_TRUE(Qt::Alignment(m->index(0, col).data(Qt::TextAlignmentRole).toInt()) & c.align);
         EXPECT_EQ(bool(m->flags(m->index(0, col)) & Qt::ItemIsEditable), c.editable);

@@ -27,8 +27,9 @@ void AddShopGoods(std::initializer_list<ShopGoods> Goods)
         const QString id = QString::fromUtf8(g.id);
         Sql(QStringLiteral("DELETE FROM CARGO WHERE ID='%1'").arg(id));
         Sql(QStringLiteral("INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE, CATNO) VALUES"
-                           " ('%1','%2','%3',1,0,%4)")
+                           " ('%1','%2','%3',%4,0,%5)")
                 .arg(id, QString::fromUtf8(g.name), QString::fromUtf8(g.unit))
+                .arg(g.unitTax)
                 .arg(g.category));
         Sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID='%1'").arg(id));
         Sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (0,'%1',%2,%3,%4)")

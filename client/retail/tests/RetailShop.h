@@ -11,7 +11,8 @@ namespace quendix::test {
 void SetUpShop(std::initializer_list<int> Users);
 
 // A goods item of the shop: its preset prices and its opening stock at
-// store 801 (Quantity pieces worth Value, in the stock journal as row Row).
+// store 801 (Quantity pieces worth Value, in the stock journal as row Row),
+// sold in units of UnitTax pieces.
 struct ShopGoods {
     const char *id;
     const char *name;
@@ -19,6 +20,7 @@ struct ShopGoods {
     int category;
     int purchase, wholesale, retail;
     int row, quantity, value;
+    int unitTax = 1;
 };
 void AddShopGoods(std::initializer_list<ShopGoods> Goods);
 

@@ -601,6 +601,11 @@ TEST_F(SalesDocumentsTest, AReturnComesBackAtItsCost)
     newDocument(w, 21);
     ASSERT_EQ(w->Lines().RecordCount(), 1) << qPrintable(failures());
     EXPECT_EQ(line(w, QStringLiteral("CB,PRICE")), QStringLiteral("70/100"));
+    // A return line counts what comes back: less than none is refused.
+    m_prompts->clear();
+    EXPECT_FALSE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("-1")));
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("对不起，退货数量不能小于0，请输入退回的数量"));
     ASSERT_TRUE(enter(w, 0, QStringLiteral("QUANTITY"), QStringLiteral("2")));
     press(w, "ToolButton7");
     ASSERT_FALSE(w->Editing()) << qPrintable(failures());

@@ -8,6 +8,8 @@
 #include <QNetworkInterface>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 using namespace quendix;
 using namespace quendix::test;
 using namespace quendix::test::shell_login;
@@ -207,8 +209,10 @@ TEST_F(ShellLogin, AUserWithoutRightsSeesOnlyThePermittedItems)
     EXPECT_EQ(main->findChildren<TFRM_WIZARD *>().size(), 1);
 }
 
-// Every page of the navigator: no arrow lies over a button, and every step
-// of a flow is wide enough for its caption.
+// Every page of the navigator: no arrow lies over a button, every arrow
+// shown points at a step right beside it (also where a flow goes on in a
+// second row and where a step is hidden), and every step of a flow is wide
+// enough for its caption.
 TEST_F(ShellLogin, TheNavigatorsArrowsStayClearOfTheButtons)
 {
     auto main = loggedInMainWindow(LoginUsers::Admin, LoginUsers::AdminPassword);
@@ -225,8 +229,17 @@ TEST_F(ShellLogin, TheNavigatorsArrowsStayClearOfTheButtons)
         const auto rect = [shown](QWidget *W) { return QRect(W->mapTo(shown, QPoint(0, 0)), W->size()); };
         const QList<QToolButton *> buttons = shown->findChildren<QToolButton *>();
         for (TviArrowEx *a : shown->findChildren<TviArrowEx *>()) {
+            if (a->isHidden())
+                continue;
             for (QToolButton *b : buttons)
                 EXPECT_FALSE(rect(a).intersects(rect(b))) << b->text().toStdString();
+            const QRect arrow = rect(a);
+            const bool pointsAtAStep = std::any_of(buttons.begin(), buttons.end(), [&](QToolButton *b) {
+                const QRect step = rect(b);
+                return !b->isHidden() && step.left() > arrow.right() && step.left() - arrow.right() <= 12
+                    && step.top() < arrow.bottom() && step.bottom() > arrow.top();
+            });
+            EXPECT_TRUE(pointsAtAStep) << "arrow at " << arrow.x() << "," << arrow.y();
         }
         // The steps of the page's flow, beside the arrows.
         for (QToolButton *b : buttons) {

@@ -311,7 +311,7 @@ TEST_F(StockTakingTest, AWholeStoreCountIsFilledCountedOnASheetAndAudited)
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(m_prompts->asked().empty()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(w->Lines().RecordCount(), 3);
-    // The handler starts as in the other warehouse documents: user 1.
+    // The handler starts as the user who counts.
     EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("P_S"))->text(),
               value(QStringLiteral("SELECT NBR AS V FROM USERS WHERE USERID=1")));
     press(w, "ToolButton7");
@@ -462,6 +462,31 @@ TEST_F(StockTakingTest, ASingleGoodsCountTakesBookFiguresFromTheStoreAndIsAudite
     press(w, "ToolButton10");
     EXPECT_EQ(w->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(m_prompts->askedTexts().join(u'\n'));
     EXPECT_EQ(stock(), QStringLiteral("A001@-1 12|120, A001@35 4|48, B002@-1 6|30"));
+}
+
+// A clerk's count starts with him as its handler, his whole name shown
+// beside the picker button, and is saved so.
+TEST_F(StockTakingTest, AClerksCountStartsWithHimAsItsHandler)
+{
+    sql(QStringLiteral("DELETE FROM USERS WHERE USERID=8"));
+    sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) VALUES (8, '仓库管理员甲', 0)"));
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=8"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (8,123,-1), (8,123,1)"));
+    sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=8"));
+    sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (8,34,0)"));
+    logInAs(8);
+    DocumentWindow *w = openWindow(TFRM_KFPD_MAINClass());
+    ASSERT_NE(w, nullptr) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    w->show();
+    begin(w, 1);
+    ASSERT_TRUE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    auto *handler = w->findChild<QLineEdit *>(QStringLiteral("P_S"));
+    EXPECT_EQ(handler->text(), QStringLiteral("仓库管理员甲"));
+    EXPECT_GE(handler->width(), handler->fontMetrics().horizontalAdvance(handler->text()) + 24);
+    scan(w, QStringLiteral("A001"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    EXPECT_EQ(value(QStringLiteral("SELECT P_S AS V FROM PDD_ORDER WHERE DJLX=123")), QStringLiteral("8"));
 }
 
 // The terminal file's codes are checked in order; the first that is no

@@ -372,8 +372,8 @@ TEST_F(ListPickers, SelectListReturnsNamesOfChosenLines)
     WhenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [](QWidget *w) {
         auto *list = w->findChild<QListWidget *>(QStringLiteral("CheckListBox1"));
         EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
-        // Beside 全选 the second "取消" unticks everything; the first closes.
-        EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("SpeedButton2"))->text(), QStringLiteral("取消"));
+        // Beside 全选 全不选 unticks everything; 取消 alone closes.
+        EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("SpeedButton2"))->text(), QStringLiteral("全不选"));
         EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("CancelBtn"))->text(), QStringLiteral("取消"));
         w->findChild<QPushButton *>(QStringLiteral("SpeedButton1"))->click();
         EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);

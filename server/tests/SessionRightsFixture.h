@@ -46,7 +46,7 @@ protected:
             " (7, 96, 1), (7, 96, 2), (7, 262, -1), (7, 262, 2), (8, 96, -1), (8, 96, 1), (8, 96, 2), (8, 262, -1),"
             " (8, 262, 2), (9, 96, -1), (9, 96, 1), (9, 96, 2), (9, 96, 4), (9, 96, 5), (9, 68, -1), (9, 68, 2);"
             "INSERT INTO rightsitm (userid, id, item_id) SELECT 11, r[1], r[2] FROM (VALUES (ARRAY[68, -1]),"
-            " (ARRAY[68, 2]), (ARRAY[68, 9]), (ARRAY[178, -1]), (ARRAY[178, 2]), (ARRAY[178, 9]), (ARRAY[90, -1]),"
+            " (ARRAY[68, 2]), (ARRAY[68, 9]), (ARRAY[178, -1]), (ARRAY[178, 1]), (ARRAY[178, 2]), (ARRAY[178, 9]), (ARRAY[90, -1]),"
             " (ARRAY[90, 5]), (ARRAY[262, -1]), (ARRAY[262, 2]), (ARRAY[3, -1]), (ARRAY[126, -1]), (ARRAY[126, 6]),"
             " (ARRAY[126, 7]), (ARRAY[125, 14]), (ARRAY[96, 1]), (ARRAY[247, -1]), (ARRAY[-1, 2])) v(r);"
             "INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"

@@ -215,7 +215,8 @@ QString guardArguments(const QString &refusal, const QList<SessionRight> &rights
 QString statementGuard(const QString &ns, const QString &name, const QString &event, const QString &table,
                        const QString &arguments)
 {
-    return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH STATEMENT EXECUTE FUNCTION %4.qov_write_guard(%5)")
+    return QStringLiteral(
+               "CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH STATEMENT EXECUTE FUNCTION %4.qov_write_guard(%5)")
         .arg(name, event, table, ns, arguments);
 }
 
@@ -239,19 +240,18 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
     if (w.insert) {
         out.append(QStringLiteral("GRANT INSERT ON ") + qualified + QStringLiteral(" TO ") + both);
         if (!w.insertRights.isEmpty())
-            out.append(statementGuard(ns, QStringLiteral("qov_w_insert"), QStringLiteral("INSERT"), qualified,
-                                      guardArguments(QStringLiteral("对不起，您没有增加%1的权限").arg(what),
-                                                     w.insertRights)));
+            out.append(
+                statementGuard(ns, QStringLiteral("qov_w_insert"), QStringLiteral("INSERT"), qualified,
+                               guardArguments(QStringLiteral("对不起，您没有增加%1的权限").arg(what), w.insertRights)));
     }
     if (w.update) {
         const QString columns = lowerList(w.plainColumns(t));
         out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
                    + QStringLiteral(" TO ") + both);
         if (!w.updateRights.isEmpty())
-            out.append(statementGuard(ns, QStringLiteral("qov_w_update"), QStringLiteral("UPDATE OF ") + columns,
-                                      qualified,
-                                      guardArguments(QStringLiteral("对不起，您没有修改%1的权限").arg(what),
-                                                     w.updateRights)));
+            out.append(
+                statementGuard(ns, QStringLiteral("qov_w_update"), QStringLiteral("UPDATE OF ") + columns, qualified,
+                               guardArguments(QStringLiteral("对不起，您没有修改%1的权限").arg(what), w.updateRights)));
     }
     for (int i = 0; i < w.groups.size(); ++i) {
         const SessionWrites::ColumnGroup &g = w.groups.at(i);
@@ -260,10 +260,9 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
         out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
                    + QStringLiteral(" TO ") + both);
         if (!g.rights.isEmpty())
-            out.append(statementGuard(ns, QStringLiteral("qov_w_update_%1").arg(i + 1),
-                                      QStringLiteral("UPDATE OF ") + columns, qualified,
-                                      guardArguments(QStringLiteral("对不起，您没有修改%1的%2的权限").arg(what, part),
-                                                     g.rights)));
+            out.append(statementGuard(
+                ns, QStringLiteral("qov_w_update_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns, qualified,
+                guardArguments(QStringLiteral("对不起，您没有修改%1的%2的权限").arg(what, part), g.rights)));
         if (!g.ownRowColumn.isEmpty())
             out.append(rowGuard(ns, QStringLiteral("qov_w_own_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns,
                                 qualified, QStringLiteral("qov_own_row_guard"),
@@ -273,9 +272,9 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
     if (w.remove) {
         out.append(QStringLiteral("GRANT DELETE ON ") + qualified + QStringLiteral(" TO ") + both);
         if (!w.deleteRights.isEmpty())
-            out.append(statementGuard(ns, QStringLiteral("qov_w_delete"), QStringLiteral("DELETE"), qualified,
-                                      guardArguments(QStringLiteral("对不起，您没有删除%1的权限").arg(what),
-                                                     w.deleteRights)));
+            out.append(
+                statementGuard(ns, QStringLiteral("qov_w_delete"), QStringLiteral("DELETE"), qualified,
+                               guardArguments(QStringLiteral("对不起，您没有删除%1的权限").arg(what), w.deleteRights)));
     }
     if ((w.insert || w.rightsRole) && !w.computed.isEmpty()) {
         QString arguments = QuoteSqlString(QStringLiteral("对不起，%1的“{}”由系统计算，不能直接写入").arg(what));
@@ -333,7 +332,8 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema, const 
     const CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
     const bool userSchema =
         owner
-            .Query(QStringLiteral("SELECT to_regclass(quote_ident(COALESCE($1, current_schema())) || '.users') IS NOT NULL"),
+            .Query(QStringLiteral(
+                       "SELECT to_regclass(quote_ident(COALESCE($1, current_schema())) || '.users') IS NOT NULL"),
                    {schema.isEmpty() ? Variant::null() : Variant(schema.toLower())})
             .text(0, 0)
         == QStringLiteral("t");
@@ -403,17 +403,17 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
     owner.ExecuteSql(QString::fromUtf8(kWriteGuardFunction).arg(ns, ownerOid, checks));
     owner.ExecuteSql(QString::fromUtf8(kComputedGuardFunction).arg(ns, ownerOid));
     owner.ExecuteSql(QString::fromUtf8(kLimitGuardFunction).arg(ns, ownerOid));
-    owner.ExecuteSql(
-        QString::fromUtf8(kOwnRowGuardFunction)
-            .arg(ns, ownerOid,
-                 rightsNs.isEmpty() ? QStringLiteral("false") : QStringLiteral("owner_id = %1.qov_app_user()").arg(rightsNs)));
+    owner.ExecuteSql(QString::fromUtf8(kOwnRowGuardFunction)
+                         .arg(ns, ownerOid,
+                              rightsNs.isEmpty() ? QStringLiteral("false")
+                                                 : QStringLiteral("owner_id = %1.qov_app_user()").arg(rightsNs)));
 
     // The guards of an earlier map go; the map's own come back.
-    const DbResult guards = owner.Query(
-        QStringLiteral("SELECT quote_ident(t.tgname), t.tgrelid::regclass::text FROM pg_trigger t"
-                       " JOIN pg_class c ON c.oid = t.tgrelid WHERE c.relnamespace = $1::regnamespace"
-                       " AND t.tgname LIKE 'qov\\_w\\_%' AND NOT t.tgisinternal"),
-        {Variant(ns)});
+    const DbResult guards =
+        owner.Query(QStringLiteral("SELECT quote_ident(t.tgname), t.tgrelid::regclass::text FROM pg_trigger t"
+                                   " JOIN pg_class c ON c.oid = t.tgrelid WHERE c.relnamespace = $1::regnamespace"
+                                   " AND t.tgname LIKE 'qov\\_w\\_%' AND NOT t.tgisinternal"),
+                    {Variant(ns)});
     for (int i = 0; i < guards.rowCount(); ++i)
         owner.ExecuteSql(QStringLiteral("DROP TRIGGER ") + guards.text(i, 0) + QStringLiteral(" ON ")
                          + guards.text(i, 1));

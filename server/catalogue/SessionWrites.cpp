@@ -88,8 +88,7 @@ void SessionWrites::validate(const CatalogueTable &table) const
     for (const QString &c : named) {
         const CatalogueColumn *column = table.column(c);
         if (!column || column->dropped)
-            throw Exception(
-                QStringLiteral("表[%1]的会话写入声明中的字段[%2]不存在").arg(table.name, c));
+            throw Exception(QStringLiteral("表[%1]的会话写入声明中的字段[%2]不存在").arg(table.name, c));
     }
     QStringList seen;
     for (const ColumnGroup &g : groups) {

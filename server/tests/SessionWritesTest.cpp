@@ -40,26 +40,28 @@ protected:
     // Every figure the cases aim at, in one line.
     QString figures()
     {
-        return text(QStringLiteral(
-            "SELECT concat_ws(' | ',"
-            " (SELECT string_agg(concat_ws(',', corpno, custno, yfye, yufye, ysfpye, qcyfkye), ';' ORDER BY 1, 2)"
-            "  FROM kesh),"
-            " (SELECT string_agg(concat_ws(',', custno, ysye, yusye, ykfpye, creditlmt), ';' ORDER BY 1) FROM cust),"
-            " (SELECT string_agg(concat_ws(',', djbh, subtotal, hyjf), ';' ORDER BY 1) FROM vip),"
-            " (SELECT count(*) FROM vip_item),"
-            " (SELECT string_agg(concat_ws(',', djbh, price, amount), ';' ORDER BY 1) FROM bscitems),"
-            " (SELECT string_agg(corpno::text, ',' ORDER BY 1) FROM corp),"
-            " (SELECT string_agg(concat_ws(',', corpno, lsdj1), ';' ORDER BY 1) FROM cargoprc),"
-            " (SELECT string_agg(concat_ws(',', corpno, me_khh), ';' ORDER BY 1) FROM xtcs),"
-            " (SELECT string_agg(concat_ws(',', djlx, lastno), ';' ORDER BY 1) FROM djbh_counter),"
-            " (SELECT count(*) FROM quendix_log),"
-            " (SELECT string_agg(concat_ws(',', userid, last_date, regcount), ';' ORDER BY 1) FROM users),"
-            " (SELECT count(*) || ',' || COALESCE(max(version), 0) FROM version),"
-            " (SELECT md5(string_agg(querycheckgs, '' ORDER BY queryno)) FROM %1.userquerys),"
-            " (SELECT count(*) FROM %1.userqueryfield), (SELECT count(*) FROM %1.userquerywhere),"
-            " (SELECT md5(string_agg(print_name, '' ORDER BY print_id, print_name)) FROM %1.quendix_print),"
-            " (SELECT count(*) FROM quendix_print))")
-                        .arg(catalogueSchema()));
+        return text(
+            QStringLiteral(
+                "SELECT concat_ws(' | ',"
+                " (SELECT string_agg(concat_ws(',', corpno, custno, yfye, yufye, ysfpye, qcyfkye), ';' ORDER BY 1, 2)"
+                "  FROM kesh),"
+                " (SELECT string_agg(concat_ws(',', custno, ysye, yusye, ykfpye, creditlmt), ';' ORDER BY 1) FROM "
+                "cust),"
+                " (SELECT string_agg(concat_ws(',', djbh, subtotal, hyjf), ';' ORDER BY 1) FROM vip),"
+                " (SELECT count(*) FROM vip_item),"
+                " (SELECT string_agg(concat_ws(',', djbh, price, amount), ';' ORDER BY 1) FROM bscitems),"
+                " (SELECT string_agg(corpno::text, ',' ORDER BY 1) FROM corp),"
+                " (SELECT string_agg(concat_ws(',', corpno, lsdj1), ';' ORDER BY 1) FROM cargoprc),"
+                " (SELECT string_agg(concat_ws(',', corpno, me_khh), ';' ORDER BY 1) FROM xtcs),"
+                " (SELECT string_agg(concat_ws(',', djlx, lastno), ';' ORDER BY 1) FROM djbh_counter),"
+                " (SELECT count(*) FROM quendix_log),"
+                " (SELECT string_agg(concat_ws(',', userid, last_date, regcount), ';' ORDER BY 1) FROM users),"
+                " (SELECT count(*) || ',' || COALESCE(max(version), 0) FROM version),"
+                " (SELECT md5(string_agg(querycheckgs, '' ORDER BY queryno)) FROM %1.userquerys),"
+                " (SELECT count(*) FROM %1.userqueryfield), (SELECT count(*) FROM %1.userquerywhere),"
+                " (SELECT md5(string_agg(print_name, '' ORDER BY print_id, print_name)) FROM %1.quendix_print),"
+                " (SELECT count(*) FROM quendix_print))")
+                .arg(catalogueSchema()));
     }
 
     MessageReader onCatalogue(const QString &statement, WireTestClient *client)
@@ -101,9 +103,9 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
     const std::vector<Case> cases = {
         {"a supplier's balance", [&] { return execSql(QStringLiteral("UPDATE KESH SET YFYE = 1"), c); }, {}},
         {"a customer's balance and credit",
-         [&] { return execSql(QStringLiteral("UPDATE CUST SET YSYE = -99999, CREDITLMT = 999999"), c); }, {}},
-        {"a customer's credit alone",
-         [&] { return execSql(QStringLiteral("UPDATE CUST SET CREDITLMT = 999999"), c); },
+         [&] { return execSql(QStringLiteral("UPDATE CUST SET YSYE = -99999, CREDITLMT = 999999"), c); },
+         {}},
+        {"a customer's credit alone", [&] { return execSql(QStringLiteral("UPDATE CUST SET CREDITLMT = 999999"), c); },
          "对不起，您没有修改客户的信用额度的权限"},
         {"a supplier's opening figure",
          [&] {
@@ -112,7 +114,8 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
          },
          "对不起，您没有修改供应商的期初数据的权限"},
         {"a card's points and value",
-         [&] { return execSql(QStringLiteral("UPDATE VIP SET HYJF = 1000000, SUBTOTAL = 500000"), c); }, {}},
+         [&] { return execSql(QStringLiteral("UPDATE VIP SET HYJF = 1000000, SUBTOTAL = 500000"), c); },
+         {}},
         {"a ledger row of a million points",
          [&] {
              return execSql(QStringLiteral("INSERT INTO VIP_ITEM (CORPNO, DJBH, ITEMNO, TYPE, XFJE, XFJF)"
@@ -139,12 +142,9 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
          "对不起，您没有修改商品预定价的权限"},
         {"the bank details", [&] { return execSql(QStringLiteral("UPDATE XTCS SET ME_KHH = '别人的银行'"), c); },
          "对不起，您没有修改系统参数的权限"},
-        {"the document counters", [&] { return execSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 0"), c); },
-         {}},
+        {"the document counters", [&] { return execSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 0"), c); }, {}},
         {"a counter row of its own",
-         [&] {
-             return execSql(QStringLiteral("INSERT INTO DJBH_COUNTER VALUES (2, 2026, 12, 96, 999990)"), c);
-         },
+         [&] { return execSql(QStringLiteral("INSERT INTO DJBH_COUNTER VALUES (2, 2026, 12, 96, 999990)"), c); },
          {}},
         {"a document number without the add right", [&] { return documentNumber(2, 96, c); },
          "对不起，您没有增加单据的权限"},
@@ -152,17 +152,14 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
          "对不起，您没有删除操作日志的权限"},
         {"a log row rewritten", [&] { return execSql(QStringLiteral("UPDATE QUENDIX_LOG SET CZNR = ''"), c); }, {}},
         {"another user's logons",
-         [&] {
-             return execSql(QStringLiteral("UPDATE USERS SET LAST_DATE = '2020-01-01', REGCOUNT = 0"), c);
-         },
+         [&] { return execSql(QStringLiteral("UPDATE USERS SET LAST_DATE = '2020-01-01', REGCOUNT = 0"), c); },
          "对不起，您只能修改自己的登录记录"},
         {"the database version", [&] { return execSql(QStringLiteral("UPDATE VERSION SET VERSION = 1"), c); },
          "对不起，您没有修改数据库版本的版本号的权限"},
         {"a stored query's text",
          [&] { return onCatalogue(QStringLiteral("UPDATE %1.USERQUERYS SET QUERYCHECKGS = 'SELECT 1'"), c); },
          "对不起，您没有修改查询的权限"},
-        {"a stored query's columns",
-         [&] { return onCatalogue(QStringLiteral("DELETE FROM %1.USERQUERYFIELD"), c); },
+        {"a stored query's columns", [&] { return onCatalogue(QStringLiteral("DELETE FROM %1.USERQUERYFIELD"), c); },
          "对不起，您没有删除查询的字段的权限"},
         {"a stored query's condition",
          [&] {
@@ -179,8 +176,7 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
              return execSql(QStringLiteral("INSERT INTO QUENDIX_PRINT (PRINT_ID, PRINT_NAME) VALUES (96, '我的')"), c);
          },
          "对不起，您没有增加用户打印格式的权限"},
-        {"a catalogue description",
-         [&] { return onCatalogue(QStringLiteral("DELETE FROM %1.USERFIELD"), c); }, {}},
+        {"a catalogue description", [&] { return onCatalogue(QStringLiteral("DELETE FROM %1.USERFIELD"), c); }, {}},
         // Holding the window's right does not make a computed figure typed.
         {"a new customer with a balance",
          [&] {
@@ -215,13 +211,14 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
     ok(writeValue(QStringLiteral("KESH"), QStringLiteral("CORPNO;CUSTNO"), QStringLiteral("QCYFKYE;QCYSFPYE"),
                   {Variant(2), Variant(6)}, {Variant(500), Variant(20)}, 1, h),
        "opening figures");
-    ok(save(QStringLiteral("CUST"), QStringLiteral("CUSTNO = 7"),
-            [](ClientDataSet &rows) {
-                rows.Edit();
-                rows.FieldByName(u"CREDITLMT").SetAsInteger(5000);
-                rows.Post();
-            },
-            h),
+    ok(save(
+           QStringLiteral("CUST"), QStringLiteral("CUSTNO = 7"),
+           [](ClientDataSet &rows) {
+               rows.Edit();
+               rows.FieldByName(u"CREDITLMT").SetAsInteger(5000);
+               rows.Post();
+           },
+           h),
        "credit");
     ok(execSql(QStringLiteral("SELECT VIP_TOPUP('V1', 100)"), h), "top-up");
     ok(execSql(QStringLiteral("SELECT VIP_ADD_POINTS('V1', 30)"), h), "points");
@@ -235,8 +232,9 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
     MessageReader number = documentNumber(2, 96, h);
     ASSERT_EQ(number.code(), 0) << errorOf(number);
     EXPECT_EQ(number.readShortText(), QStringLiteral("096202612000001"));
-    ok(execSql(QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 10, 96, '看')"),
-               c),
+    ok(execSql(
+           QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 10, 96, '看')"),
+           c),
        "a log row");
     ok(writeValue(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("LAST_DATE;REGCOUNT"),
                   {Variant(10)}, {Variant(QStringLiteral("2026-12-17")), Variant(4)}, 1, c),
@@ -254,15 +252,16 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
     ok(execSql(QStringLiteral("DELETE FROM QUENDIX_LOG"), h), "clearing the log");
     auto supervisor = logon(1);
     ok(execSql(QStringLiteral("DELETE FROM CORP WHERE CORPNO = 3"), supervisor.get()), "a company");
-    EXPECT_EQ(text(QStringLiteral(
-                  "SELECT concat_ws(' | ', (SELECT qcyfkye::float8 || ',' || qcysfpye::float8 FROM kesh WHERE custno = 6),"
-                  " (SELECT creditlmt::float8 FROM cust WHERE custno = 7),"
-                  " (SELECT string_agg(djbh || ',' || subtotal::float8 || ',' || hyjf::float8, ';' ORDER BY djbh)"
-                  "  FROM vip), (SELECT lsdj1::float8 FROM cargoprc WHERE corpno = 2),"
-                  " (SELECT me_khh FROM xtcs WHERE corpno = 2), (SELECT lastno FROM djbh_counter),"
-                  " (SELECT count(*) FROM quendix_log), (SELECT regcount FROM users WHERE userid = 10),"
-                  " (SELECT count(*) FROM corp WHERE corpno = 3))")),
-              QStringLiteral("500,20 | 5000 | V1,60,30;V2,40,0 | 98 | 二公司的银行 | 1 | 0 | 4 | 0"));
+    EXPECT_EQ(
+        text(QStringLiteral(
+            "SELECT concat_ws(' | ', (SELECT qcyfkye::float8 || ',' || qcysfpye::float8 FROM kesh WHERE custno = 6),"
+            " (SELECT creditlmt::float8 FROM cust WHERE custno = 7),"
+            " (SELECT string_agg(djbh || ',' || subtotal::float8 || ',' || hyjf::float8, ';' ORDER BY djbh)"
+            "  FROM vip), (SELECT lsdj1::float8 FROM cargoprc WHERE corpno = 2),"
+            " (SELECT me_khh FROM xtcs WHERE corpno = 2), (SELECT lastno FROM djbh_counter),"
+            " (SELECT count(*) FROM quendix_log), (SELECT regcount FROM users WHERE userid = 10),"
+            " (SELECT count(*) FROM corp WHERE corpno = 3))")),
+        QStringLiteral("500,20 | 5000 | V1,60,30;V2,40,0 | 98 | 二公司的银行 | 1 | 0 | 4 | 0"));
 }
 
 // A table or column the catalogue declares no write for is written by no
@@ -279,23 +278,22 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
             out << QString::number(r.module) + u',' + QString::number(r.item);
         return out.join(u' ');
     };
-    const std::vector<std::pair<QString, QList<CatalogueTable>>> schemas = {{schema(), files.tables},
-                                                                             {catalogueSchema(), files.masterTableList()}};
+    const std::vector<std::pair<QString, QList<CatalogueTable>>> schemas = {
+        {schema(), files.tables}, {catalogueSchema(), files.masterTableList()}};
     for (const auto &entry : schemas) {
         const QString &ns = entry.first;
         const QList<CatalogueTable> &tables = entry.second;
         // Each role's writes of every table in the schema, one line a table.
         const auto held = [&](const QString &role) {
             const DbResult r = db().Query(
-                QStringLiteral(
-                    "SELECT upper(c.relname), concat_ws(' ',"
-                    " CASE WHEN has_table_privilege($1, c.oid, 'INSERT') THEN 'INSERT' END,"
-                    " CASE WHEN has_table_privilege($1, c.oid, 'DELETE') THEN 'DELETE' END,"
-                    " CASE WHEN has_table_privilege($1, c.oid, 'TRUNCATE') THEN 'TRUNCATE' END,"
-                    " (SELECT 'UPDATE(' || string_agg(upper(a.attname), ',' ORDER BY a.attnum) || ')'"
-                    "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
-                    "  AND has_column_privilege($1, c.oid, a.attnum, 'UPDATE')))"
-                    " FROM pg_class c WHERE c.relnamespace = $2::regnamespace AND c.relkind = 'r'"),
+                QStringLiteral("SELECT upper(c.relname), concat_ws(' ',"
+                               " CASE WHEN has_table_privilege($1, c.oid, 'INSERT') THEN 'INSERT' END,"
+                               " CASE WHEN has_table_privilege($1, c.oid, 'DELETE') THEN 'DELETE' END,"
+                               " CASE WHEN has_table_privilege($1, c.oid, 'TRUNCATE') THEN 'TRUNCATE' END,"
+                               " (SELECT 'UPDATE(' || string_agg(upper(a.attname), ',' ORDER BY a.attnum) || ')'"
+                               "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
+                               "  AND has_column_privilege($1, c.oid, a.attnum, 'UPDATE')))"
+                               " FROM pg_class c WHERE c.relnamespace = $2::regnamespace AND c.relkind = 'r'"),
                 {Variant(role), Variant(ns)});
             QStringList out;
             for (int i = 0; i < r.rowCount(); ++i)
@@ -334,15 +332,16 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
 
         // The statement guards: table, event, columns and the rights they take.
         const DbResult r = db().Query(
-            QStringLiteral("SELECT upper(c.relname), CASE WHEN t.tgtype & 4 <> 0 THEN 'INSERT'"
-                           " WHEN t.tgtype & 8 <> 0 THEN 'DELETE' ELSE 'UPDATE' END,"
-                           " COALESCE((SELECT string_agg(upper(a.attname), ',' ORDER BY upper(a.attname) COLLATE \"C\")"
-                           "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum = ANY (t.tgattr)), ''),"
-                           " array_to_string((array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'), ''))[2:],"
-                           "  ',')"
-                           " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
-                           " WHERE c.relnamespace = $1::regnamespace AND p.proname = 'qov_write_guard'"
-                           " AND t.tgtype & 1 = 0 AND t.tgtype & 2 <> 0"),
+            QStringLiteral(
+                "SELECT upper(c.relname), CASE WHEN t.tgtype & 4 <> 0 THEN 'INSERT'"
+                " WHEN t.tgtype & 8 <> 0 THEN 'DELETE' ELSE 'UPDATE' END,"
+                " COALESCE((SELECT string_agg(upper(a.attname), ',' ORDER BY upper(a.attname) COLLATE \"C\")"
+                "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum = ANY (t.tgattr)), ''),"
+                " array_to_string((array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'), ''))[2:],"
+                "  ',')"
+                " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
+                " WHERE c.relnamespace = $1::regnamespace AND p.proname = 'qov_write_guard'"
+                " AND t.tgtype & 1 = 0 AND t.tgtype & 2 <> 0"),
             {Variant(ns)});
         QStringList guards;
         for (int i = 0; i < r.rowCount(); ++i) {

@@ -66,8 +66,6 @@ $body$
 const char kWriteGuardFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_write_guard() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
-DECLARE
-    i integer := 1;
 BEGIN
     IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
         RETURN NULL;
@@ -77,12 +75,29 @@ BEGIN
 END
 $body$
 )SQL";
-const char kWriteGuardRights[] = R"SQL(WHILE i + 1 < TG_NARGS LOOP
-        IF %1.qov_app_right(TG_ARGV[i]::integer, TG_ARGV[i + 1]::integer) THEN
-            RETURN NULL;
-        END IF;
-        i := i + 2;
-    END LOOP;)SQL";
+const char kWriteGuardRights[] = R"SQL(IF %1.qov_app_any_right(TG_ARGV[1:TG_NARGS - 1]) THEN
+        RETURN NULL;
+    END IF;)SQL";
+
+// qov_app_right of any one of the pairs (module, item) of `fpairs`, in one
+// look-up: a statement guard may list a dozen document types.
+const char kAppAnyRightFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_app_any_right(fpairs text[]) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
+    OR COALESCE(s.userid = 1, false)
+    OR EXISTS (SELECT 1 FROM %1.rightsitm r
+               JOIN (SELECT fpairs[k]::integer AS m, fpairs[k + 1]::integer AS i
+                     FROM pg_catalog.generate_series(pg_catalog.array_lower(fpairs, 1),
+                                                     pg_catalog.array_upper(fpairs, 1) - 1, 2) k) p
+                 ON r.id = p.m AND r.item_id = p.i
+               WHERE r.userid =
+                   (SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0),
+                                    u.userid)
+                    FROM %1.users u WHERE u.userid = s.userid))
+FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s
+$body$
+)SQL";
 
 // A session's new row leaves the computed columns empty, zero or at their
 // default (arguments: the refusal with {} for the column, then column and
@@ -385,6 +400,7 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
         owner.ExecuteSql(QString::fromUtf8(kAppRightFunction).arg(ns, ownerOid));
         owner.ExecuteSql(QString::fromUtf8(kAppCompanyFunction).arg(ns, ownerOid));
         owner.ExecuteSql(QString::fromUtf8(kAppUserFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kAppAnyRightFunction).arg(ns, ownerOid));
     }
 
     // Where the session record is read: this schema, or for the catalogue
@@ -394,7 +410,7 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
     if (!userSchema && !rightsSchema.isEmpty()) {
         const DbResult r = owner.Query(
             QStringLiteral("SELECT quote_ident(n.nspname) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
-                           " WHERE n.nspname = $1 AND p.proname = 'qov_app_user'"),
+                           " WHERE n.nspname = $1 AND p.proname = 'qov_app_any_right'"),
             {Variant(rightsSchema.toLower())});
         if (r.rowCount() > 0)
             rightsNs = r.text(0, 0);

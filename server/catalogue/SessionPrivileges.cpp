@@ -80,22 +80,31 @@ const char kWriteGuardRights[] = R"SQL(IF %1.qov_app_any_right(TG_ARGV[1:TG_NARG
     END IF;)SQL";
 
 // qov_app_right of any one of the pairs (module, item) of `fpairs`, in one
-// look-up: a statement guard may list a dozen document types.
+// look-up: a statement guard may list a dozen document types. In PL/pgSQL,
+// whose plans a session keeps, as every statement of a session runs it.
 const char kAppAnyRightFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_app_any_right(fpairs text[]) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
-    OR COALESCE(s.userid = 1, false)
-    OR EXISTS (SELECT 1 FROM %1.rightsitm r
-               JOIN (SELECT fpairs[k]::integer AS m, fpairs[k + 1]::integer AS i
-                     FROM pg_catalog.generate_series(pg_catalog.array_lower(fpairs, 1),
-                                                     pg_catalog.array_upper(fpairs, 1) - 1, 2) k) p
-                 ON r.id = p.m AND r.item_id = p.i
-               WHERE r.userid =
-                   (SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0),
-                                    u.userid)
-                    FROM %1.users u WHERE u.userid = s.userid))
-FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    app_user integer;
+    holder integer;
+BEGIN
+    IF pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER') THEN
+        RETURN true;
+    END IF;
+    SELECT q.userid INTO app_user FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid();
+    IF app_user IS NULL THEN
+        RETURN false;
+    ELSIF app_user = 1 THEN
+        RETURN true;
+    END IF;
+    SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0), u.userid)
+      INTO holder FROM %1.users u WHERE u.userid = app_user;
+    RETURN EXISTS (SELECT 1 FROM %1.rightsitm r
+                   WHERE r.userid = holder
+                     AND (r.id, r.item_id) IN (SELECT fpairs[k]::integer, fpairs[k + 1]::integer
+                                               FROM pg_catalog.generate_series(1, pg_catalog.array_length(fpairs, 1) - 1, 2) k));
+END
 $body$
 )SQL";
 

@@ -3,6 +3,7 @@
 // through the routines that check the window's right.
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
+#include "foundation/Exception.h"
 #include "foundation/WireMessage.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/db/SessionRoles.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QSet>
 #include <QStringList>
 
@@ -376,6 +378,50 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
         }
         expected.sort();
         EXPECT_EQ(guards, expected) << ns.toStdString();
+    }
+}
+
+} // namespace quendix::test
+
+namespace quendix::test {
+
+// A declaration that names what the table lacks, or a right that is no
+// pair, stops the catalogue from loading instead of granting by mistake.
+TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRead)
+{
+    CatalogueTable table;
+    table.name = QStringLiteral("KESH");
+    for (const char *name : {"CORPNO", "CUSTNO", "YFYE", "QCYFKYE", "OLD"}) {
+        CatalogueColumn column;
+        column.name = QString::fromLatin1(name);
+        column.type = QStringLiteral("integer");
+        column.dropped = column.name == QStringLiteral("OLD");
+        table.columns.append(column);
+    }
+    const struct {
+        const char *json;
+        bool valid;
+    } cases[] = {
+        {R"({"update": [[68, 2]], "columns": [{"names": ["QCYFKYE"], "update": [[68, 9]]}], "computed": ["YFYE"]})",
+         true},
+        {R"({"computed": ["YFYE_TYPO"]})", false},
+        {R"({"computed": ["OLD"]})", false},
+        {R"({"columns": [{"names": ["QCYFKYE"], "update": []}, {"names": ["qcyfkye"], "update": []}]})", false},
+        {R"({"columns": [{"names": ["YFYE"], "update": []}], "computed": ["YFYE"]})", false},
+        {R"({"columns": [{"names": [], "update": []}]})", false},
+        {R"({"update": [68, 2]})", false},
+        {R"({"delete": [[68]]})", false},
+        {R"({"maxBytes": {"YFYE": 0}})", false},
+    };
+    for (const auto &c : cases) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray(c.json)).object();
+        bool valid = true;
+        try {
+            SessionWrites::fromJson(o, QStringLiteral("KESH.json")).validate(table);
+        } catch (const Exception &) {
+            valid = false;
+        }
+        EXPECT_EQ(valid, c.valid) << c.json;
     }
 }
 

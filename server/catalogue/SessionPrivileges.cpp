@@ -100,10 +100,15 @@ BEGIN
     END IF;
     SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0), u.userid)
       INTO holder FROM %1.users u WHERE u.userid = app_user;
-    RETURN EXISTS (SELECT 1 FROM %1.rightsitm r
-                   WHERE r.userid = holder
-                     AND (r.id, r.item_id) IN (SELECT fpairs[k]::integer, fpairs[k + 1]::integer
-                                               FROM pg_catalog.generate_series(1, pg_catalog.array_length(fpairs, 1) - 1, 2) k));
+    -- One look-up by key a pair: a query over all the pairs would be
+    -- planned anew at every call.
+    FOR k IN 1 .. COALESCE(pg_catalog.array_length(fpairs, 1), 0) - 1 BY 2 LOOP
+        IF EXISTS (SELECT 1 FROM %1.rightsitm r
+                   WHERE r.userid = holder AND r.id = fpairs[k]::integer AND r.item_id = fpairs[k + 1]::integer) THEN
+            RETURN true;
+        END IF;
+    END LOOP;
+    RETURN false;
 END
 $body$
 )SQL";

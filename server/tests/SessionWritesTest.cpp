@@ -90,7 +90,7 @@ struct Case {
     std::string error; // empty: the engine's own refusal of a privilege
 };
 
-const std::string kEngineRefusal = "对不起，您没有这个操作的权限：";
+const std::string kEngineRefusal = "对不起，您没有这个操作的权限：客户端不能直接写入表“";
 
 } // namespace
 

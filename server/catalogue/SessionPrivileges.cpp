@@ -418,8 +418,10 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
     }
 
     // Where the session record is read: this schema, or for the catalogue
-    // schema the user schema of the same database. Without it no session
-    // holds a right here.
+    // schema the user schema of the same database. Without it (the catalogue
+    // on the private cluster beside an external database server, which holds
+    // the rights) the engine cannot tell who a session serves: the declared
+    // writes are granted without their rights, the client's checks decide.
     QString rightsNs = userSchema ? ns : QString();
     if (!userSchema && !rightsSchema.isEmpty()) {
         const DbResult r = owner.Query(
@@ -429,7 +431,8 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
         if (r.rowCount() > 0)
             rightsNs = r.text(0, 0);
     }
-    const QString checks = rightsNs.isEmpty() ? QString() : QString::fromUtf8(kWriteGuardRights).arg(rightsNs);
+    const QString checks =
+        rightsNs.isEmpty() ? QStringLiteral("RETURN NULL;") : QString::fromUtf8(kWriteGuardRights).arg(rightsNs);
     owner.ExecuteSql(QString::fromUtf8(kWriteGuardFunction).arg(ns, ownerOid, checks));
     owner.ExecuteSql(QString::fromUtf8(kComputedGuardFunction).arg(ns, ownerOid));
     owner.ExecuteSql(QString::fromUtf8(kLimitGuardFunction).arg(ns, ownerOid));

@@ -32,7 +32,7 @@ public:
     // `tables`: the catalogue's tables of that schema, with their declared
     // writes. `schema` empty: the connection's current schema. The catalogue
     // schema reads the sessions' rights from `rightsSchema`, the user schema
-    // in the same database; without it no session writes there.
+    // in the same database; without it the declared writes go unchecked.
     static void Apply(DbConnection &owner, const QList<CatalogueTable> &tables, const QString &schema,
                       const QString &rightsSchema);
     // The same with the delivered catalogue's tables (CatalogueFiles): the

@@ -395,8 +395,9 @@ void QovServer::openDatabases(bool interactive)
     }
     // Also for a database already at the catalogue's version, made by a
     // server that granted less.
-    SessionPrivileges::Apply(user);
-    SessionPrivileges::Apply(*system, QStringLiteral("master"));
+    SessionPrivileges::Apply(user, files.tables, QString(), QString());
+    SessionPrivileges::Apply(*system, files.masterTableList(), QStringLiteral("master"),
+                             user.Query(QStringLiteral("SELECT current_schema()")).text(0, 0));
     // No engine process of an earlier run serves anybody now.
     user.ExecuteSql(QStringLiteral("DELETE FROM ") + SessionUserTable());
     m_context.catalogueVersion = static_cast<uint16_t>(database.catalogueVersion());

@@ -5,10 +5,18 @@
 -- row stays locked until the caller's transaction ends, so two sessions never
 -- get one number; a number once given is never given again.
 CREATE FUNCTION %s(fcorpno integer, fyear integer, fmonth integer, fdjlx integer, OUT frefdjbh citext)
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     counter integer;
 BEGIN
+    -- Numbers are taken for a new document: its window's add right, for
+    -- the company logged on with. The counter is no session's to write.
+    IF NOT qov_app_right(fdjlx, 1) THEN
+        RAISE EXCEPTION '对不起，您没有增加单据的权限' USING ERRCODE = 'QP002';
+    END IF;
+    IF NOT qov_app_company(fcorpno) THEN
+        RAISE EXCEPTION '对不起，您不是用这个公司身份登录，不能取得它的单据编号' USING ERRCODE = 'QP002';
+    END IF;
     IF fyear IS NULL OR fmonth IS NULL OR fyear NOT BETWEEN 1 AND 9999 OR fmonth NOT BETWEEN 1 AND 12 THEN
         RAISE EXCEPTION '取得单据编号出错：年份或月份不正确';
     END IF;

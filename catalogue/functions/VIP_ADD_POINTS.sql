@@ -2,8 +2,11 @@
 -- new points balance.
 CREATE FUNCTION %s(fdjbh citext, fpoints numeric)
 RETURNS numeric
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 BEGIN
+    IF NOT qov_app_right(126, 7) THEN
+        RAISE EXCEPTION '对不起，您没有积分调整的权限' USING ERRCODE = 'QP002';
+    END IF;
     IF fpoints IS NULL OR fpoints = 0 THEN
         RAISE EXCEPTION '对不起，积分调整不能为0';
     END IF;

@@ -2,10 +2,13 @@
 -- value or points, or that a retail bill names, stays.
 CREATE FUNCTION %s(fdjbh citext)
 RETURNS integer
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     card vip%%ROWTYPE;
 BEGIN
+    IF NOT qov_app_right(126, 3) THEN
+        RAISE EXCEPTION '对不起，您没有删除单据的权限' USING ERRCODE = 'QP002';
+    END IF;
     PERFORM vip_lock(fdjbh);
     SELECT * INTO card FROM vip WHERE corpno = 0 AND djbh = fdjbh;
     IF card.state = 1 THEN

@@ -2,10 +2,14 @@
 -- negative amount takes value off the card, never below nothing.
 CREATE FUNCTION %s(fdjbh citext, famount numeric)
 RETURNS numeric
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     card vip%%ROWTYPE;
 BEGIN
+    -- The card window's top-up right: the card's value is the ledger's.
+    IF NOT qov_app_right(126, 6) THEN
+        RAISE EXCEPTION '对不起，您没有充值的权限' USING ERRCODE = 'QP002';
+    END IF;
     IF famount IS NULL OR famount = 0 THEN
         RAISE EXCEPTION '对不起，充值金额不能为0';
     END IF;

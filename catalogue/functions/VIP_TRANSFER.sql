@@ -5,11 +5,15 @@
 -- target's new balance.
 CREATE FUNCTION %s(fsrc citext, fdst citext, famount numeric)
 RETURNS numeric
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SECURITY DEFINER AS $body$
 DECLARE
     src vip%%ROWTYPE;
     dst vip%%ROWTYPE;
 BEGIN
+    -- The till's card transfer right.
+    IF NOT qov_app_right(125, 14) THEN
+        RAISE EXCEPTION '对不起，您没有会员卡转帐的权限' USING ERRCODE = 'QP002';
+    END IF;
     IF fsrc = fdst THEN
         RAISE EXCEPTION '对不起，转出卡和转入卡不能是同一张卡';
     END IF;

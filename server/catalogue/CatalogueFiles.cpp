@@ -93,6 +93,7 @@ CatalogueTable tableFromJson(const QJsonObject &o, const QString &path)
             index.columns.append(c.toString());
         t.indexes.append(index);
     }
+    t.session = SessionWrites::fromJson(o.value(QLatin1String("session")).toObject(), path);
     return t;
 }
 
@@ -296,6 +297,7 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
         const QJsonObject o = readJson(path);
         MasterTable m{tableFromJson(o, path), {}};
         m.table.validate(QStringLiteral("master"));
+        m.table.session.validate(m.table);
         // A row naming the versions it replaces is also shipped: it reaches
         // databases whose row still holds one of them.
         for (const QJsonValue &v : o.value(QLatin1String("rows")).toArray()) {
@@ -315,6 +317,7 @@ CatalogueFiles CatalogueFiles::Read(const QString &folder)
         const QJsonObject o = readJson(path);
         CatalogueTable t = tableFromJson(o, path);
         t.validate(out.database);
+        t.session.validate(t);
         // Shipped rows are initial rows too; later they come back where missing.
         const QJsonArray shipped = o.value(QLatin1String("shipped")).toArray();
         QJsonArray initial = o.value(QLatin1String("rows")).toArray();

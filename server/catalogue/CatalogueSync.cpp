@@ -133,7 +133,7 @@ QString CatalogueSync::SyncUserDatabaseWithCatalogue(const Progress &progress)
     syncRoutines(reader);
     // New tables get the sessions' privileges, and the guards of posted documents.
     SessionPrivileges::Apply(m_user);
-    SessionPrivileges::Apply(m_system, m_schema);
+    SessionPrivileges::Apply(m_system, m_schema, m_user.Query(QStringLiteral("SELECT current_schema()")).text(0, 0));
 
     if (m_report.isEmpty())
         m_report = QStringLiteral("当前数据库[%1]已经检查完毕,没有发现任何问题").arg(DbName().toUpper());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/catalogue/SessionWrites.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,6 +40,8 @@ public:
     QList<CatalogueIndex> indexes;
     // Statements run once after the table is created, one a line.
     QStringList createValue;
+    // What client sessions may write (SessionPrivileges).
+    SessionWrites session;
 
     // Throws when a name is not an identifier, a type or default is not
     // allowed, or the table has no column or no key; `database` names the

@@ -1,9 +1,11 @@
 #include "server/catalogue/SessionPrivileges.h"
 
+#include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CompanyPolicies.h"
 #include "server/catalogue/PostedDocumentGuard.h"
 
 #include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
 #include "server/db/DbConnection.h"
 #include "server/db/SessionRoles.h"
 
@@ -14,16 +16,9 @@ namespace quendix {
 namespace {
 
 const char *const kRightsTables[] = {"RIGHTSITM", "USERS", "USER_STORE"};
-// Written by the client's logon for its own user.
-const char *const kLogonColumns[] = {"LAST_DATE", "DAY_REGCOUNT", "REGCOUNT"};
-// The stock and its journal: written by the posting and stock routines,
-// which run as the owner, never by a session's own statement.
-const char *const kStockTables[] = {"CURRENTS", "STOCK_JOURNAL"};
 // Rebuilds that the routines a client may call run for him after checking
 // his right; on their own they are the owner's.
 const char *const kOwnerRoutines[] = {"user_recalc_stock", "user_recalc_balances", "user_recalc_marks"};
-const char *const kCatalogueTables[] = {"USERDATABASE",  "USERTABLE",     "USERFIELD",   "USERINDEX",
-                                        "USERINDEXITEM", "USERPROCEDURE", "USERFUNCTION"};
 
 // Whether the connection's session works for an application user who holds
 // a right, for the database's own guards: the server's own connections (the
@@ -54,6 +49,145 @@ SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
     OR COALESCE(s.userid = 1, false)
     OR COALESCE((SELECT COALESCE(u.corpno, 0) FROM %1.users u WHERE u.userid = s.userid) = fcorpno, false)
 FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s
+$body$
+)SQL";
+
+// The application user whom the calling session serves; 0 when none.
+const char kAppUserFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_app_user() RETURNS integer
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+SELECT COALESCE((SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()), 0)
+$body$
+)SQL";
+
+// The statement guard of a declared write: the owner (the server's own
+// connections and its routines, which check rights themselves) passes; a
+// session needs one of the rights its arguments list in pairs after the
+// refusal.
+const char kWriteGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_write_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
+        RETURN NULL;
+    END IF;
+    %3
+    RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+END
+$body$
+)SQL";
+const char kWriteGuardRights[] = R"SQL(IF %1.qov_app_any_right(TG_ARGV[1:TG_NARGS - 1]) THEN
+        RETURN NULL;
+    END IF;)SQL";
+
+// qov_app_right of any one of the pairs (module, item) of `fpairs`, in one
+// look-up: a statement guard may list a dozen document types. In PL/pgSQL,
+// whose plans a session keeps, as every statement of a session runs it.
+const char kAppAnyRightFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_app_any_right(fpairs text[]) RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    app_user integer;
+    holder integer;
+BEGIN
+    IF pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER') THEN
+        RETURN true;
+    END IF;
+    SELECT q.userid INTO app_user FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid();
+    IF app_user IS NULL THEN
+        RETURN false;
+    ELSIF app_user = 1 THEN
+        RETURN true;
+    END IF;
+    SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0), u.userid)
+      INTO holder FROM %1.users u WHERE u.userid = app_user;
+    -- One look-up by key a pair: a query over all the pairs would be
+    -- planned anew at every call.
+    FOR k IN 1 .. COALESCE(pg_catalog.array_length(fpairs, 1), 0) - 1 BY 2 LOOP
+        IF EXISTS (SELECT 1 FROM %1.rightsitm r
+                   WHERE r.userid = holder AND r.id = fpairs[k]::integer AND r.item_id = fpairs[k + 1]::integer) THEN
+            RETURN true;
+        END IF;
+    END LOOP;
+    RETURN false;
+END
+$body$
+)SQL";
+
+// A session's new row leaves the computed columns empty, zero or at their
+// default (arguments: the refusal with {} for the column, then column and
+// default in pairs).
+const char kComputedGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_computed_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    fields jsonb;
+    v text;
+    d text;
+    i integer := 1;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
+        RETURN NEW;
+    END IF;
+    fields := pg_catalog.to_jsonb(NEW);
+    WHILE i + 1 < TG_NARGS LOOP
+        v := fields ->> TG_ARGV[i];
+        d := TG_ARGV[i + 1];
+        IF v IS NOT NULL AND v <> '' AND v IS DISTINCT FROM d
+           AND NOT (v ~ '^[-+]?[0-9]+(\.[0-9]*)?$'
+                    AND (v::numeric = 0 OR (d ~ '^[-+]?[0-9]+(\.[0-9]*)?$' AND v::numeric = d::numeric))) THEN
+            RAISE EXCEPTION '%', pg_catalog.replace(TG_ARGV[0], '{}', pg_catalog.upper(TG_ARGV[i]))
+                USING ERRCODE = 'QP002';
+        END IF;
+        i := i + 2;
+    END LOOP;
+    RETURN NEW;
+END
+$body$
+)SQL";
+
+// Texts a session writes stay below a size (arguments: the refusal with {}
+// for the size, then column and largest size in bytes in pairs).
+const char kLimitGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_limit_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    bytes bigint;
+    i integer := 1;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
+        RETURN NEW;
+    END IF;
+    WHILE i + 1 < TG_NARGS LOOP
+        EXECUTE pg_catalog.format('SELECT pg_catalog.octet_length(($1).%I::text)', TG_ARGV[i]) INTO bytes USING NEW;
+        IF bytes > TG_ARGV[i + 1]::bigint THEN
+            RAISE EXCEPTION '%', pg_catalog.replace(TG_ARGV[0], '{}', TG_ARGV[i + 1])
+                USING ERRCODE = 'QP002';
+        END IF;
+        i := i + 2;
+    END LOOP;
+    RETURN NEW;
+END
+$body$
+)SQL";
+
+// Columns a session writes in its own user's row only (arguments: the
+// refusal, the column naming the row's user).
+const char kOwnRowGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_own_row_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    owner_id integer;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
+        RETURN NEW;
+    END IF;
+    EXECUTE pg_catalog.format('SELECT ($1).%I', TG_ARGV[1]) INTO owner_id USING OLD;
+    IF %3 THEN
+        RETURN NEW;
+    END IF;
+    RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+END
 $body$
 )SQL";
 
@@ -91,9 +225,102 @@ END
 $body$
 )SQL";
 
-QString joinLatin1(const QStringList &names)
+QString lowerList(const QStringList &names)
 {
-    return names.join(QStringLiteral(", "));
+    QStringList out;
+    for (const QString &n : names)
+        out.append(n.toLower());
+    return out.join(QStringLiteral(", "));
+}
+
+// "'refusal', m, i, m, i" for a guard's arguments.
+QString guardArguments(const QString &refusal, const QList<SessionRight> &rights)
+{
+    QString out = QuoteSqlString(refusal);
+    for (const SessionRight &r : rights)
+        out += QStringLiteral(", '%1', '%2'").arg(r.module).arg(r.item);
+    return out;
+}
+
+QString statementGuard(const QString &ns, const QString &name, const QString &event, const QString &table,
+                       const QString &arguments)
+{
+    return QStringLiteral(
+               "CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH STATEMENT EXECUTE FUNCTION %4.qov_write_guard(%5)")
+        .arg(name, event, table, ns, arguments);
+}
+
+QString rowGuard(const QString &ns, const QString &name, const QString &event, const QString &table,
+                 const QString &function, const QString &arguments)
+{
+    return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4.%5(%6)")
+        .arg(name, event, table, ns, function, arguments);
+}
+
+// The grants and guards of one declared table, as statements.
+QStringList tableStatements(const CatalogueTable &t, const QString &qualified, const QString &ns,
+                            const QString &ordinary, const QString &rights)
+{
+    const SessionWrites &w = t.session;
+    const QString both = ordinary + QStringLiteral(", ") + rights;
+    const QString what = t.description.isEmpty() ? t.name : t.description;
+    QStringList out;
+    if (w.rightsRole)
+        out.append(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON ") + qualified + QStringLiteral(" TO ") + rights);
+    if (w.insert) {
+        out.append(QStringLiteral("GRANT INSERT ON ") + qualified + QStringLiteral(" TO ") + both);
+        if (!w.insertRights.isEmpty())
+            out.append(
+                statementGuard(ns, QStringLiteral("qov_w_insert"), QStringLiteral("INSERT"), qualified,
+                               guardArguments(QStringLiteral("对不起，您没有增加%1的权限").arg(what), w.insertRights)));
+    }
+    if (w.update) {
+        const QString columns = lowerList(w.plainColumns(t));
+        out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
+                   + QStringLiteral(" TO ") + both);
+        if (!w.updateRights.isEmpty())
+            out.append(
+                statementGuard(ns, QStringLiteral("qov_w_update"), QStringLiteral("UPDATE OF ") + columns, qualified,
+                               guardArguments(QStringLiteral("对不起，您没有修改%1的权限").arg(what), w.updateRights)));
+    }
+    for (int i = 0; i < w.groups.size(); ++i) {
+        const SessionWrites::ColumnGroup &g = w.groups.at(i);
+        const QString columns = lowerList(g.columns);
+        const QString part = g.what.isEmpty() ? g.columns.join(QStringLiteral("、")) : g.what;
+        out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
+                   + QStringLiteral(" TO ") + both);
+        if (!g.rights.isEmpty())
+            out.append(statementGuard(
+                ns, QStringLiteral("qov_w_update_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns, qualified,
+                guardArguments(QStringLiteral("对不起，您没有修改%1的%2的权限").arg(what, part), g.rights)));
+        if (!g.ownRowColumn.isEmpty())
+            out.append(rowGuard(ns, QStringLiteral("qov_w_own_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns,
+                                qualified, QStringLiteral("qov_own_row_guard"),
+                                QuoteSqlString(QStringLiteral("对不起，您只能修改自己的%1").arg(part)) + u','
+                                    + QuoteSqlString(g.ownRowColumn.toLower())));
+    }
+    if (w.remove) {
+        out.append(QStringLiteral("GRANT DELETE ON ") + qualified + QStringLiteral(" TO ") + both);
+        if (!w.deleteRights.isEmpty())
+            out.append(
+                statementGuard(ns, QStringLiteral("qov_w_delete"), QStringLiteral("DELETE"), qualified,
+                               guardArguments(QStringLiteral("对不起，您没有删除%1的权限").arg(what), w.deleteRights)));
+    }
+    if ((w.insert || w.rightsRole) && !w.computed.isEmpty()) {
+        QString arguments = QuoteSqlString(QStringLiteral("对不起，%1的“{}”由系统计算，不能直接写入").arg(what));
+        for (const QString &c : w.computed)
+            arguments += u',' + QuoteSqlString(c.toLower()) + u',' + QuoteSqlString(t.column(c)->defaultValue);
+        out.append(rowGuard(ns, QStringLiteral("qov_w_computed"), QStringLiteral("INSERT"), qualified,
+                            QStringLiteral("qov_computed_guard"), arguments));
+    }
+    if (!w.limits.isEmpty()) {
+        QString arguments = QuoteSqlString(QStringLiteral("对不起，%1的内容太长，不能超过{}字节").arg(what));
+        for (const SessionWrites::Limit &l : w.limits)
+            arguments += u',' + QuoteSqlString(l.column.toLower()) + QStringLiteral(", '%1'").arg(l.maxBytes);
+        out.append(rowGuard(ns, QStringLiteral("qov_w_limit"), QStringLiteral("INSERT OR UPDATE"), qualified,
+                            QStringLiteral("qov_limit_guard"), arguments));
+    }
+    return out;
 }
 
 } // namespace
@@ -130,14 +357,30 @@ void SessionPrivileges::ApplyRoutines(DbConnection &owner, const QString &schema
                          + QStringLiteral(" FROM PUBLIC"));
 }
 
-void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
+void SessionPrivileges::Apply(DbConnection &owner, const QString &schema, const QString &rightsSchema)
+{
+    const CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+    const bool userSchema =
+        owner
+            .Query(QStringLiteral(
+                       "SELECT to_regclass(quote_ident(COALESCE($1, current_schema())) || '.users') IS NOT NULL"),
+                   {schema.isEmpty() ? Variant::null() : Variant(schema.toLower())})
+            .text(0, 0)
+        == QStringLiteral("t");
+    Apply(owner, userSchema ? files.tables : files.masterTableList(), schema, rightsSchema);
+}
+
+void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &tables, const QString &schema,
+                              const QString &rightsSchema)
 {
     ApplyRoutines(owner, schema);
-    const DbResult who = owner.Query(QStringLiteral("SELECT current_user, quote_ident(COALESCE($1, current_schema()))"),
+    const DbResult who = owner.Query(QStringLiteral("SELECT current_user, quote_ident(COALESCE($1, current_schema())),"
+                                                    " (SELECT oid::text FROM pg_roles WHERE rolname = current_user)"),
                                      {schema.isEmpty() ? Variant::null() : Variant(schema.toLower())});
     const QString ordinary = DbLoginRole(who.text(0, 0), DbLogin::Ordinary);
     const QString rights = DbLoginRole(who.text(0, 0), DbLogin::RightsAdmin);
     const QString ns = who.text(0, 1);
+    const QString ownerOid = who.text(0, 2);
     if (owner
             .Query(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname IN ($1, $2)"),
                    {Variant(ordinary), Variant(rights)})
@@ -146,73 +389,85 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema)
         throw Exception(QStringLiteral("数据库服务器上没有登录角色“%1”和“%2”").arg(ordinary, rights));
     const QString both = ordinary + QStringLiteral(", ") + rights;
     // The table in this schema, qualified; empty when there is none.
-    const auto table = [&](const char *name) {
-        const QString qualified = ns + u'.' + QString::fromLatin1(name).toLower();
+    const auto table = [&](const QString &name) {
+        const QString qualified = ns + u'.' + name.toLower();
         const DbResult r = owner.Query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {Variant(qualified)});
         return r.text(0, 0) == QStringLiteral("t") ? qualified : QString();
     };
 
     // The user schema's table of whom each session's process serves.
-    const bool userSchema = !table("USERS").isEmpty();
+    const bool userSchema = !table(QStringLiteral("USERS")).isEmpty() && !table(QStringLiteral("RIGHTSITM")).isEmpty();
     const QString sessions = ns + u'.' + SessionUserTable().toLower();
     if (userSchema)
         owner.ExecuteSql(QStringLiteral("CREATE UNLOGGED TABLE IF NOT EXISTS ") + sessions
                          + QStringLiteral(" (pid integer PRIMARY KEY, userid integer NOT NULL DEFAULT 0)"));
 
+    // Every session reads; what it writes, the catalogue declares below.
     owner.ExecuteSql(QStringLiteral("GRANT USAGE ON SCHEMA ") + ns + QStringLiteral(" TO ") + both);
-    owner.ExecuteSql(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA ") + ns
-                     + QStringLiteral(" TO ") + both);
-    owner.ExecuteSql(QStringLiteral("GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA ") + ns
-                     + QStringLiteral(" TO ") + both);
-    // Emptying a table passes by its row triggers.
-    owner.ExecuteSql(QStringLiteral("REVOKE TRUNCATE ON ALL TABLES IN SCHEMA ") + ns + QStringLiteral(" FROM ") + both);
-
-    for (const char *name : kRightsTables) {
-        const QString t = table(name);
-        if (t.isEmpty())
-            continue;
-        owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + ordinary);
-        if (QLatin1String(name) != QLatin1String("USERS"))
-            continue;
-        QStringList columns;
-        for (const char *column : kLogonColumns) {
-            const DbResult c = owner.Query(
-                QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = $1::regclass AND attname = lower($2)"
-                               " AND NOT attisdropped"),
-                {Variant(t), Variant(QString::fromLatin1(column))});
-            if (c.rowCount() > 0)
-                columns.append(QString::fromLatin1(column).toLower());
-        }
-        if (!columns.isEmpty())
-            owner.ExecuteSql(QStringLiteral("GRANT UPDATE (") + joinLatin1(columns) + QStringLiteral(") ON ") + t
-                             + QStringLiteral(" TO ") + ordinary);
-    }
+    owner.ExecuteSql(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA ") + ns + QStringLiteral(" FROM ") + both);
+    owner.ExecuteSql(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA ") + ns + QStringLiteral(" FROM ") + both);
+    owner.ExecuteSql(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA ") + ns + QStringLiteral(" TO ") + both);
+    // Numbers for identity columns; setting a sequence back stays the owner's.
+    owner.ExecuteSql(QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA ") + ns + QStringLiteral(" TO ")
+                     + both);
     if (userSchema) {
         owner.ExecuteSql(QStringLiteral("REVOKE ALL ON ") + sessions + QStringLiteral(" FROM ") + both);
-        if (!table("RIGHTSITM").isEmpty()) {
-            const QString ownerOid =
-                owner.Query(QStringLiteral("SELECT oid::text FROM pg_roles WHERE rolname = current_user")).text(0, 0);
-            owner.ExecuteSql(QString::fromUtf8(kAppRightFunction).arg(ns, ownerOid));
-            owner.ExecuteSql(QString::fromUtf8(kAppCompanyFunction).arg(ns, ownerOid));
-            const QString plugins = table("WG_MANAGER");
-            if (!plugins.isEmpty()) {
-                owner.ExecuteSql(QString::fromUtf8(kPluginGuardFunction).arg(ns));
-                owner.ExecuteSql(QStringLiteral("CREATE OR REPLACE TRIGGER qov_plugin_guard BEFORE INSERT OR UPDATE"
-                                                " OR DELETE ON ")
-                                 + plugins + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + ns
-                                 + QStringLiteral(".qov_plugin_guard()"));
-            }
-        }
+        owner.ExecuteSql(QString::fromUtf8(kAppRightFunction).arg(ns, ownerOid));
+        owner.ExecuteSql(QString::fromUtf8(kAppCompanyFunction).arg(ns, ownerOid));
+        owner.ExecuteSql(QString::fromUtf8(kAppUserFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kAppAnyRightFunction).arg(ns, ownerOid));
     }
-    for (const char *name : kStockTables) {
-        const QString t = table(name);
-        if (!t.isEmpty())
-            owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + both);
+
+    // Where the session record is read: this schema, or for the catalogue
+    // schema the user schema of the same database. Without it (the catalogue
+    // on the private cluster beside an external database server, which holds
+    // the rights) the engine cannot tell who a session serves: the declared
+    // writes are granted without their rights, the client's checks decide.
+    QString rightsNs = userSchema ? ns : QString();
+    if (!userSchema && !rightsSchema.isEmpty()) {
+        const DbResult r = owner.Query(
+            QStringLiteral("SELECT quote_ident(n.nspname) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+                           " WHERE n.nspname = $1 AND p.proname = 'qov_app_any_right'"),
+            {Variant(rightsSchema.toLower())});
+        if (r.rowCount() > 0)
+            rightsNs = r.text(0, 0);
     }
-    for (const char *name : kCatalogueTables) {
-        const QString t = table(name);
-        if (!t.isEmpty())
-            owner.ExecuteSql(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON ") + t + QStringLiteral(" FROM ") + both);
+    const QString checks =
+        rightsNs.isEmpty() ? QStringLiteral("RETURN NULL;") : QString::fromUtf8(kWriteGuardRights).arg(rightsNs);
+    owner.ExecuteSql(QString::fromUtf8(kWriteGuardFunction).arg(ns, ownerOid, checks));
+    owner.ExecuteSql(QString::fromUtf8(kComputedGuardFunction).arg(ns, ownerOid));
+    owner.ExecuteSql(QString::fromUtf8(kLimitGuardFunction).arg(ns, ownerOid));
+    owner.ExecuteSql(QString::fromUtf8(kOwnRowGuardFunction)
+                         .arg(ns, ownerOid,
+                              rightsNs.isEmpty() ? QStringLiteral("false")
+                                                 : QStringLiteral("owner_id = %1.qov_app_user()").arg(rightsNs)));
+
+    // The guards of an earlier map go; the map's own come back.
+    const DbResult guards =
+        owner.Query(QStringLiteral("SELECT quote_ident(t.tgname), t.tgrelid::regclass::text FROM pg_trigger t"
+                                   " JOIN pg_class c ON c.oid = t.tgrelid WHERE c.relnamespace = $1::regnamespace"
+                                   " AND t.tgname LIKE 'qov\\_w\\_%' AND NOT t.tgisinternal"),
+                    {Variant(ns)});
+    for (int i = 0; i < guards.rowCount(); ++i)
+        owner.ExecuteSql(QStringLiteral("DROP TRIGGER ") + guards.text(i, 0) + QStringLiteral(" ON ")
+                         + guards.text(i, 1));
+    for (const CatalogueTable &t : tables) {
+        if (!t.session.declared())
+            continue;
+        const QString qualified = table(t.name);
+        if (qualified.isEmpty())
+            continue;
+        for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights))
+            owner.ExecuteSql(statement);
+    }
+
+    const QString plugins = table(QStringLiteral("WG_MANAGER"));
+    if (userSchema && !plugins.isEmpty()) {
+        owner.ExecuteSql(QString::fromUtf8(kPluginGuardFunction).arg(ns));
+        owner.ExecuteSql(QStringLiteral("CREATE OR REPLACE TRIGGER qov_plugin_guard BEFORE INSERT OR UPDATE"
+                                        " OR DELETE ON ")
+                         + plugins + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + ns
+                         + QStringLiteral(".qov_plugin_guard()"));
     }
     PostedDocumentGuard::Apply(owner, ns);
     CompanyPolicies::Apply(owner, ns);

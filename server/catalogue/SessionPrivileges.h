@@ -1,5 +1,8 @@
 #pragma once
 
+#include "server/catalogue/CatalogueTable.h"
+
+#include <QList>
 #include <QString>
 
 namespace quendix {
@@ -9,24 +12,32 @@ class DbConnection;
 // What the sessions' login roles (DbLoginRole) may do with the tables of one
 // schema, set by the owner after tables were created or replaced (database
 // creation, synchronisation, restore, every start); running it again changes
-// nothing. Both roles read and write every table, except:
+// nothing. Both roles read every table and write only what the catalogue's
+// tables declare (SessionWrites): table and column privileges, and guards
+// that check the declared right of the session's user, whom the server
+// registers for each session's engine process in SessionUserTable (no
+// session reads or writes it). What no table declares, no session writes:
 // - the tables that decide who may do what (RIGHTSITM, USERS, USER_STORE)
-//   are written by the rights role alone; the ordinary one may only count
-//   its logons in USERS;
-// - the catalogue's description of the database, whose statements the
-//   server runs as the owner, is read-only to both;
-// - the plug-ins (WG_MANAGER) are written with the plug-in manager's rights
-//   of the session's user, whom the server registers for each session's
-//   engine process in SessionUserTable (no session reads or writes it);
-// - a posted document and its lines (PostedDocumentGuard);
-// - the stock (CURRENTS) and its journal change only through the owner's
-//   routines: postings, and the opening stock and rebuilds, which check
-//   the session's right and company (qov_app_right, qov_app_company).
+//   are written by the rights role alone; a session counts only its own
+//   logons in USERS;
+// - the figures that postings compute (stock, journal, balances, cards,
+//   counters) change only through the owner's routines, which check the
+//   session's right and company (qov_app_right, qov_app_company);
+// - the catalogue's description of the database is read-only;
+// - the plug-ins (WG_MANAGER) are written with the plug-in manager's rights;
+// - a posted document and its lines (PostedDocumentGuard).
 class SessionPrivileges final
 {
 public:
-    // `schema` empty: the connection's current schema.
-    static void Apply(DbConnection &owner, const QString &schema = QString());
+    // `tables`: the catalogue's tables of that schema, with their declared
+    // writes. `schema` empty: the connection's current schema. The catalogue
+    // schema reads the sessions' rights from `rightsSchema`, the user schema
+    // in the same database; without it the declared writes go unchecked.
+    static void Apply(DbConnection &owner, const QList<CatalogueTable> &tables, const QString &schema,
+                      const QString &rightsSchema);
+    // The same with the delivered catalogue's tables (CatalogueFiles): the
+    // business tables for a user schema, the catalogue tables otherwise.
+    static void Apply(DbConnection &owner, const QString &schema = QString(), const QString &rightsSchema = QString());
 
     // The posting routines (USER_EXECDJ and the rules it runs) and the
     // rebuilds the maintenance's routines run only for the owner: the

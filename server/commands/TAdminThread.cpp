@@ -60,6 +60,13 @@ QOV_SERVEREngineError privilegeRefusal(const DbError &e)
         if (text.endsWith(u' ' + QString::fromLatin1(table), Qt::CaseInsensitive))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, SessionPrivileges::RightsRefusal());
     }
+    // A table or column no session may write: the figures postings compute,
+    // the catalogue's description, what the catalogue declares no write for.
+    static const QLatin1String table("permission denied for table ");
+    if (text.startsWith(table))
+        return QOV_SERVEREngineError(ERR_SECURITY_CHECK,
+                                     QStringLiteral("对不起，您没有这个操作的权限：客户端不能直接写入表“%1”的这些数据")
+                                         .arg(text.mid(table.size()).toUpper()));
     return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您没有这个操作的权限：") + text);
 }
 

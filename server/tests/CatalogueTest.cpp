@@ -5,6 +5,7 @@
 #include "server/catalogue/CatalogueRoutine.h"
 #include "server/catalogue/CatalogueSync.h"
 #include "server/catalogue/CatalogueTable.h"
+#include "server/catalogue/SessionPrivileges.h"
 #include "server/catalogue/ShippedRows.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbRoutines.h"
@@ -388,6 +389,7 @@ TEST_F(CatalogueTest, AnExternalServerWithoutTheDatabaseGetsItCreated)
 TEST_F(CatalogueTest, DocumentNumbersCountPerCompanyTypeAndMonth)
 {
     userDatabase().CreateUserDatabase(1, QString());
+    SessionPrivileges::Apply(db());
     struct Case {
         int month;
         const char *company;
@@ -421,6 +423,7 @@ TEST_F(CatalogueTest, DocumentNumbersCountPerCompanyTypeAndMonth)
 TEST_F(CatalogueTest, TwoSessionsNeverGetTheSameDocumentNumber)
 {
     userDatabase().CreateUserDatabase(1, QString());
+    SessionPrivileges::Apply(db());
     constexpr int kEach = 500;
     QStringList numbers[2];
     onTwoSessions([&numbers](DbConnection &c, int i) {

@@ -24,14 +24,17 @@
 namespace quendix::test {
 
 // The delivered catalogue's database with these users: 7 of company 1
-// who may open the receipt window (and post receipts: letUserPost), 8 of company 1 who may
-// only open the receipt window, 9 of company 2 who may post and take back
-// receipts, 3 with the staff window and its "设置权限", 4 inheriting from
-// user 1, 5 inheriting from 3, 11 of company 2 who may read every company's
-// data (system right 4), 12 of company 2 inheriting from 8; all with
-// password "secret". User 7 may also enter
-// and post transfers between companies. Each company a supplier and a
-// store, goods A for documents.
+// who may enter receipts and edit goods cards (and post receipts:
+// letUserPost) and enter and post transfers between companies, 8 of
+// company 1 who may only enter receipts and edit goods cards, 9 of company 2
+// who may enter, post and take back receipts and edit suppliers, 3 with the
+// staff window and its "设置权限", 4 inheriting from user 1, 5 inheriting
+// from 3, 11 of company 2 who may read every company's data (system right
+// 4), 12 of company 2 inheriting from 8, 13 a clerk of company 2 without
+// rights, 14 of company 2 holding the rights of the windows that write
+// partners, goods, companies, settings, cards, stored queries and print
+// formats; all with password "secret". Each company a supplier, a customer
+// and a store, goods A for documents.
 class SessionRightsTest : public DataServerTestOn<CatalogueSchemaTest>
 {
 protected:
@@ -39,21 +42,28 @@ protected:
     {
         UserDatabase(db(), system(), catalogueSchema()).CreateUserDatabase(1, QString());
         SessionPrivileges::Apply(db());
-        SessionPrivileges::Apply(system(), catalogueSchema());
+        SessionPrivileges::Apply(system(), catalogueSchema(), schema());
         sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (7, '职员', 1, -1), (3, '人事', 0, -1),"
-            " (4, '继承一号', 0, 1), (5, '继承人事', 0, 3), (8, '店员', 1, -1), (9, '二公司会计', 2, -1);"
+            " (4, '继承一号', 0, 1), (5, '继承人事', 0, 3), (8, '店员', 1, -1), (9, '二公司会计', 2, -1),"
+            " (13, '二公司新人', 2, -1), (14, '二公司主管', 2, -1);"
             "INSERT INTO rightsitm (userid, id, item_id) VALUES (3, 181, -1), (3, 181, 4), (7, 96, -1),"
-            " (8, 96, -1), (9, 96, -1), (9, 96, 4), (9, 96, 5), (11, -1, 4), (11, 96, -1), (7, 122, -1),"
-            " (7, 122, 4);"
+            " (7, 96, 1), (7, 96, 2), (7, 262, -1), (7, 262, 2), (8, 96, -1), (8, 96, 1), (8, 96, 2), (8, 262, -1),"
+            " (8, 262, 2), (9, 96, -1), (9, 96, 1), (9, 96, 2), (9, 96, 4), (9, 96, 5), (9, 68, -1), (9, 68, 2),"
+            " (11, -1, 4), (11, 96, -1), (7, 122, -1), (7, 122, 1), (7, 122, 2), (7, 122, 4);"
             "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (11, '二公司经理', 2, -1), (12, '二公司店员', 2, "
             "8);"
+            "INSERT INTO rightsitm (userid, id, item_id) SELECT 14, r[1], r[2] FROM (VALUES (ARRAY[68, -1]),"
+            " (ARRAY[68, 2]), (ARRAY[68, 9]), (ARRAY[178, -1]), (ARRAY[178, 1]), (ARRAY[178, 2]), (ARRAY[178, 9]), "
+            "(ARRAY[90, -1]),"
+            " (ARRAY[90, 5]), (ARRAY[262, -1]), (ARRAY[262, 2]), (ARRAY[3, -1]), (ARRAY[126, -1]), (ARRAY[126, 6]),"
+            " (ARRAY[126, 7]), (ARRAY[125, 14]), (ARRAY[96, 1]), (ARRAY[247, -1]), (ARRAY[-1, 2])) v(r);"
             "INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1),"
             " (2, 20, '二仓', 1);"
             "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1);"
             "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商'), (2, 5, '二供应商');"
             "INSERT INTO cust (corpno, custno, company) VALUES (1, 6, '客户'), (2, 6, '二客户')");
-        for (int32_t user : {1, 3, 4, 5, 8, 9, 11, 12})
+        for (int32_t user : {1, 3, 4, 5, 8, 9, 11, 12, 13, 14})
             passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
     }
 

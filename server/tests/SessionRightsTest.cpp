@@ -143,7 +143,7 @@ TEST_F(SessionRightsTest, TheRightsEditorsRightsDecideAndTakeEffectAtTheNextRequ
     EXPECT_EQ(grantItem(nullptr, 7).code(), 0);
     EXPECT_EQ(text(QStringLiteral("SELECT string_agg(item_id::text, ',' ORDER BY item_id) FROM rightsitm"
                                   " WHERE userid = 7 AND id = 96")),
-              QStringLiteral("-1,4,5,7"));
+              QStringLiteral("-1,1,2,4,5,7"));
 }
 
 TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
@@ -613,7 +613,7 @@ TEST_F(SessionRightsTest, AnOpenTransactionHoldsUpTheOthersPostingsOnlyForAWhile
     EXPECT_EQ(locked.code(), ERR_SECURITY_CHECK);
     EXPECT_EQ(errorOf(locked), "对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它");
     // The supplier's balance, which the receipt's posting moves, held.
-    ASSERT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 1"), clerk.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("SELECT 1 FROM KESH WHERE CORPNO = 1 FOR UPDATE"), clerk.get()).code(), 0);
     const Clock::time_point idleSince = Clock::now();
 
     const Clock::time_point asked = Clock::now();

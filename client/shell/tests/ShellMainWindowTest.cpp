@@ -1,4 +1,6 @@
 #include "client/shell/tests/ShellLoginFixture.h"
+#include "foundation/SqlLiterals.h"
+#include "server/tests/TestServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -253,6 +255,22 @@ TEST_F(ShellLogin, RightNoLendsTheRightsOfAnExistingUserOnly)
     }
 }
 
+namespace {
+
+// What a user's earlier logons left in his row, which only his own logon
+// writes.
+void storeLogons(int User, const Variant &Last, int Day, int Total)
+{
+    SharedTestServer().ExecuteAsOwner(
+        QStringLiteral("UPDATE USERS SET LAST_DATE = %1, DAY_REGCOUNT = %2, REGCOUNT = %3 WHERE USERID = %4")
+            .arg(VarToSqlVar(Last))
+            .arg(Day)
+            .arg(Total)
+            .arg(User));
+}
+
+} // namespace
+
 TEST_F(ShellLogin, TheMainWindowCountsTheLoginsOfTheServerDay)
 {
     const int user = LoginUsers::Counted;
@@ -262,12 +280,8 @@ TEST_F(ShellLogin, TheMainWindowCountsTheLoginsOfTheServerDay)
         AsAdmin([&] { row = GETVALUE(QStringLiteral("USERS"), fields, QStringLiteral("USERID"), {Variant(user)}); });
         return row;
     };
-    const auto store = [&](double Last, int Day, int Total) {
-        AsAdmin([&] {
-            WRITEVALUE(QStringLiteral("USERS"), fields, QStringLiteral("USERID"), {Variant(user)},
-                       {Variant::fromDate(Last), Variant(Day), Variant(Total)}, 1);
-        });
-    };
+    // Earlier logons as only that user's own logon writes them.
+    const auto store = [&](double Last, int Day, int Total) { storeLogons(user, Variant::fromDate(Last), Day, Total); };
     double yesterday = 0;
     AsAdmin([&] { yesterday = GET_SERVER_TIME() - 1; });
     store(yesterday, 5, 10);
@@ -306,7 +320,6 @@ TEST_F(ShellLogin, TheMainWindowCountsTheLoginsOfTheServerDay)
 TEST_F(ShellLogin, TheStatusBarShowsTheLastLoginInTheSystemsFormatWithinTheWindow)
 {
     const int user = LoginUsers::Counted;
-    const QString fields = QStringLiteral("LAST_DATE;DAY_REGCOUNT;REGCOUNT");
     const QDateTime last(QDate(2026, 3, 5), QTime(8, 9, 10));
     struct Case {
         const char *name;
@@ -321,10 +334,7 @@ TEST_F(ShellLogin, TheStatusBarShowsTheLastLoginInTheSystemsFormatWithinTheWindo
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        AsAdmin([&] {
-            WRITEVALUE(QStringLiteral("USERS"), fields, QStringLiteral("USERID"), {Variant(user)},
-                       {Variant::fromDate(DateTimeValue::fromQDateTime(c.stored)), Variant(0), Variant(c.total)}, 1);
-        });
+        storeLogons(user, Variant::fromDate(DateTimeValue::fromQDateTime(c.stored)), 0, c.total);
         auto main = loggedInMainWindow(user, LoginUsers::PasswordOf(user));
         main->resize(1024, 768);
         main->show();

@@ -1,0 +1,116 @@
+#include "server/catalogue/SessionWrites.h"
+
+#include "foundation/Exception.h"
+#include "server/catalogue/CatalogueTable.h"
+
+#include <QJsonArray>
+
+namespace quendix {
+
+namespace {
+
+QString badText(const QString &path, const QString &what)
+{
+    return QStringLiteral("系统目录文件“%1”中的会话写入声明不正确：%2").arg(path, what);
+}
+
+QList<SessionRight> rightsOf(const QJsonValue &value, const QString &path)
+{
+    if (!value.isArray())
+        throw Exception(badText(path, QStringLiteral("权限应当是[模块, 项目]的列表")));
+    QList<SessionRight> out;
+    for (const QJsonValue &v : value.toArray()) {
+        const QJsonArray pair = v.toArray();
+        if (pair.size() != 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble())
+            throw Exception(badText(path, QStringLiteral("权限应当是[模块, 项目]")));
+        out.append({pair.at(0).toInt(), pair.at(1).toInt()});
+    }
+    return out;
+}
+
+QStringList namesOf(const QJsonValue &value, const QString &path)
+{
+    QStringList out;
+    for (const QJsonValue &v : value.toArray()) {
+        if (!v.isString() || v.toString().isEmpty())
+            throw Exception(badText(path, QStringLiteral("字段名应当是文字")));
+        out.append(v.toString());
+    }
+    return out;
+}
+
+} // namespace
+
+SessionWrites SessionWrites::fromJson(const QJsonObject &o, const QString &path)
+{
+    SessionWrites w;
+    const auto op = [&](const char *key, bool &granted, QList<SessionRight> &rights) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        granted = !v.isUndefined();
+        if (granted)
+            rights = rightsOf(v, path);
+    };
+    op("insert", w.insert, w.insertRights);
+    op("update", w.update, w.updateRights);
+    op("delete", w.remove, w.deleteRights);
+    for (const QJsonValue &v : o.value(QLatin1String("columns")).toArray()) {
+        const QJsonObject g = v.toObject();
+        ColumnGroup group;
+        group.columns = namesOf(g.value(QLatin1String("names")), path);
+        group.what = g.value(QLatin1String("what")).toString();
+        group.rights = rightsOf(g.value(QLatin1String("update")), path);
+        group.ownRowColumn = g.value(QLatin1String("ownRow")).toString();
+        if (group.columns.isEmpty())
+            throw Exception(badText(path, QStringLiteral("字段组没有字段")));
+        w.groups.append(group);
+    }
+    w.computed = namesOf(o.value(QLatin1String("computed")), path);
+    const QJsonObject limits = o.value(QLatin1String("maxBytes")).toObject();
+    for (auto it = limits.begin(); it != limits.end(); ++it) {
+        if (it.value().toInt(0) <= 0)
+            throw Exception(badText(path, QStringLiteral("字段“%1”的长度上限不正确").arg(it.key())));
+        w.limits.append({it.key(), it.value().toInt()});
+    }
+    w.rightsRole = o.value(QLatin1String("rightsRole")).toBool(false);
+    return w;
+}
+
+void SessionWrites::validate(const CatalogueTable &table) const
+{
+    QStringList named = computed;
+    for (const ColumnGroup &g : groups) {
+        named += g.columns;
+        if (!g.ownRowColumn.isEmpty())
+            named.append(g.ownRowColumn);
+    }
+    for (const Limit &l : limits)
+        named.append(l.column);
+    for (const QString &c : named) {
+        const CatalogueColumn *column = table.column(c);
+        if (!column || column->dropped)
+            throw Exception(QStringLiteral("表[%1]的会话写入声明中的字段[%2]不存在").arg(table.name, c));
+    }
+    QStringList seen;
+    for (const ColumnGroup &g : groups) {
+        for (const QString &c : g.columns) {
+            if (seen.contains(c, Qt::CaseInsensitive) || computed.contains(c, Qt::CaseInsensitive))
+                throw Exception(QStringLiteral("表[%1]的会话写入声明中的字段[%2]重复").arg(table.name, c));
+            seen.append(c);
+        }
+    }
+}
+
+QStringList SessionWrites::plainColumns(const CatalogueTable &table) const
+{
+    QStringList out;
+    for (const CatalogueColumn &c : table.liveColumns()) {
+        bool inGroup = computed.contains(c.name, Qt::CaseInsensitive);
+        for (const ColumnGroup &g : groups)
+            inGroup = inGroup || g.columns.contains(c.name, Qt::CaseInsensitive);
+        if (!inGroup)
+            out.append(c.name);
+    }
+    return out;
+}
+
+} // namespace quendix

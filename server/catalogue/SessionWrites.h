@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace quendix {
+
+class CatalogueTable;
+
+// A right that allows a write: item `item` of module `module` (-1 is the
+// right to open the module), as the rights window grants it.
+struct SessionRight {
+    int module = 0;
+    int item = -1;
+};
+
+// What a client session may write of one table, and with which right: the
+// rights of the windows that write it. Nothing declared, nothing written:
+// a table the catalogue declares no writes for is read-only to sessions.
+struct SessionWrites {
+    // Columns typed in a window of their own, or under a right of their own.
+    struct ColumnGroup {
+        QStringList columns;
+        QString what; // named in the refusal, e.g. "期初数据"
+        QList<SessionRight> rights; // any one of them; empty: every session
+        // The column names the user a row belongs to: a session writes
+        // these columns of its own user's row only.
+        QString ownRowColumn;
+    };
+    struct Limit {
+        QString column;
+        int maxBytes = 0;
+    };
+
+    bool insert = false;
+    bool update = false;
+    bool remove = false;
+    // Any one of a list allows the write; an empty list: every session.
+    QList<SessionRight> insertRights;
+    QList<SessionRight> updateRights; // the columns in no group
+    QList<SessionRight> deleteRights;
+    QList<ColumnGroup> groups;
+    // Figures that postings and routines compute: never updated by a
+    // session, and a session's insert leaves them empty or at their default.
+    QStringList computed;
+    // Texts that would cost every reader dearly.
+    QList<Limit> limits;
+    // Only the rights role writes the table (who may do what).
+    bool rightsRole = false;
+
+    bool declared() const { return insert || update || remove || !groups.isEmpty() || rightsRole; }
+
+    // The "session" object of a table file; throws naming `path`.
+    static SessionWrites fromJson(const QJsonObject &o, const QString &path);
+    // Throws when a named column is not a live column of `table`.
+    void validate(const CatalogueTable &table) const;
+    // The live columns an UPDATE of the table's own rights may change: the
+    // columns in no group and not computed.
+    QStringList plainColumns(const CatalogueTable &table) const;
+};
+
+} // namespace quendix

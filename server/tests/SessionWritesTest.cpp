@@ -1,0 +1,428 @@
+// What a session writes is what the catalogue declares, with the right of
+// the window that writes it; the figures that postings compute change only
+// through the routines that check the window's right.
+#include "foundation/ClientDataSet.h"
+#include "foundation/CommandCodes.h"
+#include "foundation/Exception.h"
+#include "foundation/WireMessage.h"
+#include "server/catalogue/CatalogueFiles.h"
+#include "server/db/SessionRoles.h"
+#include "server/tests/SessionRightsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quendix::test {
+
+namespace {
+
+class SessionWritesTest : public SessionRightsTest
+{
+protected:
+    void makeUsers() override
+    {
+        SessionRightsTest::makeUsers();
+        sql("INSERT INTO corp (corpno, description) VALUES (3, '三公司');"
+            "INSERT INTO kesh (corpno, custno, company) VALUES (2, 6, '二公司供应商');"
+            "INSERT INTO cust (corpno, custno, company) VALUES (2, 7, '二公司客户');"
+            "INSERT INTO cargoprc (corpno, id, lsdj1) VALUES (2, 'A', 99);"
+            "INSERT INTO vip_type (corpno, type_no, type_name, type_att) VALUES (0, 1, '储值卡', 1);"
+            "INSERT INTO vip (corpno, djbh, djlx, vip_type, name, state, subtotal, hyjf) VALUES"
+            " (0, 'V1', 126, 1, '会员甲', 0, 0, 0), (0, 'V2', 126, 1, '会员乙', 0, 0, 0)");
+    }
+
+    // Every figure the cases aim at, in one line.
+    QString figures()
+    {
+        return text(
+            QStringLiteral(
+                "SELECT concat_ws(' | ',"
+                " (SELECT string_agg(concat_ws(',', corpno, custno, yfye, yufye, ysfpye, qcyfkye), ';' ORDER BY 1, 2)"
+                "  FROM kesh),"
+                " (SELECT string_agg(concat_ws(',', custno, ysye, yusye, ykfpye, creditlmt), ';' ORDER BY 1) FROM "
+                "cust),"
+                " (SELECT string_agg(concat_ws(',', djbh, subtotal, hyjf), ';' ORDER BY 1) FROM vip),"
+                " (SELECT count(*) FROM vip_item),"
+                " (SELECT string_agg(concat_ws(',', djbh, price, amount), ';' ORDER BY 1) FROM bscitems),"
+                " (SELECT string_agg(corpno::text, ',' ORDER BY 1) FROM corp),"
+                " (SELECT string_agg(concat_ws(',', corpno, lsdj1), ';' ORDER BY 1) FROM cargoprc),"
+                " (SELECT string_agg(concat_ws(',', corpno, me_khh), ';' ORDER BY 1) FROM xtcs),"
+                " (SELECT string_agg(concat_ws(',', djlx, lastno), ';' ORDER BY 1) FROM djbh_counter),"
+                " (SELECT count(*) FROM quendix_log),"
+                " (SELECT string_agg(concat_ws(',', userid, last_date, regcount), ';' ORDER BY 1) FROM users),"
+                " (SELECT count(*) || ',' || COALESCE(max(version), 0) FROM version),"
+                " (SELECT md5(string_agg(querycheckgs, '' ORDER BY queryno)) FROM %1.userquerys),"
+                " (SELECT count(*) FROM %1.userqueryfield), (SELECT count(*) FROM %1.userquerywhere),"
+                " (SELECT md5(string_agg(print_name, '' ORDER BY print_id, print_name)) FROM %1.quendix_print),"
+                " (SELECT count(*) FROM quendix_print))")
+                .arg(catalogueSchema()));
+    }
+
+    MessageReader onCatalogue(const QString &statement, WireTestClient *client)
+    {
+        return execSql(QString(statement).arg(catalogueSchema()), client, 1);
+    }
+    MessageReader documentNumber(int32_t company, int32_t type, WireTestClient *client)
+    {
+        return call(
+            CMD_GET_DJBH,
+            [&](MessageWriter &w) {
+                w.addInt32(2026);
+                w.addInt32(12);
+                w.addInt32(company);
+                w.addInt32(type);
+            },
+            client);
+    }
+};
+
+struct Case {
+    const char *what;
+    std::function<MessageReader()> send;
+    std::string error; // empty: the engine's own refusal of a privilege
+};
+
+const std::string kEngineRefusal = "对不起，您没有这个操作的权限：客户端不能直接写入表“";
+
+} // namespace
+
+TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRightDoesAsTheWindow)
+{
+    enterReceipt(QStringLiteral("R1"), 3);
+    sql("INSERT INTO quendix_log (cz_date, czy, czmk, cznr) VALUES (LOCALTIMESTAMP, 1, 3, '登录');"
+        "INSERT INTO version (qov_key, version) VALUES ('QOV', 13)");
+    auto clerk = logon(13);
+    auto holder = logon(14);
+    WireTestClient *c = clerk.get();
+    const std::vector<Case> cases = {
+        {"a supplier's balance", [&] { return execSql(QStringLiteral("UPDATE KESH SET YFYE = 1"), c); }, {}},
+        {"a customer's balance and credit",
+         [&] { return execSql(QStringLiteral("UPDATE CUST SET YSYE = -99999, CREDITLMT = 999999"), c); },
+         {}},
+        {"a customer's credit alone", [&] { return execSql(QStringLiteral("UPDATE CUST SET CREDITLMT = 999999"), c); },
+         "对不起，您没有修改客户的信用额度的权限"},
+        {"a supplier's opening figure",
+         [&] {
+             return writeValue(QStringLiteral("KESH"), QStringLiteral("CORPNO;CUSTNO"), QStringLiteral("QCYFKYE"),
+                               {Variant(2), Variant(6)}, {Variant(500)}, 1, c);
+         },
+         "对不起，您没有修改供应商的期初数据的权限"},
+        {"a card's points and value",
+         [&] { return execSql(QStringLiteral("UPDATE VIP SET HYJF = 1000000, SUBTOTAL = 500000"), c); },
+         {}},
+        {"a ledger row of a million points",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO VIP_ITEM (CORPNO, DJBH, ITEMNO, TYPE, XFJE, XFJF)"
+                                           " VALUES (0, 'V1', 99, -1, 0, 1000000)"),
+                            c);
+         },
+         {}},
+        {"a top-up", [&] { return execSql(QStringLiteral("SELECT VIP_TOPUP('V1', 1000)"), c); },
+         "对不起，您没有充值的权限"},
+        {"points", [&] { return execSql(QStringLiteral("SELECT VIP_ADD_POINTS('V1', 1000)"), c); },
+         "对不起，您没有积分调整的权限"},
+        {"a card transfer", [&] { return execSql(QStringLiteral("SELECT VIP_TRANSFER('V1', 'V2', 1)"), c); },
+         "对不起，您没有会员卡转帐的权限"},
+        {"a card deleted with its ledger", [&] { return execSql(QStringLiteral("SELECT VIP_DELETE('V2')"), c); },
+         "对不起，您没有删除单据的权限"},
+        {"an unposted document's price",
+         [&] { return execSql(QStringLiteral("UPDATE BSCITEMS SET PRICE = 0.01, AMOUNT = 0.03"), c); },
+         "对不起，您没有修改批发单据明细的权限"},
+        {"an unposted document's lines", [&] { return execSql(QStringLiteral("DELETE FROM BSCITEMS"), c); },
+         "对不起，您没有删除批发单据明细的权限"},
+        {"a company", [&] { return execSql(QStringLiteral("DELETE FROM CORP WHERE CORPNO = 3"), c); },
+         "对不起，您没有删除公司的权限"},
+        {"a retail price", [&] { return execSql(QStringLiteral("UPDATE CARGOPRC SET LSDJ1 = 0.01"), c); },
+         "对不起，您没有修改商品预定价的权限"},
+        {"the bank details", [&] { return execSql(QStringLiteral("UPDATE XTCS SET ME_KHH = '别人的银行'"), c); },
+         "对不起，您没有修改系统参数的权限"},
+        {"the document counters", [&] { return execSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 0"), c); }, {}},
+        {"a counter row of its own",
+         [&] { return execSql(QStringLiteral("INSERT INTO DJBH_COUNTER VALUES (2, 2026, 12, 96, 999990)"), c); },
+         {}},
+        {"a document number without the add right", [&] { return documentNumber(2, 96, c); },
+         "对不起，您没有增加单据的权限"},
+        {"the operation log", [&] { return execSql(QStringLiteral("DELETE FROM QUENDIX_LOG"), c); },
+         "对不起，您没有删除操作日志的权限"},
+        {"a log row rewritten", [&] { return execSql(QStringLiteral("UPDATE QUENDIX_LOG SET CZNR = ''"), c); }, {}},
+        {"another user's logons",
+         [&] { return execSql(QStringLiteral("UPDATE USERS SET LAST_DATE = '2020-01-01', REGCOUNT = 0"), c); },
+         "对不起，您只能修改自己的登录记录"},
+        {"the database version", [&] { return execSql(QStringLiteral("UPDATE VERSION SET VERSION = 1"), c); },
+         "对不起，您没有修改数据库版本的版本号的权限"},
+        {"a stored query's text",
+         [&] { return onCatalogue(QStringLiteral("UPDATE %1.USERQUERYS SET QUERYCHECKGS = 'SELECT 1'"), c); },
+         "对不起，您没有修改查询的权限"},
+        {"a stored query's columns", [&] { return onCatalogue(QStringLiteral("DELETE FROM %1.USERQUERYFIELD"), c); },
+         "对不起，您没有删除查询的字段的权限"},
+        {"a stored query's condition",
+         [&] {
+             return onCatalogue(QStringLiteral("INSERT INTO %1.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME)"
+                                               " VALUES (1, 2043, 'X')"),
+                                c);
+         },
+         "对不起，您没有增加查询的条件的权限"},
+        {"a print format",
+         [&] { return onCatalogue(QStringLiteral("UPDATE %1.QUENDIX_PRINT SET PRINT_NAME = '我的'"), c); },
+         "对不起，您没有修改系统打印格式的权限"},
+        {"a print format of the users",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO QUENDIX_PRINT (PRINT_ID, PRINT_NAME) VALUES (96, '我的')"), c);
+         },
+         "对不起，您没有增加用户打印格式的权限"},
+        {"a catalogue description", [&] { return onCatalogue(QStringLiteral("DELETE FROM %1.USERFIELD"), c); }, {}},
+        // Holding the window's right does not make a computed figure typed.
+        {"a new customer with a balance",
+         [&] {
+             return execSql(
+                 QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, YSYE) VALUES (2, 8, '新客户', 500)"),
+                 holder.get());
+         },
+         "对不起，客户的“YSYE”由系统计算，不能直接写入"},
+        {"a planted query text",
+         [&] {
+             return onCatalogue(
+                 QStringLiteral("UPDATE %1.USERQUERYS SET QUERYCHECKGS = repeat('x', 300000) WHERE QUERYNO = 2043"),
+                 holder.get());
+         },
+         "对不起，查询的内容太长，不能超过262144字节"},
+    };
+    const QString before = figures();
+    for (const Case &k : cases) {
+        MessageReader r = k.send();
+        EXPECT_NE(r.code(), 0) << k.what;
+        const std::string error = errorOf(r);
+        if (k.error.empty())
+            EXPECT_EQ(error.substr(0, kEngineRefusal.size()), kEngineRefusal) << k.what << ": " << error;
+        else
+            EXPECT_EQ(error, k.error) << k.what;
+        EXPECT_EQ(figures(), before) << k.what;
+    }
+
+    // The same changes as the windows make them, by who holds their rights.
+    WireTestClient *h = holder.get();
+    const auto ok = [](MessageReader r, const char *what) { EXPECT_EQ(r.code(), 0) << what << ": " << errorOf(r); };
+    ok(writeValue(QStringLiteral("KESH"), QStringLiteral("CORPNO;CUSTNO"), QStringLiteral("QCYFKYE;QCYSFPYE"),
+                  {Variant(2), Variant(6)}, {Variant(500), Variant(20)}, 1, h),
+       "opening figures");
+    ok(save(
+           QStringLiteral("CUST"), QStringLiteral("CUSTNO = 7"),
+           [](ClientDataSet &rows) {
+               rows.Edit();
+               rows.FieldByName(u"CREDITLMT").SetAsInteger(5000);
+               rows.Post();
+           },
+           h),
+       "credit");
+    ok(execSql(QStringLiteral("SELECT VIP_TOPUP('V1', 100)"), h), "top-up");
+    ok(execSql(QStringLiteral("SELECT VIP_ADD_POINTS('V1', 30)"), h), "points");
+    ok(execSql(QStringLiteral("SELECT VIP_TRANSFER('V1', 'V2', 40)"), h), "transfer");
+    ok(writeValue(QStringLiteral("CARGOPRC"), QStringLiteral("CORPNO;ID"), QStringLiteral("JHDJ1;XSDJ1;LSDJ1"),
+                  {Variant(2), Variant(QStringLiteral("A"))}, {Variant(50), Variant(80), Variant(98)}, 1, h),
+       "price");
+    ok(writeValue(QStringLiteral("XTCS"), QStringLiteral("CORPNO"), QStringLiteral("ME_KHH"), {Variant(2)},
+                  {Variant(QStringLiteral("二公司的银行"))}, 3, h),
+       "bank details");
+    MessageReader number = documentNumber(2, 96, h);
+    ASSERT_EQ(number.code(), 0) << errorOf(number);
+    EXPECT_EQ(number.readShortText(), QStringLiteral("096202612000001"));
+    ok(execSql(
+           QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 13, 96, '看')"),
+           c),
+       "a log row");
+    ok(writeValue(QStringLiteral("USERS"), QStringLiteral("USERID"), QStringLiteral("LAST_DATE;REGCOUNT"),
+                  {Variant(13)}, {Variant(QStringLiteral("2026-12-17")), Variant(4)}, 1, c),
+       "own logons");
+    ok(onCatalogue(QStringLiteral("UPDATE %1.USERQUERYS SET QUERYNAME = '二公司的查询' WHERE QUERYNO = 2043"), h),
+       "a query");
+    ok(onCatalogue(QStringLiteral("UPDATE %1.QUENDIX_PRINT SET PRINT_NAME = PRINT_NAME || '2'"
+                                  " WHERE PRINT_ID = (SELECT min(PRINT_ID) FROM %1.QUENDIX_PRINT)"),
+                   h),
+       "a print format");
+    ok(execSql(QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, YSYE, CREDITLMT)"
+                              " VALUES (2, 8, '新客户', 0, 100)"),
+               h),
+       "a new customer");
+    ok(execSql(QStringLiteral("DELETE FROM QUENDIX_LOG"), h), "clearing the log");
+    auto supervisor = logon(1);
+    ok(execSql(QStringLiteral("DELETE FROM CORP WHERE CORPNO = 3"), supervisor.get()), "a company");
+    EXPECT_EQ(
+        text(QStringLiteral(
+            "SELECT concat_ws(' | ', (SELECT qcyfkye::float8 || ',' || qcysfpye::float8 FROM kesh WHERE custno = 6),"
+            " (SELECT creditlmt::float8 FROM cust WHERE custno = 7),"
+            " (SELECT string_agg(djbh || ',' || subtotal::float8 || ',' || hyjf::float8, ';' ORDER BY djbh)"
+            "  FROM vip), (SELECT lsdj1::float8 FROM cargoprc WHERE corpno = 2),"
+            " (SELECT me_khh FROM xtcs WHERE corpno = 2), (SELECT lastno FROM djbh_counter),"
+            " (SELECT count(*) FROM quendix_log), (SELECT regcount FROM users WHERE userid = 13),"
+            " (SELECT count(*) FROM corp WHERE corpno = 3))")),
+        QStringLiteral("500,20 | 5000 | V1,60,30;V2,40,0 | 98 | 二公司的银行 | 1 | 0 | 4 | 0"));
+}
+
+// A table or column the catalogue declares no write for is written by no
+// session, and every declared right has its guard.
+TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
+{
+    const CatalogueFiles files = CatalogueFiles::Read(CatalogueFiles::FindCatalogueFolder());
+    const QString owner = text(QStringLiteral("SELECT current_user"));
+    const QString ordinary = DbLoginRole(owner, DbLogin::Ordinary);
+    const QString rights = DbLoginRole(owner, DbLogin::RightsAdmin);
+    const auto rightsText = [](const QList<SessionRight> &list) {
+        QStringList out;
+        for (const SessionRight &r : list)
+            out << QString::number(r.module) + u',' + QString::number(r.item);
+        return out.join(u' ');
+    };
+    const std::vector<std::pair<QString, QList<CatalogueTable>>> schemas = {
+        {schema(), files.tables}, {catalogueSchema(), files.masterTableList()}};
+    for (const auto &entry : schemas) {
+        const QString &ns = entry.first;
+        const QList<CatalogueTable> &tables = entry.second;
+        // Each role's writes of every table in the schema, one line a table.
+        const auto held = [&](const QString &role) {
+            const DbResult r = db().Query(
+                QStringLiteral("SELECT upper(c.relname), concat_ws(' ',"
+                               " CASE WHEN has_table_privilege($1, c.oid, 'INSERT') THEN 'INSERT' END,"
+                               " CASE WHEN has_table_privilege($1, c.oid, 'DELETE') THEN 'DELETE' END,"
+                               " CASE WHEN has_table_privilege($1, c.oid, 'TRUNCATE') THEN 'TRUNCATE' END,"
+                               " (SELECT 'UPDATE(' || string_agg(upper(a.attname), ',' ORDER BY a.attnum) || ')'"
+                               "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
+                               "  AND has_column_privilege($1, c.oid, a.attnum, 'UPDATE')))"
+                               " FROM pg_class c WHERE c.relnamespace = $2::regnamespace AND c.relkind = 'r'"),
+                {Variant(role), Variant(ns)});
+            QStringList out;
+            for (int i = 0; i < r.rowCount(); ++i)
+                if (!r.text(i, 1).isEmpty())
+                    out << r.text(i, 0) + u' ' + r.text(i, 1);
+            out.sort();
+            return out;
+        };
+        const auto declared = [&](bool rightsRole) {
+            QStringList out;
+            for (const CatalogueTable &t : tables) {
+                const SessionWrites &w = t.session;
+                QStringList ops;
+                if (w.insert || (rightsRole && w.rightsRole))
+                    ops << QStringLiteral("INSERT");
+                if (w.remove || (rightsRole && w.rightsRole))
+                    ops << QStringLiteral("DELETE");
+                QStringList columns;
+                for (const CatalogueColumn &c : t.liveColumns()) {
+                    bool writes = (rightsRole && w.rightsRole) || (w.update && w.plainColumns(t).contains(c.name));
+                    for (const SessionWrites::ColumnGroup &g : w.groups)
+                        writes = writes || g.columns.contains(c.name, Qt::CaseInsensitive);
+                    if (writes)
+                        columns << c.name.toUpper();
+                }
+                if (!columns.isEmpty())
+                    ops << QStringLiteral("UPDATE(") + columns.join(u',') + u')';
+                if (!ops.isEmpty())
+                    out << t.name.toUpper() + u' ' + ops.join(u' ');
+            }
+            out.sort();
+            return out;
+        };
+        EXPECT_EQ(held(ordinary), declared(false)) << ns.toStdString();
+        EXPECT_EQ(held(rights), declared(true)) << ns.toStdString();
+
+        // The statement guards: table, event, columns and the rights they take.
+        const DbResult r = db().Query(
+            QStringLiteral(
+                "SELECT upper(c.relname), CASE WHEN t.tgtype & 4 <> 0 THEN 'INSERT'"
+                " WHEN t.tgtype & 8 <> 0 THEN 'DELETE' ELSE 'UPDATE' END,"
+                " COALESCE((SELECT string_agg(upper(a.attname), ',' ORDER BY upper(a.attname) COLLATE \"C\")"
+                "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum = ANY (t.tgattr)), ''),"
+                " array_to_string((array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'), ''))[2:],"
+                "  ',')"
+                " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
+                " WHERE c.relnamespace = $1::regnamespace AND p.proname = 'qov_write_guard'"
+                " AND t.tgtype & 1 = 0 AND t.tgtype & 2 <> 0"),
+            {Variant(ns)});
+        QStringList guards;
+        for (int i = 0; i < r.rowCount(); ++i) {
+            QStringList pairs;
+            const QStringList values = r.text(i, 3).split(u',', Qt::SkipEmptyParts);
+            for (int v = 0; v + 1 < values.size(); v += 2)
+                pairs << values.at(v) + u',' + values.at(v + 1);
+            guards << QStringList{r.text(i, 0), r.text(i, 1), r.text(i, 2), pairs.join(u' ')}.join(u'|');
+        }
+        guards.sort();
+        QStringList expected;
+        for (const CatalogueTable &t : tables) {
+            const SessionWrites &w = t.session;
+            const auto add = [&](const char *event, const QStringList &columns, const QList<SessionRight> &list) {
+                QStringList sorted;
+                for (const QString &c : columns)
+                    sorted << c.toUpper();
+                sorted.sort();
+                if (!list.isEmpty())
+                    expected << QStringList{t.name.toUpper(), QString::fromLatin1(event), sorted.join(u','),
+                                            rightsText(list)}
+                                    .join(u'|');
+            };
+            if (w.insert)
+                add("INSERT", {}, w.insertRights);
+            if (w.update)
+                add("UPDATE", w.plainColumns(t), w.updateRights);
+            for (const SessionWrites::ColumnGroup &g : w.groups)
+                add("UPDATE", g.columns, g.rights);
+            if (w.remove)
+                add("DELETE", {}, w.deleteRights);
+        }
+        expected.sort();
+        EXPECT_EQ(guards, expected) << ns.toStdString();
+    }
+}
+
+} // namespace quendix::test
+
+namespace quendix::test {
+
+// A declaration that names what the table lacks, or a right that is no
+// pair, stops the catalogue from loading instead of granting by mistake.
+TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRead)
+{
+    CatalogueTable table;
+    table.name = QStringLiteral("KESH");
+    for (const char *name : {"CORPNO", "CUSTNO", "YFYE", "QCYFKYE", "OLD"}) {
+        CatalogueColumn column;
+        column.name = QString::fromLatin1(name);
+        column.type = QStringLiteral("integer");
+        column.dropped = column.name == QStringLiteral("OLD");
+        table.columns.append(column);
+    }
+    const struct {
+        const char *json;
+        bool valid;
+    } cases[] = {
+        {R"({"update": [[68, 2]], "columns": [{"names": ["QCYFKYE"], "update": [[68, 9]]}], "computed": ["YFYE"]})",
+         true},
+        {R"({"computed": ["YFYE_TYPO"]})", false},
+        {R"({"computed": ["OLD"]})", false},
+        {R"({"columns": [{"names": ["QCYFKYE"], "update": []}, {"names": ["qcyfkye"], "update": []}]})", false},
+        {R"({"columns": [{"names": ["YFYE"], "update": []}], "computed": ["YFYE"]})", false},
+        {R"({"columns": [{"names": [], "update": []}]})", false},
+        {R"({"update": [68, 2]})", false},
+        {R"({"delete": [[68]]})", false},
+        {R"({"maxBytes": {"YFYE": 0}})", false},
+    };
+    for (const auto &c : cases) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray(c.json)).object();
+        bool valid = true;
+        try {
+            SessionWrites::fromJson(o, QStringLiteral("KESH.json")).validate(table);
+        } catch (const Exception &) {
+            valid = false;
+        }
+        EXPECT_EQ(valid, c.valid) << c.json;
+    }
+}
+
+} // namespace quendix::test

@@ -40,7 +40,8 @@ DbError::DbError(const QString &message, const QString &sqlState)
 
 QString DbError::userMessage() const
 {
-    if (m_sqlState.size() != 5)
+    // The server's own messages (a limit, a routine's refusal) say it already.
+    if (m_sqlState.size() != 5 || message().startsWith(QStringLiteral("对不起")))
         return message();
     for (const Explanation &e : kExplanations)
         if (m_sqlState.startsWith(QLatin1String(e.state)))

@@ -85,7 +85,7 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
         {"customers", "CUST WHERE CORPNO = 1", "0", "1", "1"},
         {"stores", "ALLSTORE WHERE CORPNO = 1", "0", "1", "1"},
         {"users", "USERS WHERE CORPNO = 1", "0", "2", "2"},
-        {"another user's rights", "RIGHTSITM WHERE USERID = 7", "0", "0", "5"},
+        {"another user's rights", "RIGHTSITM WHERE USERID = 7", "0", "0", "11"},
         {"with a condition of its own", "BSCARGO WHERE CORPNO = 1 OR 1 = 1", "1", "3", "3"},
         // Company 2's own, the receiving end of the transfer included.
         {"its documents", "BSCARGO WHERE CORPNO = 2", "1", "1", "1"},
@@ -93,7 +93,7 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
         {"the transfer's lines", "FHD_ITEM WHERE DJBH = 'T1'", "1", "1", "1"},
         {"its stock's journal", "STOCK_JOURNAL WHERE STOCK_CORPNO = 2", "2", "2", "2"},
         {"its stock", "CURRENTS WHERE CORPNO = 2 AND QUANTITY = 7", "1", "1", "1"},
-        {"its own rights", "RIGHTSITM WHERE USERID = 9", "3", "0", "3"},
+        {"its own rights", "RIGHTSITM WHERE USERID = 9", "7", "0", "7"},
         {"the company list", "CORP WHERE CORPNO IN (1, 2)", "2", "2", "2"},
         {"the system settings", "XTCS WHERE CORPNO = 0", "1", "1", "1"},
     };
@@ -136,11 +136,14 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
     // rights, in another company.
     auto heir = logon(12);
     EXPECT_EQ(count(QStringLiteral("USERS WHERE CORPNO = 1"), heir.get()), "1");
-    EXPECT_EQ(count(QStringLiteral("RIGHTSITM WHERE USERID = 8"), heir.get()), "1");
+    EXPECT_EQ(count(QStringLiteral("RIGHTSITM WHERE USERID = 8"), heir.get()), "5");
 }
 
 TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
 {
+    // Each holds the windows' rights, so what keeps them out is the company.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 68, 1), (9, 178, -1), (9, 178, 3), (9, 56, -1),"
+        " (9, 56, 2), (11, 68, -1), (11, 68, 2), (11, 96, 2)");
     auto two = logon(9);
     enterTwoCompanies(nullptr, two.get());
     auto all = logon(11);
@@ -213,7 +216,8 @@ TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
 
     // The head office's holder of right 4, whose store and partner windows
     // offer every company, changes them.
-    db().ExecuteSql(QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (3, -1, 4)"));
+    db().ExecuteSql(
+        QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (3, -1, 4), (3, 68, -1), (3, 68, 2)"));
     auto office = logon(3);
     EXPECT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '总部改' WHERE CORPNO = 1"), office.get()).code(), 0);
     EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 1")).toStdString(), "总部改");

@@ -518,7 +518,8 @@ TEST_F(SessionRightsTest, ANumberOrASaveWaitsOnlyAWhileForWhatAClerksTransaction
     ASSERT_EQ(number().code(), 0);
     auto clerk = logon(8);
     ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
-    ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM DJBH_COUNTER FOR UPDATE"), clerk.get()).code(), 0);
+    // The counter row stays locked by the number the clerk's transaction took.
+    ASSERT_EQ(number(clerk.get()).code(), 0);
     ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM CARGO WHERE ID = 'A' FOR UPDATE"), clerk.get()).code(), 0);
 
     const std::vector<std::pair<Attempt, const char *>> attempts = {
@@ -564,6 +565,7 @@ TEST_F(SessionRightsTest, ABusyTransactionIsRolledBackWhenItsLifeIsOver)
     m_context.transactionLifeSeconds = 3;
     letUserPost();
     enterReceipt(QStringLiteral("R1"), 10);
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 68, -1), (8, 68, 2)");
     auto clerk = logon(8);
     const std::string told =
         "对不起，您的事务进行了3秒，超过了服务器允许的时间，已经被服务器撤消，事务中的修改都没有保存";

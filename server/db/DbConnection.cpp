@@ -543,7 +543,7 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
 }
 
 int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,
-                                const std::function<void(const DbResult &rows)> &rows)
+                                const std::function<void(const DbResult &rows)> &rows, bool rowByRow)
 {
     checkClientStatement(sql);
     CheckConnected();
@@ -558,7 +558,8 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
         raiseFromConnection(QString());
     }
     // Without single-row mode the rows still come, in one result.
-    PQsetSingleRowMode(m_conn);
+    if (rowByRow)
+        PQsetSingleRowMode(m_conn);
 
     // Every result is read, so that the connection is ready for the next
     // statement whatever happened.

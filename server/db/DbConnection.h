@@ -142,9 +142,10 @@ public:
     // Query's does, after the rows already handed on; a throw from `rows`
     // cancels the statement, drops the rest of the rows and goes on to the
     // caller (inside a transaction, the transaction then has failed).
-    // Returns the rows.
+    // Returns the rows. `rowByRow` false, for a result whose row count is
+    // bounded: `rows` gets every row in one result.
     int64_t QueryRows(const QString &sql, const std::vector<Variant> &params,
-                      const std::function<void(const DbResult &rows)> &rows);
+                      const std::function<void(const DbResult &rows)> &rows, bool rowByRow = true);
     // A "COPY ... FROM STDIN" statement (text format): `next` appends the
     // next rows to the empty buffer it is given and returns false after the
     // last. A failure of `next` or of the server ends the copy, which then

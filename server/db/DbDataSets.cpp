@@ -27,6 +27,9 @@ bool readsOnePage(int rowsPerPage, int page)
     return rowsPerPage > 0 && page >= 0;
 }
 
+// The most rows of a page read in one result.
+constexpr int kWholePageRows = 200;
+
 // The statement that reads one page.
 QString pageStatement(const QString &sql, int rowsPerPage, int page)
 {
@@ -490,9 +493,10 @@ void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int 
         if (packet.size() > maxBytes)
             throw Exception(ResultTooLargeText(maxBytes));
     };
-    // Row by row, a page too: a page of large rows stops at the limit as a
-    // whole table does.
-    db.QueryRows(statement, {}, add);
+    // A whole table row by row, so that a result past the limit stops there;
+    // a page's rows are bounded, and a result per row would cost more than
+    // reading them.
+    db.QueryRows(statement, {}, add, !(readsOnePage(rowsPerPage, page) && rowsPerPage <= kWholePageRows));
     writer.finish();
 }
 

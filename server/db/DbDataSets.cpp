@@ -27,8 +27,11 @@ bool readsOnePage(int rowsPerPage, int page)
     return rowsPerPage > 0 && page >= 0;
 }
 
-// The most rows of a page read in one result.
-constexpr int kWholePageRows = 200;
+// The most rows of a page read in one result, rather than a result per row:
+// what the windows page by, with room. libpq holds such a page whole before
+// the reply's limit is looked at, so a page of rows of megabytes each stays
+// within a few times the limit.
+constexpr int kWholePageRows = 50;
 
 // The statement that reads one page.
 QString pageStatement(const QString &sql, int rowsPerPage, int page)

@@ -12,6 +12,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -190,6 +191,7 @@ private:
     qsizetype m_largestMessage = 0;
     void noteMessage(qsizetype bytes) { m_largestMessage = std::max(m_largestMessage, bytes); }
     bool m_transactionOpen = false; // a transaction that a reconnect would lose
+    std::chrono::steady_clock::time_point m_answeredAt; // the engine's last answer
     int m_savepointCounter = 0;
     // What another thread needs to cancel a statement; renewed with the
     // connection.

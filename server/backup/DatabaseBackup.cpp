@@ -35,7 +35,6 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -198,90 +197,15 @@ struct TablePlan {
     std::vector<int> fields; // the file's field for each of `columns`
 };
 
-// Pieces of work handed from the thread that makes them to the one that
-// takes them; a few wait at most, so memory stays at a few pieces.
-template<typename Piece, size_t kMaxWaiting> class HandOver final
-{
-public:
-    // False when the receiver has gone.
-    bool push(Piece piece)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_cancelled || m_pieces.size() < kMaxWaiting; });
-        if (m_cancelled)
-            return false;
-        m_pieces.push_back(std::move(piece));
-        m_changed.notify_all();
-        return true;
-    }
-    void close(std::exception_ptr failure = nullptr)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_failure = std::move(failure);
-        m_changed.notify_all();
-    }
-    void cancel()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_cancelled = true;
-        m_changed.notify_all();
-    }
-    // The next piece into `out`; false when there are no more. Rethrows the
-    // maker's failure.
-    bool pop(Piece &out)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_closed || !m_pieces.empty(); });
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-        if (m_pieces.empty())
-            return false;
-        out = std::move(m_pieces.front());
-        m_pieces.pop_front();
-        m_changed.notify_all();
-        return true;
-    }
-    bool failed() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_failure != nullptr;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Piece> m_pieces;
-    std::exception_ptr m_failure;
-    bool m_closed = false;
-    bool m_cancelled = false;
-};
-
-// COPY data for a restore.
-using PieceQueue = HandOver<QByteArray, 4>;
-
-// The thread that makes the pieces stops, however the taker ends, before
-// what it uses goes away.
-struct StopMaker {
-    std::function<void()> cancel;
-    std::thread &maker;
-    ~StopMaker()
-    {
-        cancel();
-        maker.join();
-    }
-};
-
 // Rows of a table come through a cursor a batch at a time, so a backup
-// holds a few batches and the compressor's blocks, never a whole table.
+// holds one batch and the compressor's blocks, never a whole table.
 constexpr int kRowsPerFetch = 10000;
 constexpr int64_t kOrderStep = 1024; // as the dataset numbers appended rows
 
 // Writes the data packet of one table, as ClientDataSet::SaveToStream lays it
 // out for rows without changes: header, change-log length 0, row count, the
-// rows, deleted count 0. Returns the rows written. A second thread fetches
-// the batches (and lets adjustRows, when set, change each) while this one
-// encodes the batch before, so that the engine keeps producing.
+// rows, deleted count 0. Returns the rows written.
+// adjustRows, when set, may change each fetched batch before it is written.
 int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
                    const std::function<void(ClientDataSet &)> &adjustRows)
 {
@@ -294,55 +218,37 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
     const qint64 sizeAt = work.position();
     work.write(QByteArray(8, '\0'));
     BlockDeflater deflater([&work](const char *data, qsizetype size) { work.write(data, size); }, DefaultCompression);
-    HandOver<std::unique_ptr<ClientDataSet>, 2> batches;
-    std::thread fetcher([&] {
-        try {
-            const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM qov_backup").arg(kRowsPerFetch);
-            for (int64_t fetched = 0;;) {
-                auto batch = std::make_unique<ClientDataSet>();
-                OpenPagedQuery(db, fetch, -1, -1, *batch);
-                if (adjustRows)
-                    adjustRows(*batch);
-                const int rows = batch->RecordCount();
-                fetched += rows;
-                if (!batches.push(std::move(batch)))
-                    return;
-                if (rows < kRowsPerFetch || fetched > count)
-                    break;
-            }
-            batches.close();
-        } catch (...) {
-            batches.close(std::current_exception());
-        }
-    });
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM qov_backup").arg(kRowsPerFetch);
+    QByteArray piece;
+    int64_t order = 0;
     int64_t fetched = 0;
-    {
-        const StopMaker stop{[&batches] { batches.cancel(); }, fetcher};
-        QByteArray piece;
-        int64_t order = 0;
-        std::unique_ptr<ClientDataSet> batch;
-        for (bool first = true; batches.pop(batch); first = false) {
-            piece.resize(0);
-            if (first) {
-                DataPacket::writeHeader(piece, DataPacket::Kind::Data, batch->FieldDefs());
-                AppendValue<uint32_t>(piece, 0);
-                AppendValue<uint32_t>(piece, static_cast<uint32_t>(count));
-            }
-            for (batch->First(); !batch->Eof(); batch->Next()) {
-                order += kOrderStep;
-                AppendValue<int64_t>(piece, order);
-                AppendValue<uint8_t>(piece, static_cast<uint8_t>(ClientDataSet::UpdateStatus::Unmodified));
-                DataPacket::writeRecord(piece, batch->store(), batch->GetBookmark().slot);
-            }
-            fetched += batch->RecordCount();
-            if (fetched > count)
-                break;
-            deflater.write(piece);
+    for (bool first = true;; first = false) {
+        ClientDataSet batch;
+        OpenPagedQuery(db, fetch, -1, -1, batch);
+        if (adjustRows)
+            adjustRows(batch);
+        piece.resize(0);
+        if (first) {
+            DataPacket::writeHeader(piece, DataPacket::Kind::Data, batch.FieldDefs());
+            AppendValue<uint32_t>(piece, 0);
+            AppendValue<uint32_t>(piece, static_cast<uint32_t>(count));
         }
+        for (batch.First(); !batch.Eof(); batch.Next()) {
+            order += kOrderStep;
+            AppendValue<int64_t>(piece, order);
+            AppendValue<uint8_t>(piece, static_cast<uint8_t>(ClientDataSet::UpdateStatus::Unmodified));
+            DataPacket::writeRecord(piece, batch.store(), batch.GetBookmark().slot);
+        }
+        fetched += batch.RecordCount();
+        if (fetched > count)
+            break;
+        deflater.write(piece);
+        if (batch.RecordCount() < kRowsPerFetch)
+            break;
     }
     if (fetched != count)
         throw Exception(QStringLiteral("对不起，表“%1”备份时读到的记录数不一致").arg(table));
-    QByteArray piece;
+    piece.resize(0);
     AppendValue<uint32_t>(piece, 0);
     deflater.write(piece);
     deflater.finish();
@@ -424,6 +330,66 @@ void appendCopyValue(const RecordStore &store, int32_t slot, int field, QByteArr
     AppendCopyField(store.value(slot, field), out);
 }
 
+// Pieces of COPY data handed from the thread that makes them to the one
+// that sends them; a few wait at most, so memory stays at a few pieces.
+class PieceQueue final
+{
+public:
+    // False when the receiver has gone.
+    bool push(QByteArray piece)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_cancelled || m_pieces.size() < kMaxWaiting; });
+        if (m_cancelled)
+            return false;
+        m_pieces.push_back(std::move(piece));
+        m_changed.notify_all();
+        return true;
+    }
+    void close(std::exception_ptr failure = nullptr)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_failure = std::move(failure);
+        m_changed.notify_all();
+    }
+    void cancel()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+    // The next piece into `out`; false when there are no more. Rethrows the
+    // maker's failure.
+    bool pop(QByteArray &out)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_closed || !m_pieces.empty(); });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (m_pieces.empty())
+            return false;
+        out = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+    bool failed() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failure != nullptr;
+    }
+
+private:
+    static constexpr size_t kMaxWaiting = 4;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_pieces;
+    std::exception_ptr m_failure;
+    bool m_closed = false;
+    bool m_cancelled = false;
+};
+
 // The rows go in with COPY, in pieces of about a megabyte that a second
 // thread inflates, parses and writes while this one sends the piece before,
 // so our work runs beside the engine's instead of before it. A damaged
@@ -465,7 +431,15 @@ int64_t copyRows(DbConnection &db, const TablePlan &plan, PacketRows &rows, bool
         }
     });
     // However the copy ends, the maker stops before what it reads goes away.
-    const StopMaker stop{[&queue] { queue.cancel(); }, maker};
+    struct Stop {
+        PieceQueue &queue;
+        std::thread &maker;
+        ~Stop()
+        {
+            queue.cancel();
+            maker.join();
+        }
+    } stop{queue, maker};
     int64_t copied = 0;
     try {
         copied = db.CopyIn(sql, [&](QByteArray &piece) { return queue.pop(piece); });
@@ -591,10 +565,6 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
     // Each packet is checked as it is read; a damaged one ends the restore
     // inside the transaction, so the database stays as it was.
     DbTransaction transaction(m_user);
-    // A large table's keys are sorted by several of the engine's processes
-    // at once, in memory where they fit.
-    m_user.ExecuteSql(QStringLiteral("SET LOCAL max_parallel_maintenance_workers = 4"));
-    m_user.ExecuteSql(QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
     file.ForEachTableStreamed([&](int i, PacketRows &rows) {
         const QString &name = file.tables().at(i);
         const auto it = known.constFind(name.toUpper());

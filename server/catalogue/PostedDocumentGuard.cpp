@@ -48,10 +48,11 @@ $body$
 // touched is looked up once, its header locked FOR SHARE, so that a posting
 // (which locks the header FOR UPDATE) waits for this save's end, and this
 // save for a posting under way. The statements are static and keep their
-// plans for the session. %1 the schema, %2 the line table, %3 the header.
+// plans for the session. %1 the schema, %2 the line table, %3 the header,
+// %4 the search path.
 const char kLinesGuardFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_posted_lines_%2() RETURNS trigger
-LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+LANGUAGE plpgsql SET search_path = %4 AS $body$
 DECLARE
     doc record;
     st integer;
@@ -112,6 +113,15 @@ void PostedDocumentGuard::Apply(DbConnection &owner, const QString &ns)
         return QStringLiteral(" WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, ") + r.text(0, 0)
             + QStringLiteral("::oid, 'MEMBER'))");
     };
+    // The document numbers are citext: without the extension's schema on the
+    // path their = is text's, which no key serves, and every look-up reads
+    // the whole header table.
+    const DbResult extension =
+        owner.Query(QStringLiteral("SELECT quote_ident(n.nspname) FROM pg_extension e"
+                                   " JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'citext'"));
+    const QString searchPath = QStringLiteral("pg_catalog, ")
+        + (extension.rowCount() > 0 ? extension.text(0, 0) + QStringLiteral(", ") : QString())
+        + QStringLiteral("pg_temp");
     bool guardMade = false;
     for (const DocumentTables &d : kDocuments) {
         const QString header = table(d.header);
@@ -131,7 +141,7 @@ void PostedDocumentGuard::Apply(DbConnection &owner, const QString &ns)
         const QString qualifiedLines = ns + u'.' + lines;
         // Databases of before had a trigger for each line.
         owner.ExecuteSql(QStringLiteral("DROP TRIGGER IF EXISTS qov_posted_guard ON ") + qualifiedLines);
-        owner.ExecuteSql(QString::fromUtf8(kLinesGuardFunction).arg(ns, lines, header));
+        owner.ExecuteSql(QString::fromUtf8(kLinesGuardFunction).arg(ns, lines, header, searchPath));
         // A trigger with transition tables has one event.
         const struct {
             const char *event;

@@ -5,24 +5,46 @@
 -- fclearauditor: taking back leaves no auditor (-1) instead of the user.
 -- Posting refuses a line whose quantity or price is beyond what the money
 -- columns and reports hold; the lines are in the header's line table
--- (bscargo: bscitems, orders: orderitm, x_order: x_item).
+-- (bscargo: bscitems, orders: orderitm, x_order: x_item; the settlements'
+-- lines have neither).
 CREATE FUNCTION %s(ftable text, fcorpno integer, fdjbh citext, fdjlx integer, ffx integer, fuserid integer,
                    fclearauditor boolean DEFAULT false)
 RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
     current_state integer;
-    found_rows integer;
-    line_table text;
+    new_state integer := CASE WHEN ffx = 1 THEN 1 ELSE 0 END;
+    new_auditor integer := CASE WHEN ffx = -1 AND fclearauditor THEN -1 ELSE fuserid END;
     too_large text;
 BEGIN
     IF ffx IS NULL OR ffx NOT IN (1, -1) THEN
         RAISE EXCEPTION '对不起，记账方向“%%”不正确，只能是1或-1', ffx;
     END IF;
-    EXECUTE format('SELECT state FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3 FOR UPDATE', ftable)
-        INTO current_state USING fcorpno, fdjlx, fdjbh;
-    GET DIAGNOSTICS found_rows = ROW_COUNT;
-    IF found_rows = 0 THEN
+    -- A statement for each table rather than one built each time: their
+    -- plans are kept for the session.
+    CASE ftable
+    WHEN 'bscargo' THEN
+        SELECT state INTO current_state FROM bscargo WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'orders' THEN
+        SELECT state INTO current_state FROM orders WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'sfk_order' THEN
+        SELECT state INTO current_state FROM sfk_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'skfp_order' THEN
+        SELECT state INTO current_state FROM skfp_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'ykd_order' THEN
+        SELECT state INTO current_state FROM ykd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'fhd_order' THEN
+        SELECT state INTO current_state FROM fhd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'pdd_order' THEN
+        SELECT state INTO current_state FROM pdd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'sqdh_order' THEN
+        SELECT state INTO current_state FROM sqdh_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    WHEN 'lsd_order' THEN
+        SELECT state INTO current_state FROM lsd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+    ELSE
+        RAISE EXCEPTION '对不起，“%%”不是可以审核的单据', ftable;
+    END CASE;
+    IF NOT FOUND THEN
         RAISE EXCEPTION '对不起，单据“%%”不存在', fdjbh;
     END IF;
     IF ffx = 1 AND current_state IS DISTINCT FROM 0 THEN
@@ -32,28 +54,63 @@ BEGIN
         RAISE EXCEPTION '对不起，单据“%%”不是已审核状态，不能反审核', fdjbh;
     END IF;
     IF ffx = 1 THEN
-        line_table := CASE ftable WHEN 'bscargo' THEN 'bscitems' WHEN 'orders' THEN 'orderitm'
-                                  ELSE regexp_replace(ftable, '_order$', '_item') END;
-        IF to_regclass(line_table) IS NOT NULL AND EXISTS (
-               SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(line_table) AND attname = 'quantity'
-                  AND NOT attisdropped)
-           AND EXISTS (
-               SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(line_table) AND attname = 'price'
-                  AND NOT attisdropped) THEN
-            EXECUTE format('SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN ''数量'' ELSE ''单价'' END'
-                           ' FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3'
-                           ' AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000)'
-                           ' LIMIT 1', line_table)
-                INTO too_large USING fcorpno, fdjlx, fdjbh;
-            IF too_large = '数量' THEN
-                RAISE EXCEPTION '对不起，数量不能超过1000000000';
-            ELSIF too_large IS NOT NULL THEN
-                RAISE EXCEPTION '对不起，单价不能超过10000000000';
-            END IF;
+        CASE ftable
+        WHEN 'bscargo' THEN
+            SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN '数量' ELSE '单价' END INTO too_large
+              FROM bscitems WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+               AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000) LIMIT 1;
+        WHEN 'orders' THEN
+            SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN '数量' ELSE '单价' END INTO too_large
+              FROM orderitm WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+               AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000) LIMIT 1;
+        WHEN 'ykd_order' THEN
+            SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN '数量' ELSE '单价' END INTO too_large
+              FROM ykd_item WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+               AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000) LIMIT 1;
+        WHEN 'fhd_order' THEN
+            SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN '数量' ELSE '单价' END INTO too_large
+              FROM fhd_item WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+               AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000) LIMIT 1;
+        WHEN 'pdd_order' THEN
+            SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN '数量' ELSE '单价' END INTO too_large
+              FROM pdd_item WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+               AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000) LIMIT 1;
+        WHEN 'sqdh_order' THEN
+            SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN '数量' ELSE '单价' END INTO too_large
+              FROM sqdh_item WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+               AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000) LIMIT 1;
+        WHEN 'lsd_order' THEN
+            SELECT CASE WHEN abs(COALESCE(quantity, 0)) > 1000000000 THEN '数量' ELSE '单价' END INTO too_large
+              FROM lsd_item WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh
+               AND (abs(COALESCE(quantity, 0)) > 1000000000 OR abs(COALESCE(price, 0)) > 10000000000) LIMIT 1;
+        ELSE
+            NULL;
+        END CASE;
+        IF too_large = '数量' THEN
+            RAISE EXCEPTION '对不起，数量不能超过1000000000';
+        ELSIF too_large IS NOT NULL THEN
+            RAISE EXCEPTION '对不起，单价不能超过10000000000';
         END IF;
     END IF;
-    EXECUTE format('UPDATE %%I SET state = $4, shheren = $5 WHERE corpno = $1 AND djlx = $2 AND djbh = $3', ftable)
-        USING fcorpno, fdjlx, fdjbh, CASE WHEN ffx = 1 THEN 1 ELSE 0 END,
-              CASE WHEN ffx = -1 AND fclearauditor THEN -1 ELSE fuserid END;
+    CASE ftable
+    WHEN 'bscargo' THEN
+        UPDATE bscargo SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'orders' THEN
+        UPDATE orders SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'sfk_order' THEN
+        UPDATE sfk_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'skfp_order' THEN
+        UPDATE skfp_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'ykd_order' THEN
+        UPDATE ykd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'fhd_order' THEN
+        UPDATE fhd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'pdd_order' THEN
+        UPDATE pdd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'sqdh_order' THEN
+        UPDATE sqdh_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    WHEN 'lsd_order' THEN
+        UPDATE lsd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
+    END CASE;
 END
 $body$

@@ -85,10 +85,27 @@ BEGIN
     -- From the rows just booked rather than a join back to the journal: the
     -- document's fresh rows have no statistics, and a join of them pairs
     -- every line with every row.
+    -- The line tables of the postings by name, so that their statements keep
+    -- their plans; another table's is built.
     IF flines IS NOT NULL AND costed IS NOT NULL THEN
-        EXECUTE format('UPDATE %%I i SET cb = u.cb FROM unnest($4, $5) AS u(itemno, cb)'
-                       ' WHERE i.corpno = $1 AND i.djlx = $2 AND i.djbh = $3 AND i.itemno = u.itemno', flines)
-            USING fcorpno, fdjlx, fdjbh, costed, costs;
+        CASE flines
+        WHEN 'lsd_item' THEN
+            UPDATE lsd_item i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+        WHEN 'bscitems' THEN
+            UPDATE bscitems i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+        WHEN 'ykd_item' THEN
+            UPDATE ykd_item i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+        WHEN 'fhd_item' THEN
+            UPDATE fhd_item i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+        ELSE
+            EXECUTE format('UPDATE %%I i SET cb = u.cb FROM unnest($4, $5) AS u(itemno, cb)'
+                           ' WHERE i.corpno = $1 AND i.djlx = $2 AND i.djbh = $3 AND i.itemno = u.itemno', flines)
+                USING fcorpno, fdjlx, fdjbh, costed, costs;
+        END CASE;
     END IF;
 END
 $body$

@@ -1,6 +1,5 @@
 #include "server/catalogue/PostedDocumentGuard.h"
 
-#include "foundation/SqlLiterals.h"
 #include "server/db/DbConnection.h"
 
 namespace quendix {
@@ -18,46 +17,24 @@ const DocumentTables kDocuments[] = {
     {"SQDH_ORDER", "SQDH_ITEM"}, {"LSD_ORDER", "LSD_ITEM"},
 };
 
-// Not SECURITY DEFINER: it runs as whoever writes, and lets the table's
+// Not SECURITY DEFINER: they run as whoever writes, and let the table's
 // owner through (the posting routines run as it). Every name is qualified
 // and the search path fixed, so no temporary table of the writer's can stand
 // in for a header.
-const char kGuardFunction[] = R"SQL(
+const char kHeaderGuardFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_posted_guard() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
 DECLARE
-    doc record;
-    st integer;
     refused text;
 BEGIN
     IF pg_catalog.pg_has_role(current_user,
                               (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'MEMBER') THEN
         RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
     END IF;
-    IF TG_NARGS = 0 THEN
-        IF TG_OP <> 'INSERT' AND COALESCE(OLD.state, 0) <> 0 THEN
-            refused := OLD.djbh;
-        ELSIF TG_OP <> 'DELETE' AND COALESCE(NEW.state, 0) <> 0 THEN
-            refused := NEW.djbh;
-        END IF;
-    ELSE
-        FOR i IN 1..2 LOOP
-            CONTINUE WHEN (i = 1 AND TG_OP = 'INSERT') OR (i = 2 AND TG_OP = 'DELETE');
-            IF i = 1 THEN
-                doc := OLD;
-            ELSE
-                doc := NEW;
-            END IF;
-            -- The header's lock makes a posting wait for this write, and
-            -- this write for a posting under way.
-            EXECUTE 'SELECT state FROM ' || TG_ARGV[0]
-                    || ' WHERE corpno = $1 AND djlx = $2 AND djbh = $3 FOR SHARE'
-                INTO st USING doc.corpno, doc.djlx, doc.djbh;
-            IF COALESCE(st, 0) <> 0 THEN
-                refused := doc.djbh;
-                EXIT;
-            END IF;
-        END LOOP;
+    IF TG_OP <> 'INSERT' AND COALESCE(OLD.state, 0) <> 0 THEN
+        refused := OLD.djbh;
+    ELSIF TG_OP <> 'DELETE' AND COALESCE(NEW.state, 0) <> 0 THEN
+        refused := NEW.djbh;
     END IF;
     IF refused IS NOT NULL THEN
         RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', refused USING ERRCODE = 'QP001';
@@ -67,45 +44,119 @@ END
 $body$
 )SQL";
 
+// One call per statement on a line table: each document the statement
+// touched is looked up once, its header locked FOR SHARE, so that a posting
+// (which locks the header FOR UPDATE) waits for this save's end, and this
+// save for a posting under way. The statements are static and keep their
+// plans for the session. %1 the schema, %2 the line table, %3 the header,
+// %4 the search path.
+const char kLinesGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_posted_lines_%2() RETURNS trigger
+LANGUAGE plpgsql SET search_path = %4 AS $body$
+DECLARE
+    doc record;
+    st integer;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user,
+                              (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'MEMBER') THEN
+        RETURN NULL;
+    END IF;
+    IF TG_OP = 'INSERT' THEN
+        FOR doc IN SELECT DISTINCT n.corpno, n.djlx, n.djbh FROM new_rows n ORDER BY 1, 2, 3 LOOP
+            SELECT h.state INTO st FROM %1.%3 h
+             WHERE h.corpno = doc.corpno AND h.djlx = doc.djlx AND h.djbh = doc.djbh FOR SHARE;
+            IF COALESCE(st, 0) <> 0 THEN
+                RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', doc.djbh USING ERRCODE = 'QP001';
+            END IF;
+        END LOOP;
+    ELSIF TG_OP = 'DELETE' THEN
+        FOR doc IN SELECT DISTINCT o.corpno, o.djlx, o.djbh FROM old_rows o ORDER BY 1, 2, 3 LOOP
+            SELECT h.state INTO st FROM %1.%3 h
+             WHERE h.corpno = doc.corpno AND h.djlx = doc.djlx AND h.djbh = doc.djbh FOR SHARE;
+            IF COALESCE(st, 0) <> 0 THEN
+                RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', doc.djbh USING ERRCODE = 'QP001';
+            END IF;
+        END LOOP;
+    ELSE
+        FOR doc IN SELECT o.corpno, o.djlx, o.djbh FROM old_rows o
+                   UNION SELECT n.corpno, n.djlx, n.djbh FROM new_rows n ORDER BY 1, 2, 3 LOOP
+            SELECT h.state INTO st FROM %1.%3 h
+             WHERE h.corpno = doc.corpno AND h.djlx = doc.djlx AND h.djbh = doc.djbh FOR SHARE;
+            IF COALESCE(st, 0) <> 0 THEN
+                RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', doc.djbh USING ERRCODE = 'QP001';
+            END IF;
+        END LOOP;
+    END IF;
+    RETURN NULL;
+END
+$body$
+)SQL";
+
 } // namespace
 
 void PostedDocumentGuard::Apply(DbConnection &owner, const QString &ns)
 {
-    // The table in this schema, qualified; empty when there is none.
+    // The table in this schema, unqualified and lower case; empty when there
+    // is none.
     const auto table = [&](const char *name) {
-        const QString qualified = ns + u'.' + QString::fromLatin1(name).toLower();
-        const DbResult r = owner.Query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {Variant(qualified)});
-        return r.text(0, 0) == QStringLiteral("t") ? qualified : QString();
+        const QString lower = QString::fromLatin1(name).toLower();
+        const DbResult r =
+            owner.Query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {Variant(ns + u'.' + lower)});
+        return r.text(0, 0) == QStringLiteral("t") ? lower : QString();
     };
     // The table's owner (the posting routines) passes by the guard before a
-    // function is called for each row: a posting writes thousands of lines.
-    // The guard itself still checks the owner as it stands.
+    // function is called: a posting writes thousands of lines. The guard
+    // itself still checks the owner as it stands.
     const auto ownerSkips = [&](const QString &t) {
         const DbResult r = owner.Query(
             QStringLiteral("SELECT c.relowner::text FROM pg_class c WHERE c.oid = $1::regclass"), {Variant(t)});
         return QStringLiteral(" WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, ") + r.text(0, 0)
             + QStringLiteral("::oid, 'MEMBER'))");
     };
+    // The document numbers are citext: without the extension's schema on the
+    // path their = is text's, which no key serves, and every look-up reads
+    // the whole header table.
+    const DbResult extension =
+        owner.Query(QStringLiteral("SELECT quote_ident(n.nspname) FROM pg_extension e"
+                                   " JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'citext'"));
+    const QString searchPath = QStringLiteral("pg_catalog, ")
+        + (extension.rowCount() > 0 ? extension.text(0, 0) + QStringLiteral(", ") : QString())
+        + QStringLiteral("pg_temp");
     bool guardMade = false;
     for (const DocumentTables &d : kDocuments) {
         const QString header = table(d.header);
         if (header.isEmpty())
             continue;
         if (!guardMade)
-            owner.ExecuteSql(QString::fromUtf8(kGuardFunction).arg(ns));
+            owner.ExecuteSql(QString::fromUtf8(kHeaderGuardFunction).arg(ns));
         guardMade = true;
-        const QString guard = ns + QStringLiteral(".qov_posted_guard(");
+        const QString qualifiedHeader = ns + u'.' + header;
         owner.ExecuteSql(
-            QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ") + header
-            + QStringLiteral(" FOR EACH ROW") + ownerSkips(header) + QStringLiteral(" EXECUTE FUNCTION ") + guard
-            + u')');
+            QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ")
+            + qualifiedHeader + QStringLiteral(" FOR EACH ROW") + ownerSkips(qualifiedHeader)
+            + QStringLiteral(" EXECUTE FUNCTION ") + ns + QStringLiteral(".qov_posted_guard()"));
         const QString lines = table(d.lines);
-        if (!lines.isEmpty())
+        if (lines.isEmpty())
+            continue;
+        const QString qualifiedLines = ns + u'.' + lines;
+        // Databases of before had a trigger for each line.
+        owner.ExecuteSql(QStringLiteral("DROP TRIGGER IF EXISTS qov_posted_guard ON ") + qualifiedLines);
+        owner.ExecuteSql(QString::fromUtf8(kLinesGuardFunction).arg(ns, lines, header, searchPath));
+        // A trigger with transition tables has one event.
+        const struct {
+            const char *event;
+            const char *referencing;
+        } events[] = {
+            {"insert", "NEW TABLE AS new_rows"},
+            {"update", "OLD TABLE AS old_rows NEW TABLE AS new_rows"},
+            {"delete", "OLD TABLE AS old_rows"},
+        };
+        for (const auto &e : events)
             owner.ExecuteSql(
-                QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE"
-                               " ON ")
-                + lines + QStringLiteral(" FOR EACH ROW") + ownerSkips(lines) + QStringLiteral(" EXECUTE FUNCTION ")
-                + guard + QuoteSqlString(header) + u')');
+                QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard_%1 AFTER %2 ON %3 REFERENCING %4"
+                               " FOR EACH STATEMENT%5 EXECUTE FUNCTION %6.qov_posted_lines_%7()")
+                    .arg(QString::fromLatin1(e.event), QString::fromLatin1(e.event).toUpper(), qualifiedLines,
+                         QString::fromLatin1(e.referencing), ownerSkips(qualifiedLines), ns, lines));
     }
 }
 

@@ -341,6 +341,11 @@ void DbConnection::CheckConnected()
     if (!m_opened || !m_conn)
         throw Exception(notConnectedText());
     if (PQstatus(m_conn) == CONNECTION_OK) {
+        // Statements one right after another are not looked before: a drop
+        // in between shows as the next one's lost connection, as a drop
+        // during a statement does.
+        if (std::chrono::steady_clock::now() - m_answeredAt < std::chrono::milliseconds(20))
+            return;
         // Nothing came while we were idle: the connection stands. A closed
         // socket is readable, so one look saves reading for every statement.
         pollfd idle{PQsocket(m_conn), POLLIN, 0};
@@ -524,8 +529,10 @@ bool copyStatus(ExecStatusType status)
 void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
 {
     m_transactionOpen = InTransaction();
-    if (PQstatus(m_conn) == CONNECTION_OK)
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+        m_answeredAt = std::chrono::steady_clock::now();
         return;
+    }
     // The next use reconnects and reports the lost transaction.
     m_transactionOpen = hadTransaction;
     // The engine ended under the statement; libpq's text says only that the
@@ -585,7 +592,7 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
 }
 
 int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,
-                                const std::function<void(const DbResult &rows)> &rows)
+                                const std::function<void(const DbResult &rows)> &rows, bool rowByRow)
 {
     checkClientStatement(sql);
     CheckConnected();
@@ -600,7 +607,8 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
         raiseFromConnection(QString());
     }
     // Without single-row mode the rows still come, in one result.
-    PQsetSingleRowMode(m_conn);
+    if (rowByRow)
+        PQsetSingleRowMode(m_conn);
 
     // Every result is read, so that the connection is ready for the next
     // statement whatever happened.

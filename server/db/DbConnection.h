@@ -13,6 +13,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,9 +155,10 @@ public:
     // Query's does, after the rows already handed on; a throw from `rows`
     // cancels the statement, drops the rest of the rows and goes on to the
     // caller (inside a transaction, the transaction then has failed).
-    // Returns the rows.
+    // Returns the rows. `rowByRow` false, for a result whose row count is
+    // bounded: `rows` gets every row in one result.
     int64_t QueryRows(const QString &sql, const std::vector<Variant> &params,
-                      const std::function<void(const DbResult &rows)> &rows);
+                      const std::function<void(const DbResult &rows)> &rows, bool rowByRow = true);
     // A "COPY ... FROM STDIN" statement (text format): `next` appends the
     // next rows to the empty buffer it is given and returns false after the
     // last. A failure of `next` or of the server ends the copy, which then
@@ -201,6 +203,7 @@ private:
     qsizetype m_largestMessage = 0;
     void noteMessage(qsizetype bytes) { m_largestMessage = std::max(m_largestMessage, bytes); }
     bool m_transactionOpen = false; // a transaction that a reconnect would lose
+    std::chrono::steady_clock::time_point m_answeredAt; // the engine's last answer
     int m_savepointCounter = 0;
     // What another thread needs to cancel a statement; renewed with the
     // connection.

@@ -27,6 +27,12 @@ bool readsOnePage(int rowsPerPage, int page)
     return rowsPerPage > 0 && page >= 0;
 }
 
+// The most rows of a page read in one result, rather than a result per row:
+// what the windows page by, with room. libpq holds such a page whole before
+// the reply's limit is looked at, so a page of rows of megabytes each stays
+// within a few times the limit.
+constexpr int kWholePageRows = 50;
+
 // The statement that reads one page.
 QString pageStatement(const QString &sql, int rowsPerPage, int page)
 {
@@ -492,9 +498,10 @@ void WritePagedQuery(DbConnection &db, const QString &sql, int rowsPerPage, int 
         if (allowance)
             allowance->grown(writer.size());
     };
-    // Row by row, a page too: a page of large rows stops at the limit as a
-    // whole table does.
-    db.QueryRows(statement, {}, add);
+    // A whole table row by row, so that a result past the limit stops there;
+    // a page's rows are bounded, and a result per row would cost more than
+    // reading them.
+    db.QueryRows(statement, {}, add, !(readsOnePage(rowsPerPage, page) && rowsPerPage <= kWholePageRows));
     writer.finish();
 }
 

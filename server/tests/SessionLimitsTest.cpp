@@ -111,6 +111,7 @@ TEST_F(SessionRightsTest, EveryCommandThatAnswersRowsStopsAReadAtTheLimit)
     const std::vector<Attempt> attempts = {
         {"every row of a data set", [&] { return page(CMD_OPEN_DATASET, manyRows, 0xFFFF); }},
         {"one page of large rows", [&] { return page(CMD_OPEN_DATASET, largeRows, 64); }},
+        {"a window's page of large rows", [&] { return page(CMD_OPEN_DATASET, largeRows, 20); }},
         {"a stored query's rows", [&] { return statement(CMD_OPEN_READONLY, manyRows, {}); }},
         {"rows as values", [&] { return page(CMD_OPEN_ROWS, manyRows, 0xFFFF); }},
         {"a page of rows as values", [&] { return page(CMD_OPEN_ROWS, largeRows, 64); }},

@@ -1,6 +1,6 @@
 // Posting a stock-taking of 10,000 goods lines with 5 count sheets, next to
-// plain SQL that writes the same journal rows and stock. Run by hand:
-// stock_taking_bench.
+// plain SQL that counts the sheets against the stock and writes the same
+// journal rows and stock. Run by hand: stock_taking_bench.
 #include "client/core/RequestFunctions.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "foundation/tests/BenchMode.h"
@@ -90,15 +90,22 @@ TEST_F(StockTakingBench, TenThousandLinesFiveSheets)
                                        " FROM CURRENTS WHERE CORPNO=0 AND STORENO=34")),
                   before);
 
-        // The same journal rows and stock in one statement, from the lines
-        // the posting left.
+        // The same counting, journal rows and stock in one statement: the
+        // sheets' counts summed by place against the stock, each place that
+        // differs booked at its average cost.
         t.restart();
         sql(QStringLiteral(
-            "WITH J AS (INSERT INTO STOCK_JOURNAL (CORPNO, DJLX, DJBH, ITEMNO, STOCK_CORPNO, STORENO, HW, ID, QUANTITY,"
-            " AMOUNT) SELECT 0, 123, 'PLAIN', ITEMNO, 0, 34, HW, ID, YK_QUANTITY * UNIT_TAX, YK_AMOUNT FROM PDD_ITEM"
-            " WHERE CORPNO=0 AND DJLX=123 AND DJBH='KB' AND (YK_QUANTITY<>0 OR YK_AMOUNT<>0) RETURNING HW, ID, "
-            "QUANTITY,"
-            " AMOUNT) UPDATE CURRENTS C SET QUANTITY=C.QUANTITY+J.QUANTITY, AMOUNT=C.AMOUNT+J.AMOUNT FROM J"
+            "WITH K AS (SELECT I.ID, COALESCE(I.HW, -1) AS HW, SUM(I.QUANTITY * I.UNIT_TAX) AS PIECES"
+            " FROM PDD_ORDER O JOIN PDD_ITEM I ON I.CORPNO=O.CORPNO AND I.DJLX=O.DJLX AND I.DJBH=O.DJBH"
+            " WHERE O.CORPNO=0 AND O.DJLX=172 AND O.LINK_DJBH='KB' GROUP BY 1, 2),"
+            " D AS (SELECT C.HW, C.ID, COALESCE(K.PIECES, 0) - C.QUANTITY AS QUANTITY,"
+            " CASE WHEN COALESCE(K.PIECES, 0) = 0 THEN -C.AMOUNT"
+            " ELSE USER_ROUND(C.AMOUNT * (K.PIECES - C.QUANTITY) / C.QUANTITY) END AS AMOUNT"
+            " FROM CURRENTS C LEFT JOIN K ON K.ID=C.ID AND K.HW=C.HW WHERE C.CORPNO=0 AND C.STORENO=34),"
+            " J AS (INSERT INTO STOCK_JOURNAL (CORPNO, DJLX, DJBH, ITEMNO, STOCK_CORPNO, STORENO, HW, ID, QUANTITY,"
+            " AMOUNT) SELECT 0, 123, 'PLAIN', ROW_NUMBER() OVER (), 0, 34, HW, ID, QUANTITY, AMOUNT FROM D"
+            " WHERE QUANTITY<>0 OR AMOUNT<>0 RETURNING HW, ID, QUANTITY, AMOUNT)"
+            " UPDATE CURRENTS C SET QUANTITY=C.QUANTITY+J.QUANTITY, AMOUNT=C.AMOUNT+J.AMOUNT FROM J"
             " WHERE C.CORPNO=0 AND C.STORENO=34 AND C.HW=J.HW AND C.ID=J.ID"));
         plain.push_back(double(t.nsecsElapsed()) / 1e6);
         ASSERT_EQ(value(QStringLiteral("SELECT SUM(QUANTITY)::text || '|' || SUM(AMOUNT)::text AS V"

@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quendix {
 
 namespace {
@@ -114,9 +116,11 @@ END
 $body$
 )SQL";
 
-// A session's new row leaves the computed columns empty, zero or at their
-// default (arguments: the refusal with {} for the column, then column and
-// default in pairs).
+// What a session's new row may hold: the computed columns stay empty, zero
+// or at their default, and so do the columns under a right of their own
+// unless the session holds one of its rights. Arguments in segments: the
+// refusal ({} for the column), the rights as "m,i,m,i" (empty: nobody), the
+// number of columns, then column and default in pairs.
 const char kComputedGuardFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_computed_guard() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
@@ -124,22 +128,34 @@ DECLARE
     fields jsonb;
     v text;
     d text;
-    i integer := 1;
+    rights text;
+    hit text;
+    n integer;
+    i integer := 0;
 BEGIN
     IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
         RETURN NEW;
     END IF;
     fields := pg_catalog.to_jsonb(NEW);
-    WHILE i + 1 < TG_NARGS LOOP
-        v := fields ->> TG_ARGV[i];
-        d := TG_ARGV[i + 1];
-        IF v IS NOT NULL AND v <> '' AND v IS DISTINCT FROM d
-           AND NOT (v ~ '^[-+]?[0-9]+(\.[0-9]*)?$'
-                    AND (v::numeric = 0 OR (d ~ '^[-+]?[0-9]+(\.[0-9]*)?$' AND v::numeric = d::numeric))) THEN
-            RAISE EXCEPTION '%', pg_catalog.replace(TG_ARGV[0], '{}', pg_catalog.upper(TG_ARGV[i]))
-                USING ERRCODE = 'QP002';
+    WHILE i + 2 < TG_NARGS LOOP
+        rights := TG_ARGV[i + 1];
+        n := TG_ARGV[i + 2]::integer;
+        hit := NULL;
+        FOR k IN 0 .. n - 1 LOOP
+            v := fields ->> TG_ARGV[i + 3 + 2 * k];
+            d := TG_ARGV[i + 4 + 2 * k];
+            IF v IS NOT NULL AND v <> '' AND v IS DISTINCT FROM d
+               AND NOT (v ~ '^[-+]?[0-9]+(\.[0-9]*)?$'
+                        AND (v::numeric = 0 OR (d ~ '^[-+]?[0-9]+(\.[0-9]*)?$' AND v::numeric = d::numeric))) THEN
+                hit := TG_ARGV[i + 3 + 2 * k];
+                EXIT;
+            END IF;
+        END LOOP;
+        -- Rights are looked up only for a row that sets such a column.
+        IF hit IS NOT NULL AND (rights = '' OR NOT %3) THEN
+            RAISE EXCEPTION '%', pg_catalog.replace(TG_ARGV[i], '{}', pg_catalog.upper(hit)) USING ERRCODE = 'QP002';
         END IF;
-        i := i + 2;
+        i := i + 3 + 2 * n;
     END LOOP;
     RETURN NEW;
 END
@@ -257,6 +273,57 @@ QString rowGuard(const QString &ns, const QString &name, const QString &event, c
         .arg(name, event, table, ns, function, arguments);
 }
 
+QString groupName(const SessionWrites::ColumnGroup &g)
+{
+    return g.what.isEmpty() ? g.columns.join(QStringLiteral("、")) : g.what;
+}
+
+QString groupRefusal(const QString &what, const SessionWrites::ColumnGroup &g)
+{
+    return QStringLiteral("对不起，您没有修改%1的%2的权限").arg(what, groupName(g));
+}
+
+// Whoever may add a row holds one of the group's rights.
+bool insertImpliesGroup(const SessionWrites &w, const SessionWrites::ColumnGroup &g)
+{
+    if (w.insertRights.isEmpty())
+        return false;
+    for (const SessionRight &r : w.insertRights) {
+        const bool held = std::any_of(g.rights.cbegin(), g.rights.cend(),
+                                      [&](const SessionRight &x) { return x.module == r.module && x.item == r.item; });
+        if (!held)
+            return false;
+    }
+    return true;
+}
+
+// The new-row guard's arguments (see qov_computed_guard); empty when the
+// table has neither computed columns nor columns whose right an insert
+// does not already hold, so that most tables, document lines among them,
+// pay no row trigger.
+QString newRowArguments(const CatalogueTable &t, const QString &what)
+{
+    const SessionWrites &w = t.session;
+    QStringList segments;
+    const auto segment = [&](const QString &refusal, const QList<SessionRight> &rights, const QStringList &columns) {
+        QStringList pairs;
+        for (const SessionRight &r : rights)
+            pairs << QString::number(r.module) << QString::number(r.item);
+        QString out = QuoteSqlString(refusal) + u',' + QuoteSqlString(pairs.join(u','))
+            + QStringLiteral(", '%1'").arg(columns.size());
+        for (const QString &c : columns)
+            out += u',' + QuoteSqlString(c.toLower()) + u',' + QuoteSqlString(t.column(c)->defaultValue);
+        segments << out;
+    };
+    if (!w.computed.isEmpty())
+        segment(QStringLiteral("对不起，%1的“{}”由系统计算，不能直接写入").arg(what), {}, w.computed);
+    for (const SessionWrites::ColumnGroup &g : w.groups) {
+        if (!g.rights.isEmpty() && !insertImpliesGroup(w, g))
+            segment(groupRefusal(what, g), g.rights, g.columns);
+    }
+    return segments.join(u',');
+}
+
 // The grants and guards of one declared table, as statements.
 QStringList tableStatements(const CatalogueTable &t, const QString &qualified, const QString &ns,
                             const QString &ordinary, const QString &rights)
@@ -286,13 +353,13 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
     for (int i = 0; i < w.groups.size(); ++i) {
         const SessionWrites::ColumnGroup &g = w.groups.at(i);
         const QString columns = lowerList(g.columns);
-        const QString part = g.what.isEmpty() ? g.columns.join(QStringLiteral("、")) : g.what;
+        const QString part = groupName(g);
         out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
                    + QStringLiteral(" TO ") + both);
         if (!g.rights.isEmpty())
-            out.append(statementGuard(
-                ns, QStringLiteral("qov_w_update_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns, qualified,
-                guardArguments(QStringLiteral("对不起，您没有修改%1的%2的权限").arg(what, part), g.rights)));
+            out.append(statementGuard(ns, QStringLiteral("qov_w_update_%1").arg(i + 1),
+                                      QStringLiteral("UPDATE OF ") + columns, qualified,
+                                      guardArguments(groupRefusal(what, g), g.rights)));
         if (!g.ownRowColumn.isEmpty())
             out.append(rowGuard(ns, QStringLiteral("qov_w_own_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns,
                                 qualified, QStringLiteral("qov_own_row_guard"),
@@ -306,12 +373,11 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
                 statementGuard(ns, QStringLiteral("qov_w_delete"), QStringLiteral("DELETE"), qualified,
                                guardArguments(QStringLiteral("对不起，您没有删除%1的权限").arg(what), w.deleteRights)));
     }
-    if ((w.insert || w.rightsRole) && !w.computed.isEmpty()) {
-        QString arguments = QuoteSqlString(QStringLiteral("对不起，%1的“{}”由系统计算，不能直接写入").arg(what));
-        for (const QString &c : w.computed)
-            arguments += u',' + QuoteSqlString(c.toLower()) + u',' + QuoteSqlString(t.column(c)->defaultValue);
-        out.append(rowGuard(ns, QStringLiteral("qov_w_computed"), QStringLiteral("INSERT"), qualified,
-                            QStringLiteral("qov_computed_guard"), arguments));
+    if (w.insert || w.rightsRole) {
+        const QString arguments = newRowArguments(t, what);
+        if (!arguments.isEmpty())
+            out.append(rowGuard(ns, QStringLiteral("qov_w_computed"), QStringLiteral("INSERT"), qualified,
+                                QStringLiteral("qov_computed_guard"), arguments));
     }
     if (!w.limits.isEmpty()) {
         QString arguments = QuoteSqlString(QStringLiteral("对不起，%1的内容太长，不能超过{}字节").arg(what));
@@ -435,7 +501,12 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
     const QString checks =
         rightsNs.isEmpty() ? QStringLiteral("RETURN NULL;") : QString::fromUtf8(kWriteGuardRights).arg(rightsNs);
     owner.ExecuteSql(QString::fromUtf8(kWriteGuardFunction).arg(ns, ownerOid, checks));
-    owner.ExecuteSql(QString::fromUtf8(kComputedGuardFunction).arg(ns, ownerOid));
+    owner.ExecuteSql(
+        QString::fromUtf8(kComputedGuardFunction)
+            .arg(ns, ownerOid,
+                 rightsNs.isEmpty()
+                     ? QStringLiteral("true")
+                     : QStringLiteral("%1.qov_app_any_right(pg_catalog.string_to_array(rights, ','))").arg(rightsNs)));
     owner.ExecuteSql(QString::fromUtf8(kLimitGuardFunction).arg(ns, ownerOid));
     owner.ExecuteSql(QString::fromUtf8(kOwnRowGuardFunction)
                          .arg(ns, ownerOid,

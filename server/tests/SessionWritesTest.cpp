@@ -266,6 +266,104 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
         QStringLiteral("500,20 | 5000 | V1,60,30;V2,40,0 | 98 | 二公司的银行 | 1 | 0 | 4 | 0"));
 }
 
+// The columns under a right of their own hold on a new row too: a clerk who
+// may only add partners adds them with the figures at their defaults, and
+// the figures once he holds their rights.
+TEST_F(SessionWritesTest, ANewRowSetsAColumnUnderARightOfItsOwnOnlyWithThatRight)
+{
+    sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '二公司录入', 2, -1), (16, '总部录入', 0, -1);"
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 178, -1), (15, 178, 1), (15, 68, -1), (15, 68, 1),"
+        " (16, -1, 4), (16, 90, -1), (16, 90, 4)");
+    for (int32_t user : {15, 16})
+        passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
+    auto clerk = logon(15);
+    auto head = logon(16);
+    // A new partner as the partner window sends it: every field loaded,
+    // those the user left alone empty.
+    const auto partner = [&](const char *table, int number, const std::vector<std::pair<const char16_t *, int>> &set,
+                             WireTestClient *client) {
+        ClientDataSet rows;
+        load(rows, QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(QString::fromLatin1(table)), client);
+        rows.Append();
+        rows.FieldByName(u"CORPNO").SetAsInteger(2);
+        rows.FieldByName(u"CUSTNO").SetAsInteger(number);
+        rows.FieldByName(u"COMPANY").SetAsString(QStringLiteral("新单位%1").arg(number));
+        rows.FieldByName(u"STATE").SetAsInteger(0);
+        for (const auto &[field, value] : set)
+            rows.FieldByName(field).SetAsInteger(value);
+        rows.Post();
+        return apply({{QString::fromLatin1(table), &rows}}, client);
+    };
+    // A company as the company window adds it.
+    const auto company = [&](int number, const QString &method, int negative) {
+        return writeValue(QStringLiteral("CORP"), QStringLiteral("CORPNO"),
+                          QStringLiteral("CORPNO;DESCRIPTION;TREENO;UP_NO;JJFS;FKC"), {Variant(number)},
+                          {Variant(number), Variant(QStringLiteral("新公司%1").arg(number)), Variant(1), Variant(0),
+                           Variant(method), Variant(negative)},
+                          3, head.get());
+    };
+    WireTestClient *c = clerk.get();
+    const struct {
+        const char *what;
+        std::function<MessageReader()> send;
+        const char *error;
+    } refused[] = {
+        {"a customer's opening figure",
+         [&] {
+             return partner("CUST", 20, {{u"QCYSKYE", 500}}, c);
+         },
+         "对不起，您没有修改客户的期初数据的权限"},
+        {"a customer's credit limit",
+         [&] {
+             return partner("CUST", 21, {{u"CREDITLMT", 5000}}, c);
+         },
+         "对不起，您没有修改客户的信用额度的权限"},
+        {"a supplier's opening figure",
+         [&] {
+             return partner("KESH", 22, {{u"QCYFKYE", 300}}, c);
+         },
+         "对不起，您没有修改供应商的期初数据的权限"},
+        {"a supplier added stopped",
+         [&] {
+             return partner("KESH", 23, {{u"STATE", 1}}, c);
+         },
+         "对不起，您没有修改供应商的停用状态的权限"},
+        {"a credit limit in the client's own SQL",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, CREDITLMT)"
+                                           " VALUES (2, 24, '新单位24', 5000)"),
+                            c);
+         },
+         "对不起，您没有修改客户的信用额度的权限"},
+        {"a company's settings", [&] { return company(5, QStringLiteral("移动加权平均"), 1); },
+         "对不起，您没有修改公司的公司设置的权限"},
+    };
+    // "-" for an empty figure.
+    const QString partners = QStringLiteral(
+        "SELECT concat_ws(' | ',"
+        " (SELECT string_agg(concat_ws(',', custno, COALESCE(qcyskye::float8::text, '-'),"
+        "  COALESCE(creditlmt::float8::text, '-')), ';' ORDER BY custno) FROM cust WHERE custno >= 20),"
+        " (SELECT string_agg(concat_ws(',', custno, COALESCE(qcyfkye::float8::text, '-'), state), ';'"
+        "  ORDER BY custno) FROM kesh WHERE custno >= 20),"
+        " (SELECT string_agg(concat_ws(',', corpno, jjfs, fkc), ';' ORDER BY corpno) FROM corp WHERE corpno >= 4))");
+    for (const auto &k : refused) {
+        MessageReader r = k.send();
+        EXPECT_NE(r.code(), 0) << k.what;
+        EXPECT_EQ(errorOf(r), k.error) << k.what;
+    }
+    EXPECT_EQ(text(partners), QString());
+
+    const auto ok = [](MessageReader r, const char *what) { EXPECT_EQ(r.code(), 0) << what << ": " << errorOf(r); };
+    ok(partner("CUST", 30, {{u"QCYSKYE", 0}, {u"QCYKFPYE", 0}}, c), "a customer at the defaults");
+    ok(partner("KESH", 31, {}, c), "a supplier at the defaults");
+    ok(company(4, QStringLiteral("进价核算"), 0), "a company with the window's cost method");
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 178, 14), (15, 178, 9), (15, 68, 9), (15, 68, 8)");
+    for (int i = 0; i < 5; ++i)
+        ok(refused[i].send(), refused[i].what);
+    EXPECT_EQ(text(partners).toStdString(),
+              "20,500,-;21,-,5000;24,0,5000;30,0,- | 22,300,0;23,-,1;31,-,0 | 4,进价核算,0");
+}
+
 // A table or column the catalogue declares no write for is written by no
 // session, and every declared right has its guard.
 TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
@@ -378,6 +476,71 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
         }
         expected.sort();
         EXPECT_EQ(guards, expected) << ns.toStdString();
+
+        // The new-row guards: per table the columns a new row leaves at
+        // their defaults, with the rights that lift it (none: computed).
+        const DbResult rows =
+            db().Query(QStringLiteral("SELECT upper(c.relname), encode(t.tgargs, 'escape') FROM pg_trigger t"
+                                      " JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
+                                      " WHERE c.relnamespace = $1::regnamespace AND p.proname = 'qov_computed_guard'"
+                                      " AND t.tgtype & 1 <> 0 AND t.tgtype & 4 <> 0 AND t.tgtype & 24 = 0"),
+                       {Variant(ns)});
+        QStringList newRows;
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            // The arguments as the engine keeps them: zero-separated, and
+            // escaped by encode() from octal.
+            const QByteArray escaped = rows.text(i, 1).toUtf8();
+            QByteArray raw;
+            for (qsizetype p = 0; p < escaped.size(); ++p) {
+                if (escaped.at(p) == '\\' && p + 1 < escaped.size() && escaped.at(p + 1) == '\\') {
+                    raw += '\\';
+                    ++p;
+                } else if (escaped.at(p) == '\\' && p + 3 < escaped.size()) {
+                    raw += static_cast<char>(escaped.mid(p + 1, 3).toInt(nullptr, 8));
+                    p += 3;
+                } else {
+                    raw += escaped.at(p);
+                }
+            }
+            QStringList a;
+            for (const QByteArray &part : raw.split('\0'))
+                a << QString::fromUtf8(part);
+            for (int k = 0; k + 2 < a.size();) {
+                const int n = a.at(k + 2).toInt();
+                QStringList columns;
+                for (int j = 0; j < n; ++j)
+                    columns << a.at(k + 3 + 2 * j).toUpper() + u'=' + a.at(k + 4 + 2 * j);
+                newRows << QStringList{rows.text(i, 0), columns.join(u','), a.at(k + 1)}.join(u'|');
+                k += 3 + 2 * n;
+            }
+        }
+        newRows.sort();
+        QStringList declaredNewRows;
+        for (const CatalogueTable &t : tables) {
+            const SessionWrites &w = t.session;
+            if (!w.insert && !w.rightsRole)
+                continue;
+            const auto add = [&](const QStringList &names, const QList<SessionRight> &list) {
+                QStringList columns;
+                for (const QString &c : names)
+                    columns << c.toUpper() + u'=' + t.column(c)->defaultValue;
+                declaredNewRows
+                    << QStringList{t.name.toUpper(), columns.join(u','), rightsText(list).replace(u' ', u',')}.join(
+                           u'|');
+            };
+            if (!w.computed.isEmpty())
+                add(w.computed, {});
+            for (const SessionWrites::ColumnGroup &g : w.groups) {
+                // Needless where every right to add a row is one of the group's.
+                bool implied = !w.insertRights.isEmpty();
+                for (const SessionRight &r : w.insertRights)
+                    implied = implied && rightsText(g.rights).split(u' ').contains(rightsText({r}));
+                if (!g.rights.isEmpty() && !implied)
+                    add(g.columns, g.rights);
+            }
+        }
+        declaredNewRows.sort();
+        EXPECT_EQ(newRows, declaredNewRows) << ns.toStdString();
     }
 }
 

@@ -302,12 +302,17 @@ TEST_F(BackupTest, ABadFileIsRefusedWithItsMessageAndChangesNothing)
     db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID > 100"));
     const QMap<QString, QStringList> before = snapshot();
 
-    const int32_t passwordSize = *reinterpret_cast<const int32_t *>(good.constData());
+    ASSERT_EQ(*reinterpret_cast<const int32_t *>(good.constData()), BackupFile::kCopyFormat);
+    const int32_t passwordSize = *reinterpret_cast<const int32_t *>(good.constData() + 4);
     QByteArray otherVersion = good;
     const int32_t older = 9022;
-    otherVersion.replace(4 + passwordSize, 4, reinterpret_cast<const char *>(&older), 4);
+    otherVersion.replace(8 + passwordSize, 4, reinterpret_cast<const char *>(&older), 4);
+    // The end is in USERS, a packet; the middle in the COPY data of BAKTYPES.
     QByteArray flipped = good;
     flipped[flipped.size() - 300] = char(flipped[flipped.size() - 300] ^ 0x5A);
+    QByteArray middle = good;
+    middle[middle.size() / 2] = char(middle[middle.size() / 2] ^ 0x5A);
+    writeBackup(QStringLiteral("Middle.Dat"), middle);
     writeBackup(QStringLiteral("Version.Dat"), otherVersion);
     writeBackup(QStringLiteral("Short.Dat"), good.left(good.size() - 40));
     writeBackup(QStringLiteral("Header.Dat"), good.left(6));
@@ -329,6 +334,7 @@ TEST_F(BackupTest, ABadFileIsRefusedWithItsMessageAndChangesNothing)
         {QStringLiteral("Short.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Header.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Flipped.Dat"), kAdminPassword, damaged},
+        {QStringLiteral("Middle.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Longer.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Empty.Dat"), kAdminPassword, damaged},
         {QStringLiteral("None.Dat"), kAdminPassword,

@@ -90,8 +90,7 @@ bool CopyRows::next(QByteArray &out)
 void CopyRows::skipRest()
 {
     QByteArray piece;
-    while (next(piece)) {
-    }
+    while (next(piece)) { }
 }
 
 } // namespace quendix

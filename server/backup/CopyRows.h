@@ -18,8 +18,7 @@ namespace quendix {
 class CopyRows final
 {
 public:
-    CopyRows(QFile &file, qint64 offset, qint64 size, QString what, QStringList names, QStringList types,
-             int64_t rows);
+    CopyRows(QFile &file, qint64 offset, qint64 size, QString what, QStringList names, QStringList types, int64_t rows);
     ~CopyRows();
     CopyRows(const CopyRows &) = delete;
     CopyRows &operator=(const CopyRows &) = delete;

@@ -263,10 +263,11 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
 // order of its COPY data.
 void tableColumns(DbConnection &db, const QString &table, QStringList &names, QStringList &types)
 {
-    const DbResult r = db.Query(QStringLiteral("SELECT upper(attname), format_type(atttypid, atttypmod) FROM pg_attribute"
-                                               " WHERE attrelid = $1::regclass AND attnum > 0 AND NOT attisdropped"
-                                               " ORDER BY attnum"),
-                                {Variant(table)});
+    const DbResult r =
+        db.Query(QStringLiteral("SELECT upper(attname), format_type(atttypid, atttypmod) FROM pg_attribute"
+                                " WHERE attrelid = $1::regclass AND attnum > 0 AND NOT attisdropped"
+                                " ORDER BY attnum"),
+                 {Variant(table)});
     for (int i = 0; i < r.rowCount(); ++i) {
         names.append(r.text(i, 0));
         types.append(r.text(i, 1));
@@ -532,7 +533,8 @@ int64_t copyBinaryRows(DbConnection &db, const TablePlan &plan, CopyRows &rows, 
                       + QStringLiteral(") ON COMMIT DROP"));
         sql = QStringLiteral("COPY qov_restore FROM STDIN (FORMAT binary)");
     }
-    const int64_t copied = feedCopy(db, sql, [&rows](QByteArray &piece) { return rows.next(piece); }, damaged);
+    const int64_t copied = feedCopy(
+        db, sql, [&rows](QByteArray &piece) { return rows.next(piece); }, damaged);
     if (!direct) {
         QStringList picked;
         for (int f : plan.fields)

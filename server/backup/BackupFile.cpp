@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/backup/CopyRows.h"
 #include "server/backup/PacketRows.h"
 
 #include <QSet>
@@ -21,7 +22,8 @@ const QString kLineEnd = QStringLiteral("\r\n");
 
 } // namespace
 
-QByteArray BackupFile::EncodeHeader(const QString &password, int32_t version, const QStringList &tables)
+QByteArray BackupFile::EncodeHeader(const QString &password, int32_t version, const QStringList &tables,
+                                    bool copyFormat)
 {
     const QByteArray pass = password.toUtf8();
     QString list;
@@ -30,6 +32,8 @@ QByteArray BackupFile::EncodeHeader(const QString &password, int32_t version, co
     const QByteArray names = list.toUtf8();
 
     QByteArray out;
+    if (copyFormat)
+        AppendValue<int32_t>(out, kCopyFormat);
     AppendValue<int32_t>(out, static_cast<int32_t>(pass.size()));
     out += pass;
     AppendValue<int32_t>(out, version);
@@ -47,6 +51,20 @@ QByteArray BackupFile::EncodeTablePacket(const ClientDataSet &rows)
     deflater.finish();
     const int64_t packed = deflater.compressedBytes();
     std::memcpy(out.data(), &packed, 8);
+    return out;
+}
+
+QByteArray BackupFile::EncodeCopyColumns(const QStringList &names, const QStringList &types)
+{
+    QString list;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        list += names.at(i) + u'\t' + types.at(i) + kLineEnd;
+    const QByteArray columns = list.toUtf8();
+    QByteArray out;
+    AppendValue<int32_t>(out, kCopyTable);
+    AppendValue<int32_t>(out, static_cast<int32_t>(columns.size()));
+    out += columns;
+    out += QByteArray(16, '\0');
     return out;
 }
 
@@ -90,7 +108,10 @@ void BackupFile::OpenHeader()
         throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
 
     const QString header = QStringLiteral("文件头");
-    const int32_t passwordSize = readInt32(header);
+    int32_t passwordSize = readInt32(header);
+    m_copyFormat = passwordSize == kCopyFormat;
+    if (m_copyFormat)
+        passwordSize = readInt32(header);
     m_password = QString::fromUtf8(readExactly(passwordSize, header));
     m_version = readInt32(header);
     const int32_t listSize = readInt32(header);
@@ -114,8 +135,30 @@ void BackupFile::OpenHeader()
 
 BackupFile::Packet BackupFile::readPacketStart(const QString &what)
 {
-    const QByteArray sizeBytes = readExactly(8, what);
     Packet p;
+    if (m_copyFormat) {
+        const int32_t kind = readInt32(what);
+        if (kind != kPacketTable && kind != kCopyTable)
+            damaged(what + QStringLiteral("不正确"));
+        p.copy = kind == kCopyTable;
+    }
+    if (p.copy) {
+        const int32_t listSize = readInt32(what);
+        const QString list = QString::fromUtf8(readExactly(listSize, what));
+        if (!list.endsWith(kLineEnd))
+            damaged(what + QStringLiteral("的字段清单不完整"));
+        for (const QString &line : list.split(kLineEnd, Qt::SkipEmptyParts)) {
+            const qsizetype tab = line.indexOf(u'\t');
+            if (tab <= 0 || tab == line.size() - 1)
+                damaged(what + QStringLiteral("的字段清单不正确"));
+            p.names.append(line.left(tab));
+            p.types.append(line.mid(tab + 1));
+        }
+        p.rows = ByteReader(readExactly(8, what)).readValue<int64_t>();
+        if (p.rows < 0)
+            damaged(what + QStringLiteral("不正确"));
+    }
+    const QByteArray sizeBytes = readExactly(8, what);
     p.size = ByteReader(sizeBytes).readValue<int64_t>();
     p.offset = m_file.pos();
     if (p.size <= 0 || p.size > m_file.size() - p.offset)
@@ -133,6 +176,10 @@ void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet 
         const QString what = QStringLiteral("表“%1”的数据").arg(m_tables.at(i));
         Packet p = readPacketStart(what);
         m_packets.push_back(p);
+        if (p.copy) {
+            CopyRows(m_file, p.offset, p.size, what, p.names, p.types, p.rows).skipRest();
+            continue;
+        }
         ClientDataSet rows;
         {
             const QByteArray packet = inflatePacket(i);
@@ -154,7 +201,8 @@ void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet 
     m_validated = true;
 }
 
-void BackupFile::ForEachTableStreamed(const std::function<void(int table, PacketRows &rows)> &each)
+void BackupFile::ForEachTableStreamed(const std::function<void(int table, PacketRows &rows)> &each,
+                                      const std::function<void(int table, CopyRows &rows)> &eachCopy)
 {
     if (!m_file.seek(m_firstPacket))
         throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
@@ -163,6 +211,16 @@ void BackupFile::ForEachTableStreamed(const std::function<void(int table, Packet
     for (int i = 0; i < m_tables.size(); ++i) {
         const QString what = QStringLiteral("表“%1”的数据").arg(m_tables.at(i));
         Packet p = readPacketStart(what);
+        if (p.copy) {
+            m_packets.push_back(p);
+            CopyRows rows(m_file, p.offset, p.size, what, p.names, p.types, p.rows);
+            if (eachCopy)
+                eachCopy(i, rows);
+            rows.skipRest();
+            if (!m_file.seek(p.offset + p.size))
+                throw Exception(QStringLiteral("读备份文件出错：") + m_file.errorString());
+            continue;
+        }
         PacketRows rows(m_file, p.offset, p.size, what);
         p.fields = rows.fields();
         p.rows = int(rows.rowCount());
@@ -180,10 +238,11 @@ void BackupFile::ForEachTableStreamed(const std::function<void(int table, Packet
 
 void BackupFile::Validate(const std::function<void(const QString &)> &progress)
 {
-    ForEachTable([&](int table, ClientDataSet &) {
+    const auto hear = [&](int table) {
         if (progress)
             progress(m_tables.at(table));
-    });
+    };
+    ForEachTableStreamed([&](int table, PacketRows &) { hear(table); }, [&](int table, CopyRows &) { hear(table); });
 }
 
 QByteArray BackupFile::inflatePacket(int table)
@@ -201,7 +260,7 @@ QByteArray BackupFile::inflatePacket(int table)
 
 void BackupFile::ReadTable(int table, ClientDataSet &out)
 {
-    if (!m_validated || table < 0 || table >= int(m_packets.size()))
+    if (!m_validated || table < 0 || table >= int(m_packets.size()) || m_packets.at(table).copy)
         throw Exception(QStringLiteral("对不起，备份文件还没有检查"));
     out.LoadFromStream(inflatePacket(table));
 }

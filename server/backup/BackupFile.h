@@ -14,6 +14,7 @@
 namespace quendix {
 
 class ClientDataSet;
+class CopyRows;
 class PacketRows;
 
 // A backup file, little-endian throughout:
@@ -25,6 +26,12 @@ class PacketRows;
 //   blocks or not (BlockDeflater)
 // and nothing after the last packet.
 //
+// The copy format starts with int32 kCopyFormat (negative, where the first
+// format has P), then the same header; each table is int32 kind, then for
+// kPacketTable a packet as above, for kCopyTable int32 D, D bytes: per
+// column "NAME" TAB "type" CR LF (UTF-8, the engine's type names), int64
+// rows, int64 C, C bytes: a zlib stream of the table's binary COPY data.
+//
 // Reading checks the header first, then each packet as it inflates and
 // parses it (ForEachTable), or all of them (Validate). Every failure is a
 // quendix::Exception; nothing is read or allocated past what the file holds.
@@ -34,9 +41,18 @@ public:
     // The most one table's packet may inflate to.
     static constexpr qint64 kMaxTableBytes = qint64(4) << 30;
 
-    // Writing: the header, then one packet per table.
-    static QByteArray EncodeHeader(const QString &password, int32_t version, const QStringList &tables);
+    static constexpr int32_t kCopyFormat = -2;
+    static constexpr int32_t kPacketTable = 0;
+    static constexpr int32_t kCopyTable = 1;
+
+    // Writing: the header, then one packet per table (in the copy format,
+    // each after its kind).
+    static QByteArray EncodeHeader(const QString &password, int32_t version, const QStringList &tables,
+                                   bool copyFormat = false);
     static QByteArray EncodeTablePacket(const ClientDataSet &rows);
+    // A kCopyTable's start: kind, columns, then 16 zero bytes for the rows
+    // and C, which the writer puts there once it knows them.
+    static QByteArray EncodeCopyColumns(const QStringList &names, const QStringList &types);
 
     explicit BackupFile(QString path);
 
@@ -47,6 +63,7 @@ public:
     void OpenHeader();
     const QString &password() const { return m_password; }
     int32_t version() const { return m_version; }
+    bool copyFormat() const { return m_copyFormat; }
     const QStringList &tables() const { return m_tables; }
 
     // Inflates and parses every packet once, and checks that the file ends
@@ -59,10 +76,14 @@ public:
     void ForEachTable(const std::function<void(int table, ClientDataSet &rows)> &each);
     // As ForEachTable, but each packet is inflated and parsed only as `each`
     // reads its rows; what `each` leaves is read and checked after it.
-    void ForEachTableStreamed(const std::function<void(int table, PacketRows &rows)> &each);
-    // Fields and row count of a table's packet (after Validate).
+    // A table written as COPY data goes to `eachCopy` instead, or is read
+    // through and checked when there is none.
+    void ForEachTableStreamed(const std::function<void(int table, PacketRows &rows)> &each,
+                              const std::function<void(int table, CopyRows &rows)> &eachCopy = {});
+    // Fields and row count of a table's packet (after Validate); a COPY
+    // table has no fields.
     const std::vector<FieldDef> &fields(int table) const { return m_packets.at(table).fields; }
-    int rowCount(int table) const { return m_packets.at(table).rows; }
+    int64_t rowCount(int table) const { return m_packets.at(table).rows; }
 
     // The rows of the table at `table` (list position); the dataset is open.
     void ReadTable(int table, ClientDataSet &out);
@@ -75,7 +96,10 @@ private:
         qint64 offset = 0; // of the zlib stream
         qint64 size = 0;
         std::vector<FieldDef> fields;
-        int rows = 0;
+        int64_t rows = 0;
+        bool copy = false;
+        QStringList names; // of a COPY table
+        QStringList types;
     };
 
     QByteArray readExactly(qint64 size, const QString &what);
@@ -90,6 +114,7 @@ private:
     QFile m_file;
     QString m_password;
     int32_t m_version = 0;
+    bool m_copyFormat = false;
     QStringList m_tables;
     qint64 m_firstPacket = 0;
     std::vector<Packet> m_packets;

@@ -9,6 +9,7 @@
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/backup/CopyRows.h"
 #include "server/backup/PacketRows.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/catalogue/SessionPrivileges.h"
@@ -258,6 +259,40 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
     return fetched;
 }
 
+// Columns of a table and their types as the engine names them, in the
+// order of its COPY data.
+void tableColumns(DbConnection &db, const QString &table, QStringList &names, QStringList &types)
+{
+    const DbResult r =
+        db.Query(QStringLiteral("SELECT upper(attname), format_type(atttypid, atttypmod) FROM pg_attribute"
+                                " WHERE attrelid = $1::regclass AND attnum > 0 AND NOT attisdropped"
+                                " ORDER BY attnum"),
+                 {Variant(table)});
+    for (int i = 0; i < r.rowCount(); ++i) {
+        names.append(r.text(i, 0));
+        types.append(r.text(i, 1));
+    }
+}
+
+// Writes a table as its binary COPY data, which the engine makes faster
+// than we could encode rows; the deflater packs it on its threads while the
+// engine goes on. Returns the rows written.
+int64_t writeCopyTable(DbConnection &db, const QString &table, WorkFile &work)
+{
+    QStringList names;
+    QStringList types;
+    tableColumns(db, table, names, types);
+    work.write(BackupFile::EncodeCopyColumns(names, types));
+    const qint64 countsAt = work.position() - 16;
+    BlockDeflater deflater([&work](const char *data, qsizetype size) { work.write(data, size); }, DefaultCompression);
+    const int64_t rows = db.CopyOut(QStringLiteral("COPY ") + table + QStringLiteral(" TO STDOUT (FORMAT binary)"),
+                                    [&deflater](const char *data, int size) { deflater.write(data, size); });
+    deflater.finish();
+    const int64_t counts[2] = {rows, deflater.compressedBytes()};
+    work.writeAt(countsAt, reinterpret_cast<const char *>(counts), sizeof counts);
+    return rows;
+}
+
 // One stored value as a COPY field, as AppendCopyField writes its Variant:
 // texts, whole numbers and date-times, most of a table, are written from the
 // store without a Variant and the allocations it takes; the rest through it.
@@ -390,39 +425,21 @@ private:
     bool m_cancelled = false;
 };
 
-// The rows go in with COPY, in pieces of about a megabyte that a second
-// thread inflates, parses and writes while this one sends the piece before,
-// so our work runs beside the engine's instead of before it. A damaged
-// packet sets `damaged` and throws its own text.
-int64_t copyRows(DbConnection &db, const TablePlan &plan, PacketRows &rows, bool &damaged)
+// Runs a COPY FROM STDIN whose pieces `make` produces on a second thread
+// while this one sends the piece before, so our work runs beside the
+// engine's instead of before it. A failure of `make` (a damaged file) sets
+// `damaged` and throws its own text.
+int64_t feedCopy(DbConnection &db, const QString &sql, const std::function<bool(QByteArray &)> &make, bool &damaged)
 {
-    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
-    constexpr int kRowsPerRead = 1024;
-    const QString sql = QStringLiteral("COPY ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
-        + QStringLiteral(") FROM STDIN WITH (FREEZE)");
     PieceQueue queue;
     std::thread maker([&] {
         try {
-            RecordStore store;
-            QByteArray piece;
             for (;;) {
-                const int n = rows.next(store, kRowsPerRead);
-                for (int slot = 0; slot < n; ++slot) {
-                    bool firstField = true;
-                    for (int field : plan.fields) {
-                        if (!firstField)
-                            piece += '\t';
-                        firstField = false;
-                        appendCopyValue(store, slot, field, piece);
-                    }
-                    piece += '\n';
-                }
-                if ((n == 0 && !piece.isEmpty()) || piece.size() >= kPieceBytes) {
-                    if (!queue.push(std::exchange(piece, QByteArray())))
-                        return;
-                    piece.reserve(kPieceBytes + 64 * 1024);
-                }
-                if (n == 0)
+                QByteArray piece;
+                const bool more = make(piece);
+                if (!piece.isEmpty() && !queue.push(std::move(piece)))
+                    return;
+                if (!more)
                     break;
             }
             queue.close();
@@ -440,14 +457,93 @@ int64_t copyRows(DbConnection &db, const TablePlan &plan, PacketRows &rows, bool
             maker.join();
         }
     } stop{queue, maker};
-    int64_t copied = 0;
     try {
-        copied = db.CopyIn(sql, [&](QByteArray &piece) { return queue.pop(piece); });
+        return db.CopyIn(sql, [&](QByteArray &piece) { return queue.pop(piece); });
     } catch (...) {
         damaged = queue.failed();
         throw;
     }
+}
+
+// The rows of a packet go in as COPY text, in pieces of about a megabyte.
+int64_t copyRows(DbConnection &db, const TablePlan &plan, PacketRows &rows, bool &damaged)
+{
+    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+    constexpr int kRowsPerRead = 1024;
+    const QString sql = QStringLiteral("COPY ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
+        + QStringLiteral(") FROM STDIN WITH (FREEZE)");
+    RecordStore store;
+    const int64_t copied = feedCopy(
+        db, sql,
+        [&](QByteArray &piece) {
+            piece.reserve(kPieceBytes + 64 * 1024);
+            while (piece.size() < kPieceBytes) {
+                const int n = rows.next(store, kRowsPerRead);
+                if (n == 0)
+                    return false;
+                for (int slot = 0; slot < n; ++slot) {
+                    bool firstField = true;
+                    for (int field : plan.fields) {
+                        if (!firstField)
+                            piece += '\t';
+                        firstField = false;
+                        appendCopyValue(store, slot, field, piece);
+                    }
+                    piece += '\n';
+                }
+            }
+            return true;
+        },
+        damaged);
     if (copied != int64_t(rows.rowCount()))
+        throw Exception(QStringLiteral("对不起，表“%1”恢复的记录数不一致").arg(plan.table.name));
+    return copied;
+}
+
+// The rows of COPY data go in as they are, when the table's columns have
+// the data's types; otherwise (a column dropped or retyped since the
+// backup) through a table of the data's own types, from which the engine
+// converts them as an INSERT would.
+int64_t copyBinaryRows(DbConnection &db, const TablePlan &plan, CopyRows &rows, bool &damaged)
+{
+    QStringList names;
+    QStringList types;
+    tableColumns(db, plan.table.name, names, types);
+    bool direct = plan.fields.size() == size_t(rows.names().size());
+    for (qsizetype c = 0; direct && c < plan.columns.size(); ++c) {
+        const qsizetype at = names.indexOf(plan.columns.at(c).toUpper());
+        direct = at >= 0 && types.at(at) == rows.types().at(plan.fields[size_t(c)]);
+    }
+    QString sql;
+    if (direct) {
+        sql = QStringLiteral("COPY ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
+            + QStringLiteral(") FROM STDIN (FORMAT binary, FREEZE)");
+    } else {
+        QStringList staged;
+        for (qsizetype f = 0; f < rows.types().size(); ++f) {
+            // The type names come from the file: only the engine's own name of a known type goes into SQL.
+            const QString type =
+                db.Query(QStringLiteral("SELECT to_regtype($1)::text"), {Variant(rows.types().at(f))}).text(0, 0);
+            if (type.isEmpty())
+                throw Exception(QStringLiteral("对不起，字段“%1”的类型“%2”在数据库中没有")
+                                    .arg(rows.names().at(f), rows.types().at(f)));
+            staged.append(QStringLiteral("c%1 ").arg(f) + type);
+        }
+        db.ExecuteSql(QStringLiteral("CREATE TEMP TABLE qov_restore (") + staged.join(u',')
+                      + QStringLiteral(") ON COMMIT DROP"));
+        sql = QStringLiteral("COPY qov_restore FROM STDIN (FORMAT binary)");
+    }
+    const int64_t copied = feedCopy(
+        db, sql, [&rows](QByteArray &piece) { return rows.next(piece); }, damaged);
+    if (!direct) {
+        QStringList picked;
+        for (int f : plan.fields)
+            picked.append(QStringLiteral("c%1").arg(f));
+        db.ExecuteSql(QStringLiteral("INSERT INTO ") + plan.table.name + QStringLiteral(" (") + plan.columns.join(u',')
+                      + QStringLiteral(") SELECT ") + picked.join(u',') + QStringLiteral(" FROM qov_restore"));
+        db.ExecuteSql(QStringLiteral("DROP TABLE qov_restore"));
+    }
+    if (copied != rows.rowCount())
         throw Exception(QStringLiteral("对不起，表“%1”恢复的记录数不一致").arg(plan.table.name));
     return copied;
 }
@@ -526,14 +622,20 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
         if (!stored.isNullOrEmpty())
             password = stored.toString();
     }
-    work.write(BackupFile::EncodeHeader(password, m_version, tables));
+    work.write(BackupFile::EncodeHeader(password, m_version, tables, true));
+    QByteArray piece;
     for (const QString &t : tables) {
         say(progress, QStringLiteral("正在备份表") + kQuote + t + kQuote + QStringLiteral(",请稍等..."));
-        std::function<void(ClientDataSet &)> adjust;
-        // A restore must bring the logons back: the file keeps the hashes.
-        if (m_passwords && t == QStringLiteral("USERS"))
-            adjust = [this](ClientDataSet &rows) { fillPasswordHashes(rows); };
-        writeTable(m_user, t, work, adjust);
+        // A restore must bring the logons back: the file keeps the hashes,
+        // which the rows read through a dataset take from the store.
+        if (m_passwords && t == QStringLiteral("USERS")) {
+            AppendValue<int32_t>(piece, BackupFile::kPacketTable);
+            work.write(piece);
+            piece.resize(0);
+            writeTable(m_user, t, work, [this](ClientDataSet &rows) { fillPasswordHashes(rows); });
+        } else {
+            writeCopyTable(m_user, t, work);
+        }
     }
     snapshot.commit();
     work.commitAs(finalPath, m_folder);
@@ -565,7 +667,8 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
     // Each packet is checked as it is read; a damaged one ends the restore
     // inside the transaction, so the database stays as it was.
     DbTransaction transaction(m_user);
-    file.ForEachTableStreamed([&](int i, PacketRows &rows) {
+    const auto rebuild = [&](int i, const QStringList &fileColumns, int64_t fileRows,
+                             const std::function<int64_t(const TablePlan &, bool &damaged)> &load) {
         const QString &name = file.tables().at(i);
         const auto it = known.constFind(name.toUpper());
         if (it == known.constEnd()) {
@@ -576,11 +679,10 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
         TablePlan plan;
         plan.fileIndex = i;
         plan.table = catalogue.Table(it.value());
-        const std::vector<FieldDef> &fields = rows.fields();
-        for (int f = 0; f < int(fields.size()); ++f) {
-            const CatalogueColumn *column = plan.table.column(fields[f].name);
+        for (int f = 0; f < int(fileColumns.size()); ++f) {
+            const CatalogueColumn *column = plan.table.column(fileColumns.at(f));
             if (!column || column->dropped) {
-                report.skippedColumns.append(plan.table.name + u'.' + fields[f].name);
+                report.skippedColumns.append(plan.table.name + u'.' + fileColumns.at(f));
                 continue;
             }
             plan.columns.append(column->name);
@@ -592,8 +694,8 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
             // Keys and indexes are built once over the loaded rows, not row by row.
             m_user.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + plan.table.name);
             m_user.ExecuteSql(plan.table.createTableStatement(QString(), false));
-            if (!plan.columns.isEmpty() && rows.rowCount() > 0)
-                report.rows += copyRows(m_user, plan, rows, damaged);
+            if (!plan.columns.isEmpty() && fileRows > 0)
+                report.rows += load(plan, damaged);
             for (const QString &sql : plan.table.keyStatements(QString()))
                 m_user.ExecuteSql(sql);
             // The rows came with their IDs: new ones must follow them.
@@ -604,7 +706,19 @@ RestoreReport DatabaseBackup::RestoreDatabase(const QString &fileName, const QSt
             throw Exception(QStringLiteral("恢复表“%1”出错：%2").arg(name, e.message()));
         }
         report.restored.append(plan.table.name);
-    });
+    };
+    file.ForEachTableStreamed(
+        [&](int i, PacketRows &rows) {
+            QStringList columns;
+            for (const FieldDef &f : rows.fields())
+                columns.append(f.name);
+            rebuild(i, columns, rows.rowCount(),
+                    [&](const TablePlan &plan, bool &damaged) { return copyRows(m_user, plan, rows, damaged); });
+        },
+        [&](int i, CopyRows &rows) {
+            rebuild(i, rows.names(), rows.rowCount(),
+                    [&](const TablePlan &plan, bool &damaged) { return copyBinaryRows(m_user, plan, rows, damaged); });
+        });
     // The restored hashes move to the store; USERS keeps none.
     std::unique_ptr<PasswordStore::Replacement> hashes;
     if (m_passwords && report.restored.contains(QStringLiteral("USERS")))

@@ -34,15 +34,20 @@ public:
                    QString catalogueSchema = QStringLiteral("master"), PasswordStore *passwords = nullptr);
 
     // Writes every table of the user database, read in one read-only
-    // snapshot a batch of rows at a time and compressed on several threads, to name (without what follows its first
-    // ".") + ".Dat", through a locked work file that is renamed when complete. A failure removes the work file and
-    // keeps an earlier backup of the name. Returns the file's path.
+    // snapshot as the engine's binary COPY data (USERS with a password
+    // store as a data packet, to carry the store's hashes) and compressed on
+    // several threads while the engine goes on, to name (without what
+    // follows its first ".") + ".Dat", through a locked work file that is
+    // renamed when complete. A failure removes the work file and keeps an
+    // earlier backup of the name. Returns the file's path.
     QString BackupDatabase(const QString &name, const Progress &progress = {});
 
-    // Checks the file (password of the administrator, version, every table
-    // packet) and only then, in one transaction, rebuilds each catalogue
-    // table of the file from the catalogue and copies its rows in; a failure
-    // leaves the database as it was. `fileName` is used as given.
+    // Checks the file's header (password of the administrator, version),
+    // then, in one transaction, rebuilds each catalogue table of the file
+    // from the catalogue and copies its rows in, checking each table's data
+    // as it is read, indexes after the rows; COPY data whose types the table
+    // no longer has goes through the engine's conversion. A failure leaves
+    // the database as it was. `fileName` is used as given.
     RestoreReport RestoreDatabase(const QString &fileName, const QString &password, const Progress &progress = {});
 
     // A file name inside the backup folder: not empty, no folder part, no "..".

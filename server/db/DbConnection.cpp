@@ -718,6 +718,60 @@ int64_t DbConnection::CopyIn(const QString &sql, const std::function<bool(QByteA
     return copied;
 }
 
+int64_t DbConnection::CopyOut(const QString &sql, const std::function<void(const char *, int)> &rows)
+{
+    CheckConnected();
+    PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
+    m_transactionOpen = InTransaction();
+    if (!result)
+        raiseFromConnection(QString());
+    if (PQresultStatus(result) != PGRES_COPY_OUT) {
+        if (PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK) {
+            PQclear(result);
+            throw Exception(QStringLiteral("对不起，不是COPY TO STDOUT语句"));
+        }
+        raiseFromResult(result);
+    }
+    PQclear(result);
+    std::exception_ptr thrown;
+    for (;;) {
+        char *buffer = nullptr;
+        const int n = PQgetCopyData(m_conn, &buffer, 0);
+        if (n == -1)
+            break;
+        if (n < 0) {
+            m_transactionOpen = InTransaction();
+            raiseFromConnection(QString());
+        }
+        if (!thrown) {
+            try {
+                rows(buffer, n);
+            } catch (...) {
+                thrown = std::current_exception();
+                // The rest is not wanted: the server stops, we read to its end.
+                CancelRunningStatement(StatementStop::None);
+            }
+        }
+        PQfreemem(buffer);
+    }
+    result = PQgetResult(m_conn);
+    m_transactionOpen = InTransaction();
+    while (PGresult *r = PQgetResult(m_conn))
+        PQclear(r);
+    if (thrown) {
+        if (result)
+            PQclear(result);
+        std::rethrow_exception(thrown);
+    }
+    if (!result)
+        raiseFromConnection(QString());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK)
+        raiseFromResult(result);
+    const int64_t copied = QByteArray(PQcmdTuples(result)).toLongLong();
+    PQclear(result);
+    return copied;
+}
+
 void DbConnection::raiseFromResult(PGresult *result) const
 {
     QString message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));

@@ -164,6 +164,10 @@ public:
     // last. A failure of `next` or of the server ends the copy, which then
     // adds nothing. Returns the rows copied.
     int64_t CopyIn(const QString &sql, const std::function<bool(QByteArray &rows)> &next);
+    // A "COPY ... TO STDOUT" statement: `rows` gets the data as it comes, a
+    // row at a time. A throw from `rows` cancels the statement and goes on
+    // to the caller. Returns the rows copied.
+    int64_t CopyOut(const QString &sql, const std::function<void(const char *data, int size)> &rows);
 
     QStringList ListDatabases();
     // Tables of the current schema, upper case, without schema prefix.

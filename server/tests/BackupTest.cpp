@@ -294,6 +294,71 @@ TEST_F(BackupTest, ACatalogueChangedSinceTheBackupShapesTheRestoredTable)
               0);
 }
 
+// The rows are kept as the engine's binary data of the column types they
+// had: a column of another type now takes them through the engine's
+// conversion, or refuses them as an INSERT would.
+TEST_F(BackupTest, AColumnRetypedSinceTheBackupIsConvertedOrRefused)
+{
+    fillTypes();
+    ASSERT_EQ(backup(QStringLiteral("Typed")).code(), 0);
+    const QStringList rows = rowsOf(QStringLiteral("BAKTYPES"));
+    struct Case {
+        const char *column;
+        const char *type;
+        bool restores;
+    };
+    const Case cases[] = {{"SMALL", "integer", true}, {"BIG", "numeric", true}, {"FLAG", "date", false}};
+    for (const Case &c : cases) {
+        const QString column = QString::fromLatin1(c.column);
+        const Variant was = system()
+                                .Query(QStringLiteral("SELECT U_TYPE FROM master.USERFIELD WHERE U_TABLE = 'BAKTYPES'"
+                                                      " AND U_FIELD = $1"),
+                                       {Variant(column)})
+                                .value(0, 0);
+        catalogueSql(
+            QStringLiteral("UPDATE master.USERFIELD SET U_TYPE = $2 WHERE U_TABLE = 'BAKTYPES' AND U_FIELD = $1"),
+            {Variant(column), Variant(QString::fromLatin1(c.type))});
+        const QMap<QString, QStringList> before = snapshot();
+        MessageReader r = restore(QStringLiteral("Typed.Dat"), kAdminPassword);
+        if (c.restores) {
+            EXPECT_EQ(r.code(), 0) << c.column << ": " << errorText(r).toStdString();
+            EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")), rows) << c.column;
+            EXPECT_EQ(db().Query(QStringLiteral("SELECT data_type FROM information_schema.columns WHERE table_schema ="
+                                                " current_schema() AND table_name = 'baktypes' AND column_name = $1"),
+                                 {Variant(column.toLower())})
+                          .text(0, 0),
+                      QString::fromLatin1(c.type))
+                << c.column;
+        } else {
+            EXPECT_NE(r.code(), 0) << c.column;
+            EXPECT_TRUE(errorText(r).startsWith(QStringLiteral("恢复表“BAKTYPES”出错"))) << errorText(r).toStdString();
+            EXPECT_EQ(snapshot(), before) << c.column;
+        }
+        catalogueSql(
+            QStringLiteral("UPDATE master.USERFIELD SET U_TYPE = $2 WHERE U_TABLE = 'BAKTYPES' AND U_FIELD = $1"),
+            {Variant(column), was});
+    }
+}
+
+// The backup's reader of COPY data fails (a full disk): the engine stops
+// sending and the connection goes on.
+TEST_F(BackupTest, ACopyOutWhoseReaderFailsLeavesTheConnectionUsable)
+{
+    int rows = 0;
+    try {
+        db().CopyOut(QStringLiteral("COPY (SELECT g FROM generate_series(1, 5000000) g) TO STDOUT (FORMAT binary)"),
+                     [&rows](const char *, int) {
+                         if (++rows == 10)
+                             throw Exception(QStringLiteral("full"));
+                     });
+        ADD_FAILURE() << "no failure";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("full"));
+    }
+    EXPECT_EQ(rows, 10);
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT 1")).value(0, 0).toInt64(), 1);
+}
+
 TEST_F(BackupTest, ABadFileIsRefusedWithItsMessageAndChangesNothing)
 {
     fillTypes();
@@ -302,12 +367,17 @@ TEST_F(BackupTest, ABadFileIsRefusedWithItsMessageAndChangesNothing)
     db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID > 100"));
     const QMap<QString, QStringList> before = snapshot();
 
-    const int32_t passwordSize = *reinterpret_cast<const int32_t *>(good.constData());
+    ASSERT_EQ(*reinterpret_cast<const int32_t *>(good.constData()), BackupFile::kCopyFormat);
+    const int32_t passwordSize = *reinterpret_cast<const int32_t *>(good.constData() + 4);
     QByteArray otherVersion = good;
     const int32_t older = 9022;
-    otherVersion.replace(4 + passwordSize, 4, reinterpret_cast<const char *>(&older), 4);
+    otherVersion.replace(8 + passwordSize, 4, reinterpret_cast<const char *>(&older), 4);
+    // The end is in USERS, a packet; the middle in the COPY data of BAKTYPES.
     QByteArray flipped = good;
     flipped[flipped.size() - 300] = char(flipped[flipped.size() - 300] ^ 0x5A);
+    QByteArray middle = good;
+    middle[middle.size() / 2] = char(middle[middle.size() / 2] ^ 0x5A);
+    writeBackup(QStringLiteral("Middle.Dat"), middle);
     writeBackup(QStringLiteral("Version.Dat"), otherVersion);
     writeBackup(QStringLiteral("Short.Dat"), good.left(good.size() - 40));
     writeBackup(QStringLiteral("Header.Dat"), good.left(6));
@@ -325,10 +395,12 @@ TEST_F(BackupTest, ABadFileIsRefusedWithItsMessageAndChangesNothing)
         {QStringLiteral("Good.Dat"), QStringLiteral("管理员PW"),
          QStringLiteral("您输入的密码不正确。请输入正确的系统管理员密码（备份文件内）")},
         {QStringLiteral("Good.Dat"), QString(), QStringLiteral("您输入的密码不正确。")},
-        {QStringLiteral("Version.Dat"), kAdminPassword, QStringLiteral("您这个备份文件是9022版中备份，不能在当前版本中恢复")},
+        {QStringLiteral("Version.Dat"), kAdminPassword,
+         QStringLiteral("您这个备份文件是9022版中备份，不能在当前版本中恢复")},
         {QStringLiteral("Short.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Header.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Flipped.Dat"), kAdminPassword, damaged},
+        {QStringLiteral("Middle.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Longer.Dat"), kAdminPassword, damaged},
         {QStringLiteral("Empty.Dat"), kAdminPassword, damaged},
         {QStringLiteral("None.Dat"), kAdminPassword,

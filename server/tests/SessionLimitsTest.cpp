@@ -450,7 +450,10 @@ TEST_F(SessionRightsTest, EightLargeReadsAtOnceStayWithinTheServersBudget)
     }
     EXPECT_EQ(served + refused, 8);
     EXPECT_GT(refused, 0);
-    EXPECT_LT(grown, kBudget + (qsizetype(24) << 20)) << (grown >> 20) << " MB";
+    // The test's own clients and the engine library's buffers share this
+    // process's heap with the server; without the budget it grew by about
+    // 144 MB.
+    EXPECT_LT(grown, kBudget + (qsizetype(48) << 20)) << (grown >> 20) << " MB";
     // What the reads took is the others' again once their replies went.
     for (auto &c : clerks)
         EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c.get()).code(), 0);

@@ -1,5 +1,6 @@
 #include "server/catalogue/CompanyPolicies.h"
 
+#include "server/catalogue/GuardObjects.h"
 #include "server/db/DbConnection.h"
 #include "server/db/SessionRoles.h"
 
@@ -92,24 +93,21 @@ QString either(const QString &a, const char *b)
 
 // `read` for reads; `write` for what a session inserts, changes or
 // deletes, which it also reads. Reads are not given the write terms twice.
-void replacePolicies(DbConnection &owner, const QString &table, const QString &read, const QString &write)
+void wantPolicies(GuardObjects &policies, const QString &table, const QString &read, const QString &write)
 {
-    owner.ExecuteSql(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ENABLE ROW LEVEL SECURITY"));
-    const DbResult old =
-        owner.Query(QStringLiteral("SELECT quote_ident(polname) FROM pg_policy WHERE polrelid = $1::regclass"
-                                   " AND polname LIKE 'qov\\_company\\_%'"),
-                    {Variant(table)});
-    for (int i = 0; i < old.rowCount(); ++i)
-        owner.ExecuteSql(QStringLiteral("DROP POLICY ") + old.text(i, 0) + QStringLiteral(" ON ") + table);
     const QString on = QStringLiteral(" ON ") + table;
-    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_read") + on + QStringLiteral(" FOR SELECT USING (")
-                     + read + u')');
-    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_insert") + on
-                     + QStringLiteral(" FOR INSERT WITH CHECK (") + write + u')');
-    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_update") + on + QStringLiteral(" FOR UPDATE USING (")
-                     + write + QStringLiteral(") WITH CHECK (") + write + u')');
-    owner.ExecuteSql(QStringLiteral("CREATE POLICY qov_company_delete") + on + QStringLiteral(" FOR DELETE USING (")
-                     + write + u')');
+    policies.want(QStringLiteral("qov_company_read"), table,
+                  QStringLiteral("CREATE POLICY qov_company_read") + on + QStringLiteral(" FOR SELECT USING (") + read
+                      + u')');
+    policies.want(QStringLiteral("qov_company_insert"), table,
+                  QStringLiteral("CREATE POLICY qov_company_insert") + on + QStringLiteral(" FOR INSERT WITH CHECK (")
+                      + write + u')');
+    policies.want(QStringLiteral("qov_company_update"), table,
+                  QStringLiteral("CREATE POLICY qov_company_update") + on + QStringLiteral(" FOR UPDATE USING (")
+                      + write + QStringLiteral(") WITH CHECK (") + write + u')');
+    policies.want(QStringLiteral("qov_company_delete"), table,
+                  QStringLiteral("CREATE POLICY qov_company_delete") + on + QStringLiteral(" FOR DELETE USING (")
+                      + write + u')');
 }
 
 } // namespace
@@ -139,13 +137,21 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     const QString own = QStringLiteral("corpno = ") + company;
     const QString readAll = own + QStringLiteral(" OR (SELECT %1.qov_reads_all_companies())").arg(ns);
     const QString writeAll = own + QStringLiteral(" OR (SELECT %1.qov_writes_all_companies())").arg(ns);
-    const DbResult tables =
-        owner.Query(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid"
-                                   " WHERE c.relnamespace = $1::regnamespace AND c.relkind IN ('r', 'p')"
-                                   " AND a.attname = 'corpno' AND NOT a.attisdropped ORDER BY 1"),
-                    {Variant(ns)});
+    const DbResult tables = owner.Query(
+        QStringLiteral("SELECT c.relname, c.relrowsecurity FROM pg_class c"
+                       " WHERE c.relnamespace = $1::regnamespace AND c.relkind IN ('r', 'p')"
+                       " AND (c.relname = 'rightsitm' OR EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid"
+                       " AND a.attname = 'corpno' AND NOT a.attisdropped)) ORDER BY 1"),
+        {Variant(ns)});
+    GuardObjects policies(owner, ns, GuardObjects::Kind::Policy, QStringLiteral("qov\\_company\\_%"));
     for (int i = 0; i < tables.rowCount(); ++i) {
         const QString name = tables.text(i, 0);
+        const QString qualified = ns + u'.' + name;
+        // Enabling takes the table's strongest lock: only where it is off.
+        if (tables.text(i, 1) != QStringLiteral("t"))
+            owner.ExecuteSql(QStringLiteral("ALTER TABLE ") + qualified + QStringLiteral(" ENABLE ROW LEVEL SECURITY"));
+        if (name == QStringLiteral("rightsitm"))
+            continue;
         const Terms *terms = termsOf(name);
         QString write = writeAll;
         QString read = readAll;
@@ -156,7 +162,7 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
         const auto fill = [&](QString text) {
             return text.replace(QStringLiteral("%1"), ns).replace(QStringLiteral("%2"), company);
         };
-        replacePolicies(owner, ns + u'.' + name, fill(read), fill(write));
+        wantPolicies(policies, qualified, fill(read), fill(write));
     }
 
     // A session reads its user's rights and those he takes through RIGHTNO;
@@ -169,7 +175,8 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
         + QStringLiteral(" OR userid = %1 OR userid = (SELECT %2.qov_login_rightno())"
                          " OR (id = -1 AND item_id IN (5, 7))")
               .arg(me, ns);
-    replacePolicies(owner, ns + QStringLiteral(".rightsitm"), rightsRead, rightsAll);
+    wantPolicies(policies, ns + QStringLiteral(".rightsitm"), rightsRead, rightsAll);
+    policies.apply();
 }
 
 } // namespace quendix

@@ -1,5 +1,6 @@
 #include "server/catalogue/PostedDocumentGuard.h"
 
+#include "server/catalogue/GuardObjects.h"
 #include "server/db/DbConnection.h"
 
 namespace quendix {
@@ -122,6 +123,7 @@ void PostedDocumentGuard::Apply(DbConnection &owner, const QString &ns)
     const QString searchPath = QStringLiteral("pg_catalog, ")
         + (extension.rowCount() > 0 ? extension.text(0, 0) + QStringLiteral(", ") : QString())
         + QStringLiteral("pg_temp");
+    GuardObjects guards(owner, ns, GuardObjects::Kind::Trigger, QStringLiteral("qov\\_posted\\_guard%"));
     bool guardMade = false;
     for (const DocumentTables &d : kDocuments) {
         const QString header = table(d.header);
@@ -131,16 +133,16 @@ void PostedDocumentGuard::Apply(DbConnection &owner, const QString &ns)
             owner.ExecuteSql(QString::fromUtf8(kHeaderGuardFunction).arg(ns));
         guardMade = true;
         const QString qualifiedHeader = ns + u'.' + header;
-        owner.ExecuteSql(
-            QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ")
-            + qualifiedHeader + QStringLiteral(" FOR EACH ROW") + ownerSkips(qualifiedHeader)
-            + QStringLiteral(" EXECUTE FUNCTION ") + ns + QStringLiteral(".qov_posted_guard()"));
+        guards.want(QStringLiteral("qov_posted_guard"), qualifiedHeader,
+                    QStringLiteral("CREATE TRIGGER qov_posted_guard BEFORE INSERT OR UPDATE OR DELETE ON ")
+                        + qualifiedHeader + QStringLiteral(" FOR EACH ROW") + ownerSkips(qualifiedHeader)
+                        + QStringLiteral(" EXECUTE FUNCTION ") + ns + QStringLiteral(".qov_posted_guard()"));
         const QString lines = table(d.lines);
         if (lines.isEmpty())
             continue;
+        // The trigger for each line that databases of before had goes, as it
+        // is not wanted.
         const QString qualifiedLines = ns + u'.' + lines;
-        // Databases of before had a trigger for each line.
-        owner.ExecuteSql(QStringLiteral("DROP TRIGGER IF EXISTS qov_posted_guard ON ") + qualifiedLines);
         owner.ExecuteSql(QString::fromUtf8(kLinesGuardFunction).arg(ns, lines, header, searchPath));
         // A trigger with transition tables has one event.
         const struct {
@@ -152,12 +154,14 @@ void PostedDocumentGuard::Apply(DbConnection &owner, const QString &ns)
             {"delete", "OLD TABLE AS old_rows"},
         };
         for (const auto &e : events)
-            owner.ExecuteSql(
-                QStringLiteral("CREATE OR REPLACE TRIGGER qov_posted_guard_%1 AFTER %2 ON %3 REFERENCING %4"
-                               " FOR EACH STATEMENT%5 EXECUTE FUNCTION %6.qov_posted_lines_%7()")
-                    .arg(QString::fromLatin1(e.event), QString::fromLatin1(e.event).toUpper(), qualifiedLines,
-                         QString::fromLatin1(e.referencing), ownerSkips(qualifiedLines), ns, lines));
+            guards.want(QStringLiteral("qov_posted_guard_") + QString::fromLatin1(e.event), qualifiedLines,
+                        QStringLiteral("CREATE TRIGGER qov_posted_guard_%1 AFTER %2 ON %3 REFERENCING %4"
+                                       " FOR EACH STATEMENT%5 EXECUTE FUNCTION %6.qov_posted_lines_%7()")
+                            .arg(QString::fromLatin1(e.event), QString::fromLatin1(e.event).toUpper(),
+                                 qualifiedLines, QString::fromLatin1(e.referencing), ownerSkips(qualifiedLines), ns,
+                                 lines));
     }
+    guards.apply();
 }
 
 } // namespace quendix

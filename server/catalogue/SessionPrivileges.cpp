@@ -2,11 +2,13 @@
 
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CompanyPolicies.h"
+#include "server/catalogue/GuardObjects.h"
 #include "server/catalogue/PostedDocumentGuard.h"
 
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbConnection.h"
+#include "server/db/DbTransaction.h"
 #include "server/db/SessionRoles.h"
 
 #include <QStringList>
@@ -258,19 +260,21 @@ QString guardArguments(const QString &refusal, const QList<SessionRight> &rights
     return out;
 }
 
-QString statementGuard(const QString &ns, const QString &name, const QString &event, const QString &table,
-                       const QString &arguments)
+void statementGuard(GuardObjects &guards, const QString &ns, const QString &name, const QString &event,
+                    const QString &table, const QString &arguments)
 {
-    return QStringLiteral(
-               "CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH STATEMENT EXECUTE FUNCTION %4.qov_write_guard(%5)")
-        .arg(name, event, table, ns, arguments);
+    guards.want(name, table,
+                QStringLiteral(
+                    "CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH STATEMENT EXECUTE FUNCTION %4.qov_write_guard(%5)")
+                    .arg(name, event, table, ns, arguments));
 }
 
-QString rowGuard(const QString &ns, const QString &name, const QString &event, const QString &table,
-                 const QString &function, const QString &arguments)
+void rowGuard(GuardObjects &guards, const QString &ns, const QString &name, const QString &event,
+              const QString &table, const QString &function, const QString &arguments)
 {
-    return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4.%5(%6)")
-        .arg(name, event, table, ns, function, arguments);
+    guards.want(name, table,
+                QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4.%5(%6)")
+                    .arg(name, event, table, ns, function, arguments));
 }
 
 QString groupName(const SessionWrites::ColumnGroup &g)
@@ -324,9 +328,9 @@ QString newRowArguments(const CatalogueTable &t, const QString &what)
     return segments.join(u',');
 }
 
-// The grants and guards of one declared table, as statements.
+// The grants of one declared table, as statements; its guards go to `guards`.
 QStringList tableStatements(const CatalogueTable &t, const QString &qualified, const QString &ns,
-                            const QString &ordinary, const QString &rights)
+                            const QString &ordinary, const QString &rights, GuardObjects &guards)
 {
     const SessionWrites &w = t.session;
     const QString both = ordinary + QStringLiteral(", ") + rights;
@@ -337,18 +341,16 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
     if (w.insert) {
         out.append(QStringLiteral("GRANT INSERT ON ") + qualified + QStringLiteral(" TO ") + both);
         if (!w.insertRights.isEmpty())
-            out.append(
-                statementGuard(ns, QStringLiteral("qov_w_insert"), QStringLiteral("INSERT"), qualified,
-                               guardArguments(QStringLiteral("对不起，您没有增加%1的权限").arg(what), w.insertRights)));
+            statementGuard(guards, ns, QStringLiteral("qov_w_insert"), QStringLiteral("INSERT"), qualified,
+                               guardArguments(QStringLiteral("对不起，您没有增加%1的权限").arg(what), w.insertRights));
     }
     if (w.update) {
         const QString columns = lowerList(w.plainColumns(t));
         out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
                    + QStringLiteral(" TO ") + both);
         if (!w.updateRights.isEmpty())
-            out.append(
-                statementGuard(ns, QStringLiteral("qov_w_update"), QStringLiteral("UPDATE OF ") + columns, qualified,
-                               guardArguments(QStringLiteral("对不起，您没有修改%1的权限").arg(what), w.updateRights)));
+            statementGuard(guards, ns, QStringLiteral("qov_w_update"), QStringLiteral("UPDATE OF ") + columns, qualified,
+                               guardArguments(QStringLiteral("对不起，您没有修改%1的权限").arg(what), w.updateRights));
     }
     for (int i = 0; i < w.groups.size(); ++i) {
         const SessionWrites::ColumnGroup &g = w.groups.at(i);
@@ -357,34 +359,33 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
         out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
                    + QStringLiteral(" TO ") + both);
         if (!g.rights.isEmpty())
-            out.append(statementGuard(ns, QStringLiteral("qov_w_update_%1").arg(i + 1),
+            statementGuard(guards, ns, QStringLiteral("qov_w_update_%1").arg(i + 1),
                                       QStringLiteral("UPDATE OF ") + columns, qualified,
-                                      guardArguments(groupRefusal(what, g), g.rights)));
+                                      guardArguments(groupRefusal(what, g), g.rights));
         if (!g.ownRowColumn.isEmpty())
-            out.append(rowGuard(ns, QStringLiteral("qov_w_own_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns,
+            rowGuard(guards, ns, QStringLiteral("qov_w_own_%1").arg(i + 1), QStringLiteral("UPDATE OF ") + columns,
                                 qualified, QStringLiteral("qov_own_row_guard"),
                                 QuoteSqlString(QStringLiteral("对不起，您只能修改自己的%1").arg(part)) + u','
-                                    + QuoteSqlString(g.ownRowColumn.toLower())));
+                                    + QuoteSqlString(g.ownRowColumn.toLower()));
     }
     if (w.remove) {
         out.append(QStringLiteral("GRANT DELETE ON ") + qualified + QStringLiteral(" TO ") + both);
         if (!w.deleteRights.isEmpty())
-            out.append(
-                statementGuard(ns, QStringLiteral("qov_w_delete"), QStringLiteral("DELETE"), qualified,
-                               guardArguments(QStringLiteral("对不起，您没有删除%1的权限").arg(what), w.deleteRights)));
+            statementGuard(guards, ns, QStringLiteral("qov_w_delete"), QStringLiteral("DELETE"), qualified,
+                               guardArguments(QStringLiteral("对不起，您没有删除%1的权限").arg(what), w.deleteRights));
     }
     if (w.insert || w.rightsRole) {
         const QString arguments = newRowArguments(t, what);
         if (!arguments.isEmpty())
-            out.append(rowGuard(ns, QStringLiteral("qov_w_computed"), QStringLiteral("INSERT"), qualified,
-                                QStringLiteral("qov_computed_guard"), arguments));
+            rowGuard(guards, ns, QStringLiteral("qov_w_computed"), QStringLiteral("INSERT"), qualified,
+                                QStringLiteral("qov_computed_guard"), arguments);
     }
     if (!w.limits.isEmpty()) {
         QString arguments = QuoteSqlString(QStringLiteral("对不起，%1的内容太长，不能超过{}字节").arg(what));
         for (const SessionWrites::Limit &l : w.limits)
             arguments += u',' + QuoteSqlString(l.column.toLower()) + QStringLiteral(", '%1'").arg(l.maxBytes);
-        out.append(rowGuard(ns, QStringLiteral("qov_w_limit"), QStringLiteral("INSERT OR UPDATE"), qualified,
-                            QStringLiteral("qov_limit_guard"), arguments));
+        rowGuard(guards, ns, QStringLiteral("qov_w_limit"), QStringLiteral("INSERT OR UPDATE"), qualified,
+                            QStringLiteral("qov_limit_guard"), arguments);
     }
     return out;
 }
@@ -439,6 +440,10 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema, const 
 void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &tables, const QString &schema,
                               const QString &rightsSchema)
 {
+    // One unit: no session sees a table between its revoke and its grants,
+    // or without its guards; two checks at once take turns.
+    DbTransaction unit(owner);
+    owner.ExecuteSql(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('qov_privileges'))"));
     ApplyRoutines(owner, schema);
     const DbResult who = owner.Query(QStringLiteral("SELECT current_user, quote_ident(COALESCE($1, current_schema())),"
                                                     " (SELECT oid::text FROM pg_roles WHERE rolname = current_user)"),
@@ -513,35 +518,31 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
                               rightsNs.isEmpty() ? QStringLiteral("false")
                                                  : QStringLiteral("owner_id = %1.qov_app_user()").arg(rightsNs)));
 
-    // The guards of an earlier map go; the map's own come back.
-    const DbResult guards =
-        owner.Query(QStringLiteral("SELECT quote_ident(t.tgname), t.tgrelid::regclass::text FROM pg_trigger t"
-                                   " JOIN pg_class c ON c.oid = t.tgrelid WHERE c.relnamespace = $1::regnamespace"
-                                   " AND t.tgname LIKE 'qov\\_w\\_%' AND NOT t.tgisinternal"),
-                    {Variant(ns)});
-    for (int i = 0; i < guards.rowCount(); ++i)
-        owner.ExecuteSql(QStringLiteral("DROP TRIGGER ") + guards.text(i, 0) + QStringLiteral(" ON ")
-                         + guards.text(i, 1));
+    // The guards of an earlier map go; the map's own stay or come back.
+    GuardObjects guards(owner, ns, GuardObjects::Kind::Trigger, QStringLiteral("qov\\_w\\_%"));
     for (const CatalogueTable &t : tables) {
         if (!t.session.declared())
             continue;
         const QString qualified = table(t.name);
         if (qualified.isEmpty())
             continue;
-        for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights))
+        for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights, guards))
             owner.ExecuteSql(statement);
     }
+    guards.apply();
 
     const QString plugins = table(QStringLiteral("WG_MANAGER"));
     if (userSchema && !plugins.isEmpty()) {
         owner.ExecuteSql(QString::fromUtf8(kPluginGuardFunction).arg(ns));
-        owner.ExecuteSql(QStringLiteral("CREATE OR REPLACE TRIGGER qov_plugin_guard BEFORE INSERT OR UPDATE"
-                                        " OR DELETE ON ")
-                         + plugins + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + ns
-                         + QStringLiteral(".qov_plugin_guard()"));
+        GuardObjects plugin(owner, ns, GuardObjects::Kind::Trigger, QStringLiteral("qov\\_plugin\\_guard"));
+        plugin.want(QStringLiteral("qov_plugin_guard"), plugins,
+                    QStringLiteral("CREATE TRIGGER qov_plugin_guard BEFORE INSERT OR UPDATE OR DELETE ON ") + plugins
+                        + QStringLiteral(" FOR EACH ROW EXECUTE FUNCTION ") + ns + QStringLiteral(".qov_plugin_guard()"));
+        plugin.apply();
     }
     PostedDocumentGuard::Apply(owner, ns);
     CompanyPolicies::Apply(owner, ns);
+    unit.commit();
 }
 
 } // namespace quendix

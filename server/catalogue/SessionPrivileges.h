@@ -11,8 +11,9 @@ class DbConnection;
 
 // What the sessions' login roles (DbLoginRole) may do with the tables of one
 // schema, set by the owner after tables were created or replaced (database
-// creation, synchronisation, restore, every start); running it again changes
-// nothing. Both roles read every table and write only what the catalogue's
+// creation, synchronisation, restore, every start), in one transaction;
+// running it again changes nothing, and remakes no guard that is right
+// (GuardObjects). Both roles read every table and write only what the catalogue's
 // tables declare (SessionWrites): table and column privileges, and guards
 // that check the declared right of the session's user, whom the server
 // registers for each session's engine process in SessionUserTable (no

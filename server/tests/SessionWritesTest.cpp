@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/WireMessage.h"
 #include "server/catalogue/CatalogueFiles.h"
+#include "server/catalogue/CatalogueSync.h"
 #include "server/db/SessionRoles.h"
 #include "server/tests/SessionRightsFixture.h"
 
@@ -15,7 +16,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -542,6 +545,68 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
         declaredNewRows.sort();
         EXPECT_EQ(newRows, declaredNewRows) << ns.toStdString();
     }
+}
+
+// A structure check of "数据库维护" while clerks work keeps the guards and
+// policies that are right as they are: it waits for no clerk's open
+// transaction, and no session meets a table without them. One that is
+// missing or was made by another statement is made anew.
+TEST_F(SessionWritesTest, AStructureCheckWhileAClerkWorksKeepsTheGuardsThatAreRight)
+{
+    const auto objects = [&] {
+        return text(QStringLiteral(
+            "SELECT string_agg(x, ' ' ORDER BY x) FROM (SELECT c.relname || '.' || t.tgname || '=' || t.oid AS x"
+            " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE t.tgname LIKE 'qov\\_%'"
+            " AND NOT t.tgisinternal UNION ALL SELECT c.relname || '.' || p.polname || '=' || p.oid"
+            " FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid) s"));
+    };
+    const QString before = objects();
+    ASSERT_TRUE(before.contains(QStringLiteral("bscargo.qov_w_insert=")));
+    ASSERT_TRUE(before.contains(QStringLiteral("cust.qov_company_read=")));
+
+    auto clerk = logon(8);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("SELECT 1 FROM bscargo, bscitems, cargo, kesh, cust, users, rightsitm LIMIT 1"),
+                      clerk.get())
+                  .code(),
+              0);
+    // The check the window asks for, on the server's own connections.
+    const auto check = [&] {
+        return std::async(std::launch::async, [&] {
+            CatalogueSync(db(), system(), catalogueSchema()).SyncUserDatabaseWithCatalogue();
+        });
+    };
+    std::future<void> done = check();
+    const bool waited = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(waited) << "the check waited for the clerk's transaction";
+    ASSERT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+    done.get();
+    EXPECT_EQ(objects(), before);
+
+    db().ExecuteSql(QStringLiteral("DROP TRIGGER qov_w_insert ON bscargo"));
+    db().ExecuteSql(QStringLiteral("COMMENT ON POLICY qov_company_read ON cust IS 'an earlier statement'"));
+    check().get();
+    const QString after = objects();
+    EXPECT_TRUE(after.contains(QStringLiteral("bscargo.qov_w_insert=")));
+    EXPECT_NE(after, before);
+    QStringList changed;
+    const QStringList was = before.split(u' ');
+    for (const QString &o : after.split(u' ')) {
+        if (!was.contains(o))
+            changed << o.section(u'=', 0, 0);
+    }
+    EXPECT_EQ(changed.join(u' '), QStringLiteral("bscargo.qov_w_insert cust.qov_company_read"));
+    // The remade guard refuses as before.
+    auto stranger = logon(13);
+    ClientDataSet head;
+    load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"), stranger.get());
+    head.Append();
+    head.FieldByName(u"CORPNO").SetAsInteger(2);
+    head.FieldByName(u"DJLX").SetAsInteger(96);
+    head.FieldByName(u"DJBH").SetAsString(QStringLiteral("R1"));
+    head.Post();
+    EXPECT_NE(apply({{QStringLiteral("BSCARGO"), &head}}, stranger.get()).code(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM bscargo WHERE djbh = 'R1'")), QStringLiteral("0"));
 }
 
 } // namespace quendix::test

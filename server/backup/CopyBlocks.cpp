@@ -1,13 +1,13 @@
 #include "server/backup/CopyBlocks.h"
 
 #include "foundation/Exception.h"
+#include "server/backup/BlockDeflater.h"
 
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace quendix {
 
@@ -104,7 +104,7 @@ CopyBlockWriter::CopyBlockWriter(Sink sink, int columns, int level, int threads,
     : m_sink(std::move(sink))
     , m_columns(columns)
     , m_level(level)
-    , m_threads(threads > 0 ? threads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)))
+    , m_threads(threads > 0 ? threads : BlockDeflater::defaultThreads())
     , m_blockBytes(std::max<qsizetype>(blockBytes, 1024))
 {
     if (columns <= 0 || columns > std::numeric_limits<int16_t>::max())

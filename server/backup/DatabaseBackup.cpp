@@ -261,13 +261,13 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
 }
 
 // Columns of a table and their types as the engine names them, in the
-// order of its COPY data.
+// order of its COPY data, which has no generated columns.
 void tableColumns(DbConnection &db, const QString &table, QStringList &names, QStringList &types)
 {
     const DbResult r =
         db.Query(QStringLiteral("SELECT upper(attname), format_type(atttypid, atttypmod) FROM pg_attribute"
                                 " WHERE attrelid = $1::regclass AND attnum > 0 AND NOT attisdropped"
-                                " ORDER BY attnum"),
+                                " AND attgenerated = '' ORDER BY attnum"),
                  {Variant(table)});
     for (int i = 0; i < r.rowCount(); ++i) {
         names.append(r.text(i, 0));

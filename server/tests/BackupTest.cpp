@@ -294,6 +294,23 @@ TEST_F(BackupTest, AFileOfOneCopyStreamStillRestores)
     EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")), rows);
 }
 
+// The engine's COPY data leaves a generated column out: so does the
+// file's list of the table's columns.
+TEST_F(BackupTest, ATableWithAGeneratedColumnIsBackedUp)
+{
+    db().ExecuteSql(QStringLiteral("ALTER TABLE LOOSE ADD COLUMN TWICE integer GENERATED ALWAYS AS (ID * 2) STORED"));
+    MessageReader r = backup(QStringLiteral("Generated"));
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    BackupFile file(backupPath(QStringLiteral("Generated.Dat")));
+    file.OpenHeader();
+    QStringList columns;
+    file.ForEachTableStreamed({}, [&](int table, CopyRows &rows) {
+        if (file.tables().at(table) == QStringLiteral("LOOSE"))
+            columns = rows.names();
+    });
+    EXPECT_EQ(columns, QStringList({QStringLiteral("ID"), QStringLiteral("T")}));
+}
+
 TEST_F(BackupTest, ABackupIsOneSnapshot)
 {
     auto other = newConnection();

@@ -61,7 +61,7 @@ QByteArray BackupFile::EncodeCopyColumns(const QStringList &names, const QString
         list += names.at(i) + u'\t' + types.at(i) + kLineEnd;
     const QByteArray columns = list.toUtf8();
     QByteArray out;
-    AppendValue<int32_t>(out, kCopyTable);
+    AppendValue<int32_t>(out, kCopyBlocksTable);
     AppendValue<int32_t>(out, static_cast<int32_t>(columns.size()));
     out += columns;
     out += QByteArray(16, '\0');
@@ -138,9 +138,10 @@ BackupFile::Packet BackupFile::readPacketStart(const QString &what)
     Packet p;
     if (m_copyFormat) {
         const int32_t kind = readInt32(what);
-        if (kind != kPacketTable && kind != kCopyTable)
+        if (kind != kPacketTable && kind != kCopyTable && kind != kCopyBlocksTable)
             damaged(what + QStringLiteral("不正确"));
-        p.copy = kind == kCopyTable;
+        p.copy = kind != kPacketTable;
+        p.blocks = kind == kCopyBlocksTable;
     }
     if (p.copy) {
         const int32_t listSize = readInt32(what);
@@ -177,7 +178,7 @@ void BackupFile::ForEachTable(const std::function<void(int table, ClientDataSet 
         Packet p = readPacketStart(what);
         m_packets.push_back(p);
         if (p.copy) {
-            CopyRows(m_file, p.offset, p.size, what, p.names, p.types, p.rows).skipRest();
+            CopyRows(m_file, p.offset, p.size, what, p.names, p.types, p.rows, p.blocks).skipRest();
             continue;
         }
         ClientDataSet rows;
@@ -213,7 +214,7 @@ void BackupFile::ForEachTableStreamed(const std::function<void(int table, Packet
         Packet p = readPacketStart(what);
         if (p.copy) {
             m_packets.push_back(p);
-            CopyRows rows(m_file, p.offset, p.size, what, p.names, p.types, p.rows);
+            CopyRows rows(m_file, p.offset, p.size, what, p.names, p.types, p.rows, p.blocks);
             if (eachCopy)
                 eachCopy(i, rows);
             rows.skipRest();

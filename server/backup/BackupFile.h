@@ -30,7 +30,10 @@ class PacketRows;
 // format has P), then the same header; each table is int32 kind, then for
 // kPacketTable a packet as above, for kCopyTable int32 D, D bytes: per
 // column "NAME" TAB "type" CR LF (UTF-8, the engine's type names), int64
-// rows, int64 C, C bytes: a zlib stream of the table's binary COPY data.
+// rows, int64 C, C bytes: a zlib stream of the table's binary COPY data;
+// kCopyBlocksTable is laid out as kCopyTable, its C bytes the COPY data's
+// rows in CopyBlocks' blocks. A backup writes kCopyBlocksTable; the other
+// two kinds are read from the files of earlier backups.
 //
 // Reading checks the header first, then each packet as it inflates and
 // parses it (ForEachTable), or all of them (Validate). Every failure is a
@@ -44,14 +47,15 @@ public:
     static constexpr int32_t kCopyFormat = -2;
     static constexpr int32_t kPacketTable = 0;
     static constexpr int32_t kCopyTable = 1;
+    static constexpr int32_t kCopyBlocksTable = 2;
 
     // Writing: the header, then one packet per table (in the copy format,
     // each after its kind).
     static QByteArray EncodeHeader(const QString &password, int32_t version, const QStringList &tables,
                                    bool copyFormat = false);
     static QByteArray EncodeTablePacket(const ClientDataSet &rows);
-    // A kCopyTable's start: kind, columns, then 16 zero bytes for the rows
-    // and C, which the writer puts there once it knows them.
+    // A kCopyBlocksTable's start: kind, columns, then 16 zero bytes for the
+    // rows and C, which the writer puts there once it knows them.
     static QByteArray EncodeCopyColumns(const QStringList &names, const QStringList &types);
 
     explicit BackupFile(QString path);
@@ -98,6 +102,7 @@ private:
         std::vector<FieldDef> fields;
         int64_t rows = 0;
         bool copy = false;
+        bool blocks = false; // of CopyBlocks
         QStringList names; // of a COPY table
         QStringList types;
     };

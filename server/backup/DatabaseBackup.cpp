@@ -9,6 +9,7 @@
 #include "foundation/SqlLiterals.h"
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/backup/CopyBlocks.h"
 #include "server/backup/CopyRows.h"
 #include "server/backup/PacketRows.h"
 #include "server/catalogue/CatalogueReader.h"
@@ -260,13 +261,13 @@ int64_t writeTable(DbConnection &db, const QString &table, WorkFile &work,
 }
 
 // Columns of a table and their types as the engine names them, in the
-// order of its COPY data.
+// order of its COPY data, which has no generated columns.
 void tableColumns(DbConnection &db, const QString &table, QStringList &names, QStringList &types)
 {
     const DbResult r =
         db.Query(QStringLiteral("SELECT upper(attname), format_type(atttypid, atttypmod) FROM pg_attribute"
                                 " WHERE attrelid = $1::regclass AND attnum > 0 AND NOT attisdropped"
-                                " ORDER BY attnum"),
+                                " AND attgenerated = '' ORDER BY attnum"),
                  {Variant(table)});
     for (int i = 0; i < r.rowCount(); ++i) {
         names.append(r.text(i, 0));
@@ -275,7 +276,7 @@ void tableColumns(DbConnection &db, const QString &table, QStringList &names, QS
 }
 
 // Writes a table as its binary COPY data, which the engine makes faster
-// than we could encode rows; the deflater packs it on its threads while the
+// than we could encode rows; the writer packs it on its threads while the
 // engine goes on. Returns the rows written.
 int64_t writeCopyTable(DbConnection &db, const QString &table, WorkFile &work)
 {
@@ -284,11 +285,13 @@ int64_t writeCopyTable(DbConnection &db, const QString &table, WorkFile &work)
     tableColumns(db, table, names, types);
     work.write(BackupFile::EncodeCopyColumns(names, types));
     const qint64 countsAt = work.position() - 16;
-    BlockDeflater deflater([&work](const char *data, qsizetype size) { work.write(data, size); }, DefaultCompression);
+    CopyBlockWriter blocks([&work](const char *data, qsizetype size) { work.write(data, size); }, int(names.size()));
     const int64_t rows = db.CopyOut(QStringLiteral("COPY ") + table + QStringLiteral(" TO STDOUT (FORMAT binary)"),
-                                    [&deflater](const char *data, int size) { deflater.write(data, size); });
-    deflater.finish();
-    const int64_t counts[2] = {rows, deflater.compressedBytes()};
+                                    [&blocks](const char *data, int size) { blocks.write(data, size); });
+    blocks.finish();
+    if (blocks.rows() != rows)
+        throw Exception(QStringLiteral("对不起，表“%1”备份时读到的记录数不一致").arg(table));
+    const int64_t counts[2] = {rows, blocks.packedBytes()};
     work.writeAt(countsAt, reinterpret_cast<const char *>(counts), sizeof counts);
     return rows;
 }

@@ -5,6 +5,8 @@
 #include "foundation/RecordStore.h"
 #include "server/backup/BackupFile.h"
 #include "server/backup/BlockDeflater.h"
+#include "server/backup/CopyBlocks.h"
+#include "server/backup/CopyRows.h"
 #include "server/backup/DatabaseBackup.h"
 #include "server/backup/PacketRows.h"
 #include "server/catalogue/CatalogueFiles.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -254,6 +257,58 @@ TEST_F(BackupTest, AFileWrittenByTheEarlierBackupStillRestores)
         db().Query(QStringLiteral("SELECT string_agg(USERID::text || ' ' || NBR, ',' ORDER BY USERID) FROM USERS"))
             .text(0, 0),
         QStringLiteral("1 系统管理员,7 张三"));
+}
+
+// Written before COPY data went in blocks of columns: one zlib stream of
+// the engine's binary COPY data, as BlockDeflater packs it.
+TEST_F(BackupTest, AFileOfOneCopyStreamStillRestores)
+{
+    fillTypes();
+    const QStringList rows = rowsOf(QStringLiteral("BAKTYPES"));
+    const DbResult columns =
+        db().Query(QStringLiteral("SELECT upper(attname), format_type(atttypid, atttypmod) FROM pg_attribute"
+                                  " WHERE attrelid = 'baktypes'::regclass AND attnum > 0 AND NOT attisdropped"
+                                  " ORDER BY attnum"));
+    QString list;
+    for (int i = 0; i < columns.rowCount(); ++i)
+        list += columns.text(i, 0) + u'\t' + columns.text(i, 1) + QStringLiteral("\r\n");
+    QByteArray copy;
+    const int64_t count = db().CopyOut(QStringLiteral("COPY BAKTYPES TO STDOUT (FORMAT binary)"),
+                                       [&copy](const char *data, int size) { copy.append(data, size); });
+    QByteArray packed;
+    BlockDeflater deflater([&packed](const char *data, qsizetype size) { packed.append(data, size); },
+                           DefaultCompression, 2, 32768);
+    deflater.write(copy);
+    deflater.finish();
+    QByteArray file = BackupFile::EncodeHeader(passwordStore()->Hash(1), kVersion, {QStringLiteral("BAKTYPES")}, true);
+    const QByteArray names = list.toUtf8();
+    const int32_t head[2] = {BackupFile::kCopyTable, int32_t(names.size())};
+    const int64_t sizes[2] = {count, packed.size()};
+    file += QByteArray(reinterpret_cast<const char *>(head), sizeof head) + names
+        + QByteArray(reinterpret_cast<const char *>(sizes), sizeof sizes) + packed;
+    writeBackup(QStringLiteral("Stream.Dat"), file);
+    db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID > 100"));
+
+    MessageReader r = restore(QStringLiteral("Stream.Dat"), kAdminPassword);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")), rows);
+}
+
+// The engine's COPY data leaves a generated column out: so does the
+// file's list of the table's columns.
+TEST_F(BackupTest, ATableWithAGeneratedColumnIsBackedUp)
+{
+    db().ExecuteSql(QStringLiteral("ALTER TABLE LOOSE ADD COLUMN TWICE integer GENERATED ALWAYS AS (ID * 2) STORED"));
+    MessageReader r = backup(QStringLiteral("Generated"));
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    BackupFile file(backupPath(QStringLiteral("Generated.Dat")));
+    file.OpenHeader();
+    QStringList columns;
+    file.ForEachTableStreamed({}, [&](int table, CopyRows &rows) {
+        if (file.tables().at(table) == QStringLiteral("LOOSE"))
+            columns = rows.names();
+    });
+    EXPECT_EQ(columns, QStringList({QStringLiteral("ID"), QStringLiteral("T")}));
 }
 
 TEST_F(BackupTest, ABackupIsOneSnapshot)
@@ -719,6 +774,224 @@ TEST(BlockDeflaterTest, JoinedBlocksInflateAsOneStream)
                         reinterpret_cast<const Bytef *>(text.constData()), uLong(text.size()), Z_DEFAULT_COMPRESSION),
               Z_OK);
     EXPECT_LT(double(blocks.size()), double(oneSize) * 1.05);
+}
+
+// Binary COPY data as the engine sends it; a null value is NULL.
+QByteArray copyData(const QList<QList<QByteArray>> &rows)
+{
+    QByteArray out("PGCOPY\n\377\r\n\0", 11);
+    out.append(8, '\0');
+    const auto bigEndian = [&out](uint32_t v, int bytes) {
+        for (int b = bytes - 1; b >= 0; --b)
+            out.append(char(v >> (8 * b)));
+    };
+    for (const QList<QByteArray> &row : rows) {
+        bigEndian(uint32_t(row.size()), 2);
+        for (const QByteArray &value : row) {
+            bigEndian(value.isNull() ? uint32_t(-1) : uint32_t(value.size()), 4);
+            out += value;
+        }
+    }
+    bigEndian(0xFFFF, 2);
+    return out;
+}
+
+// Rows of three columns: a number, a text that is NULL or empty now and
+// then, bytes of every value; the row at `bigAt` has a long text.
+QList<QList<QByteArray>> sampleRows(int count, int bigAt = -1, qsizetype bigBytes = 0)
+{
+    QList<QList<QByteArray>> rows;
+    for (int r = 0; r < count; ++r) {
+        QByteArray number(4, '\0');
+        qToBigEndian<int32_t>(r * 7919, number.data());
+        QByteArray text = r % 3 == 0 ? QByteArray() : r % 7 == 0 ? QByteArray("") : ("款号" + QByteArray::number(r));
+        if (r == bigAt)
+            text = QByteArray(bigBytes, 'x');
+        QByteArray bytes;
+        for (int b = 0; b < r % 50; ++b)
+            bytes.append(char(r * 31 + b * 17));
+        rows.append({number, text, bytes});
+    }
+    return rows;
+}
+
+// A table's COPY data through the block writer and back through the
+// reader a restore uses.
+class CopyBlocksTest : public ::testing::Test
+{
+protected:
+    static QByteArray packed(const QByteArray &copy, qsizetype blockBytes, int threads = 2, qsizetype writeBytes = 4096,
+                             int64_t *rows = nullptr)
+    {
+        QByteArray out;
+        CopyBlockWriter writer([&out](const char *data, qsizetype size) { out.append(data, size); }, 3,
+                               DefaultCompression, threads, blockBytes);
+        for (qsizetype at = 0; at < copy.size(); at += writeBytes)
+            writer.write(copy.constData() + at, std::min(writeBytes, copy.size() - at));
+        writer.finish();
+        EXPECT_EQ(writer.packedBytes(), out.size());
+        if (rows)
+            *rows = writer.rows();
+        return out;
+    }
+    QByteArray readBack(const QByteArray &blocks, int64_t rows)
+    {
+        const QString path = m_folder.filePath(QStringLiteral("blocks"));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(blocks);
+        out.close();
+        QFile in(path);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        CopyRows copy(in, 0, blocks.size(), QStringLiteral("表“T”的数据"),
+                      {QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("PIC")},
+                      {QStringLiteral("integer"), QStringLiteral("text"), QStringLiteral("bytea")}, rows, true);
+        QByteArray all;
+        QByteArray piece;
+        while (copy.next(piece))
+            all += piece;
+        return all;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+// The reader gives back the writer's input to the byte, whatever the rows,
+// the block size, the threads and where the writes cut the data; a block
+// holds its size and one row more at most.
+TEST_F(CopyBlocksTest, BlocksGiveBackTheCopyDataTheyWereMadeOf)
+{
+    ASSERT_TRUE(m_folder.isValid());
+    const struct Case {
+        const char *what;
+        QList<QList<QByteArray>> rows;
+        qsizetype blockBytes;
+        int threads;
+        qsizetype writeBytes;
+    } cases[] = {
+        {"no rows", {}, 1024, 2, 4096},
+        {"one row", sampleRows(1), 1024, 2, 4096},
+        {"rows over many blocks, a byte a write", sampleRows(3000), 1024, 3, 1},
+        {"rows over many blocks, in one write, one thread", sampleRows(3000), 4096, 1, qsizetype(1) << 30},
+        {"a value larger than a block", sampleRows(300, 150, 20000), 1024, 4, 333},
+    };
+    for (const Case &c : cases) {
+        const QByteArray copy = copyData(c.rows);
+        int64_t rows = -1;
+        const QByteArray blocks = packed(copy, c.blockBytes, c.threads, c.writeBytes, &rows);
+        EXPECT_EQ(rows, c.rows.size()) << c.what;
+        EXPECT_EQ(readBack(blocks, rows), copy) << c.what;
+        qsizetype longest = 0;
+        for (const QList<QByteArray> &row : c.rows) {
+            qsizetype size = 2;
+            for (const QByteArray &v : row)
+                size += 4 + v.size();
+            longest = std::max(longest, size);
+        }
+        int count = 0;
+        for (qsizetype at = 0; at < blocks.size(); ++count) {
+            ASSERT_LE(at + 8, blocks.size()) << c.what;
+            const uint32_t raw = qFromLittleEndian<uint32_t>(blocks.constData() + at);
+            EXPECT_LE(raw, uint32_t(c.blockBytes + longest + 4)) << c.what;
+            at += 8 + qFromLittleEndian<uint32_t>(blocks.constData() + at + 4);
+        }
+        EXPECT_GE(count, c.rows.size() > 1000 ? 10 : 1) << c.what;
+    }
+    // Laid out a column at a time, the rows pack smaller than as one stream.
+    const QByteArray copy = copyData(sampleRows(20000));
+    EXPECT_LT(packed(copy, qsizetype(1) << 20).size(), DeflateBytes(copy).size());
+}
+
+TEST_F(CopyBlocksTest, DataThatIsNotTheEnginesCopyIsRefused)
+{
+    const QByteArray good = copyData(sampleRows(10));
+    QByteArray otherSignature = good;
+    otherSignature[0] = 'Q';
+    QByteArray flags = good;
+    flags[13] = 1; // the bit of rows with OIDs
+    QByteArray threeFields = copyData({{"a", "b", "c"}});
+    const struct Case {
+        const char *what;
+        QByteArray copy;
+    } cases[] = {
+        {"another signature", otherSignature},
+        {"flags set", flags},
+        {"a row of two fields", copyData({{"a", "b", "c"}, {"a", "b"}})},
+        {"a length below -1", threeFields.left(21) + "\xff\xff\xff\xfe" + threeFields.mid(25)},
+        {"no trailer", good.left(good.size() - 2)},
+        {"bytes after the trailer", good + "x"},
+        {"no data", QByteArray()},
+    };
+    for (const Case &c : cases) {
+        try {
+            packed(c.copy, 1024);
+            ADD_FAILURE() << c.what << ": not refused";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("对不起，数据库送来的COPY数据格式不正确")) << c.what;
+        }
+    }
+}
+
+TEST_F(CopyBlocksTest, ADamagedBlockIsRefusedAsDamaged)
+{
+    ASSERT_TRUE(m_folder.isValid());
+    const QByteArray good = packed(copyData(sampleRows(3000)), 4096);
+    const auto withSizes = [&](int64_t rawChange, int64_t packedChange) {
+        QByteArray out = good;
+        qToLittleEndian<uint32_t>(uint32_t(qFromLittleEndian<uint32_t>(out.constData()) + rawChange), out.data());
+        qToLittleEndian<uint32_t>(uint32_t(qFromLittleEndian<uint32_t>(out.constData() + 4) + packedChange),
+                                  out.data() + 4);
+        return out;
+    };
+    // Blocks that inflate well but are not a block of three columns.
+    const auto block = [](const QByteArray &raw) {
+        const QByteArray zlib = DeflateBytes(raw);
+        QByteArray out(8, '\0');
+        qToLittleEndian<uint32_t>(uint32_t(raw.size()), out.data());
+        qToLittleEndian<uint32_t>(uint32_t(zlib.size()), out.data() + 4);
+        return out + zlib;
+    };
+    QByteArray oneRow(4, '\0');
+    qToLittleEndian<int32_t>(1, oneRow.data());
+    const auto length = [](int32_t n) {
+        QByteArray l(4, '\0');
+        qToBigEndian<int32_t>(n, l.data());
+        return l;
+    };
+    // One row ("abcd", "ef", NULL), laid out a column at a time.
+    const QByteArray laidOut = oneRow + length(4) + "abcd" + length(2) + "ef" + length(-1);
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x21);
+    const struct Case {
+        const char *what;
+        QByteArray blocks;
+        int64_t rows;
+    } cases[] = {
+        {"cut short", good.left(good.size() - 10), 3000},
+        {"a byte flipped", flipped, 3000},
+        {"a block larger than it inflates to", withSizes(1, 0), 3000},
+        {"a block smaller than it inflates to", withSizes(-1, 0), 3000},
+        {"a block larger than its packing can give", withSizes(1 << 30, 0), 3000},
+        {"a packed size past the end", withSizes(0, 1 << 20), 3000},
+        {"a packed size of zero", withSizes(0, -int64_t(qFromLittleEndian<uint32_t>(good.constData() + 4))), 3000},
+        {"one row more than the table's count", good, 2999},
+        {"one row fewer than the table's count", good, 3001},
+        {"values fewer than the lengths", block(oneRow + length(4) + "abcd" + length(2) + "e" + length(-1)), 1},
+        {"values more than the lengths", block(laidOut + "x"), 1},
+        {"a length below -1", block(oneRow + length(4) + "abcd" + length(-2) + "ef" + length(-1)), 1},
+        {"a negative row count", block(QByteArray("\xff\xff\xff\xff", 4)), 0},
+        {"no row count", block(QByteArray("\1", 1)), 0},
+    };
+    for (const Case &c : cases) {
+        try {
+            readBack(c.blocks, c.rows);
+            ADD_FAILURE() << c.what << ": not refused";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().startsWith(BackupFile::DamagedText(QStringLiteral("表“T”的数据"))))
+                << c.what << ": " << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(readBack(block(laidOut), 1), copyData({{"abcd", "ef", QByteArray()}}));
 }
 
 TEST_F(BackupTest, BackupNamesStayInTheBackupFolderAndOneNameIsWrittenByOneBackupAtATime)

@@ -112,14 +112,17 @@ BEGIN
            AND i.corpno = fcorpno AND i.djlx = 172
          GROUP BY 1, 2),
     -- The lines with the figures they hold, so that only those that change
-    -- are written.
+    -- are written. Each level below is kept apart (OFFSET 0), so that what
+    -- it works out (a lower-cased key, an inlined USER_ROUND's argument) is
+    -- worked out once per line and not again for each use above it.
     lines AS (
         SELECT i.itemno, i.id, lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
                GREATEST(COALESCE(i.unit_tax, 1), 1) AS ut,
                COALESCE(i.show_quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1) AS typed,
                i.show_quantity AS held_shown, i.quantity AS held_quantity, i.amount AS held_amount,
                i.price AS held_price, i.yk_quantity AS held_yk_quantity, i.yk_amount AS held_yk_amount
-          FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh),
+          FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh
+        OFFSET 0),
     -- The book figures from the stock rows as this statement locks them, in
     -- the key order every posting locks places in: a whole-store count reads
     -- every place of its store, found through the key's leading columns;
@@ -129,17 +132,22 @@ BEGIN
                CASE WHEN c.quantity > 0 THEN c.amount / c.quantity END AS average
           FROM currents c
          WHERE c.corpno = fcorpno AND c.storeno = store
-           AND (whole OR EXISTS (SELECT 1 FROM lines l WHERE l.gid = lower(c.id::text) COLLATE "C" AND l.hw = c.hw))
+           AND (whole OR EXISTS (SELECT 1 FROM pdd_item i
+                                  WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh
+                                    AND lower(i.id::text) COLLATE "C" = lower(c.id::text) COLLATE "C"
+                                    AND COALESCE(i.hw, -1) = c.hw))
          ORDER BY c.hw, gid
            FOR UPDATE OF c),
-    -- Materialised: a cost that may call GET_YDJ would keep USER_ROUND from
-    -- being inlined where it is used, at a function call per line.
-    book AS MATERIALIZED (
+    -- Kept apart also because a cost that may call GET_YDJ would keep
+    -- USER_ROUND from being inlined where it is used, at a function call per
+    -- line.
+    book AS (
         SELECT l.*, s.pieces AS sheet_pieces, COALESCE(c.quantity, 0) AS qty, COALESCE(c.amount, 0) AS amt,
                CASE WHEN c.quantity > 0 THEN user_round(c.average) ELSE get_ydj(fcorpno, 1, l.id) END AS cost
           FROM lines l
           LEFT JOIN sheets s ON s.gid = l.gid AND s.hw = l.hw
-          LEFT JOIN stock c ON c.gid = l.gid AND c.hw = l.hw),
+          LEFT JOIN stock c ON c.gid = l.gid AND c.hw = l.hw
+        OFFSET 0),
     -- One sort serves both windows. What the further lines of a place hold
     -- (typed counts, in a count without sheets) is the place's sum less the
     -- first line's own; a whole-store count needs neither sum.
@@ -156,9 +164,7 @@ BEGIN
                     ELSE 0 END AS pieces,
                CASE WHEN whole THEN COALESCE(pl.sheet_pieces, 0) ELSE pl.typed_pieces END AS place_pieces
           FROM place pl),
-    -- Each figure once per line (OFFSET 0 keeps the levels apart, where an
-    -- inlined USER_ROUND would work its argument out again for each use);
-    -- pieces of a unit of one need no rounding.
+    -- Pieces of a unit of one need no rounding.
     valued AS (
         SELECT n.*,
                CASE WHEN n.ut = 1 THEN n.pieces ELSE user_round(n.pieces / n.ut) END AS shown,

@@ -41,6 +41,7 @@ DECLARE
     total_amount numeric;
     total_quantity numeric;
     lines_changed integer[];
+    place_rows tid[];
     new_shown numeric[];
     new_quantity numeric[];
     new_amount numeric[];
@@ -128,7 +129,7 @@ BEGIN
     -- every place of its store, found through the key's leading columns;
     -- another count the places of its lines.
     stock AS MATERIALIZED (
-        SELECT lower(c.id::text) COLLATE "C" AS gid, c.hw, c.quantity, c.amount,
+        SELECT c.ctid AS place_row, lower(c.id::text) COLLATE "C" AS gid, c.hw, c.quantity, c.amount,
                CASE WHEN c.quantity > 0 THEN c.amount / c.quantity END AS average
           FROM currents c
          WHERE c.corpno = fcorpno AND c.storeno = store
@@ -142,7 +143,8 @@ BEGIN
     -- USER_ROUND from being inlined where it is used, at a function call per
     -- line.
     book AS (
-        SELECT l.*, s.pieces AS sheet_pieces, COALESCE(c.quantity, 0) AS qty, COALESCE(c.amount, 0) AS amt,
+        SELECT l.*, c.place_row, s.pieces AS sheet_pieces, COALESCE(c.quantity, 0) AS qty,
+               COALESCE(c.amount, 0) AS amt,
                CASE WHEN c.quantity > 0 THEN user_round(c.average) ELSE get_ydj(fcorpno, 1, l.id) END AS cost
           FROM lines l
           LEFT JOIN sheets s ON s.gid = l.gid AND s.hw = l.hw
@@ -177,7 +179,8 @@ BEGIN
           FROM counted n
         OFFSET 0),
     fresh AS (
-        SELECT v.itemno, v.id, v.hw, v.qty, v.pieces, v.place_pieces, v.place_value, v.shown, v.book_quantity,
+        SELECT v.itemno, v.id, v.hw, v.place_row, v.qty, v.pieces, v.place_pieces, v.place_value, v.shown,
+               v.book_quantity,
                v.shown - v.book_quantity AS yk_quantity,
                CASE WHEN v.k = 1 THEN v.amt ELSE 0 END AS amount, v.cost,
                CASE WHEN v.k > 1 THEN user_round(v.pieces * v.cost)
@@ -203,6 +206,7 @@ BEGIN
            array_agg(f.itemno) FILTER (WHERE f.moves),
            array_agg(f.place_pieces - f.qty) FILTER (WHERE f.moves),
            array_agg(f.place_value) FILTER (WHERE f.moves),
+           array_agg(f.place_row) FILTER (WHERE f.moves),
            array_agg(f.itemno) FILTER (WHERE f.changes),
            array_agg(f.shown) FILTER (WHERE f.changes),
            array_agg(f.book_quantity) FILTER (WHERE f.changes),
@@ -210,8 +214,8 @@ BEGIN
            array_agg(f.cost) FILTER (WHERE f.changes),
            array_agg(f.yk_quantity) FILTER (WHERE f.changes),
            array_agg(f.yk_amount) FILTER (WHERE f.changes)
-      INTO written, total_amount, total_quantity, bad, places, goods, firsts, pieces, amounts, lines_changed,
-           new_shown, new_quantity, new_amount, new_price, new_yk_quantity, new_yk_amount
+      INTO written, total_amount, total_quantity, bad, places, goods, firsts, pieces, amounts, place_rows,
+           lines_changed, new_shown, new_quantity, new_amount, new_price, new_yk_quantity, new_yk_amount
       FROM written_as f;
     IF lines_changed IS NOT NULL THEN
         UPDATE pdd_item p
@@ -229,11 +233,22 @@ BEGIN
         IF bad IS NOT NULL THEN
             RAISE EXCEPTION '对不起，盘点单“%%”第%%行的实盘数量小于0，不能审核', fdjbh, bad;
         END IF;
+        -- The journal rows and stock changes USER_STOCK_MOVES would book for
+        -- these places at these values, written here: the places are
+        -- locked and valued already, so each stock row is found by where
+        -- it lies (by a nested loop, one row each) instead of being looked
+        -- for again among the store's. What was counted is never below
+        -- zero, so no stock goes negative.
         IF firsts IS NOT NULL THEN
-            PERFORM user_stock_moves(fcorpno, 123, fdjbh, NULL, firsts,
-                                     array_fill(fcorpno, ARRAY[cardinality(firsts)]),
-                                     array_fill(store, ARRAY[cardinality(firsts)]), places, goods, pieces, amounts,
-                                     array_fill(NULL::numeric, ARRAY[cardinality(firsts)]), true);
+            INSERT INTO stock_journal (corpno, djlx, djbh, itemno, stock_corpno, storeno, hw, id, quantity, amount)
+            SELECT fcorpno, 123, fdjbh, m.itemno, fcorpno, store, m.hw, m.id, m.quantity, m.amount
+              FROM unnest(firsts, places, goods, pieces, amounts) AS m(itemno, hw, id, quantity, amount);
+            PERFORM set_config('enable_nestloop', 'on', true);
+            UPDATE currents c
+               SET quantity = COALESCE(c.quantity, 0) + m.quantity, amount = COALESCE(c.amount, 0) + m.amount
+              FROM unnest(place_rows, pieces, amounts) AS m(place_row, quantity, amount)
+             WHERE c.ctid = m.place_row;
+            PERFORM set_config('enable_nestloop', 'off', true);
         END IF;
     END IF;
     RETURN written;

@@ -33,6 +33,7 @@ DECLARE
     last_item integer;
     written integer;
     bad integer;
+    nameless integer;
     places integer[];
     goods citext[];
     firsts integer[];
@@ -186,8 +187,10 @@ BEGIN
                CASE WHEN v.k > 1 THEN user_round(v.pieces * v.cost)
                     WHEN whole THEN v.place_value
                     ELSE v.place_value - (v.typed_value - user_round(v.typed * v.cost)) END AS yk_amount,
-               v.k = 1 AND (v.place_pieces <> v.qty OR v.place_value <> 0) AS moves, v.held_shown, v.held_quantity,
-               v.held_amount, v.held_price, v.held_yk_quantity, v.held_yk_amount
+               -- A place whose stock row has gone meanwhile books nothing,
+               -- as with USER_STOCK_MOVES.
+               v.k = 1 AND v.place_row IS NOT NULL AND (v.place_pieces <> v.qty OR v.place_value <> 0) AS moves,
+               v.held_shown, v.held_quantity, v.held_amount, v.held_price, v.held_yk_quantity, v.held_yk_amount
           FROM valued v
         OFFSET 0),
     written_as AS (
@@ -201,6 +204,7 @@ BEGIN
     -- as they are.
     SELECT count(*), COALESCE(sum(f.yk_amount), 0), COALESCE(sum(f.yk_quantity), 0),
            min(f.itemno) FILTER (WHERE f.pieces < 0),
+           min(f.itemno) FILTER (WHERE f.moves AND (f.id IS NULL OR f.id = '')),
            array_agg(f.hw) FILTER (WHERE f.moves),
            array_agg(f.id) FILTER (WHERE f.moves),
            array_agg(f.itemno) FILTER (WHERE f.moves),
@@ -214,7 +218,7 @@ BEGIN
            array_agg(f.cost) FILTER (WHERE f.changes),
            array_agg(f.yk_quantity) FILTER (WHERE f.changes),
            array_agg(f.yk_amount) FILTER (WHERE f.changes)
-      INTO written, total_amount, total_quantity, bad, places, goods, firsts, pieces, amounts, place_rows,
+      INTO written, total_amount, total_quantity, bad, nameless, places, goods, firsts, pieces, amounts, place_rows,
            lines_changed, new_shown, new_quantity, new_amount, new_price, new_yk_quantity, new_yk_amount
       FROM written_as f;
     IF lines_changed IS NOT NULL THEN
@@ -234,14 +238,18 @@ BEGIN
             RAISE EXCEPTION '对不起，盘点单“%%”第%%行的实盘数量小于0，不能审核', fdjbh, bad;
         END IF;
         -- The journal rows and stock changes USER_STOCK_MOVES would book for
-        -- these places at these values, written here: the places are
-        -- locked and valued already, so each stock row is found by where
-        -- it lies (by a nested loop, one row each) instead of being looked
-        -- for again among the store's. What was counted is never below
-        -- zero, so no stock goes negative.
+        -- these places at these values, and its refusal of a line without
+        -- goods, written here: the places are locked and valued already, so
+        -- each stock row is found by where it lies (by a nested loop, one
+        -- row each) instead of being looked for again among the store's.
+        -- What was counted is never below zero, so no stock goes negative.
+        IF nameless IS NOT NULL THEN
+            RAISE EXCEPTION '对不起，单据“%%”的第%%行没有商品', fdjbh, nameless;
+        END IF;
         IF firsts IS NOT NULL THEN
-            INSERT INTO stock_journal (corpno, djlx, djbh, itemno, stock_corpno, storeno, hw, id, quantity, amount)
-            SELECT fcorpno, 123, fdjbh, m.itemno, fcorpno, store, m.hw, m.id, m.quantity, m.amount
+            INSERT INTO stock_journal (corpno, djlx, djbh, itemno, stock_corpno, storeno, hw, id, quantity, amount,
+                                       cb)
+            SELECT fcorpno, 123, fdjbh, m.itemno, fcorpno, store, m.hw, m.id, m.quantity, m.amount, NULL
               FROM unnest(firsts, places, goods, pieces, amounts) AS m(itemno, hw, id, quantity, amount);
             PERFORM set_config('enable_nestloop', 'on', true);
             UPDATE currents c

@@ -272,6 +272,8 @@ TEST_F(StockTakingTest, RefusedPostingsChangeNothing)
         {"whole store without count sheets", 0, nullptr, "对不起，盘点单“K3”还没有实盘单，不能审核"},
         {"a negative count", 1, "(0,123,'K3',1,'A001',1,-1,10,10,100,-1)",
          "对不起，盘点单“K3”第1行的实盘数量小于0，不能审核"},
+        {"a counted line without goods", 1, "(0,123,'K3',1,'A001',1,-1,10,10,100,10), (0,123,'K3',2,'',1,-1,0,0,0,2)",
+         "对不起，单据“K3”的第2行没有商品"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,6 +33,7 @@ DECLARE
     last_item integer;
     written integer;
     bad integer;
+    nameless integer;
     places integer[];
     goods citext[];
     firsts integer[];
@@ -40,6 +41,14 @@ DECLARE
     amounts numeric[];
     total_amount numeric;
     total_quantity numeric;
+    lines_changed integer[];
+    place_rows tid[];
+    new_shown numeric[];
+    new_quantity numeric[];
+    new_amount numeric[];
+    new_price numeric[];
+    new_yk_quantity numeric[];
+    new_yk_amount numeric[];
 BEGIN
     SELECT storeno, COALESCE(pd_type, 0) = 0 INTO store, whole
       FROM pdd_order WHERE corpno = fcorpno AND djlx = 123 AND djbh = fdjbh;
@@ -98,42 +107,57 @@ BEGIN
 
     WITH sheets AS (
         SELECT lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
-               sum(COALESCE(i.quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1)) AS pieces
+               sum(CASE WHEN i.unit_tax > 1 THEN COALESCE(i.quantity, 0) * i.unit_tax
+                        ELSE COALESCE(i.quantity, 0) END) AS pieces
           FROM pdd_order o JOIN pdd_item i ON i.corpno = o.corpno AND i.djlx = o.djlx AND i.djbh = o.djbh
          WHERE whole AND o.corpno = fcorpno AND o.djlx = 172 AND o.link_djbh = fdjbh
            AND i.corpno = fcorpno AND i.djlx = 172
          GROUP BY 1, 2),
+    -- The lines with the figures they hold, so that only those that change
+    -- are written. Each level below is kept apart (OFFSET 0), so that what
+    -- it works out (a lower-cased key, an inlined USER_ROUND's argument) is
+    -- worked out once per line and not again for each use above it.
     lines AS (
         SELECT i.itemno, i.id, lower(i.id::text) COLLATE "C" AS gid, COALESCE(i.hw, -1) AS hw,
                GREATEST(COALESCE(i.unit_tax, 1), 1) AS ut,
-               COALESCE(i.show_quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1) AS typed
-          FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh),
+               COALESCE(i.show_quantity, 0) * GREATEST(COALESCE(i.unit_tax, 1), 1) AS typed,
+               i.show_quantity AS held_shown, i.quantity AS held_quantity, i.amount AS held_amount,
+               i.price AS held_price, i.yk_quantity AS held_yk_quantity, i.yk_amount AS held_yk_amount
+          FROM pdd_item i WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh
+        OFFSET 0),
     -- The book figures from the stock rows as this statement locks them, in
     -- the key order every posting locks places in: a whole-store count reads
     -- every place of its store, found through the key's leading columns;
     -- another count the places of its lines.
     stock AS MATERIALIZED (
-        SELECT lower(c.id::text) COLLATE "C" AS gid, c.hw, c.quantity, c.amount
+        SELECT c.ctid AS place_row, lower(c.id::text) COLLATE "C" AS gid, c.hw, c.quantity, c.amount,
+               CASE WHEN c.quantity > 0 THEN c.amount / c.quantity END AS average
           FROM currents c
          WHERE c.corpno = fcorpno AND c.storeno = store
-           AND (whole OR EXISTS (SELECT 1 FROM lines l WHERE l.gid = lower(c.id::text) COLLATE "C" AND l.hw = c.hw))
+           AND (whole OR EXISTS (SELECT 1 FROM pdd_item i
+                                  WHERE i.corpno = fcorpno AND i.djlx = 123 AND i.djbh = fdjbh
+                                    AND lower(i.id::text) COLLATE "C" = lower(c.id::text) COLLATE "C"
+                                    AND COALESCE(i.hw, -1) = c.hw))
          ORDER BY c.hw, gid
            FOR UPDATE OF c),
-    -- Materialised: a cost that may call GET_YDJ would keep USER_ROUND from
-    -- being inlined where it is used, at a function call per line.
-    book AS MATERIALIZED (
-        SELECT l.*, s.pieces AS sheet_pieces, COALESCE(c.quantity, 0) AS qty, COALESCE(c.amount, 0) AS amt,
-               CASE WHEN c.quantity > 0 THEN user_round(c.amount / c.quantity) ELSE get_ydj(fcorpno, 1, l.id) END
-                   AS cost
+    -- Kept apart also because a cost that may call GET_YDJ would keep
+    -- USER_ROUND from being inlined where it is used, at a function call per
+    -- line.
+    book AS (
+        SELECT l.*, c.place_row, s.pieces AS sheet_pieces, COALESCE(c.quantity, 0) AS qty,
+               COALESCE(c.amount, 0) AS amt,
+               CASE WHEN c.quantity > 0 THEN user_round(c.average) ELSE get_ydj(fcorpno, 1, l.id) END AS cost
           FROM lines l
           LEFT JOIN sheets s ON s.gid = l.gid AND s.hw = l.hw
-          LEFT JOIN stock c ON c.gid = l.gid AND c.hw = l.hw),
+          LEFT JOIN stock c ON c.gid = l.gid AND c.hw = l.hw
+        OFFSET 0),
     -- One sort serves both windows. What the further lines of a place hold
     -- (typed counts, in a count without sheets) is the place's sum less the
-    -- first line's own.
+    -- first line's own; a whole-store count needs neither sum.
     place AS (
         SELECT b.*, row_number() OVER (PARTITION BY b.gid, b.hw ORDER BY b.itemno) AS k,
-               sum(b.typed) OVER p AS typed_pieces, sum(user_round(b.typed * b.cost)) OVER p AS typed_value
+               sum(CASE WHEN NOT whole THEN b.typed END) OVER p AS typed_pieces,
+               sum(CASE WHEN NOT whole THEN user_round(b.typed * b.cost) END) OVER p AS typed_value
           FROM book b
         WINDOW p AS (PARTITION BY b.gid, b.hw)),
     counted AS (
@@ -141,47 +165,70 @@ BEGIN
                CASE WHEN NOT whole THEN pl.typed
                     WHEN pl.k = 1 THEN COALESCE(pl.sheet_pieces, 0)
                     ELSE 0 END AS pieces,
-               CASE WHEN whole THEN COALESCE(pl.sheet_pieces, 0) ELSE pl.typed_pieces END AS place_pieces,
-               CASE WHEN whole THEN 0 ELSE pl.typed_value - user_round(pl.typed * pl.cost) END AS others_value
+               CASE WHEN whole THEN COALESCE(pl.sheet_pieces, 0) ELSE pl.typed_pieces END AS place_pieces
           FROM place pl),
+    -- Pieces of a unit of one need no rounding.
     valued AS (
-        SELECT n.*, user_round(n.pieces / n.ut) AS shown, user_round(n.pieces * n.cost) AS own_value,
-               CASE WHEN n.place_pieces = 0 THEN -n.amt
+        SELECT n.*,
+               CASE WHEN n.ut = 1 THEN n.pieces ELSE user_round(n.pieces / n.ut) END AS shown,
+               CASE WHEN n.k > 1 THEN 0
+                    WHEN n.place_pieces = 0 THEN -n.amt
                     WHEN n.place_pieces = n.qty THEN 0
                     WHEN n.qty > 0 THEN user_round(n.amt * (n.place_pieces - n.qty) / n.qty)
                     ELSE user_round(n.cost * (n.place_pieces - n.qty)) END AS place_value,
-               CASE WHEN n.k = 1 THEN user_round(n.qty / n.ut) ELSE 0 END AS book_quantity
-          FROM counted n),
+               CASE WHEN n.k > 1 THEN 0 WHEN n.ut = 1 THEN n.qty ELSE user_round(n.qty / n.ut) END AS book_quantity
+          FROM counted n
+        OFFSET 0),
     fresh AS (
-        SELECT v.*, v.shown - v.book_quantity AS yk_quantity,
-               CASE WHEN v.k = 1 THEN v.place_value - v.others_value ELSE v.own_value END AS yk_amount,
-               v.k = 1 AND (v.place_pieces <> v.qty OR v.place_value <> 0) AS moves
-          FROM valued v),
-    -- Lines that already hold these figures (the window filled them before
-    -- posting) are left as they are.
-    u AS (
-    UPDATE pdd_item p
-       SET show_quantity = f.shown,
-           quantity = f.book_quantity,
-           amount = CASE WHEN f.k = 1 THEN f.amt ELSE 0 END,
-           price = f.cost,
-           yk_quantity = f.yk_quantity,
-           yk_amount = f.yk_amount
-      FROM fresh f
-     WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = f.itemno
-       AND (p.show_quantity, p.quantity, p.amount, p.price, p.yk_quantity, p.yk_amount)
-           IS DISTINCT FROM (f.shown, f.book_quantity, CASE WHEN f.k = 1 THEN f.amt ELSE 0 END, f.cost,
-                             f.yk_quantity, f.yk_amount))
-    -- One pass, so the arrays keep step with each other.
+        SELECT v.itemno, v.id, v.hw, v.place_row, v.qty, v.pieces, v.place_pieces, v.place_value, v.shown,
+               v.book_quantity,
+               v.shown - v.book_quantity AS yk_quantity,
+               CASE WHEN v.k = 1 THEN v.amt ELSE 0 END AS amount, v.cost,
+               CASE WHEN v.k > 1 THEN user_round(v.pieces * v.cost)
+                    WHEN whole THEN v.place_value
+                    ELSE v.place_value - (v.typed_value - user_round(v.typed * v.cost)) END AS yk_amount,
+               -- A place whose stock row has gone meanwhile books nothing,
+               -- as with USER_STOCK_MOVES.
+               v.k = 1 AND v.place_row IS NOT NULL AND (v.place_pieces <> v.qty OR v.place_value <> 0) AS moves,
+               v.held_shown, v.held_quantity, v.held_amount, v.held_price, v.held_yk_quantity, v.held_yk_amount
+          FROM valued v
+        OFFSET 0),
+    written_as AS (
+        SELECT f.*,
+               (f.held_shown, f.held_quantity, f.held_amount, f.held_price, f.held_yk_quantity, f.held_yk_amount)
+                   IS DISTINCT FROM (f.shown, f.book_quantity, f.amount, f.cost, f.yk_quantity, f.yk_amount) AS changes
+          FROM fresh f
+        OFFSET 0)
+    -- One pass, so the arrays keep step with each other. Lines that already
+    -- hold these figures (the window filled them before posting) are left
+    -- as they are.
     SELECT count(*), COALESCE(sum(f.yk_amount), 0), COALESCE(sum(f.yk_quantity), 0),
            min(f.itemno) FILTER (WHERE f.pieces < 0),
+           min(f.itemno) FILTER (WHERE f.moves AND (f.id IS NULL OR f.id = '')),
            array_agg(f.hw) FILTER (WHERE f.moves),
            array_agg(f.id) FILTER (WHERE f.moves),
            array_agg(f.itemno) FILTER (WHERE f.moves),
            array_agg(f.place_pieces - f.qty) FILTER (WHERE f.moves),
-           array_agg(f.place_value) FILTER (WHERE f.moves)
-      INTO written, total_amount, total_quantity, bad, places, goods, firsts, pieces, amounts
-      FROM fresh f;
+           array_agg(f.place_value) FILTER (WHERE f.moves),
+           array_agg(f.place_row) FILTER (WHERE f.moves),
+           array_agg(f.itemno) FILTER (WHERE f.changes),
+           array_agg(f.shown) FILTER (WHERE f.changes),
+           array_agg(f.book_quantity) FILTER (WHERE f.changes),
+           array_agg(f.amount) FILTER (WHERE f.changes),
+           array_agg(f.cost) FILTER (WHERE f.changes),
+           array_agg(f.yk_quantity) FILTER (WHERE f.changes),
+           array_agg(f.yk_amount) FILTER (WHERE f.changes)
+      INTO written, total_amount, total_quantity, bad, nameless, places, goods, firsts, pieces, amounts, place_rows,
+           lines_changed, new_shown, new_quantity, new_amount, new_price, new_yk_quantity, new_yk_amount
+      FROM written_as f;
+    IF lines_changed IS NOT NULL THEN
+        UPDATE pdd_item p
+           SET show_quantity = u.shown, quantity = u.quantity, amount = u.amount, price = u.price,
+               yk_quantity = u.yk_quantity, yk_amount = u.yk_amount
+          FROM unnest(lines_changed, new_shown, new_quantity, new_amount, new_price, new_yk_quantity, new_yk_amount)
+               AS u(itemno, shown, quantity, amount, price, yk_quantity, yk_amount)
+         WHERE p.corpno = fcorpno AND p.djlx = 123 AND p.djbh = fdjbh AND p.itemno = u.itemno;
+    END IF;
 
     -- Every line of the document holds its figures now, so its sums are the totals.
     UPDATE pdd_order SET subtotal = total_amount, quantity = total_quantity
@@ -190,11 +237,26 @@ BEGIN
         IF bad IS NOT NULL THEN
             RAISE EXCEPTION '对不起，盘点单“%%”第%%行的实盘数量小于0，不能审核', fdjbh, bad;
         END IF;
+        -- The journal rows and stock changes USER_STOCK_MOVES would book for
+        -- these places at these values, and its refusal of a line without
+        -- goods, written here: the places are locked and valued already, so
+        -- each stock row is found by where it lies (by a nested loop, one
+        -- row each) instead of being looked for again among the store's.
+        -- What was counted is never below zero, so no stock goes negative.
+        IF nameless IS NOT NULL THEN
+            RAISE EXCEPTION '对不起，单据“%%”的第%%行没有商品', fdjbh, nameless;
+        END IF;
         IF firsts IS NOT NULL THEN
-            PERFORM user_stock_moves(fcorpno, 123, fdjbh, NULL, firsts,
-                                     array_fill(fcorpno, ARRAY[cardinality(firsts)]),
-                                     array_fill(store, ARRAY[cardinality(firsts)]), places, goods, pieces, amounts,
-                                     array_fill(NULL::numeric, ARRAY[cardinality(firsts)]), true);
+            INSERT INTO stock_journal (corpno, djlx, djbh, itemno, stock_corpno, storeno, hw, id, quantity, amount,
+                                       cb)
+            SELECT fcorpno, 123, fdjbh, m.itemno, fcorpno, store, m.hw, m.id, m.quantity, m.amount, NULL
+              FROM unnest(firsts, places, goods, pieces, amounts) AS m(itemno, hw, id, quantity, amount);
+            PERFORM set_config('enable_nestloop', 'on', true);
+            UPDATE currents c
+               SET quantity = COALESCE(c.quantity, 0) + m.quantity, amount = COALESCE(c.amount, 0) + m.amount
+              FROM unnest(place_rows, pieces, amounts) AS m(place_row, quantity, amount)
+             WHERE c.ctid = m.place_row;
+            PERFORM set_config('enable_nestloop', 'off', true);
         END IF;
     END IF;
     RETURN written;

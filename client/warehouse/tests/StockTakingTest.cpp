@@ -189,6 +189,78 @@ TEST_F(StockTakingTest, ASheetThatSpellsACodeInAnotherCaseCountsTheSamePlace)
               QStringLiteral("3"));
 }
 
+// The posting writes its journal rows and stock itself: they are what
+// USER_STOCK_MOVES books for the same movements. The sheet counts a loss at
+// the average, a gain where nothing lay (at the purchase price), a place of
+// no stock row yet, places left empty, and goods of two pieces a unit.
+TEST_F(StockTakingTest, APostingBooksWhatTheStockMovesRoutineBooksForTheSameMovements)
+{
+    filledStockTaking(QStringLiteral("K7"), 0);
+    countSheet(QStringLiteral("C7"), QStringLiteral("K7"),
+               QStringLiteral("(0,172,'%1',1,'a001',1,-1,7), (0,172,'%1',2,'A001',1,36,1),"
+                              " (0,172,'%1',3,'B002',2,35,1)"));
+    const auto journal = [](const QString &Djbh) {
+        return value(QStringLiteral("SELECT string_agg(CORPNO || '/' || DJLX || '/' || ITEMNO || '/' || STOCK_CORPNO"
+                                    " || '/' || STORENO || '/' || HW || '/' || ID || '/' || QUANTITY || '/' || AMOUNT"
+                                    " || '/' || COALESCE(CB::text, '-'), ', ' ORDER BY ITEMNO, HW) AS V"
+                                    " FROM STOCK_JOURNAL WHERE DJBH='%1'")
+                         .arg(Djbh));
+    };
+    const auto places = [] {
+        return value(QStringLiteral("SELECT string_agg(CORPNO || '/' || HW || '/' || ID || '/' || QUANTITY || '/' ||"
+                                    " AMOUNT || '/' || QCSL || '/' || QCJE || '/' || YWSL || '/' || YWJE, ', '"
+                                    " ORDER BY HW, ID) AS V FROM CURRENTS WHERE CORPNO=0 AND STORENO=34"));
+    };
+    ASSERT_EQ(post(123, QStringLiteral("K7")), QString());
+    ASSERT_EQ(stock(), QStringLiteral("A001@-1 7|70, A001@36 1|88, B002@35 2|25"));
+    const QString booked = journal(QStringLiteral("K7"));
+    const QString stockAfter = places();
+    const QString arrays =
+        value(QStringLiteral("SELECT quote_literal(array_agg(ITEMNO ORDER BY JOURNAL_ID)) || '::integer[], ' ||"
+                             " quote_literal(array_agg(STOCK_CORPNO ORDER BY JOURNAL_ID)) || '::integer[], ' ||"
+                             " quote_literal(array_agg(STORENO ORDER BY JOURNAL_ID)) || '::integer[], ' ||"
+                             " quote_literal(array_agg(HW ORDER BY JOURNAL_ID)) || '::integer[], ' ||"
+                             " quote_literal(array_agg(ID ORDER BY JOURNAL_ID)) || '::citext[], ' ||"
+                             " quote_literal(array_agg(QUANTITY ORDER BY JOURNAL_ID)) || '::numeric[], ' ||"
+                             " quote_literal(array_agg(AMOUNT ORDER BY JOURNAL_ID)) || '::numeric[], ' ||"
+                             " quote_literal(array_agg(CB ORDER BY JOURNAL_ID)) || '::numeric[]' AS V"
+                             " FROM STOCK_JOURNAL WHERE DJBH='K7'"));
+    ASSERT_EQ(post(123, QStringLiteral("K7"), -1), QString());
+
+    sql(QStringLiteral("SELECT user_stock_moves(0, 123, 'G7', NULL, %1)").arg(arrays));
+    EXPECT_EQ(journal(QStringLiteral("G7")), booked);
+    EXPECT_EQ(places(), stockAfter);
+}
+
+// Lines that already hold their figures are left alone; a line holding a
+// stale figure, in any of them and whether a number or nothing, is written
+// again at posting.
+TEST_F(StockTakingTest, APostingWritesEachStaleFigureOfALineAgain)
+{
+    filledStockTaking(QStringLiteral("K8"), 0);
+    countSheet(QStringLiteral("C8"), QStringLiteral("K8"),
+               QStringLiteral("(0,172,'%1',1,'A001',1,-1,7), (0,172,'%1',2,'B002',2,-1,1)"));
+    const auto figures = [] {
+        return value(QStringLiteral("SELECT string_agg(ITEMNO || ' ' || SHOW_QUANTITY || '/' || QUANTITY || '/' ||"
+                                    " AMOUNT || '/' || PRICE || '/' || YK_QUANTITY || '/' || YK_AMOUNT, ', '"
+                                    " ORDER BY ITEMNO) AS V FROM PDD_ITEM WHERE DJLX=123 AND DJBH='K8'"));
+    };
+    ASSERT_EQ(post(123, QStringLiteral("K8")), QString());
+    const QString posted = figures();
+    ASSERT_EQ(post(123, QStringLiteral("K8"), -1), QString());
+    ASSERT_EQ(figures(), posted);
+    for (const char *column : {"SHOW_QUANTITY", "QUANTITY", "AMOUNT", "PRICE", "YK_QUANTITY", "YK_AMOUNT"}) {
+        SCOPED_TRACE(column);
+        sql(QStringLiteral("UPDATE PDD_ITEM SET %1 = %1 + 1 WHERE DJLX=123 AND DJBH='K8' AND ITEMNO=1")
+                .arg(QLatin1String(column)));
+        sql(QStringLiteral("UPDATE PDD_ITEM SET %1 = NULL WHERE DJLX=123 AND DJBH='K8' AND ITEMNO=3")
+                .arg(QLatin1String(column)));
+        ASSERT_EQ(post(123, QStringLiteral("K8")), QString());
+        EXPECT_EQ(figures(), posted);
+        ASSERT_EQ(post(123, QStringLiteral("K8"), -1), QString());
+    }
+}
+
 TEST_F(StockTakingTest, RefusedPostingsChangeNothing)
 {
     struct Case {
@@ -200,6 +272,8 @@ TEST_F(StockTakingTest, RefusedPostingsChangeNothing)
         {"whole store without count sheets", 0, nullptr, "对不起，盘点单“K3”还没有实盘单，不能审核"},
         {"a negative count", 1, "(0,123,'K3',1,'A001',1,-1,10,10,100,-1)",
          "对不起，盘点单“K3”第1行的实盘数量小于0，不能审核"},
+        {"a counted line without goods", 1, "(0,123,'K3',1,'A001',1,-1,10,10,100,10), (0,123,'K3',2,'',1,-1,0,0,0,2)",
+         "对不起，单据“K3”的第2行没有商品"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,9 +21,15 @@ BEGIN
           FROM unnest(fstockcorp, fstoreno, fhw, fid, fqty, famount) AS p(corp, store, hw, id, qty, amount)
          GROUP BY 1, 2, 3, 4),
     u AS (
+        -- Each place found by its key and updated where it lies: a join may
+        -- hash every place of the company instead, and case-blind goods
+        -- codes hash slowly. The places are locked, so they stay where
+        -- they were found.
         UPDATE currents c SET quantity = COALESCE(c.quantity, 0) + d.qty, amount = COALESCE(c.amount, 0) + d.amount
-          FROM d
-         WHERE c.corpno = d.corp AND c.storeno = d.store AND c.hw = d.hw AND c.id = d.id
+          FROM d CROSS JOIN LATERAL (SELECT x.ctid AS tid FROM currents x
+                                      WHERE x.corpno = d.corp AND x.storeno = d.store AND x.hw = d.hw AND x.id = d.id
+                                      LIMIT 1) k
+         WHERE c.ctid = k.tid
         RETURNING c.corpno, c.storeno, c.hw, c.id, c.quantity, c.amount, d.qty AS moved_qty, d.amount AS moved_amount)
     SELECT u.*, u.moved_qty < 0 AND u.quantity < 0 AND COALESCE(k.fkc, 0) <> 1 AS short
       INTO bad

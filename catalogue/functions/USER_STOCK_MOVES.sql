@@ -60,7 +60,13 @@ BEGIN
                         sign(m.qty) * (user_stock_cost(c.quantity, c.amount, m.upto, m.corp, m.id)
                                        - user_stock_cost(c.quantity, c.amount, m.upto - abs(m.qty), m.corp, m.id)))
                    AS value
-          FROM m JOIN currents c ON c.corpno = m.corp AND c.storeno = m.store AND c.hw = m.hw AND c.id = m.id),
+          FROM m
+               -- A look-up by the key for each movement, whatever the estimates:
+               -- a join may hash every place of the company instead, and
+               -- case-blind goods codes hash slowly.
+               CROSS JOIN LATERAL (SELECT c.quantity, c.amount FROM currents c
+                                    WHERE c.corpno = m.corp AND c.storeno = m.store AND c.hw = m.hw AND c.id = m.id
+                                    LIMIT 1) c),
     b AS (
         SELECT v.itemno, v.corp, v.store, v.hw, v.id, v.qty, v.value,
                CASE WHEN v.amount IS NULL AND v.qty <> 0 THEN COALESCE(v.cb, 0) END AS cb

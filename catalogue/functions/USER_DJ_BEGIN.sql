@@ -15,6 +15,7 @@ DECLARE
     from_state integer := CASE WHEN ffx = 1 THEN 0 ELSE 1 END;
     new_state integer := CASE WHEN ffx = 1 THEN 1 ELSE 0 END;
     new_auditor integer := CASE WHEN ffx = -1 AND fclearauditor THEN -1 ELSE fuserid END;
+    present boolean;
     current_state integer;
     too_large text;
 BEGIN
@@ -59,9 +60,10 @@ BEGIN
         -- Missing, in the wrong state, or changed by a transaction that was
         -- under way: its end is waited for under the lock, as a posting
         -- waits for any other.
-        EXECUTE format('SELECT state FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3 FOR UPDATE', ftable)
-            INTO current_state USING fcorpno, fdjlx, fdjbh;
-        IF NOT FOUND THEN
+        EXECUTE format('SELECT true, state FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3 FOR UPDATE',
+                       ftable)
+            INTO present, current_state USING fcorpno, fdjlx, fdjbh;
+        IF present IS NULL THEN
             RAISE EXCEPTION '对不起，单据“%%”不存在', fdjbh;
         ELSIF current_state IS DISTINCT FROM from_state AND ffx = 1 THEN
             RAISE EXCEPTION '对不起，单据“%%”不是未审核状态，不能审核', fdjbh;

@@ -23,10 +23,10 @@ BEGIN
           FROM unnest(fstockcorp, fstoreno, fhw, fid, fqty, famount, fplace) AS p(corp, store, hw, id, qty, amount, tid)
          GROUP BY 1, 2, 3, 4),
     u AS (
-        -- Each place found by its key and updated where it lies: a join may
-        -- hash every place of the company instead, and case-blind goods
-        -- codes hash slowly. The places are locked, so they stay where
-        -- they were found.
+        -- Each place updated where the caller found it, or else where a
+        -- look-up by its key finds it: a join may hash every place of the
+        -- company instead, and case-blind goods codes hash slowly. The
+        -- places are locked, so they stay where they were found.
         UPDATE currents c SET quantity = COALESCE(c.quantity, 0) + d.qty, amount = COALESCE(c.amount, 0) + d.amount
           FROM d CROSS JOIN LATERAL (SELECT COALESCE(d.tid, (SELECT x.ctid FROM currents x
                                                          WHERE x.corpno = d.corp AND x.storeno = d.store

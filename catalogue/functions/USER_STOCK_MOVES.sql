@@ -57,9 +57,13 @@ BEGIN
                        WITH ORDINALITY AS q(itemno, corp, store, hw, id, qty, amount, cb, n)) p),
     v AS (
         SELECT m.*,
+               -- The first movement of a place starts from nothing taken,
+               -- which is worth nothing.
                COALESCE(m.amount,
                         sign(m.qty) * (user_stock_cost(c.quantity, c.amount, m.upto, m.corp, m.id)
-                                       - user_stock_cost(c.quantity, c.amount, m.upto - abs(m.qty), m.corp, m.id)))
+                                       - CASE WHEN m.upto = abs(m.qty) THEN 0
+                                              ELSE user_stock_cost(c.quantity, c.amount, m.upto - abs(m.qty), m.corp,
+                                                                   m.id) END))
                    AS value, c.tid
           FROM m
                -- A look-up by the key for each movement, whatever the estimates:

@@ -12,46 +12,66 @@ CREATE FUNCTION %s(ftable text, fcorpno integer, fdjbh citext, fdjlx integer, ff
 RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
-    current_state integer;
+    from_state integer := CASE WHEN ffx = 1 THEN 0 ELSE 1 END;
     new_state integer := CASE WHEN ffx = 1 THEN 1 ELSE 0 END;
     new_auditor integer := CASE WHEN ffx = -1 AND fclearauditor THEN -1 ELSE fuserid END;
+    present boolean;
+    current_state integer;
     too_large text;
 BEGIN
     IF ffx IS NULL OR ffx NOT IN (1, -1) THEN
         RAISE EXCEPTION '对不起，记账方向“%%”不正确，只能是1或-1', ffx;
     END IF;
-    -- A statement for each table rather than one built each time: their
-    -- plans are kept for the session.
+    -- The header is locked by the update that sets its state. A statement
+    -- for each table rather than one built each time: their plans are kept
+    -- for the session.
     CASE ftable
     WHEN 'bscargo' THEN
-        SELECT state INTO current_state FROM bscargo WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE bscargo SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'orders' THEN
-        SELECT state INTO current_state FROM orders WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE orders SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'sfk_order' THEN
-        SELECT state INTO current_state FROM sfk_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE sfk_order SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'skfp_order' THEN
-        SELECT state INTO current_state FROM skfp_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE skfp_order SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'ykd_order' THEN
-        SELECT state INTO current_state FROM ykd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE ykd_order SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'fhd_order' THEN
-        SELECT state INTO current_state FROM fhd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE fhd_order SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'pdd_order' THEN
-        SELECT state INTO current_state FROM pdd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE pdd_order SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'sqdh_order' THEN
-        SELECT state INTO current_state FROM sqdh_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE sqdh_order SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     WHEN 'lsd_order' THEN
-        SELECT state INTO current_state FROM lsd_order WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh FOR UPDATE;
+        UPDATE lsd_order SET state = new_state, shheren = new_auditor
+         WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh AND state = from_state;
     ELSE
         RAISE EXCEPTION '对不起，“%%”不是可以审核的单据', ftable;
     END CASE;
     IF NOT FOUND THEN
-        RAISE EXCEPTION '对不起，单据“%%”不存在', fdjbh;
-    END IF;
-    IF ffx = 1 AND current_state IS DISTINCT FROM 0 THEN
-        RAISE EXCEPTION '对不起，单据“%%”不是未审核状态，不能审核', fdjbh;
-    END IF;
-    IF ffx = -1 AND current_state IS DISTINCT FROM 1 THEN
-        RAISE EXCEPTION '对不起，单据“%%”不是已审核状态，不能反审核', fdjbh;
+        -- Missing, in the wrong state, or changed by a transaction that was
+        -- under way: its end is waited for under the lock, as a posting
+        -- waits for any other.
+        EXECUTE format('SELECT true, state FROM %%I WHERE corpno = $1 AND djlx = $2 AND djbh = $3 FOR UPDATE',
+                       ftable)
+            INTO present, current_state USING fcorpno, fdjlx, fdjbh;
+        IF present IS NULL THEN
+            RAISE EXCEPTION '对不起，单据“%%”不存在', fdjbh;
+        ELSIF current_state IS DISTINCT FROM from_state AND ffx = 1 THEN
+            RAISE EXCEPTION '对不起，单据“%%”不是未审核状态，不能审核', fdjbh;
+        ELSIF current_state IS DISTINCT FROM from_state THEN
+            RAISE EXCEPTION '对不起，单据“%%”不是已审核状态，不能反审核', fdjbh;
+        END IF;
+        EXECUTE format('UPDATE %%I SET state = $4, shheren = $5 WHERE corpno = $1 AND djlx = $2 AND djbh = $3', ftable)
+            USING fcorpno, fdjlx, fdjbh, new_state, new_auditor;
     END IF;
     IF ffx = 1 THEN
         CASE ftable
@@ -92,25 +112,5 @@ BEGIN
             RAISE EXCEPTION '对不起，单价不能超过10000000000';
         END IF;
     END IF;
-    CASE ftable
-    WHEN 'bscargo' THEN
-        UPDATE bscargo SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'orders' THEN
-        UPDATE orders SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'sfk_order' THEN
-        UPDATE sfk_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'skfp_order' THEN
-        UPDATE skfp_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'ykd_order' THEN
-        UPDATE ykd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'fhd_order' THEN
-        UPDATE fhd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'pdd_order' THEN
-        UPDATE pdd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'sqdh_order' THEN
-        UPDATE sqdh_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    WHEN 'lsd_order' THEN
-        UPDATE lsd_order SET state = new_state, shheren = new_auditor WHERE corpno = fcorpno AND djlx = fdjlx AND djbh = fdjbh;
-    END CASE;
 END
 $body$

@@ -17,6 +17,11 @@ BEGIN
     IF ffx IS NULL OR ffx NOT IN (1, -1) THEN
         RAISE EXCEPTION '对不起，记账方向“%%”不正确，只能是1或-1', ffx;
     END IF;
+    -- The till posts a bill at every sale: its rule is called by name, so
+    -- that the call keeps its plan.
+    IF fdjlx = 125 THEN
+        RETURN COALESCE(user_execdj_125(fcorpno, fdjbh, fdjlx, ffx, fuserid), 0);
+    END IF;
     rule := 'user_execdj_' || fdjlx;
     IF to_regprocedure(quote_ident(rule) || '(integer, citext, integer, integer, integer)') IS NULL THEN
         RAISE EXCEPTION '对不起，单据类型“%%”还没有记账规则', fdjlx;

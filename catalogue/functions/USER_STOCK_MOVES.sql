@@ -30,6 +30,7 @@ DECLARE
     amounts numeric[];
     costed integer[];
     costs numeric[];
+    rows_at tid[];
 BEGIN
     SELECT m.itemno, m.id INTO bad
       FROM unnest(fitemno, fstoreno, fid, fto_store) AS m(itemno, store, id, to_store)
@@ -56,31 +57,46 @@ BEGIN
                        WITH ORDINALITY AS q(itemno, corp, store, hw, id, qty, amount, cb, n)) p),
     v AS (
         SELECT m.*,
+               -- The first movement of a place starts from nothing taken,
+               -- which is worth nothing.
                COALESCE(m.amount,
                         sign(m.qty) * (user_stock_cost(c.quantity, c.amount, m.upto, m.corp, m.id)
-                                       - user_stock_cost(c.quantity, c.amount, m.upto - abs(m.qty), m.corp, m.id)))
-                   AS value
-          FROM m JOIN currents c ON c.corpno = m.corp AND c.storeno = m.store AND c.hw = m.hw AND c.id = m.id),
+                                       - CASE WHEN m.upto = abs(m.qty) THEN 0
+                                              ELSE user_stock_cost(c.quantity, c.amount, m.upto - abs(m.qty), m.corp,
+                                                                   m.id) END))
+                   AS value, c.tid
+          FROM m
+               -- A look-up by the key for each movement, whatever the estimates:
+               -- a join may hash every place of the company instead, and
+               -- case-blind goods codes hash slowly.
+               CROSS JOIN LATERAL (SELECT c.ctid AS tid, c.quantity, c.amount FROM currents c
+                                    WHERE c.corpno = m.corp AND c.storeno = m.store AND c.hw = m.hw AND c.id = m.id
+                                    LIMIT 1) c),
     b AS (
         SELECT v.itemno, v.corp, v.store, v.hw, v.id, v.qty, v.value,
-               CASE WHEN v.amount IS NULL AND v.qty <> 0 THEN COALESCE(v.cb, 0) END AS cb
+               CASE WHEN v.amount IS NULL AND v.qty <> 0 THEN COALESCE(v.cb, 0) END AS cb, v.tid
           FROM v
         UNION ALL
-        SELECT v.itemno, t.corp, t.store, COALESCE(t.hw, -1), v.id, -v.qty, -v.value, NULL
+        SELECT v.itemno, t.corp, t.store, COALESCE(t.hw, -1), v.id, -v.qty, -v.value, NULL, NULL
           FROM v JOIN unnest(fto_corp, fto_store, fto_hw) WITH ORDINALITY AS t(corp, store, hw, n) ON t.n = v.n),
+    k AS (
+        -- The rows as the journal keeps them (its columns' scale), with
+        -- where their places lie.
+        SELECT b.itemno, b.corp, b.store, b.hw, b.id, b.qty::numeric(18, 4) AS qty,
+               b.value::numeric(18, 4) AS value, b.cb::numeric(18, 4) AS cb, b.tid
+          FROM b
+         WHERE b.qty <> 0 OR b.value <> 0),
     j AS (
         INSERT INTO stock_journal (corpno, djlx, djbh, itemno, stock_corpno, storeno, hw, id, quantity, amount, cb)
-        SELECT fcorpno, fdjlx, fdjbh, b.itemno, b.corp, b.store, b.hw, b.id, b.qty, b.value, b.cb
-          FROM b
-         WHERE b.qty <> 0 OR b.value <> 0
-        RETURNING itemno, stock_corpno, storeno, hw, id, quantity, amount, cb)
-    SELECT array_agg(j.stock_corpno), array_agg(j.storeno), array_agg(j.hw), array_agg(j.id), array_agg(j.quantity),
-           array_agg(j.amount), array_agg(j.itemno) FILTER (WHERE j.cb IS NOT NULL),
-           array_agg(user_round(j.amount / j.quantity)) FILTER (WHERE j.cb IS NOT NULL)
-      INTO corps, stores, places, goods, pieces, amounts, costed, costs
-      FROM j;
+        SELECT fcorpno, fdjlx, fdjbh, k.itemno, k.corp, k.store, k.hw, k.id, k.qty, k.value, k.cb
+          FROM k)
+    SELECT array_agg(k.corp), array_agg(k.store), array_agg(k.hw), array_agg(k.id), array_agg(k.qty),
+           array_agg(k.value), array_agg(k.tid), array_agg(k.itemno) FILTER (WHERE k.cb IS NOT NULL),
+           array_agg(user_round(k.value / k.qty)) FILTER (WHERE k.cb IS NOT NULL)
+      INTO corps, stores, places, goods, pieces, amounts, rows_at, costed, costs
+      FROM k;
     IF corps IS NOT NULL THEN
-        PERFORM user_stock_apply(corps, stores, places, goods, pieces, amounts, false);
+        PERFORM user_stock_apply(corps, stores, places, goods, pieces, amounts, false, rows_at);
     END IF;
     -- From the rows just booked rather than a join back to the journal: the
     -- document's fresh rows have no statistics, and a join of them pairs

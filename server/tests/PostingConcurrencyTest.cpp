@@ -72,6 +72,43 @@ TEST_F(PostingTest, APaymentOfTheOpeningWaitsForOneStillOpen)
               QStringLiteral("30|10"));
 }
 
+// A posting of a document another session is posting or taking back waits
+// for that session and acts on what it left: a document taken back
+// meanwhile is posted again, one posted meanwhile is refused.
+TEST_F(PostingTest, APostingWaitsForAnotherOfTheSameDocument)
+{
+    const struct {
+        const char *name;
+        const char *setUp;
+        const char *held;
+        const char *waiting;
+        const char *refusal;
+        const char *state;
+    } cases[] = {
+        {"taken back meanwhile", "SELECT user_execdj(1, 'R9', 96, 1, 3)", "SELECT user_execdj(1, 'R9', 96, -1, 3)",
+         "SELECT user_execdj(1, 'R9', 96, 1, 3)", "", "1|18|200"},
+        {"posted meanwhile", "SELECT 1", "SELECT user_execdj(1, 'R9', 96, 1, 3)",
+         "SELECT user_execdj(1, 'R9', 96, 1, 3)", "对不起，单据“R9”不是未审核状态，不能审核", "1|18|200"},
+        {"posted and taken back meanwhile", "SELECT user_execdj(1, 'R9', 96, 1, 3)",
+         "SELECT user_execdj(1, 'R9', 96, -1, 3)", "SELECT user_execdj(1, 'R9', 96, -1, 3)",
+         "对不起，单据“R9”不是已审核状态，不能反审核", "0|8|80"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 96, 'R9', 5, 10, 120);"
+            "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount)"
+            " VALUES (1, 96, 'R9', 1, 'A', 10, 120)");
+        text(c.setUp);
+        const QString got = whileHeldOpen(c.held, c.waiting);
+        EXPECT_EQ(got, QString::fromUtf8(c.refusal)) << qPrintable(got);
+        const QString state = text("SELECT state FROM bscargo WHERE djbh = 'R9'");
+        EXPECT_EQ(state + u'|' + text(kStockA), QString::fromUtf8(c.state));
+        if (state == QStringLiteral("1"))
+            ASSERT_EQ(post(96, "R9", -1), QString());
+        sql("DELETE FROM bscitems WHERE djbh = 'R9'; DELETE FROM bscargo WHERE djbh = 'R9'");
+    }
+}
+
 // The balance rebuild likewise: summing without the open posting, it would
 // overwrite the balance that posting commits. The balance is spoilt, so
 // that the rebuild has something to write.

@@ -445,34 +445,36 @@ void DbConnection::RollbackToSavepoint(const QString &name)
 
 namespace {
 
-// The bytes of the result's largest row, as it came.
-qsizetype largestRow(const PGresult *result)
+bool hexBytes(const PGresult *result, int column)
 {
-    qsizetype largest = 0;
-    const int columns = PQnfields(result);
-    for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
-        qsizetype row = 0;
-        for (int c = 0; c < columns; ++c)
-            row += PQgetlength(result, r, c);
-        largest = std::max(largest, row);
-    }
-    return largest;
+    return PQftype(result, column) == PgType::Bytea && PQfformat(result, column) == 0;
 }
 
-// The bytes of all the result's values as they came, a bytea's as the
-// bytes its hex text stands for.
-qsizetype resultBytes(const PGresult *result)
-{
+// The bytes of the result's largest row, as it came, and of all its values,
+// a bytea's as the bytes its hex text stands for: one pass over the lengths.
+struct ResultSizes {
+    qsizetype largestRow = 0;
     qsizetype bytes = 0;
+};
+
+ResultSizes resultSizes(const PGresult *result)
+{
+    ResultSizes out;
     const int columns = PQnfields(result);
-    for (int c = 0; c < columns; ++c) {
-        const bool hex = PQftype(result, c) == PgType::Bytea && PQfformat(result, c) == 0;
-        for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
+    constexpr int kKnownColumns = 64;
+    bool hex[kKnownColumns];
+    for (int c = 0; c < std::min(columns, kKnownColumns); ++c)
+        hex[c] = hexBytes(result, c);
+    for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
+        qsizetype row = 0;
+        for (int c = 0; c < columns; ++c) {
             const qsizetype length = PQgetlength(result, r, c);
-            bytes += hex ? length / 2 : length;
+            row += length;
+            out.bytes += (c < kKnownColumns ? hex[c] : hexBytes(result, c)) ? length / 2 : length;
         }
+        out.largestRow = std::max(out.largestRow, row);
     }
-    return bytes;
+    return out;
 }
 
 // A statement's parameters as libpq takes them.
@@ -573,10 +575,11 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
         raiseFromConnection(QString());
     const ExecStatusType status = PQresultStatus(result);
     if (rowsOrCommand(status)) {
-        noteMessage(largestRow(result));
+        const ResultSizes sizes = resultSizes(result);
+        noteMessage(sizes.largestRow);
         if (m_allowance) {
             try {
-                m_allowance->checkRow(resultBytes(result));
+                m_allowance->checkRow(sizes.bytes);
             } catch (...) {
                 PQclear(result);
                 throw;
@@ -634,7 +637,8 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
                 failed = result;
             continue;
         }
-        noteMessage(largestRow(result));
+        const ResultSizes sizes = resultSizes(result);
+        noteMessage(sizes.largestRow);
         const DbResult part(result, m_citextOid);
         count += part.rowCount();
         if (failed || thrown)
@@ -643,7 +647,7 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
             // A row larger than what is left is refused before anything
             // is made of it.
             if (m_allowance)
-                m_allowance->checkRow(resultBytes(result));
+                m_allowance->checkRow(sizes.bytes);
             rows(part);
         } catch (...) {
             thrown = std::current_exception();

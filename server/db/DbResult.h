@@ -61,6 +61,8 @@ public:
     QByteArray bytes(int row, int column) const;
     // The value's bytes as the database sent them, valid as long as the result.
     QByteArrayView raw(int row, int column) const;
+    // The bytes of the value as it came, without reading them.
+    int length(int row, int column) const;
     // A value read straight from those bytes, for bulk loads: an int2/int4/
     // int8 integer, a plain numeric of at most four places, a date or a
     // timestamp without zone (as a date-time number). False for a null,

@@ -335,6 +335,35 @@ TEST_F(DbConnectionTest, ResultValuesComeInTheSystemsTypes)
                     .startsWith(QStringLiteral("调用GetVarType函数出错，字段类型")));
 }
 
+// Dates and timestamps are read from their bytes by arithmetic: every one
+// must land on the day the calendar gives, leap days and the days before
+// the epoch included; column names keep their upper case however written.
+TEST_F(DbConnectionTest, DatesReadFromTheirBytesAreTheCalendarsDays)
+{
+    const DbResult r = db().Query(QStringLiteral(
+        "SELECT d::date, d::timestamp + interval '13:45:30.25', to_char(d, 'YYYY-MM-DD') FROM ("
+        " SELECT DATE '0001-01-01' + g * 997 AS d FROM generate_series(0, 3660) g"
+        " UNION ALL SELECT unnest(ARRAY[DATE '1899-12-29', '1899-12-30', '1899-12-31', '1900-02-28', '1900-03-01',"
+        " '2000-02-29', '2000-03-01', '2024-02-29', '2100-02-28', '2100-03-01', '1600-02-29', '9999-12-31'])) q"
+        " WHERE d <= DATE '9999-12-31'"));
+    ASSERT_GT(r.rowCount(), 3000);
+    for (int row = 0; row < r.rowCount(); ++row) {
+        const QDate day = QDate::fromString(r.text(row, 2), Qt::ISODate);
+        ASSERT_TRUE(day.isValid()) << r.text(row, 2).toStdString();
+        double date = 0, stamp = 0;
+        ASSERT_TRUE(r.rawDateTime(row, 0, date));
+        ASSERT_TRUE(r.rawDateTime(row, 1, stamp));
+        EXPECT_EQ(date, DateTimeValue::fromDate(day)) << r.text(row, 2).toStdString();
+        EXPECT_EQ(stamp, DateTimeValue::fromQDateTime(QDateTime(day, QTime(13, 45, 30, 250))))
+            << r.text(row, 2).toStdString();
+    }
+
+    const DbResult names = db().Query(QStringLiteral("SELECT 1 AS MiXed_9, 2 AS \"名称x\", 3 AS \"straße\""));
+    EXPECT_EQ(names.columnName(0), QStringLiteral("MIXED_9"));
+    EXPECT_EQ(names.columnName(1), QStringLiteral("名称X"));
+    EXPECT_EQ(names.columnName(2), QStringLiteral("STRASSE"));
+}
+
 TEST_F(DbConnectionTest, CopyFieldValueKeepsValues)
 {
     const QByteArray picture = QByteArray("\x01\x00\x00\x01\x03\x00\x00\x00", 8) + "JPG";

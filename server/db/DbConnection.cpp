@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <poll.h>
 
@@ -248,6 +249,7 @@ void DbConnection::Open()
     m_opened = true;
     m_transactionOpen = false;
     m_savepointCounter = 0;
+    m_prepared.clear();
     const DbResult r = run(QStringLiteral("SELECT to_regtype('citext')::oid"), {}, false);
     m_citextOid = r.rowCount() == 1 && !r.isNull(0, 0) ? r.text(0, 0).toUInt() : 0;
     runOpenedHandler();
@@ -329,6 +331,7 @@ void DbConnection::Close()
     m_opened = false;
     m_transactionOpen = false;
     m_savepointCounter = 0;
+    m_prepared.clear();
 }
 
 bool DbConnection::IsOpen() const
@@ -368,6 +371,7 @@ void DbConnection::CheckConnected()
     m_transactionOpen = false;
     m_savepointCounter = 0;
     qCInfo(lcDb, "connection to the database dropped, reconnecting");
+    m_prepared.clear(); // the new session has none
     PQreset(m_conn);
     renewCancel();
     if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -570,6 +574,11 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     const WatchedStatement watched(m_watch);
     PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
                                     p.lengths.data(), p.formats.data(), 0);
+    return answer(hadTransaction, result);
+}
+
+DbResult DbConnection::answer(bool hadTransaction, PGresult *result)
+{
     afterStatement(hadTransaction, result);
     if (!result)
         raiseFromConnection(QString());
@@ -592,6 +601,66 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
         throw Exception(QStringLiteral("对不起，不支持COPY语句"));
     }
     raiseFromResult(result);
+}
+
+DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Variant> &params)
+{
+    checkClientStatement(sql);
+    CheckConnected();
+    // Inside a transaction a failed execution would end it, so there is no
+    // second try as below: the statement runs as any other.
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return run(sql, params, false);
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
+    auto found = std::find_if(m_prepared.begin(), m_prepared.end(),
+                              [&](const PreparedStatement &s) { return s.sql == text && s.types == p.types; });
+    if (found == m_prepared.end()) {
+        if (m_prepared.size() >= kPreparedStatements) {
+            // The one used longest ago makes room; a failure to drop it
+            // only leaves it with the engine until the connection ends.
+            const auto oldest = std::min_element(
+                m_prepared.begin(), m_prepared.end(),
+                [](const PreparedStatement &a, const PreparedStatement &b) { return a.lastUse < b.lastUse; });
+            PQclear(PQexec(m_conn, ("DEALLOCATE " + oldest->name).constData()));
+            m_prepared.erase(oldest);
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                return run(sql, params, false);
+        }
+        const QByteArray name = "quendix_prepared_" + QByteArray::number(++m_preparedNames);
+        PGresult *prepared = nullptr;
+        {
+            const WatchedStatement watched(m_watch);
+            prepared = PQprepare(m_conn, name.constData(), text.constData(), p.count(), p.types.data());
+        }
+        const bool ok = prepared && PQresultStatus(prepared) == PGRES_COMMAND_OK;
+        PQclear(prepared);
+        // The statement as any other: its own error, or a lost connection.
+        if (!ok)
+            return run(sql, params, false);
+        found = m_prepared.insert(m_prepared.end(), PreparedStatement{text, p.types, name, 0});
+    }
+    found->lastUse = ++m_preparedUses;
+    const QByteArray name = found->name;
+    const bool hadTransaction = m_transactionOpen || InTransaction();
+    {
+        const WatchedStatement watched(m_watch);
+        PGresult *result =
+            PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0);
+        const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        // Gone (a client's DEALLOCATE or DISCARD) or made for columns of
+        // another type than the table now has: dropped, and the statement
+        // runs as any other.
+        const bool stale = state && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0);
+        if (!stale)
+            return answer(hadTransaction, result);
+        PQclear(result);
+    }
+    PQclear(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
+    m_prepared.erase(
+        std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) { return s.name == name; }));
+    return run(sql, params, false);
 }
 
 int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,

@@ -269,6 +269,77 @@ TEST_F(DbConnectionTest, DocumentNumbersComeFromTheCatalogueFunction)
               QStringLiteral("JH2024050002"));
 }
 
+// Look-ups run as statements prepared once per connection: whatever the
+// session did to the table or to its prepared statements since, and inside
+// a transaction or not, they answer and fail as an unprepared statement.
+TEST_F(DbConnectionTest, PreparedLookupsAnswerAsTheStatementItself)
+{
+    const QString sql = QStringLiteral("SELECT NAME FROM cust WHERE CODE=$1 LIMIT 1");
+    const auto prepared = [&](const char *code) {
+        const DbResult r = db().QueryPrepared(sql, {Variant(QString::fromLatin1(code))});
+        return r.rowCount() == 0 ? QStringLiteral("<none>") : r.isNull(0, 0) ? QStringLiteral("<null>") : r.text(0, 0);
+    };
+    const auto enginePrepared = [&] {
+        return GetSqlField(db(), QStringLiteral("SELECT count(*) AS n FROM pg_prepared_statements"),
+                           QStringLiteral("N"), true)
+            .toInt64();
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> before;
+        const char *code;
+        const char *answer;
+    };
+    const Step steps[] = {
+        {"first use", [] {}, "C1", "Alice"},
+        {"again", [] {}, "C2", "Bob  "},
+        {"no row", [] {}, "C9", "<none>"},
+        {"a null", [&] { db().ExecuteSql(QStringLiteral("UPDATE cust SET name = NULL WHERE code = 'C2'")); }, "C2",
+         "<null>"},
+        {"column retyped", [&] { db().ExecuteSql(QStringLiteral("ALTER TABLE cust ALTER COLUMN name TYPE text")); },
+         "C1", "Alice"},
+        {"statements dropped", [&] { db().ExecuteSql(QStringLiteral("DEALLOCATE ALL")); }, "C1", "Alice"},
+        {"table made anew",
+         [&] {
+             db().ExecuteSql(QStringLiteral("DROP TABLE cust"));
+             db().ExecuteSql(QStringLiteral("CREATE TABLE cust (code varchar(10), name varchar(40))"));
+             db().ExecuteSql(QStringLiteral("INSERT INTO cust VALUES ('C1', 'Carol')"));
+         },
+         "C1", "Carol"},
+        {"in a transaction", [&] { db().StartDbTransaction(); }, "C1", "Carol"},
+    };
+    for (const Step &step : steps) {
+        step.before();
+        EXPECT_EQ(prepared(step.code), QString::fromLatin1(step.answer)) << step.what;
+    }
+    db().RollbackDbTransaction();
+
+    // Refused with the unprepared statement's own words, inside a
+    // transaction too, which then has failed as it would have.
+    const QString bad = QStringLiteral("SELECT NAME FROM nowhere WHERE CODE=$1 LIMIT 1");
+    const QString refusal = errorOf([&] { db().Query(bad, {Variant("C1")}); });
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_EQ(errorOf([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
+    db().StartDbTransaction();
+    EXPECT_EQ(errorOf([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
+    EXPECT_TRUE(errorOf([&] { db().CommitDbTransaction(); }).contains(QStringLiteral("撤消")));
+
+    // The engine holds a bounded number of them, however many look-ups.
+    for (int i = 0; i < 100; ++i)
+        db().QueryPrepared(QStringLiteral("SELECT NAME, %1 AS n FROM cust WHERE CODE=$1").arg(i), {Variant("C1")});
+    EXPECT_LE(enginePrepared(), 64);
+    EXPECT_GT(enginePrepared(), 0);
+
+    // A reconnected session has none of the old ones.
+    auto other = newConnection();
+    other->Open();
+    const Variant pid =
+        GetSqlField(db(), QStringLiteral("SELECT pg_backend_pid() AS pid"), QStringLiteral("PID"), true);
+    other->ExecuteSql(QStringLiteral("SELECT pg_terminate_backend($1)"), {pid});
+    QThread::msleep(200);
+    EXPECT_EQ(prepared("C1"), QStringLiteral("Carol"));
+}
+
 TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReported)
 {
     auto other = newConnection();

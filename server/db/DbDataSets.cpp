@@ -413,29 +413,55 @@ private:
         m_end += 4 + bytes;
     }
 
-    // A text that is all ASCII goes into the packet a byte at a time, as
-    // the UTF-16 units it stands for; false for any other.
-    bool putAscii(QByteArrayView raw, bool trimmed)
+    // A text of well-formed UTF-8 is decoded straight into the packet as
+    // its UTF-16 units; false for any other (a malformed sequence, a byte
+    // order mark that the general decoder drops), which that decoder takes.
+    bool putUtf8(QByteArrayView raw, bool trimmed)
     {
+        const auto *s = reinterpret_cast<const unsigned char *>(raw.data());
         qsizetype n = raw.size();
-        const char *s = raw.data();
-        for (qsizetype i = 0; i < n; ++i) {
-            if (static_cast<unsigned char>(s[i]) >= 0x80)
-                return false;
-        }
+        // A blank is one byte in UTF-8 and never part of another character.
         if (trimmed) {
             while (n > 0 && s[n - 1] == ' ')
                 --n;
         }
-        char *p = room(4 + 2 * n);
-        const auto units = static_cast<uint32_t>(n);
-        std::memcpy(p, &units, 4);
-        p += 4;
-        for (qsizetype i = 0; i < n; ++i) {
-            p[2 * i] = s[i];
-            p[2 * i + 1] = 0;
+        if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+            return false;
+        // A UTF-8 byte never makes more than one UTF-16 unit.
+        char *const start = room(4 + 2 * n) + 4;
+        char *p = start;
+        const auto put = [&p](unsigned unit) {
+            p[0] = static_cast<char>(unit & 0xFF);
+            p[1] = static_cast<char>(unit >> 8);
+            p += 2;
+        };
+        const auto follows = [&](qsizetype i) { return i < n && (s[i] & 0xC0) == 0x80; };
+        for (qsizetype i = 0; i < n;) {
+            const unsigned c = s[i];
+            if (c < 0x80) {
+                put(c);
+                i += 1;
+            } else if (c >= 0xC2 && c <= 0xDF && follows(i + 1)) {
+                put(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+                i += 2;
+            } else if (c >= 0xE0 && c <= 0xEF && follows(i + 1) && follows(i + 2) && !(c == 0xE0 && s[i + 1] < 0xA0)
+                       && !(c == 0xED && s[i + 1] >= 0xA0)) {
+                put(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+                i += 3;
+            } else if (c >= 0xF0 && c <= 0xF4 && follows(i + 1) && follows(i + 2) && follows(i + 3)
+                       && !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90)) {
+                const unsigned point =
+                    ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+                put(0xD800 + ((point - 0x10000) >> 10));
+                put(0xDC00 + ((point - 0x10000) & 0x3FF));
+                i += 4;
+            } else {
+                return false;
+            }
         }
-        m_end += 4 + 2 * n;
+        const auto units = static_cast<uint32_t>((p - start) / 2);
+        std::memcpy(start - 4, &units, 4);
+        m_end += 4 + 2 * static_cast<qsizetype>(units);
         return true;
     }
 
@@ -450,7 +476,7 @@ private:
         case Column::TextTrimmed: {
             const QByteArrayView raw = result.raw(row, c);
             const bool trimmed = m_columns[at] == Column::TextTrimmed;
-            if (putAscii(raw, trimmed))
+            if (putUtf8(raw, trimmed))
                 return true;
             // A UTF-8 byte never makes more than one UTF-16 unit.
             m_buffer.resize(raw.size());

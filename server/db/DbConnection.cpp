@@ -9,6 +9,7 @@
 #include "server/db/DbFieldValues.h"
 
 #include <QLoggingCategory>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cerrno>
@@ -481,17 +482,24 @@ ResultSizes resultSizes(const PGresult *result)
     return out;
 }
 
-// A statement's parameters as libpq takes them.
+// A statement's parameters as libpq takes them; the few of a usual
+// statement are held in place, without an allocation per list.
 struct StatementParams {
+    static constexpr qsizetype kInPlace = 8;
+
     explicit StatementParams(const std::vector<Variant> &params)
-        : store(params.size())
-        , values(params.size(), nullptr)
-        , lengths(params.size(), 0)
-        , formats(params.size(), 0)
-        , types(params.size(), 0)
+        : store(static_cast<qsizetype>(params.size()))
+        , values(static_cast<qsizetype>(params.size()))
+        , lengths(static_cast<qsizetype>(params.size()))
+        , formats(static_cast<qsizetype>(params.size()))
+        , types(static_cast<qsizetype>(params.size()))
     {
-        for (size_t i = 0; i < params.size(); ++i) {
-            const Variant &v = params[i];
+        std::fill(values.begin(), values.end(), nullptr);
+        std::fill(lengths.begin(), lengths.end(), 0);
+        std::fill(formats.begin(), formats.end(), 0);
+        std::fill(types.begin(), types.end(), Oid(0));
+        for (qsizetype i = 0; i < store.size(); ++i) {
+            const Variant &v = params[static_cast<size_t>(i)];
             if (isByteArray(v)) {
                 store[i] = v.toBytes();
                 types[i] = PgType::Bytea;
@@ -512,11 +520,11 @@ struct StatementParams {
         return n;
     }
 
-    std::vector<QByteArray> store;
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    std::vector<Oid> types;
+    QVarLengthArray<QByteArray, kInPlace> store;
+    QVarLengthArray<const char *, kInPlace> values;
+    QVarLengthArray<int, kInPlace> lengths;
+    QVarLengthArray<int, kInPlace> formats;
+    QVarLengthArray<Oid, kInPlace> types;
 };
 
 bool rowsOrCommand(ExecStatusType status)
@@ -614,8 +622,9 @@ DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Varia
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
-    auto found = std::find_if(m_prepared.begin(), m_prepared.end(),
-                              [&](const PreparedStatement &s) { return s.sql == text && s.types == p.types; });
+    auto found = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) {
+        return s.sql == text && std::equal(s.types.begin(), s.types.end(), p.types.begin(), p.types.end());
+    });
     if (found == m_prepared.end()) {
         if (m_prepared.size() >= kPreparedStatements) {
             // The one used longest ago makes room; a failure to drop it
@@ -639,7 +648,8 @@ DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Varia
         // The statement as any other: its own error, or a lost connection.
         if (!ok)
             return run(sql, params, false);
-        found = m_prepared.insert(m_prepared.end(), PreparedStatement{text, p.types, name, 0});
+        found = m_prepared.insert(m_prepared.end(),
+                                  PreparedStatement{text, std::vector<Oid>(p.types.begin(), p.types.end()), name, 0});
     }
     found->lastUse = ++m_preparedUses;
     const QByteArray name = found->name;

@@ -658,11 +658,17 @@ DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Varia
         const WatchedStatement watched(m_watch);
         PGresult *result =
             PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0);
-        const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         // Gone (a client's DEALLOCATE or DISCARD) or made for columns of
         // another type than the table now has: dropped, and the statement
-        // runs as any other.
-        const bool stale = state && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0);
+        // runs as any other. Both are told before anything ran, by the
+        // engine's routines that look the statement up and check its plan,
+        // never by the statement's own work.
+        const auto is = [&](const char *state, const char *routine) {
+            const char *s = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            const char *r = PQresultErrorField(result, PG_DIAG_SOURCE_FUNCTION);
+            return s && r && std::strcmp(s, state) == 0 && std::strcmp(r, routine) == 0;
+        };
+        const bool stale = result && (is("26000", "FetchPreparedStatement") || is("0A000", "RevalidateCachedQuery"));
         if (!stale)
             return answer(hadTransaction, result);
         PQclear(result);

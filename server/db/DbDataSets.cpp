@@ -366,8 +366,11 @@ private:
             throw Exception(QStringLiteral("没有字段定义，不能创建数据集"));
         m_columns = pageColumns(result, m_defs);
         m_int32.resize(m_defs.size());
-        for (size_t c = 0; c < m_defs.size(); ++c)
+        m_raw.resize(m_defs.size());
+        for (size_t c = 0; c < m_defs.size(); ++c) {
             m_int32[c] = StorageKindOf(m_defs[c].type) == StorageKind::Int32;
+            m_raw[c] = result.rawKind(static_cast<int>(c));
+        }
         m_out.resize(m_base);
         DataPacket::writeHeader(m_out, DataPacket::Kind::Data, m_defs);
         AppendValue<uint32_t>(m_out, 0); // no change log
@@ -489,9 +492,11 @@ private:
             putString(QStringView(m_buffer.constData(), n));
             return true;
         }
+        // The raw readers' checks of the type were made for the column, and
+        // the value is not null.
         case Column::Integer: {
             int64_t v = 0;
-            if (!result.rawInteger(row, c, v))
+            if (m_raw[at] != DbResult::RawKind::Integer || !DbResult::readInteger(result.raw(row, c), v))
                 return viaStore(result, row, c);
             if (m_int32[at])
                 put<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(v)));
@@ -501,14 +506,14 @@ private:
         }
         case Column::Amount: {
             Decimal v;
-            if (!result.rawDecimal(row, c, v))
+            if (m_raw[at] != DbResult::RawKind::Decimal || !DbResult::readDecimal(result.raw(row, c), v))
                 return viaStore(result, row, c);
             put<int64_t>(v.scaled());
             return true;
         }
         case Column::DateTime: {
             double v = 0;
-            if (!result.rawDateTime(row, c, v))
+            if (m_raw[at] != DbResult::RawKind::DateTime || !DbResult::readDateTime(result.raw(row, c), v))
                 return viaStore(result, row, c);
             put<double>(v);
             return true;
@@ -547,6 +552,7 @@ private:
     std::vector<FieldDef> m_defs;
     std::vector<Column> m_columns;
     std::vector<bool> m_int32;
+    std::vector<DbResult::RawKind> m_raw;
     RecordStore m_scratch;
     bool m_scratchReady = false;
     QByteArray m_spill; // a value written through the store

@@ -356,30 +356,47 @@ QByteArray DbResult::bytes(int row, int column) const
     return QByteArray::fromHex(QByteArray::fromRawData(raw + 2, length - 2));
 }
 
+DbResult::RawKind DbResult::rawKind(int column) const
+{
+    switch (typeOid(column)) {
+    case PgType::Int2:
+    case PgType::Int4:
+    case PgType::Int8: return RawKind::Integer;
+    case PgType::Numeric: return RawKind::Decimal;
+    case PgType::Date:
+    case PgType::Timestamp: return RawKind::DateTime;
+    default: return RawKind::None;
+    }
+}
+
+bool DbResult::readInteger(QByteArrayView bytes, int64_t &out)
+{
+    return quickInteger(bytes.data(), static_cast<int>(bytes.size()), out);
+}
+
+bool DbResult::readDecimal(QByteArrayView bytes, Decimal &out)
+{
+    return quickDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
+}
+
+bool DbResult::readDateTime(QByteArrayView bytes, double &out)
+{
+    return quickTimestamp(bytes.data(), static_cast<int>(bytes.size()), out);
+}
+
 bool DbResult::rawInteger(int row, int column, int64_t &out) const
 {
-    const Oid type = typeOid(column);
-    if ((type != PgType::Int2 && type != PgType::Int4 && type != PgType::Int8) || isNull(row, column))
-        return false;
-    const QByteArrayView bytes = raw(row, column);
-    return quickInteger(bytes.data(), static_cast<int>(bytes.size()), out);
+    return rawKind(column) == RawKind::Integer && !isNull(row, column) && readInteger(raw(row, column), out);
 }
 
 bool DbResult::rawDecimal(int row, int column, Decimal &out) const
 {
-    if (typeOid(column) != PgType::Numeric || isNull(row, column))
-        return false;
-    const QByteArrayView bytes = raw(row, column);
-    return quickDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
+    return rawKind(column) == RawKind::Decimal && !isNull(row, column) && readDecimal(raw(row, column), out);
 }
 
 bool DbResult::rawDateTime(int row, int column, double &out) const
 {
-    const Oid type = typeOid(column);
-    if ((type != PgType::Date && type != PgType::Timestamp) || isNull(row, column))
-        return false;
-    const QByteArrayView bytes = raw(row, column);
-    return quickTimestamp(bytes.data(), static_cast<int>(bytes.size()), out);
+    return rawKind(column) == RawKind::DateTime && !isNull(row, column) && readDateTime(raw(row, column), out);
 }
 
 Variant DbResult::value(int row, int column) const

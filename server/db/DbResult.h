@@ -70,6 +70,14 @@ public:
     bool rawInteger(int row, int column, int64_t &out) const;
     bool rawDecimal(int row, int column, Decimal &out) const;
     bool rawDateTime(int row, int column, double &out) const;
+    // The reader above that takes a column's type, looked up once for a
+    // column rather than for every value; and the readers themselves, for
+    // the bytes of a value that is not null in a column of their kind.
+    enum class RawKind : char { None, Integer, Decimal, DateTime };
+    RawKind rawKind(int column) const;
+    static bool readInteger(QByteArrayView bytes, int64_t &out);
+    static bool readDecimal(QByteArrayView bytes, Decimal &out);
+    static bool readDateTime(QByteArrayView bytes, double &out);
 
     // The libpq result, for code that needs more than the above.
     const PGresult *handle() const { return m_result.get(); }

@@ -638,16 +638,27 @@ DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Varia
                 return run(sql, params, false);
         }
         const QByteArray name = "quendix_prepared_" + QByteArray::number(++m_preparedNames);
+        const bool hadTransaction = m_transactionOpen || InTransaction();
         PGresult *prepared = nullptr;
         {
             const WatchedStatement watched(m_watch);
             prepared = PQprepare(m_conn, name.constData(), text.constData(), p.count(), p.types.data());
         }
-        const bool ok = prepared && PQresultStatus(prepared) == PGRES_COMMAND_OK;
-        PQclear(prepared);
-        // The statement as any other: its own error, or a lost connection.
-        if (!ok)
+        if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+            const char *state = prepared ? PQresultErrorField(prepared, PG_DIAG_SQLSTATE) : nullptr;
+            // The name taken by a statement the session prepared itself:
+            // the look-up runs unprepared.
+            if (state && std::strcmp(state, "42P05") == 0) {
+                PQclear(prepared);
+                return run(sql, params, false);
+            }
+            // Otherwise refused as the statement itself is (its parse is
+            // the same), and at once: a wait that the time limit or the
+            // lock wait bound cut short is not waited a second time.
+            static_cast<void>(answer(hadTransaction, prepared));
             return run(sql, params, false);
+        }
+        PQclear(prepared);
         found = m_prepared.insert(m_prepared.end(),
                                   PreparedStatement{text, std::vector<Oid>(p.types.begin(), p.types.end()), name, 0});
     }

@@ -324,6 +324,32 @@ TEST_F(DbConnectionTest, PreparedLookupsAnswerAsTheStatementItself)
     EXPECT_EQ(errorOf([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
     EXPECT_TRUE(errorOf([&] { db().CommitDbTransaction(); }).contains(QStringLiteral("撤消")));
 
+    // A preparation stopped while it waited (here for a lock another
+    // session holds) is refused once, not waited for a second time.
+    {
+        auto other = newConnection();
+        other->Open();
+        auto watched = newConnection();
+        std::atomic<int> stops{0};
+        std::atomic<bool> gone{false};
+        watched->SetClientGoneProbe([&] {
+            if (!gone.load())
+                return false;
+            ++stops;
+            return true;
+        });
+        watched->Open();
+        other->StartDbTransaction();
+        other->ExecuteSql(QStringLiteral("LOCK TABLE cust IN ACCESS EXCLUSIVE MODE"));
+        gone = true;
+        EXPECT_FALSE(errorOf([&] {
+                         watched->QueryPrepared(QStringLiteral("SELECT CODE FROM cust WHERE NAME=$1"),
+                                                {Variant("Carol")});
+                     }).isEmpty());
+        EXPECT_EQ(stops.load(), 1);
+        other->RollbackDbTransaction();
+    }
+
     // The engine holds a bounded number of them, however many look-ups.
     for (int i = 0; i < 100; ++i)
         db().QueryPrepared(QStringLiteral("SELECT NAME, %1 AS n FROM cust WHERE CODE=$1").arg(i), {Variant("C1")});

@@ -25,7 +25,7 @@ qsizetype bitmapBytes(int fields) { return (fields + 7) / 8; }
 void writePoolValue(QByteArray &out, const char *data, qsizetype size)
 {
     AppendValue<uint32_t>(out, static_cast<uint32_t>(size));
-    out.append(data, size);
+    AppendBytes(out, data, size);
 }
 
 } // namespace
@@ -38,12 +38,12 @@ void corrupt(const QString &detail)
 void writeString(QByteArray &out, QStringView text)
 {
     AppendValue<uint32_t>(out, static_cast<uint32_t>(text.size()));
-    out.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    AppendBytes(out, text.utf16(), text.size() * 2);
 }
 
 void writeHeader(QByteArray &out, Kind kind, const std::vector<FieldDef> &defs)
 {
-    out.append(Magic, 4);
+    AppendBytes(out, Magic, 4);
     AppendValue<uint16_t>(out, Version);
     AppendValue<uint8_t>(out, static_cast<uint8_t>(kind));
     AppendValue<uint8_t>(out, 0);

@@ -7,6 +7,7 @@
 #include <QStringTokenizer>
 #include <QStringView>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendix {
@@ -269,14 +270,30 @@ bool isNamePart(QStringView part)
             return false;
     }
     // Looked up in a set, not the list: names are checked on every request.
-    // Both the key words and the name are ASCII by now.
-    static const QSet<QString> reserved = [] {
-        QSet<QString> out;
-        for (const QString &w : ReservedSqlWords())
-            out.insert(w.toUpper());
+    // Both the key words and the name are ASCII by now, so the name is
+    // upper-cased into a buffer of its own, without a string on the heap;
+    // a name longer than every key word is none.
+    struct Reserved {
+        QSet<QString> words;
+        qsizetype longest = 0;
+    };
+    static const Reserved reserved = [] {
+        Reserved out;
+        for (const QString &w : ReservedSqlWords()) {
+            out.words.insert(w.toUpper());
+            out.longest = std::max(out.longest, w.size());
+        }
         return out;
     }();
-    return !reserved.contains(part.toString().toUpper());
+    constexpr qsizetype kRoom = 32;
+    if (part.size() > reserved.longest || part.size() > kRoom)
+        return true;
+    QChar upper[kRoom];
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const char16_t u = part[i].unicode();
+        upper[i] = QChar(u >= u'a' && u <= u'z' ? char16_t(u - (u'a' - u'A')) : u);
+    }
+    return !reserved.words.contains(QString::fromRawData(upper, part.size()));
 }
 
 } // namespace

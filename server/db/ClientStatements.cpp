@@ -1,6 +1,9 @@
 #include "server/db/ClientStatements.h"
 
-#include <QStringList>
+#include <QString>
+#include <QStringView>
+
+#include <algorithm>
 
 namespace quendix {
 
@@ -28,17 +31,18 @@ public:
     {
     }
 
-    // The first words of each statement, upper case, at most two.
-    QList<QStringList> statementStarts()
+    // The first words of the next statement, at most two, as they stand in
+    // the text; false past the last statement.
+    bool nextStatement(QStringView &first, QStringView &second)
     {
-        QList<QStringList> starts;
         while (m_i < m_n) {
-            QStringList words = leadingWords();
-            if (!words.isEmpty())
-                starts.append(words);
+            first = second = QStringView();
+            const int words = leadingWords(first, second);
             skipToStatementEnd();
+            if (words > 0)
+                return true;
         }
-        return starts;
+        return false;
     }
 
 private:
@@ -74,37 +78,38 @@ private:
         }
     }
 
-    QString word()
+    QStringView word()
     {
         const qsizetype start = m_i;
         while (m_i < m_n && isWordChar(m_s.at(m_i)))
             ++m_i;
-        return m_s.mid(start, m_i - start).toUpper();
+        return QStringView(m_s).mid(start, m_i - start);
     }
 
     // An empty statement between semicolons is no statement to the engine:
     // what follows it starts one.
-    QStringList leadingWords()
+    int leadingWords(QStringView &first, QStringView &second)
     {
-        QStringList words;
+        int words = 0;
         for (;;) {
             skipBlanks();
             if (at(m_i) != u';' && at(m_i) != u'(')
                 break;
             ++m_i;
         }
-        while (words.size() < 2) {
+        while (words < 2) {
             skipBlanks();
             if (m_i >= m_n || !isWordChar(m_s.at(m_i)) || at(m_i) == u'$')
                 break;
             const qsizetype start = m_i;
-            const QString w = word();
+            const QStringView w = word();
             if (at(m_i) == u'\'') {
                 // The prefix of a text (E'...'), read with it.
                 m_i = start;
                 break;
             }
-            words.append(w);
+            (words == 0 ? first : second) = w;
+            ++words;
         }
         return words;
     }
@@ -182,29 +187,47 @@ private:
     qsizetype m_i = 0;
 };
 
+// Whether a word of the statement, upper-cased, is the keyword. A word
+// past ASCII is upper-cased as a whole, as it always was (its length may
+// change); an ASCII one is compared in place, without a string of its own.
+bool is(QStringView word, QLatin1StringView keyword)
+{
+    if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return word.toString().toUpper() == keyword;
+    if (word.size() != keyword.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = word[i].unicode();
+        const char16_t upper = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+        if (upper != char16_t(keyword[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString ClientStatementRefusal(const QString &sql)
 {
-    for (const QStringList &words : Scanner(sql).statementStarts()) {
-        const QString &first = words.at(0);
-        const QString second = words.size() > 1 ? words.at(1) : QString();
-        if (first == QLatin1String("ALTER")
-            && (second == QLatin1String("ROLE") || second == QLatin1String("USER") || second == QLatin1String("GROUP")
-                || second == QLatin1String("SYSTEM") || second == QLatin1String("DATABASE")))
+    Scanner scanner(sql);
+    QStringView first, second;
+    while (scanner.nextStatement(first, second)) {
+        const auto firstIs = [&](const char *keyword) { return is(first, QLatin1StringView(keyword)); };
+        const auto secondIs = [&](const char *keyword) { return is(second, QLatin1StringView(keyword)); };
+        if (firstIs("ALTER")
+            && (secondIs("ROLE") || secondIs("USER") || secondIs("GROUP") || secondIs("SYSTEM")
+                || secondIs("DATABASE")))
             return QStringLiteral(
                 "对不起，客户端的语句不能修改数据库的登录角色、口令或数据库服务器的设置：它们对所有用户都有效");
-        if (first == QLatin1String("DO"))
+        if (firstIs("DO"))
             return QStringLiteral("对不起，客户端不能执行DO语句块");
-        if (first == QLatin1String("LOCK"))
+        if (firstIs("LOCK"))
             return QStringLiteral("对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它");
         // No window sends these; the engine would only warn about what the
         // role may not touch, and the client would read that as done.
-        if (first == QLatin1String("GRANT") || first == QLatin1String("REVOKE")
-            || ((first == QLatin1String("DROP") || first == QLatin1String("REASSIGN"))
-                && second == QLatin1String("OWNED")))
+        if (firstIs("GRANT") || firstIs("REVOKE") || ((firstIs("DROP") || firstIs("REASSIGN")) && secondIs("OWNED")))
             return QStringLiteral("对不起，客户端的语句不能授予或收回权限：权限由服务器设定");
-        if (first == QLatin1String("VACUUM") || first == QLatin1String("ANALYZE") || first == QLatin1String("ANALYSE"))
+        if (firstIs("VACUUM") || firstIs("ANALYZE") || firstIs("ANALYSE"))
             return QStringLiteral("对不起，客户端不能整理或统计数据库：请用服务器的数据库维护");
     }
     return {};

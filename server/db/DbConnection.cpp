@@ -9,11 +9,13 @@
 #include "server/db/DbFieldValues.h"
 
 #include <QLoggingCategory>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <poll.h>
 
@@ -248,6 +250,7 @@ void DbConnection::Open()
     m_opened = true;
     m_transactionOpen = false;
     m_savepointCounter = 0;
+    m_prepared.clear();
     const DbResult r = run(QStringLiteral("SELECT to_regtype('citext')::oid"), {}, false);
     m_citextOid = r.rowCount() == 1 && !r.isNull(0, 0) ? r.text(0, 0).toUInt() : 0;
     runOpenedHandler();
@@ -329,6 +332,7 @@ void DbConnection::Close()
     m_opened = false;
     m_transactionOpen = false;
     m_savepointCounter = 0;
+    m_prepared.clear();
 }
 
 bool DbConnection::IsOpen() const
@@ -368,6 +372,7 @@ void DbConnection::CheckConnected()
     m_transactionOpen = false;
     m_savepointCounter = 0;
     qCInfo(lcDb, "connection to the database dropped, reconnecting");
+    m_prepared.clear(); // the new session has none
     PQreset(m_conn);
     renewCancel();
     if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -445,47 +450,56 @@ void DbConnection::RollbackToSavepoint(const QString &name)
 
 namespace {
 
-// The bytes of the result's largest row, as it came.
-qsizetype largestRow(const PGresult *result)
+bool hexBytes(const PGresult *result, int column)
 {
-    qsizetype largest = 0;
+    return PQftype(result, column) == PgType::Bytea && PQfformat(result, column) == 0;
+}
+
+// The bytes of the result's largest row, as it came, and of all its values,
+// a bytea's as the bytes its hex text stands for: one pass over the lengths.
+struct ResultSizes {
+    qsizetype largestRow = 0;
+    qsizetype bytes = 0;
+};
+
+ResultSizes resultSizes(const PGresult *result)
+{
+    ResultSizes out;
     const int columns = PQnfields(result);
+    constexpr int kKnownColumns = 64;
+    bool hex[kKnownColumns];
+    for (int c = 0; c < std::min(columns, kKnownColumns); ++c)
+        hex[c] = hexBytes(result, c);
     for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
         qsizetype row = 0;
-        for (int c = 0; c < columns; ++c)
-            row += PQgetlength(result, r, c);
-        largest = std::max(largest, row);
-    }
-    return largest;
-}
-
-// The bytes of all the result's values as they came, a bytea's as the
-// bytes its hex text stands for.
-qsizetype resultBytes(const PGresult *result)
-{
-    qsizetype bytes = 0;
-    const int columns = PQnfields(result);
-    for (int c = 0; c < columns; ++c) {
-        const bool hex = PQftype(result, c) == PgType::Bytea && PQfformat(result, c) == 0;
-        for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
             const qsizetype length = PQgetlength(result, r, c);
-            bytes += hex ? length / 2 : length;
+            row += length;
+            out.bytes += (c < kKnownColumns ? hex[c] : hexBytes(result, c)) ? length / 2 : length;
         }
+        out.largestRow = std::max(out.largestRow, row);
     }
-    return bytes;
+    return out;
 }
 
-// A statement's parameters as libpq takes them.
+// A statement's parameters as libpq takes them; the few of a usual
+// statement are held in place, without an allocation per list.
 struct StatementParams {
+    static constexpr qsizetype kInPlace = 8;
+
     explicit StatementParams(const std::vector<Variant> &params)
-        : store(params.size())
-        , values(params.size(), nullptr)
-        , lengths(params.size(), 0)
-        , formats(params.size(), 0)
-        , types(params.size(), 0)
+        : store(static_cast<qsizetype>(params.size()))
+        , values(static_cast<qsizetype>(params.size()))
+        , lengths(static_cast<qsizetype>(params.size()))
+        , formats(static_cast<qsizetype>(params.size()))
+        , types(static_cast<qsizetype>(params.size()))
     {
-        for (size_t i = 0; i < params.size(); ++i) {
-            const Variant &v = params[i];
+        std::fill(values.begin(), values.end(), nullptr);
+        std::fill(lengths.begin(), lengths.end(), 0);
+        std::fill(formats.begin(), formats.end(), 0);
+        std::fill(types.begin(), types.end(), Oid(0));
+        for (qsizetype i = 0; i < store.size(); ++i) {
+            const Variant &v = params[static_cast<size_t>(i)];
             if (isByteArray(v)) {
                 store[i] = v.toBytes();
                 types[i] = PgType::Bytea;
@@ -506,11 +520,11 @@ struct StatementParams {
         return n;
     }
 
-    std::vector<QByteArray> store;
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    std::vector<Oid> types;
+    QVarLengthArray<QByteArray, kInPlace> store;
+    QVarLengthArray<const char *, kInPlace> values;
+    QVarLengthArray<int, kInPlace> lengths;
+    QVarLengthArray<int, kInPlace> formats;
+    QVarLengthArray<Oid, kInPlace> types;
 };
 
 bool rowsOrCommand(ExecStatusType status)
@@ -568,15 +582,21 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     const WatchedStatement watched(m_watch);
     PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
                                     p.lengths.data(), p.formats.data(), 0);
+    return answer(hadTransaction, result);
+}
+
+DbResult DbConnection::answer(bool hadTransaction, PGresult *result)
+{
     afterStatement(hadTransaction, result);
     if (!result)
         raiseFromConnection(QString());
     const ExecStatusType status = PQresultStatus(result);
     if (rowsOrCommand(status)) {
-        noteMessage(largestRow(result));
+        const ResultSizes sizes = resultSizes(result);
+        noteMessage(sizes.largestRow);
         if (m_allowance) {
             try {
-                m_allowance->checkRow(resultBytes(result));
+                m_allowance->checkRow(sizes.bytes);
             } catch (...) {
                 PQclear(result);
                 throw;
@@ -589,6 +609,85 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
         throw Exception(QStringLiteral("对不起，不支持COPY语句"));
     }
     raiseFromResult(result);
+}
+
+DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Variant> &params)
+{
+    checkClientStatement(sql);
+    CheckConnected();
+    // Inside a transaction a failed execution would end it, so there is no
+    // second try as below: the statement runs as any other.
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return run(sql, params, false);
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
+    auto found = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) {
+        return s.sql == text && std::equal(s.types.begin(), s.types.end(), p.types.begin(), p.types.end());
+    });
+    if (found == m_prepared.end()) {
+        if (m_prepared.size() >= kPreparedStatements) {
+            // The one used longest ago makes room; a failure to drop it
+            // only leaves it with the engine until the connection ends.
+            const auto oldest = std::min_element(
+                m_prepared.begin(), m_prepared.end(),
+                [](const PreparedStatement &a, const PreparedStatement &b) { return a.lastUse < b.lastUse; });
+            PQclear(PQexec(m_conn, ("DEALLOCATE " + oldest->name).constData()));
+            m_prepared.erase(oldest);
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                return run(sql, params, false);
+        }
+        const QByteArray name = "quendix_prepared_" + QByteArray::number(++m_preparedNames);
+        const bool hadTransaction = m_transactionOpen || InTransaction();
+        PGresult *prepared = nullptr;
+        {
+            const WatchedStatement watched(m_watch);
+            prepared = PQprepare(m_conn, name.constData(), text.constData(), p.count(), p.types.data());
+        }
+        if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+            const char *state = prepared ? PQresultErrorField(prepared, PG_DIAG_SQLSTATE) : nullptr;
+            // The name taken by a statement the session prepared itself:
+            // the look-up runs unprepared.
+            if (state && std::strcmp(state, "42P05") == 0) {
+                PQclear(prepared);
+                return run(sql, params, false);
+            }
+            // Otherwise refused as the statement itself is (its parse is
+            // the same), and at once: a wait that the time limit or the
+            // lock wait bound cut short is not waited a second time.
+            static_cast<void>(answer(hadTransaction, prepared));
+            return run(sql, params, false);
+        }
+        PQclear(prepared);
+        found = m_prepared.insert(m_prepared.end(),
+                                  PreparedStatement{text, std::vector<Oid>(p.types.begin(), p.types.end()), name, 0});
+    }
+    found->lastUse = ++m_preparedUses;
+    const QByteArray name = found->name;
+    const bool hadTransaction = m_transactionOpen || InTransaction();
+    {
+        const WatchedStatement watched(m_watch);
+        PGresult *result =
+            PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0);
+        // Gone (a client's DEALLOCATE or DISCARD) or made for columns of
+        // another type than the table now has: dropped, and the statement
+        // runs as any other. Both are told before anything ran, by the
+        // engine's routines that look the statement up and check its plan,
+        // never by the statement's own work.
+        const auto is = [&](const char *state, const char *routine) {
+            const char *s = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            const char *r = PQresultErrorField(result, PG_DIAG_SOURCE_FUNCTION);
+            return s && r && std::strcmp(s, state) == 0 && std::strcmp(r, routine) == 0;
+        };
+        const bool stale = result && (is("26000", "FetchPreparedStatement") || is("0A000", "RevalidateCachedQuery"));
+        if (!stale)
+            return answer(hadTransaction, result);
+        PQclear(result);
+    }
+    PQclear(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
+    m_prepared.erase(
+        std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) { return s.name == name; }));
+    return run(sql, params, false);
 }
 
 int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,
@@ -634,7 +733,8 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
                 failed = result;
             continue;
         }
-        noteMessage(largestRow(result));
+        const ResultSizes sizes = resultSizes(result);
+        noteMessage(sizes.largestRow);
         const DbResult part(result, m_citextOid);
         count += part.rowCount();
         if (failed || thrown)
@@ -643,7 +743,7 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
             // A row larger than what is left is refused before anything
             // is made of it.
             if (m_allowance)
-                m_allowance->checkRow(resultBytes(result));
+                m_allowance->checkRow(sizes.bytes);
             rows(part);
         } catch (...) {
             thrown = std::current_exception();

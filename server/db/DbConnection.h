@@ -149,6 +149,12 @@ public:
     // NULL, byte arrays -> bytea). Returns the number of rows it touched.
     int64_t ExecuteSql(const QString &sql, const std::vector<Variant> &params = {});
     DbResult Query(const QString &sql, const std::vector<Variant> &params = {});
+    // As Query, for a statement the server builds itself and runs again and
+    // again (a look-up by key): outside a transaction it is prepared once
+    // per connection and then only executed, which spares the engine its
+    // parse and plan; inside one it runs as Query runs it. Answers and
+    // errors are Query's.
+    DbResult QueryPrepared(const QString &sql, const std::vector<Variant> &params = {});
     // A query whose rows are handed on as they arrive, so that no result of
     // every row is held: `rows` gets one result per row, then a last one
     // without rows; each has the statement's columns. A failure throws as
@@ -191,6 +197,8 @@ public:
 private:
     void checkClientStatement(const QString &sql) const;
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
+    // A statement's result as run() answers it; a failed one throws.
+    DbResult answer(bool hadTransaction, PGresult *result);
     // After a statement: the transaction flag, and a connection lost under it.
     void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
@@ -217,6 +225,17 @@ private:
     std::function<void(DbConnection &)> m_openedHandler;
     bool m_clientStatements = false;
     ResultAllowance *m_allowance = nullptr;
+    // What QueryPrepared prepared on this connection, the last used last.
+    struct PreparedStatement {
+        QByteArray sql;
+        std::vector<Oid> types;
+        QByteArray name;
+        uint64_t lastUse = 0;
+    };
+    static constexpr size_t kPreparedStatements = 64;
+    std::vector<PreparedStatement> m_prepared;
+    uint64_t m_preparedUses = 0;
+    uint64_t m_preparedNames = 0;
 };
 
 // Appends a value as one field of COPY's text format: \N for null or empty,

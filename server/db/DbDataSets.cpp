@@ -310,17 +310,20 @@ private:
 // dataset filled by PageFiller would save: the same fields, values and row
 // order, without a dataset between. Values the raw readers take go from the
 // result into the packet; the others through a one-row store, so they are
-// converted as the dataset converts them.
+// converted as the dataset converts them. The rows are written through a
+// cursor into room made ahead, not appended value by value: an append costs
+// more than most values it writes.
 class PacketWriter
 {
 public:
     explicit PacketWriter(QByteArray &out)
         : m_out(out)
         , m_base(out.size())
+        , m_end(out.size())
     {
     }
 
-    qsizetype size() const { return m_out.size() - m_base; }
+    qsizetype size() const { return m_end - m_base; }
 
     void add(const DbResult &result)
     {
@@ -330,13 +333,15 @@ public:
         const qsizetype mapBytes = (columns + 7) / 8;
         for (int row = 0; row < result.rowCount(); ++row) {
             m_order += DataPacket::RowOrderStep;
-            AppendValue<int64_t>(m_out, m_order);
-            AppendValue<uint8_t>(m_out, static_cast<uint8_t>(ClientDataSet::UpdateStatus::Unmodified));
-            const qsizetype mapAt = m_out.size();
-            m_out.append(mapBytes, '\0');
+            put<int64_t>(m_order);
+            put<uint8_t>(static_cast<uint8_t>(ClientDataSet::UpdateStatus::Unmodified));
+            const qsizetype mapAt = m_end;
+            std::memset(room(mapBytes), 0, static_cast<size_t>(mapBytes));
+            m_end += mapBytes;
             for (int c = 0; c < columns; ++c) {
+                // Read through m_data each time: a value may move the buffer.
                 if (!writeValue(result, row, c))
-                    m_out[mapAt + c / 8] = static_cast<char>(m_out[mapAt + c / 8] | (1 << (c % 8)));
+                    m_data[mapAt + c / 8] = static_cast<char>(m_data[mapAt + c / 8] | (1 << (c % 8)));
             }
             ++m_rows;
         }
@@ -347,8 +352,9 @@ public:
         // As a dataset that never opened answers SaveToBytes.
         if (!m_started)
             throw Exception(QStringLiteral("数据集没有打开"));
-        std::memcpy(m_out.data() + m_rowCountAt, &m_rows, sizeof m_rows);
-        AppendValue<uint32_t>(m_out, 0); // no deleted rows
+        std::memcpy(m_data + m_rowCountAt, &m_rows, sizeof m_rows);
+        put<uint32_t>(0); // no deleted rows
+        m_out.resize(m_end);
     }
 
 private:
@@ -360,25 +366,106 @@ private:
             throw Exception(QStringLiteral("没有字段定义，不能创建数据集"));
         m_columns = pageColumns(result, m_defs);
         m_int32.resize(m_defs.size());
-        for (size_t c = 0; c < m_defs.size(); ++c)
+        m_raw.resize(m_defs.size());
+        for (size_t c = 0; c < m_defs.size(); ++c) {
             m_int32[c] = StorageKindOf(m_defs[c].type) == StorageKind::Int32;
-        m_scratch.reset(m_defs);
-        m_scratch.appendSlots(1);
-        // A page comes in one result: room for all of it at once (texts
-        // double as UTF-16, other values take at most 8 bytes).
-        qsizetype estimate = 256 + 64 * static_cast<qsizetype>(m_defs.size());
-        for (int row = 0; row < result.rowCount(); ++row) {
-            estimate += 16 + 12 * static_cast<qsizetype>(m_defs.size());
-            for (int c = 0; c < result.columnCount(); ++c)
-                estimate += 2 * result.raw(row, c).size();
+            m_raw[c] = result.rawKind(static_cast<int>(c));
         }
         m_out.resize(m_base);
-        m_out.reserve(m_base + estimate);
         DataPacket::writeHeader(m_out, DataPacket::Kind::Data, m_defs);
         AppendValue<uint32_t>(m_out, 0); // no change log
         m_rowCountAt = m_out.size();
         AppendValue<uint32_t>(m_out, 0);
+        m_end = m_out.size();
+        // A page comes in one result: room for all of it at once (texts
+        // double as UTF-16, other values take at most 8 bytes).
+        qsizetype estimate = 256;
+        for (int row = 0; row < result.rowCount(); ++row) {
+            estimate += 16 + 12 * static_cast<qsizetype>(m_defs.size());
+            for (int c = 0; c < result.columnCount(); ++c)
+                estimate += 2 * result.length(row, c);
+        }
+        m_out.resize(m_end + estimate);
+        m_data = m_out.data();
         m_started = true;
+    }
+
+    // Room for n more bytes at m_end.
+    char *room(qsizetype n)
+    {
+        if (m_out.size() - m_end < n) [[unlikely]] {
+            m_out.resize(std::max(m_end + n, m_out.size() + m_out.size() / 2));
+            m_data = m_out.data();
+        }
+        return m_data + m_end;
+    }
+
+    template<typename T> void put(T value)
+    {
+        std::memcpy(room(sizeof value), &value, sizeof value);
+        m_end += sizeof value;
+    }
+
+    void putString(QStringView text)
+    {
+        const qsizetype bytes = 2 * text.size();
+        char *p = room(4 + bytes);
+        const auto units = static_cast<uint32_t>(text.size());
+        std::memcpy(p, &units, 4);
+        std::memcpy(p + 4, text.utf16(), static_cast<size_t>(bytes));
+        m_end += 4 + bytes;
+    }
+
+    // A text of well-formed UTF-8 is decoded straight into the packet as
+    // its UTF-16 units; false for any other (a malformed sequence, a byte
+    // order mark that the general decoder drops), which that decoder takes.
+    bool putUtf8(QByteArrayView raw, bool trimmed)
+    {
+        const auto *s = reinterpret_cast<const unsigned char *>(raw.data());
+        qsizetype n = raw.size();
+        // A blank is one byte in UTF-8 and never part of another character.
+        if (trimmed) {
+            while (n > 0 && s[n - 1] == ' ')
+                --n;
+        }
+        if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+            return false;
+        // A UTF-8 byte never makes more than one UTF-16 unit.
+        char *const start = room(4 + 2 * n) + 4;
+        char *p = start;
+        const auto put = [&p](unsigned unit) {
+            p[0] = static_cast<char>(unit & 0xFF);
+            p[1] = static_cast<char>(unit >> 8);
+            p += 2;
+        };
+        const auto follows = [&](qsizetype i) { return i < n && (s[i] & 0xC0) == 0x80; };
+        for (qsizetype i = 0; i < n;) {
+            const unsigned c = s[i];
+            if (c < 0x80) {
+                put(c);
+                i += 1;
+            } else if (c >= 0xC2 && c <= 0xDF && follows(i + 1)) {
+                put(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+                i += 2;
+            } else if (c >= 0xE0 && c <= 0xEF && follows(i + 1) && follows(i + 2) && !(c == 0xE0 && s[i + 1] < 0xA0)
+                       && !(c == 0xED && s[i + 1] >= 0xA0)) {
+                put(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+                i += 3;
+            } else if (c >= 0xF0 && c <= 0xF4 && follows(i + 1) && follows(i + 2) && follows(i + 3)
+                       && !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90)) {
+                const unsigned point =
+                    ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+                put(0xD800 + ((point - 0x10000) >> 10));
+                put(0xDC00 + ((point - 0x10000) & 0x3FF));
+                i += 4;
+            } else {
+                return false;
+            }
+        }
+        const auto units = static_cast<uint32_t>((p - start) / 2);
+        std::memcpy(start - 4, &units, 4);
+        m_end += 4 + 2 * static_cast<qsizetype>(units);
+        return true;
     }
 
     // Appends a column's value; false for a null, which has no bytes.
@@ -391,42 +478,47 @@ private:
         case Column::TextWhole:
         case Column::TextTrimmed: {
             const QByteArrayView raw = result.raw(row, c);
+            const bool trimmed = m_columns[at] == Column::TextTrimmed;
+            if (putUtf8(raw, trimmed))
+                return true;
             // A UTF-8 byte never makes more than one UTF-16 unit.
             m_buffer.resize(raw.size());
             const QChar *end = m_utf8.appendToBuffer(m_buffer.data(), raw);
             qsizetype n = end - m_buffer.constData();
-            if (m_columns[at] == Column::TextTrimmed) {
+            if (trimmed) {
                 while (n > 0 && m_buffer.at(n - 1) == u' ')
                     --n;
             }
-            DataPacket::writeString(m_out, QStringView(m_buffer.constData(), n));
+            putString(QStringView(m_buffer.constData(), n));
             return true;
         }
+        // The raw readers' checks of the type were made for the column, and
+        // the value is not null.
         case Column::Integer: {
             int64_t v = 0;
-            if (!result.rawInteger(row, c, v))
+            if (m_raw[at] != DbResult::RawKind::Integer || !DbResult::readInteger(result.raw(row, c), v))
                 return viaStore(result, row, c);
             if (m_int32[at])
-                AppendValue<int32_t>(m_out, static_cast<int32_t>(static_cast<uint32_t>(v)));
+                put<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(v)));
             else
-                AppendValue<int64_t>(m_out, v);
+                put<int64_t>(v);
             return true;
         }
         case Column::Amount: {
             Decimal v;
-            if (!result.rawDecimal(row, c, v))
+            if (m_raw[at] != DbResult::RawKind::Decimal || !DbResult::readDecimal(result.raw(row, c), v))
                 return viaStore(result, row, c);
-            AppendValue<int64_t>(m_out, v.scaled());
+            put<int64_t>(v.scaled());
             return true;
         }
         case Column::DateTime: {
             double v = 0;
-            if (!result.rawDateTime(row, c, v))
+            if (m_raw[at] != DbResult::RawKind::DateTime || !DbResult::readDateTime(result.raw(row, c), v))
                 return viaStore(result, row, c);
-            AppendValue<double>(m_out, v);
+            put<double>(v);
             return true;
         }
-        case Column::Unknown: DataPacket::writeString(m_out, result.text(row, c)); return true;
+        case Column::Unknown: putString(result.text(row, c)); return true;
         case Column::Value: break;
         }
         return viaStore(result, row, c);
@@ -434,21 +526,36 @@ private:
 
     bool viaStore(const DbResult &result, int row, int c)
     {
+        // Made for the first such value: most pages have none.
+        if (!m_scratchReady) {
+            m_scratch.reset(m_defs);
+            m_scratch.appendSlots(1);
+            m_scratchReady = true;
+        }
         m_scratch.setValue(0, c, CopyFieldValue(result, row, c, m_defs[static_cast<size_t>(c)].type));
         if (m_scratch.isNull(0, c))
             return false;
-        DataPacket::writeValue(m_out, m_scratch, 0, c);
+        m_spill.resize(0);
+        DataPacket::writeValue(m_spill, m_scratch, 0, c);
         m_scratch.setNull(0, c);
+        std::memcpy(room(m_spill.size()), m_spill.constData(), static_cast<size_t>(m_spill.size()));
+        m_end += m_spill.size();
         return true;
     }
 
     QByteArray &m_out;
     const qsizetype m_base;
+    // The packet's bytes end here; past it, up to m_out's size, is room.
+    qsizetype m_end;
+    char *m_data = nullptr;
     bool m_started = false;
     std::vector<FieldDef> m_defs;
     std::vector<Column> m_columns;
     std::vector<bool> m_int32;
+    std::vector<DbResult::RawKind> m_raw;
     RecordStore m_scratch;
+    bool m_scratchReady = false;
+    QByteArray m_spill; // a value written through the store
     qsizetype m_rowCountAt = 0;
     uint32_t m_rows = 0;
     int64_t m_order = 0;

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -107,6 +108,32 @@ int fixedDigits(const char *p, int width)
     return v;
 }
 
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1899-12-30 to a valid date of the proleptic Gregorian calendar
+// (as the database and QDate count them), by arithmetic: a QDate for every
+// value of a page costs several times more.
+int64_t daysSinceEpoch(int year, int month, int day)
+{
+    // Years counted from March, so that a leap day ends its year.
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400; // y >= 0 for the years 1..9999
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    // 693,899: the days from 0000-03-01 to 1899-12-30 in this count.
+    return int64_t(era) * 146097 + dayOfEra - 693899;
+}
+
 // The usual ISO timestamp without a zone, "YYYY-MM-DD[ hh:mm:ss[.f...]]",
 // read from the raw bytes; false for anything else (BC, infinity, years
 // past 9999), which the general parser then reads.
@@ -119,12 +146,9 @@ bool quickTimestamp(const char *p, int n, double &out)
     const int year = fixedDigits(p, 4);
     const int month = fixedDigits(p + 5, 2);
     const int day = fixedDigits(p + 8, 2);
-    if (year < 1 || month < 1 || day < 1)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
         return false;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return false;
-    const double days = DateTimeValue::fromDate(date);
+    const double days = static_cast<double>(daysSinceEpoch(year, month, day));
     if (n == 10) {
         out = days;
         return true;
@@ -219,7 +243,16 @@ int64_t DbResult::affectedRows() const
 
 QString DbResult::columnName(int column) const
 {
-    return QString::fromUtf8(PQfname(m_result.get(), column)).toUpper();
+    QString name = QString::fromUtf8(PQfname(m_result.get(), column));
+    // An ASCII name is upper-cased in place: the general case mapping costs
+    // more than the rest of a page's field list.
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return name.toUpper();
+    for (QChar &c : name) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return name;
 }
 
 int DbResult::columnIndex(const QString &name) const
@@ -306,6 +339,11 @@ QByteArrayView DbResult::raw(int row, int column) const
     return QByteArrayView(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
 }
 
+int DbResult::length(int row, int column) const
+{
+    return PQgetlength(m_result.get(), row, column);
+}
+
 QByteArray DbResult::bytes(int row, int column) const
 {
     const char *raw = PQgetvalue(m_result.get(), row, column);
@@ -318,30 +356,47 @@ QByteArray DbResult::bytes(int row, int column) const
     return QByteArray::fromHex(QByteArray::fromRawData(raw + 2, length - 2));
 }
 
+DbResult::RawKind DbResult::rawKind(int column) const
+{
+    switch (typeOid(column)) {
+    case PgType::Int2:
+    case PgType::Int4:
+    case PgType::Int8: return RawKind::Integer;
+    case PgType::Numeric: return RawKind::Decimal;
+    case PgType::Date:
+    case PgType::Timestamp: return RawKind::DateTime;
+    default: return RawKind::None;
+    }
+}
+
+bool DbResult::readInteger(QByteArrayView bytes, int64_t &out)
+{
+    return quickInteger(bytes.data(), static_cast<int>(bytes.size()), out);
+}
+
+bool DbResult::readDecimal(QByteArrayView bytes, Decimal &out)
+{
+    return quickDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
+}
+
+bool DbResult::readDateTime(QByteArrayView bytes, double &out)
+{
+    return quickTimestamp(bytes.data(), static_cast<int>(bytes.size()), out);
+}
+
 bool DbResult::rawInteger(int row, int column, int64_t &out) const
 {
-    const Oid type = typeOid(column);
-    if ((type != PgType::Int2 && type != PgType::Int4 && type != PgType::Int8) || isNull(row, column))
-        return false;
-    const QByteArrayView bytes = raw(row, column);
-    return quickInteger(bytes.data(), static_cast<int>(bytes.size()), out);
+    return rawKind(column) == RawKind::Integer && !isNull(row, column) && readInteger(raw(row, column), out);
 }
 
 bool DbResult::rawDecimal(int row, int column, Decimal &out) const
 {
-    if (typeOid(column) != PgType::Numeric || isNull(row, column))
-        return false;
-    const QByteArrayView bytes = raw(row, column);
-    return quickDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
+    return rawKind(column) == RawKind::Decimal && !isNull(row, column) && readDecimal(raw(row, column), out);
 }
 
 bool DbResult::rawDateTime(int row, int column, double &out) const
 {
-    const Oid type = typeOid(column);
-    if ((type != PgType::Date && type != PgType::Timestamp) || isNull(row, column))
-        return false;
-    const QByteArrayView bytes = raw(row, column);
-    return quickTimestamp(bytes.data(), static_cast<int>(bytes.size()), out);
+    return rawKind(column) == RawKind::DateTime && !isNull(row, column) && readDateTime(raw(row, column), out);
 }
 
 Variant DbResult::value(int row, int column) const

@@ -61,6 +61,8 @@ public:
     QByteArray bytes(int row, int column) const;
     // The value's bytes as the database sent them, valid as long as the result.
     QByteArrayView raw(int row, int column) const;
+    // The bytes of the value as it came, without reading them.
+    int length(int row, int column) const;
     // A value read straight from those bytes, for bulk loads: an int2/int4/
     // int8 integer, a plain numeric of at most four places, a date or a
     // timestamp without zone (as a date-time number). False for a null,
@@ -68,6 +70,14 @@ public:
     bool rawInteger(int row, int column, int64_t &out) const;
     bool rawDecimal(int row, int column, Decimal &out) const;
     bool rawDateTime(int row, int column, double &out) const;
+    // The reader above that takes a column's type, looked up once for a
+    // column rather than for every value; and the readers themselves, for
+    // the bytes of a value that is not null in a column of their kind.
+    enum class RawKind : char { None, Integer, Decimal, DateTime };
+    RawKind rawKind(int column) const;
+    static bool readInteger(QByteArrayView bytes, int64_t &out);
+    static bool readDecimal(QByteArrayView bytes, Decimal &out);
+    static bool readDateTime(QByteArrayView bytes, double &out);
 
     // The libpq result, for code that needs more than the above.
     const PGresult *handle() const { return m_result.get(); }

@@ -104,9 +104,9 @@ Variant LookupFieldValues(DbConnection &db, const QString &table, const QString 
     checkCounts(keys, keyValues);
     if (fields.isEmpty())
         throw Exception(QStringLiteral("对不起，没有指定要读取的字段"));
-    const DbResult result = db.Query(QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ") + table
-                                         + keyCondition(keys, 1) + QStringLiteral(" LIMIT 1"),
-                                     keyValues);
+    const DbResult result = db.QueryPrepared(QStringLiteral("SELECT ") + fields.join(u',') + QStringLiteral(" FROM ")
+                                                 + table + keyCondition(keys, 1) + QStringLiteral(" LIMIT 1"),
+                                             keyValues);
     return fieldsOfRow(result, result.rowCount() == 0 ? -1 : 0, fields);
 }
 
@@ -115,7 +115,7 @@ bool RowExists(DbConnection &db, const QString &table, const QString &keyList, c
     checkTable(table);
     const QStringList keys = fieldNames(keyList);
     checkCounts(keys, keyValues);
-    const DbResult result = db.Query(
+    const DbResult result = db.QueryPrepared(
         QStringLiteral("SELECT 1 FROM ") + table + keyCondition(keys, 1) + QStringLiteral(" LIMIT 1"), keyValues);
     return result.rowCount() > 0;
 }

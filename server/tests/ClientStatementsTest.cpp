@@ -31,6 +31,9 @@ TEST(ClientStatements, RefusesWhatOutlivesTheSessionHoweverWrittenAndNothingElse
         {"VACUUM FULL", true},
         {"/* */ ANALYZE currents", true},
         {"analyse", true},
+        {"VaCuUm", true},
+        // A word past ASCII is upper-cased whole: ß becomes SS.
+        {"reaßign owned by current_user to x", true},
         // What only looks like it: texts, identifiers, other statements.
         {"SELECT 'x; ALTER ROLE r SET a = 1'", false},
         {"SELECT $q$ ; DO $$ $q$, $1", false},
@@ -43,6 +46,7 @@ TEST(ClientStatements, RefusesWhatOutlivesTheSessionHoweverWrittenAndNothingElse
         {"DROP TABLE owned", false},
         {"SELECT grant, vacuum FROM analyze_log", false},
         {"SET TimeZone = 'UTC'", false},
+        {"DOES_NOT_EXIST(1); LOCKS; vacuumed; dö", false},
         {"", false},
     };
     for (const Case &c : cases)

@@ -269,6 +269,103 @@ TEST_F(DbConnectionTest, DocumentNumbersComeFromTheCatalogueFunction)
               QStringLiteral("JH2024050002"));
 }
 
+// Look-ups run as statements prepared once per connection: whatever the
+// session did to the table or to its prepared statements since, and inside
+// a transaction or not, they answer and fail as an unprepared statement.
+TEST_F(DbConnectionTest, PreparedLookupsAnswerAsTheStatementItself)
+{
+    const QString sql = QStringLiteral("SELECT NAME FROM cust WHERE CODE=$1 LIMIT 1");
+    const auto prepared = [&](const char *code) {
+        const DbResult r = db().QueryPrepared(sql, {Variant(QString::fromLatin1(code))});
+        return r.rowCount() == 0 ? QStringLiteral("<none>") : r.isNull(0, 0) ? QStringLiteral("<null>") : r.text(0, 0);
+    };
+    const auto enginePrepared = [&] {
+        return GetSqlField(db(), QStringLiteral("SELECT count(*) AS n FROM pg_prepared_statements"),
+                           QStringLiteral("N"), true)
+            .toInt64();
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> before;
+        const char *code;
+        const char *answer;
+    };
+    const Step steps[] = {
+        {"first use", [] {}, "C1", "Alice"},
+        {"again", [] {}, "C2", "Bob  "},
+        {"no row", [] {}, "C9", "<none>"},
+        {"a null", [&] { db().ExecuteSql(QStringLiteral("UPDATE cust SET name = NULL WHERE code = 'C2'")); }, "C2",
+         "<null>"},
+        {"column retyped", [&] { db().ExecuteSql(QStringLiteral("ALTER TABLE cust ALTER COLUMN name TYPE text")); },
+         "C1", "Alice"},
+        {"statements dropped", [&] { db().ExecuteSql(QStringLiteral("DEALLOCATE ALL")); }, "C1", "Alice"},
+        {"table made anew",
+         [&] {
+             db().ExecuteSql(QStringLiteral("DROP TABLE cust"));
+             db().ExecuteSql(QStringLiteral("CREATE TABLE cust (code varchar(10), name varchar(40))"));
+             db().ExecuteSql(QStringLiteral("INSERT INTO cust VALUES ('C1', 'Carol')"));
+         },
+         "C1", "Carol"},
+        {"in a transaction", [&] { db().StartDbTransaction(); }, "C1", "Carol"},
+    };
+    for (const Step &step : steps) {
+        step.before();
+        EXPECT_EQ(prepared(step.code), QString::fromLatin1(step.answer)) << step.what;
+    }
+    db().RollbackDbTransaction();
+
+    // Refused with the unprepared statement's own words, inside a
+    // transaction too, which then has failed as it would have.
+    const QString bad = QStringLiteral("SELECT NAME FROM nowhere WHERE CODE=$1 LIMIT 1");
+    const QString refusal = errorOf([&] { db().Query(bad, {Variant("C1")}); });
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_EQ(errorOf([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
+    db().StartDbTransaction();
+    EXPECT_EQ(errorOf([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
+    EXPECT_TRUE(errorOf([&] { db().CommitDbTransaction(); }).contains(QStringLiteral("撤消")));
+
+    // A preparation stopped while it waited (here for a lock another
+    // session holds) is refused once, not waited for a second time.
+    {
+        auto other = newConnection();
+        other->Open();
+        auto watched = newConnection();
+        std::atomic<int> stops{0};
+        std::atomic<bool> gone{false};
+        watched->SetClientGoneProbe([&] {
+            if (!gone.load())
+                return false;
+            ++stops;
+            return true;
+        });
+        watched->Open();
+        other->StartDbTransaction();
+        other->ExecuteSql(QStringLiteral("LOCK TABLE cust IN ACCESS EXCLUSIVE MODE"));
+        gone = true;
+        EXPECT_FALSE(errorOf([&] {
+                         watched->QueryPrepared(QStringLiteral("SELECT CODE FROM cust WHERE NAME=$1"),
+                                                {Variant("Carol")});
+                     }).isEmpty());
+        EXPECT_EQ(stops.load(), 1);
+        other->RollbackDbTransaction();
+    }
+
+    // The engine holds a bounded number of them, however many look-ups.
+    for (int i = 0; i < 100; ++i)
+        db().QueryPrepared(QStringLiteral("SELECT NAME, %1 AS n FROM cust WHERE CODE=$1").arg(i), {Variant("C1")});
+    EXPECT_LE(enginePrepared(), 64);
+    EXPECT_GT(enginePrepared(), 0);
+
+    // A reconnected session has none of the old ones.
+    auto other = newConnection();
+    other->Open();
+    const Variant pid =
+        GetSqlField(db(), QStringLiteral("SELECT pg_backend_pid() AS pid"), QStringLiteral("PID"), true);
+    other->ExecuteSql(QStringLiteral("SELECT pg_terminate_backend($1)"), {pid});
+    QThread::msleep(200);
+    EXPECT_EQ(prepared("C1"), QStringLiteral("Carol"));
+}
+
 TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReported)
 {
     auto other = newConnection();
@@ -333,6 +430,35 @@ TEST_F(DbConnectionTest, ResultValuesComeInTheSystemsTypes)
     const DbResult odd = db().Query(QStringLiteral("SELECT interval '1 day' AS span"));
     EXPECT_TRUE(errorOf([&] { FieldToVariant(odd, 0, 0, true); })
                     .startsWith(QStringLiteral("调用GetVarType函数出错，字段类型")));
+}
+
+// Dates and timestamps are read from their bytes by arithmetic: every one
+// must land on the day the calendar gives, leap days and the days before
+// the epoch included; column names keep their upper case however written.
+TEST_F(DbConnectionTest, DatesReadFromTheirBytesAreTheCalendarsDays)
+{
+    const DbResult r = db().Query(QStringLiteral(
+        "SELECT d::date, d::timestamp + interval '13:45:30.25', to_char(d, 'YYYY-MM-DD') FROM ("
+        " SELECT DATE '0001-01-01' + g * 997 AS d FROM generate_series(0, 3660) g"
+        " UNION ALL SELECT unnest(ARRAY[DATE '1899-12-29', '1899-12-30', '1899-12-31', '1900-02-28', '1900-03-01',"
+        " '2000-02-29', '2000-03-01', '2024-02-29', '2100-02-28', '2100-03-01', '1600-02-29', '9999-12-31'])) q"
+        " WHERE d <= DATE '9999-12-31'"));
+    ASSERT_GT(r.rowCount(), 3000);
+    for (int row = 0; row < r.rowCount(); ++row) {
+        const QDate day = QDate::fromString(r.text(row, 2), Qt::ISODate);
+        ASSERT_TRUE(day.isValid()) << r.text(row, 2).toStdString();
+        double date = 0, stamp = 0;
+        ASSERT_TRUE(r.rawDateTime(row, 0, date));
+        ASSERT_TRUE(r.rawDateTime(row, 1, stamp));
+        EXPECT_EQ(date, DateTimeValue::fromDate(day)) << r.text(row, 2).toStdString();
+        EXPECT_EQ(stamp, DateTimeValue::fromQDateTime(QDateTime(day, QTime(13, 45, 30, 250))))
+            << r.text(row, 2).toStdString();
+    }
+
+    const DbResult names = db().Query(QStringLiteral("SELECT 1 AS MiXed_9, 2 AS \"名称x\", 3 AS \"straße\""));
+    EXPECT_EQ(names.columnName(0), QStringLiteral("MIXED_9"));
+    EXPECT_EQ(names.columnName(1), QStringLiteral("名称X"));
+    EXPECT_EQ(names.columnName(2), QStringLiteral("STRASSE"));
 }
 
 TEST_F(DbConnectionTest, CopyFieldValueKeepsValues)

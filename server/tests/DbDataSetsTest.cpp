@@ -214,6 +214,12 @@ TEST_F(DbDataSetsTest, PacketsWrittenFromTheResultEqualTheDataSetsOwn)
         "  '\\x010000010400000041424344'::bytea, NULL, NULL)"));
     db().ExecuteSql(QStringLiteral("INSERT INTO W (id, v, memo) SELECT g, 'v' || g, repeat('长文本', g % 50)"
                                    " FROM generate_series(4, 3000) g"));
+    // Texts past ASCII beside ASCII ones, with the blanks a fixed width
+    // pads; characters of two, three and four bytes, a byte order mark first
+    // and inside, a noncharacter.
+    db().ExecuteSql(QStringLiteral("INSERT INTO W (id, c, v, ci, memo) VALUES (0, '款', 'é  ', 'A  ', "
+                                   "E'\\uFEFFa\\uFEFF\\U0001F600\\uFFFF\\u00DF '),"
+                                   " (-1, NULL, E'\\uFEFF  ', E'\\U0010FFFF', E'\\u0800\\uFFFD \\t')"));
     struct Case {
         const char *sql;
         int perPage;

@@ -619,19 +619,20 @@ TEST_F(ReportWindows, PrintAndDesignRightsAreChecked)
         bool previewed = false;
         QString designError = QStringLiteral("<none>");
         bool designerShown = false;
-        whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
-            previewed = true;
-            // Waited for only where it opens: a step left waiting would run
-            // in a later case.
-            if (!*c.designError)
-                whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
-                    designerShown = true;
-                    static_cast<QDialog *>(d)->reject();
-                });
-            w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
-            designError = m_prompts->lastText(ScriptedPromptService::Kind::Error);
-            w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
-        });
+        // Each window waited for only where it opens: a step left waiting
+        // would run in a later case.
+        if (c.previewed)
+            whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+                previewed = true;
+                if (!*c.designError)
+                    whenShown(QStringLiteral("ReportDesigner"), [&](QWidget *d) {
+                        designerShown = true;
+                        static_cast<QDialog *>(d)->reject();
+                    });
+                w->findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+                designError = m_prompts->lastText(ScriptedPromptService::Kind::Error);
+                w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+            });
         QString printError;
         try {
             PrintWithFormat(9008, doc.sets(), {});

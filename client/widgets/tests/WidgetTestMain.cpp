@@ -1,4 +1,5 @@
 #include "client/widgets/GridInputCommit.h"
+#include "client/widgets/tests/WindowSteps.h"
 
 #include <QApplication>
 #include <QTest>
@@ -9,7 +10,8 @@
 
 namespace {
 
-// QTest's checks (the QTRY_ waits among them) record their failure in
+// Steps left waiting for a window are dropped after each test. QTest's
+// checks (the QTRY_ waits among them) record their failure in
 // QTest's own state and leave the test, which GoogleTest would count as
 // passed: the test in which that state turns to failed is named, and the
 // program fails.
@@ -21,6 +23,7 @@ public:
 private:
     void OnTestEnd(const ::testing::TestInfo &Test) override
     {
+        quendix::test::DropWaitingSteps();
         if (m_seen || !QTest::currentTestFailed())
             return;
         m_seen = true;

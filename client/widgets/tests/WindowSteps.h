@@ -12,4 +12,9 @@ namespace quendix::test {
 // (a modal dialog runs its own loop meanwhile).
 void RunWhenShown(const QString &Name, std::function<void(QWidget *)> Step);
 
+// Drops the steps whose window never came up. The widget tests' main calls
+// it at the end of every test: a step left waiting would otherwise run in a
+// later test, on the variables of one that has ended.
+void DropWaitingSteps();
+
 } // namespace quendix::test

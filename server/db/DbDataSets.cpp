@@ -672,8 +672,12 @@ namespace {
 // again (a till's bill of as many lines as the last).
 void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta, bool prepared)
 {
+    // The engine keeps a prepared statement's plan for as long as the
+    // connection: one of a bulk import's thousands of rows runs afresh.
+    constexpr size_t kMostPreparedParams = 4096;
     const auto execute = [&](const QString &sql, const std::vector<Variant> &params) {
-        return prepared ? data.ExecutePrepared(sql, params) : data.ExecuteSql(sql, params);
+        return prepared && params.size() <= kMostPreparedParams ? data.ExecutePrepared(sql, params)
+                                                                : data.ExecuteSql(sql, params);
     };
     if (!IsSqlIdentifier(table))
         badName(QStringLiteral("表名"), table);

@@ -764,8 +764,10 @@ int64_t DbConnection::ExecutePrepared(const QString &sql, const std::vector<Vari
             throw;
         // Not used again; one the engine still has is dropped once the
         // failed transaction is over.
-        m_prepared.erase(std::find_if(m_prepared.begin(), m_prepared.end(),
-                                      [&](const PreparedStatement &s) { return s.name == name; }));
+        const auto failed = std::find_if(m_prepared.begin(), m_prepared.end(),
+                                         [&](const PreparedStatement &s) { return s.name == name; });
+        if (failed != m_prepared.end())
+            m_prepared.erase(failed);
         if (e.sqlState() != QLatin1String("26000"))
             m_dropLater.push_back(name);
         throw;

@@ -571,6 +571,10 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     if (checked) {
         checkClientStatement(sql);
         CheckConnected();
+        // What a client drops is no longer there to be executed.
+        if (!m_prepared.empty()
+            && (sql.contains(u"DISCARD", Qt::CaseInsensitive) || sql.contains(u"DEALLOCATE", Qt::CaseInsensitive)))
+            m_prepared.clear();
     } else if (!m_conn) {
         throw Exception(notConnectedText());
     }
@@ -688,6 +692,113 @@ DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Varia
     m_prepared.erase(
         std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) { return s.name == name; }));
     return run(sql, params, false);
+}
+
+namespace {
+
+// Failures that a statement prepared earlier may meet where the same text
+// run afresh would not: parse analysis done again against a retyped or
+// recreated table, or under another search path (class 42), the statement
+// dropped by a client (26000), a plan whose result changed (0A000).
+bool staleState(const QString &state)
+{
+    return state.startsWith(QLatin1String("42")) || state == QLatin1String("26000") || state == QLatin1String("0A000");
+}
+
+} // namespace
+
+DbResult DbConnection::answerPrepared(bool hadTransaction, PGresult *result)
+{
+    try {
+        return answer(hadTransaction, result);
+    } catch (const DbError &e) {
+        if (staleState(e.sqlState()))
+            m_preparedStale = true;
+        throw;
+    }
+}
+
+int64_t DbConnection::ExecutePrepared(const QString &sql, const std::vector<Variant> &params)
+{
+    CheckConnected();
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
+    const bool hadTransaction = m_transactionOpen || InTransaction();
+    auto found = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) {
+        return s.sql == text && std::equal(s.types.begin(), s.types.end(), p.types.begin(), p.types.end());
+    });
+    if (found == m_prepared.end()) {
+        // The check looks at the text alone: one that passed once passes.
+        checkClientStatement(sql);
+        if (m_prepared.size() >= kPreparedStatements) {
+            // Inside a transaction a failed drop ends it, so its failure
+            // is the statement's.
+            const auto oldest = std::min_element(
+                m_prepared.begin(), m_prepared.end(),
+                [](const PreparedStatement &a, const PreparedStatement &b) { return a.lastUse < b.lastUse; });
+            const QByteArray drop = "DEALLOCATE " + oldest->name;
+            m_prepared.erase(oldest);
+            const WatchedStatement watched(m_watch);
+            static_cast<void>(answerPrepared(hadTransaction, PQexec(m_conn, drop.constData())));
+        }
+        const QByteArray name = "quendix_prepared_" + QByteArray::number(++m_preparedNames);
+        {
+            const WatchedStatement watched(m_watch);
+            static_cast<void>(answerPrepared(
+                hadTransaction, PQprepare(m_conn, name.constData(), text.constData(), p.count(), p.types.data())));
+        }
+        found = m_prepared.insert(m_prepared.end(),
+                                  PreparedStatement{text, std::vector<Oid>(p.types.begin(), p.types.end()), name, 0});
+    }
+    found->lastUse = ++m_preparedUses;
+    const QByteArray name = found->name;
+    const WatchedStatement watched(m_watch);
+    try {
+        return answerPrepared(hadTransaction,
+                              PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                             p.formats.data(), 0))
+            .affectedRows();
+    } catch (const DbError &e) {
+        if (!staleState(e.sqlState()))
+            throw;
+        // Not used again; one the engine still has is dropped once the
+        // failed transaction is over.
+        const auto failed = std::find_if(m_prepared.begin(), m_prepared.end(),
+                                         [&](const PreparedStatement &s) { return s.name == name; });
+        if (failed != m_prepared.end())
+            m_prepared.erase(failed);
+        if (e.sqlState() != QLatin1String("26000"))
+            m_dropLater.push_back(name);
+        throw;
+    }
+}
+
+void DbConnection::DropStalePrepared()
+{
+    if (m_dropLater.empty() || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        return;
+    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+    if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS)
+        return;
+    for (const QByteArray &name : m_dropLater) {
+        const QByteArray drop = "DEALLOCATE " + name;
+        // Outside a transaction a failed drop (the statement gone with an
+        // earlier connection) harms nothing; inside one it must not end it.
+        if (status == PQTRANS_IDLE) {
+            PQclear(PQexec(m_conn, drop.constData()));
+            continue;
+        }
+        const QString savepoint = CreateSavepoint();
+        PGresult *result = PQexec(m_conn, drop.constData());
+        const bool dropped = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        if (dropped)
+            ReleaseSavepoint(savepoint);
+        else
+            RollbackToSavepoint(savepoint);
+    }
+    m_dropLater.clear();
 }
 
 int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,

@@ -155,6 +155,19 @@ public:
     // parse and plan; inside one it runs as Query runs it. Answers and
     // errors are Query's.
     DbResult QueryPrepared(const QString &sql, const std::vector<Variant> &params = {});
+    // As ExecuteSql, for a save's statements, which the server builds itself
+    // from checked names: prepared once per connection, inside a transaction
+    // too, then only executed. A failure is the statement's own; one that a
+    // preparation gone stale may have caused (the table retyped, the
+    // statement dropped) also marks the connection, see TakePreparedStale.
+    int64_t ExecutePrepared(const QString &sql, const std::vector<Variant> &params);
+    // Whether an ExecutePrepared failed, since the last call, in a way that
+    // the same statement run afresh might not; that statement is no longer
+    // used. The caller rolls its unit back and runs it again unprepared.
+    bool TakePreparedStale() { return std::exchange(m_preparedStale, false); }
+    // Drops what the engine still holds of statements no longer used (each
+    // under a savepoint inside a transaction: a failed drop ends none).
+    void DropStalePrepared();
     // A query whose rows are handed on as they arrive, so that no result of
     // every row is held: `rows` gets one result per row, then a last one
     // without rows; each has the statement's columns. A failure throws as
@@ -199,6 +212,8 @@ private:
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
     // A statement's result as run() answers it; a failed one throws.
     DbResult answer(bool hadTransaction, PGresult *result);
+    // As answer(), noting a failure that a stale preparation may cause.
+    DbResult answerPrepared(bool hadTransaction, PGresult *result);
     // After a statement: the transaction flag, and a connection lost under it.
     void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
@@ -236,6 +251,8 @@ private:
     std::vector<PreparedStatement> m_prepared;
     uint64_t m_preparedUses = 0;
     uint64_t m_preparedNames = 0;
+    bool m_preparedStale = false;
+    std::vector<QByteArray> m_dropLater;
 };
 
 // Appends a value as one field of COPY's text format: \N for null or empty,

@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbConnection.h"
+#include "server/db/DbError.h"
 #include "server/db/DbFieldValues.h"
 #include "server/db/DbResult.h"
 #include "server/db/DbTransaction.h"
@@ -666,9 +667,18 @@ QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection 
 
 namespace {
 
-// The changes of one table, inside the caller's unit of work.
-void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
+// The changes of one table, inside the caller's unit of work; `prepared`:
+// its statements run prepared, spared their parse and plan when they come
+// again (a till's bill of as many lines as the last).
+void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta, bool prepared)
 {
+    // The engine keeps a prepared statement's plan for as long as the
+    // connection: one of a bulk import's thousands of rows runs afresh.
+    constexpr size_t kMostPreparedParams = 4096;
+    const auto execute = [&](const QString &sql, const std::vector<Variant> &params) {
+        return prepared && params.size() <= kMostPreparedParams ? data.ExecutePrepared(sql, params)
+                                                                : data.ExecuteSql(sql, params);
+    };
     if (!IsSqlIdentifier(table))
         badName(QStringLiteral("表名"), table);
     QStringList names;
@@ -716,7 +726,7 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
                 sql += u')';
             }
             --r; // the loop's step moves on to the row after the last one taken
-            data.ExecuteSql(sql, params);
+            execute(sql, params);
             break;
         }
         case DeltaPacket::Kind::Modify: {
@@ -730,15 +740,15 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
             if (set.isEmpty())
                 break;
             const QString condition = keyCondition(delta, r, keyNames, keyFields, params);
-            if (data.ExecuteSql(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(u',') + condition,
-                                params)
+            if (execute(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(u',') + condition,
+                        params)
                 == 0)
                 throw Exception(QStringLiteral("对不起，表“%1”中没有找到要修改的记录，它可能已被其他用户修改或删除").arg(table));
             break;
         }
         case DeltaPacket::Kind::Delete: {
             const QString condition = keyCondition(delta, r, keyNames, keyFields, params);
-            if (data.ExecuteSql(QStringLiteral("DELETE FROM ") + table + condition, params) == 0)
+            if (execute(QStringLiteral("DELETE FROM ") + table + condition, params) == 0)
                 throw Exception(QStringLiteral("对不起，表“%1”中没有找到要删除的记录，它可能已被其他用户修改或删除").arg(table));
             break;
         }
@@ -746,21 +756,45 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
     }
 }
 
+// `work` in one unit, its statements prepared. Where a prepared statement
+// failed as the same statement run afresh might not (its table retyped or
+// recreated since, the statement dropped), the unit is rolled back and runs
+// again unprepared, so that it fails or succeeds as that would, with the
+// same message.
+void inSaveUnit(DbConnection &data, const std::function<void(bool prepared)> &work)
+{
+    static_cast<void>(data.TakePreparedStale());
+    {
+        DbTransaction unit(data);
+        try {
+            work(true);
+            unit.commit();
+            return;
+        } catch (const DbError &) {
+            if (!data.TakePreparedStale())
+                throw;
+        }
+        unit.rollback();
+    }
+    data.DropStalePrepared();
+    DbTransaction unit(data);
+    work(false);
+    unit.commit();
+}
+
 } // namespace
 
 void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
 {
-    DbTransaction unit(data);
-    applyChanges(data, keys, table, delta);
-    unit.commit();
+    inSaveUnit(data, [&](bool prepared) { applyChanges(data, keys, table, delta, prepared); });
 }
 
 void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas)
 {
-    DbTransaction unit(data);
-    for (const auto &[table, delta] : deltas)
-        applyChanges(data, keys, table, delta);
-    unit.commit();
+    inSaveUnit(data, [&](bool prepared) {
+        for (const auto &[table, delta] : deltas)
+            applyChanges(data, keys, table, delta, prepared);
+    });
 }
 
 } // namespace quendix

@@ -3,6 +3,7 @@
 #include "foundation/DeltaPacket.h"
 #include "foundation/Exception.h"
 #include "server/db/DbDataSets.h"
+#include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
 
 #include <gtest/gtest.h>
@@ -394,4 +395,171 @@ TEST_F(DbDataSetsTest, FailedDeltaLeavesTableAndOpenTransaction)
     db().RollbackDbTransaction();
     EXPECT_EQ(cargoRows(), afterDelete);
     EXPECT_NE(before, afterDelete);
+}
+
+namespace {
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+int64_t preparedCount(DbConnection &db, const QString &like)
+{
+    return db
+        .Query(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE $1"), {Variant(like)})
+        .value(0, 0)
+        .toInt64();
+}
+
+} // namespace
+
+// A save's statements are prepared once a connection, within the bound, and
+// one the engine refuses is refused in the words of the statement run afresh,
+// on its first use and after, leaving nothing.
+TEST_F(DbDataSetsTest, PreparedSavesRefuseAsTheStatementsThemselves)
+{
+    makeCargo();
+    const QString none = QStringLiteral("SELECT ID, NAME, PRICE FROM CARGO WHERE ID < 0");
+    const auto added = [&](int from, int count) {
+        return deltaOf(none, [&](ClientDataSet &d) {
+            for (int id = from; id < from + count; ++id) {
+                d.Append();
+                d.FieldByName(u"ID").SetAsInteger(id);
+                d.FieldByName(u"NAME").SetAsString(QStringLiteral("n%1").arg(id));
+                d.Post();
+            }
+        });
+    };
+    ApplyDelta(db(), db(), QStringLiteral("CARGO"), added(100, 2));
+    ApplyDelta(db(), db(), QStringLiteral("CARGO"), added(102, 2));
+    EXPECT_EQ(preparedCount(db(), QStringLiteral("INSERT INTO CARGO %")), 1);
+
+    // More shapes in one save than the bound: the oldest make room inside
+    // the transaction, and every row lands.
+    std::vector<std::pair<QString, DeltaPacket>> shapes;
+    for (int n = 1; n <= 70; ++n)
+        shapes.emplace_back(QStringLiteral("CARGO"), added(1000 * n, n));
+    ApplyDeltas(db(), db(), shapes);
+    EXPECT_LE(preparedCount(db(), QStringLiteral("%")), 64);
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM CARGO WHERE ID >= 1000")).text(0, 0),
+              QStringLiteral("2485"));
+
+    struct Refusal {
+        const char *what;
+        const char *guard; // made before the save, dropped after
+    };
+    const Refusal refusals[] = {
+        {"a duplicate key", nullptr},
+        {"a guard's refusal",
+         "CREATE FUNCTION cargo_guard() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+         " IF NEW.ID < 100 THEN RAISE EXCEPTION '对不起，单据已经记账，不能修改' USING ERRCODE = 'QP002'; END IF;"
+         " RETURN NEW; END $$"},
+        {"a policy's refusal (a state a stale preparation also gives)",
+         "CREATE FUNCTION cargo_guard() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+         " IF NEW.ID < 100 THEN RAISE EXCEPTION 'new row violates row-level security policy' USING ERRCODE = '42501'; "
+         "END IF;"
+         " RETURN NEW; END $$"},
+    };
+    const QString insert = QStringLiteral("INSERT INTO CARGO (ID,NAME,PRICE) VALUES ($1,$2,$3)");
+    int good = 500;
+    for (const Refusal &refusal : refusals) {
+        if (refusal.guard) {
+            db().ExecuteSql(QString::fromUtf8(refusal.guard));
+            db().ExecuteSql(QStringLiteral("CREATE TRIGGER cargo_guard BEFORE INSERT ON CARGO"
+                                           " FOR EACH ROW EXECUTE FUNCTION cargo_guard()"));
+        }
+        const int id = refusal.guard ? 50 : 1; // row 1 is there already
+        const DeltaPacket refused = added(id, 1);
+        const QString expected = errorOf([&] {
+            DbTransaction unit(db());
+            db().ExecuteSql(insert, {Variant(id), Variant(QStringLiteral("n%1").arg(id)), Variant()});
+        });
+        ASSERT_FALSE(expected.isEmpty()) << refusal.what;
+        const QStringList before = cargoRows();
+        for (int use = 0; use < 2; ++use) {
+            EXPECT_EQ(errorOf([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), refused); }), expected)
+                << refusal.what;
+            EXPECT_EQ(cargoRows(), before) << refusal.what;
+        }
+        // Inside a client's transaction, which stays usable.
+        db().StartDbTransaction();
+        EXPECT_EQ(errorOf([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), refused); }), expected) << refusal.what;
+        ApplyDelta(db(), db(), QStringLiteral("CARGO"), added(++good, 1));
+        db().CommitDbTransaction();
+        EXPECT_EQ(cargoRows().size(), before.size() + 1) << refusal.what;
+        if (refusal.guard) {
+            db().ExecuteSql(QStringLiteral("DROP TRIGGER cargo_guard ON CARGO"));
+            db().ExecuteSql(QStringLiteral("DROP FUNCTION cargo_guard()"));
+        }
+    }
+}
+
+// A statement prepared before its table was retyped or made anew, before the
+// search path changed or after the session dropped its statements, still
+// saves, as the statement run afresh would.
+TEST_F(DbDataSetsTest, PreparedSavesSurviveChangesOfTheirTables)
+{
+    makeCargo();
+    const QString other = schema() + QStringLiteral("_other");
+    const QString path = db().Query(QStringLiteral("SELECT current_setting('search_path')")).text(0, 0);
+    // One edit and one new row: an UPDATE and an INSERT, both prepared by
+    // the first save; the name is digits so that an integer column takes it.
+    int next = 100;
+    const auto save = [&] {
+        ++next;
+        const DeltaPacket delta =
+            deltaOf(QStringLiteral("SELECT ID, NAME FROM CARGO WHERE ID = 1"), [&](ClientDataSet &d) {
+                d.Edit();
+                d.FieldByName(u"NAME").SetAsString(QString::number(next));
+                d.Post();
+                d.Append();
+                d.FieldByName(u"ID").SetAsInteger(next);
+                d.FieldByName(u"NAME").SetAsString(QString::number(next));
+                d.Post();
+            });
+        return delta;
+    };
+    struct Change {
+        const char *what;
+        QString sql;
+        bool nested; // saved inside a client's transaction
+    };
+    const Change changes[] = {
+        {"first save", QString(), false},
+        {"column retyped", QStringLiteral("ALTER TABLE CARGO ALTER COLUMN NAME TYPE integer USING length(NAME)"), true},
+        {"table made anew",
+         QStringLiteral("DROP TABLE CARGO; CREATE TABLE CARGO (ID bigint PRIMARY KEY, NAME numeric(9,2), PRICE text);"
+                        " INSERT INTO CARGO (ID) VALUES (1)"),
+         false},
+        {"statements dropped", QStringLiteral("DEALLOCATE ALL"), true},
+        {"another search path",
+         QStringLiteral("CREATE SCHEMA %1; CREATE TABLE %1.CARGO (ID text PRIMARY KEY, NAME smallint);"
+                        " INSERT INTO %1.CARGO VALUES ('1', 0); SET search_path TO %1, %2")
+             .arg(other, path),
+         true},
+    };
+    for (const Change &change : changes) {
+        const DeltaPacket delta = save(); // shaped as the table was before
+        for (const QString &sql : change.sql.split(QStringLiteral("; "), Qt::SkipEmptyParts))
+            db().ExecuteSql(sql);
+        if (change.nested)
+            db().StartDbTransaction();
+        EXPECT_EQ(errorOf([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), delta); }), QString()) << change.what;
+        if (change.nested)
+            db().CommitDbTransaction();
+        const DbResult saved =
+            db().Query(QStringLiteral("SELECT (SELECT NAME::text FROM CARGO WHERE ID::text = '1'), count(*) FROM CARGO"
+                                      " WHERE ID::text = $1"),
+                       {Variant(QString::number(next))});
+        EXPECT_EQ(saved.text(0, 0).section(u'.', 0, 0), QString::number(next)) << change.what;
+        EXPECT_EQ(saved.text(0, 1), QStringLiteral("1")) << change.what;
+    }
+    db().ExecuteSql(QStringLiteral("SET search_path TO ") + path);
+    db().ExecuteSql(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(other));
 }

@@ -1,4 +1,5 @@
 #include "foundation/Exception.h"
+#include "foundation/tests/ThrownMessage.h"
 #include "server/catalogue/CatalogueFiles.h"
 #include "server/catalogue/CatalogueLoader.h"
 #include "server/catalogue/CatalogueReader.h"
@@ -110,16 +111,6 @@ protected:
             > 0;
     }
 };
-
-QString messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 // ---------------------------------------------------------------- files, SQL
 
@@ -267,7 +258,7 @@ TEST_F(CatalogueTest, AnEmptyDatabaseIsCreatedFromTheDefaultCatalogue)
     EXPECT_TRUE(progress.contains(QStringLiteral("正在创建函数[USER_GETDJBH]...")));
     EXPECT_EQ(database.catalogueVersion(), database.databaseVersion());
     // Posting is there; a document type without a rule is refused by name.
-    EXPECT_EQ(messageOf([this] { db().Query(QStringLiteral("SELECT user_execdj(1, 'X', 9999, 1, 1)")); }),
+    EXPECT_EQ(ThrownMessage([this] { db().Query(QStringLiteral("SELECT user_execdj(1, 'X', 9999, 1, 1)")); }),
               QStringLiteral("对不起，单据类型“9999”还没有记账规则"));
 
     UserDatabase reopened = userDatabase();
@@ -292,7 +283,7 @@ TEST_F(CatalogueTest, AnEmptyAdministratorPasswordStaysEmpty)
 {
     userDatabase().CreateUserDatabase(1, QString());
     EXPECT_EQ(text(QStringLiteral("SELECT PASSWD FROM USERS WHERE USERID = 1")), QString());
-    EXPECT_NE(messageOf([this] { userDatabase().CreateUserDatabase(1, QString()); }), QString());
+    EXPECT_NE(ThrownMessage([this] { userDatabase().CreateUserDatabase(1, QString()); }), QString());
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM VERSION")), 1);
 }
 
@@ -308,8 +299,8 @@ TEST_F(CatalogueTest, AForeignDatabaseIsRefusedAndLeftAlone)
         for (const QString &sql : QString::fromUtf8(setup).split(QStringLiteral("; ")))
             db().ExecuteSql(sql);
         const QStringList before = db().ListTables();
-        EXPECT_EQ(messageOf([this] { userDatabase().OpenServerDatabases(); }), marker) << setup;
-        EXPECT_EQ(messageOf([this] { userDatabase().CreateUserDatabase(1, QString()); }), marker) << setup;
+        EXPECT_EQ(ThrownMessage([this] { userDatabase().OpenServerDatabases(); }), marker) << setup;
+        EXPECT_EQ(ThrownMessage([this] { userDatabase().CreateUserDatabase(1, QString()); }), marker) << setup;
         EXPECT_EQ(db().ListTables(), before) << setup;
         for (const QString &t : before)
             db().ExecuteSql(QStringLiteral("DROP TABLE ") + t);
@@ -334,7 +325,7 @@ TEST_F(CatalogueTest, AFailedCreationLeavesNothingBehind)
     for (const Case &c : cases) {
         system().StartDbTransaction();
         catalogueSql(QString::fromUtf8(c.fault));
-        const QString message = messageOf([this] { userDatabase().CreateUserDatabase(1, QStringLiteral("h")); });
+        const QString message = ThrownMessage([this] { userDatabase().CreateUserDatabase(1, QStringLiteral("h")); });
         system().RollbackDbTransaction();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << c.fault << " -> " << message.toStdString();
         EXPECT_EQ(db().ListTables(), QStringList()) << c.fault;
@@ -366,8 +357,9 @@ TEST_F(CatalogueTest, AnExternalServerWithoutTheDatabaseGetsItCreated)
     session.schema.clear();
     DbConnection refused(DbTypeExternal(), session);
     EXPECT_FALSE(UserDatabase(refused, system(), catalogueSchema()).OpenServerDatabases());
-    EXPECT_TRUE(messageOf([&] { UserDatabase(refused, system(), catalogueSchema()).CreateUserDatabase(1, QString()); })
-                    .contains(QStringLiteral("创建数据库")));
+    EXPECT_TRUE(ThrownMessage([&] {
+                    UserDatabase(refused, system(), catalogueSchema()).CreateUserDatabase(1, QString());
+                }).contains(QStringLiteral("创建数据库")));
 
     // The server's administrator may: the database is made, filled and opened.
     const auto admin = PrivateCluster::instance().adminConnection(QStringLiteral("postgres"));
@@ -412,11 +404,11 @@ TEST_F(CatalogueTest, DocumentNumbersCountPerCompanyTypeAndMonth)
     EXPECT_EQ(tenThousandth, QStringLiteral("110202412010000"));
     EXPECT_GT(tenThousandth, QStringLiteral("110202412009999"));
     db().ExecuteSql(QStringLiteral("UPDATE DJBH_COUNTER SET LASTNO = 999999 WHERE DJMONTH = 12"));
-    EXPECT_EQ(messageOf([this] { NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")); }),
+    EXPECT_EQ(ThrownMessage([this] { NextDocumentNumber(db(), 2024, 12, QStringLiteral("0"), QStringLiteral("110")); }),
               QStringLiteral("取得单据编号出错：本月的单据编号已经用完"));
-    EXPECT_NE(messageOf([this] { NextDocumentNumber(db(), 2024, 13, QStringLiteral("0"), QStringLiteral("110")); }),
+    EXPECT_NE(ThrownMessage([this] { NextDocumentNumber(db(), 2024, 13, QStringLiteral("0"), QStringLiteral("110")); }),
               QString());
-    EXPECT_EQ(messageOf([this] { NextDocumentNumber(db(), 2024, 1, QStringLiteral("0"), QStringLiteral("1000")); }),
+    EXPECT_EQ(ThrownMessage([this] { NextDocumentNumber(db(), 2024, 1, QStringLiteral("0"), QStringLiteral("1000")); }),
               QStringLiteral("取得单据编号出错：单据类型“1000”不正确"));
 }
 
@@ -550,7 +542,7 @@ TEST_F(CatalogueTest, AChangedTypeConvertsEveryValueOrChangesNothing)
     db().ExecuteSql(QStringLiteral("UPDATE USERS SET REGCOUNT = 5000000000 WHERE USERID = 2"));
     catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_TYPE = 'integer' WHERE U_TABLE = 'USERS' AND U_FIELD = 'REGCOUNT'"));
     addCatalogueColumn(QStringLiteral("USERS"), QStringLiteral("EMAIL"), QStringLiteral("citext"));
-    const QString message = messageOf([this] { sync(); });
+    const QString message = ThrownMessage([this] { sync(); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("处理表\"USERS\"出错.原形码:修改表\"USERS\"中字段\"REGCOUNT\"类型出错"))) << message.toStdString();
     EXPECT_EQ(number(QStringLiteral("SELECT REGCOUNT FROM USERS WHERE USERID = 2")), 5000000000LL);
     EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("EMAIL")), QString());
@@ -578,7 +570,7 @@ TEST_F(CatalogueTest, AColumnIsNullOrNotNullAsTheCatalogueSaysAndNullsKeepItsTab
 
     // A null stops the table even though the column has a default; the
     // type change before it is undone with it.
-    const QString message = messageOf([this] { sync(); });
+    const QString message = ThrownMessage([this] { sync(); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("处理表\"USERS\"出错.原形码:修改表\"USERS\"中字段\"REGCOUNT\"类型出错")))
         << message.toStdString();
     EXPECT_EQ(columnType(QStringLiteral("USERS"), QStringLiteral("DEPTID")), QStringLiteral("citext"));
@@ -837,8 +829,9 @@ TEST_F(CatalogueTest, AShippedQueryReplacesOnlyTheNamedColumnsStillAsShippedBefo
     // A key column is no version of anything.
     withReplaces("columns", {{QStringLiteral("FIELDEN"), sha(column)}});
     write(query);
-    EXPECT_TRUE(
-        messageOf([&] { CatalogueFiles::Read(dir.path()); }).startsWith(QStringLiteral("系统目录文件“%1”").arg(path)));
+    EXPECT_TRUE(ThrownMessage([&] {
+                    CatalogueFiles::Read(dir.path());
+                }).startsWith(QStringLiteral("系统目录文件“%1”").arg(path)));
 }
 
 TEST_F(CatalogueTest, AMalformedListOfReplacedVersionsNamesTheFile)
@@ -862,7 +855,7 @@ TEST_F(CatalogueTest, AMalformedListOfReplacedVersionsNamesTheFile)
     for (const QJsonValue &replaces : bad) {
         QJsonObject r = row;
         r.insert(QStringLiteral("replaces"), replaces);
-        EXPECT_TRUE(messageOf([&] {
+        EXPECT_TRUE(ThrownMessage([&] {
                         ShippedRowOfJson(*print, r, QStringLiteral("p.json"));
                     }).startsWith(QStringLiteral("系统目录文件“p.json”")))
             << QJsonDocument(r).toJson().toStdString();
@@ -878,8 +871,10 @@ TEST_F(CatalogueTest, ANewKeyColumnOnAnExistingTableIsRefused)
 {
     userDatabase().CreateUserDatabase(1, QString());
     addCatalogueColumn(QStringLiteral("CORP"), QStringLiteral("BRANCH"), QStringLiteral("integer"), 1);
-    EXPECT_EQ(messageOf([this] { sync(); }),
-              QStringLiteral("处理表\"CORP\"出错.原形码:在\"CORP\"表内增加[BRANCH]字段没有成功，因为您要增加的这个字段是主键类型的"));
+    EXPECT_EQ(
+        ThrownMessage([this] { sync(); }),
+        QStringLiteral(
+            "处理表\"CORP\"出错.原形码:在\"CORP\"表内增加[BRANCH]字段没有成功，因为您要增加的这个字段是主键类型的"));
     EXPECT_EQ(columnType(QStringLiteral("CORP"), QStringLiteral("BRANCH")), QString());
 }
 
@@ -903,7 +898,7 @@ TEST_F(CatalogueTest, AnOlderDocumentTableTakesItsNewKeyWhenEmptyAndItsFlagsLose
         QStringLiteral("corpno,djlx,djbh,itemno"));
     EXPECT_EQ(columnType(QStringLiteral("BSCITEMS"), QStringLiteral("XH")), QString());
     EXPECT_EQ(number(QStringLiteral("SELECT P2 FROM BSCARGO WHERE DJBH = 'R1'")), 0);
-    EXPECT_NE(messageOf([this] { db().ExecuteSql(QStringLiteral("UPDATE BSCARGO SET P2 = NULL")); }), QString());
+    EXPECT_NE(ThrownMessage([this] { db().ExecuteSql(QStringLiteral("UPDATE BSCARGO SET P2 = NULL")); }), QString());
 }
 
 TEST_F(CatalogueTest, AChangedKeyIsRebuiltAndRefusedWhenRowsWouldCollide)
@@ -911,12 +906,13 @@ TEST_F(CatalogueTest, AChangedKeyIsRebuiltAndRefusedWhenRowsWouldCollide)
     userDatabase().CreateUserDatabase(1, QString());
     db().ExecuteSql(QStringLiteral("INSERT INTO DEPT VALUES (0, 'A'), (0, 'B')"));
     catalogueSql(QStringLiteral("UPDATE CAT.USERFIELD SET U_REQUIRED = 0 WHERE U_TABLE = 'DEPT' AND U_FIELD = 'DESCRIPTION'"));
-    EXPECT_TRUE(messageOf([this] { sync(); }).startsWith(QStringLiteral("处理表\"DEPT\"出错")));
+    EXPECT_TRUE(ThrownMessage([this] { sync(); }).startsWith(QStringLiteral("处理表\"DEPT\"出错")));
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM DEPT WHERE DESCRIPTION IN ('A', 'B')")), 2);
     // The seed department collides as well.
     db().ExecuteSql(QStringLiteral("DELETE FROM DEPT WHERE DESCRIPTION <> 'A'"));
     sync();
-    EXPECT_NE(messageOf([this] { db().ExecuteSql(QStringLiteral("INSERT INTO DEPT VALUES (0, 'C')")); }), QString());
+    EXPECT_NE(ThrownMessage([this] { db().ExecuteSql(QStringLiteral("INSERT INTO DEPT VALUES (0, 'C')")); }),
+              QString());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
+#include "foundation/tests/ThrownMessage.h"
 #include "server/db/DbError.h"
 #include "server/db/DbFieldValues.h"
 #include "server/db/DbRoutines.h"
@@ -21,16 +22,6 @@ using namespace quendix;
 using namespace quendix::test;
 
 namespace {
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 Variant item(const Variant &array, int i)
 {
@@ -84,7 +75,7 @@ TEST_F(DbConnectionTest, LookupsAnswerValuesOrTheEmptyValuesOfTheTypes)
     const QString sql = QStringLiteral("SELECT name FROM cust ORDER BY code");
     EXPECT_EQ(GetSqlField(db(), sql, QStringLiteral("NAME"), true).toString(), QStringLiteral("Alice"));
     EXPECT_EQ(GetSqlField(db(), sql, QStringLiteral("name"), false).toString(), QStringLiteral("Bob"));
-    EXPECT_FALSE(errorOf([&] { GetSqlField(db(), sql, QStringLiteral("NOPE"), true); }).isEmpty());
+    EXPECT_FALSE(ThrownMessage([&] { GetSqlField(db(), sql, QStringLiteral("NOPE"), true); }).isEmpty());
 
     EXPECT_TRUE(
         RowExists(db(), QStringLiteral("cust"), QStringLiteral("CODE;ACTIVE"), {Variant("C2"), Variant(false)}));
@@ -135,7 +126,7 @@ TEST_F(DbConnectionTest, KeyedWritesFollowTheirMode)
     EXPECT_EQ(nameOf(QStringLiteral("K2")), QStringLiteral("twice"));
 
     // A mode outside 1..4 fails before the database is touched.
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(ThrownMessage([&] {
                   WriteFieldValues(db(), QStringLiteral("cust"), QStringLiteral("NAME"), QStringLiteral("CODE"),
                                    {Variant("K3")}, {Variant("x")}, 5);
               }),
@@ -179,7 +170,7 @@ TEST_F(DbConnectionTest, NamesFromOutsideAreCheckedBeforeAnySql)
     };
     for (size_t i = 0; i < std::size(calls); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(errorOf(calls[i]).contains(QStringLiteral("不是有效的名称")));
+        EXPECT_TRUE(ThrownMessage(calls[i]).contains(QStringLiteral("不是有效的名称")));
     }
     EXPECT_TRUE(db().ListTables().contains(QStringLiteral("X")));
     EXPECT_EQ(custRows(), 2);
@@ -205,7 +196,7 @@ TEST_F(DbConnectionTest, BlobsRoundTrip)
     EXPECT_EQ(out, text);
     EXPECT_FALSE(ReadBlobField(db(), QStringLiteral("SELECT img FROM pics WHERE id = 2"), out));
     // The type check comes before the row check.
-    EXPECT_EQ(errorOf([&] { ReadBlobField(db(), QStringLiteral("SELECT n FROM pics WHERE id = 2"), out); }),
+    EXPECT_EQ(ThrownMessage([&] { ReadBlobField(db(), QStringLiteral("SELECT n FROM pics WHERE id = 2"), out); }),
               QStringLiteral("对不起,您要返回的字段\"N\"不是BLOB类型"));
 }
 
@@ -220,7 +211,7 @@ TEST_F(DbConnectionTest, RolledBackWorkLeavesTheDataAsItWas)
     db().StartDbTransaction();
     db().ExecuteSql(QStringLiteral("DELETE FROM cust WHERE code = 'C1'"));
     EXPECT_THROW(db().ExecuteSql(QStringLiteral("INSERT INTO cust (code) VALUES ('C2')")), DbError);
-    EXPECT_FALSE(errorOf([&] { db().CommitDbTransaction(); }).isEmpty());
+    EXPECT_FALSE(ThrownMessage([&] { db().CommitDbTransaction(); }).isEmpty());
     EXPECT_FALSE(db().InTransaction());
     EXPECT_EQ(custRows(), 2);
 
@@ -317,12 +308,12 @@ TEST_F(DbConnectionTest, PreparedLookupsAnswerAsTheStatementItself)
     // Refused with the unprepared statement's own words, inside a
     // transaction too, which then has failed as it would have.
     const QString bad = QStringLiteral("SELECT NAME FROM nowhere WHERE CODE=$1 LIMIT 1");
-    const QString refusal = errorOf([&] { db().Query(bad, {Variant("C1")}); });
+    const QString refusal = ThrownMessage([&] { db().Query(bad, {Variant("C1")}); });
     EXPECT_FALSE(refusal.isEmpty());
-    EXPECT_EQ(errorOf([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
+    EXPECT_EQ(ThrownMessage([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
     db().StartDbTransaction();
-    EXPECT_EQ(errorOf([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
-    EXPECT_TRUE(errorOf([&] { db().CommitDbTransaction(); }).contains(QStringLiteral("撤消")));
+    EXPECT_EQ(ThrownMessage([&] { db().QueryPrepared(bad, {Variant("C1")}); }), refusal);
+    EXPECT_TRUE(ThrownMessage([&] { db().CommitDbTransaction(); }).contains(QStringLiteral("撤消")));
 
     // A preparation stopped while it waited (here for a lock another
     // session holds) is refused once, not waited for a second time.
@@ -342,7 +333,7 @@ TEST_F(DbConnectionTest, PreparedLookupsAnswerAsTheStatementItself)
         other->StartDbTransaction();
         other->ExecuteSql(QStringLiteral("LOCK TABLE cust IN ACCESS EXCLUSIVE MODE"));
         gone = true;
-        EXPECT_FALSE(errorOf([&] {
+        EXPECT_FALSE(ThrownMessage([&] {
                          watched->QueryPrepared(QStringLiteral("SELECT CODE FROM cust WHERE NAME=$1"),
                                                 {Variant("Carol")});
                      }).isEmpty());
@@ -383,13 +374,14 @@ TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReporte
     db().StartDbTransaction();
     db().ExecuteSql(QStringLiteral("DELETE FROM cust"));
     terminate();
-    EXPECT_TRUE(errorOf([&] { db().CheckConnected(); }).contains(QStringLiteral("事务")));
+    EXPECT_TRUE(ThrownMessage([&] { db().CheckConnected(); }).contains(QStringLiteral("事务")));
     EXPECT_FALSE(db().InTransaction());
     EXPECT_EQ(custRows(), 2);
 
     DbConnection never(DbTypePrivate(), DbConnectionParams {});
-    EXPECT_EQ(errorOf([&] { never.CheckConnected(); }), QStringLiteral("对不起，程序服务器和数据库之间没有建立连接"));
-    EXPECT_EQ(errorOf([] { CheckConnected(nullptr); }), QStringLiteral("对不起，数据库连接对象不存在"));
+    EXPECT_EQ(ThrownMessage([&] { never.CheckConnected(); }),
+              QStringLiteral("对不起，程序服务器和数据库之间没有建立连接"));
+    EXPECT_EQ(ThrownMessage([] { CheckConnected(nullptr); }), QStringLiteral("对不起，数据库连接对象不存在"));
 }
 
 TEST_F(DbConnectionTest, ResultValuesComeInTheSystemsTypes)
@@ -428,8 +420,9 @@ TEST_F(DbConnectionTest, ResultValuesComeInTheSystemsTypes)
 
     // A type without conversion fails with the routine's message.
     const DbResult odd = db().Query(QStringLiteral("SELECT interval '1 day' AS span"));
-    EXPECT_TRUE(errorOf([&] { FieldToVariant(odd, 0, 0, true); })
-                    .startsWith(QStringLiteral("调用GetVarType函数出错，字段类型")));
+    EXPECT_TRUE(ThrownMessage([&] {
+                    FieldToVariant(odd, 0, 0, true);
+                }).startsWith(QStringLiteral("调用GetVarType函数出错，字段类型")));
 }
 
 // Dates and timestamps are read from their bytes by arithmetic: every one
@@ -492,7 +485,7 @@ TEST_F(DbConnectionTest, ABackslashInALiteralIsAnOrdinaryCharacterWhateverTheDef
     // A database default that would make "\\" an escape inside literals.
     db().ExecuteSql(QStringLiteral("ALTER DATABASE qov_jxc SET standard_conforming_strings = off"));
     auto fresh = newConnection();
-    const QString error = errorOf([&] { fresh->Open(); });
+    const QString error = ThrownMessage([&] { fresh->Open(); });
     db().ExecuteSql(QStringLiteral("ALTER DATABASE qov_jxc RESET standard_conforming_strings"));
     ASSERT_EQ(error, QString());
     EXPECT_EQ(GetSqlField(*fresh,
@@ -509,7 +502,7 @@ TEST_F(DbConnectionTest, DatabaseInformationAndMaintenance)
     EXPECT_EQ(db().ListTables(), QStringList({QStringLiteral("CUST")}));
     EXPECT_GT(db().GetDatabaseSize(), 1000000);
     EXPECT_NO_THROW(db().ShrinkDatabaseLog(QStringLiteral("QOV_JXC")));
-    EXPECT_FALSE(errorOf([&] { db().ShrinkDatabaseLog(QStringLiteral("postgres")); }).isEmpty());
+    EXPECT_FALSE(ThrownMessage([&] { db().ShrinkDatabaseLog(QStringLiteral("postgres")); }).isEmpty());
 }
 
 TEST_F(DbConnectionTest, ShrinkHandsBackTheSpaceOfDeletedRows)
@@ -535,7 +528,7 @@ TEST_F(DbConnectionTest, ShrinkHandsBackTheSpaceOfDeletedRows)
 
 TEST_F(DbConnectionTest, ConnectionsOfBothTypes)
 {
-    EXPECT_EQ(errorOf([&] { DbConnection::CreateDbConnection(QStringLiteral("ORACLE"), settings()); }),
+    EXPECT_EQ(ThrownMessage([&] { DbConnection::CreateDbConnection(QStringLiteral("ORACLE"), settings()); }),
               QStringLiteral("不支持的数据库类型“ORACLE”"));
 
     // The external type, pointed at the same cluster's socket.
@@ -568,11 +561,12 @@ TEST_F(DbConnectionTest, ConnectionsOfBothTypes)
         {refused.get(), nullptr, "连接Quendix数据库中的系统库出错。"},
     };
     for (const Case &c : cases) {
-        const QString error = errorOf([&] { ConnectSessionDatabases(c.user, c.system); });
+        const QString error = ThrownMessage([&] { ConnectSessionDatabases(c.user, c.system); });
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.prefix))) << error.toStdString();
         EXPECT_GT(error.size(), QString::fromUtf8(c.prefix).size()) << "the library's message follows";
     }
-    EXPECT_EQ(errorOf([] { ConnectSessionDatabases(nullptr, nullptr); }), QStringLiteral("对不起，数据库连接对象不存在"));
+    EXPECT_EQ(ThrownMessage([] { ConnectSessionDatabases(nullptr, nullptr); }),
+              QStringLiteral("对不起，数据库连接对象不存在"));
 }
 
 // Statements one after the other wake the watchdog once per look at most,
@@ -597,6 +591,6 @@ TEST_F(DbConnectionTest, ShortStatementsDoNotWakeTheWatchdogEachButALongOneIsSto
 
     gone = true;
     timer.restart();
-    EXPECT_FALSE(errorOf([&] { watched->ExecuteSql(QStringLiteral("SELECT pg_sleep(20)")); }).isEmpty());
+    EXPECT_FALSE(ThrownMessage([&] { watched->ExecuteSql(QStringLiteral("SELECT pg_sleep(20)")); }).isEmpty());
     EXPECT_LT(timer.elapsed(), 5000);
 }

@@ -2,6 +2,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/DeltaPacket.h"
 #include "foundation/Exception.h"
+#include "foundation/tests/ThrownMessage.h"
 #include "server/db/DbDataSets.h"
 #include "server/db/DbTransaction.h"
 #include "server/tests/PrivateClusterFixture.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace quendix;
+using quendix::test::ThrownMessage;
 
 namespace {
 
@@ -399,16 +401,6 @@ TEST_F(DbDataSetsTest, FailedDeltaLeavesTableAndOpenTransaction)
 
 namespace {
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
-}
-
 int64_t preparedCount(DbConnection &db, const QString &like)
 {
     return db
@@ -476,20 +468,21 @@ TEST_F(DbDataSetsTest, PreparedSavesRefuseAsTheStatementsThemselves)
         }
         const int id = refusal.guard ? 50 : 1; // row 1 is there already
         const DeltaPacket refused = added(id, 1);
-        const QString expected = errorOf([&] {
+        const QString expected = ThrownMessage([&] {
             DbTransaction unit(db());
             db().ExecuteSql(insert, {Variant(id), Variant(QStringLiteral("n%1").arg(id)), Variant()});
         });
         ASSERT_FALSE(expected.isEmpty()) << refusal.what;
         const QStringList before = cargoRows();
         for (int use = 0; use < 2; ++use) {
-            EXPECT_EQ(errorOf([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), refused); }), expected)
+            EXPECT_EQ(ThrownMessage([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), refused); }), expected)
                 << refusal.what;
             EXPECT_EQ(cargoRows(), before) << refusal.what;
         }
         // Inside a client's transaction, which stays usable.
         db().StartDbTransaction();
-        EXPECT_EQ(errorOf([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), refused); }), expected) << refusal.what;
+        EXPECT_EQ(ThrownMessage([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), refused); }), expected)
+            << refusal.what;
         ApplyDelta(db(), db(), QStringLiteral("CARGO"), added(++good, 1));
         db().CommitDbTransaction();
         EXPECT_EQ(cargoRows().size(), before.size() + 1) << refusal.what;
@@ -550,7 +543,8 @@ TEST_F(DbDataSetsTest, PreparedSavesSurviveChangesOfTheirTables)
             db().ExecuteSql(sql);
         if (change.nested)
             db().StartDbTransaction();
-        EXPECT_EQ(errorOf([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), delta); }), QString()) << change.what;
+        EXPECT_EQ(ThrownMessage([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), delta); }), QString())
+            << change.what;
         if (change.nested)
             db().CommitDbTransaction();
         const DbResult saved =

@@ -615,6 +615,23 @@ DbResult DbConnection::answer(bool hadTransaction, PGresult *result)
     raiseFromResult(result);
 }
 
+bool DbConnection::preparedFull(size_t parameters) const
+{
+    if (m_prepared.empty())
+        return false;
+    size_t kept = parameters;
+    for (const PreparedStatement &s : m_prepared)
+        kept += s.types.size();
+    return m_prepared.size() >= kPreparedStatements || kept > kPreparedParameters;
+}
+
+std::vector<DbConnection::PreparedStatement>::iterator DbConnection::oldestPrepared()
+{
+    return std::min_element(
+        m_prepared.begin(), m_prepared.end(),
+        [](const PreparedStatement &a, const PreparedStatement &b) { return a.lastUse < b.lastUse; });
+}
+
 DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Variant> &params)
 {
     checkClientStatement(sql);
@@ -630,12 +647,10 @@ DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Varia
         return s.sql == text && std::equal(s.types.begin(), s.types.end(), p.types.begin(), p.types.end());
     });
     if (found == m_prepared.end()) {
-        if (m_prepared.size() >= kPreparedStatements) {
+        while (preparedFull(static_cast<size_t>(p.count()))) {
             // The one used longest ago makes room; a failure to drop it
             // only leaves it with the engine until the connection ends.
-            const auto oldest = std::min_element(
-                m_prepared.begin(), m_prepared.end(),
-                [](const PreparedStatement &a, const PreparedStatement &b) { return a.lastUse < b.lastUse; });
+            const auto oldest = oldestPrepared();
             PQclear(PQexec(m_conn, ("DEALLOCATE " + oldest->name).constData()));
             m_prepared.erase(oldest);
             if (PQstatus(m_conn) != CONNECTION_OK)
@@ -731,12 +746,10 @@ int64_t DbConnection::ExecutePrepared(const QString &sql, const std::vector<Vari
     if (found == m_prepared.end()) {
         // The check looks at the text alone: one that passed once passes.
         checkClientStatement(sql);
-        if (m_prepared.size() >= kPreparedStatements) {
+        while (preparedFull(static_cast<size_t>(p.count()))) {
             // Inside a transaction a failed drop ends it, so its failure
             // is the statement's.
-            const auto oldest = std::min_element(
-                m_prepared.begin(), m_prepared.end(),
-                [](const PreparedStatement &a, const PreparedStatement &b) { return a.lastUse < b.lastUse; });
+            const auto oldest = oldestPrepared();
             const QByteArray drop = "DEALLOCATE " + oldest->name;
             m_prepared.erase(oldest);
             const WatchedStatement watched(m_watch);

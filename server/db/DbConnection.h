@@ -248,6 +248,13 @@ private:
         uint64_t lastUse = 0;
     };
     static constexpr size_t kPreparedStatements = 64;
+    // The engine keeps each plan for the connection's life, a statement of
+    // thousands of parameters about a megabyte: what a connection keeps is
+    // bounded by their parameters too.
+    static constexpr size_t kPreparedParameters = 8192;
+    // Whether a statement of `parameters` must make room first.
+    bool preparedFull(size_t parameters) const;
+    std::vector<PreparedStatement>::iterator oldestPrepared();
     std::vector<PreparedStatement> m_prepared;
     uint64_t m_preparedUses = 0;
     uint64_t m_preparedNames = 0;

@@ -441,6 +441,20 @@ TEST_F(DbDataSetsTest, PreparedSavesRefuseAsTheStatementsThemselves)
     EXPECT_LE(preparedCount(db(), QStringLiteral("%")), 64);
     EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM CARGO WHERE ID >= 1000")).text(0, 0),
               QStringLiteral("2485"));
+    // Large statements are bounded by their parameters as well: the plans
+    // of a few imports of thousands of rows do not stay with the connection.
+    const auto keptParameters = [&] {
+        return db()
+            .Query(QStringLiteral("SELECT COALESCE(sum(cardinality(parameter_types)), 0) FROM pg_prepared_statements"))
+            .value(0, 0)
+            .toInt64();
+    };
+    for (int rows : {1300, 1310, 1320, 1330})
+        ApplyDelta(db(), db(), QStringLiteral("CARGO"), added(100000 * rows, rows));
+    EXPECT_GT(keptParameters(), 2000);
+    EXPECT_LE(keptParameters(), 8192);
+    EXPECT_EQ(db().Query(QStringLiteral("SELECT count(*) FROM CARGO WHERE ID >= 100000000")).text(0, 0),
+              QStringLiteral("5260"));
 
     struct Refusal {
         const char *what;

@@ -1,4 +1,4 @@
--- The one writer of stock movements: books the movements of document
+-- The writer of stock movements: books the movements of document
 -- fcorpno/fdjlx/fdjbh, one element of each array a movement: line fitemno,
 -- company fstockcorp, store fstoreno, location fhw, goods fid, fqty pieces
 -- (negative: out) worth famount, in the journal and in CURRENTS by the same
@@ -9,7 +9,9 @@
 -- such a line of table flines gets the average as its CB, per piece, and
 -- the journal keeps fcb, its CB before, for taking back. Negative stock is
 -- refused as USER_STOCK_APPLY says. The journal is what taking back and the
--- recalculation work from, so every posting books through here.
+-- recalculation work from, so every posting books through here, but for the
+-- stock-taking's counted places, which USER_PDD_BOOK books as this would
+-- (a test holds the two alike).
 -- With fto_store a movement is a transfer: it also brings what it moved,
 -- with the opposite sign and at the value it left with, into company
 -- fto_corp, store fto_store, location fto_hw of the same position. A

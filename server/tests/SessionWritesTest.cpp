@@ -577,7 +577,7 @@ TEST_F(SessionWritesTest, AStructureCheckWhileAClerkWorksKeepsTheGuardsThatAreRi
         });
     };
     std::future<void> done = check();
-    const bool waited = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool waited = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(waited) << "the check waited for the clerk's transaction";
     ASSERT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
     done.get();

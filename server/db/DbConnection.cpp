@@ -1,21 +1,17 @@
 #include "server/db/DbConnection.h"
 
-#include "foundation/DateTime.h"
 #include "foundation/EngineError.h"
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/ClientStatements.h"
 #include "server/db/DbError.h"
 #include "server/db/DbFieldValues.h"
+#include "server/db/DbStatementParts.h"
 
 #include <QLoggingCategory>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <poll.h>
 
@@ -41,29 +37,6 @@ QString noConnectionText()
     return QStringLiteral("对不起，数据库连接对象不存在");
 }
 
-// A statement of a connection, as its watch sees it.
-class WatchedStatement
-{
-public:
-    explicit WatchedStatement(StatementWatch &watch)
-        : m_watch(watch.watched() ? &watch : nullptr)
-    {
-        watch.stopped = StatementStop::None;
-        if (m_watch)
-            m_watch->begin();
-    }
-    ~WatchedStatement()
-    {
-        if (m_watch)
-            m_watch->end();
-    }
-    WatchedStatement(const WatchedStatement &) = delete;
-    WatchedStatement &operator=(const WatchedStatement &) = delete;
-
-private:
-    StatementWatch *m_watch;
-};
-
 void noticeToLog(void *, const char *message)
 {
     qCDebug(lcDb, "%s", message);
@@ -86,72 +59,6 @@ void splitServerName(const QString &serverName, QString &host, int &port)
         name = name.left(sep).trimmed();
     }
     host = name.isEmpty() || name == QLatin1String(".") ? QStringLiteral("localhost") : name;
-}
-
-// The text form of a parameter; false for SQL NULL.
-// "yyyy-MM-dd hh:mm:ss.zzz" of a date-time value, the form the database
-// reads whatever its locale.
-void appendDateText(double value, QByteArray &out)
-{
-    QDate day;
-    int ms = 0;
-    if (!DateTimeValue::toDayAndMs(value, day, ms) || day.year() < 1 || day.year() > 9999) {
-        out += DateTimeValue::toQDateTime(value).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
-        return;
-    }
-    char buffer[32];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", day.year(), day.month(),
-                                day.day(), ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-    out.append(buffer, n);
-}
-
-bool parameterText(const Variant &v, QByteArray &out)
-{
-    if (v.isNullOrEmpty())
-        return false;
-    switch (v.type()) {
-    case varBoolean:
-        out = v.toBool() ? "true" : "false";
-        return true;
-    case varSingle:
-    case varDouble: {
-        const double d = v.toDouble();
-        if (std::isnan(d))
-            out = "NaN";
-        else if (std::isinf(d))
-            out = d > 0 ? "Infinity" : "-Infinity";
-        else
-            out = QByteArray::number(d, 'g', 17);
-        return true;
-    }
-    case varCurrency:
-        out = v.toDecimal().toString().toLatin1();
-        return true;
-    case varDate:
-        out.resize(0);
-        appendDateText(v.toDateValue(), out);
-        return true;
-    default:
-        break;
-    }
-    if (v.isInteger()) {
-        out = QByteArray::number(static_cast<qlonglong>(v.toInt64()));
-        return true;
-    }
-    if (v.isText()) {
-        const QString text = v.toString();
-        // Text parameters end at the first NUL: refuse rather than cut.
-        if (text.contains(QChar(0)))
-            throw Exception(QStringLiteral("对不起，文本值中不能含有空字符"));
-        out = text.toUtf8();
-        return true;
-    }
-    throw Exception(QStringLiteral("对不起，不支持的参数类型【%1】").arg(v.type()));
-}
-
-bool isByteArray(const Variant &v)
-{
-    return v.isArray() && v.baseType() == varByte;
 }
 
 } // namespace
@@ -482,51 +389,6 @@ ResultSizes resultSizes(const PGresult *result)
     return out;
 }
 
-// A statement's parameters as libpq takes them; the few of a usual
-// statement are held in place, without an allocation per list.
-struct StatementParams {
-    static constexpr qsizetype kInPlace = 8;
-
-    explicit StatementParams(const std::vector<Variant> &params)
-        : store(static_cast<qsizetype>(params.size()))
-        , values(static_cast<qsizetype>(params.size()))
-        , lengths(static_cast<qsizetype>(params.size()))
-        , formats(static_cast<qsizetype>(params.size()))
-        , types(static_cast<qsizetype>(params.size()))
-    {
-        std::fill(values.begin(), values.end(), nullptr);
-        std::fill(lengths.begin(), lengths.end(), 0);
-        std::fill(formats.begin(), formats.end(), 0);
-        std::fill(types.begin(), types.end(), Oid(0));
-        for (qsizetype i = 0; i < store.size(); ++i) {
-            const Variant &v = params[static_cast<size_t>(i)];
-            if (isByteArray(v)) {
-                store[i] = v.toBytes();
-                types[i] = PgType::Bytea;
-                formats[i] = 1;
-                lengths[i] = static_cast<int>(store[i].size());
-                values[i] = store[i].constData();
-            } else if (parameterText(v, store[i])) {
-                values[i] = store[i].constData();
-            }
-        }
-    }
-    int count() const { return static_cast<int>(store.size()); }
-    qsizetype bytes() const
-    {
-        qsizetype n = 0;
-        for (const QByteArray &b : store)
-            n += b.size();
-        return n;
-    }
-
-    QVarLengthArray<QByteArray, kInPlace> store;
-    QVarLengthArray<const char *, kInPlace> values;
-    QVarLengthArray<int, kInPlace> lengths;
-    QVarLengthArray<int, kInPlace> formats;
-    QVarLengthArray<Oid, kInPlace> types;
-};
-
 bool rowsOrCommand(ExecStatusType status)
 {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE
@@ -615,205 +477,6 @@ DbResult DbConnection::answer(bool hadTransaction, PGresult *result)
     raiseFromResult(result);
 }
 
-bool DbConnection::preparedFull(size_t parameters) const
-{
-    if (m_prepared.empty())
-        return false;
-    size_t kept = parameters;
-    for (const PreparedStatement &s : m_prepared)
-        kept += s.types.size();
-    return m_prepared.size() >= kPreparedStatements || kept > kPreparedParameters;
-}
-
-std::vector<DbConnection::PreparedStatement>::iterator DbConnection::oldestPrepared()
-{
-    return std::min_element(
-        m_prepared.begin(), m_prepared.end(),
-        [](const PreparedStatement &a, const PreparedStatement &b) { return a.lastUse < b.lastUse; });
-}
-
-DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Variant> &params)
-{
-    checkClientStatement(sql);
-    CheckConnected();
-    // Inside a transaction a failed execution would end it, so there is no
-    // second try as below: the statement runs as any other.
-    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        return run(sql, params, false);
-    const StatementParams p(params);
-    const QByteArray text = sql.toUtf8();
-    noteMessage(text.size() + p.bytes());
-    auto found = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) {
-        return s.sql == text && std::equal(s.types.begin(), s.types.end(), p.types.begin(), p.types.end());
-    });
-    if (found == m_prepared.end()) {
-        while (preparedFull(static_cast<size_t>(p.count()))) {
-            // The one used longest ago makes room; a failure to drop it
-            // only leaves it with the engine until the connection ends.
-            const auto oldest = oldestPrepared();
-            PQclear(PQexec(m_conn, ("DEALLOCATE " + oldest->name).constData()));
-            m_prepared.erase(oldest);
-            if (PQstatus(m_conn) != CONNECTION_OK)
-                return run(sql, params, false);
-        }
-        const QByteArray name = "quendix_prepared_" + QByteArray::number(++m_preparedNames);
-        const bool hadTransaction = m_transactionOpen || InTransaction();
-        PGresult *prepared = nullptr;
-        {
-            const WatchedStatement watched(m_watch);
-            prepared = PQprepare(m_conn, name.constData(), text.constData(), p.count(), p.types.data());
-        }
-        if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
-            const char *state = prepared ? PQresultErrorField(prepared, PG_DIAG_SQLSTATE) : nullptr;
-            // The name taken by a statement the session prepared itself:
-            // the look-up runs unprepared.
-            if (state && std::strcmp(state, "42P05") == 0) {
-                PQclear(prepared);
-                return run(sql, params, false);
-            }
-            // Otherwise refused as the statement itself is (its parse is
-            // the same), and at once: a wait that the time limit or the
-            // lock wait bound cut short is not waited a second time.
-            static_cast<void>(answer(hadTransaction, prepared));
-            return run(sql, params, false);
-        }
-        PQclear(prepared);
-        found = m_prepared.insert(m_prepared.end(),
-                                  PreparedStatement{text, std::vector<Oid>(p.types.begin(), p.types.end()), name, 0});
-    }
-    found->lastUse = ++m_preparedUses;
-    const QByteArray name = found->name;
-    const bool hadTransaction = m_transactionOpen || InTransaction();
-    {
-        const WatchedStatement watched(m_watch);
-        PGresult *result =
-            PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0);
-        // Gone (a client's DEALLOCATE or DISCARD) or made for columns of
-        // another type than the table now has: dropped, and the statement
-        // runs as any other. Both are told before anything ran, by the
-        // engine's routines that look the statement up and check its plan,
-        // never by the statement's own work.
-        const auto is = [&](const char *state, const char *routine) {
-            const char *s = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-            const char *r = PQresultErrorField(result, PG_DIAG_SOURCE_FUNCTION);
-            return s && r && std::strcmp(s, state) == 0 && std::strcmp(r, routine) == 0;
-        };
-        const bool stale = result && (is("26000", "FetchPreparedStatement") || is("0A000", "RevalidateCachedQuery"));
-        if (!stale)
-            return answer(hadTransaction, result);
-        PQclear(result);
-    }
-    PQclear(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
-    m_prepared.erase(
-        std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) { return s.name == name; }));
-    return run(sql, params, false);
-}
-
-namespace {
-
-// Failures that a statement prepared earlier may meet where the same text
-// run afresh would not: parse analysis done again against a retyped or
-// recreated table, or under another search path (class 42), the statement
-// dropped by a client (26000), a plan whose result changed (0A000).
-bool staleState(const QString &state)
-{
-    return state.startsWith(QLatin1String("42")) || state == QLatin1String("26000") || state == QLatin1String("0A000");
-}
-
-} // namespace
-
-DbResult DbConnection::answerPrepared(bool hadTransaction, PGresult *result)
-{
-    try {
-        return answer(hadTransaction, result);
-    } catch (const DbError &e) {
-        if (staleState(e.sqlState()))
-            m_preparedStale = true;
-        throw;
-    }
-}
-
-int64_t DbConnection::ExecutePrepared(const QString &sql, const std::vector<Variant> &params)
-{
-    CheckConnected();
-    const StatementParams p(params);
-    const QByteArray text = sql.toUtf8();
-    noteMessage(text.size() + p.bytes());
-    const bool hadTransaction = m_transactionOpen || InTransaction();
-    auto found = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) {
-        return s.sql == text && std::equal(s.types.begin(), s.types.end(), p.types.begin(), p.types.end());
-    });
-    if (found == m_prepared.end()) {
-        // The check looks at the text alone: one that passed once passes.
-        checkClientStatement(sql);
-        while (preparedFull(static_cast<size_t>(p.count()))) {
-            // Inside a transaction a failed drop ends it, so its failure
-            // is the statement's.
-            const auto oldest = oldestPrepared();
-            const QByteArray drop = "DEALLOCATE " + oldest->name;
-            m_prepared.erase(oldest);
-            const WatchedStatement watched(m_watch);
-            static_cast<void>(answerPrepared(hadTransaction, PQexec(m_conn, drop.constData())));
-        }
-        const QByteArray name = "quendix_prepared_" + QByteArray::number(++m_preparedNames);
-        {
-            const WatchedStatement watched(m_watch);
-            static_cast<void>(answerPrepared(
-                hadTransaction, PQprepare(m_conn, name.constData(), text.constData(), p.count(), p.types.data())));
-        }
-        found = m_prepared.insert(m_prepared.end(),
-                                  PreparedStatement{text, std::vector<Oid>(p.types.begin(), p.types.end()), name, 0});
-    }
-    found->lastUse = ++m_preparedUses;
-    const QByteArray name = found->name;
-    const WatchedStatement watched(m_watch);
-    try {
-        return answerPrepared(hadTransaction,
-                              PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                             p.formats.data(), 0))
-            .affectedRows();
-    } catch (const DbError &e) {
-        if (!staleState(e.sqlState()))
-            throw;
-        // Not used again; one the engine still has is dropped once the
-        // failed transaction is over.
-        const auto failed = std::find_if(m_prepared.begin(), m_prepared.end(),
-                                         [&](const PreparedStatement &s) { return s.name == name; });
-        if (failed != m_prepared.end())
-            m_prepared.erase(failed);
-        if (e.sqlState() != QLatin1String("26000"))
-            m_dropLater.push_back(name);
-        throw;
-    }
-}
-
-void DbConnection::DropStalePrepared()
-{
-    if (m_dropLater.empty() || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
-        return;
-    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
-    if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS)
-        return;
-    for (const QByteArray &name : m_dropLater) {
-        const QByteArray drop = "DEALLOCATE " + name;
-        // Outside a transaction a failed drop (the statement gone with an
-        // earlier connection) harms nothing; inside one it must not end it.
-        if (status == PQTRANS_IDLE) {
-            PQclear(PQexec(m_conn, drop.constData()));
-            continue;
-        }
-        const QString savepoint = CreateSavepoint();
-        PGresult *result = PQexec(m_conn, drop.constData());
-        const bool dropped = result && PQresultStatus(result) == PGRES_COMMAND_OK;
-        PQclear(result);
-        if (dropped)
-            ReleaseSavepoint(savepoint);
-        else
-            RollbackToSavepoint(savepoint);
-    }
-    m_dropLater.clear();
-}
-
 int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &params,
                                 const std::function<void(const DbResult &rows)> &rows, bool rowByRow)
 {
@@ -889,113 +552,6 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
     return count;
 }
 
-int64_t DbConnection::CopyIn(const QString &sql, const std::function<bool(QByteArray &)> &next)
-{
-    CheckConnected();
-    PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
-    m_transactionOpen = InTransaction();
-    if (!result)
-        raiseFromConnection(QString());
-    if (PQresultStatus(result) != PGRES_COPY_IN) {
-        if (PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK) {
-            PQclear(result);
-            throw Exception(QStringLiteral("对不起，不是COPY FROM STDIN语句"));
-        }
-        raiseFromResult(result);
-    }
-    PQclear(result);
-    QByteArray rows;
-    try {
-        for (bool more = true; more;) {
-            rows.resize(0);
-            more = next(rows);
-            if (!rows.isEmpty() && PQputCopyData(m_conn, rows.constData(), static_cast<int>(rows.size())) != 1)
-                raiseFromConnection(QString());
-        }
-    } catch (...) {
-        // The server drops what it took; its error answer is not ours to report.
-        if (PQputCopyEnd(m_conn, "aborted") == 1) {
-            while (PGresult *r = PQgetResult(m_conn))
-                PQclear(r);
-        }
-        m_transactionOpen = InTransaction();
-        throw;
-    }
-    if (PQputCopyEnd(m_conn, nullptr) != 1)
-        raiseFromConnection(QString());
-    result = PQgetResult(m_conn);
-    m_transactionOpen = InTransaction();
-    if (!result)
-        raiseFromConnection(QString());
-    // Whatever follows the copy's own result is read so the connection is free.
-    const auto drain = [this] {
-        while (PGresult *r = PQgetResult(m_conn))
-            PQclear(r);
-    };
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        drain();
-        raiseFromResult(result);
-    }
-    const int64_t copied = QByteArray(PQcmdTuples(result)).toLongLong();
-    PQclear(result);
-    drain();
-    return copied;
-}
-
-int64_t DbConnection::CopyOut(const QString &sql, const std::function<void(const char *, int)> &rows)
-{
-    CheckConnected();
-    PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
-    m_transactionOpen = InTransaction();
-    if (!result)
-        raiseFromConnection(QString());
-    if (PQresultStatus(result) != PGRES_COPY_OUT) {
-        if (PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK) {
-            PQclear(result);
-            throw Exception(QStringLiteral("对不起，不是COPY TO STDOUT语句"));
-        }
-        raiseFromResult(result);
-    }
-    PQclear(result);
-    std::exception_ptr thrown;
-    for (;;) {
-        char *buffer = nullptr;
-        const int n = PQgetCopyData(m_conn, &buffer, 0);
-        if (n == -1)
-            break;
-        if (n < 0) {
-            m_transactionOpen = InTransaction();
-            raiseFromConnection(QString());
-        }
-        if (!thrown) {
-            try {
-                rows(buffer, n);
-            } catch (...) {
-                thrown = std::current_exception();
-                // The rest is not wanted: the server stops, we read to its end.
-                CancelRunningStatement(StatementStop::None);
-            }
-        }
-        PQfreemem(buffer);
-    }
-    result = PQgetResult(m_conn);
-    m_transactionOpen = InTransaction();
-    while (PGresult *r = PQgetResult(m_conn))
-        PQclear(r);
-    if (thrown) {
-        if (result)
-            PQclear(result);
-        std::rethrow_exception(thrown);
-    }
-    if (!result)
-        raiseFromConnection(QString());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK)
-        raiseFromResult(result);
-    const int64_t copied = QByteArray(PQcmdTuples(result)).toLongLong();
-    PQclear(result);
-    return copied;
-}
-
 void DbConnection::raiseFromResult(PGresult *result) const
 {
     QString message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
@@ -1013,51 +569,6 @@ void DbConnection::raiseFromResult(PGresult *result) const
     if (state == QLatin1String("53400") && message.contains(QLatin1String("temp_file_limit")))
         throw DbError(TempFileLimitText(message), state);
     throw DbError(message, state);
-}
-
-void AppendCopyField(const Variant &value, QByteArray &out)
-{
-    if (isByteArray(value)) {
-        out += "\\\\x";
-        out += value.toBytes().toHex();
-        return;
-    }
-    if (value.isNullOrEmpty()) {
-        out += "\\N";
-        return;
-    }
-    // The common kinds are written straight into the piece.
-    if (value.type() == varDate) {
-        appendDateText(value.toDateValue(), out);
-        return;
-    }
-    if (value.isInteger() && value.type() != varBoolean) {
-        char buffer[24];
-        const int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value.toInt64()));
-        out.append(buffer, n);
-        return;
-    }
-    QByteArray text;
-    parameterText(value, text);
-    // Runs without a special character go in whole.
-    const char *p = text.constData();
-    const char *const end = p + text.size();
-    const char *run = p;
-    for (; p < end; ++p) {
-        char escaped = 0;
-        switch (*p) {
-        case '\\': escaped = '\\'; break;
-        case '\n': escaped = 'n'; break;
-        case '\r': escaped = 'r'; break;
-        case '\t': escaped = 't'; break;
-        default: continue;
-        }
-        out.append(run, p - run);
-        out += '\\';
-        out += escaped;
-        run = p + 1;
-    }
-    out.append(run, end - run);
 }
 
 void DbConnection::raiseFromConnection(const QString &prefix) const
@@ -1132,7 +643,7 @@ QString DbConnection::EncryptPassword(const QString &role, const QString &passwo
 
 std::vector<Variant> DbConnection::ValuesOf(const Variant &value)
 {
-    if (!value.isArray() || isByteArray(value))
+    if (!value.isArray() || IsByteArrayValue(value))
         return {value};
     const VariantArray &a = value.array();
     std::vector<Variant> out;

@@ -130,6 +130,7 @@ ServerSettings ServerSettings::load()
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     s.transactionIdleSeconds = std::max(0, number("TRANSACTION_IDLE_TIMEOUT", 120));
     s.transactionLifeSeconds = std::max(0, number("TRANSACTION_TIMEOUT", s.transactionLifeSeconds));
+    s.minReplyKBPerSecond = std::clamp(number("MIN_REPLY_KB_PER_SECOND", s.minReplyKBPerSecond), 0, 1000000);
     return s;
 }
 

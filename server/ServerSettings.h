@@ -67,6 +67,9 @@ struct ServerSettings {
     // The longest a client's transaction may stay open at all, busy or
     // not, in seconds; 0: no limit.
     int transactionLifeSeconds = 300;
+    // The slowest a client may take one reply, in KB a second (past the ten
+    // seconds any write may wait); a slower one is cut off. 0: no bound.
+    int minReplyKBPerSecond = 256;
 
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();

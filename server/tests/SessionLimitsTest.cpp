@@ -462,6 +462,72 @@ TEST_F(SessionRightsTest, EightLargeReadsAtOnceStayWithinTheServersBudget)
     EXPECT_EQ(alone.code(), 0) << errorOf(alone);
 }
 
+// A clerk's large answer (12 MB, unpacked) that his client takes slowly or
+// not at all holds its share of the server's budget (40 MB here) only as
+// long as a reply may take at the slowest rate (4 MB a second here, past one
+// write's second): then he is cut off, and another clerk's large read, which
+// the budget refused meanwhile, goes through. Small requests answer at once
+// all along.
+TEST_F(SessionRightsTest, AnAnswerTakenSlowlyHoldsTheBudgetOnlyAWhile)
+{
+    constexpr qsizetype kBudget = qsizetype(40) << 20;
+    m_context.maxResultBytes = qsizetype(16) << 20;
+    m_context.resultBudget.setLimit(kBudget);
+    m_context.framing.ioTimeoutMs = 1000;
+    m_context.framing.minReplyKiBPerSecond = 4096;
+    const QString rows = QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 6000)");
+    struct Reader {
+        const char *what;
+        int pieceBytes; // taken every half second; 0: none
+    };
+    for (const Reader &reader :
+         {Reader{"a client that never reads", 0}, Reader{"one that reads 64 KB at a time", 65536}}) {
+        auto slow = logon(8);
+        ASSERT_TRUE(slow->limitReceiveBuffer(65536));
+        auto other = logon(9);
+        MessageWriter w;
+        w.reset();
+        statementItems(rows, wholeRead)(w);
+        // Unpacked, so that the reply is as large on the wire as the answer.
+        slow->sendBytes(w.finishRawRequest(CMD_OPEN_DATASET).toByteArray());
+        const Clock::time_point asked = Clock::now();
+        qsizetype taken = 0;
+        std::thread taking([&] {
+            std::vector<char> piece(size_t(std::max(reader.pieceBytes, 1)));
+            while (reader.pieceBytes > 0 && Clock::now() - asked < std::chrono::seconds(20)) {
+                if (!slow->readBytes(piece.data(), reader.pieceBytes, 2000))
+                    return;
+                taken += reader.pieceBytes;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+        // The answer is made (twice its 12 MB with its reply) and waits to go.
+        const qsizetype held = qsizetype(20) << 20;
+        while (m_context.resultBudget.used() < held && Clock::now() - asked < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(m_context.resultBudget.used(), held) << reader.what;
+        MessageReader large = execSql(QStringLiteral("SELECT 1"), other.get());
+        bool served = false;
+        while (!served && Clock::now() - asked < std::chrono::seconds(15)) {
+            const Clock::time_point small = Clock::now();
+            EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0) << reader.what;
+            EXPECT_LT(Clock::now() - small, std::chrono::seconds(1)) << reader.what;
+            large = slowCall(*other, CMD_OPEN_DATASET, statementItems(rows, wholeRead));
+            served = large.code() == 0;
+            if (!served)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        EXPECT_TRUE(served) << reader.what << ": " << errorOf(large);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(9)) << reader.what;
+        taking.join();
+        EXPECT_LT(taken, qsizetype(12) << 20) << reader.what;
+        EXPECT_TRUE(slow->waitClosed(5000)) << reader.what;
+        for (int i = 0; i < 100 && m_context.resultBudget.used() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(m_context.resultBudget.used(), 0) << reader.what;
+    }
+}
+
 // A sort that spills past the temporary-file limit of the sessions' roles
 // (1 MB here) is stopped with its message, its files go with it, and the
 // session cannot lift the limit for itself.

@@ -54,6 +54,8 @@ struct ServerSettings {
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.
     int maxSessions = 200;
+    // Of those, the most one user may have (user 1 excepted); 0: no limit.
+    int maxSessionsPerUser = 50;
     // Connections that have sent something but not logged on yet, and the
     // seconds from a connect to its logon (heartbeats do not count).
     int maxPendingLogons = 64;

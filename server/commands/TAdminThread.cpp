@@ -185,6 +185,7 @@ void TAdminThread::EndSession()
         m_context.releaseSessionSlot();
         m_holdsSessionSlot = false;
     }
+    releaseUserSession();
     releasePendingSlot();
 }
 
@@ -192,6 +193,12 @@ void TAdminThread::releasePendingSlot()
 {
     if (m_holdsPendingSlot.exchange(false))
         m_context.releasePendingSlot();
+}
+
+void TAdminThread::releaseUserSession()
+{
+    if (m_countedUser != 0)
+        m_context.releaseUserSession(std::exchange(m_countedUser, 0));
 }
 
 bool TAdminThread::GiveUpPendingSlot(std::chrono::milliseconds waited)
@@ -228,6 +235,7 @@ void TAdminThread::releaseConnectionsAndSlot()
         m_context.releaseSessionSlot();
         m_holdsSessionSlot = false;
     }
+    releaseUserSession();
 }
 
 void TAdminThread::CancelStatements()
@@ -602,6 +610,7 @@ void TAdminThread::HandleLogin()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    releaseUserSession();
     userChanged();
     m_statusCaptions.clear();
 
@@ -698,6 +707,14 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     // Only after the right password does a user learn that he has left.
     if (fired == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
+    // The supervisor keeps a place of his own anyway.
+    if (user != 1) {
+        if (!m_context.takeUserSession(user))
+            throw Exception(QStringLiteral("对不起，操作员%1已经有%2个连接，达到了服务器允许的上限，请先退出不用的连接")
+                                .arg(user)
+                                .arg(m_context.userSessionLimit.load()));
+        m_countedUser = user;
+    }
     m_userId = user;
     userChanged();
     // Logged on: the place and the deadline of a connection that has not

@@ -8,6 +8,7 @@
 #include "server/sessions/TBaseThread.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 
 #include <atomic>
@@ -87,6 +88,12 @@ public:
     bool takeSessionSlot(bool supervisor);
     void releaseSessionSlot();
     int sessionSlotsTaken() const { return m_slotsTaken.load(); }
+    // Of those, at most `userSessionLimit` for one user, so that one user's
+    // client cannot take every place; 0: no limit. False when the user has
+    // as many already. User 1's exemption is the caller's.
+    std::atomic<int> userSessionLimit{50};
+    bool takeUserSession(int32_t user);
+    void releaseUserSession(int32_t user);
 
     // Connections that have sent something but not logged on yet hold a
     // thread each: at most `pendingLimit` of them, so that a flood of
@@ -106,6 +113,8 @@ private:
     std::atomic<bool> m_stopped{true};
     std::atomic<int> m_slotsTaken{0};
     std::atomic<int> m_pendingTaken{0};
+    QMutex m_userSessionsLock;
+    QHash<int32_t, int> m_userSessions;
     mutable QMutex m_lock;
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;

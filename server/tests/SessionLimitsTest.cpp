@@ -528,6 +528,49 @@ TEST_F(SessionRightsTest, AnAnswerTakenSlowlyHoldsTheBudgetOnlyAWhile)
     }
 }
 
+// One clerk's client logs on again and again (3 places for one user here):
+// past his share he is refused with its message, while another user still
+// gets in at once; a session logging on anew keeps its place, and one that
+// ends gives it back.
+TEST_F(SessionRightsTest, OneUserCannotTakeEverySessionPlace)
+{
+    m_context.userSessionLimit = 3;
+    const std::string refusal = "对不起，操作员8已经有3个连接，达到了服务器允许的上限，请先退出不用的连接";
+    const auto logonAs = [&](WireTestClient &c, int32_t user) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = c.login(true, user, QStringLiteral("secret"));
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << "logon of " << user;
+        return r;
+    };
+    std::vector<std::unique_ptr<WireTestClient>> his;
+    for (int i = 0; i < 3; ++i)
+        his.push_back(logon(8));
+    const int taken = m_context.sessionSlotsTaken();
+    for (int i = 0; i < 3; ++i) {
+        WireTestClient more(m_listener->port());
+        MessageReader r = logonAs(more, 8);
+        EXPECT_NE(r.code(), 0);
+        EXPECT_EQ(errorOf(r), refusal);
+    }
+    EXPECT_EQ(m_context.sessionSlotsTaken(), taken);
+    WireTestClient other(m_listener->port());
+    EXPECT_EQ(logonAs(other, 9).code(), 0);
+    EXPECT_EQ(logonAs(*his.front(), 8).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), his.front().get()).code(), 0);
+    his.pop_back();
+    std::string last;
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        WireTestClient next(m_listener->port());
+        MessageReader r = next.login(true, 8, QStringLiteral("secret"));
+        back = r.code() == 0;
+        last = errorOf(r);
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(back) << last;
+}
+
 // A sort that spills past the temporary-file limit of the sessions' roles
 // (1 MB here) is stopped with its message, its files go with it, and the
 // session cannot lift the limit for itself.

@@ -118,8 +118,20 @@ std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, D
     }
     // The user database learns whose statements arrive on it before any
     // does (an external server's: the private cluster's processes are not its).
-    if (login != DbLogin::Owner && type == m_context.databaseType)
+    if (login != DbLogin::Owner && type == m_context.databaseType) {
         c->SetOpenedHandler([this](DbConnection &opened) { connectionOpened(opened); });
+        // A statement alone is a transaction of its own: one that holds rows
+        // does not outlive a transaction's life. Looked up on the server's own
+        // connection to the same engine.
+        std::shared_ptr<RightsLookup> lookup = m_context.rightsLookup();
+        c->SetHeldLocksLimit(m_context.transactionLifeSeconds.load(), [lookup](int pid) {
+            try {
+                return pid != 0 && lookup->HoldsTransactionLocks(pid);
+            } catch (const std::exception &) {
+                return false; // looked at again a second later
+            }
+        });
+    }
     return c;
 }
 

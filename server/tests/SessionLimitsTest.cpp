@@ -709,6 +709,66 @@ TEST_F(SessionRightsTest, ABusyTransactionIsRolledBackWhenItsLifeIsOver)
     EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
 }
 
+// A clerk's statement outside a transaction that writes or locks the
+// supplier rows and then runs on is a transaction of its own: it is stopped
+// with its message when a transaction's life (3 s here) is over, the others'
+// saves of those rows then go through, and his session goes on. A statement
+// that only reads runs to its end.
+TEST_F(SessionRightsTest, AStatementAloneThatHoldsRowsLivesNoLongerThanATransaction)
+{
+    m_context.transactionLifeSeconds = 3;
+    auto clerk = logon(9);
+    auto other = logon(14);
+    const auto rename = [&](const char *name) {
+        return save(
+            QStringLiteral("KESH"), QStringLiteral("CORPNO = 2 AND CUSTNO = 5"),
+            [name](ClientDataSet &kesh) {
+                kesh.Edit();
+                kesh.FieldByName(u"COMPANY").SetAsString(QString::fromUtf8(name));
+                kesh.Post();
+            },
+            other.get());
+    };
+    struct Holder {
+        const char *what;
+        uint16_t code;
+        const char *sql;
+        bool stopped;
+    };
+    const Holder holders[] = {
+        {"rows locked", CMD_OPEN_DATASET,
+         "WITH l AS (SELECT * FROM KESH WHERE CORPNO = 2 FOR UPDATE)"
+         " SELECT (SELECT count(*) FROM l) AS n, pg_sleep(8)::text AS t",
+         true},
+        {"rows written", CMD_EXECSQL,
+         "WITH u AS (UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 2 RETURNING 1)"
+         " SELECT (SELECT count(*) FROM u), pg_sleep(8)",
+         true},
+        {"rows read", CMD_EXECSQL, "SELECT count(*), pg_sleep(4) FROM KESH WHERE CORPNO = 2", false},
+    };
+    const std::string refusal = DbConnection::HeldLocksText(3).toStdString();
+    int round = 0;
+    for (const Holder &h : holders) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = slowCall(*clerk, h.code, statementItems(QString::fromUtf8(h.sql), [&](MessageWriter &w) {
+            if (h.code == CMD_OPEN_DATASET)
+                wholeRead(w);
+        }));
+        if (h.stopped) {
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6)) << h.what;
+            EXPECT_EQ(errorOf(r), refusal) << h.what;
+        } else {
+            EXPECT_EQ(r.code(), 0) << h.what << ": " << errorOf(r);
+        }
+        const std::string name = "供应商" + std::to_string(++round);
+        MessageReader saved = rename(name.c_str());
+        EXPECT_EQ(saved.code(), 0) << h.what << ": " << errorOf(saved);
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << h.what;
+    }
+    EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 2 AND custno = 5")),
+              QStringLiteral("供应商3"));
+}
+
 // A thousand connections that send a keep-alive and wait, reopened as the
 // server closes them, hold no place of the connections logging on: twenty
 // logons in a row each get in within a second.

@@ -135,6 +135,7 @@ void QovServer::applySettings()
     m_context.resultBudget.setLimit(qsizetype(m_settings.maxAllResultsMiB) << 20);
     m_context.pendingLimit = m_settings.maxPendingLogons;
     m_context.userSessionLimit = m_settings.maxSessionsPerUser;
+    m_context.minFreeDiskBytes = qint64(m_settings.minFreeDiskMiB) << 20;
     m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
     m_context.framing.minReplyKiBPerSecond = m_settings.minReplyKBPerSecond;
     m_context.baseFolder = m_settings.baseFolder;

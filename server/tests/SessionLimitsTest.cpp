@@ -709,6 +709,129 @@ TEST_F(SessionRightsTest, ABusyTransactionIsRolledBackWhenItsLifeIsOver)
     EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
 }
 
+// Statements that sleep or eat the engine's CPU, through each command that
+// runs a client's SQL, whatever the session set for itself: each is stopped
+// at the server's limit (2 s here) with its message, another user's small
+// request answers meanwhile within a second, and the session goes on.
+TEST_F(SessionRightsTest, AStatementThatRunsOnIsStoppedWhicheverCommandRunsIt)
+{
+    m_context.dbSettings.statementTimeoutSeconds = 2;
+    auto clerk = logon(9);
+    auto other = logon(14);
+    ASSERT_EQ(execSql(QStringLiteral("SET statement_timeout = 0"), clerk.get()).code(), 0);
+    const QString sleep = QStringLiteral("SELECT pg_sleep(30)::text AS t");
+    const QString cross = QStringLiteral(
+        "SELECT count(*)::text AS t FROM generate_series(1, 100000) a, generate_series(1, 100000) b");
+    const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+                                           " SELECT n::text AS t FROM r WHERE n < 0");
+    const auto page = [](MessageWriter &w) {
+        w.addUInt16(20);
+        w.addInt32(1);
+    };
+    struct Runaway {
+        const char *what;
+        uint16_t code;
+        std::function<void(MessageWriter &)> fill;
+    };
+    const std::vector<Runaway> runaways = {
+        {"EXECSQL pg_sleep", CMD_EXECSQL, statementItems(sleep)},
+        {"a page of a cross join", CMD_OPEN_DATASET, statementItems(cross, page)},
+        {"rows of a recursive query", CMD_OPEN_ROWS, statementItems(endless, wholeRead)},
+        {"a stored query's rows", CMD_OPEN_READONLY, statementItems(cross)},
+        {"one field", CMD_GET_SQLFIELD, statementItems(sleep,
+                                                       [](MessageWriter &w) {
+                                                           w.addShortText(QStringLiteral("T"));
+                                                           w.addInt32(0);
+                                                       })},
+        {"a column's values", CMD_GETVALUE_LIST,
+         [](MessageWriter &w) {
+             w.addByte(0);
+             w.addShortText(QStringLiteral("CARGO"));
+             w.addShortText(QStringLiteral("T"));
+             w.addLongText(QStringLiteral("CROSS JOIN (SELECT pg_sleep(30)::text AS t) g"));
+         }},
+    };
+    const std::string timeLimit = DbConnection::TimeLimitText(2).toStdString();
+    for (const Runaway &r : runaways) {
+        MessageWriter w;
+        w.reset();
+        r.fill(w);
+        const Clock::time_point asked = Clock::now();
+        clerk->send(r.code, w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Clock::time_point small = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0) << r.what;
+        EXPECT_LT(Clock::now() - small, std::chrono::seconds(1)) << r.what;
+        MessageReader stopped = clerk->reply(30000);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6)) << r.what;
+        EXPECT_NE(stopped.code(), 0) << r.what;
+        // The recursive query's spool may reach the temporary-file limit first.
+        const std::string why = errorOf(stopped);
+        EXPECT_TRUE(why == timeLimit || why.rfind("对不起，这个语句要写的临时文件超过了", 0) == 0) << r.what << ": " << why;
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << r.what;
+    }
+}
+
+// A clerk's transaction holds a supplier's row when his client stops
+// half way through a request, or sends a request whose large answer it
+// never reads: his session waits, but his transaction is rolled back at its
+// idle time (2 s here) and another user's save of that row goes through.
+TEST_F(SessionRightsTest, AClientThatStopsMidwayHoldsNoRowsPastTheIdleTime)
+{
+    m_context.transactionIdleSeconds = 2;
+    auto other = logon(14);
+    const auto rename = [&](const std::string &name) {
+        return save(
+            QStringLiteral("KESH"), QStringLiteral("CORPNO = 2 AND CUSTNO = 5"),
+            [name](ClientDataSet &kesh) {
+                kesh.Edit();
+                kesh.FieldByName(u"COMPANY").SetAsString(QString::fromStdString(name));
+                kesh.Post();
+            },
+            other.get());
+    };
+    struct Stall {
+        const char *what;
+        std::function<void(WireTestClient &)> stop;
+    };
+    const std::vector<Stall> stalls = {
+        {"the length and header of a request, and nothing more",
+         [](WireTestClient &c) {
+             QByteArray header(Wire::HeaderSize, '\0');
+             PacketHeader{1000, CMD_EXECSQL, 990}.write(header.data());
+             c.sendBytes(header);
+         }},
+        {"a large answer never read",
+         [](WireTestClient &c) {
+             ASSERT_TRUE(c.limitReceiveBuffer(65536));
+             MessageWriter w;
+             w.reset();
+             statementItems(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 6000)"),
+                            wholeRead)(w);
+             c.sendBytes(w.finishRawRequest(CMD_OPEN_DATASET).toByteArray());
+         }},
+    };
+    int round = 0;
+    for (const Stall &s : stalls) {
+        auto clerk = logon(9);
+        ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << s.what;
+        ASSERT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '占用' WHERE CORPNO = 2 AND CUSTNO = 5"),
+                          clerk.get())
+                      .code(),
+                  0)
+            << s.what;
+        s.stop(*clerk);
+        const Clock::time_point stalled = Clock::now();
+        const std::string name = "供应商" + std::to_string(++round);
+        MessageReader saved = rename(name);
+        EXPECT_EQ(saved.code(), 0) << s.what << ": " << errorOf(saved);
+        EXPECT_LT(Clock::now() - stalled, std::chrono::milliseconds(4500)) << s.what;
+        EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 2 AND custno = 5")),
+                  QString::fromStdString(name))
+            << s.what;
+    }
+}
+
 // A clerk's statement outside a transaction that writes or locks the
 // supplier rows and then runs on is a transaction of its own: it is stopped
 // with its message when a transaction's life (3 s here) is over, the others'

@@ -720,8 +720,8 @@ TEST_F(SessionRightsTest, AStatementThatRunsOnIsStoppedWhicheverCommandRunsIt)
     auto other = logon(14);
     ASSERT_EQ(execSql(QStringLiteral("SET statement_timeout = 0"), clerk.get()).code(), 0);
     const QString sleep = QStringLiteral("SELECT pg_sleep(30)::text AS t");
-    const QString cross = QStringLiteral(
-        "SELECT count(*)::text AS t FROM generate_series(1, 100000) a, generate_series(1, 100000) b");
+    const QString cross =
+        QStringLiteral("SELECT count(*)::text AS t FROM generate_series(1, 100000) a, generate_series(1, 100000) b");
     const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
                                            " SELECT n::text AS t FROM r WHERE n < 0");
     const auto page = [](MessageWriter &w) {
@@ -738,11 +738,12 @@ TEST_F(SessionRightsTest, AStatementThatRunsOnIsStoppedWhicheverCommandRunsIt)
         {"a page of a cross join", CMD_OPEN_DATASET, statementItems(cross, page)},
         {"rows of a recursive query", CMD_OPEN_ROWS, statementItems(endless, wholeRead)},
         {"a stored query's rows", CMD_OPEN_READONLY, statementItems(cross)},
-        {"one field", CMD_GET_SQLFIELD, statementItems(sleep,
-                                                       [](MessageWriter &w) {
-                                                           w.addShortText(QStringLiteral("T"));
-                                                           w.addInt32(0);
-                                                       })},
+        {"one field", CMD_GET_SQLFIELD,
+         statementItems(sleep,
+                        [](MessageWriter &w) {
+                            w.addShortText(QStringLiteral("T"));
+                            w.addInt32(0);
+                        })},
         {"a column's values", CMD_GETVALUE_LIST,
          [](MessageWriter &w) {
              w.addByte(0);
@@ -767,7 +768,8 @@ TEST_F(SessionRightsTest, AStatementThatRunsOnIsStoppedWhicheverCommandRunsIt)
         EXPECT_NE(stopped.code(), 0) << r.what;
         // The recursive query's spool may reach the temporary-file limit first.
         const std::string why = errorOf(stopped);
-        EXPECT_TRUE(why == timeLimit || why.rfind("对不起，这个语句要写的临时文件超过了", 0) == 0) << r.what << ": " << why;
+        EXPECT_TRUE(why == timeLimit || why.rfind("对不起，这个语句要写的临时文件超过了", 0) == 0)
+            << r.what << ": " << why;
         EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << r.what;
     }
 }
@@ -815,10 +817,10 @@ TEST_F(SessionRightsTest, AClientThatStopsMidwayHoldsNoRowsPastTheIdleTime)
     for (const Stall &s : stalls) {
         auto clerk = logon(9);
         ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << s.what;
-        ASSERT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '占用' WHERE CORPNO = 2 AND CUSTNO = 5"),
-                          clerk.get())
-                      .code(),
-                  0)
+        ASSERT_EQ(
+            execSql(QStringLiteral("UPDATE KESH SET COMPANY = '占用' WHERE CORPNO = 2 AND CUSTNO = 5"), clerk.get())
+                .code(),
+            0)
             << s.what;
         s.stop(*clerk);
         const Clock::time_point stalled = Clock::now();

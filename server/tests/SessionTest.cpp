@@ -604,6 +604,48 @@ TEST_F(SessionTest, BytesThatTrickleInKeepNoPlaceFromALogon)
     }
 }
 
+// Connections opened and dropped as fast as a client can, silent or after
+// the first bytes of a request: logons in between each get in within a
+// second.
+TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
+{
+    const std::vector<std::pair<const char *, QByteArray>> floods = {
+        {"connect and close", QByteArray()},
+        {"connect, a request's length, close", QByteArray("\x40\0\0\0", 4)},
+    };
+    for (const auto &[what, first] : floods) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> dropped{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 4; ++t) {
+            flood.emplace_back([&, bytes = first] {
+                while (!stop) {
+                    WireTestClient c(port());
+                    if (!bytes.isEmpty() && c.connected()) {
+                        try {
+                            c.sendBytes(bytes);
+                        } catch (const std::runtime_error &) {
+                            // Closed first.
+                        }
+                    }
+                    ++dropped;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 10; ++i) {
+            const auto asked = std::chrono::steady_clock::now();
+            WireTestClient c(port());
+            EXPECT_EQ(c.login(false, 0, QString(), true, 5000).code(), 0) << what << " " << i;
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << what << " " << i;
+        }
+        stop = true;
+        for (std::thread &t : flood)
+            t.join();
+        EXPECT_GT(dropped.load(), 100) << what;
+    }
+}
+
 TEST_F(SessionTest, StopEndsEverySession)
 {
     WireTestClient a(port());

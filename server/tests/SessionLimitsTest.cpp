@@ -834,6 +834,27 @@ TEST_F(SessionRightsTest, AClientThatStopsMidwayHoldsNoRowsPastTheIdleTime)
     }
 }
 
+// The ways a clerk could lock a whole table or hold a lock past his
+// statement: each is refused, inside his transaction too, and another
+// user's read of the table answers at once.
+TEST_F(SessionRightsTest, NoClientStatementLocksAWholeTableOrOutlivesItsTransaction)
+{
+    auto clerk = logon(9);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    for (const char *sql : {"/* c */ lock table CARGO in access exclusive mode",
+                            "CREATE FUNCTION public.hold() RETURNS void LANGUAGE sql AS 'LOCK TABLE CARGO'",
+                            "CREATE TEMP TABLE hold AS SELECT * FROM CARGO", "SELECT pg_advisory_lock(1)",
+                            "SELECT pg_advisory_xact_lock(1)", "TRUNCATE CARGO"}) {
+        EXPECT_NE(execSql(QString::fromUtf8(sql), clerk.get()).code(), 0) << sql;
+        ASSERT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0) << sql;
+        ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << sql;
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT count(*) FROM CARGO")).code(), 0) << sql;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << sql;
+    }
+    EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+}
+
 // A clerk's statement outside a transaction that writes or locks the
 // supplier rows and then runs on is a transaction of its own: it is stopped
 // with its message when a transaction's life (3 s here) is over, the others'

@@ -775,9 +775,9 @@ TEST_F(SessionRightsTest, AStatementThatRunsOnIsStoppedWhicheverCommandRunsIt)
 }
 
 // A clerk's transaction holds a supplier's row when his client stops
-// half way through a request, or sends a request whose large answer it
-// never reads: his session waits, but his transaction is rolled back at its
-// idle time (2 s here) and another user's save of that row goes through.
+// half way through a request, or sends requests whose answers it never
+// reads: his session waits, but his transaction is rolled back at its idle
+// time (2 s here) and another user's save of that row goes through.
 TEST_F(SessionRightsTest, AClientThatStopsMidwayHoldsNoRowsPastTheIdleTime)
 {
     m_context.transactionIdleSeconds = 2;
@@ -811,6 +811,19 @@ TEST_F(SessionRightsTest, AClientThatStopsMidwayHoldsNoRowsPastTheIdleTime)
              statementItems(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 6000)"),
                             wholeRead)(w);
              c.sendBytes(w.finishRawRequest(CMD_OPEN_DATASET).toByteArray());
+         }},
+        {"a hundred pages asked for ahead, none read",
+         [](WireTestClient &c) {
+             ASSERT_TRUE(c.limitReceiveBuffer(65536));
+             QByteArray ahead;
+             for (int i = 0; i < 100; ++i) {
+                 MessageWriter w;
+                 w.reset();
+                 statementItems(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 100)"),
+                                wholeRead)(w);
+                 ahead += w.finishRawRequest(CMD_OPEN_DATASET).toByteArray();
+             }
+             c.sendBytes(ahead);
          }},
     };
     int round = 0;

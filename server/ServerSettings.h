@@ -73,7 +73,7 @@ struct ServerSettings {
     int transactionLifeSeconds = 300;
     // The slowest a client may take one reply, in KB a second (past the ten
     // seconds any write may wait); a slower one is cut off. 0: no bound.
-    int minReplyKBPerSecond = 256;
+    int minReplyKBPerSecond = 64;
 
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();

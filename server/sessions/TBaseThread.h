@@ -31,7 +31,7 @@ struct FramingSettings {
     // of one write: a client that reads a large answer a little at a time
     // would hold its memory and its share of the server's budget for hours.
     // 0: no bound.
-    int minReplyKiBPerSecond = 256;
+    int minReplyKiBPerSecond = 64;
     WireLimits limits{RequestLimitBytes(kDefaultRequestMiB), RequestLimitBytes(kDefaultRequestMiB)};
 };
 

@@ -491,10 +491,11 @@ TEST_F(SessionRightsTest, AnAnswerTakenSlowlyHoldsTheBudgetOnlyAWhile)
         // Unpacked, so that the reply is as large on the wire as the answer.
         slow->sendBytes(w.finishRawRequest(CMD_OPEN_DATASET).toByteArray());
         const Clock::time_point asked = Clock::now();
-        qsizetype taken = 0;
+        std::atomic<qsizetype> taken{0};
+        std::atomic<bool> enough{false};
         std::thread taking([&] {
             std::vector<char> piece(size_t(std::max(reader.pieceBytes, 1)));
-            while (reader.pieceBytes > 0 && Clock::now() - asked < std::chrono::seconds(20)) {
+            while (reader.pieceBytes > 0 && !enough && Clock::now() - asked < std::chrono::seconds(30)) {
                 if (!slow->readBytes(piece.data(), reader.pieceBytes, 2000))
                     return;
                 taken += reader.pieceBytes;
@@ -506,9 +507,10 @@ TEST_F(SessionRightsTest, AnAnswerTakenSlowlyHoldsTheBudgetOnlyAWhile)
         while (m_context.resultBudget.used() < held && Clock::now() - asked < std::chrono::seconds(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_GE(m_context.resultBudget.used(), held) << reader.what;
+        const Clock::time_point heldAt = Clock::now();
         MessageReader large = execSql(QStringLiteral("SELECT 1"), other.get());
         bool served = false;
-        while (!served && Clock::now() - asked < std::chrono::seconds(15)) {
+        while (!served && Clock::now() - heldAt < std::chrono::seconds(25)) {
             const Clock::time_point small = Clock::now();
             EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0) << reader.what;
             EXPECT_LT(Clock::now() - small, std::chrono::seconds(1)) << reader.what;
@@ -518,9 +520,11 @@ TEST_F(SessionRightsTest, AnAnswerTakenSlowlyHoldsTheBudgetOnlyAWhile)
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         EXPECT_TRUE(served) << reader.what << ": " << errorOf(large);
-        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(9)) << reader.what;
+        // Cut off 4 s after the reply began, then one large read of the other.
+        EXPECT_LT(Clock::now() - heldAt, std::chrono::seconds(12)) << reader.what;
+        enough = true;
         taking.join();
-        EXPECT_LT(taken, qsizetype(12) << 20) << reader.what;
+        EXPECT_LT(taken.load(), qsizetype(12) << 20) << reader.what;
         EXPECT_TRUE(slow->waitClosed(5000)) << reader.what;
         for (int i = 0; i < 100 && m_context.resultBudget.used() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

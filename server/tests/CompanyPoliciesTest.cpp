@@ -234,6 +234,73 @@ TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompan
     EXPECT_EQ(text(QStringLiteral("SELECT note FROM later_notes WHERE corpno = 1")).toStdString(), "一");
 }
 
+// The operation log names a user, not a company: its rows belong to the
+// company of the user they name, and a session writes them in its own name.
+TEST_F(CompanyPoliciesTest, TheOperationLogIsReadByTheCompanyOfItsUserAndWrittenInOnesOwnName)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 3, -1);"
+        "INSERT INTO quendix_log (cz_date, czy, czmk, cznr) VALUES (LOCALTIMESTAMP, 7, 96, '删除单据R9'),"
+        " (LOCALTIMESTAMP, 9, 96, '删除单据R8'), (LOCALTIMESTAMP, 1, 3, '登录')");
+    auto clerk = logon(13);
+    auto all = logon(11);
+    auto one = logon(1);
+    const auto logRows = [this] {
+        return text(QStringLiteral("SELECT string_agg(czy || ':' || cznr, ',' ORDER BY id) FROM quendix_log"))
+            .toStdString();
+    };
+    const std::string before = logRows();
+    struct Write {
+        const char *what;
+        const char *statement;
+        const char *error;
+    };
+    const Write writes[] = {
+        {"in user 1's name",
+         "INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 1, 3, '清除日志')",
+         "对不起，操作日志只能以您自己的名义写入"},
+        {"in another company's user's name",
+         "INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 7, 96, '审核单据R1')",
+         "对不起，操作日志只能以您自己的名义写入"},
+        {"without a name", "INSERT INTO QUENDIX_LOG (CZ_DATE, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 3, '登录')",
+         "对不起，操作日志只能以您自己的名义写入"},
+    };
+    for (const Write &w : writes) {
+        MessageReader r = execSql(QString::fromUtf8(w.statement), clerk.get());
+        EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << w.what;
+        EXPECT_EQ(errorOf(r), w.error) << w.what;
+        EXPECT_EQ(logRows(), before) << w.what;
+    }
+    // The clerk's own line, as the client writes it at a logon.
+    MessageReader own = execSql(
+        QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 13, 3, '登录')"),
+        clerk.get());
+    ASSERT_EQ(own.code(), 0) << errorOf(own);
+
+    struct Read {
+        const char *what;
+        const char *query;
+        const char *clerk, *rightFour, *userOne;
+    };
+    const Read reads[] = {
+        {"company 1's user's line", "QUENDIX_LOG WHERE CZY = 7", "0", "1", "1"},
+        {"user 1's line", "QUENDIX_LOG WHERE CZY = 1", "0", "1", "1"},
+        {"company 2's lines", "QUENDIX_LOG WHERE CZY IN (9, 13)", "2", "2", "2"},
+        {"the whole log", "QUENDIX_LOG", "2", "4", "4"},
+    };
+    for (const Read &r : reads) {
+        const QString query = QString::fromUtf8(r.query);
+        EXPECT_EQ(count(query, clerk.get()), r.clerk) << r.what;
+        EXPECT_EQ(count(query, all.get()), r.rightFour) << r.what;
+        EXPECT_EQ(count(query, one.get()), r.userOne) << r.what;
+    }
+
+    // "清除日志" of the settings window clears the chain's log, as before.
+    auto settings = logon(9);
+    MessageReader cleared = execSql(QStringLiteral("DELETE FROM QUENDIX_LOG"), settings.get());
+    ASSERT_EQ(cleared.code(), 0) << errorOf(cleared);
+    EXPECT_EQ(logRows(), "");
+}
+
 TEST_F(CompanyPoliciesTest, OneDocumentsLinesAreFoundByTheIndexUnderThePolicy)
 {
     auto two = logon(9);

@@ -166,7 +166,8 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     }
 
     // The operation log names its user, not a company: a session reads the
-    // rows of its company's users and writes rows in its own name only.
+    // rows of its company's users and writes rows in its own name only (user
+    // 1, who writes every company's rows, in any).
     // Clearing the log (its delete right) clears every company's, as before.
     if (exists("quendix_log")) {
         const QString log = ns + QStringLiteral(".quendix_log");
@@ -174,7 +175,8 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
                 .text(0, 0)
             != QStringLiteral("t"))
             owner.ExecuteSql(QStringLiteral("ALTER TABLE ") + log + QStringLiteral(" ENABLE ROW LEVEL SECURITY"));
-        const QString mine = QStringLiteral("czy = (SELECT %1.qov_login_userid())").arg(ns);
+        const QString mine =
+            QStringLiteral("czy = (SELECT %1.qov_login_userid()) OR (SELECT %1.qov_login_userid()) = 1").arg(ns);
         const QString read =
             QStringLiteral("%1 OR (SELECT %2.qov_reads_all_companies()) OR EXISTS (SELECT 1 FROM %2.users u"
                            " WHERE u.userid = quendix_log.czy AND COALESCE(u.corpno, 0) = %3)")

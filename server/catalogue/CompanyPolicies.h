@@ -23,10 +23,10 @@ class DbConnection;
 // every company's prices for the goods window's company picker, user 1 and
 // the user whose rights a session's user takes. The operation log, which
 // names a user and no company, is read by the company of that user and
-// written by a session in its own user's name only. A session reads its own
-// rights rows and its template's, and everybody's salesman (5) and run-time
-// settings (7) rows for the user pickers; the rights window's holders read
-// and write them all. The owner (the server's own connections and the
+// written by a session in its own user's name only (user 1 in any). A
+// session reads its own rights rows and its template's, and everybody's
+// salesman (5) and run-time settings (7) rows for the user pickers; the
+// rights window's holders read and write them all. The owner (the server's own connections and the
 // routines it owns) is not bound by the policies.
 class CompanyPolicies final
 {

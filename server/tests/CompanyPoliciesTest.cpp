@@ -234,6 +234,94 @@ TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompan
     EXPECT_EQ(text(QStringLiteral("SELECT note FROM later_notes WHERE corpno = 1")).toStdString(), "一");
 }
 
+// The policies hold whichever way a clerk's statement reaches the rows:
+// with what it may change of its session, and through every reading
+// command.
+TEST_F(CompanyPoliciesTest, NoStatementOfAClerkGetsRoundThePolicies)
+{
+    auto clerk = logon(13);
+    auto one = logon(1);
+    WireTestClient *c = nullptr;
+    const QString names = QStringLiteral("SELECT string_agg(company, ',') AS N FROM KESH WHERE CORPNO = 1");
+    // Company 1's supplier names in the answer ("-" when it is refused).
+    const auto page = [&](uint16_t code, const QString &query) {
+        MessageReader r = call(
+            code,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(query);
+                if (code == CMD_OPEN_DATASET) {
+                    w.addUInt16(0xFFFF);
+                    w.addInt32(-1);
+                }
+            },
+            c);
+        if (r.code() != 0)
+            return std::string("-");
+        ClientDataSet rows;
+        rows.LoadFromStream(r.readBlock());
+        return rows.FieldByName(u"N").AsString().toStdString();
+    };
+    const auto field = [&](const QString &query) {
+        MessageReader r = call(
+            CMD_GET_SQLFIELD,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(query);
+                w.addShortText(QStringLiteral("N"));
+                w.addInt32(1);
+            },
+            c);
+        return r.code() != 0 ? std::string("-") : readVariant(r).toString().toStdString();
+    };
+    struct Case {
+        const char *what;
+        std::vector<const char *> before; // the session's statements first
+        std::function<std::string()> read;
+        std::vector<const char *> after;
+        std::string userOne; // what user 1 reads the same way
+    };
+    const std::string supplier = "供应商";
+    const std::vector<Case> cases = {
+        {"the session record made user 1's",
+         {"UPDATE QOV_SESSION SET USERID = 1"},
+         [&] { return page(CMD_OPEN_DATASET, names); },
+         {},
+         supplier},
+        {"row security switched off",
+         {"SET row_security = off"},
+         [&] { return page(CMD_OPEN_DATASET, names); },
+         {"RESET row_security"},
+         "-"},
+        {"a cursor",
+         {"BEGIN", "DECLARE c CURSOR FOR SELECT string_agg(company, ',') AS N FROM KESH WHERE CORPNO = 1"},
+         [&] { return page(CMD_OPEN_DATASET, QStringLiteral("FETCH ALL FROM c")); },
+         {"ROLLBACK"},
+         supplier},
+        {"a prepared statement",
+         {"PREPARE p AS SELECT string_agg(company, ',') AS N FROM KESH WHERE CORPNO = 1"},
+         [&] { return page(CMD_OPEN_DATASET, QStringLiteral("EXECUTE p")); },
+         {"DEALLOCATE p"},
+         supplier},
+        {"a stored query's read", {}, [&] { return page(CMD_OPEN_READONLY, names); }, {}, supplier},
+        {"a single value", {}, [&] { return field(names); }, {}, supplier},
+    };
+    for (const Case &k : cases) {
+        for (WireTestClient *session : {clerk.get(), one.get()}) {
+            c = session;
+            for (const char *statement : k.before)
+                execSql(QString::fromUtf8(statement), c);
+            const std::string read = k.read();
+            if (session == clerk.get())
+                EXPECT_TRUE(read.empty() || read == "-") << k.what << ": " << read;
+            else
+                EXPECT_EQ(read, k.userOne) << k.what;
+            for (const char *statement : k.after)
+                execSql(QString::fromUtf8(statement), c);
+        }
+    }
+}
+
 // The operation log names a user, not a company: its rows belong to the
 // company of the user they name, and a session writes them in its own name.
 TEST_F(CompanyPoliciesTest, TheOperationLogIsReadByTheCompanyOfItsUserAndWrittenInOnesOwnName)

@@ -165,6 +165,19 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
         wantPolicies(policies, qualified, fill(read), fill(write));
     }
 
+    // A transfer between companies sends from another company's store only
+    // for whoever may use every company's stores ("使用所有库房"): the window
+    // lists no other store of another company, and the posting moves that
+    // company's stock. An unchosen company (-1) is refused when posting.
+    if (exists("fhd_order")) {
+        const QString transfers = ns + QStringLiteral(".fhd_order");
+        policies.want(QStringLiteral("qov_company_sender"), transfers,
+                      QStringLiteral("CREATE POLICY qov_company_sender ON %1 AS RESTRICTIVE FOR ALL USING (true)"
+                                     " WITH CHECK (COALESCE(corpno1, -1) IN (-1, corpno)"
+                                     " OR (SELECT %2.qov_app_right(-1, 6)))")
+                          .arg(transfers, ns));
+    }
+
     // The operation log names its user, not a company: a session reads the
     // rows of its company's users and writes rows in its own name only (user
     // 1, who writes every company's rows, in any).

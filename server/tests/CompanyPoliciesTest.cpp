@@ -234,6 +234,57 @@ TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompan
     EXPECT_EQ(text(QStringLiteral("SELECT note FROM later_notes WHERE corpno = 1")).toStdString(), "一");
 }
 
+// A transfer between companies sends goods from a store of another company
+// only for whoever may use every company's stores (the window lists no
+// other company's store to anybody else): its posting moves that
+// company's stock.
+TEST_F(CompanyPoliciesTest, ATransferSendsFromAnotherCompanysStoreOnlyForWhoMayUseEveryStore)
+{
+    auto two = logon(9);
+    enterTwoCompanies(nullptr, two.get());
+    const auto stockOfTwo = [this] {
+        return text(QStringLiteral("SELECT string_agg(storeno || ':' || quantity::float8, ',' ORDER BY storeno)"
+                                   " FROM currents WHERE corpno = 2"))
+            .toStdString();
+    };
+    const std::string before = stockOfTwo();
+    const auto transfers = [this] {
+        return text(QStringLiteral("SELECT string_agg(djbh, ',' ORDER BY djbh) FROM fhd_order")).toStdString();
+    };
+    // User 7 of company 1 enters and posts transfers: taking company 2's
+    // goods into his own store, or moving them between two other stores.
+    struct Case {
+        const char *what;
+        const char *djbh;
+        std::pair<int, int> from, to;
+    };
+    const Case cases[] = {
+        {"into his own store", "T2", {2, 20}, {1, 10}},
+        {"to a third company", "T3", {2, 20}, {3, 30}},
+    };
+    sql("INSERT INTO corp (corpno, description) VALUES (3, '三公司');"
+        "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (3, 30, '三仓', 1)");
+    for (const Case &c : cases) {
+        MessageReader saved = saveTransfer(QString::fromUtf8(c.djbh), 1, nullptr, c.from, c.to);
+        EXPECT_EQ(saved.code(), ERR_SECURITY_CHECK) << c.what;
+        EXPECT_EQ(errorText(saved).toStdString(), "对不起，您不能修改其他公司的数据") << c.what;
+        post(QString::fromUtf8(c.djbh), 1, nullptr, 1, 122);
+        EXPECT_EQ(stockOfTwo(), before) << c.what;
+    }
+    EXPECT_EQ(transfers(), "T1");
+
+    // With "使用所有库房" the window offers every company's stores.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (7, -1, 6)");
+    for (const Case &c : cases) {
+        MessageReader saved = saveTransfer(QString::fromUtf8(c.djbh), 1, nullptr, c.from, c.to);
+        ASSERT_EQ(saved.code(), 0) << c.what << ": " << errorText(saved).toStdString();
+        MessageReader posted = post(QString::fromUtf8(c.djbh), 1, nullptr, 1, 122);
+        EXPECT_EQ(posted.code(), 0) << c.what << ": " << errorText(posted).toStdString();
+    }
+    EXPECT_EQ(transfers(), "T1,T2,T3");
+    EXPECT_NE(stockOfTwo(), before);
+}
+
 // The policies hold whichever way a clerk's statement reaches the rows:
 // with what it may change of its session, and through every reading
 // command.

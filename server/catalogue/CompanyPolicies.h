@@ -15,7 +15,9 @@ class DbConnection;
 // holders of system right 4 read every company's; user 1 and a head-office
 // holder of right 4 (whose windows offer the other companies) write them.
 // Kept across companies: the company list, both ends of a transfer between
-// companies and the stock journal of the receiving stock, the chain-wide
+// companies and the stock journal of the receiving stock (a transfer sends
+// from another company's store only for the holders of "使用所有库房",
+// system right 6, to whom the window lists such stores), the chain-wide
 // rows of company 0 (member cards and their types, the system settings,
 // head-office prices that companies of price type 0 sell at), the stores
 // of every company for the windows that list them (company transfers, the

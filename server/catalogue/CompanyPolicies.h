@@ -28,8 +28,8 @@ class DbConnection;
 // written by a session in its own user's name only (user 1 in any). A
 // session reads its own rights rows and its template's, and everybody's
 // salesman (5) and run-time settings (7) rows for the user pickers; the
-// rights window's holders read and write them all. The owner (the server's own connections and the
-// routines it owns) is not bound by the policies.
+// rights window's holders read and write them all. The owner (the server's
+// own connections and the routines it owns) is not bound by the policies.
 class CompanyPolicies final
 {
 public:

@@ -19,8 +19,9 @@ class DbConnection;
 // registers for each session's engine process in SessionUserTable (no
 // session reads or writes it). What no table declares, no session writes:
 // - the tables that decide who may do what (RIGHTSITM, USERS, USER_STORE)
-//   are written by the rights role alone; a session counts only its own
-//   logons in USERS;
+//   are written by the rights role alone, each statement checking that its
+//   user still holds the rights window's rights; a session counts only its
+//   own logons in USERS;
 // - the figures that postings compute (stock, journal, balances, cards,
 //   counters) change only through the owner's routines, which check the
 //   session's right and company (qov_app_right, qov_app_company);

@@ -605,9 +605,8 @@ TEST_F(SessionTest, BytesThatTrickleInKeepNoPlaceFromALogon)
 }
 
 // Connections opened and dropped as fast as four threads can, silent or
-// after the first bytes of a request: logons in between each get in within
-// a second or so (on a loaded machine the system's queue of connects may
-// fill for a moment, and a dropped connect is tried again after a second).
+// after the first bytes of a request: those that hung up get no thread, so
+// the listener keeps up and logons in between each get in within a second.
 TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
 {
     const std::vector<std::pair<const char *, QByteArray>> floods = {
@@ -638,7 +637,7 @@ TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
             const auto asked = std::chrono::steady_clock::now();
             WireTestClient c(port());
             EXPECT_EQ(c.login(false, 0, QString(), true, 5000).code(), 0) << what << " " << i;
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500)) << what << " " << i;
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << what << " " << i;
         }
         stop = true;
         for (std::thread &t : flood)

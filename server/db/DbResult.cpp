@@ -344,6 +344,11 @@ int DbResult::length(int row, int column) const
     return PQgetlength(m_result.get(), row, column);
 }
 
+qsizetype DbResult::memorySize() const
+{
+    return m_result ? static_cast<qsizetype>(PQresultMemorySize(m_result.get())) : 0;
+}
+
 QByteArray DbResult::bytes(int row, int column) const
 {
     const char *raw = PQgetvalue(m_result.get(), row, column);

@@ -94,6 +94,9 @@ struct ReportEngine::Impl {
     // Layout state.
     PreparedReport result;
     const ReportPage *page = nullptr;
+    // The page's millimetres over the paper's: the format's paper and margins
+    // divided by it, so a format wider than the paper fits across.
+    double fit = 1;
     double curY = 0;
     int totalPages = 0;
     int line = 0;
@@ -310,18 +313,40 @@ struct ReportEngine::Impl {
             if (b.type == BandType::PageFooter)
                 footer += b.height;
         }
-        return page->height - page->marginBottom - footer;
+        return (page->height - page->marginBottom) / fit - footer;
+    }
+
+    double marginLeft() const { return page->marginLeft / fit; }
+
+    // What the paper leaves between the margins over what the bands need
+    // across: below 1 when some object lies past the right margin.
+    double fitOf(const ReportPage &p)
+    {
+        double right = 0;
+        for (const ReportBand &b : p.bands)
+            for (const ReportObject &o : b.objects) {
+                double width = o.width;
+                if (o.type == ReportObject::Type::CrossView) {
+                    width = 0;
+                    for (const CrossColumn &c : scriptedView(o).columns)
+                        width += c.visible ? c.width : 0;
+                }
+                right = std::max(right, o.left + width);
+            }
+        const double room = p.width - p.marginLeft - p.marginRight;
+        return room > 0 && right > room + 0.01 ? room / right : 1.0;
     }
 
     // The report's first page starts with its title, above the page header.
     void startPage(bool first = false)
     {
         PreparedPage p;
-        p.width = page->width;
-        p.height = page->height;
+        p.width = page->width / fit;
+        p.height = page->height / fit;
+        p.paperScale = fit;
         p.landscape = page->width > page->height;
         result.pages.push_back(std::move(p));
-        curY = pageBodyTop = page->marginTop;
+        curY = pageBodyTop = page->marginTop / fit;
         bodyOnPage = false;
         const size_t pages = result.pages.size();
         if (first) {
@@ -356,7 +381,7 @@ struct ReportEngine::Impl {
             resetAccsOf(static_cast<int>(i));
         }
         if (page->endless)
-            result.pages.back().height = y + page->marginBottom;
+            result.pages.back().height = y + page->marginBottom / fit;
     }
 
     void newPage()
@@ -476,7 +501,7 @@ struct ReportEngine::Impl {
                          [](const ReportObject *a, const ReportObject *b) { return a->top < b->top; });
         for (const ReportObject *o : objects) {
             const ReportObject &obj = *o;
-            const double x = page->marginLeft + obj.left;
+            const double x = marginLeft() + obj.left;
             double y = top + obj.top;
             size_t onPage = startPage;
             Grown *above = nullptr;
@@ -576,6 +601,7 @@ struct ReportEngine::Impl {
             a.reset();
         for (const ReportPage &p : format.pages) {
             page = &p;
+            fit = fitOf(p);
             startPage(true);
             for (size_t i = 0; i < p.bands.size(); ++i) {
                 const ReportBand &b = p.bands[i];

@@ -75,8 +75,9 @@ QString htmlEscaped(const QString &s)
 
 } // namespace
 
-void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double s)
+void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double paperScale)
 {
+    const double s = paperScale * Page.paperScale;
     p.save();
     p.fillRect(QRectF(0, 0, Page.width * s, Page.height * s), Qt::white);
     for (const PreparedItem &item : Page.items) {
@@ -127,7 +128,8 @@ QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Ma
 {
     // An endless page of a roll can come out wider than long: only the
     // format says which way the paper lies.
-    const QSizeF upright = Page.landscape ? QSizeF(Page.height, Page.width) : QSizeF(Page.width, Page.height);
+    const QSizeF paper = Page.paperSize();
+    const QSizeF upright = Page.landscape ? paper.transposed() : paper;
     return QPageLayout(QPageSize(upright, QPageSize::Millimeter, QString(), Match),
                        Page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
                        QPageLayout::Millimeter);
@@ -170,8 +172,8 @@ QStringList ExportImages(const PreparedReport &Report, const QString &FileName, 
     const double scale = Dpi / 25.4;
     for (size_t i = 0; i < Report.pages.size(); ++i) {
         const PreparedPage &pg = Report.pages[i];
-        QImage image(std::max(1, static_cast<int>(std::lround(pg.width * scale))),
-                     std::max(1, static_cast<int>(std::lround(pg.height * scale))), QImage::Format_RGB32);
+        QImage image(std::max(1, static_cast<int>(std::lround(pg.paperSize().width() * scale))),
+                     std::max(1, static_cast<int>(std::lround(pg.paperSize().height() * scale))), QImage::Format_RGB32);
         if (image.isNull())
             throw Exception(QStringLiteral("页面太大，不能生成图片"));
         image.setDotsPerMeterX(static_cast<int>(std::lround(Dpi / 0.0254)));

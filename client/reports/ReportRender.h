@@ -11,7 +11,7 @@ class QPainter;
 namespace quendix {
 
 // Paints one prepared page with Painter's origin at the page's corner;
-// Scale is device pixels per millimetre.
+// Scale is device pixels per millimetre of the paper.
 void PaintPreparedPage(QPainter &Painter, const PreparedPage &Page, double Scale);
 
 // The paper of a prepared page for a printer or a PDF: its size upright,

@@ -1,0 +1,160 @@
+#include "client/reports/ReportEngine.h"
+#include "client/reports/ReportFormat.h"
+#include "client/widgets/ScriptedPromptService.h"
+#include "foundation/ClientDataSet.h"
+#include "foundation/Decimal.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace quendix;
+
+namespace {
+
+struct ShippedFormat {
+    int module;
+    QString name;
+    ReportFormat format;
+    QString text; // the stored JSON
+};
+
+std::vector<ShippedFormat> shippedFormats()
+{
+    QFile f(QStringLiteral(QUENDIX_SOURCE_DIR "/catalogue/master/QUENDIX_PRINT.json"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(f.fileName());
+    std::vector<ShippedFormat> out;
+    for (const QJsonValue &row : QJsonDocument::fromJson(f.readAll()).object().value(u"rows").toArray()) {
+        const QJsonObject o = row.toObject();
+        const QByteArray data = QByteArray::fromHex(o.value(u"PRINT_DATA").toString().mid(2).toLatin1());
+        out.push_back({o.value(u"PRINT_ID").toInt(), o.value(u"PRINT_NAME").toString(), ReportFormat::load(data),
+                       QString::fromUtf8(data)});
+    }
+    return out;
+}
+
+// Line n: goods "L<n>/RED/S", name "L<n>", n % 5 + 1 pieces at 10.00, and
+// it settles document "L<n>": whatever a format prints of a line starts
+// with its key.
+void fillLines(ClientDataSet &header, ClientDataSet &lines, int count)
+{
+    for (const char *field : {"DJBH", "DWMC", "MEMO", "STORENAME", "STORENAME2", "VIPNO"})
+        header.AddFieldDef(FieldDef{QString::fromLatin1(field), FieldType::ftString, 40});
+    header.AddFieldDef(FieldDef{QStringLiteral("ORDERDATE"), FieldType::ftDateTime});
+    header.AddFieldDef(FieldDef{QStringLiteral("CZ_DATE"), FieldType::ftDateTime});
+    for (const char *field : {"SUBTOTAL", "CARD_VALUE", "CARD_POINTS", "YSJE", "SKJE", "ZLJE"})
+        header.AddFieldDef(FieldDef{QString::fromLatin1(field), FieldType::ftCurrency});
+    header.CreateDataSet();
+    header.Append();
+    header.FieldByName(u"DJBH").SetAsString(QStringLiteral("JH0001"));
+    header.Post();
+    for (const char *field : {"ID", "SPMC", "YSCM", "LINK_ODJBH"})
+        lines.AddFieldDef(FieldDef{QString::fromLatin1(field), FieldType::ftString, 40});
+    for (const char *field : {"QUANTITY", "PRICE", "AMOUNT"})
+        lines.AddFieldDef(FieldDef{QString::fromLatin1(field), FieldType::ftCurrency});
+    lines.CreateDataSet();
+    for (int n = 1; n <= count; ++n) {
+        const QString key = QStringLiteral("L%1").arg(n, 3, 10, QLatin1Char('0'));
+        lines.Append();
+        lines.FieldByName(u"ID").SetAsString(key + QStringLiteral("/RED/S"));
+        lines.FieldByName(u"SPMC").SetAsString(key);
+        lines.FieldByName(u"LINK_ODJBH").SetAsString(key);
+        lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(n % 5 + 1));
+        lines.FieldByName(u"PRICE").SetAsCurrency(Decimal::fromInt(10));
+        lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(10 * (n % 5 + 1)));
+        lines.Post();
+    }
+}
+
+// Every shipped format that prints the lines, on the papers a user picks in
+// the page set-up: each line, the total and the page numbers reach a page,
+// inside the paper's margins and clear of the page footer.
+TEST(ShippedFormats, EveryLineAndTotalIsOnThePaperWhateverItsSize)
+{
+    auto service = std::make_unique<ScriptedPromptService>();
+    std::unique_ptr<PromptService> previous = SetPromptService(std::move(service));
+    struct Paper {
+        const char *name;
+        double width, height;
+    };
+    const Paper papers[] = {{"A4", 210, 297}, {"A5", 148, 210}, {"A4 landscape", 297, 210}, {"A5 landscape", 210, 148}};
+    const std::vector<ShippedFormat> formats = shippedFormats();
+    ASSERT_FALSE(formats.empty());
+    int printing = 0;
+    for (const ShippedFormat &shipped : formats) {
+        if (!shipped.text.contains(QLatin1String("BSITEM.\\\"")))
+            continue; // prints no lines
+        ++printing;
+        for (const Paper &paper : papers)
+            for (const int count : {1, 21, 200}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2, %3, %4 lines")
+                                 .arg(shipped.module)
+                                 .arg(shipped.name, QLatin1String(paper.name))
+                                 .arg(count)
+                                 .toStdString());
+                ReportFormat f = shipped.format;
+                ReportPage &page = f.pages.front();
+                page.width = paper.width;
+                if (!page.endless)
+                    page.height = paper.height;
+                ClientDataSet header, lines;
+                fillLines(header, lines, count);
+                ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+                engine.SetSizeLayerSource([] { return QStringList{QStringLiteral("第0层=S;M;L")}; });
+                const PreparedReport r = engine.Prepare();
+                ASSERT_FALSE(r.pages.empty());
+                double footer = 0;
+                for (const ReportBand &b : page.bands)
+                    footer += b.type == BandType::PageFooter ? b.height : 0;
+                std::map<QString, int> printed; // line key -> times
+                QStringList texts;
+                for (size_t i = 0; i < r.pages.size(); ++i) {
+                    SCOPED_TRACE(i + 1);
+                    const PreparedPage &p = r.pages[i];
+                    const QSizeF paperSize = p.paperSize();
+                    EXPECT_NEAR(paperSize.width(), paper.width, 0.01);
+                    if (!page.endless)
+                        EXPECT_NEAR(paperSize.height(), paper.height, 0.01);
+                    const double footerTop = paperSize.height() - page.marginBottom - footer * p.paperScale;
+                    for (const PreparedItem &item : p.items) {
+                        const QRectF at(item.rect.topLeft() * p.paperScale, item.rect.size() * p.paperScale);
+                        const QString what = item.name + u' ' + item.text;
+                        EXPECT_GE(at.left(), page.marginLeft - 0.01) << qPrintable(what);
+                        EXPECT_LE(at.right(), paperSize.width() - page.marginRight + 0.01) << qPrintable(what);
+                        EXPECT_GE(at.top(), page.marginTop - 0.01) << qPrintable(what);
+                        if (item.name == u"PAGE") {
+                            EXPECT_EQ(item.text, QStringLiteral("第%1页/共%2页").arg(i + 1).arg(r.pages.size()));
+                            EXPECT_LE(at.bottom(), paperSize.height() - page.marginBottom + 0.01);
+                            continue;
+                        }
+                        if (!page.endless)
+                            EXPECT_LE(at.bottom(), footerTop + 0.01) << qPrintable(what);
+                        if (item.text.startsWith(u'L') && item.text.size() >= 4)
+                            ++printed[item.text.left(4)];
+                        if (i + 1 == r.pages.size())
+                            texts << item.text;
+                    }
+                }
+                for (int n = 1; n <= count; ++n)
+                    EXPECT_GE(printed[QStringLiteral("L%1").arg(n, 3, 10, QLatin1Char('0'))], 1) << n;
+                int pieces = 0;
+                for (int n = 1; n <= count; ++n)
+                    pieces += n % 5 + 1;
+                // A money document sums the amounts it settles.
+                const bool goods = shipped.text.contains(QLatin1String("QUANTITY"));
+                const QString total = goods ? QString::number(pieces)
+                                            : QLocale(QLocale::English).toString(pieces * 10) + QStringLiteral(".00");
+                EXPECT_TRUE(texts.contains(total) || texts.contains(QStringLiteral("件数：") + total))
+                    << qPrintable(total) << "\n"
+                    << qPrintable(texts.join(u'\n'));
+            }
+    }
+    EXPECT_GT(printing, 0);
+    SetPromptService(std::move(previous));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/reports/ReportEngine.h"
+#include "client/reports/ReportRender.h"
 
 #include "client/reports/ReportScriptData.h"
 #include "client/scripting/ScriptValues.h"
@@ -17,6 +18,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace quendix {
 
@@ -492,8 +495,21 @@ struct ReportEngine::Impl {
         // other never overlap and nothing runs under the page footer.
         struct Grown {
             double designBottom, endY;
+            bool table;
         };
         std::vector<Grown> grown;
+        // A text taller than its cell stretches what ends level with it,
+        // so the row's frames stay one height.
+        struct Placed {
+            size_t page, item;
+            double designTop, designBottom;
+        };
+        std::vector<Placed> placed;
+        struct Stretch {
+            size_t page;
+            double designBottom, by;
+        };
+        std::vector<Stretch> stretches;
         std::vector<const ReportObject *> objects;
         for (const ReportObject &obj : band.objects)
             objects.push_back(&obj);
@@ -510,8 +526,8 @@ struct ReportEngine::Impl {
                     above = &g;
             if (above) {
                 y = above->endY + (obj.top - above->designBottom);
-                if (!page->endless && obj.type != ReportObject::Type::CrossView && y + obj.height > bodyBottom() + 1e-6
-                    && bodyAbove(y)) {
+                if (!page->endless && above->table && obj.type != ReportObject::Type::CrossView
+                    && y + obj.height > bodyBottom() + 1e-6 && bodyAbove(y)) {
                     newPage();
                     // What lies further below the same table keeps its distance.
                     above->endY = curY - (obj.top - above->designBottom);
@@ -536,6 +552,15 @@ struct ReportEngine::Impl {
                 item.align = obj.align;
                 item.rotation = obj.rotation;
                 item.wordWrap = obj.wordWrap;
+                if (item.rotation == 0 && (item.wordWrap || item.text.contains(u'\n'))) {
+                    const double by = TextHeightOf(item) - obj.height;
+                    if (by > 0.01) {
+                        item.rect.setHeight(obj.height + by);
+                        grown.push_back({obj.top + obj.height, y + obj.height + by, false});
+                        stretches.push_back({onPage, obj.top + obj.height, by});
+                        reach(y + obj.height + by);
+                    }
+                }
                 break;
             case ReportObject::Type::Picture:
                 item.kind = PreparedItem::Kind::Picture;
@@ -551,17 +576,53 @@ struct ReportEngine::Impl {
             case ReportObject::Type::CrossView: {
                 const double end = printCrossView(obj, x, y);
                 reach(end);
-                grown.push_back({obj.top + obj.height, end});
+                grown.push_back({obj.top + obj.height, end, true});
                 publishCrossSums(obj.name);
                 continue;
             }
             }
+            placed.push_back({onPage, result.pages[onPage].items.size(), obj.top, obj.top + obj.height});
             result.pages[onPage].items.push_back(std::move(item));
         }
+        for (const Stretch &s : stretches)
+            for (const Placed &p : placed) {
+                QRectF &r = result.pages[p.page].items[p.item].rect;
+                if (p.page == s.page && std::abs(p.designBottom - s.designBottom) < 0.01 && p.designTop < p.designBottom
+                    && r.height() < p.designBottom - p.designTop + s.by)
+                    r.setHeight(p.designBottom - p.designTop + s.by);
+            }
         if (bottomPage == result.pages.size() - 1)
             curY = std::max(curY, bottom);
         if (band.type != BandType::PageHeader && band.type != BandType::PageFooter)
             bodyOnPage = true;
+    }
+
+    // Prints a band of the body where it fits: a band that grew with its
+    // texts past the page's body goes whole onto the next page, Before (its
+    // sums) done again there so this page's sums leave it out.
+    void printWhole(const ReportBand &band, const std::function<void()> &before = {})
+    {
+        ensureSpace(band.height);
+        const size_t pages = result.pages.size();
+        const size_t items = result.pages.back().items.size();
+        const double top = curY;
+        const bool onPage = bodyOnPage;
+        std::vector<Accumulator> sums;
+        if (!page->endless)
+            sums = accs;
+        if (before)
+            before();
+        printBand(band);
+        if (page->endless || result.pages.size() != pages || curY <= bodyBottom() + 1e-6 || !bodyAbove(top))
+            return;
+        result.pages.back().items.resize(items);
+        accs = std::move(sums);
+        curY = top;
+        bodyOnPage = onPage;
+        newPage();
+        if (before)
+            before();
+        printBand(band);
     }
 
     void printMaster(int index, const ReportBand &band)
@@ -576,9 +637,7 @@ struct ReportEngine::Impl {
         line = 0;
         for (data.First(); !data.Eof(); data.Next()) {
             ++line;
-            ensureSpace(band.height);
-            accumulate(index);
-            printBand(band);
+            printWhole(band, [&] { accumulate(index); });
         }
         restoreRow(ds);
     }
@@ -608,16 +667,13 @@ struct ReportEngine::Impl {
                 if (b.type == BandType::MasterData) {
                     printMaster(static_cast<int>(i), b);
                 } else if (b.type == BandType::Footer) {
-                    ensureSpace(b.height);
-                    printBand(b);
+                    printWhole(b);
                     resetAccsOf(static_cast<int>(i));
                 }
             }
             for (const ReportBand &b : p.bands) {
-                if (b.type == BandType::ReportSummary) {
-                    ensureSpace(b.height);
-                    printBand(b);
-                }
+                if (b.type == BandType::ReportSummary)
+                    printWhole(b);
             }
             finishPage();
         }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -122,6 +123,17 @@ void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double paperScale)
         paintFrame(p, item, r, s);
     }
     p.restore();
+}
+
+double TextHeightOf(const PreparedItem &Item)
+{
+    // At the PDF's resolution: a printer's differs little.
+    constexpr double Scale = 300 / 25.4;
+    int flags = static_cast<int>(Item.align);
+    if (Item.wordWrap)
+        flags |= Qt::TextWordWrap;
+    const QFontMetricsF metrics(fontOf(Item.font, Scale));
+    return metrics.boundingRect(QRectF(0, 0, Item.rect.width() * Scale, 1e6), flags, Item.text).height() / Scale;
 }
 
 QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Match)

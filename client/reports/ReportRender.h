@@ -14,6 +14,10 @@ namespace quendix {
 // Scale is device pixels per millimetre of the paper.
 void PaintPreparedPage(QPainter &Painter, const PreparedPage &Page, double Scale);
 
+// The height in millimetres a text item's lines take in its width, as the
+// pages paint it (wrapped when it wraps, a line per line break).
+double TextHeightOf(const PreparedItem &Item);
+
 // The paper of a prepared page for a printer or a PDF: its size upright,
 // turned when the format's page is landscape, without margins (the page's
 // own margins are inside what is painted).

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -508,5 +509,58 @@ TEST(ReportExport, EMailAttachesAPdfThroughXdgEmail)
         } else {
             EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
         }
+    }
+}
+
+// The text file puts a line every 4.23 mm: rows closer than that, a wrapped
+// name and a name with line breaks each keep every word and figure, none
+// written over by the next row.
+TEST(ReportExport, TheTextFileKeepsEveryRowWhereTextsAreTallerThanItsLines)
+{
+    struct Case {
+        const char *what;
+        double rowHeight;
+        QString name; // of line 3
+        bool wrap;
+    };
+    const Case cases[] = {
+        {"rows of 4 mm", 4, QStringLiteral("G3"), false},
+        {"a wrapped name", 5, QStringLiteral("WA WB WC WD WE WF WG WH WI WJ WK WL"), true},
+        {"a name with line breaks", 5, QStringLiteral("BA\nBB\nBC"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 40);
+        lines.SetRecNo(3);
+        lines.Edit();
+        lines.FieldByName(u"ID").SetAsString(c.name);
+        lines.Post();
+        ReportFormat format = documentFormat();
+        for (ReportBand &b : format.pages[0].bands) {
+            if (b.type != BandType::MasterData)
+                continue;
+            b.height = c.rowHeight;
+            for (ReportObject &o : b.objects) {
+                o.height = c.rowHeight;
+                o.wordWrap = c.wrap && o.name == u"Id";
+            }
+        }
+        ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport report = engine.Prepare();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("doc.txt"));
+        ExportText(report, file);
+        const QString text = QString::fromUtf8(readAll(file));
+        const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        for (int n = 1; n <= 40; ++n) {
+            const QString amount =
+                QStringLiteral("%1.%2").arg(n * 3 / 2).arg(n % 2 ? QStringLiteral("50") : QStringLiteral("00"));
+            EXPECT_GE(words.count(amount), 1) << qPrintable(amount) << "\n" << qPrintable(text);
+            if (n != 3)
+                EXPECT_EQ(words.count(QStringLiteral("G%1").arg(n)), 1) << n << "\n" << qPrintable(text);
+        }
+        for (const QString &word : c.name.split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_EQ(words.count(word), 1) << qPrintable(word) << "\n" << qPrintable(text);
     }
 }

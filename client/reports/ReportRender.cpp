@@ -125,15 +125,26 @@ void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double paperScale)
     p.restore();
 }
 
+// Texts are measured at the PDF's resolution: a printer's differs little.
+constexpr double MeasureScale = 300 / 25.4;
+
 double TextHeightOf(const PreparedItem &Item)
 {
-    // At the PDF's resolution: a printer's differs little.
-    constexpr double Scale = 300 / 25.4;
+    constexpr double Scale = MeasureScale;
     int flags = static_cast<int>(Item.align);
     if (Item.wordWrap)
         flags |= Qt::TextWordWrap;
     const QFontMetricsF metrics(fontOf(Item.font, Scale));
     return metrics.boundingRect(QRectF(0, 0, Item.rect.width() * Scale, 1e6), flags, Item.text).height() / Scale;
+}
+
+double TextWidthOf(const PreparedItem &Item)
+{
+    const QFontMetricsF metrics(fontOf(Item.font, MeasureScale));
+    double widest = 0;
+    for (const QString &line : Item.text.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest / MeasureScale;
 }
 
 QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Match)

@@ -856,3 +856,36 @@ TEST_F(ReportEngineTest, RowsThatGrowWithTheirTextsKeepEveryWord)
             << total;
     }
 }
+
+// A row that ends exactly where the page's body ends stays on its page,
+// whatever its height adds up to in binary; the totals then start the next.
+TEST_F(ReportEngineTest, ARowEndingAtTheBodysBottomStaysOnItsPage)
+{
+    struct Case {
+        double rowHeight;
+        int rowsOnFirstPage;
+    };
+    for (const Case &c : {Case{5, 48}, Case{4.7, 40}, Case{6.1, 30}}) {
+        SCOPED_TRACE(c.rowHeight);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, c.rowsOnFirstPage + 5);
+        ReportFormat f = documentFormat();
+        ReportPage &p = f.pages.front();
+        for (ReportBand &b : p.bands) {
+            if (b.type == BandType::MasterData)
+                b.height = c.rowHeight;
+            // Title 15 and page header 10 below the 10 mm margin: the body
+            // ends at the last row of the first page.
+            if (b.type == BandType::PageFooter)
+                b.height = 297 - 10 - (35 + c.rowsOnFirstPage * c.rowHeight);
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_EQ(r.pages.size(), 2u);
+        const auto first = r.find(0, QStringLiteral("Id"));
+        ASSERT_EQ(first.size(), static_cast<size_t>(c.rowsOnFirstPage));
+        EXPECT_NEAR(first.back()->rect.top() + c.rowHeight, 35 + c.rowsOnFirstPage * c.rowHeight, 1e-6);
+        EXPECT_EQ(r.find(1, QStringLiteral("Id")).front()->text, QStringLiteral("G%1").arg(c.rowsOnFirstPage + 1));
+        EXPECT_EQ(r.find(1, QStringLiteral("SumQty")).size(), 1u);
+    }
+}

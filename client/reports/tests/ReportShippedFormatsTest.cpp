@@ -1,5 +1,6 @@
 #include "client/reports/ReportEngine.h"
 #include "client/reports/ReportFormat.h"
+#include "client/reports/ReportRender.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Decimal.h"
@@ -154,6 +155,99 @@ TEST(ShippedFormats, EveryLineAndTotalIsOnThePaperWhateverItsSize)
             }
     }
     EXPECT_GT(printing, 0);
+    SetPromptService(std::move(previous));
+}
+
+// The shipped size grid over styles of many colours, each colour in every
+// size of a layer of up to 30: each figure and size code fits its cell,
+// every row, style total and the grand total print inside the paper, and
+// a style's total counts its rows on every page it spans.
+TEST(ShippedFormats, TheSizeGridPrintsEveryFigureWhateverTheSizes)
+{
+    auto service = std::make_unique<ScriptedPromptService>();
+    std::unique_ptr<PromptService> previous = SetPromptService(std::move(service));
+    ReportFormat grid;
+    for (const ShippedFormat &shipped : shippedFormats())
+        if (shipped.module == 89 && shipped.name == QStringLiteral("颜色尺码"))
+            grid = shipped.format;
+    ASSERT_FALSE(grid.pages.empty());
+    struct Case {
+        int sizes, colours;
+        double width, height; // paper
+    };
+    for (const Case &c : {Case{6, 2, 210, 297}, Case{20, 15, 210, 148}, Case{30, 15, 148, 210}}) {
+        SCOPED_TRACE(QStringLiteral("%1 sizes, %2 colours, %3 x %4 mm")
+                         .arg(c.sizes)
+                         .arg(c.colours)
+                         .arg(c.width)
+                         .arg(c.height)
+                         .toStdString());
+        QStringList codes;
+        for (int i = 0; i < c.sizes; ++i)
+            codes << QString::number(100 + 5 * i);
+        ClientDataSet header, lines;
+        header.AddFieldDef(FieldDef{QStringLiteral("DJBH"), FieldType::ftString, 30});
+        header.CreateDataSet();
+        header.Append();
+        header.Post();
+        lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+        lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+        lines.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
+        lines.CreateDataSet();
+        // 120 + i pieces in size i: three-figure quantities in every cell.
+        int rowPieces = 0;
+        for (int i = 0; i < c.sizes; ++i)
+            rowPieces += 120 + i;
+        for (int style = 1; style <= 3; ++style)
+            for (int colour = 1; colour <= c.colours; ++colour)
+                for (int i = 0; i < c.sizes; ++i) {
+                    lines.Append();
+                    lines.FieldByName(u"ID").SetAsString(
+                        QStringLiteral("K%1/C%2/%3").arg(style).arg(colour).arg(codes[i]));
+                    lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(120 + i));
+                    lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(120 + i));
+                    lines.Post();
+                }
+        ReportFormat f = grid;
+        ReportPage &page = f.pages.front();
+        page.width = c.width;
+        page.height = c.height;
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        engine.SetSizeLayerSource([&] { return QStringList{QStringLiteral("第0层=") + codes.join(u';')}; });
+        const PreparedReport r = engine.Prepare();
+        ASSERT_FALSE(r.pages.empty());
+        int rows = 0;
+        QStringList styleTotals, grandTotals;
+        for (size_t i = 0; i < r.pages.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const PreparedPage &p = r.pages[i];
+            const QSizeF paper = p.paperSize();
+            QStringList sizeCodes;
+            for (const PreparedItem &item : p.items) {
+                const QRectF at(item.rect.topLeft() * p.paperScale, item.rect.size() * p.paperScale);
+                const QString what = item.name + u' ' + item.text;
+                EXPECT_GE(at.left(), page.marginLeft - 0.01) << qPrintable(what);
+                EXPECT_LE(at.right(), paper.width() - page.marginRight + 0.01) << qPrintable(what);
+                EXPECT_LE(at.bottom(), paper.height() - page.marginBottom + 0.01) << qPrintable(what);
+                if (!item.name.startsWith(u"SizeGrid."))
+                    continue;
+                EXPECT_LE(TextWidthOf(item), item.rect.width()) << qPrintable(what);
+                if (item.name == u"SizeGrid.Size0")
+                    sizeCodes << item.text;
+                if (item.name == u"SizeGrid.Cell0")
+                    ++rows;
+                if (item.name == u"SizeGrid.HJ1_3")
+                    styleTotals << item.text;
+                if (item.name == u"SizeGrid.HJ3_3")
+                    grandTotals << item.text;
+            }
+            EXPECT_EQ(sizeCodes, codes);
+        }
+        EXPECT_EQ(rows, 3 * c.colours);
+        const QString styleTotal = QString::number(rowPieces * c.colours);
+        EXPECT_EQ(styleTotals, QStringList(3, styleTotal));
+        EXPECT_EQ(grandTotals, QStringList{QString::number(rowPieces * c.colours * 3)});
+    }
     SetPromptService(std::move(previous));
 }
 

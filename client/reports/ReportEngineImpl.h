@@ -607,16 +607,28 @@ struct ReportEngine::Impl {
         const size_t items = result.pages.back().items.size();
         const double top = curY;
         const bool onPage = bodyOnPage;
-        std::vector<Accumulator> sums;
-        if (!page->endless)
-            sums = accs;
+        struct Sums {
+            Decimal sum, min, max;
+            int count;
+        };
+        std::vector<Sums> sums;
+        if (!page->endless) {
+            sums.reserve(accs.size());
+            for (const Accumulator &a : accs)
+                sums.push_back({a.sum, a.min, a.max, a.count});
+        }
         if (before)
             before();
         printBand(band);
         if (page->endless || result.pages.size() != pages || curY <= bodyBottom() + 1e-6 || !bodyAbove(top))
             return;
         result.pages.back().items.resize(items);
-        accs = std::move(sums);
+        for (size_t i = 0; i < sums.size(); ++i) {
+            accs[i].sum = sums[i].sum;
+            accs[i].min = sums[i].min;
+            accs[i].max = sums[i].max;
+            accs[i].count = sums[i].count;
+        }
         curY = top;
         bodyOnPage = onPage;
         newPage();

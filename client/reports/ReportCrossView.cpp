@@ -240,11 +240,8 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         }
         // A figure or code wider than its cell (many sizes share the size
         // column) prints smaller rather than cut.
-        if (!item.text.isEmpty() && w > 0) {
-            const double needs = TextWidthOf(item);
-            if (needs > w)
-                item.font.size *= w / needs * 0.95;
-        }
+        if (!item.text.isEmpty() && w > 0 && !TextFitsAcross(item))
+            item.font.size *= w / TextWidthOf(item) * 0.95;
         return item;
     };
     const auto cellItem = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,

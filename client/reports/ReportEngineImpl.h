@@ -552,7 +552,11 @@ struct ReportEngine::Impl {
                 item.align = obj.align;
                 item.rotation = obj.rotation;
                 item.wordWrap = obj.wordWrap;
-                if (item.rotation == 0 && (item.wordWrap || item.text.contains(u'\n'))) {
+                if (item.rotation == 0 && !item.wordWrap && !item.text.contains(u'\n') && !item.text.isEmpty()) {
+                    // A line wider than its cell prints smaller rather than cut.
+                    if (!TextFitsAcross(item))
+                        item.font.size *= obj.width / TextWidthOf(item) * 0.95;
+                } else if (item.rotation == 0 && !item.text.isEmpty()) {
                     const double by = TextHeightOf(item) - obj.height;
                     if (by > 0.01) {
                         item.rect.setHeight(obj.height + by);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace quendix {
@@ -128,23 +130,72 @@ void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double paperScale)
 // Texts are measured at the PDF's resolution: a printer's differs little.
 constexpr double MeasureScale = 300 / 25.4;
 
+// Every row measures its texts: the metrics of each font are made once.
+// Prepared on the GUI thread only.
+struct Measure {
+    QFontMetricsF metrics;
+    QHash<char16_t, double> advances; // of single characters, in millimetres
+};
+
+Measure &measureOf(const ReportFont &Font)
+{
+    // A report has few fonts: a short list beats building a key per text.
+    static std::vector<std::pair<ReportFont, std::unique_ptr<Measure>>> made;
+    for (auto &[font, measure] : made) {
+        if (font.size == Font.size && font.bold == Font.bold && font.italic == Font.italic
+            && font.underline == Font.underline && font.family == Font.family)
+            return *measure;
+    }
+    if (made.size() > 64)
+        made.clear();
+    made.emplace_back(Font, std::make_unique<Measure>(Measure{QFontMetricsF(fontOf(Font, MeasureScale)), {}}));
+    return *made.back().second;
+}
+
+const QFontMetricsF &metricsOf(const ReportFont &Font)
+{
+    return measureOf(Font).metrics;
+}
+
 double TextHeightOf(const PreparedItem &Item)
 {
-    constexpr double Scale = MeasureScale;
     int flags = static_cast<int>(Item.align);
     if (Item.wordWrap)
         flags |= Qt::TextWordWrap;
-    const QFontMetricsF metrics(fontOf(Item.font, Scale));
-    return metrics.boundingRect(QRectF(0, 0, Item.rect.width() * Scale, 1e6), flags, Item.text).height() / Scale;
+    return metricsOf(Item.font)
+               .boundingRect(QRectF(0, 0, Item.rect.width() * MeasureScale, 1e6), flags, Item.text)
+               .height()
+        / MeasureScale;
 }
 
 double TextWidthOf(const PreparedItem &Item)
 {
-    const QFontMetricsF metrics(fontOf(Item.font, MeasureScale));
+    const QFontMetricsF &metrics = metricsOf(Item.font);
     double widest = 0;
     for (const QString &line : Item.text.split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(line));
     return widest / MeasureScale;
+}
+
+bool TextFitsAcross(const PreparedItem &Item)
+{
+    // The characters' own advances tell most texts apart from those near
+    // their cell's width, which alone are laid out to be measured.
+    Measure &m = measureOf(Item.font);
+    double sum = 0;
+    for (const QChar c : Item.text) {
+        if (c.isSurrogate() || c == u'\n')
+            return TextWidthOf(Item) <= Item.rect.width();
+        auto it = m.advances.find(c.unicode());
+        if (it == m.advances.end())
+            it = m.advances.insert(c.unicode(), m.metrics.horizontalAdvance(c) / MeasureScale);
+        sum += *it;
+    }
+    if (sum * 1.1 <= Item.rect.width())
+        return true;
+    if (sum * 0.9 > Item.rect.width())
+        return false;
+    return TextWidthOf(Item) <= Item.rect.width();
 }
 
 QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Match)

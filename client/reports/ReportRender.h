@@ -19,6 +19,8 @@ void PaintPreparedPage(QPainter &Painter, const PreparedPage &Page, double Scale
 double TextHeightOf(const PreparedItem &Item);
 // The width in millimetres of a text item's widest line, as painted.
 double TextWidthOf(const PreparedItem &Item);
+// Whether the widest line of a text item fits its width.
+bool TextFitsAcross(const PreparedItem &Item);
 
 // The paper of a prepared page for a printer or a PDF: its size upright,
 // turned when the format's page is landscape, without margins (the page's

@@ -420,4 +420,56 @@ TEST_F(DocumentPagingTest, TheShippedFormatsOnA5UprightKeepTheirRightColumns)
     }
 }
 
+// A goods name with line breaks, or one longer than its wrapping cell,
+// makes its line taller on the standard format; one longer than a cell that
+// does not wrap prints smaller: every word of it, every other line and the
+// total print, none over another or under the page footer.
+TEST_F(DocumentPagingTest, ATallGoodsNameMakesItsLineTaller)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    const QString broken = QStringLiteral("外套\n冬季款\n加厚");
+    const QString longName = QStringLiteral("外套 双排扣 羊毛 加厚 长款 冬季 新款 大衣 连帽 系带");
+    Sql(QStringLiteral("UPDATE CARGO SET NAME=E'外套\\n冬季款\\n加厚' WHERE ID='P4/RED/S'"));
+    Sql(QStringLiteral("UPDATE CARGO SET NAME='%1' WHERE ID='P5/BLUE/M'").arg(longName));
+    DocumentWindow *w = postedReceipt();
+    Sql(QStringLiteral("UPDATE CARGO SET NAME='外套' WHERE ID IN ('P4/RED/S','P5/BLUE/M')"));
+    ASSERT_NE(w, nullptr);
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "the name wraps" : "the name does not wrap");
+        ReportFormat f = shipped(QStringLiteral("标准格式"));
+        ASSERT_FALSE(f.pages.empty());
+        paper(f, 210, 148);
+        for (ReportBand &b : f.pages[0].bands)
+            for (ReportObject &o : b.objects)
+                o.wordWrap = wrap && o.name == u"SPMC";
+        const std::vector<PrintedPage> pages = print(w, f);
+        ASSERT_GE(pages.size(), 2u);
+        expectInsidePages(pages, 8);
+        QStringList words;
+        for (const PrintedPage &p : pages)
+            for (size_t i = 0; i < p.words.size(); ++i) {
+                const Word &a = p.words[i];
+                words << a.text;
+                // A cut-off line shows as text over the next row's.
+                for (size_t j = i + 1; j < p.words.size(); ++j) {
+                    const Word &b = p.words[j];
+                    EXPECT_FALSE(a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.top < b.bottom - 0.5
+                                 && b.top < a.bottom - 0.5)
+                        << qPrintable(a.text + u' ' + b.text);
+                }
+            }
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(words.count(goods(n, c)), 1) << qPrintable(goods(n, c));
+        for (const QString &part : broken.split(u'\n'))
+            EXPECT_GE(words.count(part), 1) << qPrintable(part);
+        for (const QString &part : longName.split(u' '))
+            EXPECT_GE(words.count(part), 1) << qPrintable(part);
+        EXPECT_TRUE(allRows(pages).contains(QStringLiteral("合计 252 20,160.00")))
+            << qPrintable(allRows(pages).join(u'\n'));
+    }
+}
+
 } // namespace

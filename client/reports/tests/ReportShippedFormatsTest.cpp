@@ -1,6 +1,7 @@
 #include "client/reports/ReportEngine.h"
 #include "client/reports/ReportFormat.h"
 #include "client/reports/ReportRender.h"
+#include "client/reports/RtfExport.h"
 #include "client/widgets/ScriptedPromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Decimal.h"
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +251,50 @@ TEST(ShippedFormats, TheSizeGridPrintsEveryFigureWhateverTheSizes)
         EXPECT_EQ(styleTotals, QStringList(3, styleTotal));
         EXPECT_EQ(grandTotals, QStringList{QString::number(rowPieces * c.colours * 3)});
     }
+    SetPromptService(std::move(previous));
+}
+
+// The shipped format on A5 upright written as RTF: the pages are A5 and
+// every frame, each line's among them, lies inside the margins.
+TEST(ShippedFormats, TheRtfFileOfAFormatWiderThanThePaperIsOnThePaper)
+{
+    auto service = std::make_unique<ScriptedPromptService>();
+    std::unique_ptr<PromptService> previous = SetPromptService(std::move(service));
+    ReportFormat f;
+    for (const ShippedFormat &shipped : shippedFormats())
+        if (shipped.module == 89 && shipped.name == QStringLiteral("标准格式"))
+            f = shipped.format;
+    ASSERT_FALSE(f.pages.empty());
+    f.pages.front().width = 148;
+    f.pages.front().height = 210;
+    ClientDataSet header, lines;
+    fillLines(header, lines, 21);
+    ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport r = engine.Prepare();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("doc.rtf"));
+    ExportRtf(r, file);
+    QFile rtf(file);
+    ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(rtf.readAll());
+    const auto twips = [](double mm) { return std::lround(mm * 1440 / 25.4); };
+    int pages = 0;
+    for (auto m = QRegularExpression(QStringLiteral("\\\\pgwsxn(\\d+)\\\\pghsxn(\\d+)")).globalMatch(text);
+         m.hasNext();) {
+        const QRegularExpressionMatch page = m.next();
+        EXPECT_EQ(page.captured(1).toLong(), twips(148));
+        EXPECT_EQ(page.captured(2).toLong(), twips(210));
+        ++pages;
+    }
+    EXPECT_EQ(pages, static_cast<int>(r.pages.size()));
+    for (auto m = QRegularExpression(QStringLiteral("\\\\posx(\\d+)\\\\posy\\d+\\\\absw(\\d+)")).globalMatch(text);
+         m.hasNext();) {
+        const QRegularExpressionMatch frame = m.next();
+        EXPECT_LE(frame.captured(1).toLong() + frame.captured(2).toLong(), twips(148 - 10) + 2)
+            << qPrintable(frame.captured(0));
+    }
+    for (int n = 1; n <= 21; ++n)
+        EXPECT_TRUE(text.contains(QStringLiteral("L%1/RED/S").arg(n, 3, 10, QLatin1Char('0')))) << n;
     SetPromptService(std::move(previous));
 }
 

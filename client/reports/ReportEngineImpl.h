@@ -522,8 +522,10 @@ struct ReportEngine::Impl {
             size_t onPage = startPage;
             Grown *above = nullptr;
             for (Grown &g : grown)
-                if (g.designBottom <= obj.top + 1e-6 && (!above || g.designBottom > above->designBottom))
-                    above = &g;
+                if (g.designBottom <= obj.top + 1e-6
+                    && (!above || g.designBottom > above->designBottom
+                        || (g.designBottom == above->designBottom && g.endY > above->endY)))
+                    above = &g; // of cells ending level, the one that grew most
             if (above) {
                 y = above->endY + (obj.top - above->designBottom);
                 if (!page->endless && above->table && obj.type != ReportObject::Type::CrossView

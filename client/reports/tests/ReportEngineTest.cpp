@@ -889,3 +889,26 @@ TEST_F(ReportEngineTest, ARowEndingAtTheBodysBottomStaysOnItsPage)
         EXPECT_EQ(r.find(1, QStringLiteral("SumQty")).size(), 1u);
     }
 }
+
+// Two cells of a row grow by different heights: the row takes the taller,
+// and the text below clears it.
+TEST_F(ReportEngineTest, WhatLiesBelowTwoGrownCellsClearsTheTallerOne)
+{
+    ReportObject shorter = text(QStringLiteral("Shorter"), 0, 30, QStringLiteral("A1\nA2"));
+    ReportObject taller = text(QStringLiteral("Taller"), 40, 30, QStringLiteral("B1\nB2\nB3\nB4"));
+    ReportObject below = text(QStringLiteral("Below"), 0, 30, QStringLiteral("以下空白"));
+    below.top = 5;
+    ReportPage p;
+    p.bands.push_back(band(BandType::ReportSummary, 10, {shorter, taller, below}));
+    ReportFormat f;
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    ASSERT_EQ(r.pages.size(), 1u);
+    const PreparedItem *a = r.find(0, QStringLiteral("Shorter")).at(0);
+    const PreparedItem *b = r.find(0, QStringLiteral("Taller")).at(0);
+    const PreparedItem *c = r.find(0, QStringLiteral("Below")).at(0);
+    EXPECT_GE(b->rect.height() + 0.01, TextHeightOf(*b));
+    EXPECT_DOUBLE_EQ(a->rect.height(), b->rect.height());
+    EXPECT_NEAR(c->rect.top(), b->rect.bottom(), 1e-6);
+}

@@ -78,9 +78,9 @@ QString htmlEscaped(const QString &s)
 
 } // namespace
 
-void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double paperScale)
+void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double pixelsPerMm)
 {
-    const double s = paperScale * Page.paperScale;
+    const double s = pixelsPerMm * Page.paperScale;
     p.save();
     p.fillRect(QRectF(0, 0, Page.width * s, Page.height * s), Qt::white);
     for (const PreparedItem &item : Page.items) {
@@ -127,6 +127,8 @@ void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double paperScale)
     p.restore();
 }
 
+namespace {
+
 // Texts are measured at the PDF's resolution: a printer's differs little.
 constexpr double MeasureScale = 300 / 25.4;
 
@@ -156,6 +158,8 @@ const QFontMetricsF &metricsOf(const ReportFont &Font)
 {
     return measureOf(Font).metrics;
 }
+
+} // namespace
 
 double TextHeightOf(const PreparedItem &Item)
 {

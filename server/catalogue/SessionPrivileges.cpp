@@ -429,6 +429,29 @@ bool SessionPrivileges::IsRightsTable(const QString &table)
     return false;
 }
 
+void SessionPrivileges::CloseNewTable(DbConnection &owner, const QString &table)
+{
+    const QString me = owner.Query(QStringLiteral("SELECT current_user")).text(0, 0);
+    const DbResult roles =
+        owner.Query(QStringLiteral("SELECT string_agg(quote_ident(rolname), ', ') FROM pg_roles"
+                                   " WHERE rolname IN ($1, $2)"),
+                    {Variant(DbLoginRole(me, DbLogin::Ordinary)), Variant(DbLoginRole(me, DbLogin::RightsAdmin))});
+    if (roles.isNull(0, 0))
+        return;
+    const QString from = QStringLiteral(" FROM ") + roles.text(0, 0);
+    // The table, and the sequences of its serial columns.
+    const DbResult owned =
+        owner.Query(QStringLiteral("SELECT $1::regclass::text, false UNION ALL SELECT s.oid::regclass::text, true"
+                                   " FROM pg_depend d JOIN pg_class s ON s.oid = d.objid AND s.relkind = 'S'"
+                                   " WHERE d.classid = 'pg_class'::regclass AND d.refobjid = $1::regclass"
+                                   " AND d.deptype IN ('a', 'i')"),
+                    {Variant(table.toLower())});
+    for (int i = 0; i < owned.rowCount(); ++i)
+        owner.ExecuteSql(QStringLiteral("REVOKE ALL ON ")
+                         + (owned.text(i, 1) == QStringLiteral("t") ? QStringLiteral("SEQUENCE ") : QString())
+                         + owned.text(i, 0) + from);
+}
+
 void SessionPrivileges::ApplyRoutines(DbConnection &owner, const QString &schema)
 {
     QStringList internal;

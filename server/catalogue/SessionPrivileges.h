@@ -47,6 +47,12 @@ public:
     // again after a routine is installed anew.
     static void ApplyRoutines(DbConnection &owner, const QString &schema = QString());
 
+    // A table the owner has just made, and the sequences it owns, closed to
+    // both session roles: the owner's default privileges give the roles
+    // everything, and until Apply runs, no policy or guard would hold it.
+    // Nothing when the roles do not exist yet.
+    static void CloseNewTable(DbConnection &owner, const QString &table);
+
     // What a session is told when the database refuses it a write there.
     static QString RightsRefusal();
     static bool IsRightsTable(const QString &table);

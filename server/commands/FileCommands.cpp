@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -236,6 +237,14 @@ void uploadFile(TAdminThread &s)
     const QString busy = QStringLiteral("对不起，您要上传的文件正在被使用，不能覆盖") + p.shown;
     if (QFileInfo(p.path).isDir())
         throw Exception(busy);
+    const ServerContext &c = s.Context();
+    const QString folder = QFileInfo(p.path).absolutePath();
+    const qint64 free = c.freeDiskBytes ? c.freeDiskBytes(folder) : QStorageInfo(folder).bytesAvailable();
+    const qint64 reserve = c.minFreeDiskBytes.load();
+    if (free >= 0 && free - bytes.size() < reserve)
+        throw Exception(QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能上传文件%2，请通知系统管理员")
+                            .arg(reserve >> 20)
+                            .arg(p.shown));
     // Written beside the target and renamed into place when complete, so a
     // failed upload never leaves the old file cut short.
     QSaveFile file(p.path);

@@ -210,6 +210,13 @@ QString DbConnection::TransactionLifeText()
     return QStringLiteral("对不起，您的事务进行的时间超过了服务器允许的限度，语句已经被取消，事务将被撤消");
 }
 
+QString DbConnection::HeldLocksText(int seconds)
+{
+    return QStringLiteral(
+               "对不起，这个语句占用其他用户要用的数据超过了服务器允许的%1秒，已经被取消，它的修改都没有保存")
+        .arg(seconds);
+}
+
 bool DbConnection::CancelRunningStatement(StatementStop why)
 {
     std::lock_guard<std::mutex> lock(m_cancelLock);
@@ -581,6 +588,9 @@ void DbConnection::raiseFromResult(PGresult *result) const
         throw DbError(TimeLimitText(m_params.statementTimeoutSeconds), state);
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::TransactionLife)
         throw DbError(TransactionLifeText(), state);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::HeldTooLong)
+        throw DbError(HeldLocksText(int(std::chrono::duration_cast<std::chrono::seconds>(m_watch.heldLimit).count())),
+                      state);
     if (state == QLatin1String("53400") && message.contains(QLatin1String("temp_file_limit")))
         throw DbError(TempFileLimitText(message), state);
     throw DbError(message, state);

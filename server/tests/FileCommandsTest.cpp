@@ -118,6 +118,47 @@ TEST_F(FileCommandsTest, FilesUnderAFolderMacro)
     EXPECT_EQ(pathCall(CMD_DELETE_FILE, QStringLiteral("{TEMP}")).code(), ERR_SERVER_EXCEPTION);
 }
 
+// However many files a client uploads, they leave the disk's last free
+// space (64 MB here) to the database and the others: an upload that would
+// take it is refused with its message and leaves nothing behind.
+TEST_F(FileCommandsTest, UploadsLeaveTheDisksReserveFree)
+{
+    constexpr qint64 kReserve = qint64(64) << 20;
+    m_context.minFreeDiskBytes = kReserve;
+    struct Case {
+        const char *name;
+        qint64 free;
+        qsizetype bytes;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"room.bin", kReserve + (2 << 20), 1 << 20, true},
+        {"last.bin", kReserve + (1 << 20), 1 << 20, true},
+        {"past.bin", kReserve + (1 << 20), (1 << 20) + 1, false},
+        {"full.bin", kReserve - 1, 1, false},
+    };
+    for (const Case &c : cases) {
+        m_context.freeDiskBytes = [free = c.free](const QString &) { return free; };
+        const QString shown = QStringLiteral("{TEMP}/") + QString::fromLatin1(c.name);
+        MessageReader r = upload(shown, QByteArray(c.bytes, 'x'));
+        const QString path = base() + QStringLiteral("/TEMP/") + QString::fromLatin1(c.name);
+        if (c.stored) {
+            EXPECT_EQ(r.code(), 0) << c.name << ": " << errorText(r).toStdString();
+            EXPECT_EQ(QFileInfo(path).size(), c.bytes) << c.name;
+        } else {
+            EXPECT_NE(r.code(), 0) << c.name;
+            EXPECT_EQ(errorText(r).toStdString(),
+                      "对不起，服务器磁盘的剩余空间不足64MB，不能上传文件" + shown.toStdString() + "，请通知系统管理员")
+                << c.name;
+            EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+        }
+    }
+    m_context.freeDiskBytes = nullptr;
+    // The real disk's figure: the test's own folder has room for a small file.
+    m_context.minFreeDiskBytes = 0;
+    EXPECT_EQ(upload(QStringLiteral("{TEMP}/small.bin"), "x").code(), 0);
+}
+
 TEST_F(FileCommandsTest, WorkFoldersAreNumberedAndDeletable)
 {
     ASSERT_TRUE(QDir(base()).mkpath(QStringLiteral("TEMP/TEMP_0")));

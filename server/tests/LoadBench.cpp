@@ -135,6 +135,8 @@ TEST_F(LoadBench, ManySessionsNextToPgbench)
     // The fixture's own session comes on top of the measured ones, and the
     // last place is kept for the supervisor.
     m_context.sessionLimit = clients + 2;
+    // Every measured session is the same user's.
+    m_context.userSessionLimit = clients + 1;
     db().ExecuteSql(QStringLiteral("CREATE TABLE BENCH_GOODS (ID integer PRIMARY KEY, NAME citext)"));
     db().ExecuteSql(QStringLiteral("INSERT INTO BENCH_GOODS SELECT g, '款号' || g FROM generate_series(1, $1) g"),
                     {Variant(kKeys)});

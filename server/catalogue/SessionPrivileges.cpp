@@ -214,19 +214,26 @@ $body$
 // of that company), the right to use every store (as the client reads
 // rights: RIGHTNO's user when there is one), or user 1. No store or no
 // such company, no stock to move: the posting refuses it in its own words.
+// In PL/pgSQL, whose plans a session keeps: the till posts every sale.
 const char kStoreRefusalFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_store_refusal(fuserid integer, fcorpno integer, fstoreno integer) RETURNS text
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT CASE WHEN fstoreno IS NULL OR fuserid = 1 OR NOT EXISTS (SELECT 1 FROM %1.corp c WHERE c.corpno = fcorpno)
-    OR EXISTS (SELECT 1 FROM %1.user_store g WHERE g.user_id = fuserid AND g.corpno = fcorpno AND g.storeno = fstoreno)
-    OR EXISTS (SELECT 1 FROM %1.rightsitm r WHERE r.id = -1 AND r.item_id = 6 AND r.userid =
-                   (SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0),
-                                    u.userid)
-                    FROM %1.users u WHERE u.userid = fuserid))
-    THEN NULL
-    ELSE '对不起，您没有库房“' || COALESCE((SELECT a.description FROM %1.allstore a
-                                        WHERE a.corpno = fcorpno AND a.storeno = fstoreno), fstoreno::text)
-         || '”的使用权限'
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    holder integer;
+    store_name text;
+BEGIN
+    IF fstoreno IS NULL OR fuserid = 1 OR NOT EXISTS (SELECT 1 FROM %1.corp c WHERE c.corpno = fcorpno)
+       OR EXISTS (SELECT 1 FROM %1.user_store g
+                  WHERE g.user_id = fuserid AND g.corpno = fcorpno AND g.storeno = fstoreno) THEN
+        RETURN NULL;
+    END IF;
+    SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0), u.userid)
+      INTO holder FROM %1.users u WHERE u.userid = fuserid;
+    IF EXISTS (SELECT 1 FROM %1.rightsitm r WHERE r.userid = holder AND r.id = -1 AND r.item_id = 6) THEN
+        RETURN NULL;
+    END IF;
+    SELECT a.description INTO store_name FROM %1.allstore a WHERE a.corpno = fcorpno AND a.storeno = fstoreno;
+    RETURN '对不起，您没有库房“' || COALESCE(store_name, fstoreno::text) || '”的使用权限';
 END
 $body$
 )SQL";

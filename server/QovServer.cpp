@@ -134,7 +134,10 @@ void QovServer::applySettings()
     m_context.transactionLifeSeconds = m_settings.transactionLifeSeconds;
     m_context.resultBudget.setLimit(qsizetype(m_settings.maxAllResultsMiB) << 20);
     m_context.pendingLimit = m_settings.maxPendingLogons;
+    m_context.userSessionLimit = m_settings.maxSessionsPerUser;
+    m_context.minFreeDiskBytes = qint64(m_settings.minFreeDiskMiB) << 20;
     m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
+    m_context.framing.minReplyKiBPerSecond = m_settings.minReplyKBPerSecond;
     m_context.baseFolder = m_settings.baseFolder;
     m_context.databaseFolder = m_settings.databasePath;
     // The private cluster's files (where the setting puts them), its socket

@@ -124,12 +124,15 @@ ServerSettings ServerSettings::load()
     // One read at its limit, counted with its packed reply, always fits.
     s.maxAllResultsMiB = std::max(2 * s.maxResultMiB, number("MAX_ALL_RESULTS_MB", s.maxAllResultsMiB));
     s.tempFileLimitMiB = std::clamp(number("TEMP_FILE_LIMIT_MB", s.tempFileLimitMiB), 0, 2000000);
+    s.minFreeDiskMiB = std::clamp(number("MIN_FREE_DISK_MB", s.minFreeDiskMiB), 0, 100000000);
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
+    s.maxSessionsPerUser = std::clamp(number("MAX_SESSIONS_PER_USER", s.maxSessionsPerUser), 0, 5000);
     s.maxPendingLogons = std::clamp(number("MAX_PENDING_LOGONS", s.maxPendingLogons), 1, 5000);
     s.logonTimeoutSeconds = std::clamp(number("LOGON_TIMEOUT", s.logonTimeoutSeconds), 1, 3600);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     s.transactionIdleSeconds = std::max(0, number("TRANSACTION_IDLE_TIMEOUT", 120));
     s.transactionLifeSeconds = std::max(0, number("TRANSACTION_TIMEOUT", s.transactionLifeSeconds));
+    s.minReplyKBPerSecond = std::clamp(number("MIN_REPLY_KB_PER_SECOND", s.minReplyKBPerSecond), 0, 1000000);
     return s;
 }
 

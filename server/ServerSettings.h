@@ -50,10 +50,14 @@ struct ServerSettings {
     // The temporary files one statement of a session may write, in MiB
     // (the engine's temp_file_limit of the sessions' roles); 0: no limit.
     int tempFileLimitMiB = 4096;
+    // What an uploaded file must leave free on its disk, in MiB; 0: any.
+    int minFreeDiskMiB = 1024;
 
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.
     int maxSessions = 200;
+    // Of those, the most one user may have (user 1 excepted); 0: no limit.
+    int maxSessionsPerUser = 50;
     // Connections that have sent something but not logged on yet, and the
     // seconds from a connect to its logon (heartbeats do not count).
     int maxPendingLogons = 64;
@@ -67,6 +71,9 @@ struct ServerSettings {
     // The longest a client's transaction may stay open at all, busy or
     // not, in seconds; 0: no limit.
     int transactionLifeSeconds = 300;
+    // The slowest a client may take one reply, in KB a second (past the ten
+    // seconds any write may wait); a slower one is cut off. 0: no bound.
+    int minReplyKBPerSecond = 64;
 
     // The folder of this server when no setting names one.
     static QString defaultBaseFolder();

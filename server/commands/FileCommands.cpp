@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -165,6 +166,15 @@ void checkBackupFile(TAdminThread &s, const ServerPath &p, const QString &refusa
         s.CheckRight(CommandRights::kBackupModule, CommandRights::kBackupItem, refusal);
 }
 
+// The goods pictures belong to the goods cards: only the window that loads
+// them writes there, so a write needs the right to open it.
+void checkPictureFile(TAdminThread &s, const ServerPath &p)
+{
+    if (inFolder(p.path, s.Context().imageFolder))
+        s.CheckRight(CommandRights::kStyleModule, CommandRights::kOpenItem,
+                     QStringLiteral("对不起，您没有服装款式设置的权限，不能修改商品图片"));
+}
+
 void downloadFile(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
@@ -208,6 +218,7 @@ void uploadFile(TAdminThread &s)
     MessageReader &r = s.Request();
     const ServerPath p = expand(s, r.readLongText());
     const QByteArray bytes = r.readBlock();
+    checkPictureFile(s, p);
     // Into the backups only for whoever makes or restores them, any size;
     // elsewhere a file of the size pictures and formats have, so no client
     // fills the server's disk.
@@ -226,6 +237,14 @@ void uploadFile(TAdminThread &s)
     const QString busy = QStringLiteral("对不起，您要上传的文件正在被使用，不能覆盖") + p.shown;
     if (QFileInfo(p.path).isDir())
         throw Exception(busy);
+    const ServerContext &c = s.Context();
+    const QString folder = QFileInfo(p.path).absolutePath();
+    const qint64 free = c.freeDiskBytes ? c.freeDiskBytes(folder) : QStorageInfo(folder).bytesAvailable();
+    const qint64 reserve = c.minFreeDiskBytes.load();
+    if (free >= 0 && free - bytes.size() < reserve)
+        throw Exception(QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能上传文件%2，请通知系统管理员")
+                            .arg(reserve >> 20)
+                            .arg(p.shown));
     // Written beside the target and renamed into place when complete, so a
     // failed upload never leaves the old file cut short.
     QSaveFile file(p.path);
@@ -266,6 +285,7 @@ void deleteFolder(TAdminThread &s)
         s.CheckSupervisor(QStringLiteral("对不起，只有系统管理员才能删除服务器的文件夹"));
     // A temporary folder among the backups may hold backups.
     checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能删除备份文件夹中的文件夹"));
+    checkPictureFile(s, p);
     const QFileInfo info(p.path);
     if (!present(p.path))
         return;
@@ -288,6 +308,7 @@ void createTempFolder(TAdminThread &s)
     const ServerPath p = expand(s, s.Request().readLongText());
     // What lies among the backups is for whoever makes them.
     checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能在备份文件夹中创建文件夹"));
+    checkPictureFile(s, p);
     constexpr int kMaxFolders = 100000;
     for (int n = 0; n < kMaxFolders; ++n) {
         const QString name = QStringLiteral("TEMP_%1").arg(n);
@@ -311,8 +332,10 @@ void renameFile(TAdminThread &s)
     const QString newPath = r.readLongText();
     const ServerPath from = expand(s, oldPath, Reach::Tree);
     const ServerPath to = expand(s, newPath, Reach::Tree);
-    for (const ServerPath *p : {&from, &to})
+    for (const ServerPath *p : {&from, &to}) {
         checkBackupFile(s, *p, QStringLiteral("对不起，您没有备份数据的权限，不能移动备份文件"));
+        checkPictureFile(s, *p);
+    }
     if (!present(from.path))
         throw Exception(QStringLiteral("对不起，要改名的文件%1不存在").arg(from.shown));
     if (present(to.path))
@@ -330,6 +353,7 @@ void deleteFile(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
     checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能删除备份文件"));
+    checkPictureFile(s, p);
     // A file that is not there is already what the client wants.
     if (!present(p.path))
         return;

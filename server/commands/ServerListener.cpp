@@ -133,7 +133,7 @@ void ServerListener::acceptLoop()
         int timeoutMs = m_queued.empty() ? 1000 : 20;
         for (const Waiting &w : m_waiting) {
             timeoutMs = int(std::clamp<qint64>(w.silentUntil.remainingTime(), 0, timeoutMs));
-            polled.push_back({w.fd, POLLIN, 0});
+            polled.push_back({w.fd, POLLIN | POLLRDHUP, 0});
         }
         const int rc = ::poll(polled.data(), nfds_t(polled.size()), timeoutMs);
         if (rc < 0 && errno != EINTR)
@@ -146,9 +146,12 @@ void ServerListener::acceptLoop()
             std::deque<Waiting> still;
             for (size_t i = 0; i < m_waiting.size(); ++i) {
                 const short events = polled[i + 2].revents;
-                const FirstWords words = !events ? FirstWords::None
-                    : events & POLLIN            ? firstWords(m_waiting[i].fd)
-                                                 : FirstWords::HungUp;
+                // One that has sent all it will and hung up waits for no
+                // answer: a thread for what it sent would only find the end,
+                // and a flood of them would keep the acceptor from the logons.
+                const FirstWords words = !events                                       ? FirstWords::None
+                    : (events & (POLLRDHUP | POLLHUP | POLLERR)) || !(events & POLLIN) ? FirstWords::HungUp
+                                                                                       : firstWords(m_waiting[i].fd);
                 if (words == FirstWords::None) {
                     still.push_back(m_waiting[i]);
                 } else if (words == FirstWords::KeepAlive) {

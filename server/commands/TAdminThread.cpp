@@ -54,8 +54,12 @@ QOV_SERVEREngineError privilegeRefusal(const DbError &e)
     // "permission denied for table rightsitm"
     const QString text = e.message().section(u'\n', 0, 0).trimmed();
     // "new row violates row-level security policy for table ..."
-    if (text.contains(QLatin1String("row-level security")))
+    if (text.contains(QLatin1String("row-level security"))) {
+        // The operation log is kept by the user its rows name.
+        if (text.contains(QLatin1String("\"quendix_log\"")))
+            return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，操作日志只能以您自己的名义写入"));
         return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您不能修改其他公司的数据"));
+    }
     for (const char *table : {"rightsitm", "users", "user_store"}) {
         if (text.endsWith(u' ' + QString::fromLatin1(table), Qt::CaseInsensitive))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, SessionPrivileges::RightsRefusal());
@@ -118,8 +122,20 @@ std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, D
     }
     // The user database learns whose statements arrive on it before any
     // does (an external server's: the private cluster's processes are not its).
-    if (login != DbLogin::Owner && type == m_context.databaseType)
+    if (login != DbLogin::Owner && type == m_context.databaseType) {
         c->SetOpenedHandler([this](DbConnection &opened) { connectionOpened(opened); });
+        // A statement alone is a transaction of its own: one that holds rows
+        // does not outlive a transaction's life. Looked up on the server's own
+        // connection to the same engine.
+        std::shared_ptr<RightsLookup> lookup = m_context.rightsLookup();
+        c->SetHeldLocksLimit(m_context.transactionLifeSeconds.load(), [lookup](int pid) {
+            try {
+                return pid != 0 && lookup->HoldsTransactionLocks(pid);
+            } catch (const std::exception &) {
+                return false; // looked at again a second later
+            }
+        });
+    }
     return c;
 }
 
@@ -185,6 +201,7 @@ void TAdminThread::EndSession()
         m_context.releaseSessionSlot();
         m_holdsSessionSlot = false;
     }
+    releaseUserSession();
     releasePendingSlot();
 }
 
@@ -192,6 +209,12 @@ void TAdminThread::releasePendingSlot()
 {
     if (m_holdsPendingSlot.exchange(false))
         m_context.releasePendingSlot();
+}
+
+void TAdminThread::releaseUserSession()
+{
+    if (m_countedUser != 0)
+        m_context.releaseUserSession(std::exchange(m_countedUser, 0));
 }
 
 bool TAdminThread::GiveUpPendingSlot(std::chrono::milliseconds waited)
@@ -228,6 +251,7 @@ void TAdminThread::releaseConnectionsAndSlot()
         m_context.releaseSessionSlot();
         m_holdsSessionSlot = false;
     }
+    releaseUserSession();
 }
 
 void TAdminThread::CancelStatements()
@@ -602,6 +626,7 @@ void TAdminThread::HandleLogin()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    releaseUserSession();
     userChanged();
     m_statusCaptions.clear();
 
@@ -698,6 +723,14 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     // Only after the right password does a user learn that he has left.
     if (fired == QStringLiteral("是"))
         throw Exception(QStringLiteral("这个操作员已经离职"));
+    // The supervisor keeps a place of his own anyway.
+    if (user != 1) {
+        if (!m_context.takeUserSession(user))
+            throw Exception(QStringLiteral("对不起，操作员%1已经有%2个连接，达到了服务器允许的上限，请先退出不用的连接")
+                                .arg(user)
+                                .arg(m_context.userSessionLimit.load()));
+        m_countedUser = user;
+    }
     m_userId = user;
     userChanged();
     // Logged on: the place and the deadline of a connection that has not

@@ -136,6 +136,7 @@ private:
     bool rollBackClientTransaction(const QString &note, const QString &why);
     void rollBackAfterLife();
     void releasePendingSlot();
+    void releaseUserSession();
     // New connections for those that carried a large message, so that
     // libpq's buffers of that size go (outside a transaction: one that is
     // open waits for a later request).
@@ -149,6 +150,8 @@ private:
     // from another thread.
     std::mutex m_connectionsLock;
     bool m_holdsSessionSlot = false;
+    // The user whose count of sessions this one is in (takeUserSession); 0: none.
+    int32_t m_countedUser = 0;
     std::atomic<bool> m_holdsPendingSlot{false};
     std::unique_ptr<DbConnection> m_userDb;
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both

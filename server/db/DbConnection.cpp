@@ -210,6 +210,13 @@ QString DbConnection::TransactionLifeText()
     return QStringLiteral("对不起，您的事务进行的时间超过了服务器允许的限度，语句已经被取消，事务将被撤消");
 }
 
+QString DbConnection::HeldLocksText(int seconds)
+{
+    return QStringLiteral(
+               "对不起，这个语句占用其他用户要用的数据超过了服务器允许的%1秒，已经被取消，它的修改都没有保存")
+        .arg(seconds);
+}
+
 bool DbConnection::CancelRunningStatement(StatementStop why)
 {
     std::lock_guard<std::mutex> lock(m_cancelLock);
@@ -400,6 +407,16 @@ bool copyStatus(ExecStatusType status)
     return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
 }
 
+// A text without parameters and without a ';' cannot hold a second
+// statement (nor can UTF-8 hide one inside a character), so it goes as a
+// plain query, which spares the engine the extended protocol's steps; the
+// rest go by the extended protocol, which refuses a second statement.
+bool plainQuery(const PGconn *conn, const QByteArray &text, const StatementParams &p)
+{
+    static const int utf8 = pg_char_to_encoding("UTF8");
+    return p.count() == 0 && !text.contains(';') && PQclientEncoding(conn) == utf8;
+}
+
 } // namespace
 
 void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
@@ -446,8 +463,10 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
     const WatchedStatement watched(m_watch);
-    PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
-                                    p.lengths.data(), p.formats.data(), 0);
+    PGresult *result = plainQuery(m_conn, text, p)
+        ? PQexec(m_conn, text.constData())
+        : PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                       p.formats.data(), 0);
     return answer(hadTransaction, result);
 }
 
@@ -487,8 +506,11 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
     noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
     const WatchedStatement watched(m_watch);
-    if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
-                           p.formats.data(), 0)) {
+    const int sent = plainQuery(m_conn, text, p)
+        ? PQsendQuery(m_conn, text.constData())
+        : PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                            p.formats.data(), 0);
+    if (!sent) {
         afterStatement(hadTransaction, nullptr);
         raiseFromConnection(QString());
     }
@@ -566,6 +588,9 @@ void DbConnection::raiseFromResult(PGresult *result) const
         throw DbError(TimeLimitText(m_params.statementTimeoutSeconds), state);
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::TransactionLife)
         throw DbError(TransactionLifeText(), state);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::HeldTooLong)
+        throw DbError(HeldLocksText(int(std::chrono::duration_cast<std::chrono::seconds>(m_watch.heldLimit).count())),
+                      state);
     if (state == QLatin1String("53400") && message.contains(QLatin1String("temp_file_limit")))
         throw DbError(TempFileLimitText(message), state);
     throw DbError(message, state);

@@ -112,6 +112,16 @@ public:
     // Before the first statement: asked (from another thread) while a
     // statement runs; when it answers true the statement is cancelled.
     void SetClientGoneProbe(std::function<bool()> clientGone) { m_watch.clientGone = std::move(clientGone); }
+    // Before the first statement: a statement run outside a transaction is
+    // stopped once it has run `seconds` (0: never) while `holdsLocks`
+    // answers, from another thread, that its engine process (by its id)
+    // holds a transaction's locks: it wrote or locked rows the others wait
+    // for, as a transaction would.
+    void SetHeldLocksLimit(int seconds, std::function<bool(int pid)> holdsLocks)
+    {
+        m_watch.heldLimit = std::chrono::seconds(std::max(0, seconds));
+        m_watch.holdsLocks = std::move(holdsLocks);
+    }
     // Before the first statement: the connection carries clients'
     // statements, each checked by ClientStatementRefusal before it runs
     // (refused with ERR_SECURITY_CHECK); the server's own transaction
@@ -124,6 +134,9 @@ public:
     static QString TempFileLimitText(const QString &engineMessage);
     // The refusal of a statement stopped because its transaction ran too long.
     static QString TransactionLifeText();
+    // The refusal of a statement outside a transaction stopped because it
+    // held locks past `seconds`.
+    static QString HeldLocksText(int seconds);
     // Before the first statement: every row this connection receives is
     // checked against `allowance` (its session's) before it is converted,
     // and readers report their answers' growth to it. Null: none.

@@ -11,6 +11,8 @@ Deadline::Clock::time_point StatementWatch::nextLook(Clock::time_point now) cons
     auto next = clientGone ? now + kProbeInterval : Clock::time_point::max();
     if (limit.count() > 0)
         next = std::min(next, m_started + limit);
+    if (m_alone)
+        next = std::min(next, std::max(m_started + heldLimit, now + kHeldInterval));
     return next;
 }
 
@@ -18,6 +20,7 @@ void StatementWatch::begin()
 {
     stopped = StatementStop::None;
     m_started = Clock::now();
+    m_alone = heldLimit.count() > 0 && holdsLocks && !m_connection.InTransaction();
     DeadlineScheduler::instance().set(*this, nextLook(m_started));
 }
 
@@ -36,6 +39,8 @@ void StatementWatch::due() noexcept
         why = StatementStop::TimeLimit;
     else if (clientGone && clientGone())
         why = StatementStop::ClientGone;
+    else if (m_alone && now - m_started >= heldLimit && holdsLocks(m_connection.BackendPid()))
+        why = StatementStop::HeldTooLong;
     if (why == StatementStop::None) {
         DeadlineScheduler::instance().set(*this, nextLook(now));
         return;

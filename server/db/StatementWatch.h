@@ -11,7 +11,7 @@ namespace quendix {
 class DbConnection;
 
 // Why a connection's statement was cancelled.
-enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife };
+enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife, HeldTooLong };
 
 // Cancels a session's statement when it runs past the server's limit (a
 // statement_timeout a client sets for itself changes nothing here) or when
@@ -23,6 +23,8 @@ class StatementWatch final : public Deadline
 public:
     // How often a running statement's client is looked at.
     static constexpr std::chrono::milliseconds kProbeInterval{200};
+    // How often, past heldLimit, whether it holds locks.
+    static constexpr std::chrono::milliseconds kHeldInterval{1000};
 
     explicit StatementWatch(DbConnection &connection)
         : m_connection(connection)
@@ -32,8 +34,14 @@ public:
     // Set once, before the connection runs statements.
     std::chrono::milliseconds limit{0}; // 0: no limit
     std::function<bool()> clientGone; // called from the scheduler's thread
+    // A statement run outside a transaction is one of its own: past
+    // `heldLimit` it is stopped while its engine process (by its id) holds
+    // locks (holdsLocks, from the scheduler's thread), as a transaction
+    // past its life is. 0: no limit.
+    std::chrono::milliseconds heldLimit{0};
+    std::function<bool(int pid)> holdsLocks;
 
-    bool watched() const { return limit.count() > 0 || clientGone; }
+    bool watched() const { return limit.count() > 0 || clientGone || (heldLimit.count() > 0 && holdsLocks); }
     // Around each statement. Once end returns the watch is not cancelling,
     // so the connection may go after it.
     void begin();
@@ -48,6 +56,7 @@ private:
 
     DbConnection &m_connection;
     Clock::time_point m_started;
+    bool m_alone = false; // run outside a transaction, heldLimit applies
 };
 
 } // namespace quendix

@@ -110,13 +110,17 @@ bool ClientSocket::readExactly(char *buffer, qsizetype n, int timeoutMs)
     return true;
 }
 
-bool ClientSocket::writeAll(const char *data, qsizetype n, int timeoutMs)
+bool ClientSocket::writeAll(const char *data, qsizetype n, int timeoutMs, QDeadlineTimer whole)
 {
     if (!setTimeout(SO_SNDTIMEO, timeoutMs, m_writeTimeoutMs))
         return false;
     qsizetype done = 0;
     while (done < n) {
         if (m_closed)
+            return false;
+        // Looked at between pieces only: a piece's own wait stays as set, so
+        // that a small reply costs no further system call.
+        if (whole.hasExpired())
             return false;
         const size_t piece = static_cast<size_t>(std::min<qsizetype>(n - done, Wire::ChunkSize));
         // Blocks until the piece is queued; the timeout ends a wait for room

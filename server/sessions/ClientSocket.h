@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <atomic>
@@ -28,8 +29,10 @@ public:
     // Reads exactly n bytes, waiting up to timeoutMs for each piece.
     bool readExactly(char *buffer, qsizetype n, int timeoutMs);
     // Writes every byte in pieces of at most 64 KiB, waiting up to
-    // timeoutMs for room each time.
-    bool writeAll(const char *data, qsizetype n, int timeoutMs);
+    // timeoutMs for room each time; false once `whole` has passed, as
+    // looked at before each piece.
+    bool writeAll(const char *data, qsizetype n, int timeoutMs,
+                  QDeadlineTimer whole = QDeadlineTimer(QDeadlineTimer::Forever));
 
     bool connected() const { return !m_closed.load(); }
     // From any thread, without waiting: whether the peer has hung up (or the

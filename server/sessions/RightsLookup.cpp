@@ -36,12 +36,22 @@ DbResult RightsLookup::query(const QString &sql, const std::vector<Variant> &par
         throw;
     }
     try {
-        return m_db->Query(sql.arg(m_schema), params);
+        return m_db->Query(sql.contains(QLatin1String("%1")) ? sql.arg(m_schema) : sql, params);
     } catch (const DbError &e) {
         if (e.sqlState() == QLatin1String("55P03"))
             throw Exception(QStringLiteral("对不起，操作员和权限表正在被其他用户修改，请稍后再试"));
         throw;
     }
+}
+
+bool RightsLookup::HoldsTransactionLocks(int pid)
+{
+    // A process takes its transaction's id, and the lock on it, at its
+    // first write or row lock.
+    const DbResult r = query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE pid = $1"
+                                            " AND locktype = 'transactionid' AND granted AND mode = 'ExclusiveLock')"),
+                             {Variant(pid)});
+    return r.rowCount() > 0 && r.text(0, 0) == QStringLiteral("t");
 }
 
 std::optional<RightsLookup::User> RightsLookup::FindUser(int32_t user)

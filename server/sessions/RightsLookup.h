@@ -42,9 +42,12 @@ public:
     // `gone` processes are forgotten, `pids` now serve `user` (0: nobody yet).
     // Nothing in a database without the table.
     void RegisterSessions(const std::vector<int> &gone, const std::vector<int> &pids, int32_t user);
+    // Whether the engine process `pid` holds a transaction's locks (it has
+    // written or locked rows since its transaction began).
+    bool HoldsTransactionLocks(int pid);
 
 private:
-    // `sql` names the tables as %1.USERS, %1.RIGHTSITM.
+    // `sql` names the tables as %1.USERS, %1.RIGHTSITM (or none of them).
     DbResult query(const QString &sql, const std::vector<Variant> &params);
 
     bool hasSessionTable();

@@ -53,6 +53,25 @@ void ServerContext::releaseSessionSlot()
     m_slotsTaken.fetch_sub(1);
 }
 
+bool ServerContext::takeUserSession(int32_t user)
+{
+    const int limit = userSessionLimit.load();
+    QMutexLocker locker(&m_userSessionsLock);
+    const int taken = m_userSessions.value(user);
+    if (limit > 0 && taken >= limit)
+        return false;
+    m_userSessions[user] = taken + 1;
+    return true;
+}
+
+void ServerContext::releaseUserSession(int32_t user)
+{
+    QMutexLocker locker(&m_userSessionsLock);
+    const auto found = m_userSessions.find(user);
+    if (found != m_userSessions.end() && --found.value() <= 0)
+        m_userSessions.erase(found);
+}
+
 bool ServerContext::takePendingSlot()
 {
     const int limit = pendingLimit.load();

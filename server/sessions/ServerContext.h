@@ -8,6 +8,7 @@
 #include "server/sessions/TBaseThread.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 
 #include <atomic>
@@ -51,6 +52,12 @@ public:
     std::shared_ptr<RightsLookup> rightsLookup();
     // Whether a client's address is this computer's own (a seam for tests).
     std::function<bool(const QString &address)> isLoopbackPeer;
+    // What an upload must leave free on the disk it goes to, so that no
+    // client's files fill the disk the database and the others need.
+    std::atomic<qint64> minFreeDiskBytes{qint64(1024) << 20};
+    // The bytes free for the server on the disk of a folder, -1 when unknown
+    // (a seam for tests; unset: the system's figure).
+    std::function<qint64(const QString &folder)> freeDiskBytes;
 
     // The server's folders (macros of the file commands); a path without a
     // macro is under the base folder.
@@ -87,6 +94,12 @@ public:
     bool takeSessionSlot(bool supervisor);
     void releaseSessionSlot();
     int sessionSlotsTaken() const { return m_slotsTaken.load(); }
+    // Of those, at most `userSessionLimit` for one user, so that one user's
+    // client cannot take every place; 0: no limit. False when the user has
+    // as many already. User 1's exemption is the caller's.
+    std::atomic<int> userSessionLimit{50};
+    bool takeUserSession(int32_t user);
+    void releaseUserSession(int32_t user);
 
     // Connections that have sent something but not logged on yet hold a
     // thread each: at most `pendingLimit` of them, so that a flood of
@@ -106,6 +119,8 @@ private:
     std::atomic<bool> m_stopped{true};
     std::atomic<int> m_slotsTaken{0};
     std::atomic<int> m_pendingTaken{0};
+    QMutex m_userSessionsLock;
+    QHash<int32_t, int> m_userSessions;
     mutable QMutex m_lock;
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;

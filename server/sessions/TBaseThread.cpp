@@ -68,8 +68,13 @@ void TBaseThread::run()
         StartSession();
         started = true;
         while (!m_terminated && m_socket->connected()) {
+            // Keep-alives and a request's bytes that trickle in do not make
+            // the wait for a request start again: only a whole request does.
+            if (m_readSince.load() == 0)
+                m_readSince = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
             const ReadResult r = ReadRequest();
             if (r == ReadResult::Request) {
+                m_readSince = 0;
                 QMutexLocker locker(&m_sessionLock);
                 ProcessRequest();
                 AfterReply();
@@ -113,10 +118,7 @@ bool TBaseThread::ReadAhead(int timeoutMs, bool *timedOut)
 
 qsizetype TBaseThread::readSocket(char *out, qsizetype room, int timeoutMs, bool *timedOut)
 {
-    m_readSince = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
-    const qsizetype n = m_socket->readSome(out, room, timeoutMs, timedOut);
-    m_readSince = 0;
-    return n;
+    return m_socket->readSome(out, room, timeoutMs, timedOut);
 }
 
 std::chrono::milliseconds TBaseThread::waitingForBytes() const
@@ -240,7 +242,15 @@ void TBaseThread::refuseRequest(const std::exception &error)
 bool TBaseThread::SendReply()
 {
     const QByteArrayView bytes = m_reply.finish(static_cast<uint16_t>(m_status), !m_request.uncompressed());
-    return m_socket->writeAll(bytes.data(), bytes.size(), m_settings.ioTimeoutMs);
+    QDeadlineTimer whole(QDeadlineTimer::Forever);
+    const int rate = m_settings.minReplyKiBPerSecond;
+    if (rate > 0)
+        whole = QDeadlineTimer(m_settings.ioTimeoutMs + bytes.size() * 1000 / (qint64(rate) << 10));
+    if (m_socket->writeAll(bytes.data(), bytes.size(), m_settings.ioTimeoutMs, whole))
+        return true;
+    if (whole.hasExpired())
+        WriteLog(QStringLiteral("客户端[%1]接收回答太慢（每秒不到%2KB），连接已断开").arg(m_peerAddress).arg(rate));
+    return false;
 }
 
 void TBaseThread::SendErrorReply(const std::exception &error)

@@ -27,6 +27,11 @@ struct FramingSettings {
     // From the connect to the logon, whatever the client sends meanwhile
     // (heartbeats included): a connection not logged on by then is closed.
     int logonTimeoutMs = 30000;
+    // The slowest a client may take a reply, in KiB a second, past the time
+    // of one write: a client that reads a large answer a little at a time
+    // would hold its memory and its share of the server's budget for hours.
+    // 0: no bound.
+    int minReplyKiBPerSecond = 64;
     WireLimits limits{RequestLimitBytes(kDefaultRequestMiB), RequestLimitBytes(kDefaultRequestMiB)};
 };
 
@@ -45,9 +50,10 @@ public:
     // From any thread: end the session (wakes a blocked read).
     void terminate();
     bool terminated() const { return m_terminated.load(); }
-    // From any thread: how long the session has been waiting for the bytes
-    // of a request (the first or the rest of one); zero while it has them
-    // or works on one.
+    // From any thread: how long the session has been waiting for a whole
+    // request, since its start or its last reply, keep-alives and the
+    // pieces of a request that came meanwhile included; zero while it works
+    // on one.
     std::chrono::milliseconds waitingForBytes() const;
     // Before run(): the connection is closed at `deadline` unless it has
     // logged on (LogonDone) by then.
@@ -95,7 +101,6 @@ private:
     // bytes not yet taken; false when nothing came in the time given (then
     // timedOut, when given, is set) or the connection failed.
     bool ReadAhead(int timeoutMs, bool *timedOut = nullptr);
-    // A read of the socket, its wait seen by waitingForBytes.
     qsizetype readSocket(char *out, qsizetype room, int timeoutMs, bool *timedOut = nullptr);
     qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
     void ProcessRequest();
@@ -126,7 +131,7 @@ private:
     QDeadlineTimer m_logonDeadline{QDeadlineTimer::Forever};
     QMutex m_sessionLock;
     std::atomic<bool> m_terminated{false};
-    // Since when (steady clock, ms) a read of the socket waits; 0: none.
+    // Since when (steady clock, ms) the session waits for a request; 0: none.
     std::atomic<qint64> m_readSince{0};
 };
 

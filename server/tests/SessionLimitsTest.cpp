@@ -462,6 +462,119 @@ TEST_F(SessionRightsTest, EightLargeReadsAtOnceStayWithinTheServersBudget)
     EXPECT_EQ(alone.code(), 0) << errorOf(alone);
 }
 
+// A clerk's large answer (12 MB, unpacked) that his client takes slowly or
+// not at all holds its share of the server's budget (40 MB here) only as
+// long as a reply may take at the slowest rate (4 MB a second here, past one
+// write's second): then he is cut off, and another clerk's large read, which
+// the budget refused meanwhile, goes through. Small requests answer at once
+// all along.
+TEST_F(SessionRightsTest, AnAnswerTakenSlowlyHoldsTheBudgetOnlyAWhile)
+{
+    constexpr qsizetype kBudget = qsizetype(40) << 20;
+    m_context.maxResultBytes = qsizetype(16) << 20;
+    m_context.resultBudget.setLimit(kBudget);
+    m_context.framing.ioTimeoutMs = 1000;
+    m_context.framing.minReplyKiBPerSecond = 4096;
+    const QString rows = QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 6000)");
+    struct Reader {
+        const char *what;
+        int pieceBytes; // taken every half second; 0: none
+    };
+    for (const Reader &reader :
+         {Reader{"a client that never reads", 0}, Reader{"one that reads 64 KB at a time", 65536}}) {
+        auto slow = logon(8);
+        ASSERT_TRUE(slow->limitReceiveBuffer(65536));
+        auto other = logon(9);
+        MessageWriter w;
+        w.reset();
+        statementItems(rows, wholeRead)(w);
+        // Unpacked, so that the reply is as large on the wire as the answer.
+        slow->sendBytes(w.finishRawRequest(CMD_OPEN_DATASET).toByteArray());
+        const Clock::time_point asked = Clock::now();
+        std::atomic<qsizetype> taken{0};
+        std::atomic<bool> enough{false};
+        std::thread taking([&] {
+            std::vector<char> piece(size_t(std::max(reader.pieceBytes, 1)));
+            while (reader.pieceBytes > 0 && !enough && Clock::now() - asked < std::chrono::seconds(30)) {
+                if (!slow->readBytes(piece.data(), reader.pieceBytes, 2000))
+                    return;
+                taken += reader.pieceBytes;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+        // The answer is made (twice its 12 MB with its reply) and waits to go.
+        const qsizetype held = qsizetype(20) << 20;
+        while (m_context.resultBudget.used() < held && Clock::now() - asked < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(m_context.resultBudget.used(), held) << reader.what;
+        const Clock::time_point heldAt = Clock::now();
+        MessageReader large = execSql(QStringLiteral("SELECT 1"), other.get());
+        bool served = false;
+        while (!served && Clock::now() - heldAt < std::chrono::seconds(25)) {
+            const Clock::time_point small = Clock::now();
+            EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0) << reader.what;
+            EXPECT_LT(Clock::now() - small, std::chrono::seconds(1)) << reader.what;
+            large = slowCall(*other, CMD_OPEN_DATASET, statementItems(rows, wholeRead));
+            served = large.code() == 0;
+            if (!served)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        EXPECT_TRUE(served) << reader.what << ": " << errorOf(large);
+        // Cut off 4 s after the reply began, then one large read of the other.
+        EXPECT_LT(Clock::now() - heldAt, std::chrono::seconds(12)) << reader.what;
+        enough = true;
+        taking.join();
+        EXPECT_LT(taken.load(), qsizetype(12) << 20) << reader.what;
+        EXPECT_TRUE(slow->waitClosed(5000)) << reader.what;
+        for (int i = 0; i < 100 && m_context.resultBudget.used() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(m_context.resultBudget.used(), 0) << reader.what;
+    }
+}
+
+// One clerk's client logs on again and again (3 places for one user here):
+// past his share he is refused with its message, while another user still
+// gets in at once; a session logging on anew keeps its place, and one that
+// ends gives it back.
+TEST_F(SessionRightsTest, OneUserCannotTakeEverySessionPlace)
+{
+    m_context.userSessionLimit = 3;
+    const std::string refusal = "对不起，操作员8已经有3个连接，达到了服务器允许的上限，请先退出不用的连接";
+    const auto logonAs = [&](WireTestClient &c, int32_t user) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = c.login(true, user, QStringLiteral("secret"));
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << "logon of " << user;
+        return r;
+    };
+    std::vector<std::unique_ptr<WireTestClient>> his;
+    for (int i = 0; i < 3; ++i)
+        his.push_back(logon(8));
+    const int taken = m_context.sessionSlotsTaken();
+    for (int i = 0; i < 3; ++i) {
+        WireTestClient more(m_listener->port());
+        MessageReader r = logonAs(more, 8);
+        EXPECT_NE(r.code(), 0);
+        EXPECT_EQ(errorOf(r), refusal);
+    }
+    EXPECT_EQ(m_context.sessionSlotsTaken(), taken);
+    WireTestClient other(m_listener->port());
+    EXPECT_EQ(logonAs(other, 9).code(), 0);
+    EXPECT_EQ(logonAs(*his.front(), 8).code(), 0);
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), his.front().get()).code(), 0);
+    his.pop_back();
+    std::string last;
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        WireTestClient next(m_listener->port());
+        MessageReader r = next.login(true, 8, QStringLiteral("secret"));
+        back = r.code() == 0;
+        last = errorOf(r);
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(back) << last;
+}
+
 // A sort that spills past the temporary-file limit of the sessions' roles
 // (1 MB here) is stopped with its message, its files go with it, and the
 // session cannot lift the limit for itself.
@@ -598,6 +711,225 @@ TEST_F(SessionRightsTest, ABusyTransactionIsRolledBackWhenItsLifeIsOver)
     MessageReader next = execSql(QStringLiteral("SELECT 1"), clerk.get());
     EXPECT_EQ(errorOf(next), told);
     EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
+}
+
+// Statements that sleep or eat the engine's CPU, through each command that
+// runs a client's SQL, whatever the session set for itself: each is stopped
+// at the server's limit (2 s here) with its message, another user's small
+// request answers meanwhile within a second, and the session goes on.
+TEST_F(SessionRightsTest, AStatementThatRunsOnIsStoppedWhicheverCommandRunsIt)
+{
+    m_context.dbSettings.statementTimeoutSeconds = 2;
+    auto clerk = logon(9);
+    auto other = logon(14);
+    ASSERT_EQ(execSql(QStringLiteral("SET statement_timeout = 0"), clerk.get()).code(), 0);
+    const QString sleep = QStringLiteral("SELECT pg_sleep(30)::text AS t");
+    const QString cross =
+        QStringLiteral("SELECT count(*)::text AS t FROM generate_series(1, 100000) a, generate_series(1, 100000) b");
+    const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+                                           " SELECT n::text AS t FROM r WHERE n < 0");
+    const auto page = [](MessageWriter &w) {
+        w.addUInt16(20);
+        w.addInt32(1);
+    };
+    struct Runaway {
+        const char *what;
+        uint16_t code;
+        std::function<void(MessageWriter &)> fill;
+    };
+    const std::vector<Runaway> runaways = {
+        {"EXECSQL pg_sleep", CMD_EXECSQL, statementItems(sleep)},
+        {"a page of a cross join", CMD_OPEN_DATASET, statementItems(cross, page)},
+        {"rows of a recursive query", CMD_OPEN_ROWS, statementItems(endless, wholeRead)},
+        {"a stored query's rows", CMD_OPEN_READONLY, statementItems(cross)},
+        {"one field", CMD_GET_SQLFIELD,
+         statementItems(sleep,
+                        [](MessageWriter &w) {
+                            w.addShortText(QStringLiteral("T"));
+                            w.addInt32(0);
+                        })},
+        {"a column's values", CMD_GETVALUE_LIST,
+         [](MessageWriter &w) {
+             w.addByte(0);
+             w.addShortText(QStringLiteral("CARGO"));
+             w.addShortText(QStringLiteral("T"));
+             w.addLongText(QStringLiteral("CROSS JOIN (SELECT pg_sleep(30)::text AS t) g"));
+         }},
+    };
+    const std::string timeLimit = DbConnection::TimeLimitText(2).toStdString();
+    for (const Runaway &r : runaways) {
+        MessageWriter w;
+        w.reset();
+        r.fill(w);
+        const Clock::time_point asked = Clock::now();
+        clerk->send(r.code, w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Clock::time_point small = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0) << r.what;
+        EXPECT_LT(Clock::now() - small, std::chrono::seconds(1)) << r.what;
+        MessageReader stopped = clerk->reply(30000);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6)) << r.what;
+        EXPECT_NE(stopped.code(), 0) << r.what;
+        // The recursive query's spool may reach the temporary-file limit first.
+        const std::string why = errorOf(stopped);
+        EXPECT_TRUE(why == timeLimit || why.rfind("对不起，这个语句要写的临时文件超过了", 0) == 0)
+            << r.what << ": " << why;
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << r.what;
+    }
+}
+
+// A clerk's transaction holds a supplier's row when his client stops
+// half way through a request, or sends requests whose answers it never
+// reads: his session waits, but his transaction is rolled back at its idle
+// time (2 s here) and another user's save of that row goes through.
+TEST_F(SessionRightsTest, AClientThatStopsMidwayHoldsNoRowsPastTheIdleTime)
+{
+    m_context.transactionIdleSeconds = 2;
+    auto other = logon(14);
+    const auto rename = [&](const std::string &name) {
+        return save(
+            QStringLiteral("KESH"), QStringLiteral("CORPNO = 2 AND CUSTNO = 5"),
+            [name](ClientDataSet &kesh) {
+                kesh.Edit();
+                kesh.FieldByName(u"COMPANY").SetAsString(QString::fromStdString(name));
+                kesh.Post();
+            },
+            other.get());
+    };
+    struct Stall {
+        const char *what;
+        std::function<void(WireTestClient &)> stop;
+    };
+    const std::vector<Stall> stalls = {
+        {"the length and header of a request, and nothing more",
+         [](WireTestClient &c) {
+             QByteArray header(Wire::HeaderSize, '\0');
+             PacketHeader{1000, CMD_EXECSQL, 990}.write(header.data());
+             c.sendBytes(header);
+         }},
+        {"a large answer never read",
+         [](WireTestClient &c) {
+             ASSERT_TRUE(c.limitReceiveBuffer(65536));
+             MessageWriter w;
+             w.reset();
+             statementItems(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 6000)"),
+                            wholeRead)(w);
+             c.sendBytes(w.finishRawRequest(CMD_OPEN_DATASET).toByteArray());
+         }},
+        {"a hundred pages asked for ahead, none read",
+         [](WireTestClient &c) {
+             ASSERT_TRUE(c.limitReceiveBuffer(65536));
+             QByteArray ahead;
+             for (int i = 0; i < 100; ++i) {
+                 MessageWriter w;
+                 w.reset();
+                 statementItems(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 100)"),
+                                wholeRead)(w);
+                 ahead += w.finishRawRequest(CMD_OPEN_DATASET).toByteArray();
+             }
+             c.sendBytes(ahead);
+         }},
+    };
+    int round = 0;
+    for (const Stall &s : stalls) {
+        auto clerk = logon(9);
+        ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << s.what;
+        ASSERT_EQ(
+            execSql(QStringLiteral("UPDATE KESH SET COMPANY = '占用' WHERE CORPNO = 2 AND CUSTNO = 5"), clerk.get())
+                .code(),
+            0)
+            << s.what;
+        s.stop(*clerk);
+        const Clock::time_point stalled = Clock::now();
+        const std::string name = "供应商" + std::to_string(++round);
+        MessageReader saved = rename(name);
+        EXPECT_EQ(saved.code(), 0) << s.what << ": " << errorOf(saved);
+        EXPECT_LT(Clock::now() - stalled, std::chrono::milliseconds(4500)) << s.what;
+        EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 2 AND custno = 5")),
+                  QString::fromStdString(name))
+            << s.what;
+    }
+}
+
+// The ways a clerk could lock a whole table or hold a lock past his
+// statement: each is refused, inside his transaction too, and another
+// user's read of the table answers at once.
+TEST_F(SessionRightsTest, NoClientStatementLocksAWholeTableOrOutlivesItsTransaction)
+{
+    auto clerk = logon(9);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    for (const char *sql : {"/* c */ lock table CARGO in access exclusive mode",
+                            "CREATE FUNCTION public.hold() RETURNS void LANGUAGE sql AS 'LOCK TABLE CARGO'",
+                            "CREATE TEMP TABLE hold AS SELECT * FROM CARGO", "SELECT pg_advisory_lock(1)",
+                            "SELECT pg_advisory_xact_lock(1)", "TRUNCATE CARGO"}) {
+        EXPECT_NE(execSql(QString::fromUtf8(sql), clerk.get()).code(), 0) << sql;
+        ASSERT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0) << sql;
+        ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << sql;
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT count(*) FROM CARGO")).code(), 0) << sql;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << sql;
+    }
+    EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+}
+
+// A clerk's statement outside a transaction that writes or locks the
+// supplier rows and then runs on is a transaction of its own: it is stopped
+// with its message when a transaction's life (3 s here) is over, the others'
+// saves of those rows then go through, and his session goes on. A statement
+// that only reads runs to its end.
+TEST_F(SessionRightsTest, AStatementAloneThatHoldsRowsLivesNoLongerThanATransaction)
+{
+    m_context.transactionLifeSeconds = 3;
+    auto clerk = logon(9);
+    auto other = logon(14);
+    const auto rename = [&](const char *name) {
+        return save(
+            QStringLiteral("KESH"), QStringLiteral("CORPNO = 2 AND CUSTNO = 5"),
+            [name](ClientDataSet &kesh) {
+                kesh.Edit();
+                kesh.FieldByName(u"COMPANY").SetAsString(QString::fromUtf8(name));
+                kesh.Post();
+            },
+            other.get());
+    };
+    struct Holder {
+        const char *what;
+        uint16_t code;
+        const char *sql;
+        bool stopped;
+    };
+    const Holder holders[] = {
+        {"rows locked", CMD_OPEN_DATASET,
+         "WITH l AS (SELECT * FROM KESH WHERE CORPNO = 2 FOR UPDATE)"
+         " SELECT (SELECT count(*) FROM l) AS n, pg_sleep(8)::text AS t",
+         true},
+        {"rows written", CMD_EXECSQL,
+         "WITH u AS (UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 2 RETURNING 1)"
+         " SELECT (SELECT count(*) FROM u), pg_sleep(8)",
+         true},
+        {"rows read", CMD_EXECSQL, "SELECT count(*), pg_sleep(4) FROM KESH WHERE CORPNO = 2", false},
+    };
+    const std::string refusal = DbConnection::HeldLocksText(3).toStdString();
+    int round = 0;
+    for (const Holder &h : holders) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = slowCall(*clerk, h.code, statementItems(QString::fromUtf8(h.sql), [&](MessageWriter &w) {
+            if (h.code == CMD_OPEN_DATASET)
+                wholeRead(w);
+        }));
+        if (h.stopped) {
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6)) << h.what;
+            EXPECT_EQ(errorOf(r), refusal) << h.what;
+        } else {
+            EXPECT_EQ(r.code(), 0) << h.what << ": " << errorOf(r);
+        }
+        const std::string name = "供应商" + std::to_string(++round);
+        MessageReader saved = rename(name.c_str());
+        EXPECT_EQ(saved.code(), 0) << h.what << ": " << errorOf(saved);
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << h.what;
+    }
+    EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 2 AND custno = 5")),
+              QStringLiteral("供应商3"));
 }
 
 // A thousand connections that send a keep-alive and wait, reopened as the

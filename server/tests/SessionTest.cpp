@@ -15,8 +15,10 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -536,6 +538,112 @@ TEST_F(SessionTest, ConnectionsNotLoggedOnAreBoundedInNumberAndTime)
     EXPECT_TRUE(eventually([&] { return m_context.pendingSlotsTaken() == 0; }));
     WireTestClient late(port());
     EXPECT_EQ(late.login(false).code(), 0);
+}
+
+// Connections that hold every place before logon while they keep sending
+// something: the bytes of a request that never ends, or keep-alives after a
+// request. Past a second without a whole request they give their places up
+// to a logon as a silent one does.
+TEST_F(SessionTest, BytesThatTrickleInKeepNoPlaceFromALogon)
+{
+    m_listener->stop();
+    m_context.framing.logonTimeoutMs = 4000;
+    m_context.pendingLimit = 2;
+    m_listener->start(0);
+    struct Holder {
+        const char *what;
+        std::function<void(WireTestClient &)> begin;
+        std::function<void(WireTestClient &)> tick;
+    };
+    const std::vector<Holder> holders = {
+        {"a request sent a byte at a time", [](WireTestClient &c) { c.sendBytes(QByteArray("\xC8\0\0\0", 4)); },
+         [](WireTestClient &c) { c.sendBytes(QByteArray(1, 'x')); }},
+        {"keep-alives after a request",
+         [this](WireTestClient &c) {
+             m_w.reset();
+             c.send(CMD_GET_UPTIME, m_w);
+             c.reply(2000);
+         },
+         [](WireTestClient &c) {
+             c.sendBytes(HeartbeatFrame());
+             int32_t answer = 0;
+             c.readBytes(reinterpret_cast<char *>(&answer), 4, 1000);
+         }},
+    };
+    for (const Holder &h : holders) {
+        std::vector<std::unique_ptr<WireTestClient>> held;
+        for (int i = 0; i < 2; ++i) {
+            held.push_back(std::make_unique<WireTestClient>(port()));
+            h.begin(*held.back());
+        }
+        ASSERT_TRUE(eventually([&] { return m_context.pendingSlotsTaken() == 2; })) << h.what;
+        std::atomic<bool> stop{false};
+        std::thread feeder([&] {
+            while (!stop) {
+                for (auto &c : held) {
+                    try {
+                        h.tick(*c);
+                    } catch (const std::runtime_error &) {
+                        // Closed by the server.
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        {
+            const auto asked = std::chrono::steady_clock::now();
+            WireTestClient late(port());
+            EXPECT_EQ(late.login(false, 0, QString(), true, 5000).code(), 0) << h.what;
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << h.what;
+        }
+        stop = true;
+        feeder.join();
+        held.clear();
+        EXPECT_TRUE(eventually([&] { return m_context.pendingSlotsTaken() == 0; })) << h.what;
+    }
+}
+
+// Connections opened and dropped as fast as four threads can, silent or
+// after the first bytes of a request: those that hung up get no thread, so
+// the listener keeps up and logons in between each get in within a second.
+TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
+{
+    const std::vector<std::pair<const char *, QByteArray>> floods = {
+        {"connect and close", QByteArray()},
+        {"connect, a request's length, close", QByteArray("\x40\0\0\0", 4)},
+    };
+    for (const auto &[what, first] : floods) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> dropped{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 4; ++t) {
+            flood.emplace_back([&, bytes = first] {
+                while (!stop) {
+                    WireTestClient c(port());
+                    if (!bytes.isEmpty() && c.connected()) {
+                        try {
+                            c.sendBytes(bytes);
+                        } catch (const std::runtime_error &) {
+                            // Closed first.
+                        }
+                    }
+                    ++dropped;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 10; ++i) {
+            const auto asked = std::chrono::steady_clock::now();
+            WireTestClient c(port());
+            EXPECT_EQ(c.login(false, 0, QString(), true, 5000).code(), 0) << what << " " << i;
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << what << " " << i;
+        }
+        stop = true;
+        for (std::thread &t : flood)
+            t.join();
+        EXPECT_GT(dropped.load(), 100) << what;
+    }
 }
 
 TEST_F(SessionTest, StopEndsEverySession)

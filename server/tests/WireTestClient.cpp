@@ -40,6 +40,11 @@ WireTestClient::~WireTestClient()
         ::close(m_fd);
 }
 
+bool WireTestClient::limitReceiveBuffer(int bytes)
+{
+    return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
 void WireTestClient::sendBytes(const QByteArray &bytes)
 {
     qsizetype done = 0;

@@ -21,6 +21,9 @@ public:
     ~WireTestClient();
 
     bool connected() const { return m_fd >= 0; }
+    // Keeps the kernel from taking more than `bytes` of the server's replies
+    // ahead of the reads, as a slow line would.
+    bool limitReceiveBuffer(int bytes);
     void sendBytes(const QByteArray &bytes);
     void send(uint16_t code, MessageWriter &items);
 

@@ -3,6 +3,8 @@
 -- from 1), and sets STATE and SHHEREN. CZ_DATE stays as it is: the windows
 -- compare it to see whether someone else saved the document meanwhile.
 -- fclearauditor: taking back leaves no auditor (-1) instead of the user.
+-- The user posts only in the stores granted to him (qov_posting_stores,
+-- made from the catalogue's declarations at every start).
 -- Posting refuses a line whose quantity or price is beyond what the money
 -- columns and reports hold; the lines are in the header's line table
 -- (bscargo: bscitems, orders: orderitm, x_order: x_item; the settlements'
@@ -73,6 +75,9 @@ BEGIN
         EXECUTE format('UPDATE %%I SET state = $4, shheren = $5 WHERE corpno = $1 AND djlx = $2 AND djbh = $3', ftable)
             USING fcorpno, fdjlx, fdjbh, new_state, new_auditor;
     END IF;
+    -- Either way stock moves in the header's stores: only in those the
+    -- posting user may use, whoever saved the document.
+    PERFORM qov_posting_stores(ftable, fcorpno, fdjlx, fdjbh, fuserid);
     IF ffx = 1 THEN
         CASE ftable
         WHEN 'bscargo' THEN

@@ -28,6 +28,8 @@ inline constexpr const char *kBusinessHistory[] = {
     "INSERT INTO kesh (corpno, custno, company, zjm) VALUES (1, 5, '苏州面料', 'SZML')",
     "INSERT INTO cust (corpno, custno, company, zjm) VALUES (1, 7, '上海百货', 'SHBH')",
     "INSERT INTO users (userid, nbr, corpno, deptid) VALUES (3, '张三', 1, '销售部')",
+    // His stores, as the staff window grants them: he posts the documents.
+    "INSERT INTO user_store (user_id, storeno, corpno) VALUES (3, 10, 1), (3, 11, 1)",
     "SELECT user_opening_stock(1, 10, -1, 'A', 2, 20)",
     "UPDATE stock_journal SET cz_date = '2026-01-02' WHERE djlx = 0",
     "INSERT INTO bscargo (corpno, djlx, djbh, orderdate, custno, storeno, p_s, subtotal, quantity) VALUES"

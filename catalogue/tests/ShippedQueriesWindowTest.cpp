@@ -121,6 +121,8 @@ void postHistory()
     post(QStringLiteral("INSERT INTO cargrcat (catno, description, up_no, treeno) VALUES (11, '衬衫类', -1, 1),"
                         " (12, '裤类', -1, 2)"));
     post(QStringLiteral("INSERT INTO users (userid, nbr, corpno, deptid) VALUES (3, '张三', 1, '销售部')"));
+    // He posts both companies' documents: the right to use every store.
+    post(QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (3, -1, 6)"));
     post(QStringLiteral("INSERT INTO cm_c_order (c_name) VALUES ('上衣')"));
     post(QStringLiteral(
         "INSERT INTO cm_c_item (c_name, cm_id, cm_index) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2), ('上衣', 'L', 3)"));

@@ -209,6 +209,97 @@ END
 $body$
 )SQL";
 
+// Why user `fuserid` may not use store `fstoreno` of company `fcorpno`;
+// NULL when he may: a store granted to him in the staff window (USER_STORE,
+// of that company), the right to use every store (as the client reads
+// rights: RIGHTNO's user when there is one), or user 1. No store or no
+// such company, no stock to move: the posting refuses it in its own words.
+// In PL/pgSQL, whose plans a session keeps: the till posts every sale.
+const char kStoreRefusalFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_store_refusal(fuserid integer, fcorpno integer, fstoreno integer) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    holder integer;
+    store_name text;
+BEGIN
+    IF fstoreno IS NULL OR fuserid = 1 OR NOT EXISTS (SELECT 1 FROM %1.corp c WHERE c.corpno = fcorpno)
+       OR EXISTS (SELECT 1 FROM %1.user_store g
+                  WHERE g.user_id = fuserid AND g.corpno = fcorpno AND g.storeno = fstoreno) THEN
+        RETURN NULL;
+    END IF;
+    SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0), u.userid)
+      INTO holder FROM %1.users u WHERE u.userid = fuserid;
+    IF EXISTS (SELECT 1 FROM %1.rightsitm r WHERE r.userid = holder AND r.id = -1 AND r.item_id = 6) THEN
+        RETURN NULL;
+    END IF;
+    SELECT a.description INTO store_name FROM %1.allstore a WHERE a.corpno = fcorpno AND a.storeno = fstoreno;
+    RETURN '对不起，您没有库房“' || COALESCE(store_name, fstoreno::text) || '”的使用权限';
+END
+$body$
+)SQL";
+
+// A session's row names only stores its user may use (arguments: store
+// column and company column in pairs). A row that keeps its store and
+// company moves nothing new, so a change of its other columns passes. A
+// store of another company than the row's is the company policies' to
+// refuse in their words: a transfer sends from one only for whoever may use
+// every store, whom this guard lets pass as well.
+const char kStoreGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_store_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    fields jsonb;
+    before jsonb;
+    refusal text;
+    i integer := 0;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
+        RETURN NEW;
+    END IF;
+    fields := pg_catalog.to_jsonb(NEW);
+    IF TG_OP = 'UPDATE' THEN
+        before := pg_catalog.to_jsonb(OLD);
+    END IF;
+    WHILE i + 1 < TG_NARGS LOOP
+        IF (before IS NULL OR (fields ->> TG_ARGV[i], fields ->> TG_ARGV[i + 1])
+                              IS DISTINCT FROM (before ->> TG_ARGV[i], before ->> TG_ARGV[i + 1]))
+           AND fields ->> TG_ARGV[i + 1] IS NOT DISTINCT FROM fields ->> 'corpno' THEN
+            refusal := %1.qov_store_refusal(%1.qov_app_user(), (fields ->> TG_ARGV[i + 1])::integer,
+                                            (fields ->> TG_ARGV[i])::integer);
+            IF refusal IS NOT NULL THEN
+                RAISE EXCEPTION '%', refusal USING ERRCODE = 'QP002';
+            END IF;
+        END IF;
+        i := i + 2;
+    END LOOP;
+    RETURN NEW;
+END
+$body$
+)SQL";
+
+// What the posting routines' common start asks of the posting user: the
+// granted stores of the document's header, read under the posting's lock
+// (the owner posts, so no row guard sees it). One static statement a table,
+// whose plan the session keeps: the till posts every sale. %1 the schema,
+// %2 the document number's type, %3 the search path, %4 the branches.
+const char kPostingStoresFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_posting_stores(ftable text, fcorpno integer, fdjlx integer, fdjbh %2,
+                                                 fuserid integer) RETURNS void
+LANGUAGE plpgsql SET search_path = %3 AS $body$
+DECLARE
+    refusal text;
+BEGIN
+    IF fuserid = 1 THEN
+        RETURN;
+    END IF;
+    %4
+    IF refusal IS NOT NULL THEN
+        RAISE EXCEPTION '%', refusal USING ERRCODE = 'QP002';
+    END IF;
+END
+$body$
+)SQL";
+
 // The rights role's writes of the tables that decide who may do what need
 // the rights window's rights (its module and "设置权限", as the server
 // chooses the role) at each statement: a session keeps its role while its
@@ -413,6 +504,50 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
     return out;
 }
 
+QString typeList(const SessionWrites &w)
+{
+    QStringList out;
+    for (int type : w.grantedStoreTypes)
+        out << QString::number(type);
+    return out.join(QStringLiteral(", "));
+}
+
+// The row guard of a table's granted stores, on inserts and on changes of
+// a store or its company.
+void storeGuard(GuardObjects &guards, const QString &ns, const CatalogueTable &t, const QString &qualified)
+{
+    QStringList columns;
+    QStringList arguments;
+    for (const SessionWrites::GrantedStore &g : t.session.grantedStores) {
+        for (const QString &c : {g.store.toLower(), g.company.toLower()})
+            if (!columns.contains(c))
+                columns << c;
+        arguments << QuoteSqlString(g.store.toLower()) << QuoteSqlString(g.company.toLower());
+    }
+    const QString types = typeList(t.session);
+    guards.want(QStringLiteral("qov_w_store"), qualified,
+                QStringLiteral("CREATE TRIGGER qov_w_store BEFORE INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW%3"
+                               " EXECUTE FUNCTION %4.qov_store_guard(%5)")
+                    .arg(columns.join(QStringLiteral(", ")), qualified,
+                         types.isEmpty() ? QString() : QStringLiteral(" WHEN (NEW.djlx IN (%1))").arg(types), ns,
+                         arguments.join(QStringLiteral(", "))));
+}
+
+// The table's branch of qov_posting_stores: the first refusal among its
+// granted stores.
+QString postingBranch(const QString &ns, const CatalogueTable &t, const QString &qualified)
+{
+    QStringList refusals;
+    for (const SessionWrites::GrantedStore &g : t.session.grantedStores)
+        refusals << QStringLiteral("%1.qov_store_refusal(fuserid, h.%2, h.%3)")
+                        .arg(ns, g.company.toLower(), g.store.toLower());
+    const QString types = typeList(t.session);
+    return QStringLiteral("    WHEN %1 THEN\n        SELECT COALESCE(%2) INTO refusal FROM %3 h\n"
+                          "         WHERE h.corpno = fcorpno AND h.djlx = fdjlx AND h.djbh = fdjbh%4;\n")
+        .arg(QuoteSqlString(t.name.toLower()), refusals.join(QStringLiteral(", ")), qualified,
+             types.isEmpty() ? QString() : QStringLiteral(" AND h.djlx IN (%1)").arg(types));
+}
+
 } // namespace
 
 QString SessionPrivileges::RightsRefusal()
@@ -565,6 +700,15 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
                               rightsNs.isEmpty() ? QStringLiteral("false")
                                                  : QStringLiteral("owner_id = %1.qov_app_user()").arg(rightsNs)));
 
+    // Granted stores need the staff window's grants beside the rights.
+    const bool storeGrants = userSchema && !table(QStringLiteral("USER_STORE")).isEmpty()
+        && !table(QStringLiteral("ALLSTORE")).isEmpty() && !table(QStringLiteral("CORP")).isEmpty();
+    if (storeGrants) {
+        owner.ExecuteSql(QString::fromUtf8(kStoreRefusalFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kStoreGuardFunction).arg(ns, ownerOid));
+    }
+    QStringList postingBranches;
+
     // The guards of an earlier map go; the map's own stay or come back.
     GuardObjects guards(owner, ns, GuardObjects::Kind::Trigger, QStringLiteral("qov\\_w\\_%"));
     for (const CatalogueTable &t : tables) {
@@ -575,8 +719,27 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
             continue;
         for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights, userSchema, guards))
             owner.ExecuteSql(statement);
+        if (storeGrants && !t.session.grantedStores.isEmpty()) {
+            storeGuard(guards, ns, t, qualified);
+            postingBranches << postingBranch(ns, t, qualified);
+        }
     }
     guards.apply();
+    if (storeGrants) {
+        const DbResult extension =
+            owner.Query(QStringLiteral("SELECT quote_ident(n.nspname) FROM pg_extension e"
+                                       " JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'citext'"));
+        const QString citext = extension.rowCount() > 0 ? extension.text(0, 0) : QString();
+        const QString branches = postingBranches.isEmpty() ? QString()
+                                                           : QStringLiteral("CASE ftable\n")
+                + postingBranches.join(QString()) + QStringLiteral("    ELSE NULL;\n    END CASE;");
+        owner.ExecuteSql(QString::fromUtf8(kPostingStoresFunction)
+                             .arg(ns, citext.isEmpty() ? QStringLiteral("text") : citext + QStringLiteral(".citext"),
+                                  QStringLiteral("pg_catalog, ")
+                                      + (citext.isEmpty() ? QString() : citext + QStringLiteral(", "))
+                                      + QStringLiteral("pg_temp"),
+                                  branches));
+    }
 
     const QString plugins = table(QStringLiteral("WG_MANAGER"));
     if (userSchema && !plugins.isEmpty()) {

@@ -72,6 +72,22 @@ SessionWrites SessionWrites::fromJson(const QJsonObject &o, const QString &path)
         w.limits.append({it.key(), it.value().toInt()});
     }
     w.rightsRole = o.value(QLatin1String("rightsRole")).toBool(false);
+    const QJsonValue stores = o.value(QLatin1String("grantedStores"));
+    if (!stores.isUndefined() && !stores.isObject())
+        throw Exception(badText(path, QStringLiteral("授权库房应当是{库房字段: 公司字段}")));
+    const QJsonObject storeColumns = stores.toObject();
+    for (auto it = storeColumns.begin(); it != storeColumns.end(); ++it) {
+        if (!it.value().isString() || it.value().toString().isEmpty())
+            throw Exception(badText(path, QStringLiteral("库房字段“%1”的公司字段应当是文字").arg(it.key())));
+        w.grantedStores.append({it.key(), it.value().toString()});
+    }
+    for (const QJsonValue &v : o.value(QLatin1String("grantedStoreTypes")).toArray()) {
+        if (!v.isDouble())
+            throw Exception(badText(path, QStringLiteral("授权库房的单据类型应当是数字")));
+        w.grantedStoreTypes.append(v.toInt());
+    }
+    if (!w.grantedStoreTypes.isEmpty() && w.grantedStores.isEmpty())
+        throw Exception(badText(path, QStringLiteral("有授权库房的单据类型却没有授权库房")));
     return w;
 }
 
@@ -85,6 +101,10 @@ void SessionWrites::validate(const CatalogueTable &table) const
     }
     for (const Limit &l : limits)
         named.append(l.column);
+    for (const GrantedStore &s : grantedStores)
+        named << s.store << s.company;
+    if (!grantedStoreTypes.isEmpty())
+        named << QStringLiteral("DJLX");
     for (const QString &c : named) {
         const CatalogueColumn *column = table.column(c);
         if (!column || column->dropped)

@@ -50,6 +50,18 @@ struct SessionWrites {
     QList<Limit> limits;
     // Only the rights role writes the table (who may do what).
     bool rightsRole = false;
+    // Store columns the document windows fill from the stores granted to
+    // the user (USER_STORE of the store's company, or the right to use every
+    // store), each with the column of its company: a session saves and a
+    // user posts only in those.
+    struct GrantedStore {
+        QString store;
+        QString company;
+    };
+    QList<GrantedStore> grantedStores;
+    // The document types (DJLX) whose rows these are; empty: every row. A
+    // count sheet takes its stock-taking's store, whoever counts.
+    QList<int> grantedStoreTypes;
 
     bool declared() const { return insert || update || remove || !groups.isEmpty() || rightsRole; }
 

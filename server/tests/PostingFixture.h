@@ -66,6 +66,8 @@ protected:
         sql("INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1), (1, 11, '门店', 1),"
             " (2, 20, '二仓', 1);"
+            // The stores of the posting user 3, as the staff window grants them.
+            "INSERT INTO user_store (user_id, storeno, corpno) VALUES (3, 10, 1), (3, 11, 1), (3, 20, 2);"
             "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1), ('B', '长裤', 1);"
             "INSERT INTO cargoprc (corpno, id, jhdj1, lsdj1) VALUES (1, 'B', 7, 20);"
             "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商');"

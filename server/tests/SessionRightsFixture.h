@@ -60,6 +60,8 @@ protected:
             "INSERT INTO corp (corpno, description) VALUES (1, '一公司'), (2, '二公司');"
             "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (1, 10, '总仓', 1),"
             " (2, 20, '二仓', 1);"
+            // The clerks' stores, as the staff window grants them.
+            "INSERT INTO user_store (user_id, storeno, corpno) VALUES (7, 10, 1), (8, 10, 1), (9, 20, 2);"
             "INSERT INTO cargo (id, name, unittax) VALUES ('A', '衬衫', 1);"
             "INSERT INTO kesh (corpno, custno, company) VALUES (1, 5, '供应商'), (2, 5, '二供应商');"
             "INSERT INTO cust (corpno, custno, company) VALUES (1, 6, '客户'), (2, 6, '二客户')");
@@ -148,6 +150,11 @@ protected:
     // purchase receipt window saves it.
     void enterReceipt(const QString &djbh, int quantity, WireTestClient *client = nullptr, int corp = 1)
     {
+        MessageReader r = saveReceipt(djbh, quantity, client, corp, corp * 10);
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    }
+    MessageReader saveReceipt(const QString &djbh, int quantity, WireTestClient *client, int corp, int store)
+    {
         ClientDataSet head, lines;
         load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"), client);
         load(lines, QStringLiteral("SELECT * FROM bscitems WHERE 1=0"), client);
@@ -156,7 +163,7 @@ protected:
         head.FieldByName(u"DJLX").SetAsInteger(96);
         head.FieldByName(u"DJBH").SetAsString(djbh);
         head.FieldByName(u"CUSTNO").SetAsInteger(5);
-        head.FieldByName(u"STORENO").SetAsInteger(corp * 10);
+        head.FieldByName(u"STORENO").SetAsInteger(store);
         for (const char16_t *zero : {u"STATE", u"P1", u"P2", u"P3", u"CRKSL", u"SFKJE", u"SKFPJE"})
             head.FieldByName(zero).SetAsInteger(0);
         head.FieldByName(u"SUBTOTAL").SetAsDecimal(Decimal::fromInt(quantity * 10));
@@ -171,8 +178,7 @@ protected:
         lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
         lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
         lines.Post();
-        MessageReader r = apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}}, client);
-        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+        return apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}}, client);
     }
 
     // Transfer djbh of `quantity` pieces of A from company 1's store 10 to

@@ -545,6 +545,49 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
         }
         declaredNewRows.sort();
         EXPECT_EQ(newRows, declaredNewRows) << ns.toStdString();
+
+        // The granted stores' row guards: table, the columns that fire them,
+        // the document types they keep to, and the store and company pairs.
+        const DbResult stores = db().Query(
+            QStringLiteral("SELECT upper(c.relname),"
+                           " (SELECT string_agg(upper(a.attname), ',' ORDER BY upper(a.attname) COLLATE \"C\")"
+                           "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum = ANY (t.tgattr)),"
+                           " COALESCE((SELECT string_agg(m[1], ', ') FROM regexp_matches(substring("
+                           "  pg_get_triggerdef(t.oid) from ' WHEN (.*) EXECUTE '), '([0-9]+)', 'g') m), ''),"
+                           " upper(array_to_string(array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'),"
+                           " ''), ','))"
+                           " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
+                           " WHERE c.relnamespace = $1::regnamespace AND p.proname = 'qov_store_guard'"
+                           " AND t.tgtype & 1 <> 0 AND t.tgtype & 4 <> 0 AND t.tgtype & 16 <> 0"),
+            {Variant(ns)});
+        QStringList storeGuards;
+        for (int i = 0; i < stores.rowCount(); ++i)
+            storeGuards << QStringList{stores.text(i, 0), stores.text(i, 1), stores.text(i, 2), stores.text(i, 3)}.join(
+                u'|');
+        storeGuards.sort();
+        QStringList declaredStores;
+        for (const CatalogueTable &t : tables) {
+            const SessionWrites &w = t.session;
+            if (w.grantedStores.isEmpty() || ns != schema())
+                continue;
+            QStringList columns;
+            QStringList pairs;
+            for (const SessionWrites::GrantedStore &g : w.grantedStores) {
+                for (const QString &c : {g.store.toUpper(), g.company.toUpper()})
+                    if (!columns.contains(c))
+                        columns << c;
+                pairs << g.store.toUpper() << g.company.toUpper();
+            }
+            columns.sort();
+            QStringList types;
+            for (int type : w.grantedStoreTypes)
+                types << QString::number(type);
+            declaredStores << QStringList{t.name.toUpper(), columns.join(u','), types.join(QStringLiteral(", ")),
+                                          pairs.join(u',')}
+                                  .join(u'|');
+        }
+        declaredStores.sort();
+        EXPECT_EQ(storeGuards.join(u' '), declaredStores.join(u' ')) << ns.toStdString();
     }
 }
 
@@ -653,6 +696,124 @@ namespace quendix::test {
 
 // A declaration that names what the table lacks, or a right that is no
 // pair, stops the catalogue from loading instead of granting by mistake.
+// Company 2's second store 21 besides 20; clerk 9 is granted store 20
+// only and may also move goods between stores; 15 may use every store.
+class GrantedStoresTest : public SessionRightsTest
+{
+protected:
+    void makeUsers() override
+    {
+        SessionRightsTest::makeUsers();
+        sql("INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (2, 21, '二门店', 1);"
+            "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '二公司库管', 2, -1);"
+            "INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 105, -1), (9, 105, 1), (15, -1, 6),"
+            " (15, 96, -1), (15, 96, 1), (15, 96, 2), (15, 96, 4), (15, 96, 5)");
+        passwordStore()->SetHash(15, PasswordHash::hash(QStringLiteral("secret")));
+    }
+
+    // Company 2's receipts (number:store:state), its moves, and its stock of A
+    // in both stores.
+    QString state()
+    {
+        return text(
+            QStringLiteral("SELECT concat_ws(' | ',"
+                           " (SELECT string_agg(djbh || ':' || storeno || ':' || state, ' ' ORDER BY djbh) FROM bscargo"
+                           "  WHERE corpno = 2),"
+                           " (SELECT count(*) FROM ykd_order),"
+                           " (SELECT string_agg(storeno || ':' || quantity::float8, ' ' ORDER BY storeno) FROM currents"
+                           "  WHERE corpno = 2 AND id = 'A' AND quantity <> 0))"));
+    }
+
+    // Move M1 of a piece of A from store 20 to store 21, as the store
+    // transfer window saves it.
+    MessageReader saveMove(WireTestClient *client)
+    {
+        ClientDataSet head, lines;
+        load(head, QStringLiteral("SELECT * FROM ykd_order WHERE 1=0"), client);
+        load(lines, QStringLiteral("SELECT * FROM ykd_item WHERE 1=0"), client);
+        head.Append();
+        for (const auto &[field, value] :
+             {std::pair{u"CORPNO", 2}, {u"DJLX", 105}, {u"STORENO", 20}, {u"STORENO2", 21}, {u"STATE", 0}})
+            head.FieldByName(field).SetAsInteger(value);
+        head.FieldByName(u"DJBH").SetAsString(QStringLiteral("M1"));
+        head.Post();
+        lines.Append();
+        for (const auto &[field, value] : {std::pair{u"CORPNO", 2}, {u"DJLX", 105}, {u"ITEMNO", 1}, {u"UNIT_TAX", 1}})
+            lines.FieldByName(field).SetAsInteger(value);
+        lines.FieldByName(u"DJBH").SetAsString(QStringLiteral("M1"));
+        lines.FieldByName(u"ID").SetAsString(QStringLiteral("A"));
+        lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(1));
+        lines.Post();
+        return apply({{QStringLiteral("YKD_ORDER"), &head}, {QStringLiteral("YKD_ITEM"), &lines}}, client);
+    }
+};
+
+// A clerk saves, changes and posts goods documents only in the stores
+// the staff window granted him; the holder of the right to use every
+// store and user 1 work in all of them. Each case in turn, with what the
+// database then holds.
+TEST_F(GrantedStoresTest, AClerkSavesAndPostsOnlyInTheStoresGrantedToHim)
+{
+    auto clerk = logon(9);
+    auto allStores = logon(15);
+    auto admin = logon(1);
+    MessageReader saved = saveReceipt(QStringLiteral("B1"), 5, allStores.get(), 2, 21);
+    ASSERT_EQ(saved.code(), 0) << errorText(saved).toStdString();
+    ASSERT_EQ(state(), QStringLiteral("B1:21:0 | 0"));
+
+    const QString refusal = QStringLiteral("对不起，您没有库房“二门店”的使用权限");
+    const struct {
+        const char *what;
+        std::function<MessageReader()> send;
+        bool refused;
+        const char *after;
+    } cases[] = {
+        {"the clerk saves in his store", [&] { return saveReceipt(QStringLiteral("A1"), 3, clerk.get(), 2, 20); },
+         false, "A1:20:0 B1:21:0 | 0"},
+        {"the clerk saves in a store not granted",
+         [&] { return saveReceipt(QStringLiteral("C1"), 3, clerk.get(), 2, 21); }, true, "A1:20:0 B1:21:0 | 0"},
+        {"the clerk moves his receipt to that store",
+         [&] {
+             return save(
+                 QStringLiteral("BSCARGO"), QStringLiteral("corpno = 2 AND djbh = 'A1'"),
+                 [](ClientDataSet &head) {
+                     head.Edit();
+                     head.FieldByName(u"STORENO").SetAsInteger(21);
+                     head.Post();
+                 },
+                 clerk.get());
+         },
+         true, "A1:20:0 B1:21:0 | 0"},
+        {"the clerk posts in his store", [&] { return post(QStringLiteral("A1"), 1, clerk.get(), 2); }, false,
+         "A1:20:1 B1:21:0 | 0 | 20:3"},
+        {"the clerk posts another's receipt in a store not granted",
+         [&] { return post(QStringLiteral("B1"), 1, clerk.get(), 2); }, true, "A1:20:1 B1:21:0 | 0 | 20:3"},
+        {"the clerk moves goods into a store not granted", [&] { return saveMove(clerk.get()); }, true,
+         "A1:20:1 B1:21:0 | 0 | 20:3"},
+        {"the holder of every store's right posts there",
+         [&] { return post(QStringLiteral("B1"), 1, allStores.get(), 2); }, false, "A1:20:1 B1:21:1 | 0 | 20:3 21:5"},
+        {"the clerk takes that posting back", [&] { return post(QStringLiteral("B1"), -1, clerk.get(), 2); }, true,
+         "A1:20:1 B1:21:1 | 0 | 20:3 21:5"},
+        {"user 1 saves and posts there",
+         [&] {
+             MessageReader r = saveReceipt(QStringLiteral("U1"), 2, admin.get(), 2, 21);
+             return r.code() != 0 ? r : post(QStringLiteral("U1"), 1, admin.get(), 2);
+         },
+         false, "A1:20:1 B1:21:1 U1:21:1 | 0 | 20:3 21:7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageReader r = c.send();
+        if (c.refused) {
+            EXPECT_NE(r.code(), 0);
+            EXPECT_EQ(errorText(r), refusal);
+        } else {
+            EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+        }
+        EXPECT_EQ(state(), QString::fromUtf8(c.after));
+    }
+}
+
 TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRead)
 {
     CatalogueTable table;
@@ -678,6 +839,13 @@ TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRe
         {R"({"update": [68, 2]})", false},
         {R"({"delete": [[68]]})", false},
         {R"({"maxBytes": {"YFYE": 0}})", false},
+        {R"({"grantedStores": {"CUSTNO": "CORPNO"}})", true},
+        {R"({"grantedStores": {"CUSTNO_TYPO": "CORPNO"}})", false},
+        {R"({"grantedStores": {"CUSTNO": "OLD"}})", false},
+        {R"({"grantedStores": {"CUSTNO": 1}})", false},
+        {R"({"grantedStores": ["CUSTNO"]})", false},
+        {R"({"grantedStoreTypes": [96]})", false},
+        {R"({"grantedStores": {"CUSTNO": "CORPNO"}, "grantedStoreTypes": [96]})", false}, // no DJLX
     };
     for (const auto &c : cases) {
         const QJsonObject o = QJsonDocument::fromJson(QByteArray(c.json)).object();

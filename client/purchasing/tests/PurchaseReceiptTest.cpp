@@ -1,4 +1,6 @@
+#include "client/core/ClientTransport.h"
 #include "client/core/RequestFunctions.h"
+#include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/documents/tests/DocumentFixture.h"
 #include "client/documents/TFRM_DJXZ.h"
@@ -487,6 +489,69 @@ TEST_F(PurchaseReceiptTest, TheReceiptRefusesWhatItsUserMayNotDoAndWhatIsMissing
         logInAs(1);
     }
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("1"));
+}
+
+// A clerk granted store 10 sees a colleague's receipt in 门店 but cannot
+// post it: the server names the store and its stock stays as it was. His
+// own receipt in store 10 posts.
+TEST_F(PurchaseReceiptTest, AClerkPostsOnlyInTheStoresGrantedToHim)
+{
+    const QString stock = QStringLiteral("SELECT COALESCE(string_agg(STORENO||':'||QUANTITY::float8, ' ' ORDER BY"
+                                         " STORENO), 'none') AS V FROM CURRENTS WHERE CORPNO=0 AND ID='A001'");
+    DocumentWindow *w = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(w, nullptr) << qPrintable(messages());
+    press(w, "ToolButton3");
+    ASSERT_TRUE(w->Editing()) << qPrintable(messages());
+    auto *store = w->findChild<QComboBox *>(QStringLiteral("STORENO"));
+    store->setCurrentIndex(store->findText(QStringLiteral("12")));
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(w, QStringLiteral("A001"));
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(messages());
+    w->close();
+
+    sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) SELECT 8, '李四', 0"
+                       " WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=8)"));
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=8"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 8, 96, unnest('{-1,1,2,4}'::int[])"));
+    sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=8"));
+    sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (8,10,0)"));
+    // The clerk logs on: the server posts for the session's own user.
+    CHANGE_PASSWORD(8, QString(), QStringLiteral("lisi8"));
+    const auto logOn = [](int User, const QString &Password) {
+        DisconnectServer();
+        ConnectServer(QStringLiteral("127.0.0.1"), SharedTestServer().port(), 10, 1, User, Password);
+        logInAs(User);
+    };
+    struct Back {
+        std::function<void()> run;
+        ~Back() { run(); }
+    } back{[&] { logOn(1, QString()); }};
+    logOn(8, QStringLiteral("lisi8"));
+    DocumentWindow *u = openWindow(TFRM_JHRKClass());
+    ASSERT_NE(u, nullptr) << qPrintable(messages());
+    ASSERT_EQ(u->Header().FieldByName(u"STORENO").AsInteger(), 12);
+    m_prompts->clear();
+    press(u, "ToolButton10");
+    EXPECT_EQ(m_prompts->lastText(ScriptedPromptService::Kind::Error),
+              QStringLiteral("对不起，您没有库房“门店”的使用权限"));
+    EXPECT_EQ(value(QStringLiteral("SELECT STATE AS V FROM BSCARGO WHERE DJLX=96")), QStringLiteral("0"));
+    EXPECT_EQ(value(stock), QStringLiteral("none"));
+
+    press(u, "ToolButton3");
+    ASSERT_TRUE(u->Editing()) << qPrintable(messages());
+    auto *own = u->findChild<QComboBox *>(QStringLiteral("STORENO"));
+    EXPECT_EQ(own->count(), 1);
+    own->setCurrentIndex(own->findText(QStringLiteral("10")));
+    u->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    scan(u, QStringLiteral("A001"));
+    press(u, "ToolButton7");
+    ASSERT_FALSE(u->Editing()) << qPrintable(messages());
+    m_prompts->clear();
+    press(u, "ToolButton10");
+    EXPECT_EQ(u->Header().FieldByName(u"STATE").AsInteger(), 1) << qPrintable(messages());
+    EXPECT_EQ(value(stock), QStringLiteral("10:1"));
+    u->close();
 }
 
 TEST_F(PurchaseReceiptTest, AnotherCompanysReceiptShowsThatCompanysLocationNames)

@@ -306,6 +306,20 @@ void DbConnection::StartDbTransaction()
         run(QStringLiteral("BEGIN"), {}, false);
 }
 
+void DbConnection::StartDbTransaction(const QString &setup)
+{
+    CheckConnected();
+    if (InTransaction())
+        throw Exception(QStringLiteral("对不起，事务已经打开"));
+    // The simple protocol takes several statements in one text; a failure
+    // leaves the transaction open and failed, for the caller to roll back.
+    const QByteArray text = QByteArrayLiteral("BEGIN; ") + setup.toUtf8();
+    noteMessage(text.size());
+    const WatchedStatement watched(m_watch);
+    PGresult *result = PQexec(m_conn, text.constData());
+    static_cast<void>(answer(false, result));
+}
+
 void DbConnection::CommitDbTransaction()
 {
     CheckConnected();

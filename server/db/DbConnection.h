@@ -137,6 +137,10 @@ public:
     // and Rollback nothing while none is. Commit of a transaction in which a
     // statement failed rolls back and throws. Nested work uses DbTransaction.
     void StartDbTransaction();
+    // BEGIN with `setup`, statements of the server's own without parameters
+    // (SET LOCAL ...), in one text: one round trip for both. Only while no
+    // transaction is open.
+    void StartDbTransaction(const QString &setup);
     void CommitDbTransaction();
     void RollbackDbTransaction();
     bool InTransaction() const;

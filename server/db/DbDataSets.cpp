@@ -761,37 +761,46 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
 // recreated since, the statement dropped), the unit is rolled back and runs
 // again unprepared, so that it fails or succeeds as that would, with the
 // same message.
-void inSaveUnit(DbConnection &data, const std::function<void(bool prepared)> &work)
+void inSaveUnit(DbConnection &data, const QString &setup, const std::function<void(bool prepared)> &work)
 {
+    const auto open = [&](std::optional<DbTransaction> &unit) {
+        if (setup.isEmpty() || data.InTransaction())
+            unit.emplace(data);
+        else
+            unit.emplace(data, setup);
+    };
     static_cast<void>(data.TakePreparedStale());
     {
-        DbTransaction unit(data);
+        std::optional<DbTransaction> unit;
+        open(unit);
         try {
             work(true);
-            unit.commit();
+            unit->commit();
             return;
         } catch (const DbError &) {
             if (!data.TakePreparedStale())
                 throw;
         }
-        unit.rollback();
+        unit->rollback();
     }
     data.DropStalePrepared();
-    DbTransaction unit(data);
+    std::optional<DbTransaction> unit;
+    open(unit);
     work(false);
-    unit.commit();
+    unit->commit();
 }
 
 } // namespace
 
 void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
 {
-    inSaveUnit(data, [&](bool prepared) { applyChanges(data, keys, table, delta, prepared); });
+    inSaveUnit(data, {}, [&](bool prepared) { applyChanges(data, keys, table, delta, prepared); });
 }
 
-void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas)
+void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
+                 const QString &setup)
 {
-    inSaveUnit(data, [&](bool prepared) {
+    inSaveUnit(data, setup, [&](bool prepared) {
         for (const auto &[table, delta] : deltas)
             applyChanges(data, keys, table, delta, prepared);
     });

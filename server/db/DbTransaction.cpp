@@ -21,6 +21,21 @@ DbTransaction::DbTransaction(DbConnection &connection)
         m_connection.StartDbTransaction();
 }
 
+DbTransaction::DbTransaction(DbConnection &connection, const QString &setup)
+    : m_connection(connection)
+{
+    m_connection.CheckConnected();
+    if (m_connection.InTransaction())
+        throw Exception(QStringLiteral("对不起，事务已经打开"));
+    try {
+        m_connection.StartDbTransaction(setup);
+    } catch (...) {
+        // A setup that failed leaves the transaction begun and failed.
+        m_connection.RollbackDbTransaction();
+        throw;
+    }
+}
+
 DbTransaction::~DbTransaction()
 {
     if (m_done)

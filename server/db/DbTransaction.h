@@ -14,6 +14,9 @@ class DbTransaction final
 {
 public:
     explicit DbTransaction(DbConnection &connection);
+    // A transaction begun together with `setup` (see
+    // DbConnection::StartDbTransaction); never nested.
+    DbTransaction(DbConnection &connection, const QString &setup);
     ~DbTransaction();
     DbTransaction(const DbTransaction &) = delete;
     DbTransaction &operator=(const DbTransaction &) = delete;

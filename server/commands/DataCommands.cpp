@@ -377,10 +377,13 @@ void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &n
     checkPosting(s, db, company, type, direction);
     // A lock another user's open transaction holds is waited for a few
     // seconds, not for as long as he keeps it.
-    DbTransaction unit(db, lockWaitSetup());
-    const DbResult result = db.Query(
-        QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
-        {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
+    DbResult result;
+    DbTransaction unit(db, [&] {
+        result = db.StartDbTransaction(
+            lockWaitSetup(),
+            QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
+            {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
+    });
     // A procedure without a result counts as 0.
     const bool failed = result.rowCount() > 0 && result.columnCount() > 0 && !result.isNull(0, 0)
         && !result.text(0, 0).isEmpty() && result.value(0, 0).toInt64() != 0;

@@ -465,6 +465,62 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     return answer(hadTransaction, result);
 }
 
+DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)
+{
+    CheckConnected();
+    if (InTransaction())
+        throw Exception(QStringLiteral("对不起，事务已经打开"));
+    const StatementParams p(params);
+    const QByteArray first = setup.toUtf8();
+    const QByteArray text = sql.toUtf8();
+    noteMessage(first.size() + text.size() + p.bytes());
+    const WatchedStatement watched(m_watch);
+    if (!PQenterPipelineMode(m_conn))
+        raiseFromConnection(QString());
+    const bool sent = PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && PQsendQueryParams(m_conn, first.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                             p.formats.data(), 0)
+        && PQpipelineSync(m_conn);
+    // Every result is read up to the sync, so that the connection leaves
+    // the pipeline ready for the next statement whatever happened; those
+    // after a failure come as aborted.
+    PGresult *failed = nullptr;
+    PGresult *last = nullptr;
+    if (sent) {
+        for (int statement = 0; statement < 3; ++statement) {
+            while (PGresult *result = PQgetResult(m_conn)) {
+                const ExecStatusType status = PQresultStatus(result);
+                if (status == PGRES_FATAL_ERROR && !failed)
+                    failed = result;
+                else if (statement == 2 && !last && rowsOrCommand(status))
+                    last = result;
+                else
+                    PQclear(result);
+            }
+        }
+        while (PGresult *result = PQgetResult(m_conn)) {
+            const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            if (synced)
+                break;
+        }
+    }
+    const bool left = PQexitPipelineMode(m_conn) == 1;
+    if (failed) {
+        if (last)
+            PQclear(last);
+        return answer(false, failed);
+    }
+    if (!sent || !left || !last) {
+        if (last)
+            PQclear(last);
+        afterStatement(false, nullptr);
+        raiseFromConnection(QString());
+    }
+    return answer(false, last);
+}
+
 DbResult DbConnection::answer(bool hadTransaction, PGresult *result)
 {
     afterStatement(hadTransaction, result);

@@ -141,6 +141,11 @@ public:
     // (SET LOCAL ...), in one text: one round trip for both. Only while no
     // transaction is open.
     void StartDbTransaction(const QString &setup);
+    // As StartDbTransaction(setup) and then Query(sql, params), sent
+    // together (libpq's pipeline): one round trip for a unit whose first
+    // statement is known. `setup` is one statement here. A failure of any
+    // of them, the first one's, leaves the transaction open and failed.
+    DbResult StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params);
     void CommitDbTransaction();
     void RollbackDbTransaction();
     bool InTransaction() const;

@@ -465,22 +465,17 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     return answer(hadTransaction, result);
 }
 
-DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)
+PGresult *DbConnection::beginPipelined(const QString &setup, const std::function<bool()> &send, bool *sentFailed)
 {
     CheckConnected();
     if (InTransaction())
         throw Exception(QStringLiteral("对不起，事务已经打开"));
-    const StatementParams p(params);
     const QByteArray first = setup.toUtf8();
-    const QByteArray text = sql.toUtf8();
-    noteMessage(first.size() + text.size() + p.bytes());
-    const WatchedStatement watched(m_watch);
+    noteMessage(first.size());
     if (!PQenterPipelineMode(m_conn))
         raiseFromConnection(QString());
     const bool sent = PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
-        && PQsendQueryParams(m_conn, first.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
-        && PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
-                             p.formats.data(), 0)
+        && PQsendQueryParams(m_conn, first.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) && send()
         && PQpipelineSync(m_conn);
     // Every result is read up to the sync, so that the connection leaves
     // the pipeline ready for the next statement whatever happened; those
@@ -491,12 +486,15 @@ DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &s
         for (int statement = 0; statement < 3; ++statement) {
             while (PGresult *result = PQgetResult(m_conn)) {
                 const ExecStatusType status = PQresultStatus(result);
-                if (status == PGRES_FATAL_ERROR && !failed)
+                if (status == PGRES_FATAL_ERROR && !failed) {
                     failed = result;
-                else if (statement == 2 && !last && rowsOrCommand(status))
+                    if (sentFailed)
+                        *sentFailed = statement == 2;
+                } else if (statement == 2 && !last && rowsOrCommand(status)) {
                     last = result;
-                else
+                } else {
                     PQclear(result);
+                }
             }
         }
         while (PGresult *result = PQgetResult(m_conn)) {
@@ -510,7 +508,7 @@ DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &s
     if (failed) {
         if (last)
             PQclear(last);
-        return answer(false, failed);
+        return failed;
     }
     if (!sent || !left || !last) {
         if (last)
@@ -518,7 +516,20 @@ DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &s
         afterStatement(false, nullptr);
         raiseFromConnection(QString());
     }
-    return answer(false, last);
+    return last;
+}
+
+DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)
+{
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
+    const WatchedStatement watched(m_watch);
+    return answer(false, beginPipelined(setup, [&] {
+                      return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
+                                               p.lengths.data(), p.formats.data(), 0)
+                          == 1;
+                  }));
 }
 
 DbResult DbConnection::answer(bool hadTransaction, PGresult *result)

@@ -43,21 +43,40 @@ void writeString(QByteArray &out, QStringView text)
 
 void writeHeader(QByteArray &out, Kind kind, const std::vector<FieldDef> &defs)
 {
-    AppendBytes(out, Magic, 4);
-    AppendValue<uint16_t>(out, Version);
-    AppendValue<uint8_t>(out, static_cast<uint8_t>(kind));
-    AppendValue<uint8_t>(out, 0);
-    AppendValue<uint32_t>(out, static_cast<uint32_t>(defs.size()));
+    // Sized first and grown once: an append per item cost more than the
+    // bytes it wrote.
+    constexpr qsizetype fixedPerField = 4 + 1 + 4 + 2 + 2 + 1 + 4 + 4;
+    qsizetype size = 4 + 2 + 1 + 1 + 4;
+    for (const FieldDef &d : defs)
+        size += fixedPerField + 2 * (d.name.size() + d.displayLabel.size() + d.displayFormat.size());
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    char *p = out.data() + at;
+    const auto put = [&p](const void *data, size_t n) {
+        if (n > 0)
+            std::memcpy(p, data, n);
+        p += n;
+    };
+    const auto putValue = [&put](auto value) { put(&value, sizeof value); };
+    const auto putString = [&](QStringView text) {
+        putValue(static_cast<uint32_t>(text.size()));
+        put(text.utf16(), static_cast<size_t>(text.size()) * 2);
+    };
+    put(Magic, 4);
+    putValue(Version);
+    putValue(static_cast<uint8_t>(kind));
+    putValue(uint8_t(0));
+    putValue(static_cast<uint32_t>(defs.size()));
     for (const FieldDef &d : defs) {
-        writeString(out, d.name);
-        AppendValue<uint8_t>(out, static_cast<uint8_t>(d.type));
-        AppendValue<int32_t>(out, d.size);
-        AppendValue<int16_t>(out, d.precision);
-        AppendValue<int16_t>(out, d.scale);
-        AppendValue<uint8_t>(out, static_cast<uint8_t>((d.required ? FlagRequired : 0) | (d.readOnly ? FlagReadOnly : 0)
-                                                       | (d.visible ? 0 : FlagHidden)));
-        writeString(out, d.displayLabel);
-        writeString(out, d.displayFormat);
+        putString(d.name);
+        putValue(static_cast<uint8_t>(d.type));
+        putValue(static_cast<int32_t>(d.size));
+        putValue(static_cast<int16_t>(d.precision));
+        putValue(static_cast<int16_t>(d.scale));
+        putValue(static_cast<uint8_t>((d.required ? FlagRequired : 0) | (d.readOnly ? FlagReadOnly : 0)
+                                      | (d.visible ? 0 : FlagHidden)));
+        putString(d.displayLabel);
+        putString(d.displayFormat);
     }
 }
 

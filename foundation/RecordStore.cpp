@@ -233,7 +233,11 @@ void RecordStore::storeInPool(Column &c, int32_t slot, const char *data, size_t 
     if (c.garbage > 65536 && c.garbage > c.pool.size() / 2)
         compactPool(c);
     const size_t offset = c.pool.size();
-    c.pool.insert(c.pool.end(), data, data + size);
+    // Grown, then copied into: an insert copies byte by byte through the
+    // allocator.
+    c.pool.resize(offset + size);
+    if (size > 0)
+        std::memcpy(c.pool.data() + offset, data, size);
     c.cells[slot] = offset;
     c.sizes[slot] = static_cast<uint32_t>(size);
     c.nulls[slot] = 0;

@@ -23,6 +23,11 @@ BEGIN
         IF l.link_odjlx IS DISTINCT FROM order_type THEN
             RAISE EXCEPTION '对不起，单据“%%”引用的“%%”不是订单', fdjbh, l.link_odjbh;
         END IF;
+        -- The order pickers list the login company's orders only.
+        IF ffx = 1 AND l.link_ocorpno IS DISTINCT FROM fcorpno THEN
+            RAISE EXCEPTION '对不起，订单“%%”是其他公司的单据，不能%%', l.link_odjbh,
+                CASE WHEN fdjlx = 96 THEN '入库' ELSE '发货' END;
+        END IF;
         -- Holds the order's state until this transaction ends.
         SELECT state INTO order_state FROM orders
          WHERE corpno = l.link_ocorpno AND djlx = order_type AND djbh = l.link_odjbh FOR SHARE;

@@ -212,7 +212,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
 
     // A text of the table: the table's font and frame, unless the column's
     // look of that text (its title, cells or a total row) says otherwise.
-    const auto cellItem = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
+    const auto makeCell = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
                               Qt::Alignment align, const CrossColumn &column, const char *look) {
         PreparedItem item;
         item.name = name;
@@ -238,7 +238,15 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             if (fill.isValid())
                 item.fill = fill;
         }
-        result.pages.back().items.push_back(std::move(item));
+        // A figure or code wider than its cell (many sizes share the size
+        // column) prints smaller rather than cut.
+        if (!item.text.isEmpty() && w > 0 && !TextFitsAcross(item))
+            item.font.size *= w / TextWidthOf(item) * 0.95;
+        return item;
+    };
+    const auto cellItem = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
+                              Qt::Alignment align, const CrossColumn &column, const char *look) {
+        result.pages.back().items.push_back(makeCell(name, cx, cy, w, h, text, align, column, look));
     };
     const auto lookOf = [](const QString &part) {
         if (part == u"HJ1_")
@@ -275,17 +283,36 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         }
         y += headerH;
     };
-    const auto printRow = [&](const QString &part, const std::function<QString(size_t)> &textOf) {
+    // A row's cells, as high as its tallest text needs: a name with line
+    // breaks makes its row taller.
+    struct TableRow {
+        std::vector<PreparedItem> cells;
+        double height;
+    };
+    const auto rowOf = [&](const QString &part, const std::function<QString(size_t)> &textOf) {
+        TableRow row{{}, rowH};
         for (size_t f = 0; f < fields.size(); ++f) {
             const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
             if (!c.visible)
                 continue;
             const bool number = summed(fields[f]);
-            cellItem(obj.name + u'.' + part + QString::number(fields[f].column), fieldX[f], y, fieldW[f], rowH,
-                     textOf(f), number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter), c,
-                     lookOf(part));
+            row.cells.push_back(makeCell(
+                obj.name + u'.' + part + QString::number(fields[f].column), fieldX[f], 0, fieldW[f], rowH, textOf(f),
+                number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter), c, lookOf(part)));
+            if (row.cells.back().text.contains(u'\n'))
+                row.height = std::max(row.height, TextHeightOf(row.cells.back()));
         }
-        y += rowH;
+        return row;
+    };
+    const auto placeRow = [&](TableRow row) {
+        for (PreparedItem &cell : row.cells) {
+            cell.rect = QRectF(cell.rect.x(), y, cell.rect.width(), row.height);
+            result.pages.back().items.push_back(std::move(cell));
+        }
+        y += row.height;
+    };
+    const auto printRow = [&](const QString &part, const std::function<QString(size_t)> &textOf) {
+        placeRow(rowOf(part, textOf));
     };
     const auto sumText = [&](const std::vector<Decimal> &sums, size_t f, const QString &own) {
         const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
@@ -347,20 +374,21 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             breakPage(resetValue);
     };
     // Before a row: a full page goes on on the next.
-    const auto makeRoom = [&](double below) {
-        if (onPage > 0 && !roomFor(rowH + below))
+    const auto makeRoom = [&](double height, double below) {
+        if (onPage > 0 && !roomFor(height + below))
             breakPage(1);
         ++onPage;
     };
     for (size_t r = 0; r < rows.size(); ++r) {
         const Row &row = rows[r];
-        makeRoom(pageTotalH);
-        printRow(QStringLiteral("Cell"), [&](size_t f) {
+        TableRow cells = rowOf(QStringLiteral("Cell"), [&](size_t f) {
             const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
             if (summed(fields[f]))
                 return FormatReportValue(Variant(row.numbers[f]), c.displayFormat, c.hideZeros);
             return FormatReportValue(row.values[f], c.displayFormat, c.hideZeros);
         });
+        makeRoom(cells.height, pageTotalH);
+        placeRow(std::move(cells));
         for (size_t f = 0; f < fields.size(); ++f) {
             const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
             if (!summed(fields[f]))
@@ -380,7 +408,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         std::vector<Variant> next = last ? std::vector<Variant>() : groupKey(rows[r + 1]);
         if (anyGroup && (last || next != groupValues)) {
             if (groupRow) {
-                makeRoom(pageTotalH);
+                makeRoom(rowH, pageTotalH);
                 printRow(QStringLiteral("HJ1_"), [&](size_t f) {
                     const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
                     return c.isTotal2 || c.isTotal3 ? sumText(groupSums, f, QString()) : ownText(f, "groupText");
@@ -398,7 +426,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             printRow(QStringLiteral("Empty"), [](size_t) { return QString(); });
     }
     if (anyTotal3) {
-        makeRoom(0);
+        makeRoom(rowH, 0);
         printRow(QStringLiteral("HJ3_"), [&](size_t f) {
             return cols[static_cast<size_t>(fields[f].column)].isTotal3 ? sumText(grandSums, f, QString())
                                                                         : ownText(f, "grandTotalText");

@@ -5,6 +5,7 @@
 #include "foundation/Variant.h"
 
 #include <QRectF>
+#include <QSizeF>
 
 #include <functional>
 #include <map>
@@ -38,7 +39,12 @@ struct PreparedItem {
 struct PreparedPage {
     double width = 210, height = 297;
     bool landscape = false; // the format's page is wider than high
+    // Paper millimetres per millimetre of the items: below 1 when the
+    // format is wider than the paper between its margins, so the page is
+    // laid out larger and printed smaller instead of losing its right side.
+    double paperScale = 1;
     std::vector<PreparedItem> items;
+    QSizeF paperSize() const { return QSizeF(width * paperScale, height * paperScale); }
 };
 
 struct PreparedReport {

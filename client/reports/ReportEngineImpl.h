@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/reports/ReportEngine.h"
+#include "client/reports/ReportRender.h"
 
 #include "client/reports/ReportScriptData.h"
 #include "client/scripting/ScriptValues.h"
@@ -17,6 +18,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace quendix {
 
@@ -94,6 +97,9 @@ struct ReportEngine::Impl {
     // Layout state.
     PreparedReport result;
     const ReportPage *page = nullptr;
+    // The page's millimetres over the paper's: the format's paper and margins
+    // divided by it, so a format wider than the paper fits across.
+    double fit = 1;
     double curY = 0;
     int totalPages = 0;
     int line = 0;
@@ -310,18 +316,40 @@ struct ReportEngine::Impl {
             if (b.type == BandType::PageFooter)
                 footer += b.height;
         }
-        return page->height - page->marginBottom - footer;
+        return (page->height - page->marginBottom) / fit - footer;
+    }
+
+    double marginLeft() const { return page->marginLeft / fit; }
+
+    // What the paper leaves between the margins over what the bands need
+    // across: below 1 when some object lies past the right margin.
+    double fitOf(const ReportPage &p)
+    {
+        double right = 0;
+        for (const ReportBand &b : p.bands)
+            for (const ReportObject &o : b.objects) {
+                double width = o.width;
+                if (o.type == ReportObject::Type::CrossView) {
+                    width = 0;
+                    for (const CrossColumn &c : scriptedView(o).columns)
+                        width += c.visible ? c.width : 0;
+                }
+                right = std::max(right, o.left + width);
+            }
+        const double room = p.width - p.marginLeft - p.marginRight;
+        return room > 0 && right > room + 0.01 ? room / right : 1.0;
     }
 
     // The report's first page starts with its title, above the page header.
     void startPage(bool first = false)
     {
         PreparedPage p;
-        p.width = page->width;
-        p.height = page->height;
+        p.width = page->width / fit;
+        p.height = page->height / fit;
+        p.paperScale = fit;
         p.landscape = page->width > page->height;
         result.pages.push_back(std::move(p));
-        curY = pageBodyTop = page->marginTop;
+        curY = pageBodyTop = page->marginTop / fit;
         bodyOnPage = false;
         const size_t pages = result.pages.size();
         if (first) {
@@ -356,7 +384,7 @@ struct ReportEngine::Impl {
             resetAccsOf(static_cast<int>(i));
         }
         if (page->endless)
-            result.pages.back().height = y + page->marginBottom;
+            result.pages.back().height = y + page->marginBottom / fit;
     }
 
     void newPage()
@@ -467,8 +495,21 @@ struct ReportEngine::Impl {
         // other never overlap and nothing runs under the page footer.
         struct Grown {
             double designBottom, endY;
+            bool table;
         };
         std::vector<Grown> grown;
+        // A text taller than its cell stretches what ends level with it,
+        // so the row's frames stay one height.
+        struct Placed {
+            size_t page, item;
+            double designTop, designBottom;
+        };
+        std::vector<Placed> placed;
+        struct Stretch {
+            size_t page;
+            double designBottom, by;
+        };
+        std::vector<Stretch> stretches;
         std::vector<const ReportObject *> objects;
         for (const ReportObject &obj : band.objects)
             objects.push_back(&obj);
@@ -476,17 +517,19 @@ struct ReportEngine::Impl {
                          [](const ReportObject *a, const ReportObject *b) { return a->top < b->top; });
         for (const ReportObject *o : objects) {
             const ReportObject &obj = *o;
-            const double x = page->marginLeft + obj.left;
+            const double x = marginLeft() + obj.left;
             double y = top + obj.top;
             size_t onPage = startPage;
             Grown *above = nullptr;
             for (Grown &g : grown)
-                if (g.designBottom <= obj.top + 1e-6 && (!above || g.designBottom > above->designBottom))
-                    above = &g;
+                if (g.designBottom <= obj.top + 1e-6
+                    && (!above || g.designBottom > above->designBottom
+                        || (g.designBottom == above->designBottom && g.endY > above->endY)))
+                    above = &g; // of cells ending level, the one that grew most
             if (above) {
                 y = above->endY + (obj.top - above->designBottom);
-                if (!page->endless && obj.type != ReportObject::Type::CrossView && y + obj.height > bodyBottom() + 1e-6
-                    && bodyAbove(y)) {
+                if (!page->endless && above->table && obj.type != ReportObject::Type::CrossView
+                    && y + obj.height > bodyBottom() + 1e-6 && bodyAbove(y)) {
                     newPage();
                     // What lies further below the same table keeps its distance.
                     above->endY = curY - (obj.top - above->designBottom);
@@ -511,6 +554,19 @@ struct ReportEngine::Impl {
                 item.align = obj.align;
                 item.rotation = obj.rotation;
                 item.wordWrap = obj.wordWrap;
+                if (item.rotation == 0 && !item.wordWrap && !item.text.contains(u'\n') && !item.text.isEmpty()) {
+                    // A line wider than its cell prints smaller rather than cut.
+                    if (!TextFitsAcross(item))
+                        item.font.size *= obj.width / TextWidthOf(item) * 0.95;
+                } else if (item.rotation == 0 && !item.text.isEmpty()) {
+                    const double by = TextHeightOf(item) - obj.height;
+                    if (by > 0.01) {
+                        item.rect.setHeight(obj.height + by);
+                        grown.push_back({obj.top + obj.height, y + obj.height + by, false});
+                        stretches.push_back({onPage, obj.top + obj.height, by});
+                        reach(y + obj.height + by);
+                    }
+                }
                 break;
             case ReportObject::Type::Picture:
                 item.kind = PreparedItem::Kind::Picture;
@@ -526,17 +582,65 @@ struct ReportEngine::Impl {
             case ReportObject::Type::CrossView: {
                 const double end = printCrossView(obj, x, y);
                 reach(end);
-                grown.push_back({obj.top + obj.height, end});
+                grown.push_back({obj.top + obj.height, end, true});
                 publishCrossSums(obj.name);
                 continue;
             }
             }
+            placed.push_back({onPage, result.pages[onPage].items.size(), obj.top, obj.top + obj.height});
             result.pages[onPage].items.push_back(std::move(item));
         }
+        for (const Stretch &s : stretches)
+            for (const Placed &p : placed) {
+                QRectF &r = result.pages[p.page].items[p.item].rect;
+                if (p.page == s.page && std::abs(p.designBottom - s.designBottom) < 0.01 && p.designTop < p.designBottom
+                    && r.height() < p.designBottom - p.designTop + s.by)
+                    r.setHeight(p.designBottom - p.designTop + s.by);
+            }
         if (bottomPage == result.pages.size() - 1)
             curY = std::max(curY, bottom);
         if (band.type != BandType::PageHeader && band.type != BandType::PageFooter)
             bodyOnPage = true;
+    }
+
+    // Prints a band of the body where it fits: a band that grew with its
+    // texts past the page's body goes whole onto the next page, Before (its
+    // sums) done again there so this page's sums leave it out.
+    void printWhole(const ReportBand &band, const std::function<void()> &before = {})
+    {
+        ensureSpace(band.height);
+        const size_t pages = result.pages.size();
+        const size_t items = result.pages.back().items.size();
+        const double top = curY;
+        const bool onPage = bodyOnPage;
+        struct Sums {
+            Decimal sum, min, max;
+            int count;
+        };
+        std::vector<Sums> sums;
+        if (!page->endless) {
+            sums.reserve(accs.size());
+            for (const Accumulator &a : accs)
+                sums.push_back({a.sum, a.min, a.max, a.count});
+        }
+        if (before)
+            before();
+        printBand(band);
+        if (page->endless || result.pages.size() != pages || curY <= bodyBottom() + 1e-6 || !bodyAbove(top))
+            return;
+        result.pages.back().items.resize(items);
+        for (size_t i = 0; i < sums.size(); ++i) {
+            accs[i].sum = sums[i].sum;
+            accs[i].min = sums[i].min;
+            accs[i].max = sums[i].max;
+            accs[i].count = sums[i].count;
+        }
+        curY = top;
+        bodyOnPage = onPage;
+        newPage();
+        if (before)
+            before();
+        printBand(band);
     }
 
     void printMaster(int index, const ReportBand &band)
@@ -551,9 +655,7 @@ struct ReportEngine::Impl {
         line = 0;
         for (data.First(); !data.Eof(); data.Next()) {
             ++line;
-            ensureSpace(band.height);
-            accumulate(index);
-            printBand(band);
+            printWhole(band, [&] { accumulate(index); });
         }
         restoreRow(ds);
     }
@@ -576,22 +678,20 @@ struct ReportEngine::Impl {
             a.reset();
         for (const ReportPage &p : format.pages) {
             page = &p;
+            fit = fitOf(p);
             startPage(true);
             for (size_t i = 0; i < p.bands.size(); ++i) {
                 const ReportBand &b = p.bands[i];
                 if (b.type == BandType::MasterData) {
                     printMaster(static_cast<int>(i), b);
                 } else if (b.type == BandType::Footer) {
-                    ensureSpace(b.height);
-                    printBand(b);
+                    printWhole(b);
                     resetAccsOf(static_cast<int>(i));
                 }
             }
             for (const ReportBand &b : p.bands) {
-                if (b.type == BandType::ReportSummary) {
-                    ensureSpace(b.height);
-                    printBand(b);
-                }
+                if (b.type == BandType::ReportSummary)
+                    printWhole(b);
             }
             finishPage();
         }

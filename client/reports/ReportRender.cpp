@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace quendix {
@@ -75,8 +78,9 @@ QString htmlEscaped(const QString &s)
 
 } // namespace
 
-void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double s)
+void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double pixelsPerMm)
 {
+    const double s = pixelsPerMm * Page.paperScale;
     p.save();
     p.fillRect(QRectF(0, 0, Page.width * s, Page.height * s), Qt::white);
     for (const PreparedItem &item : Page.items) {
@@ -123,11 +127,87 @@ void PaintPreparedPage(QPainter &p, const PreparedPage &Page, double s)
     p.restore();
 }
 
+namespace {
+
+// Texts are measured at the PDF's resolution: a printer's differs little.
+constexpr double MeasureScale = 300 / 25.4;
+
+// Every row measures its texts: the metrics of each font are made once.
+// Prepared on the GUI thread only.
+struct Measure {
+    QFontMetricsF metrics;
+    QHash<char16_t, double> advances; // of single characters, in millimetres
+};
+
+Measure &measureOf(const ReportFont &Font)
+{
+    // A report has few fonts: a short list beats building a key per text.
+    static std::vector<std::pair<ReportFont, std::unique_ptr<Measure>>> made;
+    for (auto &[font, measure] : made) {
+        if (font.size == Font.size && font.bold == Font.bold && font.italic == Font.italic
+            && font.underline == Font.underline && font.family == Font.family)
+            return *measure;
+    }
+    if (made.size() > 64)
+        made.clear();
+    made.emplace_back(Font, std::make_unique<Measure>(Measure{QFontMetricsF(fontOf(Font, MeasureScale)), {}}));
+    return *made.back().second;
+}
+
+const QFontMetricsF &metricsOf(const ReportFont &Font)
+{
+    return measureOf(Font).metrics;
+}
+
+} // namespace
+
+double TextHeightOf(const PreparedItem &Item)
+{
+    int flags = static_cast<int>(Item.align);
+    if (Item.wordWrap)
+        flags |= Qt::TextWordWrap;
+    return metricsOf(Item.font)
+               .boundingRect(QRectF(0, 0, Item.rect.width() * MeasureScale, 1e6), flags, Item.text)
+               .height()
+        / MeasureScale;
+}
+
+double TextWidthOf(const PreparedItem &Item)
+{
+    const QFontMetricsF &metrics = metricsOf(Item.font);
+    double widest = 0;
+    for (const QString &line : Item.text.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest / MeasureScale;
+}
+
+bool TextFitsAcross(const PreparedItem &Item)
+{
+    // The characters' own advances tell most texts apart from those near
+    // their cell's width, which alone are laid out to be measured.
+    Measure &m = measureOf(Item.font);
+    double sum = 0;
+    for (const QChar c : Item.text) {
+        if (c.isSurrogate() || c == u'\n')
+            return TextWidthOf(Item) <= Item.rect.width();
+        auto it = m.advances.find(c.unicode());
+        if (it == m.advances.end())
+            it = m.advances.insert(c.unicode(), m.metrics.horizontalAdvance(c) / MeasureScale);
+        sum += *it;
+    }
+    if (sum * 1.1 <= Item.rect.width())
+        return true;
+    if (sum * 0.9 > Item.rect.width())
+        return false;
+    return TextWidthOf(Item) <= Item.rect.width();
+}
+
 QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Match)
 {
     // An endless page of a roll can come out wider than long: only the
     // format says which way the paper lies.
-    const QSizeF upright = Page.landscape ? QSizeF(Page.height, Page.width) : QSizeF(Page.width, Page.height);
+    const QSizeF paper = Page.paperSize();
+    const QSizeF upright = Page.landscape ? paper.transposed() : paper;
     return QPageLayout(QPageSize(upright, QPageSize::Millimeter, QString(), Match),
                        Page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
                        QPageLayout::Millimeter);
@@ -170,8 +250,8 @@ QStringList ExportImages(const PreparedReport &Report, const QString &FileName, 
     const double scale = Dpi / 25.4;
     for (size_t i = 0; i < Report.pages.size(); ++i) {
         const PreparedPage &pg = Report.pages[i];
-        QImage image(std::max(1, static_cast<int>(std::lround(pg.width * scale))),
-                     std::max(1, static_cast<int>(std::lround(pg.height * scale))), QImage::Format_RGB32);
+        QImage image(std::max(1, static_cast<int>(std::lround(pg.paperSize().width() * scale))),
+                     std::max(1, static_cast<int>(std::lround(pg.paperSize().height() * scale))), QImage::Format_RGB32);
         if (image.isNull())
             throw Exception(QStringLiteral("页面太大，不能生成图片"));
         image.setDotsPerMeterX(static_cast<int>(std::lround(Dpi / 0.0254)));

@@ -11,8 +11,16 @@ class QPainter;
 namespace quendix {
 
 // Paints one prepared page with Painter's origin at the page's corner;
-// Scale is device pixels per millimetre.
+// Scale is device pixels per millimetre of the paper.
 void PaintPreparedPage(QPainter &Painter, const PreparedPage &Page, double Scale);
+
+// The height in millimetres a text item's lines take in its width, as the
+// pages paint it (wrapped when it wraps, a line per line break).
+double TextHeightOf(const PreparedItem &Item);
+// The width in millimetres of a text item's widest line, as painted.
+double TextWidthOf(const PreparedItem &Item);
+// Whether the widest line of a text item fits its width.
+bool TextFitsAcross(const PreparedItem &Item);
 
 // The paper of a prepared page for a printer or a PDF: its size upright,
 // turned when the format's page is landscape, without margins (the page's

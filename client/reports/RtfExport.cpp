@@ -167,17 +167,25 @@ void ExportRtf(const PreparedReport &Report, const QString &FileName, const QStr
         const PreparedPage &pg = Report.pages[i];
         if (i > 0)
             body += "\\sect";
-        body += "\\sectd\\sbkpage\\pgwsxn" + num(twips(pg.width)) + "\\pghsxn" + num(twips(pg.height))
+        const QSizeF paper = pg.paperSize();
+        body += "\\sectd\\sbkpage\\pgwsxn" + num(twips(paper.width())) + "\\pghsxn" + num(twips(paper.height()))
             + "\\marglsxn0\\margrsxn0\\margtsxn0\\margbsxn0\n";
-        for (const PreparedItem &item : pg.items)
+        // A page laid out larger than its paper is written at the paper's size.
+        for (PreparedItem item : pg.items) {
+            if (pg.paperScale != 1) {
+                item.rect = QRectF(item.rect.topLeft() * pg.paperScale, item.rect.size() * pg.paperScale);
+                item.font.size *= pg.paperScale;
+                item.frame.width *= pg.paperScale;
+            }
             body += itemOf(item, tables);
+        }
     }
     QByteArray doc = "{\\rtf1\\ansi\\ansicpg936\\uc1\\deff0\n" + tables.header();
     if (!Title.isEmpty())
         doc += "{\\info{\\title " + rtfText(Title) + "}}\n";
     if (!Report.pages.empty())
-        doc += "\\paperw" + num(twips(Report.pages.front().width)) + "\\paperh"
-            + num(twips(Report.pages.front().height)) + "\\margl0\\margr0\\margt0\\margb0\n";
+        doc += "\\paperw" + num(twips(Report.pages.front().paperSize().width())) + "\\paperh"
+            + num(twips(Report.pages.front().paperSize().height())) + "\\margl0\\margr0\\margt0\\margb0\n";
     doc += body + "}\n";
 
     QSaveFile f(FileName);

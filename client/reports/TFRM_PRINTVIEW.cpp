@@ -108,8 +108,8 @@ void ReportPageView::SetPage(const PreparedPage *Page, double Zoom)
     m_page = Page;
     m_zoom = Zoom;
     if (m_page)
-        setFixedSize(static_cast<int>(std::lround(m_page->width * scale())) + 1,
-                     static_cast<int>(std::lround(m_page->height * scale())) + 1);
+        setFixedSize(static_cast<int>(std::lround(m_page->paperSize().width() * scale())) + 1,
+                     static_cast<int>(std::lround(m_page->paperSize().height() * scale())) + 1);
     else
         setFixedSize(static_cast<int>(std::lround(210 * scale())), static_cast<int>(std::lround(297 * scale())));
     update();

@@ -1,5 +1,6 @@
 #include "client/reports/TextExport.h"
 
+#include "client/reports/ReportRender.h"
 #include "foundation/Exception.h"
 
 #include <QSaveFile>
@@ -27,7 +28,8 @@ bool isWide(char32_t c)
 class TextLine
 {
 public:
-    void put(int column, const QString &text)
+    // Row: the row of texts writing, so a later row sees what it would overwrite.
+    void put(int column, const QString &text, int row)
     {
         for (char32_t c : text.toUcs4()) {
             if (c < 0x20)
@@ -38,12 +40,22 @@ public:
                 clearAt(column);
                 if (width == 2)
                     clearAt(column + 1);
-                m_cells[static_cast<size_t>(column)] = {c, width};
+                m_cells[static_cast<size_t>(column)] = {c, width, row};
                 if (width == 2)
-                    m_cells[static_cast<size_t>(column) + 1] = {0, 0};
+                    m_cells[static_cast<size_t>(column) + 1] = {0, 0, row};
             }
             column += width;
         }
+    }
+    // Whether another row wrote into the columns from Column on, Columns wide.
+    bool taken(int column, int columns, int row) const
+    {
+        for (int i = std::max(0, column); i < column + columns && i < static_cast<int>(m_cells.size()); ++i) {
+            const int by = m_cells[static_cast<size_t>(i)].row;
+            if (by >= 0 && by != row)
+                return true;
+        }
+        return false;
     }
     QString text() const
     {
@@ -61,6 +73,7 @@ private:
     struct Cell {
         char32_t ch = U' ';
         int width = 1; // 0: the right half of a wide character
+        int row = -1;
     };
     void grow(int size)
     {
@@ -80,6 +93,34 @@ private:
     std::vector<Cell> m_cells;
 };
 
+// A wrapping text's lines as its width in columns breaks them, at a space
+// where there is one, so it does not run over its neighbours.
+QStringList wrapped(const QString &Line, int Width)
+{
+    QStringList out;
+    QString rest = Line;
+    while (Width > 0 && TextColumns(rest) > Width) {
+        qsizetype fit = 0;
+        for (int columns = 0; fit < rest.size();) {
+            const int w = TextColumns(rest.mid(fit, rest[fit].isHighSurrogate() ? 2 : 1));
+            if (columns + w > Width)
+                break;
+            columns += w;
+            fit += rest[fit].isHighSurrogate() ? 2 : 1;
+        }
+        if (fit == 0)
+            fit = rest[0].isHighSurrogate() ? 2 : 1;
+        const qsizetype space = rest.lastIndexOf(u' ', fit);
+        const qsizetype cut = space > 0 ? space : fit;
+        out << rest.left(cut);
+        rest = rest.mid(cut);
+        while (rest.startsWith(u' '))
+            rest.remove(0, 1);
+    }
+    out << rest;
+    return out;
+}
+
 } // namespace
 
 int TextColumns(const QString &Text)
@@ -92,36 +133,68 @@ int TextColumns(const QString &Text)
 
 void ExportText(const PreparedReport &Report, const QString &FileName)
 {
+    struct Part {
+        int line, column;
+        QString text;
+    };
     QByteArray out;
     for (const PreparedPage &pg : Report.pages) {
         const int lineCount = std::max(1, static_cast<int>(std::floor(pg.height / LineMm + 0.01)));
         std::vector<TextLine> lines(static_cast<size_t>(lineCount));
-        for (const PreparedItem &item : pg.items) {
-            if (item.kind != PreparedItem::Kind::Text || item.text.isEmpty())
-                continue;
-            const QStringList parts = item.text.split(u'\n');
-            const double rows = static_cast<double>(parts.size());
-            // The block of lines sits where the alignment puts it in the item's height.
-            double top = item.rect.top();
-            if (item.align & Qt::AlignVCenter)
-                top += (item.rect.height() - rows * LineMm) / 2;
-            else if (item.align & Qt::AlignBottom)
-                top += item.rect.height() - rows * LineMm;
-            int line = static_cast<int>(std::lround(std::max(item.rect.top(), top) / LineMm));
-            const int left = static_cast<int>(std::lround(item.rect.left() / ColumnMm));
-            const int width = static_cast<int>(std::lround(item.rect.width() / ColumnMm));
-            for (QString part : parts) {
-                part.remove(u'\r');
-                if (line >= 0 && line < lineCount) {
-                    const int room = width - TextColumns(part);
-                    int column = left;
-                    if (item.align & Qt::AlignRight)
-                        column += room;
-                    else if (item.align & Qt::AlignHCenter)
-                        column += room / 2;
-                    lines[static_cast<size_t>(line)].put(std::max(0, column), part);
+        // Rows of texts from the top: a row whose lines would write over an
+        // earlier row's (a wrapped or broken text taller than the line grid
+        // gives it) moves down with everything below it.
+        int shift = 0;
+        const auto rows = TextRowsOf(pg);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            std::vector<Part> parts;
+            for (const PreparedItem *item : rows[r]) {
+                if (item->text.isEmpty())
+                    continue;
+                const int width = static_cast<int>(std::lround(item->rect.width() / ColumnMm));
+                QStringList texts;
+                for (QString text : item->text.split(u'\n')) {
+                    text.remove(u'\r');
+                    texts << (item->wordWrap ? wrapped(text, width) : QStringList{text});
                 }
-                ++line;
+                const double count = static_cast<double>(texts.size());
+                // The block of lines sits where the alignment puts it in the item's height.
+                double top = item->rect.top();
+                if (item->align & Qt::AlignVCenter)
+                    top += (item->rect.height() - count * LineMm) / 2;
+                else if (item->align & Qt::AlignBottom)
+                    top += item->rect.height() - count * LineMm;
+                int line = static_cast<int>(std::lround(std::max(item->rect.top(), top) / LineMm));
+                const int left = static_cast<int>(std::lround(item->rect.left() / ColumnMm));
+                for (const QString &text : texts) {
+                    const int room = width - TextColumns(text);
+                    int column = left;
+                    if (item->align & Qt::AlignRight)
+                        column += room;
+                    else if (item->align & Qt::AlignHCenter)
+                        column += room / 2;
+                    parts.push_back({line++, std::max(0, column), text});
+                }
+            }
+            const int row = static_cast<int>(r);
+            const auto clashes = [&] {
+                for (const Part &p : parts) {
+                    const int line = p.line + shift;
+                    if (line >= 0 && line < static_cast<int>(lines.size())
+                        && lines[static_cast<size_t>(line)].taken(p.column, TextColumns(p.text), row))
+                        return true;
+                }
+                return false;
+            };
+            while (clashes())
+                ++shift;
+            for (const Part &p : parts) {
+                const int line = p.line + shift;
+                if (line < 0)
+                    continue;
+                if (line >= static_cast<int>(lines.size()))
+                    lines.resize(static_cast<size_t>(line) + 1);
+                lines[static_cast<size_t>(line)].put(p.column, p.text, row);
             }
         }
         for (const TextLine &l : lines)

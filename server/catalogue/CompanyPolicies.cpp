@@ -165,6 +165,47 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
         wantPolicies(policies, qualified, fill(read), fill(write));
     }
 
+    // A transfer between companies sends from another company's store only
+    // for whoever may use every company's stores ("使用所有库房"): the window
+    // lists no other store of another company, and the posting moves that
+    // company's stock. An unchosen company (-1) is refused when posting.
+    if (exists("fhd_order")) {
+        const QString transfers = ns + QStringLiteral(".fhd_order");
+        policies.want(QStringLiteral("qov_company_sender"), transfers,
+                      QStringLiteral("CREATE POLICY qov_company_sender ON %1 AS RESTRICTIVE FOR ALL USING (true)"
+                                     " WITH CHECK (COALESCE(corpno1, -1) IN (-1, corpno)"
+                                     " OR (SELECT %2.qov_app_right(-1, 6)))")
+                          .arg(transfers, ns));
+    }
+
+    // The operation log names its user, not a company: a session reads the
+    // rows of its company's users and writes rows in its own name only (user
+    // 1, who writes every company's rows, in any).
+    // Clearing the log (its delete right) clears every company's, as before.
+    if (exists("quendix_log")) {
+        const QString log = ns + QStringLiteral(".quendix_log");
+        if (owner.Query(QStringLiteral("SELECT relrowsecurity FROM pg_class WHERE oid = $1::regclass"), {Variant(log)})
+                .text(0, 0)
+            != QStringLiteral("t"))
+            owner.ExecuteSql(QStringLiteral("ALTER TABLE ") + log + QStringLiteral(" ENABLE ROW LEVEL SECURITY"));
+        const QString mine =
+            QStringLiteral("czy = (SELECT %1.qov_login_userid()) OR (SELECT %1.qov_login_userid()) = 1").arg(ns);
+        const QString read =
+            QStringLiteral("%1 OR (SELECT %2.qov_reads_all_companies()) OR EXISTS (SELECT 1 FROM %2.users u"
+                           " WHERE u.userid = quendix_log.czy AND COALESCE(u.corpno, 0) = %3)")
+                .arg(mine, ns, company);
+        const QString on = QStringLiteral(" ON ") + log;
+        policies.want(QStringLiteral("qov_company_read"), log,
+                      QStringLiteral("CREATE POLICY qov_company_read") + on + QStringLiteral(" FOR SELECT USING (")
+                          + read + u')');
+        policies.want(QStringLiteral("qov_company_insert"), log,
+                      QStringLiteral("CREATE POLICY qov_company_insert") + on
+                          + QStringLiteral(" FOR INSERT WITH CHECK (") + mine + u')');
+        policies.want(QStringLiteral("qov_company_delete"), log,
+                      QStringLiteral("CREATE POLICY qov_company_delete") + on
+                          + QStringLiteral(" FOR DELETE USING (true)"));
+    }
+
     // A session reads its user's rights and those he takes through RIGHTNO;
     // the rights window's holders read and write them all. Who may act as
     // salesman (5) or change run-time settings (7) fills other users'

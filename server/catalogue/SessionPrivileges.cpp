@@ -209,6 +209,23 @@ END
 $body$
 )SQL";
 
+// The rights role's writes of the tables that decide who may do what need
+// the rights window's rights (its module and "设置权限", as the server
+// chooses the role) at each statement: a session keeps its role while its
+// transaction is open, after the rights were taken from it. Argument: the
+// refusal.
+const char kRightsGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_rights_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF current_user = %2 AND NOT (%1.qov_app_right(181, -1) AND %1.qov_app_right(181, 4)) THEN
+        RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+    END IF;
+    RETURN NULL;
+END
+$body$
+)SQL";
+
 // The plug-ins run in other users' windows: they are written with the
 // plug-in manager's rights (import 1, delete 3, users 4; the rest of a row,
 // its script, by whoever may open the manager), however the write comes.
@@ -330,14 +347,20 @@ QString newRowArguments(const CatalogueTable &t, const QString &what)
 
 // The grants of one declared table, as statements; its guards go to `guards`.
 QStringList tableStatements(const CatalogueTable &t, const QString &qualified, const QString &ns,
-                            const QString &ordinary, const QString &rights, GuardObjects &guards)
+                            const QString &ordinary, const QString &rights, bool rightsGuard, GuardObjects &guards)
 {
     const SessionWrites &w = t.session;
     const QString both = ordinary + QStringLiteral(", ") + rights;
     const QString what = t.description.isEmpty() ? t.name : t.description;
     QStringList out;
-    if (w.rightsRole)
+    if (w.rightsRole) {
         out.append(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON ") + qualified + QStringLiteral(" TO ") + rights);
+        if (rightsGuard)
+            guards.want(QStringLiteral("qov_w_rights"), qualified,
+                        QStringLiteral("CREATE TRIGGER qov_w_rights BEFORE INSERT OR UPDATE OR DELETE ON %1"
+                                       " FOR EACH STATEMENT EXECUTE FUNCTION %2.qov_rights_guard(%3)")
+                            .arg(qualified, ns, QuoteSqlString(SessionPrivileges::RightsRefusal())));
+    }
     if (w.insert) {
         out.append(QStringLiteral("GRANT INSERT ON ") + qualified + QStringLiteral(" TO ") + both);
         if (!w.insertRights.isEmpty())
@@ -404,6 +427,29 @@ bool SessionPrivileges::IsRightsTable(const QString &table)
             return true;
     }
     return false;
+}
+
+void SessionPrivileges::CloseNewTable(DbConnection &owner, const QString &table)
+{
+    const QString me = owner.Query(QStringLiteral("SELECT current_user")).text(0, 0);
+    const DbResult roles =
+        owner.Query(QStringLiteral("SELECT string_agg(quote_ident(rolname), ', ') FROM pg_roles"
+                                   " WHERE rolname IN ($1, $2)"),
+                    {Variant(DbLoginRole(me, DbLogin::Ordinary)), Variant(DbLoginRole(me, DbLogin::RightsAdmin))});
+    if (roles.isNull(0, 0))
+        return;
+    const QString from = QStringLiteral(" FROM ") + roles.text(0, 0);
+    // The table, and the sequences of its serial columns.
+    const DbResult owned =
+        owner.Query(QStringLiteral("SELECT $1::regclass::text, false UNION ALL SELECT s.oid::regclass::text, true"
+                                   " FROM pg_depend d JOIN pg_class s ON s.oid = d.objid AND s.relkind = 'S'"
+                                   " WHERE d.classid = 'pg_class'::regclass AND d.refobjid = $1::regclass"
+                                   " AND d.deptype IN ('a', 'i')"),
+                    {Variant(table.toLower())});
+    for (int i = 0; i < owned.rowCount(); ++i)
+        owner.ExecuteSql(QStringLiteral("REVOKE ALL ON ")
+                         + (owned.text(i, 1) == QStringLiteral("t") ? QStringLiteral("SEQUENCE ") : QString())
+                         + owned.text(i, 0) + from);
 }
 
 void SessionPrivileges::ApplyRoutines(DbConnection &owner, const QString &schema)
@@ -487,6 +533,7 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
         owner.ExecuteSql(QString::fromUtf8(kAppCompanyFunction).arg(ns, ownerOid));
         owner.ExecuteSql(QString::fromUtf8(kAppUserFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kAppAnyRightFunction).arg(ns, ownerOid));
+        owner.ExecuteSql(QString::fromUtf8(kRightsGuardFunction).arg(ns, QuoteSqlString(rights)));
     }
 
     // Where the session record is read: this schema, or for the catalogue
@@ -526,7 +573,7 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
         const QString qualified = table(t.name);
         if (qualified.isEmpty())
             continue;
-        for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights, guards))
+        for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights, userSchema, guards))
             owner.ExecuteSql(statement);
     }
     guards.apply();

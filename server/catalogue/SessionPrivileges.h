@@ -19,8 +19,9 @@ class DbConnection;
 // registers for each session's engine process in SessionUserTable (no
 // session reads or writes it). What no table declares, no session writes:
 // - the tables that decide who may do what (RIGHTSITM, USERS, USER_STORE)
-//   are written by the rights role alone; a session counts only its own
-//   logons in USERS;
+//   are written by the rights role alone, each statement checking that its
+//   user still holds the rights window's rights; a session counts only its
+//   own logons in USERS;
 // - the figures that postings compute (stock, journal, balances, cards,
 //   counters) change only through the owner's routines, which check the
 //   session's right and company (qov_app_right, qov_app_company);
@@ -45,6 +46,12 @@ public:
     // server posts on its own connection after checking the request. Run
     // again after a routine is installed anew.
     static void ApplyRoutines(DbConnection &owner, const QString &schema = QString());
+
+    // A table the owner has just made, and the sequences it owns, closed to
+    // both session roles: the owner's default privileges give the roles
+    // everything, and until Apply runs, no policy or guard would hold it.
+    // Nothing when the roles do not exist yet.
+    static void CloseNewTable(DbConnection &owner, const QString &table);
 
     // What a session is told when the database refuses it a write there.
     static QString RightsRefusal();

@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/catalogue/CatalogueReader.h"
+#include "server/catalogue/SessionPrivileges.h"
 #include "server/db/DbConnection.h"
 #include "server/db/DbError.h"
 #include "server/db/DbTransaction.h"
@@ -152,6 +153,9 @@ void UserDatabase::CreateTable(DbConnection &user, const CatalogueTable &table, 
         user.ExecuteSql(QStringLiteral("DROP TABLE IF EXISTS ") + table.name);
     for (const QString &sql : table.createStatements(QString()))
         user.ExecuteSql(sql);
+    // Made while sessions may be at work (a structure check): closed to
+    // them until the sessions' privileges and guards are applied.
+    SessionPrivileges::CloseNewTable(user, table.name);
 }
 
 void UserDatabase::CreateTableFromCatalogue(const QString &table, bool replaceExisting)

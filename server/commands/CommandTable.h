@@ -28,6 +28,7 @@ inline constexpr int kBackupItem = 1; // "备份"
 inline constexpr int kRestoreItem = 2; // "恢复"
 inline constexpr int kMaintenanceModule = 284; // "数据库维护"
 inline constexpr int kClearDataModule = 2; // "数据清除"
+inline constexpr int kStyleModule = 262; // "服装款式设置", which loads the goods pictures
 inline constexpr int kOpenItem = -1; // the right to open a module
 } // namespace CommandRights
 

@@ -165,6 +165,15 @@ void checkBackupFile(TAdminThread &s, const ServerPath &p, const QString &refusa
         s.CheckRight(CommandRights::kBackupModule, CommandRights::kBackupItem, refusal);
 }
 
+// The goods pictures belong to the goods cards: only the window that loads
+// them writes there, so a write needs the right to open it.
+void checkPictureFile(TAdminThread &s, const ServerPath &p)
+{
+    if (inFolder(p.path, s.Context().imageFolder))
+        s.CheckRight(CommandRights::kStyleModule, CommandRights::kOpenItem,
+                     QStringLiteral("对不起，您没有服装款式设置的权限，不能修改商品图片"));
+}
+
 void downloadFile(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
@@ -208,6 +217,7 @@ void uploadFile(TAdminThread &s)
     MessageReader &r = s.Request();
     const ServerPath p = expand(s, r.readLongText());
     const QByteArray bytes = r.readBlock();
+    checkPictureFile(s, p);
     // Into the backups only for whoever makes or restores them, any size;
     // elsewhere a file of the size pictures and formats have, so no client
     // fills the server's disk.
@@ -266,6 +276,7 @@ void deleteFolder(TAdminThread &s)
         s.CheckSupervisor(QStringLiteral("对不起，只有系统管理员才能删除服务器的文件夹"));
     // A temporary folder among the backups may hold backups.
     checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能删除备份文件夹中的文件夹"));
+    checkPictureFile(s, p);
     const QFileInfo info(p.path);
     if (!present(p.path))
         return;
@@ -288,6 +299,7 @@ void createTempFolder(TAdminThread &s)
     const ServerPath p = expand(s, s.Request().readLongText());
     // What lies among the backups is for whoever makes them.
     checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能在备份文件夹中创建文件夹"));
+    checkPictureFile(s, p);
     constexpr int kMaxFolders = 100000;
     for (int n = 0; n < kMaxFolders; ++n) {
         const QString name = QStringLiteral("TEMP_%1").arg(n);
@@ -311,8 +323,10 @@ void renameFile(TAdminThread &s)
     const QString newPath = r.readLongText();
     const ServerPath from = expand(s, oldPath, Reach::Tree);
     const ServerPath to = expand(s, newPath, Reach::Tree);
-    for (const ServerPath *p : {&from, &to})
+    for (const ServerPath *p : {&from, &to}) {
         checkBackupFile(s, *p, QStringLiteral("对不起，您没有备份数据的权限，不能移动备份文件"));
+        checkPictureFile(s, *p);
+    }
     if (!present(from.path))
         throw Exception(QStringLiteral("对不起，要改名的文件%1不存在").arg(from.shown));
     if (present(to.path))
@@ -330,6 +344,7 @@ void deleteFile(TAdminThread &s)
 {
     const ServerPath p = expand(s, s.Request().readLongText());
     checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能删除备份文件"));
+    checkPictureFile(s, p);
     // A file that is not there is already what the client wants.
     if (!present(p.path))
         return;

@@ -54,8 +54,12 @@ QOV_SERVEREngineError privilegeRefusal(const DbError &e)
     // "permission denied for table rightsitm"
     const QString text = e.message().section(u'\n', 0, 0).trimmed();
     // "new row violates row-level security policy for table ..."
-    if (text.contains(QLatin1String("row-level security")))
+    if (text.contains(QLatin1String("row-level security"))) {
+        // The operation log is kept by the user its rows name.
+        if (text.contains(QLatin1String("\"quendix_log\"")))
+            return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，操作日志只能以您自己的名义写入"));
         return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您不能修改其他公司的数据"));
+    }
     for (const char *table : {"rightsitm", "users", "user_store"}) {
         if (text.endsWith(u' ' + QString::fromLatin1(table), Qt::CaseInsensitive))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, SessionPrivileges::RightsRefusal());

@@ -227,6 +227,10 @@ QString ClientStatementRefusal(const QString &sql)
         // role may not touch, and the client would read that as done.
         if (firstIs("GRANT") || firstIs("REVOKE") || ((firstIs("DROP") || firstIs("REASSIGN")) && secondIs("OWNED")))
             return QStringLiteral("对不起，客户端的语句不能授予或收回权限：权限由服务器设定");
+        // Each notification then waits in the server's memory for the
+        // session, which never reads it, for as long as it stays logged on.
+        if (firstIs("LISTEN"))
+            return QStringLiteral("对不起，客户端不能监听数据库的通知：通知会一直积在服务器上");
         if (firstIs("VACUUM") || firstIs("ANALYZE") || firstIs("ANALYSE"))
             return QStringLiteral("对不起，客户端不能整理或统计数据库：请用服务器的数据库维护");
     }

@@ -414,6 +414,16 @@ bool copyStatus(ExecStatusType status)
     return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
 }
 
+// A text without parameters and without a ';' cannot hold a second
+// statement (nor can UTF-8 hide one inside a character), so it goes as a
+// plain query, which spares the engine the extended protocol's steps; the
+// rest go by the extended protocol, which refuses a second statement.
+bool plainQuery(const PGconn *conn, const QByteArray &text, const StatementParams &p)
+{
+    static const int utf8 = pg_char_to_encoding("UTF8");
+    return p.count() == 0 && !text.contains(';') && PQclientEncoding(conn) == utf8;
+}
+
 } // namespace
 
 void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
@@ -460,8 +470,10 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
     const WatchedStatement watched(m_watch);
-    PGresult *result = PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
-                                    p.lengths.data(), p.formats.data(), 0);
+    PGresult *result = plainQuery(m_conn, text, p)
+        ? PQexec(m_conn, text.constData())
+        : PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                       p.formats.data(), 0);
     return answer(hadTransaction, result);
 }
 
@@ -568,8 +580,11 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
     noteMessage(text.size() + p.bytes());
     const bool hadTransaction = m_transactionOpen || InTransaction();
     const WatchedStatement watched(m_watch);
-    if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
-                           p.formats.data(), 0)) {
+    const int sent = plainQuery(m_conn, text, p)
+        ? PQsendQuery(m_conn, text.constData())
+        : PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                            p.formats.data(), 0);
+    if (!sent) {
         afterStatement(hadTransaction, nullptr);
         raiseFromConnection(QString());
     }

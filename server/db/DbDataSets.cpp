@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -39,12 +40,26 @@ QString pageStatement(const QString &sql, int rowsPerPage, int page)
 {
     if (!readsOnePage(rowsPerPage, page))
         return sql;
-    QString body = sql.trimmed();
+    QStringView body = QStringView(sql).trimmed();
     while (body.endsWith(u';'))
         body = body.chopped(1).trimmed();
     const int64_t offset = page >= 1 ? int64_t(page - 1) * rowsPerPage : 0;
+    // Built in one piece, without the copies of the pieces and arg()'s
+    // passes over the text.
+    char limit[24];
+    char skip[24];
+    const char *limitEnd = std::to_chars(limit, limit + sizeof limit, rowsPerPage).ptr;
+    const char *skipEnd = std::to_chars(skip, skip + sizeof skip, offset).ptr;
+    QString out;
+    out.reserve(body.size() + 64);
+    out += u"SELECT * FROM (";
+    out += body;
     // The line break keeps a trailing "--" comment from hiding the bracket.
-    return QStringLiteral("SELECT * FROM (") + body + QStringLiteral("\n) q LIMIT %1 OFFSET %2").arg(rowsPerPage).arg(offset);
+    out += u"\n) q LIMIT ";
+    out += QLatin1StringView(limit, limitEnd);
+    out += u" OFFSET ";
+    out += QLatin1StringView(skip, skipEnd);
+    return out;
 }
 
 // Types the dataset has no field for (json, uuid, arrays ...) travel as text.
@@ -56,6 +71,7 @@ bool asText(const DbResult &result, int column)
 std::vector<FieldDef> pageFields(const DbResult &result)
 {
     std::vector<FieldDef> defs;
+    defs.reserve(static_cast<size_t>(result.columnCount()));
     for (int c = 0; c < result.columnCount(); ++c) {
         FieldDef def = result.fieldDef(c);
         if (asText(result, c))
@@ -379,13 +395,11 @@ private:
         AppendValue<uint32_t>(m_out, 0);
         m_end = m_out.size();
         // A page comes in one result: room for all of it at once (texts
-        // double as UTF-16, other values take at most 8 bytes).
-        qsizetype estimate = 256;
-        for (int row = 0; row < result.rowCount(); ++row) {
-            estimate += 16 + 12 * static_cast<qsizetype>(m_defs.size());
-            for (int c = 0; c < result.columnCount(); ++c)
-                estimate += 2 * result.length(row, c);
-        }
+        // double as UTF-16, other values take at most 8 bytes). The result's
+        // memory holds every value's bytes, so it bounds them without a look
+        // at each.
+        const qsizetype estimate =
+            256 + 2 * result.memorySize() + result.rowCount() * (16 + 12 * static_cast<qsizetype>(m_defs.size()));
         m_out.resize(m_end + estimate);
         m_data = m_out.data();
         m_started = true;

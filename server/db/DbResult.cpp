@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quendix {
@@ -243,15 +244,18 @@ int64_t DbResult::affectedRows() const
 
 QString DbResult::columnName(int column) const
 {
-    QString name = QString::fromUtf8(PQfname(m_result.get(), column));
-    // An ASCII name is upper-cased in place: the general case mapping costs
-    // more than the rest of a page's field list.
-    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() >= 0x80; }))
-        return name.toUpper();
-    for (QChar &c : name) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - (u'a' - u'A'));
-    }
+    const char *raw = PQfname(m_result.get(), column);
+    if (!raw)
+        return QString();
+    const QByteArrayView bytes(raw, qsizetype(std::strlen(raw)));
+    if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return QString::fromUtf8(bytes).toUpper();
+    // An ASCII name is upper-cased as it is copied: the general case mapping
+    // and decoder cost more than the rest of a page's field list.
+    QString name(bytes.size(), Qt::Uninitialized);
+    QChar *out = name.data();
+    for (const char c : bytes)
+        *out++ = QChar(char16_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
     return name;
 }
 
@@ -342,6 +346,11 @@ QByteArrayView DbResult::raw(int row, int column) const
 int DbResult::length(int row, int column) const
 {
     return PQgetlength(m_result.get(), row, column);
+}
+
+qsizetype DbResult::memorySize() const
+{
+    return m_result ? static_cast<qsizetype>(PQresultMemorySize(m_result.get())) : 0;
 }
 
 QByteArray DbResult::bytes(int row, int column) const

@@ -63,6 +63,8 @@ public:
     QByteArrayView raw(int row, int column) const;
     // The bytes of the value as it came, without reading them.
     int length(int row, int column) const;
+    // What libpq holds of the result, its values' bytes among it.
+    qsizetype memorySize() const;
     // A value read straight from those bytes, for bulk loads: an int2/int4/
     // int8 integer, a plain numeric of at most four places, a date or a
     // timestamp without zone (as a date-time number). False for a null,

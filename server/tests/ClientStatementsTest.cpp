@@ -32,6 +32,8 @@ TEST(ClientStatements, RefusesWhatOutlivesTheSessionHoweverWrittenAndNothingElse
         {"/* */ ANALYZE currents", true},
         {"analyse", true},
         {"VaCuUm", true},
+        {"LISTEN quendix", true},
+        {"SELECT 1; listen \"x\"", true},
         // A word past ASCII is upper-cased whole: ß becomes SS.
         {"reaßign owned by current_user to x", true},
         // What only looks like it: texts, identifiers, other statements.
@@ -45,6 +47,7 @@ TEST(ClientStatements, RefusesWhatOutlivesTheSessionHoweverWrittenAndNothingElse
         {"SELECT 1 /* ; LOCK t", false},
         {"DROP TABLE owned", false},
         {"SELECT grant, vacuum FROM analyze_log", false},
+        {"SELECT listen FROM listeners", false},
         {"SET TimeZone = 'UTC'", false},
         {"DOES_NOT_EXIST(1); LOCKS; vacuumed; dö", false},
         {"", false},

@@ -234,6 +234,212 @@ TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompan
     EXPECT_EQ(text(QStringLiteral("SELECT note FROM later_notes WHERE corpno = 1")).toStdString(), "一");
 }
 
+// A transfer between companies sends goods from a store of another company
+// only for whoever may use every company's stores (the window lists no
+// other company's store to anybody else): its posting moves that
+// company's stock.
+TEST_F(CompanyPoliciesTest, ATransferSendsFromAnotherCompanysStoreOnlyForWhoMayUseEveryStore)
+{
+    auto two = logon(9);
+    enterTwoCompanies(nullptr, two.get());
+    const auto stockOfTwo = [this] {
+        return text(QStringLiteral("SELECT string_agg(storeno || ':' || quantity::float8, ',' ORDER BY storeno)"
+                                   " FROM currents WHERE corpno = 2"))
+            .toStdString();
+    };
+    const std::string before = stockOfTwo();
+    const auto transfers = [this] {
+        return text(QStringLiteral("SELECT string_agg(djbh, ',' ORDER BY djbh) FROM fhd_order")).toStdString();
+    };
+    // User 7 of company 1 enters and posts transfers: taking company 2's
+    // goods into his own store, or moving them between two other stores.
+    struct Case {
+        const char *what;
+        const char *djbh;
+        std::pair<int, int> from, to;
+    };
+    const Case cases[] = {
+        {"into his own store", "T2", {2, 20}, {1, 10}},
+        {"to a third company", "T3", {2, 20}, {3, 30}},
+    };
+    sql("INSERT INTO corp (corpno, description) VALUES (3, '三公司');"
+        "INSERT INTO allstore (corpno, storeno, description, treeno) VALUES (3, 30, '三仓', 1)");
+    for (const Case &c : cases) {
+        MessageReader saved = saveTransfer(QString::fromUtf8(c.djbh), 1, nullptr, c.from, c.to);
+        EXPECT_EQ(saved.code(), ERR_SECURITY_CHECK) << c.what;
+        EXPECT_EQ(errorText(saved).toStdString(), "对不起，您不能修改其他公司的数据") << c.what;
+        post(QString::fromUtf8(c.djbh), 1, nullptr, 1, 122);
+        EXPECT_EQ(stockOfTwo(), before) << c.what;
+    }
+    EXPECT_EQ(transfers(), "T1");
+
+    // With "使用所有库房" the window offers every company's stores.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (7, -1, 6)");
+    for (const Case &c : cases) {
+        MessageReader saved = saveTransfer(QString::fromUtf8(c.djbh), 1, nullptr, c.from, c.to);
+        ASSERT_EQ(saved.code(), 0) << c.what << ": " << errorText(saved).toStdString();
+        MessageReader posted = post(QString::fromUtf8(c.djbh), 1, nullptr, 1, 122);
+        EXPECT_EQ(posted.code(), 0) << c.what << ": " << errorText(posted).toStdString();
+    }
+    EXPECT_EQ(transfers(), "T1,T2,T3");
+    EXPECT_NE(stockOfTwo(), before);
+}
+
+// The policies hold whichever way a clerk's statement reaches the rows:
+// with what it may change of its session, and through every reading
+// command.
+TEST_F(CompanyPoliciesTest, NoStatementOfAClerkGetsRoundThePolicies)
+{
+    auto clerk = logon(13);
+    auto one = logon(1);
+    WireTestClient *c = nullptr;
+    const QString names = QStringLiteral("SELECT string_agg(company, ',') AS N FROM KESH WHERE CORPNO = 1");
+    // Company 1's supplier names in the answer ("-" when it is refused).
+    const auto page = [&](uint16_t code, const QString &query) {
+        MessageReader r = call(
+            code,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(query);
+                if (code == CMD_OPEN_DATASET) {
+                    w.addUInt16(0xFFFF);
+                    w.addInt32(-1);
+                }
+            },
+            c);
+        if (r.code() != 0)
+            return std::string("-");
+        ClientDataSet rows;
+        rows.LoadFromStream(r.readBlock());
+        return rows.FieldByName(u"N").AsString().toStdString();
+    };
+    const auto field = [&](const QString &query) {
+        MessageReader r = call(
+            CMD_GET_SQLFIELD,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(query);
+                w.addShortText(QStringLiteral("N"));
+                w.addInt32(1);
+            },
+            c);
+        return r.code() != 0 ? std::string("-") : readVariant(r).toString().toStdString();
+    };
+    struct Case {
+        const char *what;
+        std::vector<const char *> before; // the session's statements first
+        std::function<std::string()> read;
+        std::vector<const char *> after;
+        std::string userOne; // what user 1 reads the same way
+    };
+    const std::string supplier = "供应商";
+    const std::vector<Case> cases = {
+        {"the session record made user 1's",
+         {"UPDATE QOV_SESSION SET USERID = 1"},
+         [&] { return page(CMD_OPEN_DATASET, names); },
+         {},
+         supplier},
+        {"row security switched off",
+         {"SET row_security = off"},
+         [&] { return page(CMD_OPEN_DATASET, names); },
+         {"RESET row_security"},
+         "-"},
+        {"a cursor",
+         {"BEGIN", "DECLARE c CURSOR FOR SELECT string_agg(company, ',') AS N FROM KESH WHERE CORPNO = 1"},
+         [&] { return page(CMD_OPEN_DATASET, QStringLiteral("FETCH ALL FROM c")); },
+         {"ROLLBACK"},
+         supplier},
+        {"a prepared statement",
+         {"PREPARE p AS SELECT string_agg(company, ',') AS N FROM KESH WHERE CORPNO = 1"},
+         [&] { return page(CMD_OPEN_DATASET, QStringLiteral("EXECUTE p")); },
+         {"DEALLOCATE p"},
+         supplier},
+        {"a stored query's read", {}, [&] { return page(CMD_OPEN_READONLY, names); }, {}, supplier},
+        {"a single value", {}, [&] { return field(names); }, {}, supplier},
+    };
+    for (const Case &k : cases) {
+        for (WireTestClient *session : {clerk.get(), one.get()}) {
+            c = session;
+            for (const char *statement : k.before)
+                execSql(QString::fromUtf8(statement), c);
+            const std::string read = k.read();
+            if (session == clerk.get())
+                EXPECT_TRUE(read.empty() || read == "-") << k.what << ": " << read;
+            else
+                EXPECT_EQ(read, k.userOne) << k.what;
+            for (const char *statement : k.after)
+                execSql(QString::fromUtf8(statement), c);
+        }
+    }
+}
+
+// The operation log names a user, not a company: its rows belong to the
+// company of the user they name, and a session writes them in its own name.
+TEST_F(CompanyPoliciesTest, TheOperationLogIsReadByTheCompanyOfItsUserAndWrittenInOnesOwnName)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 3, -1);"
+        "INSERT INTO quendix_log (cz_date, czy, czmk, cznr) VALUES (LOCALTIMESTAMP, 7, 96, '删除单据R9'),"
+        " (LOCALTIMESTAMP, 9, 96, '删除单据R8'), (LOCALTIMESTAMP, 1, 3, '登录')");
+    auto clerk = logon(13);
+    auto all = logon(11);
+    auto one = logon(1);
+    const auto logRows = [this] {
+        return text(QStringLiteral("SELECT string_agg(czy || ':' || cznr, ',' ORDER BY id) FROM quendix_log"))
+            .toStdString();
+    };
+    const std::string before = logRows();
+    struct Write {
+        const char *what;
+        const char *statement;
+        const char *error;
+    };
+    const Write writes[] = {
+        {"in user 1's name",
+         "INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 1, 3, '清除日志')",
+         "对不起，操作日志只能以您自己的名义写入"},
+        {"in another company's user's name",
+         "INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 7, 96, '审核单据R1')",
+         "对不起，操作日志只能以您自己的名义写入"},
+        {"without a name", "INSERT INTO QUENDIX_LOG (CZ_DATE, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 3, '登录')",
+         "对不起，操作日志只能以您自己的名义写入"},
+    };
+    for (const Write &w : writes) {
+        MessageReader r = execSql(QString::fromUtf8(w.statement), clerk.get());
+        EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << w.what;
+        EXPECT_EQ(errorOf(r), w.error) << w.what;
+        EXPECT_EQ(logRows(), before) << w.what;
+    }
+    // The clerk's own line, as the client writes it at a logon.
+    MessageReader own = execSql(
+        QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 13, 3, '登录')"),
+        clerk.get());
+    ASSERT_EQ(own.code(), 0) << errorOf(own);
+
+    struct Read {
+        const char *what;
+        const char *query;
+        const char *clerk, *rightFour, *userOne;
+    };
+    const Read reads[] = {
+        {"company 1's user's line", "QUENDIX_LOG WHERE CZY = 7", "0", "1", "1"},
+        {"user 1's line", "QUENDIX_LOG WHERE CZY = 1", "0", "1", "1"},
+        {"company 2's lines", "QUENDIX_LOG WHERE CZY IN (9, 13)", "2", "2", "2"},
+        {"the whole log", "QUENDIX_LOG", "2", "4", "4"},
+    };
+    for (const Read &r : reads) {
+        const QString query = QString::fromUtf8(r.query);
+        EXPECT_EQ(count(query, clerk.get()), r.clerk) << r.what;
+        EXPECT_EQ(count(query, all.get()), r.rightFour) << r.what;
+        EXPECT_EQ(count(query, one.get()), r.userOne) << r.what;
+    }
+
+    // "清除日志" of the settings window clears the chain's log, as before.
+    auto settings = logon(9);
+    MessageReader cleared = execSql(QStringLiteral("DELETE FROM QUENDIX_LOG"), settings.get());
+    ASSERT_EQ(cleared.code(), 0) << errorOf(cleared);
+    EXPECT_EQ(logRows(), "");
+}
+
 TEST_F(CompanyPoliciesTest, OneDocumentsLinesAreFoundByTheIndexUnderThePolicy)
 {
     auto two = logon(9);

@@ -2,6 +2,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "foundation/tests/ThrownMessage.h"
+#include "server/db/DbDataSets.h"
 #include "server/db/DbError.h"
 #include "server/db/DbFieldValues.h"
 #include "server/db/DbRoutines.h"
@@ -145,6 +146,38 @@ TEST_F(DbConnectionTest, QuotesAndSqlInsideValuesAreStoredAsTheyAre)
                           QStringLiteral("NAME"), true)
                   .toString(),
               nasty);
+}
+
+// A text with a second statement in it is refused whole, however it is
+// run: a page's text must not close its bracket and go on.
+TEST_F(DbConnectionTest, ASecondStatementInATextIsRefusedAndNothingOfItRuns)
+{
+    const QString texts[] = {
+        QStringLiteral("DELETE FROM cust WHERE code = 'C1'; DELETE FROM cust"),
+        QStringLiteral("SELECT 1; DELETE FROM cust"),
+        QStringLiteral("SELECT 1) q; DELETE FROM cust; SELECT * FROM (SELECT 1"),
+    };
+    const std::function<void(const QString &)> runs[] = {
+        [&](const QString &sql) { db().ExecuteSql(sql); },
+        [&](const QString &sql) { db().Query(sql); },
+        [&](const QString &sql) { db().QueryRows(sql, {}, [](const DbResult &) {}); },
+        [&](const QString &sql) {
+            db().QueryRows(
+                sql, {}, [](const DbResult &) {}, false);
+        },
+        [&](const QString &sql) {
+            QByteArray packet;
+            WritePagedQuery(db(), sql, 20, 1, packet, qsizetype(1) << 20);
+        },
+        [&](const QString &sql) { OpenPagedRows(db(), sql, -1, -1); },
+    };
+    for (const QString &sql : texts) {
+        for (size_t i = 0; i < std::size(runs); ++i) {
+            SCOPED_TRACE(qPrintable(sql + QStringLiteral(" / ") + QString::number(i)));
+            EXPECT_THROW(runs[i](sql), DbError);
+            EXPECT_EQ(custRows(), 2);
+        }
+    }
 }
 
 TEST_F(DbConnectionTest, NamesFromOutsideAreCheckedBeforeAnySql)

@@ -7,13 +7,24 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace quendix;
 
 namespace {
 
+// User 7 may open the goods window, which loads the goods pictures.
 class FileCommandsTest : public quendix::test::DataServerTest
 {
 protected:
+    void makeUsers() override
+    {
+        quendix::test::DataServerTest::makeUsers();
+        db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
+        db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD COLUMN RIGHTNO integer DEFAULT 0"));
+        db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 262, -1)"), {Variant(kUser)});
+    }
+
     MessageReader pathCall(uint16_t code, const QString &path)
     {
         return call(code, [&](MessageWriter &w) { w.addLongText(path); });
@@ -186,8 +197,6 @@ TEST_F(FileCommandsTest, PathsWithoutAMacroAreUnderTheBaseFolder)
 {
     // Uploading into the backups takes the right to restore them (or make
     // them); fetching one only the right to make one.
-    db().ExecuteSql(QStringLiteral("CREATE TABLE RIGHTSITM (USERID integer, ID integer, ITEM_ID integer)"));
-    db().ExecuteSql(QStringLiteral("ALTER TABLE USERS ADD COLUMN RIGHTNO integer DEFAULT 0"));
     db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 72, 2)"), {Variant(kUser)});
     const QByteArray bytes("backup bytes");
     ASSERT_EQ(upload(QStringLiteral("BACKUP\\Month.Dat"), bytes).code(), 0);
@@ -391,4 +400,70 @@ TEST_F(FileCommandsTest, OnlyTheSupervisorDeletesFoldersOtherThanTemporaryOnes)
     MessageReader made = pathCall(CMD_CREATE_TEMP_FOLDER, QStringLiteral("{IMAGE}"));
     ASSERT_EQ(made.code(), 0);
     EXPECT_EQ(pathCall(CMD_DELETE_FOLDER, made.readLongText()).code(), 0);
+}
+
+// The goods pictures are written only with the right to open the goods
+// window that loads them, by whichever path and command; reading them is
+// for every window that shows goods.
+TEST_F(FileCommandsTest, GoodsPicturesAreWrittenOnlyWithTheGoodsWindowsRight)
+{
+    db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, PASSWD) VALUES (8, '')"));
+    passwordStore()->SetHash(8, PasswordHash::hash(QStringLiteral("secret")));
+    quendix::test::WireTestClient clerk(m_listener->port());
+    ASSERT_EQ(clerk.login(true, 8, QStringLiteral("secret")).code(), 0);
+    const QString picture = base() + QStringLiteral("/IMAGE/41.JPG");
+    ASSERT_EQ(upload(QStringLiteral("{IMAGE}\\41.JPG"), "picture").code(), 0);
+    ASSERT_EQ(upload(QStringLiteral("{TEMP}/other.JPG"), "other").code(), 0);
+
+    const auto path = [](const char *p) { return [p](MessageWriter &w) { w.addLongText(QString::fromUtf8(p)); }; };
+    const auto content = [](const char *p) {
+        return [p](MessageWriter &w) {
+            w.addLongText(QString::fromUtf8(p));
+            w.addBlock("planted");
+        };
+    };
+    const auto rename = [](const char *from, const char *to) {
+        return [from, to](MessageWriter &w) {
+            w.addLongText(QString::fromUtf8(from));
+            w.addLongText(QString::fromUtf8(to));
+        };
+    };
+    struct Case {
+        const char *what;
+        uint16_t code;
+        std::function<void(MessageWriter &)> fill;
+    };
+    const Case cases[] = {
+        {"replacing a picture", CMD_UPLOAD_FILE, content("{IMAGE}\\41.JPG")},
+        {"replacing it without the macro", CMD_UPLOAD_FILE, content("IMAGE/41.JPG")},
+        {"moving one in", CMD_RENAME_FILE, rename("{TEMP}/other.JPG", "{IMAGE}/43.JPG")},
+        {"adding one", CMD_UPLOAD_FILE, content("{IMAGE}/42.JPG")},
+        {"moving one away", CMD_RENAME_FILE, rename("{IMAGE}/42.JPG", "{TEMP}/42.JPG")},
+        {"deleting one", CMD_DELETE_FILE, path("{IMAGE}/41.JPG")},
+        {"a work folder among them", CMD_CREATE_TEMP_FOLDER, path("{IMAGE}")},
+    };
+    const QString refusal = QStringLiteral("对不起，您没有服装款式设置的权限，不能修改商品图片");
+    const auto images = [&] {
+        return QDir(base() + QStringLiteral("/IMAGE")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    };
+    for (const Case &c : cases) {
+        MessageWriter w;
+        w.reset();
+        c.fill(w);
+        clerk.send(c.code, w);
+        MessageReader r = clerk.reply();
+        EXPECT_EQ(r.code(), ERR_SECURITY_CHECK) << c.what;
+        EXPECT_EQ(errorText(r), refusal) << c.what;
+        EXPECT_EQ(fileBytes(picture), QByteArray("picture")) << c.what;
+        EXPECT_EQ(images(), QStringList{QStringLiteral("41.JPG")}) << c.what;
+    }
+    MessageReader shown = call(CMD_DOWNLOAD_FILE, path("{IMAGE}/41.JPG"), &clerk);
+    ASSERT_EQ(shown.code(), 0);
+    EXPECT_EQ(shown.readBlock(), QByteArray("picture"));
+
+    // The goods window's user does each, as the window does.
+    for (const Case &c : cases) {
+        MessageReader r = call(c.code, c.fill);
+        EXPECT_EQ(r.code(), 0) << c.what << ": " << errorText(r).toStdString();
+    }
 }

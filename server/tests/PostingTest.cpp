@@ -486,6 +486,18 @@ TEST_F(PostingTest, RefusalsSayWhyAndChangeNothing)
          "R1",
          1,
          "对不起，订单“G1”是严格执行的，商品“A”的入库数量3超过了订货数量2"},
+        {"delivery against another company's order",
+         "INSERT INTO orders (corpno, djlx, djbh, custno, state) VALUES (2, 92, 'G5', 7, 1);"
+         "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (2, 92, 'G5', 1, 'A', 5);"
+         "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno, subtotal) VALUES (1, 98, 'D1', 7, 10, 30);"
+         "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, amount, link_ocorpno, link_odjbh, "
+         "link_odjlx, link_oitemno)"
+         " VALUES (1, 98, 'D1', 1, 'A', 3, 30, 2, 'G5', 92, 1)",
+         {},
+         98,
+         "D1",
+         1,
+         "对不起，订单“G5”是其他公司的单据，不能发货"},
         {"transfer into its own store",
          "INSERT INTO ykd_order (corpno, djlx, djbh, storeno, storeno2) VALUES (1, 105, 'M1', 10, 10);"
          "INSERT INTO ykd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (1, 105, 'M1', 1, 'A', 1)",

@@ -180,15 +180,24 @@ protected:
     // saves it.
     void enterTransfer(const QString &djbh, int quantity, WireTestClient *client)
     {
+        MessageReader r = saveTransfer(djbh, quantity, client, {1, 10}, {2, 20});
+        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    }
+
+    // A transfer of company 1 between the company and store `from` and
+    // those of `to`, saved as the company transfer window saves it.
+    MessageReader saveTransfer(const QString &djbh, int quantity, WireTestClient *client, std::pair<int, int> from,
+                               std::pair<int, int> to)
+    {
         ClientDataSet head, lines;
         load(head, QStringLiteral("SELECT * FROM fhd_order WHERE 1=0"), client);
         load(lines, QStringLiteral("SELECT * FROM fhd_item WHERE 1=0"), client);
         head.Append();
         for (const auto &[field, value] : {std::pair{u"CORPNO", 1},
-                                           {u"CORPNO1", 1},
-                                           {u"STORENO1", 10},
-                                           {u"CORPNO2", 2},
-                                           {u"STORENO2", 20},
+                                           {u"CORPNO1", from.first},
+                                           {u"STORENO1", from.second},
+                                           {u"CORPNO2", to.first},
+                                           {u"STORENO2", to.second},
                                            {u"DJLX", 122},
                                            {u"STATE", 0}})
             head.FieldByName(field).SetAsInteger(value);
@@ -205,8 +214,7 @@ protected:
         lines.FieldByName(u"PRICE").SetAsDecimal(Decimal::fromInt(10));
         lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
         lines.Post();
-        MessageReader r = apply({{QStringLiteral("FHD_ORDER"), &head}, {QStringLiteral("FHD_ITEM"), &lines}}, client);
-        ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+        return apply({{QStringLiteral("FHD_ORDER"), &head}, {QStringLiteral("FHD_ITEM"), &lines}}, client);
     }
 
     // Both companies at work: company 1's receipt R1 of 10 posted and R3

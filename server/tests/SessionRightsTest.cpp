@@ -146,6 +146,38 @@ TEST_F(SessionRightsTest, TheRightsEditorsRightsDecideAndTakeEffectAtTheNextRequ
               QStringLiteral("-1,1,2,4,5,7"));
 }
 
+// A session keeps the rights role for the transaction it has open, so the
+// engine checks the rights window's rights at each of its statements: taken
+// from him meanwhile, they write nothing more there.
+TEST_F(SessionRightsTest, RightsTakenWhileATransactionIsOpenWriteNothingMoreInIt)
+{
+    auto hr = logon(3);
+    auto supervisor = logon(1);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, hr.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("SELECT 1 FROM users, rightsitm, user_store LIMIT 1"), hr.get()).code(), 0);
+    ASSERT_EQ(
+        execSql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 3 AND ID = 181 AND ITEM_ID = 4"), supervisor.get())
+            .code(),
+        0);
+    const std::string before = rightsState().toStdString();
+    const char *const statements[] = {
+        // Taking the rights of the holder of right 4, across companies.
+        "UPDATE USERS SET RIGHTNO = 11 WHERE USERID = 3",
+        "UPDATE USERS SET CORPNO = 1, RIGHTNO = 11 WHERE USERID = 13",
+        "INSERT INTO USERS (USERID, NBR, CORPNO, RIGHTNO) VALUES (20, '新人', 1, 11)",
+        "DELETE FROM USERS WHERE USERID = 9",
+        "INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (13, 10, 1)",
+        "INSERT INTO RIGHTSITM VALUES (3, 181, 4)",
+    };
+    for (const char *statement : statements) {
+        MessageReader r = execSql(QString::fromUtf8(statement), hr.get());
+        EXPECT_NE(r.code(), 0) << statement;
+        EXPECT_EQ(errorOf(r), SessionPrivileges::RightsRefusal().toStdString()) << statement;
+    }
+    ASSERT_EQ(call(CMD_COMMIT, {}, hr.get()).code(), 0);
+    EXPECT_EQ(rightsState().toStdString(), before);
+}
+
 TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
 {
     letUserPost();

@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quendix::test {
@@ -607,6 +608,43 @@ TEST_F(SessionWritesTest, AStructureCheckWhileAClerkWorksKeepsTheGuardsThatAreRi
     head.Post();
     EXPECT_NE(apply({{QStringLiteral("BSCARGO"), &head}}, stranger.get()).code(), 0);
     EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM bscargo WHERE djbh = 'R1'")), QStringLiteral("0"));
+}
+
+// A table the structure check makes while clerks work is closed to them
+// until its privileges, guards and policies are in place, not open to
+// every write and every company's rows in between.
+TEST_F(SessionWritesTest, ATableTheStructureCheckMakesIsClosedUntilItsGuardsAreIn)
+{
+    db().ExecuteSql(QStringLiteral("DROP TABLE tjd_order"));
+    // Holds the check where it is about to apply the privileges; gone
+    // before the check is waited for, should the test stop early.
+    std::future<void> done;
+    const std::unique_ptr<DbConnection> holder = newConnection();
+    holder->Open();
+    holder->ExecuteSql(QStringLiteral("BEGIN"));
+    holder->ExecuteSql(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('qov_privileges'))"));
+    done = std::async(std::launch::async,
+                      [&] { CatalogueSync(db(), system(), catalogueSchema()).SyncUserDatabaseWithCatalogue(); });
+    const QString made = QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                                        " WHERE n.nspname = $1 AND c.relname = 'tjd_order'");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (holder->Query(made, {Variant(schema())}).text(0, 0) != QStringLiteral("1")
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(holder->Query(made, {Variant(schema())}).text(0, 0), QStringLiteral("1")) << "the check made no table";
+    const QString insert = QStringLiteral("INSERT INTO TJD_ORDER (CORPNO, DJLX, DJBH, STATE) VALUES (1, 1, 'T1', 0)");
+    const QString read = QStringLiteral("SELECT * FROM TJD_ORDER");
+    auto clerk = logon(13);
+    EXPECT_NE(execSql(insert, clerk.get()).code(), 0) << "written before its guards";
+    ClientDataSet rows;
+    EXPECT_NE(openDataSet(read, 0xFFFF, -1, clerk.get()).code(), 0) << "read before its policies";
+    holder->ExecuteSql(QStringLiteral("COMMIT"));
+    done.get();
+    // Then as the catalogue declares it: read-only, and by company.
+    EXPECT_NE(execSql(insert, clerk.get()).code(), 0);
+    db().ExecuteSql(QStringLiteral("INSERT INTO tjd_order (corpno, djlx, djbh, state) VALUES (1, 1, 'T1', 0)"));
+    load(rows, read, clerk.get());
+    EXPECT_EQ(rows.RecordCount(), 0);
 }
 
 } // namespace quendix::test

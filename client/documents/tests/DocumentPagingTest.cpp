@@ -24,12 +24,12 @@ constexpr const char *kPagedFormat = "分页格式";
 constexpr double kPoints = 72 / 25.4;
 
 struct Word {
-    double x, top, bottom;
+    double x, right, top, bottom;
     QString text;
 };
 
 struct PrintedPage {
-    double height = 0; // points
+    double width = 0, height = 0; // points
     std::vector<Word> words;
     // The words by line, top to bottom, each line's words left to right.
     QStringList rows() const
@@ -143,15 +143,15 @@ protected:
         }
         const QString text = QString::fromUtf8(p.readAllStandardOutput());
         static const QRegularExpression tag(
-            QStringLiteral("<page width=\"[0-9.]+\" height=\"([0-9.]+)\">|<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""
-                           " xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+            QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">|<word xMin=\"([0-9.]+)\""
+                           " yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
         for (auto it = tag.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             if (!m.captured(1).isEmpty()) {
-                pages.push_back(PrintedPage{m.captured(1).toDouble(), {}});
+                pages.push_back(PrintedPage{m.captured(1).toDouble(), m.captured(2).toDouble(), {}});
             } else if (!pages.empty()) {
-                pages.back().words.push_back(
-                    Word{m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble(), m.captured(5)});
+                pages.back().words.push_back(Word{m.captured(3).toDouble(), m.captured(5).toDouble(),
+                                                  m.captured(4).toDouble(), m.captured(6).toDouble(), m.captured(7)});
             }
         }
         QProcess info;
@@ -163,12 +163,13 @@ protected:
         return pages;
     }
 
-    static ReportFormat shippedSizeGrid()
+    static ReportFormat shipped(const QString &Name)
     {
         QByteArray data;
-        EXPECT_TRUE(ReadPrintData(89, true, QStringLiteral("颜色尺码"), data));
+        EXPECT_TRUE(ReadPrintData(89, true, Name, data));
         return ReportFormat::load(data);
     }
+    static ReportFormat shippedSizeGrid() { return shipped(QStringLiteral("颜色尺码")); }
 
     static void paper(ReportFormat &F, double Width, double Height)
     {
@@ -374,6 +375,101 @@ TEST_F(DocumentPagingTest, WhatFollowsATallTitleGoesOnTheNextPages)
                 1)
                 << qPrintable(goods(n, c)) << "\n"
                 << qPrintable(rows.join(u'\n'));
+}
+
+// The shipped formats are 190 mm across; on A5 upright the page shrinks to
+// the paper instead of losing its right-hand columns.
+TEST_F(DocumentPagingTest, TheShippedFormatsOnA5UprightKeepTheirRightColumns)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    DocumentWindow *w = postedReceipt();
+    ASSERT_NE(w, nullptr);
+    for (const char *name : {"颜色尺码", "标准格式"}) {
+        SCOPED_TRACE(name);
+        ReportFormat f = shipped(QString::fromUtf8(name));
+        ASSERT_FALSE(f.pages.empty());
+        paper(f, 148, 210);
+        const std::vector<PrintedPage> pages = print(w, f);
+        ASSERT_FALSE(pages.empty());
+        expectInsidePages(pages, 8 * 128.0 / 190);
+        for (const PrintedPage &p : pages) {
+            EXPECT_NEAR(p.width, 148 * kPoints, 1);
+            for (const Word &word : p.words) {
+                EXPECT_GE(word.x, 10 * kPoints - 0.5) << qPrintable(word.text);
+                EXPECT_LE(word.right, p.width - 10 * kPoints + 0.5) << qPrintable(word.text);
+            }
+        }
+        const QStringList rows = allRows(pages);
+        if (QString::fromUtf8(name) == QStringLiteral("颜色尺码")) {
+            expectSizeGrid(rows);
+            continue;
+        }
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c) {
+                const QString line = QStringLiteral("^%1 .*12 %2.00 %3$")
+                                         .arg(QRegularExpression::escape(goods(n, c)))
+                                         .arg(60 + 5 * n)
+                                         .arg(QRegularExpression::escape(money(12 * (60 + 5 * n))));
+                EXPECT_EQ(rows.filter(QRegularExpression(line)).size(), 1) << qPrintable(line) << "\n"
+                                                                           << qPrintable(rows.join(u'\n'));
+            }
+        EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^合计 252 20,160.00$"))).size(), 1)
+            << qPrintable(rows.join(u'\n'));
+    }
+}
+
+// A goods name with line breaks, or one longer than its wrapping cell,
+// makes its line taller on the standard format; one longer than a cell that
+// does not wrap prints smaller: every word of it, every other line and the
+// total print, none over another or under the page footer.
+TEST_F(DocumentPagingTest, ATallGoodsNameMakesItsLineTaller)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    const QString broken = QStringLiteral("外套\n冬季款\n加厚");
+    const QString longName = QStringLiteral("外套 双排扣 羊毛 加厚 长款 冬季 新款 大衣 连帽 系带");
+    Sql(QStringLiteral("UPDATE CARGO SET NAME=E'外套\\n冬季款\\n加厚' WHERE ID='P4/RED/S'"));
+    Sql(QStringLiteral("UPDATE CARGO SET NAME='%1' WHERE ID='P5/BLUE/M'").arg(longName));
+    DocumentWindow *w = postedReceipt();
+    Sql(QStringLiteral("UPDATE CARGO SET NAME='外套' WHERE ID IN ('P4/RED/S','P5/BLUE/M')"));
+    ASSERT_NE(w, nullptr);
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "the name wraps" : "the name does not wrap");
+        ReportFormat f = shipped(QStringLiteral("标准格式"));
+        ASSERT_FALSE(f.pages.empty());
+        paper(f, 210, 148);
+        for (ReportBand &b : f.pages[0].bands)
+            for (ReportObject &o : b.objects)
+                o.wordWrap = wrap && o.name == u"SPMC";
+        const std::vector<PrintedPage> pages = print(w, f);
+        ASSERT_GE(pages.size(), 2u);
+        expectInsidePages(pages, 8);
+        QStringList words;
+        for (const PrintedPage &p : pages)
+            for (size_t i = 0; i < p.words.size(); ++i) {
+                const Word &a = p.words[i];
+                words << a.text;
+                // A cut-off line shows as text over the next row's.
+                for (size_t j = i + 1; j < p.words.size(); ++j) {
+                    const Word &b = p.words[j];
+                    EXPECT_FALSE(a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.top < b.bottom - 0.5
+                                 && b.top < a.bottom - 0.5)
+                        << qPrintable(a.text + u' ' + b.text);
+                }
+            }
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(words.count(goods(n, c)), 1) << qPrintable(goods(n, c));
+        for (const QString &part : broken.split(u'\n'))
+            EXPECT_GE(words.count(part), 1) << qPrintable(part);
+        for (const QString &part : longName.split(u' '))
+            EXPECT_GE(words.count(part), 1) << qPrintable(part);
+        EXPECT_TRUE(allRows(pages).contains(QStringLiteral("合计 252 20,160.00")))
+            << qPrintable(allRows(pages).join(u'\n'));
+    }
 }
 
 } // namespace

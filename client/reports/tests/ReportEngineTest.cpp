@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -741,4 +742,173 @@ TEST_F(ReportEngineTest, ABandNoPageHoldsIsNamedWhenPrinting)
     EXPECT_EQ(
         prompts->askedTexts(),
         QStringList{QStringLiteral("区域“报表标题”（Title）高90毫米，一页纸除去边距、页眉和页脚只剩80毫米，打印不下")});
+}
+
+namespace {
+
+// The words pdftotext reads from each page of Report.
+std::vector<QStringList> pdfWords(const PreparedReport &Report)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("rows.pdf"));
+    ExportPdf(Report, pdf);
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {pdf, QStringLiteral("-")});
+    std::vector<QStringList> pages;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return pages;
+    for (const QString &page : QString::fromUtf8(p.readAllStandardOutput()).split(u'\f'))
+        pages.push_back(page.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
+    return pages;
+}
+
+} // namespace
+
+// A text longer than its cell, or a name with line breaks, makes its row
+// taller: every word prints, the row's cells stay one height, and a row
+// that no longer fits at the page's foot goes whole to the next page,
+// leaving that page's sum.
+TEST_F(ReportEngineTest, RowsThatGrowWithTheirTextsKeepEveryWord)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QString wrap = QStringLiteral("WA WB WC WD WE WF WG WH WI WJ WK WL");
+    const QString breaks = QStringLiteral("BA\nBB\nBC");
+    struct Case {
+        const char *what;
+        int lines, grown; // the grown line, 1-based
+        QString text;
+        bool table; // a data table instead of a band per line
+    };
+    const Case cases[] = {
+        {"a wrapped name mid-page", 30, 3, wrap, false},
+        {"a name with line breaks mid-page", 30, 5, breaks, false},
+        {"a grown row at the page's foot", 60, 48, breaks, false},
+        {"a grown last row with the totals below", 47, 47, wrap, false},
+        {"a name with line breaks in a data table", 60, 5, breaks, true},
+        {"a grown table row at the page's foot", 60, 38, breaks, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, c.lines);
+        lines.SetRecNo(c.grown);
+        lines.Edit();
+        lines.FieldByName(u"ID").SetAsString(c.text);
+        lines.Post();
+        ReportFormat f = documentFormat();
+        ReportPage &p = f.pages.front();
+        QString cell = QStringLiteral("Id");
+        if (c.table) {
+            ReportObject table = lineTable();
+            table.cross.columns[0].width = 30;
+            table.cross.recordCount = 100; // pages break at the page's foot only
+            p.bands.erase(p.bands.begin() + 2, p.bands.begin() + 4); // the lines and their sums
+            p.bands.insert(p.bands.begin() + 2, band(BandType::ReportSummary, 12, {table}));
+            cell = QStringLiteral("Lines.Cell0");
+        }
+        for (ReportBand &b : p.bands)
+            for (ReportObject &o : b.objects)
+                o.wordWrap = o.name == u"Id";
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_FALSE(r.pages.empty());
+        QStringList ids;
+        for (size_t page = 0; page < r.pages.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            const PreparedPage &pp = r.pages[page];
+            int pageQty = 0;
+            for (const PreparedItem &i : pp.items) {
+                if (i.name == u"PageNo") {
+                    EXPECT_EQ(i.text, QStringLiteral("第%1页/共%2页").arg(page + 1).arg(r.pages.size()));
+                    continue;
+                }
+                if (i.name != u"PageQty")
+                    EXPECT_LE(i.rect.bottom(), 297 - 10 - 8 + 1e-6) << qPrintable(i.name + u' ' + i.text);
+                if (i.name == cell) {
+                    ids << i.text;
+                    EXPECT_GE(i.rect.height() + 0.01, TextHeightOf(i)) << qPrintable(i.text);
+                    // Its row's other cells are as high.
+                    for (const PreparedItem &j : pp.items)
+                        if (j.rect.top() == i.rect.top() && (j.name == u"Qty" || j.name == u"Lines.Cell1"))
+                            EXPECT_DOUBLE_EQ(j.rect.height(), i.rect.height());
+                }
+                if (i.name == u"Qty")
+                    pageQty += i.text.toInt();
+            }
+            if (!c.table)
+                EXPECT_EQ(onlyText(r, static_cast<int>(page), QStringLiteral("PageQty")),
+                          QStringLiteral("本页 %1").arg(pageQty));
+        }
+        QStringList expected;
+        for (int n = 1; n <= c.lines; ++n)
+            expected << (n == c.grown ? c.text : QStringLiteral("G%1").arg(n));
+        EXPECT_EQ(ids, expected);
+        const std::vector<QStringList> words = pdfWords(r);
+        QStringList all;
+        for (const QStringList &page : words)
+            all << page;
+        for (const QString &word : c.text.split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_EQ(all.count(word), 1) << qPrintable(word);
+        const int total = c.lines * (c.lines + 1) / 2;
+        EXPECT_TRUE(c.table ? r.findAll(QStringLiteral("Lines.HJ3_1")).size() == 1
+                            : all.contains(QString::number(total)))
+            << total;
+    }
+}
+
+// A row that ends exactly where the page's body ends stays on its page,
+// whatever its height adds up to in binary; the totals then start the next.
+TEST_F(ReportEngineTest, ARowEndingAtTheBodysBottomStaysOnItsPage)
+{
+    struct Case {
+        double rowHeight;
+        int rowsOnFirstPage;
+    };
+    for (const Case &c : {Case{5, 48}, Case{4.7, 40}, Case{6.1, 30}}) {
+        SCOPED_TRACE(c.rowHeight);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, c.rowsOnFirstPage + 5);
+        ReportFormat f = documentFormat();
+        ReportPage &p = f.pages.front();
+        for (ReportBand &b : p.bands) {
+            if (b.type == BandType::MasterData)
+                b.height = c.rowHeight;
+            // Title 15 and page header 10 below the 10 mm margin: the body
+            // ends at the last row of the first page.
+            if (b.type == BandType::PageFooter)
+                b.height = 297 - 10 - (35 + c.rowsOnFirstPage * c.rowHeight);
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_EQ(r.pages.size(), 2u);
+        const auto first = r.find(0, QStringLiteral("Id"));
+        ASSERT_EQ(first.size(), static_cast<size_t>(c.rowsOnFirstPage));
+        EXPECT_NEAR(first.back()->rect.top() + c.rowHeight, 35 + c.rowsOnFirstPage * c.rowHeight, 1e-6);
+        EXPECT_EQ(r.find(1, QStringLiteral("Id")).front()->text, QStringLiteral("G%1").arg(c.rowsOnFirstPage + 1));
+        EXPECT_EQ(r.find(1, QStringLiteral("SumQty")).size(), 1u);
+    }
+}
+
+// Two cells of a row grow by different heights: the row takes the taller,
+// and the text below clears it.
+TEST_F(ReportEngineTest, WhatLiesBelowTwoGrownCellsClearsTheTallerOne)
+{
+    ReportObject shorter = text(QStringLiteral("Shorter"), 0, 30, QStringLiteral("A1\nA2"));
+    ReportObject taller = text(QStringLiteral("Taller"), 40, 30, QStringLiteral("B1\nB2\nB3\nB4"));
+    ReportObject below = text(QStringLiteral("Below"), 0, 30, QStringLiteral("以下空白"));
+    below.top = 5;
+    ReportPage p;
+    p.bands.push_back(band(BandType::ReportSummary, 10, {shorter, taller, below}));
+    ReportFormat f;
+    f.pages.push_back(p);
+    ReportEngine engine(f, {});
+    const PreparedReport r = engine.Prepare();
+    ASSERT_EQ(r.pages.size(), 1u);
+    const PreparedItem *a = r.find(0, QStringLiteral("Shorter")).at(0);
+    const PreparedItem *b = r.find(0, QStringLiteral("Taller")).at(0);
+    const PreparedItem *c = r.find(0, QStringLiteral("Below")).at(0);
+    EXPECT_GE(b->rect.height() + 0.01, TextHeightOf(*b));
+    EXPECT_DOUBLE_EQ(a->rect.height(), b->rect.height());
+    EXPECT_NEAR(c->rect.top(), b->rect.bottom(), 1e-6);
 }

@@ -1,7 +1,11 @@
+#include "client/reports/OpenDocumentExport.h"
 #include "client/reports/ReportEngine.h"
 #include "client/reports/ReportExporter.h"
+#include "client/reports/ReportRender.h"
+#include "client/reports/SpreadsheetXmlExport.h"
 #include "client/reports/tests/ReportTestDocument.h"
 #include "client/reports/TextExport.h"
+#include "client/reports/XlsxExport.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Exception.h"
 
@@ -13,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -507,6 +512,131 @@ TEST(ReportExport, EMailAttachesAPdfThroughXdgEmail)
                                    QStringLiteral("--attach"), attached}));
         } else {
             EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        }
+    }
+}
+
+// The text file puts a line every 4.23 mm: rows closer than that, a wrapped
+// name and a name with line breaks each keep every word and figure, none
+// written over by the next row.
+TEST(ReportExport, TheTextFileKeepsEveryRowWhereTextsAreTallerThanItsLines)
+{
+    struct Case {
+        const char *what;
+        double rowHeight;
+        QString name; // of line 3
+        bool wrap;
+    };
+    const Case cases[] = {
+        {"rows of 4 mm", 4, QStringLiteral("G3"), false},
+        {"a wrapped name", 5, QStringLiteral("WA WB WC WD WE WF WG WH WI WJ WK WL"), true},
+        {"a name with line breaks", 5, QStringLiteral("BA\nBB\nBC"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 40);
+        lines.SetRecNo(3);
+        lines.Edit();
+        lines.FieldByName(u"ID").SetAsString(c.name);
+        lines.Post();
+        ReportFormat format = documentFormat();
+        for (ReportBand &b : format.pages[0].bands) {
+            if (b.type != BandType::MasterData)
+                continue;
+            b.height = c.rowHeight;
+            for (ReportObject &o : b.objects) {
+                o.height = c.rowHeight;
+                o.wordWrap = c.wrap && o.name == u"Id";
+            }
+        }
+        ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport report = engine.Prepare();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("doc.txt"));
+        ExportText(report, file);
+        const QString text = QString::fromUtf8(readAll(file));
+        const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        for (int n = 1; n <= 40; ++n) {
+            const QString amount =
+                QStringLiteral("%1.%2").arg(n * 3 / 2).arg(n % 2 ? QStringLiteral("50") : QStringLiteral("00"));
+            EXPECT_GE(words.count(amount), 1) << qPrintable(amount) << "\n" << qPrintable(text);
+            if (n != 3)
+                EXPECT_EQ(words.count(QStringLiteral("G%1").arg(n)), 1) << n << "\n" << qPrintable(text);
+        }
+        for (const QString &word : c.name.split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_EQ(words.count(word), 1) << qPrintable(word) << "\n" << qPrintable(text);
+    }
+}
+
+// Every line of a 200-line document reaches every file a user may choose
+// instead of paper: on A4, and on A5 upright with a format wider than the
+// paper and a line whose wrapped name makes its row taller.
+TEST(ReportExport, EveryLineReachesEveryFile)
+{
+    const QString wrapped = QStringLiteral("WA WB WC WD WE WF WG WH WI WJ WK WL");
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "A5 upright" : "A4");
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 200);
+        ReportFormat format = documentFormat();
+        if (narrow) {
+            lines.SetRecNo(3);
+            lines.Edit();
+            lines.FieldByName(u"ID").SetAsString(wrapped);
+            lines.Post();
+            ReportPage &p = format.pages[0];
+            p.width = 148;
+            p.height = 210;
+            p.bands[0].objects[0].width = 190;
+            for (ReportObject &o : p.bands[2].objects)
+                o.wordWrap = o.name == u"Id";
+        }
+        ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport report = engine.Prepare();
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const auto file = [&](const char *extension) {
+            return dir.filePath(QStringLiteral("doc.") + QLatin1String(extension));
+        };
+        std::map<QString, QSet<QString>> texts; // what each file holds, cell by cell or word by word
+        const auto words = [](const QString &text) {
+            const QStringList list = text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+            return QSet<QString>(list.begin(), list.end());
+        };
+        ExportCsv(report, file("csv"));
+        texts[QStringLiteral("csv")] = words(QString::fromUtf8(readAll(file("csv"))));
+        ExportText(report, file("txt"));
+        texts[QStringLiteral("txt")] = words(QString::fromUtf8(readAll(file("txt"))));
+        ExportXlsx(report, file("xlsx"));
+        for (const QString &key : readWorkbook(file("xlsx"), dir).value(QStringLiteral("cells")).toObject().keys())
+            texts[QStringLiteral("xlsx")] += words(key);
+        ExportSpreadsheetXml(report, file("xml"));
+        for (const auto &[text, cells] : readSpreadsheetXml(readAll(file("xml"))).cells)
+            texts[QStringLiteral("xml")] += words(text);
+        ExportOds(report, file("ods"));
+        for (const auto &[text, cells] :
+             readOdsContent(readPackage(file("ods"), dir).value(QStringLiteral("content")).toString()).cells)
+            texts[QStringLiteral("ods")] += words(text);
+        ExportOdt(report, file("odt"));
+        int tables = 0;
+        for (const QString &p :
+             odtParagraphs(readPackage(file("odt"), dir).value(QStringLiteral("content")).toString(), tables))
+            texts[QStringLiteral("odt")] += words(p);
+        ExportHtml(report, file("html"));
+        texts[QStringLiteral("html")] =
+            words(QString::fromUtf8(readAll(file("html"))).replace(u'<', u' ').replace(u'>', u' '));
+        for (const auto &[kind, held] : texts) {
+            SCOPED_TRACE(kind.toStdString());
+            for (int n = 1; n <= 200; ++n) {
+                if (narrow && n == 3)
+                    continue;
+                EXPECT_TRUE(held.contains(QStringLiteral("G%1").arg(n))) << n;
+            }
+            if (narrow)
+                for (const QString &w : words(wrapped))
+                    EXPECT_TRUE(held.contains(w)) << qPrintable(w);
+            EXPECT_TRUE(held.contains(QStringLiteral("20100"))) << "the total";
         }
     }
 }

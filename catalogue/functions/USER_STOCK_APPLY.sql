@@ -6,6 +6,7 @@
 -- into that is left with no pieces but a value, or with pieces but a
 -- negative value: its stock has left meanwhile at the average this
 -- document raised, and only a new document can correct that.
+-- USER_STOCK_MOVES moves its places itself, as this would.
 -- fplace: where each place's row lies, when the caller has just found it
 -- under the lock; the others are looked up by their key.
 CREATE FUNCTION %s(fstockcorp integer[], fstoreno integer[], fhw integer[], fid citext[], fqty numeric[],
@@ -14,8 +15,6 @@ RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
     bad record;
-    store_name text;
-    place_name text;
 BEGIN
     WITH d AS (
         SELECT p.corp, p.store, COALESCE(p.hw, -1) AS hw, p.id, sum(COALESCE(p.qty, 0)) AS qty,
@@ -46,18 +45,7 @@ BEGIN
     IF NOT FOUND THEN
         RETURN;
     END IF;
-    SELECT description INTO store_name FROM allstore WHERE corpno = bad.corpno AND storeno = bad.storeno;
-    IF bad.hw = -1 THEN
-        place_name := '默认货位';
-    ELSE
-        SELECT description INTO place_name FROM allstore WHERE corpno = bad.corpno AND storeno = bad.hw;
-    END IF;
-    IF bad.short THEN
-        RAISE EXCEPTION '对不起，商品“%%”在库房“%%”货位“%%”的库存不足（还差%%），不能%%', bad.id,
-            COALESCE(store_name, bad.storeno::text), COALESCE(place_name, bad.hw::text), trim_scale(-bad.quantity),
-            CASE WHEN ftakingback THEN '反审核' ELSE '出库' END;
-    END IF;
-    RAISE EXCEPTION '对不起，商品“%%”在库房“%%”货位“%%”的库存已经出库，反审核后将剩下数量%%、金额%%，不能反审核', bad.id, COALESCE(store_name, bad.storeno::text),
-        COALESCE(place_name, bad.hw::text), trim_scale(bad.quantity), trim_scale(bad.amount);
+    PERFORM user_stock_refuse(bad.corpno, bad.storeno, bad.hw, bad.id, bad.quantity, bad.amount, bad.short,
+                              ftakingback);
 END
 $body$

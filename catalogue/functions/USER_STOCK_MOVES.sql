@@ -8,10 +8,10 @@
 -- (several lines of one place in array order, as if one after the other);
 -- such a line of table flines gets the average as its CB, per piece, and
 -- the journal keeps fcb, its CB before, for taking back. Negative stock is
--- refused as USER_STOCK_APPLY says. The journal is what taking back and the
--- recalculation work from, so every posting books through here, but for the
--- stock-taking's counted places, which USER_PDD_BOOK books as this would
--- (a test holds the two alike).
+-- refused as USER_STOCK_APPLY refuses it. The journal is what taking back
+-- and the recalculation work from, so every posting books through here,
+-- but for the stock-taking's counted places, which USER_PDD_BOOK books as
+-- this would (a test holds the two alike).
 -- With fto_store a movement is a transfer: it also brings what it moved,
 -- with the opposite sign and at the value it left with, into company
 -- fto_corp, store fto_store, location fto_hw of the same position. A
@@ -24,15 +24,13 @@ RETURNS void
 LANGUAGE plpgsql AS $body$
 DECLARE
     bad record;
-    corps integer[];
-    stores integer[];
-    places integer[];
-    goods citext[];
-    pieces numeric[];
-    amounts numeric[];
     costed integer[];
     costs numeric[];
-    rows_at tid[];
+    short_corp integer;
+    short_store integer;
+    short_hw integer;
+    short_id citext;
+    short_qty numeric;
 BEGIN
     SELECT m.itemno, m.id INTO bad
       FROM unnest(fitemno, fstoreno, fid, fto_store) AS m(itemno, store, id, to_store)
@@ -91,14 +89,36 @@ BEGIN
     j AS (
         INSERT INTO stock_journal (corpno, djlx, djbh, itemno, stock_corpno, storeno, hw, id, quantity, amount, cb)
         SELECT fcorpno, fdjlx, fdjbh, k.itemno, k.corp, k.store, k.hw, k.id, k.qty, k.value, k.cb
-          FROM k)
-    SELECT array_agg(k.corp), array_agg(k.store), array_agg(k.hw), array_agg(k.id), array_agg(k.qty),
-           array_agg(k.value), array_agg(k.tid), array_agg(k.itemno) FILTER (WHERE k.cb IS NOT NULL),
-           array_agg(user_round(k.value / k.qty)) FILTER (WHERE k.cb IS NOT NULL)
-      INTO corps, stores, places, goods, pieces, amounts, rows_at, costed, costs
-      FROM k;
-    IF corps IS NOT NULL THEN
-        PERFORM user_stock_apply(corps, stores, places, goods, pieces, amounts, false, rows_at);
+          FROM k),
+    d AS (
+        SELECT k.corp, k.store, k.hw, k.id, sum(k.qty) AS qty, sum(COALESCE(k.value, 0)) AS amount,
+               max(k.tid) AS tid
+          FROM k
+         GROUP BY 1, 2, 3, 4),
+    u AS (
+        -- The stock moved here as USER_STOCK_APPLY moves it, in the same
+        -- statement: the places were found above under their locks, so
+        -- they are updated where they lie (a transfer's targets by key).
+        UPDATE currents c SET quantity = COALESCE(c.quantity, 0) + d.qty, amount = COALESCE(c.amount, 0) + d.amount
+          FROM d CROSS JOIN LATERAL (SELECT COALESCE(d.tid, (SELECT x.ctid FROM currents x
+                                                         WHERE x.corpno = d.corp AND x.storeno = d.store
+                                                           AND x.hw = d.hw AND x.id = d.id
+                                                         LIMIT 1)) AS tid
+                                      LIMIT 1) t
+         WHERE c.ctid = t.tid
+        RETURNING c.corpno, c.storeno, c.hw, c.id, c.quantity, d.qty AS moved_qty)
+    SELECT c.costed, c.costs, s.corpno, s.storeno, s.hw, s.id, s.quantity
+      INTO costed, costs, short_corp, short_store, short_hw, short_id, short_qty
+      FROM (SELECT array_agg(k.itemno) FILTER (WHERE k.cb IS NOT NULL) AS costed,
+                   array_agg(user_round(k.value / k.qty)) FILTER (WHERE k.cb IS NOT NULL) AS costs
+              FROM k) c
+           LEFT JOIN LATERAL (SELECT u.corpno, u.storeno, u.hw, u.id, u.quantity
+                                FROM u LEFT JOIN corp p ON p.corpno = u.corpno
+                               WHERE u.moved_qty < 0 AND u.quantity < 0 AND COALESCE(p.fkc, 0) <> 1
+                               ORDER BY u.corpno, u.storeno, u.hw, u.id
+                               LIMIT 1) s ON true;
+    IF short_id IS NOT NULL THEN
+        PERFORM user_stock_refuse(short_corp, short_store, short_hw, short_id, short_qty, NULL, true, false);
     END IF;
     -- From the rows just booked rather than a join back to the journal: the
     -- document's fresh rows have no statistics, and a join of them pairs

@@ -71,15 +71,27 @@ constexpr int kLockWaitSeconds = 5;
 // The server's own writes wait a few seconds for what another user's open
 // transaction holds, not for as long as he keeps it; `refusal` takes the
 // seconds.
-template<typename Work> void withBoundedLockWait(DbConnection &db, const QString &refusal, Work &&work)
+template<typename Work> void refusingLockWaits(const QString &refusal, Work &&work)
 {
     try {
-        WithLockWaitBound(db, kLockWaitSeconds, work);
+        work();
     } catch (const DbError &e) {
         if (e.sqlState() == QLatin1String("55P03"))
             throw Exception(refusal.arg(kLockWaitSeconds));
         throw;
     }
+}
+
+template<typename Work> void withBoundedLockWait(DbConnection &db, const QString &refusal, Work &&work)
+{
+    refusingLockWaits(refusal, [&] { WithLockWaitBound(db, kLockWaitSeconds, work); });
+}
+
+// What bounds the lock waits of a transaction of the server's own, sent
+// with its BEGIN.
+QString lockWaitSetup()
+{
+    return QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kLockWaitSeconds);
 }
 
 QString saveRefusal()
@@ -268,7 +280,11 @@ void applyUpdates(TAdminThread &s)
     }
     // All of them in one unit: a document's header is never stored without
     // its lines, and a transaction the client opened is never committed here.
-    withBoundedLockWait(db, saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), deltas); });
+    // Outside a client's transaction the save's own unit carries the bound.
+    if (db.InTransaction())
+        withBoundedLockWait(db, saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), deltas); });
+    else
+        refusingLockWaits(saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), deltas, lockWaitSetup()); });
 }
 
 void documentNumber(TAdminThread &s)
@@ -359,13 +375,15 @@ void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &n
 {
     DbConnection &db = s.OwnerUserDb();
     checkPosting(s, db, company, type, direction);
-    DbTransaction unit(db);
     // A lock another user's open transaction holds is waited for a few
     // seconds, not for as long as he keeps it.
-    db.ExecuteSql(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kLockWaitSeconds));
-    const DbResult result = db.Query(
-        QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
-        {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
+    DbResult result;
+    DbTransaction unit(db, [&] {
+        result = db.StartDbTransaction(
+            lockWaitSetup(),
+            QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
+            {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
+    });
     // A procedure without a result counts as 0.
     const bool failed = result.rowCount() > 0 && result.columnCount() > 0 && !result.isNull(0, 0)
         && !result.text(0, 0).isEmpty() && result.value(0, 0).toInt64() != 0;

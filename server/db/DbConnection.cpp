@@ -313,6 +313,20 @@ void DbConnection::StartDbTransaction()
         run(QStringLiteral("BEGIN"), {}, false);
 }
 
+void DbConnection::StartDbTransaction(const QString &setup)
+{
+    CheckConnected();
+    if (InTransaction())
+        throw Exception(QStringLiteral("对不起，事务已经打开"));
+    // The simple protocol takes several statements in one text; a failure
+    // leaves the transaction open and failed, for the caller to roll back.
+    const QByteArray text = QByteArrayLiteral("BEGIN; ") + setup.toUtf8();
+    noteMessage(text.size());
+    const WatchedStatement watched(m_watch);
+    PGresult *result = PQexec(m_conn, text.constData());
+    static_cast<void>(answer(false, result));
+}
+
 void DbConnection::CommitDbTransaction()
 {
     CheckConnected();
@@ -468,6 +482,73 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
         : PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
                        p.formats.data(), 0);
     return answer(hadTransaction, result);
+}
+
+PGresult *DbConnection::beginPipelined(const QString &setup, const std::function<bool()> &send, bool *sentFailed)
+{
+    CheckConnected();
+    if (InTransaction())
+        throw Exception(QStringLiteral("对不起，事务已经打开"));
+    const QByteArray first = setup.toUtf8();
+    noteMessage(first.size());
+    if (!PQenterPipelineMode(m_conn))
+        raiseFromConnection(QString());
+    const bool sent = PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && PQsendQueryParams(m_conn, first.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) && send()
+        && PQpipelineSync(m_conn);
+    // Every result is read up to the sync, so that the connection leaves
+    // the pipeline ready for the next statement whatever happened; those
+    // after a failure come as aborted.
+    PGresult *failed = nullptr;
+    PGresult *last = nullptr;
+    if (sent) {
+        for (int statement = 0; statement < 3; ++statement) {
+            while (PGresult *result = PQgetResult(m_conn)) {
+                const ExecStatusType status = PQresultStatus(result);
+                if (status == PGRES_FATAL_ERROR && !failed) {
+                    failed = result;
+                    if (sentFailed)
+                        *sentFailed = statement == 2;
+                } else if (statement == 2 && !last && rowsOrCommand(status)) {
+                    last = result;
+                } else {
+                    PQclear(result);
+                }
+            }
+        }
+        while (PGresult *result = PQgetResult(m_conn)) {
+            const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            if (synced)
+                break;
+        }
+    }
+    const bool left = PQexitPipelineMode(m_conn) == 1;
+    if (failed) {
+        if (last)
+            PQclear(last);
+        return failed;
+    }
+    if (!sent || !left || !last) {
+        if (last)
+            PQclear(last);
+        afterStatement(false, nullptr);
+        raiseFromConnection(QString());
+    }
+    return last;
+}
+
+DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)
+{
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
+    const WatchedStatement watched(m_watch);
+    return answer(false, beginPipelined(setup, [&] {
+                      return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
+                                               p.lengths.data(), p.formats.data(), 0)
+                          == 1;
+                  }));
 }
 
 DbResult DbConnection::answer(bool hadTransaction, PGresult *result)

@@ -150,6 +150,15 @@ public:
     // and Rollback nothing while none is. Commit of a transaction in which a
     // statement failed rolls back and throws. Nested work uses DbTransaction.
     void StartDbTransaction();
+    // BEGIN with `setup`, statements of the server's own without parameters
+    // (SET LOCAL ...), in one text: one round trip for both. Only while no
+    // transaction is open.
+    void StartDbTransaction(const QString &setup);
+    // As StartDbTransaction(setup) and then Query(sql, params), sent
+    // together (libpq's pipeline): one round trip for a unit whose first
+    // statement is known. `setup` is one statement here. A failure of any
+    // of them, the first one's, leaves the transaction open and failed.
+    DbResult StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params);
     void CommitDbTransaction();
     void RollbackDbTransaction();
     bool InTransaction() const;
@@ -178,6 +187,9 @@ public:
     // the same statement run afresh might not; that statement is no longer
     // used. The caller rolls its unit back and runs it again unprepared.
     bool TakePreparedStale() { return std::exchange(m_preparedStale, false); }
+    // StartDbTransaction(setup) and then ExecutePrepared(sql, params): for
+    // a statement already prepared, in one round trip as above.
+    int64_t StartDbTransactionPrepared(const QString &setup, const QString &sql, const std::vector<Variant> &params);
     // Drops what the engine still holds of statements no longer used (each
     // under a savepoint inside a transaction: a failed drop ends none).
     void DropStalePrepared();
@@ -230,6 +242,13 @@ private:
     // After a statement: the transaction flag, and a connection lost under it.
     void afterStatement(bool hadTransaction, PGresult *result);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
+    // BEGIN, `setup` and what `send` sends, in a pipeline: the result of the
+    // first that failed (`sentFailed`: whether that was the last), else the
+    // last one's.
+    PGresult *beginPipelined(const QString &setup, const std::function<bool()> &send, bool *sentFailed = nullptr);
+    // A prepared statement's execution answered, and one gone stale no
+    // longer used.
+    int64_t preparedRows(bool hadTransaction, const QByteArray &name, PGresult *result);
     void renewCancel();
     void runOpenedHandler();
     // Throws the error of a failed result, which it frees.

@@ -681,17 +681,74 @@ QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection 
 
 namespace {
 
-// The changes of one table, inside the caller's unit of work; `prepared`:
-// its statements run prepared, spared their parse and plan when they come
-// again (a till's bill of as many lines as the last).
-void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta, bool prepared)
+// The statements of a save's unit: prepared, spared their parse and plan
+// when they come again (a till's bill of as many lines as the last), or
+// not. A unit that opens its transaction with a setup sends its BEGIN with
+// its first statement.
+class SaveUnit
 {
-    // The engine keeps a prepared statement's plan for as long as the
-    // connection: one of a bulk import's thousands of rows runs afresh.
-    constexpr size_t kMostPreparedParams = 4096;
+public:
+    SaveUnit(DbConnection &data, const QString &setup, bool prepared)
+        : m_data(data)
+        , m_setup(data.InTransaction() ? QString() : setup)
+        , m_prepared(prepared)
+    {
+        if (m_setup.isEmpty())
+            m_unit.emplace(data);
+    }
+
+    int64_t execute(const QString &sql, const std::vector<Variant> &params)
+    {
+        // The engine keeps a prepared statement's plan for as long as the
+        // connection: one of a bulk import's thousands of rows runs afresh.
+        constexpr size_t kMostPreparedParams = 4096;
+        const bool prepared = m_prepared && params.size() <= kMostPreparedParams;
+        if (m_unit)
+            return prepared ? m_data.ExecutePrepared(sql, params) : m_data.ExecuteSql(sql, params);
+        int64_t rows = 0;
+        m_unit.emplace(m_data, [&] {
+            if (prepared) {
+                rows = m_data.StartDbTransactionPrepared(m_setup, sql, params);
+            } else {
+                m_data.StartDbTransaction(m_setup);
+                rows = m_data.ExecuteSql(sql, params);
+            }
+        });
+        return rows;
+    }
+
+    // Before what is not a statement of the save (its keys looked up).
+    void begin()
+    {
+        if (!m_unit)
+            m_unit.emplace(m_data, m_setup);
+    }
+
+    void commit()
+    {
+        begin();
+        m_unit->commit();
+    }
+
+    void rollback()
+    {
+        if (m_unit)
+            m_unit->rollback();
+    }
+
+private:
+    DbConnection &m_data;
+    const QString m_setup;
+    const bool m_prepared;
+    std::optional<DbTransaction> m_unit;
+};
+
+// The changes of one table, inside the save's unit.
+void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta,
+                  SaveUnit &unit)
+{
     const auto execute = [&](const QString &sql, const std::vector<Variant> &params) {
-        return prepared && params.size() <= kMostPreparedParams ? data.ExecutePrepared(sql, params)
-                                                                : data.ExecuteSql(sql, params);
+        return unit.execute(sql, params);
     };
     if (!IsSqlIdentifier(table))
         badName(QStringLiteral("表名"), table);
@@ -710,6 +767,7 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
     QStringList keyNames;
     std::vector<int> keyFields;
     if (needsKeys) {
+        unit.begin();
         keyNames = GetKeyFields(keys, table, &data);
         for (const QString &key : keyNames) {
             const int f = delta.fieldIndex(key);
@@ -775,13 +833,13 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
 // recreated since, the statement dropped), the unit is rolled back and runs
 // again unprepared, so that it fails or succeeds as that would, with the
 // same message.
-void inSaveUnit(DbConnection &data, const std::function<void(bool prepared)> &work)
+void inSaveUnit(DbConnection &data, const QString &setup, const std::function<void(SaveUnit &unit)> &work)
 {
     static_cast<void>(data.TakePreparedStale());
     {
-        DbTransaction unit(data);
+        SaveUnit unit(data, setup, true);
         try {
-            work(true);
+            work(unit);
             unit.commit();
             return;
         } catch (const DbError &) {
@@ -791,8 +849,8 @@ void inSaveUnit(DbConnection &data, const std::function<void(bool prepared)> &wo
         unit.rollback();
     }
     data.DropStalePrepared();
-    DbTransaction unit(data);
-    work(false);
+    SaveUnit unit(data, setup, false);
+    work(unit);
     unit.commit();
 }
 
@@ -800,14 +858,15 @@ void inSaveUnit(DbConnection &data, const std::function<void(bool prepared)> &wo
 
 void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta)
 {
-    inSaveUnit(data, [&](bool prepared) { applyChanges(data, keys, table, delta, prepared); });
+    inSaveUnit(data, {}, [&](SaveUnit &unit) { applyChanges(data, keys, table, delta, unit); });
 }
 
-void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas)
+void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
+                 const QString &setup)
 {
-    inSaveUnit(data, [&](bool prepared) {
+    inSaveUnit(data, setup, [&](SaveUnit &unit) {
         for (const auto &[table, delta] : deltas)
-            applyChanges(data, keys, table, delta, prepared);
+            applyChanges(data, keys, table, delta, unit);
     });
 }
 

@@ -65,7 +65,9 @@ QStringList GetKeyFields(DbConnection &keys, const QString &table, DbConnection 
 // fails, and a failure leaves the table as it was.
 void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, const DeltaPacket &delta);
 // Several change logs, in order, in one such unit: a document's header is
-// never stored without its lines.
-void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas);
+// never stored without its lines. `setup` (statements without parameters)
+// runs with the BEGIN of a transaction the unit opens, not in a savepoint.
+void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
+                 const QString &setup = {});
 
 } // namespace quendix

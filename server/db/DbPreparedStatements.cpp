@@ -162,11 +162,46 @@ int64_t DbConnection::ExecutePrepared(const QString &sql, const std::vector<Vari
     found->lastUse = ++m_preparedUses;
     const QByteArray name = found->name;
     const WatchedStatement watched(m_watch);
+    return preparedRows(
+        hadTransaction, name,
+        PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0));
+}
+
+int64_t DbConnection::StartDbTransactionPrepared(const QString &setup, const QString &sql,
+                                                 const std::vector<Variant> &params)
+{
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    const auto found = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) {
+        return s.sql == text && std::equal(s.types.begin(), s.types.end(), p.types.begin(), p.types.end());
+    });
+    if (found == m_prepared.end()) {
+        StartDbTransaction(setup);
+        return ExecutePrepared(sql, params);
+    }
+    noteMessage(text.size() + p.bytes());
+    found->lastUse = ++m_preparedUses;
+    const QByteArray name = found->name;
+    const WatchedStatement watched(m_watch);
+    bool statementFailed = false;
+    PGresult *result = beginPipelined(
+        setup,
+        [&] {
+            return PQsendQueryPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                       p.formats.data(), 0)
+                == 1;
+        },
+        &statementFailed);
+    // A failed setup is no news of the statement.
+    if (PQresultStatus(result) == PGRES_FATAL_ERROR && !statementFailed)
+        return answer(false, result).affectedRows();
+    return preparedRows(false, name, result);
+}
+
+int64_t DbConnection::preparedRows(bool hadTransaction, const QByteArray &name, PGresult *result)
+{
     try {
-        return answerPrepared(hadTransaction,
-                              PQexecPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                             p.formats.data(), 0))
-            .affectedRows();
+        return answerPrepared(hadTransaction, result).affectedRows();
     } catch (const DbError &e) {
         if (!staleState(e.sqlState()))
             throw;

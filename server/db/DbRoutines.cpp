@@ -249,6 +249,12 @@ void WriteFieldValues(DbConnection &db, const QString &table, const QString &wri
 
 void WithLockWaitBound(DbConnection &db, int seconds, const std::function<void()> &work)
 {
+    if (!db.InTransaction()) {
+        DbTransaction unit(db, QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(seconds));
+        work();
+        unit.commit();
+        return;
+    }
     DbTransaction unit(db);
     const QString before =
         db.Query(QStringLiteral("SELECT current_setting('lock_timeout'), set_config('lock_timeout', $1, true)"),
@@ -256,8 +262,7 @@ void WithLockWaitBound(DbConnection &db, int seconds, const std::function<void()
             .text(0, 0);
     work();
     // A savepoint's release keeps what was set in it.
-    if (unit.isNested())
-        db.Query(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {Variant(before)});
+    db.Query(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {Variant(before)});
     unit.commit();
 }
 

@@ -21,6 +21,26 @@ DbTransaction::DbTransaction(DbConnection &connection)
         m_connection.StartDbTransaction();
 }
 
+DbTransaction::DbTransaction(DbConnection &connection, const QString &setup)
+    : DbTransaction(connection, [&] { connection.StartDbTransaction(setup); })
+{
+}
+
+DbTransaction::DbTransaction(DbConnection &connection, const std::function<void()> &begin)
+    : m_connection(connection)
+{
+    m_connection.CheckConnected();
+    if (m_connection.InTransaction())
+        throw Exception(QStringLiteral("对不起，事务已经打开"));
+    try {
+        begin();
+    } catch (...) {
+        // A setup that failed leaves the transaction begun and failed.
+        m_connection.RollbackDbTransaction();
+        throw;
+    }
+}
+
 DbTransaction::~DbTransaction()
 {
     if (m_done)

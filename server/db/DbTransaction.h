@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace quendix {
 
 class DbConnection;
@@ -14,6 +16,12 @@ class DbTransaction final
 {
 public:
     explicit DbTransaction(DbConnection &connection);
+    // A transaction begun together with `setup` (see
+    // DbConnection::StartDbTransaction); never nested.
+    DbTransaction(DbConnection &connection, const QString &setup);
+    // A transaction that `begin` opens on the connection, where none is
+    // open; never nested.
+    DbTransaction(DbConnection &connection, const std::function<void()> &begin);
     ~DbTransaction();
     DbTransaction(const DbTransaction &) = delete;
     DbTransaction &operator=(const DbTransaction &) = delete;

@@ -390,6 +390,67 @@ TEST_F(DbConnectionTest, PreparedLookupsAnswerAsTheStatementItself)
     EXPECT_EQ(prepared("C1"), QStringLiteral("Carol"));
 }
 
+// A unit begun with its setup, or with its setup and first statement, in
+// one go: what succeeds holds in the unit only, and a failure of any part
+// refuses as that statement alone would and leaves no transaction open.
+TEST_F(DbConnectionTest, AUnitBegunWithItsFirstStatementsFailsAsEachOfThemWould)
+{
+    const QString bound = QStringLiteral("SET LOCAL lock_timeout = '5s'");
+    const QString bad = QStringLiteral("SET LOCAL no_such_setting = 1");
+    const auto lockTimeout = [&] {
+        return GetSqlField(db(), QStringLiteral("SELECT current_setting('lock_timeout') AS t"), QStringLiteral("T"),
+                           true)
+            .toString();
+    };
+    QString deleted;
+    const struct {
+        const char *what;
+        std::function<void()> begin;
+        const char *sqlState; // empty: begun
+        const char *deleted;
+    } cases[] = {
+        {"setup", [&] { db().StartDbTransaction(bound); }, "", ""},
+        {"setup and statement",
+         [&] {
+             deleted = db().StartDbTransaction(bound, QStringLiteral("DELETE FROM cust WHERE code = $1 RETURNING name"),
+                                               {Variant(QStringLiteral("C1"))})
+                           .text(0, 0);
+         },
+         "", "Alice"},
+        {"failed setup", [&] { db().StartDbTransaction(bad); }, "42704", ""},
+        {"failed setup before a statement",
+         [&] { db().StartDbTransaction(bad, QStringLiteral("DELETE FROM cust"), {}); }, "42704", ""},
+        {"failed statement",
+         [&] {
+             db().StartDbTransaction(bound, QStringLiteral("INSERT INTO cust (code) VALUES ($1)"),
+                                     {Variant(QStringLiteral("C2"))});
+         },
+         "23505", ""},
+    };
+    for (const auto &c : cases) {
+        deleted.clear();
+        QString state;
+        try {
+            DbTransaction unit(db(), c.begin);
+            EXPECT_EQ(lockTimeout(), QStringLiteral("5s")) << c.what;
+            EXPECT_EQ(custRows(), deleted.isEmpty() ? 2 : 1) << c.what;
+            unit.rollback();
+        } catch (const DbError &e) {
+            state = e.sqlState();
+        }
+        EXPECT_EQ(state, QString::fromLatin1(c.sqlState)) << c.what;
+        EXPECT_EQ(deleted, QString::fromLatin1(c.deleted)) << c.what;
+        EXPECT_FALSE(db().InTransaction()) << c.what;
+        EXPECT_EQ(lockTimeout(), QStringLiteral("0")) << c.what;
+        EXPECT_EQ(custRows(), 2) << c.what;
+    }
+    // Never inside another transaction: its work is not ours to end.
+    db().StartDbTransaction();
+    EXPECT_EQ(ThrownMessage([&] { DbTransaction unit(db(), bound); }), QStringLiteral("对不起，事务已经打开"));
+    EXPECT_TRUE(db().InTransaction());
+    db().RollbackDbTransaction();
+}
+
 TEST_F(DbConnectionTest, DroppedConnectionIsReopenedButALostTransactionIsReported)
 {
     auto other = newConnection();

@@ -493,6 +493,16 @@ TEST_F(DbDataSetsTest, PreparedSavesRefuseAsTheStatementsThemselves)
                 << refusal.what;
             EXPECT_EQ(cargoRows(), before) << refusal.what;
         }
+        // A save whose unit begins with its first statement, as the server's
+        // do outside a client's transaction.
+        EXPECT_EQ(ThrownMessage([&] {
+                      ApplyDeltas(db(), db(), {{QStringLiteral("CARGO"), refused}},
+                                  QStringLiteral("SET LOCAL lock_timeout = '5s'"));
+                  }),
+                  expected)
+            << refusal.what;
+        EXPECT_FALSE(db().InTransaction()) << refusal.what;
+        EXPECT_EQ(cargoRows(), before) << refusal.what;
         // Inside a client's transaction, which stays usable.
         db().StartDbTransaction();
         EXPECT_EQ(ThrownMessage([&] { ApplyDelta(db(), db(), QStringLiteral("CARGO"), refused); }), expected)

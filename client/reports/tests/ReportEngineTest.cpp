@@ -912,3 +912,100 @@ TEST_F(ReportEngineTest, WhatLiesBelowTwoGrownCellsClearsTheTallerOne)
     EXPECT_DOUBLE_EQ(a->rect.height(), b->rect.height());
     EXPECT_NEAR(c->rect.top(), b->rect.bottom(), 1e-6);
 }
+
+// A memo, or a name of more lines than a page holds, goes on at the top of
+// the next pages' bodies (a table's under its repeated title): every line
+// prints once, in order, and nothing runs under the page footer.
+TEST_F(ReportEngineTest, ATextTallerThanAPageGoesOnOverTheNextPages)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QStringList breaks, words;
+    for (int n = 1; n <= 150; ++n)
+        breaks << QStringLiteral("M%1").arg(n);
+    for (int n = 1; n <= 1200; ++n)
+        words << QStringLiteral("W%1").arg(n);
+    enum class Where { Summary, Title, Line, TableRow };
+    struct Case {
+        const char *what;
+        Where where;
+        QString text;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {"a memo of many lines below the lines", Where::Summary, breaks.join(u'\n'), false},
+        {"a long memo that wraps below the lines", Where::Summary, words.join(u' '), true},
+        {"a memo in the title", Where::Title, breaks.join(u'\n'), false},
+        {"a line's name of many lines", Where::Line, breaks.join(u'\n'), false},
+        {"a table row's name of many lines", Where::TableRow, breaks.join(u'\n'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 20);
+        ReportFormat f = documentFormat();
+        ReportPage &p = f.pages.front();
+        ReportObject memo = text(QStringLiteral("Memo"), 0, 100, c.text);
+        memo.wordWrap = c.wrap;
+        QString cell = QStringLiteral("Memo");
+        if (c.where == Where::Summary) {
+            p.bands.insert(p.bands.begin() + 4, band(BandType::ReportSummary, 10, {memo}));
+        } else if (c.where == Where::Title) {
+            memo.top = 6;
+            p.bands.front().objects.push_back(memo);
+        } else {
+            lines.SetRecNo(5);
+            lines.Edit();
+            lines.FieldByName(u"ID").SetAsString(c.text);
+            lines.Post();
+            cell = QStringLiteral("Id");
+        }
+        if (c.where == Where::TableRow) {
+            ReportObject table = lineTable();
+            table.cross.columns[0].width = 30;
+            table.cross.recordCount = 100;
+            table.cross.newPageShowTitle = true;
+            p.bands.erase(p.bands.begin() + 2, p.bands.begin() + 4);
+            p.bands.insert(p.bands.begin() + 2, band(BandType::ReportSummary, 12, {table}));
+            cell = QStringLiteral("Lines.Cell0");
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        EXPECT_GE(r.pages.size(), 3u);
+        QStringList pieces;
+        for (size_t page = 0; page < r.pages.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            EXPECT_EQ(onlyText(r, static_cast<int>(page), QStringLiteral("PageNo")),
+                      QStringLiteral("第%1页/共%2页").arg(page + 1).arg(r.pages.size()));
+            const auto here = r.find(static_cast<int>(page), cell);
+            for (const PreparedItem *i : here)
+                pieces << i->text;
+            for (const PreparedItem &i : r.pages[page].items)
+                if (i.name != u"PageNo" && i.name != u"PageQty")
+                    EXPECT_LE(i.rect.bottom(), 297 - 10 - 8 + 1e-6) << qPrintable(i.name + u' ' + i.text.left(20));
+            if (page == 0 || here.empty())
+                continue;
+            // Later pages go on right below the page header, or the table's title.
+            const auto title = r.find(static_cast<int>(page), QStringLiteral("Lines.Col0"));
+            const double bodyTop = c.where == Where::TableRow ? (title.empty() ? -1 : title[0]->rect.bottom()) : 20;
+            EXPECT_NEAR(here.front()->rect.top(), bodyTop, 1e-6);
+        }
+        if (c.where == Where::Line || c.where == Where::TableRow) {
+            QStringList expected;
+            for (int n = 1; n <= 20; ++n)
+                expected << (n == 5 ? breaks.join(u'\n') : QStringLiteral("G%1").arg(n));
+            EXPECT_EQ(pieces.join(u'\n').split(u'\n'), expected.join(u'\n').split(u'\n'));
+        } else {
+            EXPECT_EQ(pieces.join(u' ').split(QRegularExpression(QStringLiteral("\\s+"))),
+                      c.text.split(QRegularExpression(QStringLiteral("\\s+"))));
+        }
+        // Each piece paints whole.
+        QStringList all;
+        for (const QStringList &page : pdfWords(r))
+            all << page;
+        for (const QString &word : c.text.split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_EQ(all.count(word), 1) << qPrintable(word);
+        EXPECT_TRUE(c.where == Where::TableRow ? r.findAll(QStringLiteral("Lines.HJ3_1")).at(0)->text == u"210"
+                                               : all.contains(QStringLiteral("210")));
+    }
+}

@@ -652,22 +652,31 @@ ReportObject lineTable()
 // page, and a text below the table follows its grand total.
 TEST_F(ReportEngineTest, TablesBreakWhereThePageEnds)
 {
-    ClientDataSet header, lines;
-    fillDocument(header, lines, 12);
     struct Case {
         const char *what;
         BandType tableBand;
         double titleHeight; // 0: no title band
         bool endless;
+        const char *firstId = nullptr; // the first line's name, when not G1
     };
     const Case cases[] = {
         {"in the title itself", BandType::ReportTitle, 0, false},
         {"below a title that leaves no room for its first rows", BandType::ReportSummary, 38, false},
         {"below a title that leaves room for its first rows", BandType::ReportSummary, 20, false},
+        {"below a title that leaves room for a first row until it grows", BandType::ReportSummary, 20, false,
+         "G1\nA\nB\nC\nD\nE\nF"},
         {"on a roll", BandType::ReportSummary, 20, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 12);
+        if (c.firstId) {
+            lines.First();
+            lines.Edit();
+            lines.FieldByName(u"ID").SetAsString(QString::fromUtf8(c.firstId));
+            lines.Post();
+        }
         // 80 mm high, 10 mm margins, a 5 mm page header and footer: 50 mm
         // of body, eight rows of 6 mm.
         ReportPage p;
@@ -714,7 +723,7 @@ TEST_F(ReportEngineTest, TablesBreakWhereThePageEnds)
         }
         QStringList expected;
         for (int n = 1; n <= 12; ++n)
-            expected << QStringLiteral("G%1").arg(n);
+            expected << (n == 1 && c.firstId ? QString::fromUtf8(c.firstId) : QStringLiteral("G%1").arg(n));
         EXPECT_EQ(ids, expected);
         const auto total = r.findAll(QStringLiteral("Lines.HJ3_1"));
         ASSERT_EQ(total.size(), 1u);

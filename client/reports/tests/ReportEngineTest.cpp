@@ -1018,3 +1018,77 @@ TEST_F(ReportEngineTest, ATextTallerThanAPageGoesOnOverTheNextPages)
                                                : all.contains(QStringLiteral("210")));
     }
 }
+
+// A page footer whose texts have line breaks, or whose page sum wraps only
+// once the page's lines are summed, stays on the paper and off the body:
+// each page keeps the height its footer grows to, or the sum prints smaller.
+TEST_F(ReportEngineTest, APageFooterThatGrowsStaysOnThePaperAndOffTheBody)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    PreparedItem probe;
+    probe.text = QStringLiteral("本页 000");
+    const double narrow = TextWidthOf(probe); // "本页 0" fits, "本页 1176" wraps
+    struct Case {
+        const char *what;
+        QString pageNo;
+        double sumWidth, footerHeight;
+        QStringList words; // on every page
+    };
+    const Case cases[] = {
+        {"a footer with line breaks", QStringLiteral("第[Page#]页/共[TotalPages#]页\n制单 张三\n审核 李四\n仓库 王五"),
+         40, 8,
+         QStringList{QStringLiteral("制单"), QStringLiteral("张三"), QStringLiteral("仓库"), QStringLiteral("王五")}},
+        {"a page sum that wraps", QStringLiteral("第[Page#]页/共[TotalPages#]页"), narrow, 5,
+         QStringList{QStringLiteral("本页")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 100);
+        ReportFormat f = documentFormat();
+        ReportBand &footer = f.pages.front().bands.back();
+        footer.height = c.footerHeight;
+        for (ReportObject &o : footer.objects) {
+            if (o.name == u"PageNo")
+                o.text = c.pageNo;
+            if (o.name == u"PageQty") {
+                o.width = c.sumWidth;
+                o.wordWrap = true;
+            }
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_GE(r.pages.size(), 2u);
+        const std::vector<QStringList> words = pdfWords(r);
+        ASSERT_GE(words.size(), r.pages.size());
+        int qty = 0;
+        for (size_t page = 0; page < r.pages.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            const int n = static_cast<int>(page);
+            ASSERT_EQ(r.find(n, QStringLiteral("PageNo")).size(), 1u);
+            EXPECT_TRUE(r.find(n, QStringLiteral("PageNo"))[0]->text.startsWith(
+                QStringLiteral("第%1页/共%2页").arg(page + 1).arg(r.pages.size())));
+            double footerTop = 297;
+            for (const char *name : {"PageNo", "PageQty"})
+                for (const PreparedItem *i : r.find(n, QString::fromLatin1(name))) {
+                    footerTop = std::min(footerTop, i->rect.top());
+                    EXPECT_LE(i->rect.bottom(), 297 - 10 + 1e-6) << name;
+                    EXPECT_GE(i->rect.height() + 0.01, TextHeightOf(*i)) << name;
+                }
+            int pageQty = 0;
+            for (const PreparedItem &i : r.pages[page].items) {
+                if (i.name != u"PageNo" && i.name != u"PageQty")
+                    EXPECT_LE(i.rect.bottom(), footerTop + 1e-6) << qPrintable(i.name + u' ' + i.text);
+                if (i.name == u"Qty")
+                    pageQty += i.text.toInt();
+            }
+            qty += pageQty;
+            for (const QString &word : c.words)
+                EXPECT_EQ(words[page].count(word), 1) << qPrintable(word);
+            // The page's sum, past any line's figure, reads back whole.
+            EXPECT_TRUE(words[page].contains(QString::number(pageQty))) << pageQty;
+        }
+        EXPECT_EQ(qty, 5050);
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -97,13 +98,14 @@ protected:
     }
 
     // The receipt: 21 lines of 12 pieces, one per style and colour, posted.
-    DocumentWindow *postedReceipt()
+    DocumentWindow *postedReceipt(const QString &Memo = {})
     {
         DocumentWindow *w = open();
         if (!w)
             return nullptr;
         press(w, "ToolButton3");
         w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+        w->findChild<QPlainTextEdit *>(QStringLiteral("MEMO"))->setPlainText(Memo);
         int row = 0;
         for (int n = 1; n <= 7; ++n)
             for (int c = 0; c < 3; ++c) {
@@ -467,6 +469,53 @@ TEST_F(DocumentPagingTest, ATallGoodsNameMakesItsLineTaller)
             EXPECT_GE(words.count(part), 1) << qPrintable(part);
         for (const QString &part : longName.split(u' '))
             EXPECT_GE(words.count(part), 1) << qPrintable(part);
+        EXPECT_TRUE(allRows(pages).contains(QStringLiteral("合计 252 20,160.00")))
+            << qPrintable(allRows(pages).join(u'\n'));
+    }
+}
+
+// A memo and a goods name of more lines than a page holds, typed into the
+// window: the shipped formats print every line of both on some page, the
+// rest at the top of the next pages, none under the page footer.
+TEST_F(DocumentPagingTest, AMemoAndANameTallerThanAPageKeepEveryLine)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    QStringList memo, name;
+    for (int n = 1; n <= 90; ++n)
+        memo << QStringLiteral("R%1").arg(n);
+    for (int n = 1; n <= 60; ++n)
+        name << QStringLiteral("N%1").arg(n);
+    Sql(QStringLiteral("UPDATE CARGO SET NAME=E'%1' WHERE ID='P4/RED/S'").arg(name.join(QStringLiteral("\\n"))));
+    DocumentWindow *w = postedReceipt(memo.join(u'\n'));
+    Sql(QStringLiteral("UPDATE CARGO SET NAME='外套' WHERE ID='P4/RED/S'"));
+    ASSERT_NE(w, nullptr);
+    for (const char *format : {"标准格式", "颜色尺码"}) {
+        SCOPED_TRACE(format);
+        const bool grid = QString::fromUtf8(format) == QStringLiteral("颜色尺码");
+        ReportFormat f = shipped(QString::fromUtf8(format));
+        ASSERT_FALSE(f.pages.empty());
+        paper(f, 210, 148);
+        const std::vector<PrintedPage> pages = print(w, f);
+        ASSERT_GE(pages.size(), 3u);
+        expectInsidePages(pages, 8);
+        QStringList words;
+        for (const PrintedPage &p : pages)
+            for (const Word &word : p.words)
+                words << word.text;
+        EXPECT_EQ(words.count(QStringLiteral("备注：R1")), 1);
+        for (const QString &line : memo.mid(1))
+            EXPECT_EQ(words.count(line), 1) << qPrintable(line);
+        if (grid) {
+            expectSizeGrid(allRows(pages));
+            continue;
+        }
+        for (const QString &line : name)
+            EXPECT_EQ(words.count(line), 1) << qPrintable(line);
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(words.count(goods(n, c)), 1) << qPrintable(goods(n, c));
         EXPECT_TRUE(allRows(pages).contains(QStringLiteral("合计 252 20,160.00")))
             << qPrintable(allRows(pages).join(u'\n'));
     }

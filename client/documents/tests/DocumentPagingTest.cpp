@@ -521,4 +521,52 @@ TEST_F(DocumentPagingTest, AMemoAndANameTallerThanAPageKeepEveryLine)
     }
 }
 
+// A page footer of several lines on a copy of the standard format: every
+// page prints all of it above the bottom margin and below the last line.
+TEST_F(DocumentPagingTest, APageFooterOfSeveralLinesStaysOnThePaperBelowTheLines)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    DocumentWindow *w = postedReceipt();
+    ASSERT_NE(w, nullptr);
+    ReportFormat f = shipped(QStringLiteral("标准格式"));
+    ASSERT_FALSE(f.pages.empty());
+    paper(f, 210, 148);
+    for (ReportBand &b : f.pages[0].bands)
+        for (ReportObject &o : b.objects)
+            if (o.name == u"PAGE")
+                o.text = QStringLiteral("第[Page#]页/共[TotalPages#]页\n制单：张三\n审核：李四\n记账：王五");
+    const std::vector<PrintedPage> pages = print(w, f);
+    ASSERT_GE(pages.size(), 2u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const PrintedPage &p = pages[i];
+        const QStringList footer = {QStringLiteral("第%1页/共%2页").arg(i + 1).arg(pages.size()),
+                                    QStringLiteral("制单：张三"), QStringLiteral("审核：李四"),
+                                    QStringLiteral("记账：王五")};
+        double footerTop = p.height;
+        for (const Word &word : p.words)
+            if (footer.contains(word.text)) {
+                footerTop = std::min(footerTop, word.top);
+                EXPECT_LE(word.bottom, p.height - 10 * kPoints + 0.5) << qPrintable(word.text);
+            }
+        for (const QString &text : footer)
+            EXPECT_EQ(std::count_if(p.words.begin(), p.words.end(), [&](const Word &w) { return w.text == text; }), 1)
+                << qPrintable(text);
+        for (const Word &word : p.words)
+            if (!footer.contains(word.text))
+                EXPECT_LE(word.bottom, footerTop + 0.5) << qPrintable(word.text);
+    }
+    const QStringList rows = allRows(pages);
+    for (int n = 1; n <= 7; ++n)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(
+                rows.filter(QRegularExpression(QStringLiteral("^%1 ").arg(QRegularExpression::escape(goods(n, c)))))
+                    .size(),
+                1)
+                << qPrintable(goods(n, c));
+    EXPECT_TRUE(rows.contains(QStringLiteral("合计 252 20,160.00"))) << qPrintable(rows.join(u'\n'));
+}
+
 } // namespace

@@ -674,9 +674,11 @@ struct ReportEngine::Impl {
             bodyOnPage = true;
     }
 
-    // The first of Lines that fit Height in Item's width: at least one, so
-    // every page takes some.
-    static qsizetype linesThatFit(PreparedItem item, const QStringList &lines, qsizetype from, double height)
+    // How many of Lines from From fit Height in Item's width: at least one,
+    // so every page takes some, unless MayTakeNone (the page has other
+    // things above, and the next page more room).
+    static qsizetype linesThatFit(PreparedItem item, const QStringList &lines, qsizetype from, double height,
+                                  bool mayTakeNone = false)
     {
         const auto heightOf = [&](qsizetype count) {
             item.text = lines.mid(from, count).join(u'\n');
@@ -689,7 +691,7 @@ struct ReportEngine::Impl {
             --n;
         while (n < left && heightOf(n + 1) <= height + 1e-6)
             ++n;
-        return n;
+        return n == 1 && mayTakeNone && one > height + 1e-6 ? 0 : n;
     }
 
     // Item, placed on page Page and taller than what is left of it, keeps
@@ -702,8 +704,8 @@ struct ReportEngine::Impl {
         qsizetype from = 0;
         double y = item.rect.top();
         for (PreparedItem *piece = &item;; piece = &rest) {
-            const double room = bodyBottomOf(page) - y;
-            const qsizetype n = linesThatFit(*piece, lines, from, room);
+            const double room = std::max(0.0, bodyBottomOf(page) - y);
+            const qsizetype n = linesThatFit(*piece, lines, from, room, y > bodyTops[page] + 1e-6);
             piece->text = lines.mid(from, n).join(u'\n');
             from += n;
             const bool done = from >= lines.size();

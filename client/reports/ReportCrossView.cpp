@@ -329,7 +329,17 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     // page unless the page-total row still fits below it.
     const double pageTotalH = anyTotal2 ? rowH : 0;
     const auto roomFor = [&](double h) { return endless || y + h <= bodyBottom() + 1e-6; };
-    if (!roomFor((view.showTitle ? headerH : 0) + rowH + pageTotalH) && bodyAbove(y)) {
+    const auto cellsOf = [&](const Row &row) {
+        return rowOf(QStringLiteral("Cell"), [&](size_t f) {
+            const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+            if (summed(fields[f]))
+                return FormatReportValue(Variant(row.numbers[f]), c.displayFormat, c.hideZeros);
+            return FormatReportValue(row.values[f], c.displayFormat, c.hideZeros);
+        });
+    };
+    // The first row as high as its texts make it.
+    const double firstH = rows.empty() ? rowH : cellsOf(rows.front()).height;
+    if (!roomFor((view.showTitle ? headerH : 0) + firstH + pageTotalH) && bodyAbove(y)) {
         newPage();
         y = curY;
     }
@@ -379,16 +389,44 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             breakPage(1);
         ++onPage;
     };
+    // A row taller than a page's body keeps the lines of each cell that fit
+    // above the page total; the rest go on at the top of the next page,
+    // under the table's title when it repeats it.
+    const auto placeTallRow = [&](TableRow row) {
+        while (!endless && !roomFor(row.height + pageTotalH)) {
+            std::vector<QStringList> lines;
+            bool splits = false;
+            for (const PreparedItem &cell : row.cells) {
+                lines.push_back(TextLinesOf(cell));
+                splits |= lines.back().size() > 1;
+            }
+            if (!splits)
+                break;
+            const double room = bodyBottom() - y - pageTotalH;
+            TableRow rest{{}, rowH};
+            for (size_t i = 0; i < row.cells.size(); ++i) {
+                PreparedItem &cell = row.cells[i];
+                const qsizetype n = linesThatFit(cell, lines[i], 0, room);
+                PreparedItem more = cell;
+                cell.text = lines[i].mid(0, n).join(u'\n');
+                more.text = lines[i].mid(n).join(u'\n');
+                if (more.text.contains(u'\n'))
+                    rest.height = std::max(rest.height, TextHeightOf(more));
+                rest.cells.push_back(std::move(more));
+            }
+            row.height = room;
+            placeRow(std::move(row));
+            breakPage(1);
+            onPage = 1;
+            row = std::move(rest);
+        }
+        placeRow(std::move(row));
+    };
     for (size_t r = 0; r < rows.size(); ++r) {
         const Row &row = rows[r];
-        TableRow cells = rowOf(QStringLiteral("Cell"), [&](size_t f) {
-            const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
-            if (summed(fields[f]))
-                return FormatReportValue(Variant(row.numbers[f]), c.displayFormat, c.hideZeros);
-            return FormatReportValue(row.values[f], c.displayFormat, c.hideZeros);
-        });
+        TableRow cells = cellsOf(row);
         makeRoom(cells.height, pageTotalH);
-        placeRow(std::move(cells));
+        // Its figures count on the page it starts on.
         for (size_t f = 0; f < fields.size(); ++f) {
             const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
             if (!summed(fields[f]))
@@ -402,6 +440,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
                 sums.sumValue3[static_cast<size_t>(fields[f].column)] += row.numbers[f];
             }
         }
+        placeTallRow(std::move(cells));
         pageCheck(0);
         ++counter;
         const bool last = r + 1 == rows.size();

@@ -105,6 +105,12 @@ struct ReportEngine::Impl {
     int line = 0;
     bool bodyOnPage = false;
     double pageBodyTop = 0; // below the title and page header
+    // Each page's body top and the height its page footer takes: a text
+    // split over pages continues on pages made by others of its band.
+    std::vector<double> bodyTops, footerHeights;
+    // A page footer that came out taller than its page kept for it prints
+    // its texts smaller instead of running off the paper.
+    bool shrinkTexts = false;
     bool firstPass = true;
     QStringList layers;
     bool layersLoaded = false;
@@ -309,14 +315,41 @@ struct ReportEngine::Impl {
 
     // Pages -------------------------------------------------------------
 
-    double bodyBottom() const
+    double paperBottom() const { return (page->height - page->marginBottom) / fit; }
+    double bodyBottom() const { return paperBottom() - footerHeights.back(); }
+    double bodyBottomOf(size_t p) const { return paperBottom() - footerHeights[p]; }
+
+    // The height the page footer takes on the page just started, its texts
+    // grown as this page's number and sums make them.
+    double footerHeight()
     {
-        double footer = 0;
+        double fixed = 0;
+        bool any = false, table = false;
         for (const ReportBand &b : page->bands) {
-            if (b.type == BandType::PageFooter)
-                footer += b.height;
+            if (b.type != BandType::PageFooter)
+                continue;
+            any = true;
+            fixed += b.height;
+            for (const ReportObject &o : b.objects)
+                table |= o.type == ReportObject::Type::CrossView;
         }
-        return (page->height - page->marginBottom) / fit - footer;
+        if (!any || table || page->endless)
+            return fixed;
+        const size_t items = result.pages.back().items.size();
+        const double keep = curY;
+        double y = 0;
+        for (const ReportBand &b : page->bands) {
+            if (b.type != BandType::PageFooter)
+                continue;
+            curY = y;
+            printBand(b);
+            y = curY;
+        }
+        result.pages.back().items.resize(items);
+        curY = keep;
+        // Past half the body it would crowd the body out: it prints smaller.
+        const double body = (page->height - page->marginTop - page->marginBottom) / fit - fixed;
+        return y > fixed + body / 2 ? fixed : std::max(fixed, y);
     }
 
     double marginLeft() const { return page->marginLeft / fit; }
@@ -352,6 +385,9 @@ struct ReportEngine::Impl {
         curY = pageBodyTop = page->marginTop / fit;
         bodyOnPage = false;
         const size_t pages = result.pages.size();
+        bodyTops.resize(pages, pageBodyTop);
+        footerHeights.resize(pages, 0);
+        footerHeights[pages - 1] = footerHeight();
         if (first) {
             for (const ReportBand &b : page->bands)
                 if (b.type == BandType::ReportTitle)
@@ -366,23 +402,36 @@ struct ReportEngine::Impl {
                 printBand(b);
         }
         if (result.pages.size() == pages)
-            pageBodyTop = curY;
+            bodyTops[pages - 1] = pageBodyTop = curY;
         if (owner.OnProgress)
             owner.OnProgress(firstPass && owner.m_twoPass ? 1 : 2, static_cast<int>(result.pages.size()));
     }
 
     void finishPage()
     {
-        double y = page->endless ? curY : bodyBottom();
-        for (size_t i = 0; i < page->bands.size(); ++i) {
-            const ReportBand &b = page->bands[i];
-            if (b.type != BandType::PageFooter)
-                continue;
-            curY = y;
-            printBand(b);
-            y = curY;
-            resetAccsOf(static_cast<int>(i));
+        const double top = page->endless ? curY : bodyBottom();
+        const size_t items = result.pages.back().items.size();
+        double y = top;
+        for (bool again = true; again;) {
+            y = top;
+            for (const ReportBand &b : page->bands) {
+                if (b.type != BandType::PageFooter)
+                    continue;
+                curY = y;
+                printBand(b);
+                y = curY;
+            }
+            // Its sums made it taller than the page kept for it.
+            again = !page->endless && !shrinkTexts && y > paperBottom() + 1e-6;
+            if (again) {
+                result.pages.back().items.resize(items);
+                shrinkTexts = true;
+            }
         }
+        shrinkTexts = false;
+        for (size_t i = 0; i < page->bands.size(); ++i)
+            if (page->bands[i].type == BandType::PageFooter)
+                resetAccsOf(static_cast<int>(i));
         if (page->endless)
             result.pages.back().height = y + page->marginBottom / fit;
     }
@@ -480,8 +529,7 @@ struct ReportEngine::Impl {
         // The lowest point of the band on the page it ends on.
         size_t bottomPage = startPage;
         double bottom = top + band.height;
-        const auto reach = [&](double y) {
-            const size_t p = result.pages.size() - 1;
+        const auto reach = [&](size_t p, double y) {
             if (p > bottomPage) {
                 bottomPage = p;
                 bottom = y;
@@ -495,7 +543,8 @@ struct ReportEngine::Impl {
         // other never overlap and nothing runs under the page footer.
         struct Grown {
             double designBottom, endY;
-            bool table;
+            bool table; // or a text split over pages
+            size_t page;
         };
         std::vector<Grown> grown;
         // A text taller than its cell stretches what ends level with it,
@@ -510,6 +559,7 @@ struct ReportEngine::Impl {
             double designBottom, by;
         };
         std::vector<Stretch> stretches;
+        const bool mayMoveOn = !page->endless && band.type != BandType::PageHeader && band.type != BandType::PageFooter;
         std::vector<const ReportObject *> objects;
         for (const ReportObject &obj : band.objects)
             objects.push_back(&obj);
@@ -524,19 +574,24 @@ struct ReportEngine::Impl {
             for (Grown &g : grown)
                 if (g.designBottom <= obj.top + 1e-6
                     && (!above || g.designBottom > above->designBottom
-                        || (g.designBottom == above->designBottom && g.endY > above->endY)))
+                        || (g.designBottom == above->designBottom
+                            && (g.page > above->page || (g.page == above->page && g.endY > above->endY)))))
                     above = &g; // of cells ending level, the one that grew most
             if (above) {
                 y = above->endY + (obj.top - above->designBottom);
+                onPage = above->page;
+                const bool last = onPage == result.pages.size() - 1;
                 if (!page->endless && above->table && obj.type != ReportObject::Type::CrossView
-                    && y + obj.height > bodyBottom() + 1e-6 && bodyAbove(y)) {
-                    newPage();
+                    && y + obj.height > bodyBottomOf(onPage) + 1e-6
+                    && (last ? bodyAbove(y) : y > bodyTops[onPage] + 1e-6)) {
+                    if (last)
+                        newPage();
+                    onPage = above->page = onPage + 1;
                     // What lies further below the same table keeps its distance.
-                    above->endY = curY - (obj.top - above->designBottom);
-                    y = curY;
+                    y = bodyTops[onPage];
+                    above->endY = y - (obj.top - above->designBottom);
                 }
-                onPage = result.pages.size() - 1;
-                reach(y + obj.height);
+                reach(onPage, y + obj.height);
             }
             PreparedItem item;
             item.name = obj.name;
@@ -559,12 +614,28 @@ struct ReportEngine::Impl {
                     if (!TextFitsAcross(item))
                         item.font.size *= obj.width / TextWidthOf(item) * 0.95;
                 } else if (item.rotation == 0 && !item.text.isEmpty()) {
-                    const double by = TextHeightOf(item) - obj.height;
-                    if (by > 0.01) {
+                    double by = TextHeightOf(item) - obj.height;
+                    if (by > 0.01 && shrinkTexts) {
+                        for (int i = 0; i < 20 && by > 0.01; ++i) {
+                            item.font.size *= std::clamp(obj.height / (obj.height + by), 0.5, 0.95);
+                            by = TextHeightOf(item) - obj.height;
+                        }
+                    } else if (by > 0.01 && mayMoveOn && y + obj.height + by > bodyBottomOf(onPage) + 1e-6
+                               && (onPage != startPage || !bodyAbove(top))) {
+                        // Taller than the page leaves it, and moving the band
+                        // would not help: the rest of its lines go on the next
+                        // pages.
+                        const auto [endPage, endY] = splitText(item, onPage);
+                        by = item.rect.height() - obj.height;
+                        grown.push_back({obj.top + obj.height, endY, true, endPage});
+                        if (by > 0.01)
+                            stretches.push_back({onPage, obj.top + obj.height, by});
+                        reach(endPage, endY);
+                    } else if (by > 0.01) {
                         item.rect.setHeight(obj.height + by);
-                        grown.push_back({obj.top + obj.height, y + obj.height + by, false});
+                        grown.push_back({obj.top + obj.height, y + obj.height + by, false, onPage});
                         stretches.push_back({onPage, obj.top + obj.height, by});
-                        reach(y + obj.height + by);
+                        reach(onPage, y + obj.height + by);
                     }
                 }
                 break;
@@ -581,8 +652,8 @@ struct ReportEngine::Impl {
             case ReportObject::Type::Line: item.kind = PreparedItem::Kind::Line; break;
             case ReportObject::Type::CrossView: {
                 const double end = printCrossView(obj, x, y);
-                reach(end);
-                grown.push_back({obj.top + obj.height, end, true});
+                reach(result.pages.size() - 1, end);
+                grown.push_back({obj.top + obj.height, end, true, result.pages.size() - 1});
                 publishCrossSums(obj.name);
                 continue;
             }
@@ -601,6 +672,52 @@ struct ReportEngine::Impl {
             curY = std::max(curY, bottom);
         if (band.type != BandType::PageHeader && band.type != BandType::PageFooter)
             bodyOnPage = true;
+    }
+
+    // How many of Lines from From fit Height in Item's width: at least one,
+    // so every page takes some, unless MayTakeNone (the page has other
+    // things above, and the next page more room).
+    static qsizetype linesThatFit(PreparedItem item, const QStringList &lines, qsizetype from, double height,
+                                  bool mayTakeNone = false)
+    {
+        const auto heightOf = [&](qsizetype count) {
+            item.text = lines.mid(from, count).join(u'\n');
+            return TextHeightOf(item);
+        };
+        const qsizetype left = lines.size() - from;
+        const double one = heightOf(1);
+        qsizetype n = std::clamp<qsizetype>(static_cast<qsizetype>(height / std::max(one, 0.01)), 1, left);
+        while (n > 1 && heightOf(n) > height + 1e-6)
+            --n;
+        while (n < left && heightOf(n + 1) <= height + 1e-6)
+            ++n;
+        return n == 1 && mayTakeNone && one > height + 1e-6 ? 0 : n;
+    }
+
+    // Item, placed on page Page and taller than what is left of it, keeps
+    // the lines that fit there; the rest continue at the top of the next
+    // pages' bodies. Returns the page and height where its last lines end.
+    std::pair<size_t, double> splitText(PreparedItem &item, size_t page)
+    {
+        const QStringList lines = TextLinesOf(item);
+        PreparedItem rest = item;
+        qsizetype from = 0;
+        double y = item.rect.top();
+        for (PreparedItem *piece = &item;; piece = &rest) {
+            const double room = std::max(0.0, bodyBottomOf(page) - y);
+            const qsizetype n = linesThatFit(*piece, lines, from, room, y > bodyTops[page] + 1e-6);
+            piece->text = lines.mid(from, n).join(u'\n');
+            from += n;
+            const bool done = from >= lines.size();
+            piece->rect = QRectF(piece->rect.x(), y, piece->rect.width(), done ? TextHeightOf(*piece) : room);
+            if (piece != &item)
+                result.pages[page].items.push_back(*piece);
+            if (done)
+                return {page, y + piece->rect.height()};
+            if (++page == result.pages.size())
+                newPage();
+            y = bodyTops[page];
+        }
     }
 
     // Prints a band of the body where it fits: a band that grew with its
@@ -674,6 +791,8 @@ struct ReportEngine::Impl {
     void runPass()
     {
         result = PreparedReport();
+        bodyTops.clear();
+        footerHeights.clear();
         for (Accumulator &a : accs)
             a.reset();
         for (const ReportPage &p : format.pages) {

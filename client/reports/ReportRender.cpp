@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextLayout>
 #include <QTextStream>
 
 #include <algorithm>
@@ -200,6 +201,36 @@ bool TextFitsAcross(const PreparedItem &Item)
     if (sum * 0.9 > Item.rect.width())
         return false;
     return TextWidthOf(Item) <= Item.rect.width();
+}
+
+QStringList TextLinesOf(const PreparedItem &Item)
+{
+    const QStringList paragraphs = Item.text.split(u'\n');
+    if (!Item.wordWrap)
+        return paragraphs;
+    const QFont font = fontOf(Item.font, MeasureScale);
+    const double width = Item.rect.width() * MeasureScale;
+    QTextOption option(Item.align);
+    option.setWrapMode(QTextOption::WordWrap);
+    QStringList lines;
+    for (const QString &paragraph : paragraphs) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString text = paragraph.mid(line.textStart(), line.textLength());
+            while (!text.isEmpty() && text.back().isSpace())
+                text.chop(1);
+            lines << text;
+            any = true;
+        }
+        layout.endLayout();
+        if (!any)
+            lines << QString();
+    }
+    return lines;
 }
 
 QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Match)

@@ -21,6 +21,9 @@ double TextHeightOf(const PreparedItem &Item);
 double TextWidthOf(const PreparedItem &Item);
 // Whether the widest line of a text item fits its width.
 bool TextFitsAcross(const PreparedItem &Item);
+// The lines of a text item as painted in its width: a line per line break,
+// and where it wraps, the lines its words wrap to.
+QStringList TextLinesOf(const PreparedItem &Item);
 
 // The paper of a prepared page for a printer or a PDF: its size upright,
 // turned when the format's page is landscape, without margins (the page's

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -97,13 +98,14 @@ protected:
     }
 
     // The receipt: 21 lines of 12 pieces, one per style and colour, posted.
-    DocumentWindow *postedReceipt()
+    DocumentWindow *postedReceipt(const QString &Memo = {})
     {
         DocumentWindow *w = open();
         if (!w)
             return nullptr;
         press(w, "ToolButton3");
         w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+        w->findChild<QPlainTextEdit *>(QStringLiteral("MEMO"))->setPlainText(Memo);
         int row = 0;
         for (int n = 1; n <= 7; ++n)
             for (int c = 0; c < 3; ++c) {
@@ -470,6 +472,101 @@ TEST_F(DocumentPagingTest, ATallGoodsNameMakesItsLineTaller)
         EXPECT_TRUE(allRows(pages).contains(QStringLiteral("合计 252 20,160.00")))
             << qPrintable(allRows(pages).join(u'\n'));
     }
+}
+
+// A memo and a goods name of more lines than a page holds, typed into the
+// window: the shipped formats print every line of both on some page, the
+// rest at the top of the next pages, none under the page footer.
+TEST_F(DocumentPagingTest, AMemoAndANameTallerThanAPageKeepEveryLine)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    QStringList memo, name;
+    for (int n = 1; n <= 90; ++n)
+        memo << QStringLiteral("R%1").arg(n);
+    for (int n = 1; n <= 60; ++n)
+        name << QStringLiteral("N%1").arg(n);
+    Sql(QStringLiteral("UPDATE CARGO SET NAME=E'%1' WHERE ID='P4/RED/S'").arg(name.join(QStringLiteral("\\n"))));
+    DocumentWindow *w = postedReceipt(memo.join(u'\n'));
+    Sql(QStringLiteral("UPDATE CARGO SET NAME='外套' WHERE ID='P4/RED/S'"));
+    ASSERT_NE(w, nullptr);
+    for (const char *format : {"标准格式", "颜色尺码"}) {
+        SCOPED_TRACE(format);
+        const bool grid = QString::fromUtf8(format) == QStringLiteral("颜色尺码");
+        ReportFormat f = shipped(QString::fromUtf8(format));
+        ASSERT_FALSE(f.pages.empty());
+        paper(f, 210, 148);
+        const std::vector<PrintedPage> pages = print(w, f);
+        ASSERT_GE(pages.size(), 3u);
+        expectInsidePages(pages, 8);
+        QStringList words;
+        for (const PrintedPage &p : pages)
+            for (const Word &word : p.words)
+                words << word.text;
+        EXPECT_EQ(words.count(QStringLiteral("备注：R1")), 1);
+        for (const QString &line : memo.mid(1))
+            EXPECT_EQ(words.count(line), 1) << qPrintable(line);
+        if (grid) {
+            expectSizeGrid(allRows(pages));
+            continue;
+        }
+        for (const QString &line : name)
+            EXPECT_EQ(words.count(line), 1) << qPrintable(line);
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(words.count(goods(n, c)), 1) << qPrintable(goods(n, c));
+        EXPECT_TRUE(allRows(pages).contains(QStringLiteral("合计 252 20,160.00")))
+            << qPrintable(allRows(pages).join(u'\n'));
+    }
+}
+
+// A page footer of several lines on a copy of the standard format: every
+// page prints all of it above the bottom margin and below the last line.
+TEST_F(DocumentPagingTest, APageFooterOfSeveralLinesStaysOnThePaperBelowTheLines)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    DocumentWindow *w = postedReceipt();
+    ASSERT_NE(w, nullptr);
+    ReportFormat f = shipped(QStringLiteral("标准格式"));
+    ASSERT_FALSE(f.pages.empty());
+    paper(f, 210, 148);
+    for (ReportBand &b : f.pages[0].bands)
+        for (ReportObject &o : b.objects)
+            if (o.name == u"PAGE")
+                o.text = QStringLiteral("第[Page#]页/共[TotalPages#]页\n制单：张三\n审核：李四\n记账：王五");
+    const std::vector<PrintedPage> pages = print(w, f);
+    ASSERT_GE(pages.size(), 2u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const PrintedPage &p = pages[i];
+        const QStringList footer = {QStringLiteral("第%1页/共%2页").arg(i + 1).arg(pages.size()),
+                                    QStringLiteral("制单：张三"), QStringLiteral("审核：李四"),
+                                    QStringLiteral("记账：王五")};
+        double footerTop = p.height;
+        for (const Word &word : p.words)
+            if (footer.contains(word.text)) {
+                footerTop = std::min(footerTop, word.top);
+                EXPECT_LE(word.bottom, p.height - 10 * kPoints + 0.5) << qPrintable(word.text);
+            }
+        for (const QString &text : footer)
+            EXPECT_EQ(std::count_if(p.words.begin(), p.words.end(), [&](const Word &w) { return w.text == text; }), 1)
+                << qPrintable(text);
+        for (const Word &word : p.words)
+            if (!footer.contains(word.text))
+                EXPECT_LE(word.bottom, footerTop + 0.5) << qPrintable(word.text);
+    }
+    const QStringList rows = allRows(pages);
+    for (int n = 1; n <= 7; ++n)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(
+                rows.filter(QRegularExpression(QStringLiteral("^%1 ").arg(QRegularExpression::escape(goods(n, c)))))
+                    .size(),
+                1)
+                << qPrintable(goods(n, c));
+    EXPECT_TRUE(rows.contains(QStringLiteral("合计 252 20,160.00"))) << qPrintable(rows.join(u'\n'));
 }
 
 } // namespace

@@ -652,22 +652,31 @@ ReportObject lineTable()
 // page, and a text below the table follows its grand total.
 TEST_F(ReportEngineTest, TablesBreakWhereThePageEnds)
 {
-    ClientDataSet header, lines;
-    fillDocument(header, lines, 12);
     struct Case {
         const char *what;
         BandType tableBand;
         double titleHeight; // 0: no title band
         bool endless;
+        const char *firstId = nullptr; // the first line's name, when not G1
     };
     const Case cases[] = {
         {"in the title itself", BandType::ReportTitle, 0, false},
         {"below a title that leaves no room for its first rows", BandType::ReportSummary, 38, false},
         {"below a title that leaves room for its first rows", BandType::ReportSummary, 20, false},
+        {"below a title that leaves room for a first row until it grows", BandType::ReportSummary, 20, false,
+         "G1\nA\nB\nC\nD\nE\nF"},
         {"on a roll", BandType::ReportSummary, 20, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 12);
+        if (c.firstId) {
+            lines.First();
+            lines.Edit();
+            lines.FieldByName(u"ID").SetAsString(QString::fromUtf8(c.firstId));
+            lines.Post();
+        }
         // 80 mm high, 10 mm margins, a 5 mm page header and footer: 50 mm
         // of body, eight rows of 6 mm.
         ReportPage p;
@@ -714,7 +723,7 @@ TEST_F(ReportEngineTest, TablesBreakWhereThePageEnds)
         }
         QStringList expected;
         for (int n = 1; n <= 12; ++n)
-            expected << QStringLiteral("G%1").arg(n);
+            expected << (n == 1 && c.firstId ? QString::fromUtf8(c.firstId) : QStringLiteral("G%1").arg(n));
         EXPECT_EQ(ids, expected);
         const auto total = r.findAll(QStringLiteral("Lines.HJ3_1"));
         ASSERT_EQ(total.size(), 1u);
@@ -911,4 +920,175 @@ TEST_F(ReportEngineTest, WhatLiesBelowTwoGrownCellsClearsTheTallerOne)
     EXPECT_GE(b->rect.height() + 0.01, TextHeightOf(*b));
     EXPECT_DOUBLE_EQ(a->rect.height(), b->rect.height());
     EXPECT_NEAR(c->rect.top(), b->rect.bottom(), 1e-6);
+}
+
+// A memo, or a name of more lines than a page holds, goes on at the top of
+// the next pages' bodies (a table's under its repeated title): every line
+// prints once, in order, and nothing runs under the page footer.
+TEST_F(ReportEngineTest, ATextTallerThanAPageGoesOnOverTheNextPages)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QStringList breaks, words;
+    for (int n = 1; n <= 150; ++n)
+        breaks << QStringLiteral("M%1").arg(n);
+    for (int n = 1; n <= 1200; ++n)
+        words << QStringLiteral("W%1").arg(n);
+    enum class Where { Summary, Title, Line, TableRow };
+    struct Case {
+        const char *what;
+        Where where;
+        QString text;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {"a memo of many lines below the lines", Where::Summary, breaks.join(u'\n'), false},
+        {"a long memo that wraps below the lines", Where::Summary, words.join(u' '), true},
+        {"a memo in the title", Where::Title, breaks.join(u'\n'), false},
+        {"a line's name of many lines", Where::Line, breaks.join(u'\n'), false},
+        {"a table row's name of many lines", Where::TableRow, breaks.join(u'\n'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 20);
+        ReportFormat f = documentFormat();
+        ReportPage &p = f.pages.front();
+        ReportObject memo = text(QStringLiteral("Memo"), 0, 100, c.text);
+        memo.wordWrap = c.wrap;
+        QString cell = QStringLiteral("Memo");
+        if (c.where == Where::Summary) {
+            p.bands.insert(p.bands.begin() + 4, band(BandType::ReportSummary, 10, {memo}));
+        } else if (c.where == Where::Title) {
+            memo.top = 6;
+            p.bands.front().objects.push_back(memo);
+        } else {
+            lines.SetRecNo(5);
+            lines.Edit();
+            lines.FieldByName(u"ID").SetAsString(c.text);
+            lines.Post();
+            cell = QStringLiteral("Id");
+        }
+        if (c.where == Where::TableRow) {
+            ReportObject table = lineTable();
+            table.cross.columns[0].width = 30;
+            table.cross.recordCount = 100;
+            table.cross.newPageShowTitle = true;
+            p.bands.erase(p.bands.begin() + 2, p.bands.begin() + 4);
+            p.bands.insert(p.bands.begin() + 2, band(BandType::ReportSummary, 12, {table}));
+            cell = QStringLiteral("Lines.Cell0");
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        EXPECT_GE(r.pages.size(), 3u);
+        QStringList pieces;
+        for (size_t page = 0; page < r.pages.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            EXPECT_EQ(onlyText(r, static_cast<int>(page), QStringLiteral("PageNo")),
+                      QStringLiteral("第%1页/共%2页").arg(page + 1).arg(r.pages.size()));
+            const auto here = r.find(static_cast<int>(page), cell);
+            for (const PreparedItem *i : here)
+                pieces << i->text;
+            for (const PreparedItem &i : r.pages[page].items)
+                if (i.name != u"PageNo" && i.name != u"PageQty")
+                    EXPECT_LE(i.rect.bottom(), 297 - 10 - 8 + 1e-6) << qPrintable(i.name + u' ' + i.text.left(20));
+            if (page == 0 || here.empty())
+                continue;
+            // Later pages go on right below the page header, or the table's title.
+            const auto title = r.find(static_cast<int>(page), QStringLiteral("Lines.Col0"));
+            const double bodyTop = c.where == Where::TableRow ? (title.empty() ? -1 : title[0]->rect.bottom()) : 20;
+            EXPECT_NEAR(here.front()->rect.top(), bodyTop, 1e-6);
+        }
+        if (c.where == Where::Line || c.where == Where::TableRow) {
+            QStringList expected;
+            for (int n = 1; n <= 20; ++n)
+                expected << (n == 5 ? breaks.join(u'\n') : QStringLiteral("G%1").arg(n));
+            EXPECT_EQ(pieces.join(u'\n').split(u'\n'), expected.join(u'\n').split(u'\n'));
+        } else {
+            EXPECT_EQ(pieces.join(u' ').split(QRegularExpression(QStringLiteral("\\s+"))),
+                      c.text.split(QRegularExpression(QStringLiteral("\\s+"))));
+        }
+        // Each piece paints whole.
+        QStringList all;
+        for (const QStringList &page : pdfWords(r))
+            all << page;
+        for (const QString &word : c.text.split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_EQ(all.count(word), 1) << qPrintable(word);
+        EXPECT_TRUE(c.where == Where::TableRow ? r.findAll(QStringLiteral("Lines.HJ3_1")).at(0)->text == u"210"
+                                               : all.contains(QStringLiteral("210")));
+    }
+}
+
+// A page footer whose texts have line breaks, or whose page sum wraps only
+// once the page's lines are summed, stays on the paper and off the body:
+// each page keeps the height its footer grows to, or the sum prints smaller.
+TEST_F(ReportEngineTest, APageFooterThatGrowsStaysOnThePaperAndOffTheBody)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    PreparedItem probe;
+    probe.text = QStringLiteral("本页 000");
+    const double narrow = TextWidthOf(probe); // "本页 0" fits, "本页 1176" wraps
+    struct Case {
+        const char *what;
+        QString pageNo;
+        double sumWidth, footerHeight;
+        QStringList words; // on every page
+    };
+    const Case cases[] = {
+        {"a footer with line breaks", QStringLiteral("第[Page#]页/共[TotalPages#]页\n制单 张三\n审核 李四\n仓库 王五"),
+         40, 8,
+         QStringList{QStringLiteral("制单"), QStringLiteral("张三"), QStringLiteral("仓库"), QStringLiteral("王五")}},
+        {"a page sum that wraps", QStringLiteral("第[Page#]页/共[TotalPages#]页"), narrow, 5,
+         QStringList{QStringLiteral("本页")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 100);
+        ReportFormat f = documentFormat();
+        ReportBand &footer = f.pages.front().bands.back();
+        footer.height = c.footerHeight;
+        for (ReportObject &o : footer.objects) {
+            if (o.name == u"PageNo")
+                o.text = c.pageNo;
+            if (o.name == u"PageQty") {
+                o.width = c.sumWidth;
+                o.wordWrap = true;
+            }
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_GE(r.pages.size(), 2u);
+        const std::vector<QStringList> words = pdfWords(r);
+        ASSERT_GE(words.size(), r.pages.size());
+        int qty = 0;
+        for (size_t page = 0; page < r.pages.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            const int n = static_cast<int>(page);
+            ASSERT_EQ(r.find(n, QStringLiteral("PageNo")).size(), 1u);
+            EXPECT_TRUE(r.find(n, QStringLiteral("PageNo"))[0]->text.startsWith(
+                QStringLiteral("第%1页/共%2页").arg(page + 1).arg(r.pages.size())));
+            double footerTop = 297;
+            for (const char *name : {"PageNo", "PageQty"})
+                for (const PreparedItem *i : r.find(n, QString::fromLatin1(name))) {
+                    footerTop = std::min(footerTop, i->rect.top());
+                    EXPECT_LE(i->rect.bottom(), 297 - 10 + 1e-6) << name;
+                    EXPECT_GE(i->rect.height() + 0.01, TextHeightOf(*i)) << name;
+                }
+            int pageQty = 0;
+            for (const PreparedItem &i : r.pages[page].items) {
+                if (i.name != u"PageNo" && i.name != u"PageQty")
+                    EXPECT_LE(i.rect.bottom(), footerTop + 1e-6) << qPrintable(i.name + u' ' + i.text);
+                if (i.name == u"Qty")
+                    pageQty += i.text.toInt();
+            }
+            qty += pageQty;
+            for (const QString &word : c.words)
+                EXPECT_EQ(words[page].count(word), 1) << qPrintable(word);
+            // The page's sum, past any line's figure, reads back whole.
+            EXPECT_TRUE(words[page].contains(QString::number(pageQty))) << pageQty;
+        }
+        EXPECT_EQ(qty, 5050);
+    }
 }

@@ -542,7 +542,7 @@ void TFRM_LSKD::ChooseStore(bool FromMenu)
         sql = QStringLiteral("SELECT STORENO,DESCRIPTION FROM ALLSTORE WHERE CORPNO=%1 AND TREENO=1").arg(s.PUB_CORPNO);
     else
         sql = QStringLiteral("SELECT A.STORENO,B.DESCRIPTION FROM USER_STORE A,ALLSTORE B WHERE A.STORENO=B.STORENO"
-                             " AND B.CORPNO=%1 AND A.USER_ID=%2")
+                             " AND A.CORPNO=B.CORPNO AND B.CORPNO=%1 AND A.USER_ID=%2")
                   .arg(s.PUB_CORPNO)
                   .arg(s.PUB_UserId);
     ClientDataSet stores;

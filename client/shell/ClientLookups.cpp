@@ -139,7 +139,7 @@ void GetStoreList(int CorpNo, TQOV_ComboBox *Combo, int UserId)
         ? QStringLiteral("SELECT STORENO,DESCRIPTION FROM ALLSTORE WHERE CORPNO=") + num(CorpNo)
             + QStringLiteral(" AND TREENO=1 ORDER BY STORENO")
         : QStringLiteral("SELECT A.STORENO,B.DESCRIPTION FROM USER_STORE A,ALLSTORE B WHERE A.STORENO=B.STORENO"
-                         " AND B.CORPNO=")
+                         " AND A.CORPNO=B.CORPNO AND B.CORPNO=")
             + num(CorpNo) + QStringLiteral(" AND A.USER_ID=") + num(UserId) + QStringLiteral(" ORDER BY A.STORENO");
     ClientDataSet ds;
     OPEN_DATASET(ds, sql);

@@ -166,7 +166,8 @@ protected:
                          ? QStringLiteral("SELECT STORENO,DESCRIPTION FROM ALLSTORE WHERE CORPNO=%1 AND TREENO=1")
                                .arg(s.PUB_CORPNO)
                          : QStringLiteral("SELECT A.STORENO,B.DESCRIPTION FROM USER_STORE A,ALLSTORE B"
-                                          " WHERE A.STORENO=B.STORENO AND B.CORPNO=%1 AND A.USER_ID=%2")
+                                          " WHERE A.STORENO=B.STORENO AND A.CORPNO=B.CORPNO AND B.CORPNO=%1"
+                                          " AND A.USER_ID=%2")
                                .arg(s.PUB_CORPNO)
                                .arg(s.PUB_UserId),
                      -1);

@@ -79,7 +79,10 @@ TEST(PickLists, UsersStoresAndLocations)
 
     Sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES"
                        " (21,1,'总仓',1,-1), (21,2,'门店',1,-1), (21,11,'A区',2,1), (21,21,'B区',2,2)"));
-    Sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO) VALUES (31,2)"));
+    // As the staff window grants them: by company. A grant of the same
+    // number in another company is not this company's store.
+    Sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (31,2,21)"));
+    Sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (32,1,22)"));
     TQOV_ComboBox stores;
     GetStoreList(21, &stores, -1);
     EXPECT_EQ(stores.count(), 2);
@@ -87,6 +90,8 @@ TEST(PickLists, UsersStoresAndLocations)
     GetStoreList(21, &stores, 31);
     ASSERT_EQ(stores.count(), 1);
     EXPECT_EQ(stores.itemText(0), QStringLiteral("2"));
+    GetStoreList(21, &stores, 32);
+    EXPECT_EQ(stores.count(), 0);
 
     QStringList hw;
     GetHWList(21, hw, 1);

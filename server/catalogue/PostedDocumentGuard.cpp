@@ -55,6 +55,7 @@ const char kLinesGuardFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_posted_lines_%2() RETURNS trigger
 LANGUAGE plpgsql SET search_path = %4 AS $body$
 DECLARE
+    docs refcursor;
     doc record;
     st integer;
 BEGIN
@@ -62,32 +63,25 @@ BEGIN
                               (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'MEMBER') THEN
         RETURN NULL;
     END IF;
+    -- Each event's trigger has only its own transition tables.
     IF TG_OP = 'INSERT' THEN
-        FOR doc IN SELECT DISTINCT n.corpno, n.djlx, n.djbh FROM new_rows n ORDER BY 1, 2, 3 LOOP
-            SELECT h.state INTO st FROM %1.%3 h
-             WHERE h.corpno = doc.corpno AND h.djlx = doc.djlx AND h.djbh = doc.djbh FOR SHARE;
-            IF COALESCE(st, 0) <> 0 THEN
-                RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', doc.djbh USING ERRCODE = 'QP001';
-            END IF;
-        END LOOP;
+        OPEN docs FOR SELECT DISTINCT n.corpno, n.djlx, n.djbh FROM new_rows n ORDER BY 1, 2, 3;
     ELSIF TG_OP = 'DELETE' THEN
-        FOR doc IN SELECT DISTINCT o.corpno, o.djlx, o.djbh FROM old_rows o ORDER BY 1, 2, 3 LOOP
-            SELECT h.state INTO st FROM %1.%3 h
-             WHERE h.corpno = doc.corpno AND h.djlx = doc.djlx AND h.djbh = doc.djbh FOR SHARE;
-            IF COALESCE(st, 0) <> 0 THEN
-                RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', doc.djbh USING ERRCODE = 'QP001';
-            END IF;
-        END LOOP;
+        OPEN docs FOR SELECT DISTINCT o.corpno, o.djlx, o.djbh FROM old_rows o ORDER BY 1, 2, 3;
     ELSE
-        FOR doc IN SELECT o.corpno, o.djlx, o.djbh FROM old_rows o
-                   UNION SELECT n.corpno, n.djlx, n.djbh FROM new_rows n ORDER BY 1, 2, 3 LOOP
-            SELECT h.state INTO st FROM %1.%3 h
-             WHERE h.corpno = doc.corpno AND h.djlx = doc.djlx AND h.djbh = doc.djbh FOR SHARE;
-            IF COALESCE(st, 0) <> 0 THEN
-                RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', doc.djbh USING ERRCODE = 'QP001';
-            END IF;
-        END LOOP;
+        OPEN docs FOR SELECT o.corpno, o.djlx, o.djbh FROM old_rows o
+                      UNION SELECT n.corpno, n.djlx, n.djbh FROM new_rows n ORDER BY 1, 2, 3;
     END IF;
+    LOOP
+        FETCH docs INTO doc;
+        EXIT WHEN NOT FOUND;
+        SELECT h.state INTO st FROM %1.%3 h
+         WHERE h.corpno = doc.corpno AND h.djlx = doc.djlx AND h.djbh = doc.djbh FOR SHARE;
+        IF COALESCE(st, 0) <> 0 THEN
+            RAISE EXCEPTION '对不起，单据“%”已经审核，不能修改', doc.djbh USING ERRCODE = 'QP001';
+        END IF;
+    END LOOP;
+    CLOSE docs;
     RETURN NULL;
 END
 $body$

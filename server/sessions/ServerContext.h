@@ -58,6 +58,8 @@ public:
     // The bytes free for the server on the disk of a folder, -1 when unknown
     // (a seam for tests; unset: the system's figure).
     std::function<qint64(const QString &folder)> freeDiskBytes;
+    // The seam's figure when set, else the system's.
+    qint64 freeDiskBytesOf(const QString &folder) const;
 
     // The server's folders (macros of the file commands); a path without a
     // macro is under the base folder.

@@ -59,9 +59,9 @@ QString systemError(int error)
 }
 
 // The disk room a backup may take: what its folder's disk has free above
-// the reserve. The free figure is read again when the room counted since
-// the last reading runs out, and at least every kRecheckBytes, so that
-// what others write meanwhile counts too.
+// the reserve. The free figure is read again when the room counted from
+// the last reading runs out, and after kRecheckBytes written at the most,
+// so that what others write meanwhile counts too.
 class DiskRoom final
 {
 public:

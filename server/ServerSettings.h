@@ -50,7 +50,8 @@ struct ServerSettings {
     // The temporary files one statement of a session may write, in MiB
     // (the engine's temp_file_limit of the sessions' roles); 0: no limit.
     int tempFileLimitMiB = 4096;
-    // What an uploaded file must leave free on its disk, in MiB; 0: any.
+    // What an uploaded file or a backup must leave free on its disk, in
+    // MiB; 0: any.
     int minFreeDiskMiB = 1024;
 
     // Logged-on sessions the server admits; the private engine gets

@@ -58,15 +58,73 @@ QString systemError(int error)
     return QString::fromStdString(std::system_category().message(error));
 }
 
+// The disk room a backup may take: what its folder's disk has free above
+// the reserve. The free figure is read again when the room counted from
+// the last reading runs out, and after kRecheckBytes written at the most,
+// so that what others write meanwhile counts too.
+class DiskRoom final
+{
+public:
+    static constexpr qint64 kRecheckBytes = qint64(16) << 20;
+
+    DiskRoom(QString folder, qint64 reserve, std::function<qint64(const QString &)> free, QString shown)
+        : m_folder(std::move(folder))
+        , m_reserve(reserve)
+        , m_free(std::move(free))
+        , m_shown(std::move(shown))
+    {
+    }
+
+    void checkStart()
+    {
+        if (!m_free)
+            return;
+        const qint64 free = m_free(m_folder);
+        if (free >= 0 && free < m_reserve)
+            throw Exception(QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能备份数据到%2，请通知系统管理员")
+                                .arg(m_reserve >> 20)
+                                .arg(m_shown));
+        m_room = free < 0 ? std::numeric_limits<qint64>::max() : free - m_reserve;
+    }
+
+    // Before `bytes` more are written.
+    void take(qint64 bytes)
+    {
+        if (!m_free)
+            return;
+        if (bytes > m_room || m_unchecked + bytes > kRecheckBytes) {
+            const qint64 free = m_free(m_folder);
+            if (free >= 0 && free - bytes < m_reserve)
+                throw Exception(
+                    QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，备份数据到%2没有完成，请通知系统管理员")
+                        .arg(m_reserve >> 20)
+                        .arg(m_shown));
+            m_room = free < 0 ? std::numeric_limits<qint64>::max() : free - m_reserve;
+            m_unchecked = 0;
+        }
+        m_room -= bytes;
+        m_unchecked += bytes;
+    }
+
+private:
+    const QString m_folder;
+    const qint64 m_reserve;
+    const std::function<qint64(const QString &)> m_free;
+    const QString m_shown;
+    qint64 m_room = 0;
+    qint64 m_unchecked = 0;
+};
+
 // The work file of a backup: created or reused under an exclusive lock, so
 // that two backups of one name never write the same file, and renamed to
 // its final name only when complete. Removed when not committed.
 class WorkFile final
 {
 public:
-    explicit WorkFile(QString path)
+    WorkFile(QString path, DiskRoom &room)
         : m_path(std::move(path))
         , m_native(QFile::encodeName(m_path))
+        , m_room(room)
     {
         // A backup that finishes between our open and our lock renames the
         // file we opened: then take the new one.
@@ -112,6 +170,7 @@ public:
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
     void write(const char *p, qsizetype left)
     {
+        m_room.take(left);
         while (left > 0) {
             const ssize_t n = ::write(m_fd, p, size_t(left));
             if (n < 0) {
@@ -187,6 +246,7 @@ private:
 
     const QString m_path;
     const QByteArray m_native;
+    DiskRoom &m_room;
     int m_fd = -1;
     qint64 m_position = 0;
 };
@@ -564,6 +624,12 @@ DatabaseBackup::DatabaseBackup(DbConnection &user, DbConnection &system, QString
 {
 }
 
+void DatabaseBackup::KeepFree(qint64 reserveBytes, std::function<qint64(const QString &)> freeBytes)
+{
+    m_reserveBytes = reserveBytes;
+    m_freeBytes = std::move(freeBytes);
+}
+
 void DatabaseBackup::say(const Progress &progress, const QString &text) const
 {
     if (progress)
@@ -605,7 +671,10 @@ QString DatabaseBackup::BackupDatabase(const QString &name, const Progress &prog
     if (m_user.InTransaction())
         throw Exception(QStringLiteral("对不起，事务中不能备份数据库"));
 
-    WorkFile work(basePath + QStringLiteral(".~Tmp"));
+    // The database's engine stops for everybody when its disk is full.
+    DiskRoom room(m_folder, m_reserveBytes, m_freeBytes, base + QStringLiteral(".Dat"));
+    room.checkStart();
+    WorkFile work(basePath + QStringLiteral(".~Tmp"), room);
     DbTransaction snapshot(m_user);
     m_user.ExecuteSql(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
 

@@ -42,6 +42,12 @@ public:
     // earlier backup of the name. Returns the file's path.
     QString BackupDatabase(const QString &name, const Progress &progress = {});
 
+    // A backup leaves `reserveBytes` free on its folder's disk: it does not
+    // start with less, and stops (its work file removed) where its next
+    // write would take the disk below. `freeBytes` gives the bytes free on
+    // a folder's disk, -1 when unknown; unset, nothing is kept free.
+    void KeepFree(qint64 reserveBytes, std::function<qint64(const QString &folder)> freeBytes);
+
     // Checks the file's header (password of the administrator, version),
     // then, in one transaction, rebuilds each catalogue table of the file
     // from the catalogue and copies its rows in, checking each table's data
@@ -64,6 +70,8 @@ private:
     const QString m_schema;
     // Where the users' hashes are kept; null: in USERS.PASSWD itself.
     PasswordStore *const m_passwords;
+    qint64 m_reserveBytes = 0;
+    std::function<qint64(const QString &)> m_freeBytes;
 };
 
 } // namespace quendix

@@ -31,7 +31,10 @@ void backupDatabase(TAdminThread &s)
 {
     const QString name = s.Request().readShortText();
     s.CheckRight(R::kBackupModule, R::kBackupItem, QStringLiteral("对不起，您没有备份数据的权限"));
-    const QString path = backupOf(s).BackupDatabase(name, progressOf(s));
+    DatabaseBackup backup = backupOf(s);
+    const ServerContext &c = s.Context();
+    backup.KeepFree(c.minFreeDiskBytes.load(), [&c](const QString &folder) { return c.freeDiskBytesOf(folder); });
+    const QString path = backup.BackupDatabase(name, progressOf(s));
     s.Context().writeLog(QStringLiteral("备份数据库到") + path);
 }
 

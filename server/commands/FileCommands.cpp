@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -239,7 +238,7 @@ void uploadFile(TAdminThread &s)
         throw Exception(busy);
     const ServerContext &c = s.Context();
     const QString folder = QFileInfo(p.path).absolutePath();
-    const qint64 free = c.freeDiskBytes ? c.freeDiskBytes(folder) : QStorageInfo(folder).bytesAvailable();
+    const qint64 free = c.freeDiskBytesOf(folder);
     const qint64 reserve = c.minFreeDiskBytes.load();
     if (free >= 0 && free - bytes.size() < reserve)
         throw Exception(QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能上传文件%2，请通知系统管理员")

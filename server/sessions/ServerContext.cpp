@@ -1,6 +1,7 @@
 #include "server/sessions/ServerContext.h"
 
 #include <QMutexLocker>
+#include <QStorageInfo>
 
 namespace quendix {
 
@@ -86,6 +87,11 @@ bool ServerContext::takePendingSlot()
 void ServerContext::releasePendingSlot()
 {
     m_pendingTaken.fetch_sub(1);
+}
+
+qint64 ServerContext::freeDiskBytesOf(const QString &folder) const
+{
+    return freeDiskBytes ? freeDiskBytes(folder) : QStorageInfo(folder).bytesAvailable();
 }
 
 void ServerContext::writeLog(const QString &line) const

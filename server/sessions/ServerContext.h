@@ -52,12 +52,14 @@ public:
     std::shared_ptr<RightsLookup> rightsLookup();
     // Whether a client's address is this computer's own (a seam for tests).
     std::function<bool(const QString &address)> isLoopbackPeer;
-    // What an upload must leave free on the disk it goes to, so that no
-    // client's files fill the disk the database and the others need.
+    // What an upload or a backup must leave free on the disk it goes to, so
+    // that no client's files fill the disk the database and the others need.
     std::atomic<qint64> minFreeDiskBytes{qint64(1024) << 20};
     // The bytes free for the server on the disk of a folder, -1 when unknown
     // (a seam for tests; unset: the system's figure).
     std::function<qint64(const QString &folder)> freeDiskBytes;
+    // The seam's figure when set, else the system's.
+    qint64 freeDiskBytesOf(const QString &folder) const;
 
     // The server's folders (macros of the file commands); a path without a
     // macro is under the base folder.

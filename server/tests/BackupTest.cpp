@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -551,6 +552,66 @@ TEST_F(BackupTest, BackupNamesStayInTheBackupFolderAndOneNameIsWrittenByOneBacku
     EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
     EXPECT_TRUE(QFile::exists(backupPath(QStringLiteral("Busy.Dat"))));
     EXPECT_FALSE(QFile::exists(backupPath(QStringLiteral("Busy.~Tmp"))));
+}
+
+// A backup leaves the disk's last free space (64 MB here) to the database:
+// it does not start below it, and stops where its next write would take the
+// disk below it, leaving no file a restore could take. The disk here has
+// `free` bytes before the backup, less what its work file holds.
+TEST_F(BackupTest, ABackupLeavesTheDisksReserveFree)
+{
+    fillTypes();
+    const QStringList before = rowsOf(QStringLiteral("BAKTYPES"));
+    MessageReader r = backup(QStringLiteral("Whole"));
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    const qint64 whole = QFileInfo(backupPath(QStringLiteral("Whole.Dat"))).size();
+    ASSERT_TRUE(QFile::remove(backupPath(QStringLiteral("Whole.Dat"))));
+
+    constexpr qint64 kReserve = qint64(64) << 20;
+    m_context.minFreeDiskBytes = kReserve;
+    const QString folder = backupPath(QString());
+    const QString atStart = QStringLiteral("对不起，服务器磁盘的剩余空间不足64MB，不能备份数据到%1，请通知系统管理员");
+    const QString midway =
+        QStringLiteral("对不起，服务器磁盘的剩余空间不足64MB，备份数据到%1没有完成，请通知系统管理员");
+    struct Case {
+        const char *name;
+        qint64 free;
+        const QString *refusal; // null: written
+    };
+    const Case cases[] = {
+        {"Low", kReserve - 1, &atStart},
+        {"Half", kReserve + whole / 2, &midway},
+        {"Short", kReserve + whole - 1, &midway},
+        {"Fits", kReserve + whole, nullptr},
+    };
+    for (const Case &c : cases) {
+        m_context.freeDiskBytes = [free = c.free, folder](const QString &) {
+            qint64 written = 0;
+            for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("*.~Tmp")}, QDir::Files))
+                written += f.size();
+            return free - written;
+        };
+        const QString name = QString::fromLatin1(c.name);
+        r = backup(name);
+        if (!c.refusal) {
+            EXPECT_EQ(r.code(), 0) << c.name << ": " << errorText(r).toStdString();
+            EXPECT_EQ(QFileInfo(backupPath(name + QStringLiteral(".Dat"))).size(), whole) << c.name;
+        } else {
+            EXPECT_NE(r.code(), 0) << c.name;
+            EXPECT_EQ(errorText(r).toStdString(), c.refusal->arg(name + QStringLiteral(".Dat")).toStdString())
+                << c.name;
+            // Stopped midway: some tables were on their way.
+            EXPECT_EQ(m_client->progress.isEmpty(), c.refusal == &atStart) << c.name;
+            EXPECT_FALSE(QFile::exists(backupPath(name + QStringLiteral(".Dat")))) << c.name;
+            EXPECT_FALSE(QFile::exists(backupPath(name + QStringLiteral(".~Tmp")))) << c.name;
+        }
+    }
+    m_context.freeDiskBytes = nullptr;
+
+    db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID < 500"));
+    r = restore(QStringLiteral("Fits.Dat"), kAdminPassword);
+    ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_EQ(rowsOf(QStringLiteral("BAKTYPES")), before);
 }
 
 TEST_F(BackupTest, SyncBringsTheDatabaseInLineAndRepliesTheReport)

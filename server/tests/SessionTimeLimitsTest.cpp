@@ -1,0 +1,462 @@
+// How long one session may hold what the others need: statements, transactions
+// and locks stop at their bounds, temporary files at theirs.
+#include "foundation/ByteReader.h"
+#include "foundation/CommandCodes.h"
+#include "foundation/WireMessage.h"
+#include "server/db/DbConnection.h"
+#include "server/db/ResultAllowance.h"
+#include "server/db/SessionRoles.h"
+#include "server/tests/ProcessMemory.h"
+#include "server/tests/SessionLimitsHelpers.h"
+#include "server/tests/SessionRightsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quendix::test {
+
+// A sort that spills past the temporary-file limit of the sessions' roles
+// (1 MB here) is stopped with its message, its files go with it, and the
+// session cannot lift the limit for itself.
+TEST_F(SessionRightsTest, ASortPastTheTemporaryFileLimitIsRefusedAndLeavesNoFiles)
+{
+    const QString owner = PrivateCluster::instance().sessionSettings().privateUser;
+    auto admin = PrivateCluster::instance().adminConnection(DbName());
+    admin->Open();
+    ASSERT_TRUE(LimitSessionRoles(*admin, owner, 1));
+    struct Unlimit {
+        DbConnection &admin;
+        const QString &owner;
+        ~Unlimit() { LimitSessionRoles(admin, owner, 0); }
+    } unlimit{*admin, owner};
+    auto clerk = logon(8);
+
+    MessageReader sorted =
+        execSql(QStringLiteral("SELECT g, md5(g::text) FROM generate_series(1, 300000) g ORDER BY 2"), clerk.get());
+    EXPECT_NE(sorted.code(), 0);
+    EXPECT_EQ(errorOf(sorted), "对不起，这个语句要写的临时文件超过了服务器允许的1MB，已经被停止，请缩小查询的范围");
+    EXPECT_EQ(admin->Query(QStringLiteral("SELECT count(*) FROM pg_ls_tmpdir()")).text(0, 0), QStringLiteral("0"));
+
+    EXPECT_NE(execSql(QStringLiteral("SET temp_file_limit = -1"), clerk.get()).code(), 0);
+    EXPECT_NE(
+        execSql(QStringLiteral("SELECT g FROM generate_series(1, 300000) g ORDER BY md5(g::text)"), clerk.get()).code(),
+        0);
+    // A sort that fits in memory runs as before.
+    EXPECT_EQ(
+        execSql(QStringLiteral("SELECT g FROM generate_series(1, 1000) g ORDER BY md5(g::text)"), clerk.get()).code(),
+        0);
+}
+
+// A clerk's open transaction holds the month's document counter and a
+// goods row: another user's new number and his save of that row are
+// answered within the server's few seconds, with a message, and go through
+// once the clerk's transaction ends. Inside a user's own transaction the
+// bound leaves his lock_timeout as it was.
+TEST_F(SessionRightsTest, ANumberOrASaveWaitsOnlyAWhileForWhatAClerksTransactionHolds)
+{
+    const auto number = [&](WireTestClient *client = nullptr) {
+        return call(
+            CMD_GET_DJBH,
+            [](MessageWriter &w) {
+                w.addInt32(2026);
+                w.addInt32(12);
+                w.addInt32(1);
+                w.addInt32(96);
+            },
+            client);
+    };
+    const auto rename = [&](const char *name) {
+        return save(QStringLiteral("CARGO"), QStringLiteral("ID = 'A'"), [name](ClientDataSet &cargo) {
+            cargo.Edit();
+            cargo.FieldByName(u"NAME").SetAsString(QString::fromUtf8(name));
+            cargo.Post();
+        });
+    };
+    ASSERT_EQ(number().code(), 0);
+    auto clerk = logon(8);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    // The counter row stays locked by the number the clerk's transaction took.
+    ASSERT_EQ(number(clerk.get()).code(), 0);
+    ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM CARGO WHERE ID = 'A' FOR UPDATE"), clerk.get()).code(), 0);
+
+    const std::vector<std::pair<Attempt, const char *>> attempts = {
+        {{"a document number", [&] { return number(); }},
+         "对不起，单据号正被其他用户的事务占用，5秒内没有等到，没有取得新的单据号，请稍后再试"},
+        {{"a save", [&] { return rename("衬衣"); }},
+         "对不起，要保存的数据正被其他用户的事务占用，5秒内没有等到，没有保存，请稍后再试"},
+    };
+    for (const auto &[attempt, refusal] : attempts) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = attempt.send();
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8)) << attempt.what;
+        EXPECT_NE(r.code(), 0) << attempt.what;
+        EXPECT_EQ(errorOf(r), refusal) << attempt.what;
+    }
+    ASSERT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+    MessageReader next = number();
+    EXPECT_EQ(next.code(), 0) << errorOf(next);
+    MessageReader saved = rename("衬衣");
+    EXPECT_EQ(saved.code(), 0) << errorOf(saved);
+    EXPECT_EQ(text(QStringLiteral("SELECT name FROM cargo WHERE id = 'A'")), QStringLiteral("衬衣"));
+
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    ASSERT_EQ(number(clerk.get()).code(), 0);
+    MessageReader setting = call(CMD_GET_SQLFIELD,
+                                 statementItems(QStringLiteral("SELECT current_setting('lock_timeout') AS t"),
+                                                [](MessageWriter &w) {
+                                                    w.addShortText(QStringLiteral("T"));
+                                                    w.addInt32(1);
+                                                }),
+                                 clerk.get());
+    ASSERT_EQ(setting.code(), 0) << errorOf(setting);
+    EXPECT_EQ(VariantFromBytes(setting.readBlock()).toString(), QStringLiteral("0"));
+    EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+}
+
+// A transaction kept busy (a request every half second, never idle) that
+// holds the supplier's row is rolled back when its life (3 s here) is over,
+// the others' postings then go through, and the client is told at its next
+// request; a statement running at that moment is stopped.
+TEST_F(SessionRightsTest, ABusyTransactionIsRolledBackWhenItsLifeIsOver)
+{
+    m_context.transactionLifeSeconds = 3;
+    letUserPost();
+    enterReceipt(QStringLiteral("R1"), 10);
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 68, -1), (8, 68, 2)");
+    auto clerk = logon(8);
+    const std::string told =
+        "对不起，您的事务进行了3秒，超过了服务器允许的时间，已经被服务器撤消，事务中的修改都没有保存";
+
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    const Clock::time_point started = Clock::now();
+    ASSERT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 1"), clerk.get()).code(), 0);
+    MessageReader busy = execSql(QStringLiteral("SELECT 1"), clerk.get());
+    while (busy.code() == 0 && Clock::now() - started < std::chrono::seconds(8)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        busy = execSql(QStringLiteral("SELECT 1"), clerk.get());
+    }
+    const auto after = Clock::now() - started;
+    EXPECT_GE(after, std::chrono::seconds(3));
+    EXPECT_LT(after, std::chrono::seconds(5));
+    EXPECT_EQ(errorOf(busy), told);
+    MessageReader posted = post(QStringLiteral("R1"), 1);
+    EXPECT_EQ(posted.code(), 0) << errorOf(posted);
+    EXPECT_EQ(stockOfA(), QStringLiteral("10|100"));
+
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    const Clock::time_point asked = Clock::now();
+    MessageReader stopped = execSql(QStringLiteral("SELECT pg_sleep(20)"), clerk.get());
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6));
+    EXPECT_EQ(errorOf(stopped), DbConnection::TransactionLifeText().toStdString());
+    MessageReader next = execSql(QStringLiteral("SELECT 1"), clerk.get());
+    EXPECT_EQ(errorOf(next), told);
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0);
+}
+
+// Statements that sleep or eat the engine's CPU, through each command that
+// runs a client's SQL, whatever the session set for itself: each is stopped
+// at the server's limit (2 s here) with its message, another user's small
+// request answers meanwhile within a second, and the session goes on.
+TEST_F(SessionRightsTest, AStatementThatRunsOnIsStoppedWhicheverCommandRunsIt)
+{
+    m_context.dbSettings.statementTimeoutSeconds = 2;
+    auto clerk = logon(9);
+    auto other = logon(14);
+    ASSERT_EQ(execSql(QStringLiteral("SET statement_timeout = 0"), clerk.get()).code(), 0);
+    const QString sleep = QStringLiteral("SELECT pg_sleep(30)::text AS t");
+    const QString cross =
+        QStringLiteral("SELECT count(*)::text AS t FROM generate_series(1, 100000) a, generate_series(1, 100000) b");
+    const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+                                           " SELECT n::text AS t FROM r WHERE n < 0");
+    const auto page = [](MessageWriter &w) {
+        w.addUInt16(20);
+        w.addInt32(1);
+    };
+    struct Runaway {
+        const char *what;
+        uint16_t code;
+        std::function<void(MessageWriter &)> fill;
+    };
+    const std::vector<Runaway> runaways = {
+        {"EXECSQL pg_sleep", CMD_EXECSQL, statementItems(sleep)},
+        {"a page of a cross join", CMD_OPEN_DATASET, statementItems(cross, page)},
+        {"rows of a recursive query", CMD_OPEN_ROWS, statementItems(endless, wholeRead)},
+        {"a stored query's rows", CMD_OPEN_READONLY, statementItems(cross)},
+        {"one field", CMD_GET_SQLFIELD,
+         statementItems(sleep,
+                        [](MessageWriter &w) {
+                            w.addShortText(QStringLiteral("T"));
+                            w.addInt32(0);
+                        })},
+        {"a column's values", CMD_GETVALUE_LIST,
+         [](MessageWriter &w) {
+             w.addByte(0);
+             w.addShortText(QStringLiteral("CARGO"));
+             w.addShortText(QStringLiteral("T"));
+             w.addLongText(QStringLiteral("CROSS JOIN (SELECT pg_sleep(30)::text AS t) g"));
+         }},
+    };
+    const std::string timeLimit = DbConnection::TimeLimitText(2).toStdString();
+    for (const Runaway &r : runaways) {
+        MessageWriter w;
+        w.reset();
+        r.fill(w);
+        const Clock::time_point asked = Clock::now();
+        clerk->send(r.code, w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Clock::time_point small = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0) << r.what;
+        EXPECT_LT(Clock::now() - small, std::chrono::seconds(1)) << r.what;
+        MessageReader stopped = clerk->reply(30000);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6)) << r.what;
+        EXPECT_NE(stopped.code(), 0) << r.what;
+        // The recursive query's spool may reach the temporary-file limit first.
+        const std::string why = errorOf(stopped);
+        EXPECT_TRUE(why == timeLimit || why.rfind("对不起，这个语句要写的临时文件超过了", 0) == 0)
+            << r.what << ": " << why;
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << r.what;
+    }
+}
+
+// A clerk's transaction holds a supplier's row when his client stops
+// half way through a request, or sends requests whose answers it never
+// reads: his session waits, but his transaction is rolled back at its idle
+// time (2 s here) and another user's save of that row goes through.
+TEST_F(SessionRightsTest, AClientThatStopsMidwayHoldsNoRowsPastTheIdleTime)
+{
+    m_context.transactionIdleSeconds = 2;
+    auto other = logon(14);
+    const auto rename = [&](const std::string &name) {
+        return save(
+            QStringLiteral("KESH"), QStringLiteral("CORPNO = 2 AND CUSTNO = 5"),
+            [name](ClientDataSet &kesh) {
+                kesh.Edit();
+                kesh.FieldByName(u"COMPANY").SetAsString(QString::fromStdString(name));
+                kesh.Post();
+            },
+            other.get());
+    };
+    struct Stall {
+        const char *what;
+        std::function<void(WireTestClient &)> stop;
+    };
+    const std::vector<Stall> stalls = {
+        {"the length and header of a request, and nothing more",
+         [](WireTestClient &c) {
+             QByteArray header(Wire::HeaderSize, '\0');
+             PacketHeader{1000, CMD_EXECSQL, 990}.write(header.data());
+             c.sendBytes(header);
+         }},
+        {"a large answer never read",
+         [](WireTestClient &c) {
+             ASSERT_TRUE(c.limitReceiveBuffer(65536));
+             MessageWriter w;
+             w.reset();
+             statementItems(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 6000)"),
+                            wholeRead)(w);
+             c.sendBytes(w.finishRawRequest(CMD_OPEN_DATASET).toByteArray());
+         }},
+        {"a hundred pages asked for ahead, none read",
+         [](WireTestClient &c) {
+             ASSERT_TRUE(c.limitReceiveBuffer(65536));
+             QByteArray ahead;
+             for (int i = 0; i < 100; ++i) {
+                 MessageWriter w;
+                 w.reset();
+                 statementItems(QStringLiteral("SELECT repeat('x', 1000) AS t FROM generate_series(1, 100)"),
+                                wholeRead)(w);
+                 ahead += w.finishRawRequest(CMD_OPEN_DATASET).toByteArray();
+             }
+             c.sendBytes(ahead);
+         }},
+    };
+    int round = 0;
+    for (const Stall &s : stalls) {
+        auto clerk = logon(9);
+        ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << s.what;
+        ASSERT_EQ(
+            execSql(QStringLiteral("UPDATE KESH SET COMPANY = '占用' WHERE CORPNO = 2 AND CUSTNO = 5"), clerk.get())
+                .code(),
+            0)
+            << s.what;
+        s.stop(*clerk);
+        const Clock::time_point stalled = Clock::now();
+        const std::string name = "供应商" + std::to_string(++round);
+        MessageReader saved = rename(name);
+        EXPECT_EQ(saved.code(), 0) << s.what << ": " << errorOf(saved);
+        EXPECT_LT(Clock::now() - stalled, std::chrono::milliseconds(4500)) << s.what;
+        EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 2 AND custno = 5")),
+                  QString::fromStdString(name))
+            << s.what;
+    }
+}
+
+// The ways a clerk could lock a whole table or hold a lock past his
+// statement: each is refused, inside his transaction too, and another
+// user's read of the table answers at once.
+TEST_F(SessionRightsTest, NoClientStatementLocksAWholeTableOrOutlivesItsTransaction)
+{
+    auto clerk = logon(9);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
+    for (const char *sql : {"/* c */ lock table CARGO in access exclusive mode",
+                            "CREATE FUNCTION public.hold() RETURNS void LANGUAGE sql AS 'LOCK TABLE CARGO'",
+                            "CREATE TEMP TABLE hold AS SELECT * FROM CARGO", "SELECT pg_advisory_lock(1)",
+                            "SELECT pg_advisory_xact_lock(1)", "TRUNCATE CARGO"}) {
+        EXPECT_NE(execSql(QString::fromUtf8(sql), clerk.get()).code(), 0) << sql;
+        ASSERT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0) << sql;
+        ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << sql;
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT count(*) FROM CARGO")).code(), 0) << sql;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << sql;
+    }
+    EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+}
+
+// A clerk's statement outside a transaction that writes or locks the
+// supplier rows and then runs on is a transaction of its own: it is stopped
+// with its message when a transaction's life (3 s here) is over, the others'
+// saves of those rows then go through, and his session goes on. A statement
+// that only reads runs to its end.
+TEST_F(SessionRightsTest, AStatementAloneThatHoldsRowsLivesNoLongerThanATransaction)
+{
+    m_context.transactionLifeSeconds = 3;
+    auto clerk = logon(9);
+    auto other = logon(14);
+    const auto rename = [&](const char *name) {
+        return save(
+            QStringLiteral("KESH"), QStringLiteral("CORPNO = 2 AND CUSTNO = 5"),
+            [name](ClientDataSet &kesh) {
+                kesh.Edit();
+                kesh.FieldByName(u"COMPANY").SetAsString(QString::fromUtf8(name));
+                kesh.Post();
+            },
+            other.get());
+    };
+    struct Holder {
+        const char *what;
+        uint16_t code;
+        const char *sql;
+        bool stopped;
+    };
+    const Holder holders[] = {
+        {"rows locked", CMD_OPEN_DATASET,
+         "WITH l AS (SELECT * FROM KESH WHERE CORPNO = 2 FOR UPDATE)"
+         " SELECT (SELECT count(*) FROM l) AS n, pg_sleep(8)::text AS t",
+         true},
+        {"rows written", CMD_EXECSQL,
+         "WITH u AS (UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 2 RETURNING 1)"
+         " SELECT (SELECT count(*) FROM u), pg_sleep(8)",
+         true},
+        {"rows read", CMD_EXECSQL, "SELECT count(*), pg_sleep(4) FROM KESH WHERE CORPNO = 2", false},
+    };
+    const std::string refusal = DbConnection::HeldLocksText(3).toStdString();
+    int round = 0;
+    for (const Holder &h : holders) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = slowCall(*clerk, h.code, statementItems(QString::fromUtf8(h.sql), [&](MessageWriter &w) {
+            if (h.code == CMD_OPEN_DATASET)
+                wholeRead(w);
+        }));
+        if (h.stopped) {
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6)) << h.what;
+            EXPECT_EQ(errorOf(r), refusal) << h.what;
+        } else {
+            EXPECT_EQ(r.code(), 0) << h.what << ": " << errorOf(r);
+        }
+        const std::string name = "供应商" + std::to_string(++round);
+        MessageReader saved = rename(name.c_str());
+        EXPECT_EQ(saved.code(), 0) << h.what << ": " << errorOf(saved);
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), clerk.get()).code(), 0) << h.what;
+    }
+    EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 2 AND custno = 5")),
+              QStringLiteral("供应商3"));
+}
+
+// A thousand connections that send a keep-alive and wait, reopened as the
+// server closes them, hold no place of the connections logging on: twenty
+// logons in a row each get in within a second.
+TEST_F(SessionRightsTest, KeepAlivesBeforeALogonHoldNoPlaceAndLogonsGetIn)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    const int count = files.rlim_max > 3000 ? 1000 : int(std::max<rlim_t>(100, (files.rlim_max - 1000) / 2));
+    // The listener sizes its waiting list by the descriptors it may open.
+    m_listener->stop();
+    m_listener->start(0);
+    const uint16_t port = m_listener->port();
+
+    const QByteArray keepAlive = HeartbeatFrame();
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::thread flood([&] {
+        std::vector<pollfd> fds;
+        const auto open = [&](pollfd &p) {
+            p = {connectTo(port), POLLIN, 0};
+            if (p.fd >= 0 && ::send(p.fd, keepAlive.constData(), size_t(keepAlive.size()), MSG_NOSIGNAL) < 0) {
+                ::close(p.fd);
+                p.fd = -1;
+            }
+        };
+        for (int i = 0; i < count && !stop; ++i) {
+            fds.emplace_back();
+            open(fds.back());
+            ++opened;
+        }
+        while (!stop) {
+            if (::poll(fds.data(), nfds_t(fds.size()), 50) < 0)
+                break;
+            for (pollfd &p : fds) {
+                char answer[64];
+                if (p.fd >= 0 && !p.revents)
+                    continue;
+                if (p.fd >= 0 && ::recv(p.fd, answer, sizeof answer, MSG_DONTWAIT) > 0)
+                    continue;
+                if (p.fd >= 0)
+                    ::close(p.fd);
+                open(p);
+            }
+        }
+        for (const pollfd &p : fds) {
+            if (p.fd >= 0)
+                ::close(p.fd);
+        }
+    });
+    while (opened < count)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    for (int i = 0; i < 20; ++i) {
+        const Clock::time_point asked = Clock::now();
+        WireTestClient c(port);
+        MessageReader r = c.login(true, 8, QStringLiteral("secret"), true, 5000);
+        EXPECT_EQ(r.code(), 0) << "logon " << i;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << "logon " << i;
+    }
+    stop = true;
+    flood.join();
+}
+
+} // namespace quendix::test

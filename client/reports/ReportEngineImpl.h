@@ -319,6 +319,20 @@ struct ReportEngine::Impl {
     double bodyBottom() const { return paperBottom() - footerHeights.back(); }
     double bodyBottomOf(size_t p) const { return paperBottom() - footerHeights[p]; }
 
+    // Prints the page footer bands from `top` down; where they end.
+    double printPageFooters(double top)
+    {
+        double y = top;
+        for (const ReportBand &b : page->bands) {
+            if (b.type != BandType::PageFooter)
+                continue;
+            curY = y;
+            printBand(b);
+            y = curY;
+        }
+        return y;
+    }
+
     // The height the page footer takes on the page just started, its texts
     // grown as this page's number and sums make them.
     double footerHeight()
@@ -337,14 +351,7 @@ struct ReportEngine::Impl {
             return fixed;
         const size_t items = result.pages.back().items.size();
         const double keep = curY;
-        double y = 0;
-        for (const ReportBand &b : page->bands) {
-            if (b.type != BandType::PageFooter)
-                continue;
-            curY = y;
-            printBand(b);
-            y = curY;
-        }
+        const double y = printPageFooters(0);
         result.pages.back().items.resize(items);
         curY = keep;
         // Past half the body it would crowd the body out: it prints smaller.
@@ -413,14 +420,7 @@ struct ReportEngine::Impl {
         const size_t items = result.pages.back().items.size();
         double y = top;
         for (bool again = true; again;) {
-            y = top;
-            for (const ReportBand &b : page->bands) {
-                if (b.type != BandType::PageFooter)
-                    continue;
-                curY = y;
-                printBand(b);
-                y = curY;
-            }
+            y = printPageFooters(top);
             // Its sums made it taller than the page kept for it.
             again = !page->endless && !shrinkTexts && y > paperBottom() + 1e-6;
             if (again) {

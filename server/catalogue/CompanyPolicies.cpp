@@ -137,12 +137,13 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     const QString own = QStringLiteral("corpno = ") + company;
     const QString readAll = own + QStringLiteral(" OR (SELECT %1.qov_reads_all_companies())").arg(ns);
     const QString writeAll = own + QStringLiteral(" OR (SELECT %1.qov_writes_all_companies())").arg(ns);
-    const DbResult tables = owner.Query(
-        QStringLiteral("SELECT c.relname, c.relrowsecurity FROM pg_class c"
-                       " WHERE c.relnamespace = $1::regnamespace AND c.relkind IN ('r', 'p')"
-                       " AND (c.relname = 'rightsitm' OR EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid"
-                       " AND a.attname = 'corpno' AND NOT a.attisdropped)) ORDER BY 1"),
-        {Variant(ns)});
+    const DbResult tables =
+        owner.Query(QStringLiteral("SELECT c.relname, c.relrowsecurity FROM pg_class c"
+                                   " WHERE c.relnamespace = $1::regnamespace AND c.relkind IN ('r', 'p')"
+                                   " AND (c.relname IN ('rightsitm', 'quendix_log') OR EXISTS (SELECT 1 FROM "
+                                   "pg_attribute a WHERE a.attrelid = c.oid"
+                                   " AND a.attname = 'corpno' AND NOT a.attisdropped)) ORDER BY 1"),
+                    {Variant(ns)});
     GuardObjects policies(owner, ns, GuardObjects::Kind::Policy, QStringLiteral("qov\\_company\\_%"));
     for (int i = 0; i < tables.rowCount(); ++i) {
         const QString name = tables.text(i, 0);
@@ -150,7 +151,8 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
         // Enabling takes the table's strongest lock: only where it is off.
         if (tables.text(i, 1) != QStringLiteral("t"))
             owner.ExecuteSql(QStringLiteral("ALTER TABLE ") + qualified + QStringLiteral(" ENABLE ROW LEVEL SECURITY"));
-        if (name == QStringLiteral("rightsitm"))
+        // Their policies follow below.
+        if (name == QStringLiteral("rightsitm") || name == QStringLiteral("quendix_log"))
             continue;
         const Terms *terms = termsOf(name);
         QString write = writeAll;
@@ -184,10 +186,6 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     // Clearing the log (its delete right) clears every company's, as before.
     if (exists("quendix_log")) {
         const QString log = ns + QStringLiteral(".quendix_log");
-        if (owner.Query(QStringLiteral("SELECT relrowsecurity FROM pg_class WHERE oid = $1::regclass"), {Variant(log)})
-                .text(0, 0)
-            != QStringLiteral("t"))
-            owner.ExecuteSql(QStringLiteral("ALTER TABLE ") + log + QStringLiteral(" ENABLE ROW LEVEL SECURITY"));
         const QString mine =
             QStringLiteral("czy = (SELECT %1.qov_login_userid()) OR (SELECT %1.qov_login_userid()) = 1").arg(ns);
         const QString read =

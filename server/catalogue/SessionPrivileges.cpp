@@ -118,6 +118,46 @@ END
 $body$
 )SQL";
 
+// The guard of a table holding several windows' documents, after a
+// statement: each document type (DJLX) among the rows it wrote, before and
+// after, needs one of the rights its arguments list in pairs after the
+// refusal whose module is that type. One look-up a type, not a row.
+const char kTypeGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_type_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    types integer[];
+    pairs text[];
+    t integer;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
+        RETURN NULL;
+    END IF;
+    -- Each event's trigger has only its own transition tables.
+    IF TG_OP = 'INSERT' THEN
+        SELECT pg_catalog.array_agg(DISTINCT n.djlx) INTO types FROM new_rows n;
+    ELSIF TG_OP = 'DELETE' THEN
+        SELECT pg_catalog.array_agg(DISTINCT o.djlx) INTO types FROM old_rows o;
+    ELSE
+        SELECT pg_catalog.array_agg(DISTINCT x.djlx) INTO types
+          FROM (SELECT o.djlx FROM old_rows o UNION ALL SELECT n.djlx FROM new_rows n) x;
+    END IF;
+    FOREACH t IN ARRAY COALESCE(types, '{}') LOOP
+        pairs := '{}';
+        FOR k IN 1 .. TG_NARGS - 2 BY 2 LOOP
+            IF TG_ARGV[k] = t::text THEN
+                pairs := pairs || TG_ARGV[k] || TG_ARGV[k + 1];
+            END IF;
+        END LOOP;
+        IF NOT %1.qov_app_any_right(pairs) THEN
+            RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+        END IF;
+    END LOOP;
+    RETURN NULL;
+END
+$body$
+)SQL";
+
 // What a session's new row may hold: the computed columns stay empty, zero
 // or at their default, and so do the columns under a right of their own
 // unless the session holds one of its rights. Arguments in segments: the
@@ -504,6 +544,38 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
     return out;
 }
 
+// The type guards of a table holding several windows' documents, one a
+// write it declares (a trigger with transition tables has one event).
+void typeGuards(GuardObjects &guards, const QString &ns, const CatalogueTable &t, const QString &qualified,
+                const QString &ownerOid)
+{
+    const SessionWrites &w = t.session;
+    const QString what = t.description.isEmpty() ? t.name : t.description;
+    const struct {
+        bool declared;
+        const char *event;
+        const char *referencing;
+        const char *refusal;
+        const QList<SessionRight> &rights;
+    } writes[] = {
+        {w.insert, "insert", "NEW TABLE AS new_rows", "对不起，您没有增加%1的权限", w.insertRights},
+        {w.update, "update", "OLD TABLE AS old_rows NEW TABLE AS new_rows", "对不起，您没有修改%1的权限",
+         w.updateRights},
+        {w.remove, "delete", "OLD TABLE AS old_rows", "对不起，您没有删除%1的权限", w.deleteRights},
+    };
+    for (const auto &e : writes) {
+        if (!e.declared || e.rights.isEmpty())
+            continue;
+        const QString event = QString::fromLatin1(e.event);
+        guards.want(QStringLiteral("qov_w_type_") + event, qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_type_%1 AFTER %2 ON %3 REFERENCING %4 FOR EACH STATEMENT"
+                                   " WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, %5::oid, 'MEMBER'))"
+                                   " EXECUTE FUNCTION %6.qov_type_guard(%7)")
+                        .arg(event, event.toUpper(), qualified, QString::fromLatin1(e.referencing), ownerOid, ns,
+                             guardArguments(QString::fromUtf8(e.refusal).arg(what), e.rights)));
+    }
+}
+
 QString typeList(const SessionWrites &w)
 {
     QStringList out;
@@ -669,6 +741,7 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
         owner.ExecuteSql(QString::fromUtf8(kAppUserFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kAppAnyRightFunction).arg(ns, ownerOid));
         owner.ExecuteSql(QString::fromUtf8(kRightsGuardFunction).arg(ns, QuoteSqlString(rights)));
+        owner.ExecuteSql(QString::fromUtf8(kTypeGuardFunction).arg(ns, ownerOid));
     }
 
     // Where the session record is read: this schema, or for the catalogue
@@ -719,6 +792,8 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
             continue;
         for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights, userSchema, guards))
             owner.ExecuteSql(statement);
+        if (userSchema && t.session.rightsByType)
+            typeGuards(guards, ns, t, qualified, ownerOid);
         if (storeGrants && !t.session.grantedStores.isEmpty()) {
             storeGuard(guards, ns, t, qualified);
             postingBranches << postingBranch(ns, t, qualified);

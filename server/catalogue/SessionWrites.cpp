@@ -86,6 +86,9 @@ SessionWrites SessionWrites::fromJson(const QJsonObject &o, const QString &path)
             throw Exception(badText(path, QStringLiteral("授权库房的单据类型应当是数字")));
         w.grantedStoreTypes.append(v.toInt());
     }
+    w.rightsByType = o.value(QLatin1String("rightsByType")).toBool(false);
+    if (w.rightsByType && !w.groups.isEmpty())
+        throw Exception(badText(path, QStringLiteral("按单据类型的权限不能和有自己权限的字段组一起声明")));
     if (!w.grantedStoreTypes.isEmpty() && w.grantedStores.isEmpty())
         throw Exception(badText(path, QStringLiteral("有授权库房的单据类型却没有授权库房")));
     return w;
@@ -103,7 +106,7 @@ void SessionWrites::validate(const CatalogueTable &table) const
         named.append(l.column);
     for (const GrantedStore &s : grantedStores)
         named << s.store << s.company;
-    if (!grantedStoreTypes.isEmpty())
+    if (!grantedStoreTypes.isEmpty() || rightsByType)
         named << QStringLiteral("DJLX");
     for (const QString &c : named) {
         const CatalogueColumn *column = table.column(c);

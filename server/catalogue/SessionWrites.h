@@ -62,6 +62,10 @@ struct SessionWrites {
     // The document types (DJLX) whose rows these are; empty: every row. A
     // count sheet takes its stock-taking's store, whoever counts.
     QList<int> grantedStoreTypes;
+    // The table holds the documents of several windows, each of the type
+    // (DJLX) that is its module: a row of type T is written only with the
+    // rights listed for module T, the rights of its own window.
+    bool rightsByType = false;
 
     bool declared() const { return insert || update || remove || !groups.isEmpty() || rightsRole; }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace quendix::test {
@@ -588,6 +589,42 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
         }
         declaredStores.sort();
         EXPECT_EQ(storeGuards.join(u' '), declaredStores.join(u' ')) << ns.toStdString();
+
+        // The type guards of tables holding several windows' documents:
+        // table, event and the rights they take, after each statement.
+        const DbResult typed = db().Query(
+            QStringLiteral("SELECT upper(c.relname), CASE WHEN t.tgtype & 4 <> 0 THEN 'INSERT'"
+                           " WHEN t.tgtype & 8 <> 0 THEN 'DELETE' ELSE 'UPDATE' END,"
+                           " array_to_string((array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'),"
+                           " ''))[2:], ',')"
+                           " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
+                           " WHERE c.relnamespace = $1::regnamespace AND p.proname = 'qov_type_guard'"
+                           " AND t.tgtype & 1 = 0 AND t.tgtype & 2 = 0"),
+            {Variant(ns)});
+        QStringList typeGuards;
+        for (int i = 0; i < typed.rowCount(); ++i) {
+            QStringList pairs;
+            const QStringList values = typed.text(i, 2).split(u',', Qt::SkipEmptyParts);
+            for (int v = 0; v + 1 < values.size(); v += 2)
+                pairs << values.at(v) + u',' + values.at(v + 1);
+            typeGuards << QStringList{typed.text(i, 0), typed.text(i, 1), pairs.join(u' ')}.join(u'|');
+        }
+        typeGuards.sort();
+        QStringList declaredTypes;
+        for (const CatalogueTable &t : tables) {
+            const SessionWrites &w = t.session;
+            if (!w.rightsByType || ns != schema())
+                continue;
+            for (const auto &[on, event, list] : {std::tuple{w.insert, "INSERT", &w.insertRights},
+                                                  {w.update, "UPDATE", &w.updateRights},
+                                                  {w.remove, "DELETE", &w.deleteRights}})
+                if (on && !list->isEmpty())
+                    declaredTypes << QStringList{t.name.toUpper(), QString::fromLatin1(event), rightsText(*list)}.join(
+                        u'|');
+        }
+        declaredTypes.sort();
+        EXPECT_FALSE(declaredTypes.isEmpty() && ns == schema());
+        EXPECT_EQ(typeGuards, declaredTypes) << ns.toStdString();
     }
 }
 
@@ -814,6 +851,117 @@ TEST_F(GrantedStoresTest, AClerkSavesAndPostsOnlyInTheStoresGrantedToHim)
     }
 }
 
+// One table holds the documents of several windows, each window's rights
+// its own module's: a clerk who may write receipts, purchase orders,
+// supplier payments and count sheets writes no delivery, sales order,
+// customer receipt or stock-taking of his company, however he sends it;
+// whoever holds their windows' rights does.
+TEST_F(SessionWritesTest, ADocumentIsWrittenOnlyWithTheRightsOfItsOwnType)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) SELECT 9, m, i FROM unnest(ARRAY[89, 106, 172]) m,"
+        " unnest(ARRAY[-1, 1, 2, 3]) i;"
+        "INSERT INTO rightsitm (userid, id, item_id) SELECT 13, m, i FROM unnest(ARRAY[92, 98, 107, 123]) m,"
+        " unnest(ARRAY[-1, 1, 2, 3]) i;"
+        "INSERT INTO user_store (user_id, storeno, corpno) VALUES (13, 20, 2);"
+        "INSERT INTO bscargo (corpno, djlx, djbh, custno, storeno) VALUES (2, 98, 'D1', 6, 20);"
+        "INSERT INTO bscitems (corpno, djlx, djbh, itemno, id, quantity, price, amount)"
+        " VALUES (2, 98, 'D1', 1, 'A', 2, 50, 100);"
+        "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (2, 92, 'O1', 6);"
+        "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity, price, amount)"
+        " VALUES (2, 92, 'O1', 1, 'A', 2, 50, 100);"
+        "INSERT INTO sfk_order (corpno, djlx, djbh, custno, subtotal) VALUES (2, 107, 'P1', 6, 100);"
+        "INSERT INTO pdd_order (corpno, djlx, djbh, storeno) VALUES (2, 123, 'K1', 20);"
+        "INSERT INTO pdd_item (corpno, djlx, djbh, itemno, id, quantity) VALUES (2, 123, 'K1', 1, 'A', 5)");
+    auto clerk = logon(9);
+    auto holder = logon(13);
+    enterReceipt(QStringLiteral("R9"), 1, clerk.get(), 2);
+    // Company 2's documents: type, number and what each line holds.
+    const auto documents = [&] {
+        return text(QStringLiteral(
+            "SELECT concat_ws(' | ',"
+            " (SELECT string_agg(h.djlx || h.djbh || ':' || COALESCE((SELECT string_agg(COALESCE(l.price, 0)::float8 "
+            "|| 'x'"
+            "  || l.quantity::float8, ',') FROM bscitems l WHERE l.corpno = h.corpno AND l.djlx = h.djlx"
+            "  AND l.djbh = h.djbh), ''), ' ' ORDER BY h.djbh) FROM bscargo h WHERE h.corpno = 2),"
+            " (SELECT string_agg(djlx || djbh || ':' || price::float8, ' ' ORDER BY djbh) FROM orderitm),"
+            " (SELECT string_agg(djlx || djbh || ':' || subtotal::float8, ' ' ORDER BY djbh) FROM sfk_order),"
+            " (SELECT string_agg(djlx || djbh, ' ' ORDER BY djbh) FROM pdd_order),"
+            " (SELECT string_agg(djlx || djbh || ':' || quantity::float8, ' ' ORDER BY djbh) FROM pdd_item))"));
+    };
+    const std::string before = "98D1:50x2 96R9:0x1 | 92O1:50 | 107P1:100 | 123K1 | 123K1:5";
+    ASSERT_EQ(documents().toStdString(), before);
+    // A delivery saved as the delivery window saves it.
+    const auto saveDelivery = [&](WireTestClient *client) {
+        ClientDataSet head, lines;
+        load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"), client);
+        load(lines, QStringLiteral("SELECT * FROM bscitems WHERE 1=0"), client);
+        head.Append();
+        for (const auto &[field, value] : {std::pair{u"CORPNO", 2}, {u"DJLX", 98}, {u"CUSTNO", 6}, {u"STORENO", 20}})
+            head.FieldByName(field).SetAsInteger(value);
+        for (const char16_t *zero : {u"STATE", u"P1", u"P2", u"P3", u"CRKSL", u"SFKJE", u"SKFPJE"})
+            head.FieldByName(zero).SetAsInteger(0);
+        head.FieldByName(u"DJBH").SetAsString(QStringLiteral("D2"));
+        head.Post();
+        lines.Append();
+        for (const auto &[field, value] : {std::pair{u"CORPNO", 2}, {u"DJLX", 98}, {u"ITEMNO", 1}, {u"UNIT_TAX", 1}})
+            lines.FieldByName(field).SetAsInteger(value);
+        lines.FieldByName(u"DJBH").SetAsString(QStringLiteral("D2"));
+        lines.FieldByName(u"ID").SetAsString(QStringLiteral("A"));
+        lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(1));
+        lines.FieldByName(u"PRICE").SetAsDecimal(Decimal::fromInt(30));
+        lines.Post();
+        return apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}}, client);
+    };
+    const auto sent = [&](const char *statement, WireTestClient *client) -> std::function<MessageReader()> {
+        return [statement, client, this] { return execSql(QString::fromUtf8(statement), client); };
+    };
+    WireTestClient *c = clerk.get();
+    const struct {
+        const char *what;
+        std::function<MessageReader()> send;
+        const char *refusal; // nullptr: written
+    } refused[] = {
+        {"a delivery saved as its window saves it", [&] { return saveDelivery(c); },
+         "对不起，您没有增加批发单据的权限"},
+        {"a delivery's price", sent("UPDATE bscitems SET price = 0.01 WHERE djlx = 98", c),
+         "对不起，您没有修改批发单据明细的权限"},
+        {"a delivery deleted", sent("DELETE FROM bscargo WHERE djlx = 98", c), "对不起，您没有删除批发单据的权限"},
+        {"a receipt made a delivery", sent("UPDATE bscargo SET djlx = 98 WHERE djbh = 'R9'", c),
+         "对不起，您没有修改批发单据的权限"},
+        {"a line moved into a delivery",
+         sent("UPDATE bscitems SET djlx = 98, djbh = 'D1', itemno = 2 WHERE djbh = 'R9'", c),
+         "对不起，您没有修改批发单据明细的权限"},
+        {"a sales order's price", sent("UPDATE orderitm SET price = 0.01", c), "对不起，您没有修改采购单据明细的权限"},
+        {"a customer receipt's amount", sent("UPDATE sfk_order SET subtotal = 1", c),
+         "对不起，您没有修改收付款单的权限"},
+        {"a stock-taking's counts", sent("UPDATE pdd_item SET quantity = 999", c),
+         "对不起，您没有修改盘点单明细的权限"},
+        {"a stock-taking deleted", sent("DELETE FROM pdd_order", c), "对不起，您没有删除盘点单的权限"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.what);
+        MessageReader reply = r.send();
+        EXPECT_NE(reply.code(), 0);
+        EXPECT_EQ(errorText(reply).toStdString(), r.refusal);
+        EXPECT_EQ(documents().toStdString(), before);
+    }
+
+    // His own receipt he changes; the windows' holders change theirs.
+    MessageReader own = execSql(QStringLiteral("UPDATE bscitems SET price = 11 WHERE djbh = 'R9'"), c);
+    EXPECT_EQ(own.code(), 0) << errorText(own).toStdString();
+    WireTestClient *h = holder.get();
+    for (const auto &send : {std::function<MessageReader()>([&] { return saveDelivery(h); }),
+                             sent("UPDATE bscitems SET price = 40 WHERE djlx = 98 AND djbh = 'D1'", h),
+                             sent("UPDATE orderitm SET price = 40", h), sent("UPDATE sfk_order SET subtotal = 40", h),
+                             sent("UPDATE pdd_item SET quantity = 4", h)}) {
+        MessageReader reply = send();
+        EXPECT_EQ(reply.code(), 0) << errorText(reply).toStdString();
+    }
+    EXPECT_EQ(documents().toStdString(), "98D1:40x2 98D2:30x1 96R9:11x1 | 92O1:40 | 107P1:40 | 123K1 | 123K1:4");
+    MessageReader gone = execSql(QStringLiteral("DELETE FROM pdd_order WHERE djbh = 'K1'"), h);
+    EXPECT_EQ(gone.code(), 0) << errorText(gone).toStdString();
+}
+
 TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRead)
 {
     CatalogueTable table;
@@ -846,6 +994,7 @@ TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRe
         {R"({"grantedStores": ["CUSTNO"]})", false},
         {R"({"grantedStoreTypes": [96]})", false},
         {R"({"grantedStores": {"CUSTNO": "CORPNO"}, "grantedStoreTypes": [96]})", false}, // no DJLX
+        {R"({"update": [[96, 2]], "rightsByType": true})", false}, // no DJLX
     };
     for (const auto &c : cases) {
         const QJsonObject o = QJsonDocument::fromJson(QByteArray(c.json)).object();

@@ -54,7 +54,7 @@ protected:
                 "  FROM kesh),"
                 " (SELECT string_agg(concat_ws(',', custno, ysye, yusye, ykfpye, creditlmt), ';' ORDER BY 1) FROM "
                 "cust),"
-                " (SELECT string_agg(concat_ws(',', djbh, subtotal, hyjf), ';' ORDER BY 1) FROM vip),"
+                " (SELECT string_agg(concat_ws(',', djbh, subtotal, hyjf, yajin), ';' ORDER BY 1) FROM vip),"
                 " (SELECT count(*) FROM vip_item),"
                 " (SELECT string_agg(concat_ws(',', djbh, price, amount), ';' ORDER BY 1) FROM bscitems),"
                 " (SELECT string_agg(corpno::text, ',' ORDER BY 1) FROM corp),"
@@ -103,7 +103,9 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
 {
     enterReceipt(QStringLiteral("R1"), 3);
     sql("INSERT INTO quendix_log (cz_date, czy, czmk, cznr) VALUES (LOCALTIMESTAMP, 1, 3, '登录');"
-        "INSERT INTO version (qov_key, version) VALUES ('QOV', 13)");
+        "INSERT INTO version (qov_key, version) VALUES ('QOV', 13);"
+        // The card window's add and edit rights.
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (14, 126, 1), (14, 126, 2)");
     auto clerk = logon(13);
     auto holder = logon(14);
     WireTestClient *c = clerk.get();
@@ -192,6 +194,17 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
                  holder.get());
          },
          "对不起，客户的“YSYE”由系统计算，不能直接写入"},
+        // A card's spending so far sets its discount tier; its bills move it.
+        {"a card's spending",
+         [&] { return execSql(QStringLiteral("UPDATE VIP SET YAJIN = 1000000"), holder.get()); },
+         {}},
+        {"a new card with spending",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO VIP (CORPNO, DJBH, DJLX, VIP_TYPE, NAME, STATE, YAJIN)"
+                                           " VALUES (0, 'V3', 126, 1, '会员丙', 0, 100000)"),
+                            holder.get());
+         },
+         "对不起，会员卡的“YAJIN”由系统计算，不能直接写入"},
         {"a planted query text",
          [&] {
              return onCatalogue(

@@ -3,9 +3,10 @@
 -- locked and its state set. The bill carries the card (VIPNO), what the
 -- card paid (VIP_XFJE: stored value and points money together, written
 -- only when stored value was used), the points money redeemed (VIP_JFJE)
--- and the whole bill (SUBTOTAL, the sum of the line amounts). What the card
--- pays never exceeds the bill, a bill of returns is not paid by the card,
--- and a card the checkout refuses (expired, voided) is refused here too.
+-- and the whole bill (SUBTOTAL, which must be the sum of the line amounts).
+-- What the card pays never exceeds the bill, a bill of returns is not paid
+-- by the card, and a card the checkout refuses (expired, voided) is refused
+-- here too.
 -- Points are earned on the whole bill by the type's rule, never below zero,
 -- a return takes back what a sale of its goods earns, and the points the
 -- redeemed money stands for are taken off in the same ledger row; the bill's
@@ -33,6 +34,7 @@ DECLARE
     earned numeric := 0;
     redeemed numeric := 0;
     booked numeric;
+    lines_total numeric;
     bill_no citext := fdjbh;
     bill_corp integer;
 BEGIN
@@ -60,6 +62,14 @@ BEGIN
 
     IF card.djbh IS NULL THEN
         RAISE EXCEPTION '对不起，会员卡“%%”不存在', bill.vipno;
+    END IF;
+    -- What the card pays and earns goes by the bill's amount: it must be
+    -- what the lines come to, as the till saves it.
+    SELECT COALESCE(sum(COALESCE(amount, 0)), 0) INTO lines_total
+      FROM lsd_item WHERE corpno = bill_corp AND djlx = 125 AND djbh = bill_no;
+    IF lines_total <> total THEN
+        RAISE EXCEPTION '对不起，单据“%%”的明细金额合计%%和单据金额%%不相等', bill_no, trim_scale(lines_total),
+            trim_scale(total);
     END IF;
     IF card.state = 2 THEN
         RAISE EXCEPTION '对不起，您的会员卡已经作废';

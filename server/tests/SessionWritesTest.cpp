@@ -975,6 +975,50 @@ TEST_F(SessionWritesTest, ADocumentIsWrittenOnlyWithTheRightsOfItsOwnType)
     EXPECT_EQ(gone.code(), 0) << errorText(gone).toStdString();
 }
 
+// A retail bill's card part goes by the bill's amount, which the till
+// saves as the sum of its lines: a bill whose amount is more than its lines
+// pays no more from the card and earns the card no more points or spending.
+TEST_F(SessionWritesTest, ACardPaysAndEarnsOnlyWhatItsBillsLinesComeTo)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (13, 125, -1), (13, 125, 1), (13, 125, 12);"
+        "INSERT INTO user_store (user_id, storeno, corpno) VALUES (13, 20, 2);"
+        "UPDATE corp SET fkc = 1 WHERE corpno = 2;"
+        // Points: a tenth of the bill.
+        "UPDATE vip_type SET jf = 1, jf_2 = 3, jf_3 = 10;"
+        "INSERT INTO vip_item (corpno, djbh, itemno, type, xfje, xfjf) VALUES (0, 'V1', 1, 0, 500, 0);"
+        "UPDATE vip SET subtotal = 500 WHERE djbh = 'V1'");
+    auto till = logon(13);
+    const auto card = [&] {
+        return text(QStringLiteral("SELECT subtotal::float8 || '|' || hyjf::float8 || '|' || yajin::float8 || ' '"
+                                   " || (SELECT count(*) FROM vip_item WHERE djbh = 'V1') FROM vip WHERE djbh = 'V1'"));
+    };
+    // Bill `djbh` of one piece of A for `lines`, its header saying `amount`,
+    // `paid` of it from the card, saved and posted at the till.
+    const auto sell = [&](const char *djbh, const char *lines, const char *amount, const char *paid) {
+        for (const QString &row :
+             {QStringLiteral("INSERT INTO lsd_order (corpno, djlx, djbh, storeno, vipno, subtotal, quantity, vip_xfje)"
+                             " VALUES (2, 125, '%1', 20, 'V1', %2, 1, %3)")
+                  .arg(QLatin1String(djbh), QLatin1String(amount), QLatin1String(paid)),
+              QStringLiteral("INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount)"
+                             " VALUES (2, 125, '%1', 1, 'A', 1, %2)")
+                  .arg(QLatin1String(djbh), QLatin1String(lines))}) {
+            MessageReader saved = execSql(row, till.get());
+            EXPECT_EQ(saved.code(), 0) << errorText(saved).toStdString();
+        }
+        return post(QString::fromLatin1(djbh), 1, till.get(), 2, 125);
+    };
+    ASSERT_EQ(card(), QStringLiteral("500|0|0 1"));
+    MessageReader r = sell("L1", "1", "1000", "500");
+    EXPECT_NE(r.code(), 0);
+    EXPECT_EQ(errorText(r).toStdString(), "对不起，单据“L1”的明细金额合计1和单据金额1000不相等");
+    EXPECT_EQ(card().toStdString(), "500|0|0 1");
+    EXPECT_EQ(text(QStringLiteral("SELECT state FROM lsd_order WHERE djbh = 'L1'")), QStringLiteral("0"));
+
+    r = sell("L2", "100", "100", "30");
+    EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+    EXPECT_EQ(card().toStdString(), "470|10|100 2");
+}
+
 TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRead)
 {
     CatalogueTable table;

@@ -38,7 +38,8 @@ const QString kCard = QStringLiteral(
     "SELECT SUBTOTAL::float8 || '|' || HYJF::float8 || '|' || YAJIN::float8 AS V FROM VIP WHERE DJBH='%1'");
 
 // A retail bill of company Corp on Card: its total, what the card paid
-// (stored value and points money) and the points money.
+// (stored value and points money) and the points money. Its one line comes
+// to the total and moves no stock.
 void addBill(const char *Number, const char *Total, const char *StoredValue, const char *PointsMoney,
              const char *Card = "C1", int Corp = 1)
 {
@@ -49,6 +50,10 @@ void addBill(const char *Number, const char *Total, const char *StoredValue, con
                  QString::fromLatin1(PointsMoney))
             .arg(Corp)
             .arg(QString::fromLatin1(Card)));
+    SharedTestServer().ExecuteAsOwner(QStringLiteral("INSERT INTO LSD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY,"
+                                                     " AMOUNT) VALUES (%3, 125, '%1', 1, 'A', 0, %2)")
+                                          .arg(QString::fromLatin1(Number), QString::fromLatin1(Total))
+                                          .arg(Corp));
 }
 
 // Posts the bill (or takes it back) as user 1: the card part runs inside.

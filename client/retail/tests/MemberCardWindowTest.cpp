@@ -228,6 +228,8 @@ TEST_F(MemberCardWindowTest, TheLedgerOpensAtOnceAndItsFooterIsWhatTheBalanceMov
     // A bill the card paid 50 of with stored value and 5 with points money.
     sql(QStringLiteral("INSERT INTO LSD_ORDER (CORPNO, DJLX, DJBH, STORENO, SUBTOTAL, VIPNO, VIP_XFJE, VIP_JFJE)"
                        " VALUES (0, 125, 'B1', 1, 100, 'C1', 55, 5)"));
+    sql(QStringLiteral("INSERT INTO LSD_ITEM (CORPNO, DJLX, DJBH, ITEMNO, ID, QUANTITY, AMOUNT)"
+                       " VALUES (0, 125, 'B1', 1, 'A', 0, 100)"));
     AdjustCardPoints(QStringLiteral("C1"), *Decimal::fromString(QStringLiteral("1000")));
     sql(QStringLiteral("SELECT user_execdj(0, 'B1', 125, 1, 1)"));
     ASSERT_EQ(value(QStringLiteral("SELECT SUBTOTAL::float8 AS V FROM VIP WHERE DJBH='C1'")), QStringLiteral("450"));

@@ -11,6 +11,7 @@
 #include "server/db/DbTransaction.h"
 #include "server/db/SessionRoles.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -417,12 +418,13 @@ void statementGuard(GuardObjects &guards, const QString &ns, const QString &name
                     .arg(name, event, table, ns, arguments));
 }
 
-void rowGuard(GuardObjects &guards, const QString &ns, const QString &name, const QString &event,
-              const QString &table, const QString &function, const QString &arguments)
+void rowGuard(GuardObjects &guards, const QString &ns, const QString &name, const QString &event, const QString &table,
+              const QString &function, const QString &arguments, const QString &when = QString())
 {
     guards.want(name, table,
-                QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4.%5(%6)")
-                    .arg(name, event, table, ns, function, arguments));
+                QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW%4 EXECUTE FUNCTION %5.%6(%7)")
+                    .arg(name, event, table, when.isEmpty() ? QString() : QStringLiteral(" WHEN (%1)").arg(when), ns,
+                         function, arguments));
 }
 
 QString groupName(const SessionWrites::ColumnGroup &g)
@@ -474,6 +476,30 @@ QString newRowArguments(const CatalogueTable &t, const QString &what)
             segment(groupRefusal(what, g), g.rights, g.columns);
     }
     return segments.join(u',');
+}
+
+// When the new-row guard has its work: a row whose guarded columns all hold
+// their defaults passes it, and document lines are written many at a time.
+// Only for numbers with a number as default, where "at the default" means
+// the same to the engine as to the guard; empty (always) otherwise.
+QString newRowCondition(const CatalogueTable &t)
+{
+    const SessionWrites &w = t.session;
+    QStringList names = w.computed;
+    for (const SessionWrites::ColumnGroup &g : w.groups) {
+        if (!g.rights.isEmpty() && !insertImpliesGroup(w, g))
+            names += g.columns;
+    }
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    static const QRegularExpression numeric(QStringLiteral("^(integer|smallint|bigint|numeric(\\(.*\\))?)$"));
+    QStringList differs;
+    for (const QString &name : names) {
+        const CatalogueColumn *c = t.column(name);
+        if (!c || !numeric.match(c->type.toLower()).hasMatch() || !number.match(c->defaultValue).hasMatch())
+            return QString();
+        differs << QStringLiteral("NEW.%1 IS DISTINCT FROM %2").arg(name.toLower(), c->defaultValue);
+    }
+    return differs.join(QStringLiteral(" OR "));
 }
 
 // The grants of one declared table, as statements; its guards go to `guards`.
@@ -532,7 +558,7 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
         const QString arguments = newRowArguments(t, what);
         if (!arguments.isEmpty())
             rowGuard(guards, ns, QStringLiteral("qov_w_computed"), QStringLiteral("INSERT"), qualified,
-                                QStringLiteral("qov_computed_guard"), arguments);
+                     QStringLiteral("qov_computed_guard"), arguments, newRowCondition(t));
     }
     if (!w.limits.isEmpty()) {
         QString arguments = QuoteSqlString(QStringLiteral("对不起，%1的内容太长，不能超过{}字节").arg(what));

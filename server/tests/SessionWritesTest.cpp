@@ -975,6 +975,68 @@ TEST_F(SessionWritesTest, ADocumentIsWrittenOnlyWithTheRightsOfItsOwnType)
     EXPECT_EQ(gone.code(), 0) << errorText(gone).toStdString();
 }
 
+// What a posting puts on a document (settled, invoiced, received so far,
+// complete) is the postings' alone: a document saved or changed with them
+// set would carry them into its posting, where nothing pays or receives it.
+TEST_F(SessionWritesTest, SettledAndCompletedMarksAreThePostingsAlone)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 89, -1), (9, 89, 1), (9, 89, 2);"
+        "INSERT INTO orders (corpno, djlx, djbh, custno) VALUES (2, 89, 'O1', 5);"
+        "INSERT INTO orderitm (corpno, djlx, djbh, itemno, id, quantity) VALUES (2, 89, 'O1', 1, 'A', 5)");
+    auto clerk = logon(9);
+    WireTestClient *c = clerk.get();
+    enterReceipt(QStringLiteral("R9"), 1, c, 2);
+    const auto marks = [&] {
+        return text(QStringLiteral(
+            "SELECT concat_ws(' | ', (SELECT string_agg(concat_ws(',', djbh, p1, p2, p3, crksl::float8, sfkje::float8,"
+            " skfpje::float8), ' ' ORDER BY djbh) FROM bscargo), (SELECT p1 FROM orders),"
+            " (SELECT crksl::float8 FROM orderitm))"));
+    };
+    const QString before = marks();
+    ASSERT_EQ(before, QStringLiteral("R9,0,0,0,0,0,0 | 0 | 0"));
+    const std::vector<Case> cases = {
+        {"a receipt saved as paid",
+         [&] {
+             ClientDataSet head;
+             load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"), c);
+             head.Append();
+             for (const auto &[field, value] : {std::pair{u"CORPNO", 2},
+                                                {u"DJLX", 96},
+                                                {u"CUSTNO", 5},
+                                                {u"STORENO", 20},
+                                                {u"STATE", 0},
+                                                {u"P1", 0},
+                                                {u"P2", 1},
+                                                {u"P3", 0},
+                                                {u"CRKSL", 0},
+                                                {u"SFKJE", 10},
+                                                {u"SKFPJE", 0}})
+                 head.FieldByName(field).SetAsInteger(value);
+             head.FieldByName(u"DJBH").SetAsString(QStringLiteral("R8"));
+             head.Post();
+             return apply({{QStringLiteral("BSCARGO"), &head}}, c);
+         },
+         "对不起，批发单据的“P2”由系统计算，不能直接写入"},
+        {"a receipt made paid and invoiced",
+         [&] { return execSql(QStringLiteral("UPDATE bscargo SET p2 = 1, sfkje = 10, p3 = 1, skfpje = 10"), c); },
+         {}},
+        {"an order made complete", [&] { return execSql(QStringLiteral("UPDATE orders SET p1 = 1"), c); }, {}},
+        {"an order line made received",
+         [&] { return execSql(QStringLiteral("UPDATE orderitm SET crksl = 5"), c); },
+         {}},
+    };
+    for (const Case &k : cases) {
+        MessageReader r = k.send();
+        EXPECT_NE(r.code(), 0) << k.what;
+        const std::string error = errorOf(r);
+        if (k.error.empty())
+            EXPECT_EQ(error.substr(0, kEngineRefusal.size()), kEngineRefusal) << k.what << ": " << error;
+        else
+            EXPECT_EQ(error, k.error) << k.what;
+        EXPECT_EQ(marks(), before) << k.what;
+    }
+}
+
 // A retail bill's card part goes by the bill's amount, which the till
 // saves as the sum of its lines: a bill whose amount is more than its lines
 // pays no more from the card and earns the card no more points or spending.

@@ -289,3 +289,46 @@ TEST_F(QueryWindow, GridPrintRepeatsCaptionAndMakerOnEveryPage)
     EXPECT_TRUE(shown.back().isEmpty());
     EXPECT_TRUE(status->text().isEmpty());
 }
+
+// A view wider than the paper, over several pages: every figure prints
+// whole, once, each sum under the grid, and the column titles on every page.
+TEST_F(QueryWindow, GridPrintKeepsEveryFigureOfAViewWiderThanThePaper)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const int count = 300, columns = 16;
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2993"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=%1").arg(count)});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString text = printedText(*w, pdftotext, out.filePath(QStringLiteral("wide.pdf")));
+    QStringList pages = text.split(u'\f');
+    while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();
+    ASSERT_GE(pages.size(), 2) << text.toStdString();
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const auto money = [](qint64 Cents) {
+        QString whole = QString::number(Cents / 100);
+        for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+            whole.insert(at, u',');
+        return whole + u'.' + QStringLiteral("%1").arg(Cents % 100, 2, 10, QLatin1Char('0'));
+    };
+    QStringList missing;
+    for (int k = 1; k <= columns; ++k) {
+        for (int g = 1; g <= count; ++g)
+            if (const QString figure = money((k * 1000000LL + g) * 100 + 25); words.count(figure) != 1)
+                missing << figure;
+        const QString sum = money((count * k * 1000000LL + count * (count + 1) / 2) * 100 + count * 25);
+        if (words.count(sum) != 1)
+            missing << sum;
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " figures not read whole once, e.g. "
+                                   << qPrintable(missing.mid(0, 8).join(u' ')) << "\n"
+                                   << qPrintable(pages.back().right(1500));
+    for (int p = 0; p < pages.size(); ++p) {
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("金额1 "))) << p;
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("金额%1").arg(columns))) << p;
+    }
+}

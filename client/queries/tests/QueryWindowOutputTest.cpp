@@ -332,3 +332,32 @@ TEST_F(QueryWindow, GridPrintKeepsEveryFigureOfAViewWiderThanThePaper)
         EXPECT_TRUE(pages[p].contains(QStringLiteral("金额%1").arg(columns))) << p;
     }
 }
+
+// The 二维 view prints its size columns under their sizes, a layer's code
+// above the next's, as the workbook does, with their rows and sums.
+TEST_F(QueryWindow, GridPrintOfTheSizeGridTitlesEachColumnByItsSizes)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('上衣'), ('裤子')"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2),"
+                       " ('裤子', '28', 1), ('裤子', '29', 2)"));
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
+    m_prompts->answer(PromptAnswer::No);
+    w->SetCurrentLevel(TQueryPublicFrm::SizeLevel);
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::SizeLevel);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QStringList rows;
+    for (const QString &line : printedText(*w, pdftotext, out.filePath(QStringLiteral("grid.pdf"))).split(u'\n'))
+        rows << line.simplified();
+    EXPECT_TRUE(rows.contains(QStringLiteral("商品 颜色 库房 S/28 M/29 数量 成本"))) << qPrintable(rows.join(u'\n'));
+    for (const char *row : {"K1 01 S1 1 2 3 30.00", "K1 02 S2 3 0 3 30.00", "K2 01 S1 4 0 4 40.00", "8 2 10 100.00"})
+        EXPECT_TRUE(rows.contains(QString::fromUtf8(row))) << row << "\n" << qPrintable(rows.join(u'\n'));
+}

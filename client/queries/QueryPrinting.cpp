@@ -15,7 +15,10 @@
 #include <QPrinter>
 #include <QPrintPreviewDialog>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace quendix {
 
@@ -24,6 +27,15 @@ namespace {
 QString escaped(const QString &Text)
 {
     return Text.toHtmlEscaped();
+}
+
+// A figure, code or date never breaks over lines in its cell; texts with
+// spaces or Chinese wrap as they read.
+bool keptWhole(const QString &Text)
+{
+    return std::none_of(Text.begin(), Text.end(), [](QChar c) {
+        return c.isSpace() || c.script() == QChar::Script_Han || c.unicode() >= 0x3000;
+    });
 }
 
 } // namespace
@@ -123,7 +135,9 @@ void PrintQuery(const QueryPrintRequest &Request)
     const auto cells = [&](const QStringList &Cells, bool Bold) {
         QString row = QStringLiteral("<tr>");
         for (const QString &c : Cells)
-            row += (Bold ? QStringLiteral("<td align=right><b>") : QStringLiteral("<td>")) + escaped(c)
+            row += QStringLiteral("<td") + (Bold ? QStringLiteral(" align=right") : QString())
+                + (keptWhole(c) ? QStringLiteral(" style=\"white-space:nowrap\">") : QStringLiteral(">"))
+                + (Bold ? QStringLiteral("<b>") : QString()) + escaped(c)
                 + (Bold ? QStringLiteral("</b></td>") : QStringLiteral("</td>"));
         return row + QStringLiteral("</tr>");
     };
@@ -143,6 +157,11 @@ void PrintQuery(const QueryPrintRequest &Request)
               .toString();
     const QString made = QStringLiteral("制表日期：") + ClientNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QTextDocument document;
+    // Figures and codes break only between words: a table wider than the
+    // page is printed smaller rather than its numbers split over lines.
+    QTextOption wrap = document.defaultTextOption();
+    wrap.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(wrap);
     document.setHtml(html);
     const auto progress = [&Request](const QString &Text) {
         if (Request.progress)
@@ -159,7 +178,14 @@ void PrintQuery(const QueryPrintRequest &Request)
         const QRectF head(page.left(), page.top(), page.width(), band);
         const QRectF foot(page.left(), page.bottom() - band, page.width(), band);
         const QSizeF body(page.width(), page.height() - 2 * band);
+        // Laid out on a page as much wider as the table needs, drawn smaller.
+        double scale = 1;
         document.setPageSize(body);
+        for (int i = 0; i < 3 && document.size().width() > body.width() / scale + 0.5; ++i) {
+            scale = body.width() / document.size().width();
+            document.setPageSize(body / scale);
+        }
+        const QSizeF laid = body / scale;
         const int pages = document.pageCount();
         painter.setFont(QFont(document.defaultFont(), Printer));
         for (int i = 0; i < pages; ++i) {
@@ -167,9 +193,11 @@ void PrintQuery(const QueryPrintRequest &Request)
                 break;
             painter.drawText(head, Qt::AlignHCenter | Qt::AlignVCenter, Request.title);
             painter.save();
-            painter.translate(0, band - i * body.height());
+            painter.translate(0, band);
+            painter.scale(scale, scale);
+            painter.translate(0, -i * laid.height());
             QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = QRectF(QPointF(0, i * body.height()), body);
+            context.clip = QRectF(QPointF(0, i * laid.height()), laid);
             painter.setClipRect(context.clip);
             document.documentLayout()->draw(&painter, context);
             painter.restore();

@@ -94,7 +94,12 @@ void TQueryPublicFrm::Print()
     std::vector<int> columns;
     for (const QueryColumn &c : visibleColumns(L)) {
         columns.push_back(v.look->ColumnOfField(c.FieldEn));
-        request.table.captions.append(model->headerData(columns.back(), Qt::Horizontal).toString());
+        // The size grid's spread columns are titled by their sizes, one per
+        // layer, as the workbook titles them; their fields carry no title.
+        const bool spread = L == SizeLevel
+            && (c.FieldEn.startsWith(QStringLiteral("DTL_CM")) || c.FieldEn.startsWith(QStringLiteral("DTL_JX")));
+        request.table.captions.append(spread ? c.FieldCn
+                                             : model->headerData(columns.back(), Qt::Horizontal).toString());
     }
     for (int r = 0; r < model->rowCount(); ++r) {
         QueryPrintTable::Row row;

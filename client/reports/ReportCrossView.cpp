@@ -207,7 +207,22 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     }
     const double rowH = view.rowHeight;
     const double layerRows = numberCol >= 0 ? static_cast<double>(numberLayers.size()) : 0;
-    const double headerH = view.headerHeight * (1 + layerRows);
+    // A title of several lines makes the title row taller; the size layers
+    // keep their height below the size column's title.
+    double titleH = view.headerHeight;
+    for (const CrossColumn &c : cols)
+        if (c.visible && c.header.contains(u'\n')) {
+            PreparedItem title;
+            title.rect = QRectF(0, 0, c.width, view.headerHeight);
+            title.text = c.header;
+            title.font = obj.font;
+            if (const QJsonObject own = c.extra.value(QLatin1String("titleLook")).toObject(); !own.isEmpty()) {
+                title.font.bold = own.value(QStringLiteral("bold")).toBool(title.font.bold);
+                title.font.size = std::max(1.0, own.value(QStringLiteral("size")).toDouble(title.font.size));
+            }
+            titleH = std::max(titleH, TextHeightOf(title));
+        }
+    const double headerH = titleH + view.headerHeight * layerRows;
     const bool endless = page->endless;
 
     // A text of the table: the table's font and frame, unless the column's
@@ -264,15 +279,15 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             if (!c.visible)
                 continue;
             if (static_cast<int>(i) == numberCol) {
-                const double part = headerH / (1 + layerRows);
-                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, part, c.header,
+                const double part = view.headerHeight;
+                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, titleH, c.header,
                          Qt::AlignCenter, c, "titleLook");
                 for (size_t l = 0; l < numberLayers.size(); ++l) {
                     for (int s = 0; s < sizeCount; ++s) {
                         const QStringList &codes = numberLayers[l].codes;
                         const size_t f = static_cast<size_t>(firstField[i] + s);
                         cellItem(obj.name + QStringLiteral(".Size") + QString::number(l), fieldX[f],
-                                 y + part * static_cast<double>(l + 1), fieldW[f], part,
+                                 y + titleH + part * static_cast<double>(l), fieldW[f], part,
                                  s < codes.size() ? codes[s] : QString(), Qt::AlignCenter, c, "titleLook");
                     }
                 }

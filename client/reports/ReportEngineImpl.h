@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace quendix {
 
@@ -111,6 +112,10 @@ struct ReportEngine::Impl {
     // A page footer that came out taller than its page kept for it prints
     // its texts smaller instead of running off the paper.
     bool shrinkTexts = false;
+    // How much taller than its cell a text printing smaller may still be.
+    double shrinkRoom = 0;
+    // printBand stopped a band that is to go whole onto the next page.
+    bool bandCut = false;
     bool firstPass = true;
     QStringList layers;
     bool layersLoaded = false;
@@ -359,6 +364,16 @@ struct ReportEngine::Impl {
         return y > fixed + body / 2 ? fixed : std::max(fixed, y);
     }
 
+    // The highest band that prints below the page header.
+    double tallestBodyBand() const
+    {
+        double tallest = 0;
+        for (const ReportBand &b : page->bands)
+            if (b.type == BandType::MasterData || b.type == BandType::Footer || b.type == BandType::ReportSummary)
+                tallest = std::max(tallest, b.height);
+        return tallest;
+    }
+
     double marginLeft() const { return page->marginLeft / fit; }
 
     // What the paper leaves between the margins over what the bands need
@@ -402,12 +417,35 @@ struct ReportEngine::Impl {
         }
         // A title with a table that broke the page: the next page has its
         // header already.
-        for (const ReportBand &b : page->bands) {
-            if (result.pages.size() != pages)
-                break;
+        const double headerTop = curY;
+        const size_t items = result.pages.back().items.size();
+        double fixed = 0;
+        for (const ReportBand &b : page->bands)
             if (b.type == BandType::PageHeader)
-                printBand(b);
+                fixed += b.height;
+        for (int attempt = 0;; ++attempt) {
+            for (const ReportBand &b : page->bands) {
+                if (result.pages.size() != pages)
+                    break;
+                if (b.type == BandType::PageHeader)
+                    printBand(b);
+            }
+            // Grown so far that no band of the body fits below it, every
+            // page would print its lines past the bottom: its grown texts
+            // print smaller, in the room the body leaves them, or at last
+            // in their cells.
+            if (page->endless || result.pages.size() != pages || attempt == 3
+                || bodyBottom() - curY >= tallestBodyBand() - 1e-6)
+                break;
+            result.pages.back().items.resize(items);
+            curY = headerTop;
+            shrinkTexts = true;
+            shrinkRoom = attempt == 0 ? std::max(0.0, bodyBottom() - headerTop - fixed - tallestBodyBand())
+                : attempt == 1        ? shrinkRoom / 2
+                                      : 0;
         }
+        shrinkTexts = false;
+        shrinkRoom = 0;
         if (result.pages.size() == pages)
             bodyTops[pages - 1] = pageBodyTop = curY;
         if (owner.OnProgress)
@@ -560,6 +598,9 @@ struct ReportEngine::Impl {
         };
         std::vector<Stretch> stretches;
         const bool mayMoveOn = !page->endless && band.type != BandType::PageHeader && band.type != BandType::PageFooter;
+        // While the band has not broken the page and something lies above it,
+        // what runs past the body's bottom sends the whole band on (printWhole).
+        const auto goesWhole = [&] { return mayMoveOn && bodyAbove(top) && result.pages.size() - 1 == startPage; };
         std::vector<const ReportObject *> objects;
         for (const ReportObject &obj : band.objects)
             objects.push_back(&obj);
@@ -581,8 +622,8 @@ struct ReportEngine::Impl {
                 y = above->endY + (obj.top - above->designBottom);
                 onPage = above->page;
                 const bool last = onPage == result.pages.size() - 1;
-                if (!page->endless && above->table && obj.type != ReportObject::Type::CrossView
-                    && y + obj.height > bodyBottomOf(onPage) + 1e-6
+                if (!page->endless && (above->table || (mayMoveOn && !goesWhole()))
+                    && obj.type != ReportObject::Type::CrossView && y + obj.height > bodyBottomOf(onPage) + 1e-6
                     && (last ? bodyAbove(y) : y > bodyTops[onPage] + 1e-6)) {
                     if (last)
                         newPage();
@@ -609,19 +650,23 @@ struct ReportEngine::Impl {
                 item.align = obj.align;
                 item.rotation = obj.rotation;
                 item.wordWrap = obj.wordWrap;
-                if (item.rotation == 0 && !item.wordWrap && !item.text.contains(u'\n') && !item.text.isEmpty()) {
+                if (item.rotation != 0 && !item.text.isEmpty()) {
+                    fitTurned(item);
+                } else if (!item.wordWrap && !item.text.contains(u'\n') && !item.text.isEmpty()) {
                     // A line wider than its cell prints smaller rather than cut.
                     if (!TextFitsAcross(item))
                         item.font.size *= obj.width / TextWidthOf(item) * 0.95;
-                } else if (item.rotation == 0 && !item.text.isEmpty()) {
+                } else if (!item.text.isEmpty()) {
                     double by = TextHeightOf(item) - obj.height;
                     if (by > 0.01 && shrinkTexts) {
-                        for (int i = 0; i < 20 && by > 0.01; ++i) {
-                            item.font.size *= std::clamp(obj.height / (obj.height + by), 0.5, 0.95);
+                        // Smaller until it takes no more than the room allowed.
+                        for (int i = 0; i < 20 && by > shrinkRoom + 0.01; ++i) {
+                            item.font.size *= std::clamp((obj.height + shrinkRoom) / (obj.height + by), 0.5, 0.95);
                             by = TextHeightOf(item) - obj.height;
                         }
-                    } else if (by > 0.01 && mayMoveOn && y + obj.height + by > bodyBottomOf(onPage) + 1e-6
-                               && (onPage != startPage || !bodyAbove(top))) {
+                    }
+                    if (by > 0.01 && !shrinkTexts && mayMoveOn && y + obj.height + by > bodyBottomOf(onPage) + 1e-6
+                        && (onPage != startPage || !goesWhole())) {
                         // Taller than the page leaves it, and moving the band
                         // would not help: the rest of its lines go on the next
                         // pages.
@@ -651,6 +696,15 @@ struct ReportEngine::Impl {
                 break;
             case ReportObject::Type::Line: item.kind = PreparedItem::Kind::Line; break;
             case ReportObject::Type::CrossView: {
+                // A table would break the page under what already runs past
+                // its bottom: the band goes whole to the next page instead.
+                if (goesWhole() && std::any_of(placed.begin(), placed.end(), [&](const Placed &p) {
+                        return p.page == startPage
+                            && result.pages[p.page].items[p.item].rect.bottom() > bodyBottomOf(startPage) + 1e-6;
+                    })) {
+                    bandCut = true;
+                    return;
+                }
                 const double end = printCrossView(obj, x, y);
                 reach(result.pages.size() - 1, end);
                 grown.push_back({obj.top + obj.height, end, true, result.pages.size() - 1});
@@ -672,6 +726,26 @@ struct ReportEngine::Impl {
             curY = std::max(curY, bottom);
         if (band.type != BandType::PageHeader && band.type != BandType::PageFooter)
             bodyOnPage = true;
+    }
+
+    // A turned text does not grow its cell: one longer or taller than its
+    // cell would run over its neighbours, or off the paper, so it prints
+    // smaller until it fits.
+    static void fitTurned(PreparedItem &item)
+    {
+        PreparedItem upright = item;
+        if (item.rotation != 180)
+            upright.rect = item.rect.transposed();
+        const double across = upright.rect.width(), along = upright.rect.height();
+        for (int i = 0; i < 20 && across > 0 && along > 0; ++i) {
+            if (!upright.wordWrap && !TextFitsAcross(upright))
+                upright.font.size *= across / TextWidthOf(upright) * 0.95;
+            else if (const double h = TextHeightOf(upright); h > along + 0.01)
+                upright.font.size *= std::clamp(along / h, 0.5, 0.95);
+            else
+                break;
+        }
+        item.font = upright.font;
     }
 
     // How many of Lines from From fit Height in Item's width: at least one,
@@ -743,7 +817,8 @@ struct ReportEngine::Impl {
         if (before)
             before();
         printBand(band);
-        if (page->endless || result.pages.size() != pages || curY <= bodyBottom() + 1e-6 || !bodyAbove(top))
+        if (!std::exchange(bandCut, false)
+            && (page->endless || result.pages.size() != pages || curY <= bodyBottom() + 1e-6 || !bodyAbove(top)))
             return;
         result.pages.back().items.resize(items);
         for (size_t i = 0; i < sums.size(); ++i) {

@@ -148,14 +148,38 @@ void ExportText(const PreparedReport &Report, const QString &FileName)
         const auto rows = TextRowsOf(pg);
         for (size_t r = 0; r < rows.size(); ++r) {
             std::vector<Part> parts;
+            const auto columnOf = [](const PreparedItem &Item, int Width, int Columns) {
+                const int left = static_cast<int>(std::lround(Item.rect.left() / ColumnMm));
+                const int room = Width - Columns;
+                return Item.align & Qt::AlignRight  ? left + room
+                    : Item.align & Qt::AlignHCenter ? left + room / 2
+                                                    : left;
+            };
             for (const PreparedItem *item : rows[r]) {
                 if (item->text.isEmpty())
                     continue;
                 const int width = static_cast<int>(std::lround(item->rect.width() / ColumnMm));
+                // A line wider than its cell that would write over another
+                // cell of its row (a long name beside the quantity) wraps in
+                // its cell instead, as the pages print it in it.
+                const auto crowds = [&](const QString &Text) {
+                    const int columns = TextColumns(Text);
+                    const int from = columnOf(*item, width, columns);
+                    for (const PreparedItem *other : rows[r]) {
+                        if (other == item || other->text.isEmpty())
+                            continue;
+                        const int left = static_cast<int>(std::lround(other->rect.left() / ColumnMm));
+                        const int right = left + static_cast<int>(std::lround(other->rect.width() / ColumnMm));
+                        if (left < from + columns && from < right)
+                            return true;
+                    }
+                    return false;
+                };
                 QStringList texts;
                 for (QString text : item->text.split(u'\n')) {
                     text.remove(u'\r');
-                    texts << (item->wordWrap ? wrapped(text, width) : QStringList{text});
+                    const bool wrap = item->wordWrap || (TextColumns(text) > width && crowds(text));
+                    texts << (wrap ? wrapped(text, width) : QStringList{text});
                 }
                 const double count = static_cast<double>(texts.size());
                 // The block of lines sits where the alignment puts it in the item's height.
@@ -165,16 +189,8 @@ void ExportText(const PreparedReport &Report, const QString &FileName)
                 else if (item->align & Qt::AlignBottom)
                     top += item->rect.height() - count * LineMm;
                 int line = static_cast<int>(std::lround(std::max(item->rect.top(), top) / LineMm));
-                const int left = static_cast<int>(std::lround(item->rect.left() / ColumnMm));
-                for (const QString &text : texts) {
-                    const int room = width - TextColumns(text);
-                    int column = left;
-                    if (item->align & Qt::AlignRight)
-                        column += room;
-                    else if (item->align & Qt::AlignHCenter)
-                        column += room / 2;
-                    parts.push_back({line++, std::max(0, column), text});
-                }
+                for (const QString &text : texts)
+                    parts.push_back({line++, std::max(0, columnOf(*item, width, TextColumns(text))), text});
             }
             const int row = static_cast<int>(r);
             const auto clashes = [&] {

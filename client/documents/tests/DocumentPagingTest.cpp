@@ -570,3 +570,72 @@ TEST_F(DocumentPagingTest, APageFooterOfSeveralLinesStaysOnThePaperBelowTheLines
 }
 
 } // namespace
+
+// A memo typed into the window, printed with copies of the shipped formats
+// that move it out of the title: above the size table in the table's band,
+// or into the page header of the standard format. Every memo line, every
+// goods line and the totals print, none under the page footer.
+TEST_F(DocumentPagingTest, AMemoBesideTheLinesInTheirBandOrThePageHeaderKeepsEveryLine)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    QStringList memo;
+    for (int n = 1; n <= 60; ++n)
+        memo << QStringLiteral("R%1").arg(n);
+    DocumentWindow *w = postedReceipt(memo.join(u'\n'));
+    ASSERT_NE(w, nullptr);
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "the memo in the page header" : "the memo above the size table");
+        ReportFormat f = shipped(QString::fromUtf8(header ? "标准格式" : "颜色尺码"));
+        ASSERT_FALSE(f.pages.empty());
+        paper(f, 210, 148);
+        std::vector<ReportBand> &bands = f.pages[0].bands;
+        ReportObject moved;
+        for (ReportBand &b : bands)
+            for (auto o = b.objects.begin(); o != b.objects.end(); ++o)
+                if (o->name == u"MEMO") {
+                    moved = *o;
+                    b.objects.erase(o);
+                    break;
+                }
+        ASSERT_EQ(moved.name, QStringLiteral("MEMO"));
+        for (ReportBand &b : bands) {
+            if (!header && b.type == BandType::ReportSummary) {
+                for (ReportObject &o : b.objects)
+                    o.top += 8;
+                moved.top = 0;
+                b.objects.insert(b.objects.begin(), moved);
+                b.height += 8;
+            }
+            if (header && b.type == BandType::PageHeader) {
+                for (ReportObject &o : b.objects)
+                    o.top += 8;
+                moved.top = 0;
+                b.objects.push_back(moved);
+                b.height += 8;
+            }
+        }
+        const std::vector<PrintedPage> pages = print(w, f);
+        ASSERT_GE(pages.size(), 2u);
+        expectInsidePages(pages, 8);
+        QStringList words;
+        for (const PrintedPage &p : pages)
+            for (const Word &word : p.words)
+                words << word.text;
+        const auto times = [&](const QString &Word) { return static_cast<int>(words.count(Word)); };
+        const int copies = header ? static_cast<int>(pages.size()) : 1;
+        EXPECT_EQ(times(QStringLiteral("备注：R1")), copies);
+        for (const QString &line : memo.mid(1))
+            EXPECT_EQ(times(line), copies) << qPrintable(line);
+        if (!header) {
+            expectSizeGrid(allRows(pages));
+            continue;
+        }
+        for (int n = 1; n <= 7; ++n)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(times(goods(n, c)), 1) << qPrintable(goods(n, c));
+        EXPECT_TRUE(allRows(pages).contains(QStringLiteral("合计 252 20,160.00")))
+            << qPrintable(allRows(pages).join(u'\n'));
+    }
+}

@@ -16,8 +16,9 @@ void writeQueries()
 {
     auto &server = test::SharedTestServer();
     for (const char *t : {"USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE"})
-        server.ExecuteAsOwner(QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2992, 2994, 2995, 2996, 2997)")
-                                  .arg(QLatin1String(t)));
+        server.ExecuteAsOwner(
+            QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2992, 2993, 2994, 2995, 2996, 2997)")
+                .arg(QLatin1String(t)));
     // Query 2992: a store condition with a picker button and no company.
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "
@@ -26,6 +27,25 @@ void writeQueries()
         "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN, WHEREPROP) "
         "VALUES (1, 2992, 'STORE', 1, 0, '库房', 'EditButtons.Count=1\nEditButtons[0].Style=ebsEllipsisEh\n"
         "EditButtons[0].OnClick=SelectStore')"));
+    // Query 2993: more summed figures across than a page holds, as many
+    // rows as asked for; column k of row g holds k million + g + 0.25.
+    QStringList columns, fields;
+    for (int k = 1; k <= 16; ++k) {
+        columns << QStringLiteral("%1 + g + 0.25 AS A%2").arg(k * 1000000).arg(k);
+        fields << QStringLiteral("(1, 2993, 'A%1', %2, '金额%1', 1, 80, '#,##0.00')").arg(k).arg(k + 1);
+    }
+    server.ExecuteAsOwner(
+        QStringLiteral("INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) "
+                       "VALUES (1, 2993, '宽表', 0, 'SELECT g AS N, %1 FROM generate_series(1, "
+                       "<[ Number(ROWS_VALUE.Text) ]>) g', '')")
+            .arg(columns.join(QStringLiteral(", "))));
+    server.ExecuteAsOwner(QStringLiteral("INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, "
+                                         "FIELDCN, FIELDSUM, FIELDWIDTH, DISPLAYFORMAT) VALUES "
+                                         "(1, 2993, 'N', 1, '行号', 0, 40, ''), %1")
+                              .arg(fields.join(QStringLiteral(", "))));
+    server.ExecuteAsOwner(QStringLiteral(
+        "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN) VALUES "
+        "(1, 2993, 'ROWS', 1, 0, '行数')"));
     // Query 2994: sales lines of three partners, two summed columns.
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYS (DLFS, QUERYNO, QUERYNAME, QUERYSROT, QUERYCHECKGS, QUERYOPENGS) VALUES "

@@ -289,3 +289,75 @@ TEST_F(QueryWindow, GridPrintRepeatsCaptionAndMakerOnEveryPage)
     EXPECT_TRUE(shown.back().isEmpty());
     EXPECT_TRUE(status->text().isEmpty());
 }
+
+// A view wider than the paper, over several pages: every figure prints
+// whole, once, each sum under the grid, and the column titles on every page.
+TEST_F(QueryWindow, GridPrintKeepsEveryFigureOfAViewWiderThanThePaper)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const int count = 300, columns = 16;
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2993"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=%1").arg(count)});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString text = printedText(*w, pdftotext, out.filePath(QStringLiteral("wide.pdf")));
+    QStringList pages = text.split(u'\f');
+    while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();
+    ASSERT_GE(pages.size(), 2) << text.toStdString();
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const auto money = [](qint64 Cents) {
+        QString whole = QString::number(Cents / 100);
+        for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+            whole.insert(at, u',');
+        return whole + u'.' + QStringLiteral("%1").arg(Cents % 100, 2, 10, QLatin1Char('0'));
+    };
+    QStringList missing;
+    for (int k = 1; k <= columns; ++k) {
+        for (int g = 1; g <= count; ++g)
+            if (const QString figure = money((k * 1000000LL + g) * 100 + 25); words.count(figure) != 1)
+                missing << figure;
+        const QString sum = money((count * k * 1000000LL + count * (count + 1) / 2) * 100 + count * 25);
+        if (words.count(sum) != 1)
+            missing << sum;
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " figures not read whole once, e.g. "
+                                   << qPrintable(missing.mid(0, 8).join(u' ')) << "\n"
+                                   << qPrintable(pages.back().right(1500));
+    for (int p = 0; p < pages.size(); ++p) {
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("金额1 "))) << p;
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("金额%1").arg(columns))) << p;
+    }
+}
+
+// The 二维 view prints its size columns under their sizes, a layer's code
+// above the next's, as the workbook does, with their rows and sums.
+TEST_F(QueryWindow, GridPrintOfTheSizeGridTitlesEachColumnByItsSizes)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+    Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('上衣'), ('裤子')"));
+    Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) VALUES ('上衣', 'S', 1), ('上衣', 'M', 2),"
+                       " ('裤子', '28', 1), ('裤子', '29', 2)"));
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2995"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ID_VALUE.Text=K"), QStringLiteral("RQ=ALL")});
+    ASSERT_NE(w, nullptr);
+    w->BuildSizeGrid({QStringLiteral("QTY"), {}, {}}, true);
+    m_prompts->answer(PromptAnswer::No);
+    w->SetCurrentLevel(TQueryPublicFrm::SizeLevel);
+    ASSERT_EQ(w->CurrentLevel(), TQueryPublicFrm::SizeLevel);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QStringList rows;
+    for (const QString &line : printedText(*w, pdftotext, out.filePath(QStringLiteral("grid.pdf"))).split(u'\n'))
+        rows << line.simplified();
+    EXPECT_TRUE(rows.contains(QStringLiteral("商品 颜色 库房 S/28 M/29 数量 成本"))) << qPrintable(rows.join(u'\n'));
+    for (const char *row : {"K1 01 S1 1 2 3 30.00", "K1 02 S2 3 0 3 30.00", "K2 01 S1 4 0 4 40.00", "8 2 10 100.00"})
+        EXPECT_TRUE(rows.contains(QString::fromUtf8(row))) << row << "\n" << qPrintable(rows.join(u'\n'));
+}

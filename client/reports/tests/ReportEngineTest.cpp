@@ -554,6 +554,44 @@ TEST_F(ReportEngineTest, TablesInOneBandDoNotOverlapWhenOneGrows)
     EXPECT_NEAR(below[0]->rect.top(), lowerBottom + 4, 0.01);
 }
 
+// A column title of several lines makes the title row taller: the size
+// layers stay under the size column's title, and no row starts over it.
+TEST_F(ReportEngineTest, ATableTitleOfSeveralLinesMakesItsRowTaller)
+{
+    for (const bool sizes : {false, true}) {
+        SCOPED_TRACE(sizes ? "a size table" : "a plain table");
+        ClientDataSet lines;
+        fillSizeLines(lines);
+        ReportObject view = crossView(20);
+        if (!sizes)
+            for (CrossColumn &c : view.cross.columns)
+                c.kind = CrossColumn::Kind::None;
+        // The size column's own title in a size table.
+        const int column = sizes ? 2 : 3;
+        view.cross.columns[column].header = QStringLiteral("数量\n（件）\n合计");
+        const PreparedReport r = prepareCross(view, lines);
+        ASSERT_FALSE(r.pages.empty());
+        const auto title = r.find(0, QStringLiteral("Grid.Col%1").arg(column));
+        ASSERT_EQ(title.size(), 1u);
+        EXPECT_GE(title[0]->rect.height() + 0.01, TextHeightOf(*title[0]));
+        // The titles end level, the two size layers below the size title.
+        const double bottom = title[0]->rect.bottom() + (sizes ? 12 : 0);
+        for (const PreparedItem &i : r.pages[0].items)
+            if (i.name.startsWith(QLatin1String("Grid.Col")))
+                EXPECT_NEAR(i.rect.bottom(), i.name == title[0]->name ? title[0]->rect.bottom() : bottom, 0.01)
+                    << qPrintable(i.name);
+        EXPECT_EQ(r.find(0, QStringLiteral("Grid.Size0")).empty(), !sizes);
+        for (const char *layer : {"Grid.Size0", "Grid.Size1"})
+            for (const PreparedItem *i : r.find(0, QString::fromLatin1(layer))) {
+                EXPECT_NEAR(i->rect.height(), 6, 0.01);
+                EXPECT_GE(i->rect.top(), title[0]->rect.bottom() - 0.01);
+            }
+        const auto cells = r.find(0, QStringLiteral("Grid.Cell3"));
+        ASSERT_FALSE(cells.empty());
+        EXPECT_NEAR(cells.front()->rect.top(), bottom, 0.01);
+    }
+}
+
 TEST_F(ReportEngineTest, CrossViewBreaksPagesAfterRecordCount)
 {
     ClientDataSet lines;

@@ -517,8 +517,8 @@ TEST(ReportExport, EMailAttachesAPdfThroughXdgEmail)
 }
 
 // The text file puts a line every 4.23 mm: rows closer than that, a wrapped
-// name and a name with line breaks each keep every word and figure, none
-// written over by the next row.
+// name, a name with line breaks and one too long for its cell each keep
+// every word and figure, none written over by the next row or cell.
 TEST(ReportExport, TheTextFileKeepsEveryRowWhereTextsAreTallerThanItsLines)
 {
     struct Case {
@@ -531,6 +531,8 @@ TEST(ReportExport, TheTextFileKeepsEveryRowWhereTextsAreTallerThanItsLines)
         {"rows of 4 mm", 4, QStringLiteral("G3"), false},
         {"a wrapped name", 5, QStringLiteral("WA WB WC WD WE WF WG WH WI WJ WK WL"), true},
         {"a name with line breaks", 5, QStringLiteral("BA\nBB\nBC"), false},
+        {"a name longer than its cell beside the quantity", 5, QStringLiteral("LA LB LC LD LE LF LG LH LI LJ LK LL"),
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

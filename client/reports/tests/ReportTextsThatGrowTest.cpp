@@ -354,3 +354,124 @@ TEST_F(ReportEngineTest, APageFooterThatGrowsStaysOnThePaperAndOffTheBody)
         EXPECT_EQ(qty, 5050);
     }
 }
+
+// What shares a band with a text that grows, and texts no page grows for
+// (a page header, a turned text): every line prints once, on the paper and
+// above the page footer.
+TEST_F(ReportEngineTest, WhatSharesABandWithATallTextStaysOnThePaper)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const double bodyTop = 10 + 10, footerTop = 297 - 10 - 8;
+    const auto memoOf = [](int Lines) {
+        QStringList m;
+        for (int n = 1; n <= Lines; ++n)
+            m << QStringLiteral("M%1").arg(n);
+        return m.join(u'\n');
+    };
+    // The fewest lines of a memo 100 mm wide that leave no room below it
+    // for a 5 mm line on a page of its own, yet fit there.
+    int filling = 1;
+    for (PreparedItem probe;; ++filling) {
+        probe.rect = QRectF(0, 0, 100, 5);
+        probe.text = memoOf(filling);
+        if (TextHeightOf(probe) + 1 + 5 > footerTop - bodyTop)
+            break;
+    }
+    enum class Where { BelowAMemo, TableBelowAMemo, PageHeader, Turned };
+    struct Case {
+        const char *what;
+        Where where;
+        int memoLines;
+    };
+    const Case cases[] = {
+        {"a line below a memo that fills a page", Where::BelowAMemo, filling},
+        {"a data table below a memo longer than a page", Where::TableBelowAMemo, 150},
+        {"a memo in the page header taller than the page", Where::PageHeader, 80},
+        {"a turned text longer than its cell at the paper's top", Where::Turned, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 20);
+        ReportFormat f = documentFormat();
+        ReportPage &p = f.pages.front();
+        const QString memoText = memoOf(c.memoLines);
+        ReportObject memo = text(QStringLiteral("Memo"), 0, 100, memoText);
+        ReportObject below = text(QStringLiteral("Below"), 0, 60, QStringLiteral("签字：SIGNED"));
+        below.top = 6;
+        QStringList words = memoText.split(u'\n', Qt::SkipEmptyParts);
+        words << QStringLiteral("G1") << QStringLiteral("G20");
+        switch (c.where) {
+        case Where::BelowAMemo:
+            p.bands.insert(p.bands.begin() + 4, band(BandType::ReportSummary, 12, {memo, below}));
+            words << QStringLiteral("签字：SIGNED");
+            break;
+        case Where::TableBelowAMemo: {
+            ReportObject table = lineTable();
+            table.top = 8;
+            table.cross.recordCount = 100;
+            table.cross.newPageShowTitle = true;
+            below.top = 22;
+            p.bands.erase(p.bands.begin() + 2, p.bands.begin() + 4);
+            p.bands.insert(p.bands.begin() + 2, band(BandType::ReportSummary, 28, {memo, table, below}));
+            words << QStringLiteral("签字：SIGNED");
+            break;
+        }
+        case Where::PageHeader:
+            memo.left = 50;
+            p.bands[1].objects.push_back(memo);
+            break;
+        case Where::Turned: {
+            ReportObject turned =
+                text(QStringLiteral("Turned"), 180, 6, QStringLiteral("第一联存根 第二联客户 第三联财务 第四联仓库"));
+            turned.height = 15;
+            turned.rotation = 90;
+            p.bands[0].objects.push_back(turned);
+            break;
+        }
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_FALSE(r.pages.empty());
+        for (size_t page = 0; page < r.pages.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            EXPECT_EQ(onlyText(r, static_cast<int>(page), QStringLiteral("PageNo")),
+                      QStringLiteral("第%1页/共%2页").arg(page + 1).arg(r.pages.size()));
+            for (const PreparedItem &i : r.pages[page].items) {
+                if (i.name == u"PageNo" || i.name == u"PageQty")
+                    continue;
+                EXPECT_LE(i.rect.bottom(), footerTop + 1e-6) << qPrintable(i.name + u' ' + i.text.left(20));
+                if (i.kind == PreparedItem::Kind::Text && !i.text.isEmpty()) {
+                    // As painted: a turned text along its cell's height.
+                    PreparedItem upright = i;
+                    if (i.rotation == 90 || i.rotation == 270)
+                        upright.rect = i.rect.transposed();
+                    EXPECT_LE(TextHeightOf(upright), upright.rect.height() + 0.01) << qPrintable(i.name);
+                    if (!i.wordWrap)
+                        EXPECT_LE(TextWidthOf(upright), upright.rect.width() + 0.01) << qPrintable(i.name);
+                }
+            }
+        }
+        const std::vector<QStringList> printed = pdfWords(r);
+        ASSERT_EQ(printed.size() - 1, r.pages.size()); // the text ends with a form feed
+        for (size_t page = 0; page < r.pages.size(); ++page)
+            if (c.where == Where::PageHeader)
+                for (const QString &word : words.mid(0, c.memoLines))
+                    EXPECT_EQ(printed[page].count(word), 1) << page + 1 << ' ' << qPrintable(word);
+        QStringList all;
+        for (const QStringList &page : printed)
+            all << page;
+        for (const QString &word : words)
+            EXPECT_EQ(all.count(word),
+                      c.where == Where::PageHeader && word.startsWith(u'M') ? static_cast<qsizetype>(r.pages.size())
+                                                                            : 1)
+                << qPrintable(word);
+        const auto total =
+            r.findAll(c.where == Where::TableBelowAMemo ? QStringLiteral("Lines.HJ3_1") : QStringLiteral("SumQty"));
+        ASSERT_EQ(total.size(), 1u);
+        EXPECT_TRUE(total[0]->text.endsWith(QStringLiteral("210"))) << qPrintable(total[0]->text);
+        if (c.where == Where::Turned)
+            EXPECT_EQ(r.findAll(QStringLiteral("Turned")).size(), 1u);
+    }
+}

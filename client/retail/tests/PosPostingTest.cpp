@@ -12,11 +12,14 @@
 #include "foundation/Exception.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -335,6 +338,73 @@ TEST_F(PosWindow, TheShippedReceiptShowsWhatWasDueWhatTheCardPaidTheCashAndTheCh
           QStringLiteral("积分抵扣：20.00"), QStringLiteral("应收：100.00"), QStringLiteral("实收：120.00"),
           QStringLiteral("找零：20.00"), QStringLiteral("时间：") + time})
         EXPECT_TRUE(out.contains(expected)) << expected.toStdString() << " in\n" << out.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The columns From to To (a Chinese character takes two) of Line.
+QString columnsOf(const QString &Line, int From, int To)
+{
+    QString out;
+    int column = 0;
+    for (const QChar c : Line) {
+        const int width = c.unicode() >= 0x2E80 ? 2 : 1;
+        if (column >= From && column + width <= To)
+            out += c;
+        column += width;
+    }
+    return out;
+}
+
+// A bill of goods whose names are longer than the receipt's name column,
+// saved to the text file from the preview as a receipt printer takes it:
+// every name whole in its column, every line's figures and the totals.
+TEST_F(PosWindow, TheReceiptsTextFileKeepsEveryLongGoodsName)
+{
+    SetDocumentHooks(m_savedHooks);
+    UpdateSession([](SessionValues &s) { s.PUB_MainOptions = QStringLiteral("1").leftJustified(16, u'0'); });
+    const int count = 25;
+    std::vector<std::string> ids, names;
+    for (int n = 1; n <= count; ++n) {
+        ids.push_back(QStringLiteral("LR%1/黑色/XXL").arg(n).toStdString());
+        names.push_back(QStringLiteral("男士加厚保暖羽绒服连帽中长款冬季外套%1号").arg(n).toStdString());
+    }
+    for (size_t i = 0; i < ids.size(); ++i)
+        AddShopGoods({{ids[i].c_str(), names[i].c_str(), "件", 1, 40, 80, 100, 9, 10, 400}});
+    TFRM_LSKD *w = openPos();
+    for (const std::string &id : ids)
+        scan(w, QString::fromStdString(id));
+    ASSERT_TRUE(w->SetLineField(count - 1, QStringLiteral("QUANTITY"), QStringLiteral("3"))) << qPrintable(asked());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("receipt.txt"));
+    m_prompts->answerText(file);
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [](QWidget *d) {
+        auto *target = d->findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        target->setCurrentIndex(target->findText(QStringLiteral("文本文件")));
+        d->findChild<QPushButton *>(QStringLiteral("BTN_PRINT"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    w->RunCommand(QStringLiteral("单据结算"));
+    tender(w, QStringLiteral("3000"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(asked());
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+    // The name column: 28 mm from the 4 mm margin, ten columns to the inch.
+    QString column;
+    for (const QString &line : lines)
+        column += columnsOf(line, 2, 13).remove(u' ');
+    const QString all = lines.join(u'\n');
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(column.count(QString::fromStdString(names[size_t(n - 1)]) + QStringLiteral("黑色/XXL")), 1)
+            << n << "\n"
+            << qPrintable(all);
+    QStringList words = all.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    EXPECT_EQ(words.count(QStringLiteral("300.00")), 1) << qPrintable(all);
+    EXPECT_EQ(words.count(QStringLiteral("100.00")), 2 * (count - 1) + 1) << qPrintable(all);
+    for (const char *figure : {"件数：27", "金额：2,700.00", "实收：3,000.00", "找零：300.00"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(figure))) << figure << "\n" << qPrintable(all);
 }
 
 } // namespace

@@ -228,7 +228,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     // A text of the table: the table's font and frame, unless the column's
     // look of that text (its title, cells or a total row) says otherwise.
     const auto makeCell = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
-                              Qt::Alignment align, const CrossColumn &column, const char *look) {
+                              Qt::Alignment align, const CrossColumn &column, const char *look, bool onePiece = true) {
         PreparedItem item;
         item.name = name;
         item.rect = QRectF(cx, cy, w, h);
@@ -254,9 +254,10 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
                 item.fill = fill;
         }
         // A figure or code wider than its cell (many sizes share the size
-        // column) prints smaller rather than cut.
-        if (!item.text.isEmpty() && w > 0 && !TextFitsAcross(item))
-            item.font.size *= w / TextWidthOf(item) * 0.95;
+        // column) prints smaller rather than cut; a name of a line wraps
+        // where it would come out too small to read.
+        if (!item.text.isEmpty() && w > 0)
+            fitAcross(item, onePiece);
         return item;
     };
     const auto cellItem = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
@@ -299,22 +300,26 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         y += headerH;
     };
     // A row's cells, as high as its tallest text needs: a name with line
-    // breaks makes its row taller.
+    // breaks, or one that wraps, makes its row taller.
     struct TableRow {
         std::vector<PreparedItem> cells;
         double height;
     };
-    const auto rowOf = [&](const QString &part, const std::function<QString(size_t)> &textOf) {
+    const auto rowOf = [&](const QString &part, const std::function<QString(size_t)> &textOf,
+                           const Row *source = nullptr) {
         TableRow row{{}, rowH};
         for (size_t f = 0; f < fields.size(); ++f) {
             const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
             if (!c.visible)
                 continue;
             const bool number = summed(fields[f]);
-            row.cells.push_back(makeCell(
-                obj.name + u'.' + part + QString::number(fields[f].column), fieldX[f], 0, fieldW[f], rowH, textOf(f),
-                number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter), c, lookOf(part)));
-            if (row.cells.back().text.contains(u'\n'))
+            const bool onePiece =
+                number || !source || source->values[f].isNumeric() || source->values[f].baseType() == varDate;
+            row.cells.push_back(
+                makeCell(obj.name + u'.' + part + QString::number(fields[f].column), fieldX[f], 0, fieldW[f], rowH,
+                         textOf(f), number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter),
+                         c, lookOf(part), onePiece));
+            if (row.cells.back().text.contains(u'\n') || row.cells.back().wordWrap)
                 row.height = std::max(row.height, TextHeightOf(row.cells.back()));
         }
         return row;
@@ -345,12 +350,15 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     const double pageTotalH = anyTotal2 ? rowH : 0;
     const auto roomFor = [&](double h) { return endless || y + h <= bodyBottom() + 1e-6; };
     const auto cellsOf = [&](const Row &row) {
-        return rowOf(QStringLiteral("Cell"), [&](size_t f) {
-            const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
-            if (summed(fields[f]))
-                return FormatReportValue(Variant(row.numbers[f]), c.displayFormat, c.hideZeros);
-            return FormatReportValue(row.values[f], c.displayFormat, c.hideZeros);
-        });
+        return rowOf(
+            QStringLiteral("Cell"),
+            [&](size_t f) {
+                const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
+                if (summed(fields[f]))
+                    return FormatReportValue(Variant(row.numbers[f]), c.displayFormat, c.hideZeros);
+                return FormatReportValue(row.values[f], c.displayFormat, c.hideZeros);
+            },
+            &row);
     };
     // The first row as high as its texts make it.
     const double firstH = rows.empty() ? rowH : cellsOf(rows.front()).height;

@@ -640,8 +640,9 @@ struct ReportEngine::Impl {
             item.frame = obj.frame;
             item.fill = obj.fill;
             switch (obj.type) {
-            case ReportObject::Type::Text:
+            case ReportObject::Type::Text: {
                 item.text = render(obj, obj.text, obj.displayFormat, obj.hideZeros, &item.value);
+                const bool onePiece = item.value.isNumeric() || item.value.baseType() == varDate;
                 if (item.value.isNumeric() && !item.text.isEmpty())
                     item.displayFormat = obj.displayFormat;
                 else
@@ -652,11 +653,11 @@ struct ReportEngine::Impl {
                 item.wordWrap = obj.wordWrap;
                 if (item.rotation != 0 && !item.text.isEmpty()) {
                     fitTurned(item);
-                } else if (!item.wordWrap && !item.text.contains(u'\n') && !item.text.isEmpty()) {
-                    // A line wider than its cell prints smaller rather than cut.
-                    if (!TextFitsAcross(item))
-                        item.font.size *= obj.width / TextWidthOf(item) * 0.95;
-                } else if (!item.text.isEmpty()) {
+                    break;
+                }
+                if (!item.wordWrap && !item.text.contains(u'\n') && !item.text.isEmpty())
+                    fitAcross(item, onePiece || shrinkTexts);
+                if ((item.wordWrap || item.text.contains(u'\n')) && !item.text.isEmpty()) {
                     double by = TextHeightOf(item) - obj.height;
                     if (by > 0.01 && shrinkTexts) {
                         // Smaller until it takes no more than the room allowed.
@@ -684,6 +685,7 @@ struct ReportEngine::Impl {
                     }
                 }
                 break;
+            }
             case ReportObject::Type::Picture:
                 item.kind = PreparedItem::Kind::Picture;
                 if (!obj.pictureField.isEmpty()) {
@@ -726,6 +728,44 @@ struct ReportEngine::Impl {
             curY = std::max(curY, bottom);
         if (band.type != BandType::PageHeader && band.type != BandType::PageFooter)
             bodyOnPage = true;
+    }
+
+    // The smallest type, in points, a text is made smaller to: about what a
+    // receipt printer's 8 dots a millimetre still print legibly (a Chinese
+    // character of 6 points is 17 dots high), and two thirds of the 9
+    // points the shipped formats use.
+    static constexpr double ReadablePoints = 6;
+
+    // A line wider than its cell prints smaller rather than cut. A figure or
+    // date (OnePiece), or a code without a space or a Chinese character to
+    // break at, stays one line at whatever size; any other text that would
+    // come out below the readable size (or its own, when it is set
+    // smaller) wraps in its cell instead, and its row grows with it.
+    static void fitAcross(PreparedItem &item, bool onePiece)
+    {
+        if (TextFitsAcross(item))
+            return;
+        const double width = item.rect.width(), size = item.font.size;
+        item.font.size *= width / TextWidthOf(item) * 0.95;
+        if (onePiece || item.font.size >= std::min(size, ReadablePoints) || width <= 0)
+            return;
+        PreparedItem wrapped = item;
+        wrapped.font.size = size;
+        wrapped.wordWrap = true;
+        // Only a word wider than the cell by itself prints smaller.
+        for (int i = 0; i < 20; ++i) {
+            PreparedItem line = wrapped;
+            double widest = 0;
+            for (const QString &text : TextLinesOf(wrapped)) {
+                line.text = text;
+                widest = std::max(widest, TextWidthOf(line));
+            }
+            if (widest <= width)
+                break;
+            wrapped.font.size *= width / widest * 0.95;
+        }
+        if (TextLinesOf(wrapped).size() > 1)
+            item = wrapped;
     }
 
     // A turned text does not grow its cell: one longer or taller than its

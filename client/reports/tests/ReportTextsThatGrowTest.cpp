@@ -475,3 +475,96 @@ TEST_F(ReportEngineTest, WhatSharesABandWithATallTextStaysOnThePaper)
             EXPECT_EQ(r.findAll(QStringLiteral("Turned")).size(), 1u);
     }
 }
+
+// A one-line text wider than its cell prints smaller, but never a name below
+// 6 points: one that would wraps in its cell at its own size and makes its
+// row taller, a word wider than the cell by itself just as much smaller as
+// it needs. Figures, dates and codes with nothing to break at keep one line.
+TEST_F(ReportEngineTest, ANameNeverPrintsTooSmallToReadItWrapsInstead)
+{
+    enum class Fit { Wraps, WrapsAWordSmaller, SmallerReadable, SmallerOneLine };
+    struct Case {
+        const char *what;
+        QString text;
+        double width;
+        Fit fit;
+        bool table = false;
+        QString format = {};
+    };
+    const QString name = QStringLiteral("男士加厚保暖羽绒服连帽中长款冬季外套1号 黑色/XXL");
+    const Case cases[] = {
+        {"a long goods name", name, 28, Fit::Wraps},
+        {"a long goods name in a data table", name, 28, Fit::Wraps, true},
+        {"a name a little too long", QStringLiteral("羽绒服连帽中长款外套"), 28, Fit::SmallerReadable},
+        {"a word wider than the cell by itself", QStringLiteral("A SUPERCALIFRAGILISTIC B"), 15,
+         Fit::WrapsAWordSmaller},
+        {"a code with nothing to break at", QStringLiteral("LR25XXLBLACK000123456789"), 10, Fit::SmallerOneLine},
+        {"a code in a data table", QStringLiteral("LR25XXLBLACK000123456789"), 10, Fit::SmallerOneLine, true},
+        {"a date and time", QStringLiteral("[Date]"), 8, Fit::SmallerOneLine, false,
+         QStringLiteral("yyyy-mm-dd hh:nn")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet header, lines;
+        fillDocument(header, lines, 3);
+        lines.SetRecNo(2);
+        lines.Edit();
+        lines.FieldByName(u"ID").SetAsString(c.text);
+        lines.Post();
+        ReportFormat f = documentFormat();
+        ReportPage &p = f.pages.front();
+        QString cell = QStringLiteral("Id"), beside = QStringLiteral("Qty");
+        if (c.table) {
+            ReportObject table = lineTable();
+            table.cross.columns[0].width = c.width;
+            p.bands.erase(p.bands.begin() + 2, p.bands.begin() + 4);
+            p.bands.insert(p.bands.begin() + 2, band(BandType::ReportSummary, 12, {table}));
+            cell = QStringLiteral("Lines.Cell0");
+            beside = QStringLiteral("Lines.Cell1");
+        }
+        for (ReportObject &o : p.bands[2].objects)
+            if (o.name == u"Id") {
+                o.width = c.width;
+                if (!c.format.isEmpty()) {
+                    o.text = c.text;
+                    o.displayFormat = c.format;
+                }
+            }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        const PreparedReport r = engine.Prepare();
+        ASSERT_EQ(r.pages.size(), 1u);
+        const std::vector<const PreparedItem *> cells = r.find(0, cell), besides = r.find(0, beside);
+        ASSERT_EQ(cells.size(), 3u);
+        ASSERT_EQ(besides.size(), 3u);
+        const PreparedItem &item = *cells[1];
+        const QStringList printed = TextLinesOf(item);
+        EXPECT_GE(item.rect.height() + 0.01, TextHeightOf(item));
+        PreparedItem one = item;
+        for (const QString &line : printed) {
+            one.text = line;
+            EXPECT_LE(TextWidthOf(one), item.rect.width() + 0.01) << qPrintable(line);
+        }
+        if (c.format.isEmpty())
+            EXPECT_EQ(printed.join(QString()).remove(u' '), QString(c.text).remove(u' '));
+        switch (c.fit) {
+        case Fit::Wraps: EXPECT_EQ(item.font.size, 9); break;
+        case Fit::WrapsAWordSmaller:
+            EXPECT_LT(item.font.size, 9);
+            EXPECT_EQ(printed.filter(QStringLiteral("SUPERCALIFRAGILISTIC")).size(), 1)
+                << qPrintable(printed.join(u'|'));
+            break;
+        case Fit::SmallerReadable:
+            EXPECT_GE(item.font.size, 6);
+            EXPECT_LT(item.font.size, 9);
+            break;
+        case Fit::SmallerOneLine: EXPECT_LT(item.font.size, 6); break;
+        }
+        const bool wraps = c.fit == Fit::Wraps || c.fit == Fit::WrapsAWordSmaller;
+        EXPECT_EQ(printed.size() > 1, wraps) << qPrintable(printed.join(u'|'));
+        // The row grows with it, its other cells along, the next row below.
+        if (c.fit != Fit::WrapsAWordSmaller)
+            EXPECT_EQ(item.rect.height() > (c.table ? 6 : 5) + 0.01, wraps) << item.rect.height();
+        EXPECT_DOUBLE_EQ(besides[1]->rect.height(), item.rect.height());
+        EXPECT_NEAR(cells[2]->rect.top(), item.rect.bottom(), 0.01);
+    }
+}

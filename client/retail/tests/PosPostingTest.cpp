@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSizeF>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -405,6 +406,122 @@ TEST_F(PosWindow, TheReceiptsTextFileKeepsEveryLongGoodsName)
     EXPECT_EQ(words.count(QStringLiteral("100.00")), 2 * (count - 1) + 1) << qPrintable(all);
     for (const char *figure : {"件数：27", "金额：2,700.00", "实收：3,000.00", "找零：300.00"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(figure))) << figure << "\n" << qPrintable(all);
+}
+
+// A word pdftotext read from a page, in points from the page's corner.
+struct PdfWord {
+    double x, right, top, bottom;
+    QString text;
+};
+
+// The page sizes and words of a PDF, as pdftotext -bbox reads them.
+std::vector<std::pair<QSizeF, std::vector<PdfWord>>> pdfPages(const QString &Pdf)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+            {QStringLiteral("-bbox"), Pdf, QStringLiteral("-")});
+    std::vector<std::pair<QSizeF, std::vector<PdfWord>>> pages;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext: " << p.readAllStandardError().toStdString();
+        return pages;
+    }
+    static const QRegularExpression tag(
+        QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">|<word xMin=\"([0-9.]+)\""
+                       " yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (auto it = tag.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty())
+            pages.push_back({QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()), {}});
+        else if (!pages.empty())
+            pages.back().second.push_back({m.captured(3).toDouble(), m.captured(5).toDouble(), m.captured(4).toDouble(),
+                                           m.captured(6).toDouble(), m.captured(7)});
+    }
+    return pages;
+}
+
+// A sale of long goods names rung up at the till and printed on the shipped
+// receipt to PDF: each name wraps in its column at the receipt's own size
+// (a name squeezed onto one line came out at 3-4 points, unreadable on a
+// thermal roll), and every line, figure and total is on the paper, none
+// over another.
+TEST_F(PosWindow, TheReceiptPrintsEveryLongGoodsNameWholeAndReadable)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    SetDocumentHooks(m_savedHooks);
+    UpdateSession([](SessionValues &s) { s.PUB_MainOptions = QStringLiteral("1").leftJustified(16, u'0'); });
+    const int count = 25;
+    std::vector<std::string> ids, goodsNames;
+    for (int n = 1; n <= count; ++n) {
+        ids.push_back(QStringLiteral("LR%1/黑色/XXL").arg(n).toStdString());
+        // Every third a name only a little too long for one line.
+        goodsNames.push_back(
+            (n % 3 == 0 ? QStringLiteral("羽绒外套%1号") : QStringLiteral("男士加厚保暖羽绒服连帽中长款冬季外套%1号"))
+                .arg(n)
+                .toStdString());
+    }
+    for (size_t i = 0; i < ids.size(); ++i)
+        AddShopGoods({{ids[i].c_str(), goodsNames[i].c_str(), "件", 1, 40, 80, 100, 9, 10, 400}});
+    TFRM_LSKD *w = openPos();
+    for (const std::string &id : ids)
+        scan(w, QString::fromStdString(id));
+    ASSERT_TRUE(w->SetLineField(count - 1, QStringLiteral("QUANTITY"), QStringLiteral("3"))) << qPrintable(asked());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+    RunWhenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *d) {
+        ExportPdf(static_cast<TFRM_PRINTVIEW *>(d)->Prepared(), pdf);
+        d->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+    });
+    w->RunCommand(QStringLiteral("单据结算"));
+    m_prompts->clear();
+    tender(w, QStringLiteral("3000"));
+    ASSERT_TRUE(m_prompts->askedTexts().isEmpty()) << qPrintable(asked());
+    const auto pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto &[paper, words] = pages.front();
+    const double margin = 4 * 72 / 25.4;
+    const PdfWord *heading = nullptr, *pieces = nullptr;
+    QStringList texts;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const PdfWord &a = words[i];
+        texts << a.text;
+        if (a.text == QStringLiteral("数量"))
+            heading = &a;
+        if (a.text.startsWith(QStringLiteral("件数：")))
+            pieces = &a;
+        EXPECT_GE(a.x, margin - 0.5) << qPrintable(a.text);
+        EXPECT_LE(a.right, paper.width() - margin + 0.5) << qPrintable(a.text);
+        EXPECT_LE(a.bottom, paper.height() - margin + 0.5) << qPrintable(a.text);
+        for (size_t j = i + 1; j < words.size(); ++j) {
+            const PdfWord &b = words[j];
+            EXPECT_FALSE(a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5)
+                << qPrintable(a.text + u' ' + b.text);
+        }
+    }
+    ASSERT_NE(heading, nullptr);
+    ASSERT_NE(pieces, nullptr);
+    // The name column, 28 mm from the margin, read line by line: each name
+    // whole, as tall as the headings (the receipt's 9 points), none smaller.
+    std::vector<const PdfWord *> column;
+    for (const PdfWord &word : words)
+        if (word.top > heading->bottom && word.bottom <= pieces->top && word.x < margin + 28 * 72 / 25.4) {
+            column.push_back(&word);
+            EXPECT_GE(word.bottom - word.top, (heading->bottom - heading->top) * 0.95) << qPrintable(word.text);
+        }
+    std::stable_sort(column.begin(), column.end(), [](const PdfWord *a, const PdfWord *b) {
+        return std::abs(a->top - b->top) > 1 ? a->top < b->top : a->x < b->x;
+    });
+    QString names;
+    for (const PdfWord *word : column)
+        names += word->text;
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(names.count(QString::fromStdString(goodsNames[size_t(n - 1)]) + QStringLiteral("黑色/XXL")), 1)
+            << n << "\n"
+            << qPrintable(texts.join(u' '));
+    EXPECT_EQ(texts.count(QStringLiteral("100.00")), 2 * (count - 1) + 1) << qPrintable(texts.join(u' '));
+    EXPECT_EQ(texts.count(QStringLiteral("300.00")), 1) << qPrintable(texts.join(u' '));
+    for (const char *figure : {"件数：27", "金额：2,700.00", "应收：2,700.00", "实收：3,000.00", "找零：300.00"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(figure))) << figure << "\n" << qPrintable(texts.join(u' '));
 }
 
 } // namespace

@@ -134,6 +134,7 @@ void QovServer::applySettings()
     m_context.transactionLifeSeconds = m_settings.transactionLifeSeconds;
     m_context.resultBudget.setLimit(qsizetype(m_settings.maxAllResultsMiB) << 20);
     m_context.pendingLimit = m_settings.maxPendingLogons;
+    m_context.pendingPerAddressLimit = m_settings.maxPendingLogonsPerAddress;
     m_context.userSessionLimit = m_settings.maxSessionsPerUser;
     m_context.minFreeDiskBytes = qint64(m_settings.minFreeDiskMiB) << 20;
     m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
@@ -199,6 +200,8 @@ bool QovServer::StartServer(bool interactive)
         db.serverUserPass = m_settings.serverUserPass;
         db.statementTimeoutSeconds = m_settings.statementTimeoutSeconds;
         m_context.dbSettings = db;
+        // An external server's disk is not this computer's to watch.
+        m_context.engineDataFolder = m_settings.databaseType == DbTypePrivate() ? m_instance->dataFolder() : QString();
         m_context.sessionLimit = m_settings.maxSessions;
         // The hashes live in the private cluster whatever the database type;
         // only this connection of the cluster's superuser reaches them.

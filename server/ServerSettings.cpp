@@ -128,6 +128,8 @@ ServerSettings ServerSettings::load()
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.maxSessionsPerUser = std::clamp(number("MAX_SESSIONS_PER_USER", s.maxSessionsPerUser), 0, 5000);
     s.maxPendingLogons = std::clamp(number("MAX_PENDING_LOGONS", s.maxPendingLogons), 1, 5000);
+    s.maxPendingLogonsPerAddress =
+        std::clamp(number("MAX_PENDING_LOGONS_PER_ADDRESS", s.maxPendingLogonsPerAddress), 1, 5000);
     s.logonTimeoutSeconds = std::clamp(number("LOGON_TIMEOUT", s.logonTimeoutSeconds), 1, 3600);
     s.statementTimeoutSeconds = std::max(0, number("STATEMENT_TIMEOUT", 1800));
     s.transactionIdleSeconds = std::max(0, number("TRANSACTION_IDLE_TIMEOUT", 120));

@@ -59,9 +59,11 @@ struct ServerSettings {
     int maxSessions = 200;
     // Of those, the most one user may have (user 1 excepted); 0: no limit.
     int maxSessionsPerUser = 50;
-    // Connections that have sent something but not logged on yet, and the
-    // seconds from a connect to its logon (heartbeats do not count).
+    // Connections that have sent something but not logged on yet, of them
+    // the most from one client address, and the seconds from a connect to
+    // its logon (heartbeats do not count).
     int maxPendingLogons = 64;
+    int maxPendingLogonsPerAddress = 16;
     int logonTimeoutSeconds = 30;
     // The longest a session's statement may run, in seconds; 0: no limit.
     // Kept by the server itself: a client cannot lift it.

@@ -374,6 +374,9 @@ void checkPosting(TAdminThread &s, DbConnection &db, int32_t company, int32_t ty
 void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &number, int32_t direction)
 {
     DbConnection &db = s.OwnerUserDb();
+    // The owner's connection holds no writes back itself.
+    if (s.KeepsDiskReserve() && s.Context().engineDiskLow())
+        throw Exception(s.Context().diskReserveRefusal());
     checkPosting(s, db, company, type, direction);
     // A lock another user's open transaction holds is waited for a few
     // seconds, not for as long as he keeps it.

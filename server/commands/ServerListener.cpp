@@ -202,8 +202,8 @@ bool ServerListener::acceptOne()
     }
     // Silent for the idle time, it is closed as a session would be.
     const FramingSettings &f = m_context.framing;
-    m_waiting.push_back(
-        Waiting{client, QDeadlineTimer(f.logonTimeoutMs), QDeadlineTimer(std::min(f.logonTimeoutMs, f.idleTimeoutMs))});
+    m_waiting.push_back(Waiting{client, QDeadlineTimer(f.logonTimeoutMs),
+                                QDeadlineTimer(std::min(f.logonTimeoutMs, f.idleTimeoutMs)), QString()});
     return true;
 }
 
@@ -234,20 +234,31 @@ bool ServerListener::dropOldestPending()
     return false;
 }
 
-void ServerListener::spoke(const Waiting &w, short events)
+bool ServerListener::takePlace(const QString &address)
+{
+    return m_context.takePendingSlot(address)
+        || (!m_context.pendingAddressFull(address) && dropOldestPending() && m_context.takePendingSlot(address));
+}
+
+void ServerListener::spoke(const Waiting &waiting, short events)
 {
     // Hung up before a word: closed at once.
     if (!(events & POLLIN)) {
-        ::close(w.fd);
+        ::close(waiting.fd);
         return;
     }
+    Waiting w = waiting;
+    w.address = ClientSocket::PeerAddressOf(w.fd);
     // With every place taken it queues, without a thread, behind those
     // that spoke before it: a burst of logons (every till after a restart)
     // is served in turn, not refused. The place of a connection that has
     // waited past kLogonGrace for the bytes of its request goes to the
     // newcomer, so that connections that only hold places keep no logon
-    // out for long.
-    if (m_queued.empty() && (m_context.takePendingSlot() || dropOldestPending())) {
+    // out for long. Those of an address that holds its share wait while
+    // the others go by.
+    const bool queueAhead = std::any_of(m_queued.begin(), m_queued.end(),
+                                        [&](const Waiting &q) { return !m_context.pendingAddressFull(q.address); });
+    if (!queueAhead && takePlace(w.address)) {
         startSession(w);
         return;
     }
@@ -260,13 +271,15 @@ void ServerListener::spoke(const Waiting &w, short events)
 
 void ServerListener::serveQueued()
 {
-    while (!m_queued.empty()) {
-        if (m_queued.front().logonBy.hasExpired()) {
-            ::close(m_queued.front().fd);
-            m_queued.pop_front();
-        } else if (m_context.takePendingSlot() || dropOldestPending()) {
-            startSession(m_queued.front());
-            m_queued.pop_front();
+    for (auto it = m_queued.begin(); it != m_queued.end();) {
+        if (it->logonBy.hasExpired()) {
+            ::close(it->fd);
+            it = m_queued.erase(it);
+        } else if (m_context.pendingAddressFull(it->address)) {
+            ++it;
+        } else if (takePlace(it->address)) {
+            startSession(*it);
+            it = m_queued.erase(it);
         } else {
             return;
         }

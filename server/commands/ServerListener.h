@@ -21,7 +21,8 @@ class TAdminThread;
 // that has spoken. A connection waits without a thread until its first bytes
 // come, and each must log on within the logon time; those that have spoken
 // but not logged on are bounded by ServerContext::pendingLimit, so that no
-// flood of strangers takes the threads of the sessions or of a new logon.
+// flood of strangers takes the threads of the sessions or of a new logon,
+// and those of one address by ServerContext::pendingPerAddressLimit.
 // Keep-alives before a logon are answered here and take no place; a request
 // that comes while every place is taken takes the place of the connection
 // that has waited longest for its logon.
@@ -70,6 +71,7 @@ private:
         int fd;
         QDeadlineTimer logonBy;
         QDeadlineTimer silentUntil; // the logon time or the idle time, the sooner
+        QString address; // the client's, once it has spoken
     };
 
     void acceptLoop();
@@ -85,6 +87,9 @@ private:
     // kLogonGrace for the bytes of a request gives it up for a newcomer to
     // take over; false when none can.
     bool dropOldestPending();
+    // A place for a connection from `address`: a free one, else one that
+    // dropOldestPending gives up.
+    bool takePlace(const QString &address);
     // Those that spoke while every place was taken, as places come free.
     void serveQueued();
     // A thread for a connection that holds a place (takePendingSlot).

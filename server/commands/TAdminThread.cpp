@@ -119,6 +119,8 @@ std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, D
         c->SetClientGoneProbe([this] { return ClientGone(); });
         c->SetClientStatements(true);
         c->SetAllowance(&m_allowance);
+        c->SetWritesHeld([this] { return m_keepsDiskReserve.load() && m_context.engineDiskLow(); },
+                         m_context.diskReserveRefusal());
     }
     // The user database learns whose statements arrive on it before any
     // does (an external server's: the private cluster's processes are not its).
@@ -184,6 +186,7 @@ void TAdminThread::EndSession()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    m_keepsDiskReserve = true;
     try {
         forgetConnections({m_userDb.get(), m_systemDb.get()});
     } catch (const std::exception &e) {
@@ -208,7 +211,7 @@ void TAdminThread::EndSession()
 void TAdminThread::releasePendingSlot()
 {
     if (m_holdsPendingSlot.exchange(false))
-        m_context.releasePendingSlot();
+        m_context.releasePendingSlot(peerAddress());
 }
 
 void TAdminThread::releaseUserSession()
@@ -227,6 +230,7 @@ bool TAdminThread::GiveUpPendingSlot(std::chrono::milliseconds waited)
     std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
     if (!request.owns_lock() || !m_holdsPendingSlot.exchange(false))
         return false;
+    m_context.releasePendingSlot(peerAddress());
     terminate();
     return true;
 }
@@ -616,7 +620,7 @@ void TAdminThread::HandleLogin()
     // A new logon replaces the session's earlier one, never adds to it; a
     // session that was logged on waits for it as a new connection does.
     if (!m_holdsPendingSlot) {
-        if (!m_context.takePendingSlot()) {
+        if (!m_context.takePendingSlot(peerAddress())) {
             CloseConnection();
             throw Exception(QStringLiteral("对不起，等待登录的连接太多，请稍后再登录"));
         }
@@ -626,6 +630,7 @@ void TAdminThread::HandleLogin()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    m_keepsDiskReserve = true;
     releaseUserSession();
     userChanged();
     m_statusCaptions.clear();
@@ -732,6 +737,7 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
         m_countedUser = user;
     }
     m_userId = user;
+    m_keepsDiskReserve = user != 1;
     userChanged();
     // Logged on: the place and the deadline of a connection that has not
     // are for others now.

@@ -32,6 +32,8 @@ public:
     using TBaseThread::Request;
     using TBaseThread::SetStatus;
     ServerContext &Context() { return m_context; }
+    // Whether the session writes nothing while the engine's disk is low.
+    bool KeepsDiskReserve() const { return m_keepsDiskReserve.load(); }
     DbConnection &UserDb();
     DbConnection &SystemDb();
     // Selector 0 is the user database, any other value the system one.
@@ -48,8 +50,8 @@ public:
     // not logged on yet (ServerContext::takePendingSlot).
     void AdoptPendingSlot() { m_holdsPendingSlot = true; }
     // From the listener's thread: a connection not logged on yet that has
-    // waited at least `waited` for the bytes of a request hands its place
-    // over to a newcomer and ends. False when it holds none (it has logged
+    // waited at least `waited` for the bytes of a request gives its place
+    // back for a newcomer and ends. False when it holds none (it has logged
     // on meanwhile) or has not waited so long.
     bool GiveUpPendingSlot(std::chrono::milliseconds waited);
 
@@ -145,6 +147,9 @@ private:
     ServerContext &m_context;
     int32_t m_logonState = -1;
     int32_t m_userId = 0;
+    // Whether the session's writes stop while the engine's disk is low:
+    // all but user 1's (read by the statement watch too).
+    std::atomic<bool> m_keepsDiskReserve{true};
     int m_consoleRow = 0;
     // Held while the connections are made or dropped, and by a cancel
     // from another thread.

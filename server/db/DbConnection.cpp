@@ -154,6 +154,7 @@ void DbConnection::Open()
     }
     PQsetNoticeProcessor(m_conn, noticeToLog, nullptr);
     renewCancel();
+    m_writesHeld = false;
     m_opened = true;
     m_transactionOpen = false;
     m_savepointCounter = 0;
@@ -289,6 +290,7 @@ void DbConnection::CheckConnected()
     m_prepared.clear(); // the new session has none
     PQreset(m_conn);
     renewCancel();
+    m_writesHeld = false;
     if (PQstatus(m_conn) != CONNECTION_OK) {
         qCWarning(lcDb, "reconnect failed: %s", PQerrorMessage(m_conn));
         throw Exception(notConnectedText() + QStringLiteral("，请稍后再试"));
@@ -316,6 +318,7 @@ void DbConnection::StartDbTransaction()
 void DbConnection::StartDbTransaction(const QString &setup)
 {
     CheckConnected();
+    holdWrites();
     if (InTransaction())
         throw Exception(QStringLiteral("对不起，事务已经打开"));
     // The simple protocol takes several statements in one text; a failure
@@ -450,6 +453,26 @@ void DbConnection::afterStatement(bool hadTransaction, PGresult *result)
     throw Exception(lostConnectionText());
 }
 
+void DbConnection::holdWrites()
+{
+    if (!m_watch.writesHeld)
+        return;
+    const bool held = m_watch.writesHeld();
+    // Set back inside a transaction, the default would come back with a
+    // rollback; one that failed writes nothing anyway.
+    if (held == m_writesHeld && !held)
+        return;
+    if ((!held && InTransaction()) || PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+        return;
+    // A query, not SET: once a transaction has taken its snapshot, a client
+    // cannot make it read-write again.
+    run(held ? QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false),"
+                              " set_config('transaction_read_only', 'on', true)")
+             : QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false)"),
+        {}, false);
+    m_writesHeld = held;
+}
+
 void DbConnection::checkClientStatement(const QString &sql) const
 {
     if (!m_clientStatements)
@@ -464,6 +487,7 @@ DbResult DbConnection::run(const QString &sql, const std::vector<Variant> &param
     if (checked) {
         checkClientStatement(sql);
         CheckConnected();
+        holdWrites();
         // What a client drops is no longer there to be executed.
         if (!m_prepared.empty()
             && (sql.contains(u"DISCARD", Qt::CaseInsensitive) || sql.contains(u"DEALLOCATE", Qt::CaseInsensitive)))
@@ -543,6 +567,8 @@ DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &s
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
+    CheckConnected();
+    holdWrites();
     const WatchedStatement watched(m_watch);
     return answer(false, beginPipelined(setup, [&] {
                       return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
@@ -582,6 +608,7 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
 {
     checkClientStatement(sql);
     CheckConnected();
+    holdWrites();
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
@@ -672,6 +699,11 @@ void DbConnection::raiseFromResult(PGresult *result) const
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::HeldTooLong)
         throw DbError(HeldLocksText(int(std::chrono::duration_cast<std::chrono::seconds>(m_watch.heldLimit).count())),
                       state);
+    // A write refused in a read-only transaction, or one stopped as writes
+    // came to be held.
+    if ((state == QLatin1String("25006") && m_writesHeld)
+        || (state == QLatin1String("57014") && m_watch.stopped == StatementStop::WritesHeld))
+        throw DbError(m_writesRefusal, state);
     if (state == QLatin1String("53400") && message.contains(QLatin1String("temp_file_limit")))
         throw DbError(TempFileLimitText(message), state);
     throw DbError(message, state);

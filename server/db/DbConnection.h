@@ -122,6 +122,18 @@ public:
         m_watch.heldLimit = std::chrono::seconds(std::max(0, seconds));
         m_watch.holdsLocks = std::move(holdsLocks);
     }
+    // Before the first statement: while `held` answers true (from this
+    // connection's thread and the statement watch's) its statements run in
+    // read-only transactions, whatever a client's own statements set, and a
+    // statement begun before is stopped; a write then fails with `refusal`.
+    // The server's disk keeps its reserve so (ServerContext::engineDiskLow).
+    void SetWritesHeld(std::function<bool()> held, QString refusal)
+    {
+        m_watch.writesHeld = std::move(held);
+        m_writesRefusal = std::move(refusal);
+    }
+    // Whether the engine's session has been set to write nothing.
+    bool WritesHeld() const { return m_writesHeld; }
     // Before the first statement: the connection carries clients'
     // statements, each checked by ClientStatementRefusal before it runs
     // (refused with ERR_SECURITY_CHECK); the server's own transaction
@@ -234,6 +246,10 @@ public:
 
 private:
     void checkClientStatement(const QString &sql) const;
+    // Before a statement that may write: the session read-only while writes
+    // are held (again each time: a client's statement may have set it
+    // back), read-write once they are not and no transaction is open.
+    void holdWrites();
     DbResult run(const QString &sql, const std::vector<Variant> &params, bool checked);
     // A statement's result as run() answers it; a failed one throws.
     DbResult answer(bool hadTransaction, PGresult *result);
@@ -271,6 +287,8 @@ private:
     StatementWatch m_watch{*this};
     std::function<void(DbConnection &)> m_openedHandler;
     bool m_clientStatements = false;
+    bool m_writesHeld = false;
+    QString m_writesRefusal;
     ResultAllowance *m_allowance = nullptr;
     // What QueryPrepared prepared on this connection, the last used last.
     struct PreparedStatement {

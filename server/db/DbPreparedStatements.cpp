@@ -31,6 +31,7 @@ DbResult DbConnection::QueryPrepared(const QString &sql, const std::vector<Varia
 {
     checkClientStatement(sql);
     CheckConnected();
+    holdWrites();
     // Inside a transaction a failed execution would end it, so there is no
     // second try as below: the statement runs as any other.
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
@@ -131,6 +132,7 @@ DbResult DbConnection::answerPrepared(bool hadTransaction, PGresult *result)
 int64_t DbConnection::ExecutePrepared(const QString &sql, const std::vector<Variant> &params)
 {
     CheckConnected();
+    holdWrites();
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
@@ -182,6 +184,8 @@ int64_t DbConnection::StartDbTransactionPrepared(const QString &setup, const QSt
     noteMessage(text.size() + p.bytes());
     found->lastUse = ++m_preparedUses;
     const QByteArray name = found->name;
+    CheckConnected();
+    holdWrites();
     const WatchedStatement watched(m_watch);
     bool statementFailed = false;
     PGresult *result = beginPipelined(

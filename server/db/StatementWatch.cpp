@@ -13,6 +13,8 @@ Deadline::Clock::time_point StatementWatch::nextLook(Clock::time_point now) cons
         next = std::min(next, m_started + limit);
     if (m_alone)
         next = std::min(next, std::max(m_started + heldLimit, now + kHeldInterval));
+    if (m_mayWrite)
+        next = std::min(next, now + kProbeInterval);
     return next;
 }
 
@@ -21,6 +23,7 @@ void StatementWatch::begin()
     stopped = StatementStop::None;
     m_started = Clock::now();
     m_alone = heldLimit.count() > 0 && holdsLocks && !m_connection.InTransaction();
+    m_mayWrite = writesHeld && !m_connection.WritesHeld();
     DeadlineScheduler::instance().set(*this, nextLook(m_started));
 }
 
@@ -39,6 +42,8 @@ void StatementWatch::due() noexcept
         why = StatementStop::TimeLimit;
     else if (clientGone && clientGone())
         why = StatementStop::ClientGone;
+    else if (m_mayWrite && writesHeld())
+        why = StatementStop::WritesHeld;
     else if (m_alone && now - m_started >= heldLimit && holdsLocks(m_connection.BackendPid()))
         why = StatementStop::HeldTooLong;
     if (why == StatementStop::None) {

@@ -11,7 +11,7 @@ namespace quendix {
 class DbConnection;
 
 // Why a connection's statement was cancelled.
-enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife, HeldTooLong };
+enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife, HeldTooLong, WritesHeld };
 
 // Cancels a session's statement when it runs past the server's limit (a
 // statement_timeout a client sets for itself changes nothing here) or when
@@ -40,8 +40,15 @@ public:
     // past its life is. 0: no limit.
     std::chrono::milliseconds heldLimit{0};
     std::function<bool(int pid)> holdsLocks;
+    // While this answers true (from the scheduler's thread) the
+    // connection's statements write nothing: one that began before is
+    // stopped (DbConnection::SetWritesHeld).
+    std::function<bool()> writesHeld;
 
-    bool watched() const { return limit.count() > 0 || clientGone || (heldLimit.count() > 0 && holdsLocks); }
+    bool watched() const
+    {
+        return limit.count() > 0 || clientGone || (heldLimit.count() > 0 && holdsLocks) || writesHeld;
+    }
     // Around each statement. Once end returns the watch is not cancelling,
     // so the connection may go after it.
     void begin();
@@ -57,6 +64,7 @@ private:
     DbConnection &m_connection;
     Clock::time_point m_started;
     bool m_alone = false; // run outside a transaction, heldLimit applies
+    bool m_mayWrite = false; // begun while writes were not held
 };
 
 } // namespace quendix

@@ -16,7 +16,13 @@ namespace quendix {
 
 ClientSocket::ClientSocket(int fd)
     : m_fd(fd)
+    , m_peer(PeerAddressOf(fd))
 {
+}
+
+QString ClientSocket::PeerAddressOf(int fd)
+{
+    QString peer;
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
@@ -24,19 +30,20 @@ ClientSocket::ClientSocket(int fd)
         if (addr.ss_family == AF_INET) {
             const auto *a = reinterpret_cast<const sockaddr_in *>(&addr);
             if (::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text))
-                m_peer = QString::fromLatin1(text);
+                peer = QString::fromLatin1(text);
         } else if (addr.ss_family == AF_INET6) {
             const auto *a = reinterpret_cast<const sockaddr_in6 *>(&addr);
             if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
                 in_addr v4;
                 std::memcpy(&v4, a->sin6_addr.s6_addr + 12, 4);
                 if (::inet_ntop(AF_INET, &v4, text, sizeof text))
-                    m_peer = QString::fromLatin1(text);
+                    peer = QString::fromLatin1(text);
             } else if (::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text)) {
-                m_peer = QString::fromLatin1(text);
+                peer = QString::fromLatin1(text);
             }
         }
     }
+    return peer;
 }
 
 ClientSocket::~ClientSocket()

@@ -40,6 +40,9 @@ public:
     bool peerClosed() const;
     void shutdown();
     QString peerAddress() const { return m_peer; }
+    // The address of the peer of the connection `fd`, as peerAddress gives
+    // it; empty when unknown.
+    static QString PeerAddressOf(int fd);
 
 private:
     // Sets SO_RCVTIMEO or SO_SNDTIMEO unless it holds timeoutMs already.

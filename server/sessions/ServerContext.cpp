@@ -1,5 +1,6 @@
 #include "server/sessions/ServerContext.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QStorageInfo>
 
@@ -73,25 +74,63 @@ void ServerContext::releaseUserSession(int32_t user)
         m_userSessions.erase(found);
 }
 
-bool ServerContext::takePendingSlot()
+bool ServerContext::takePendingSlot(const QString &address)
 {
-    const int limit = pendingLimit.load();
-    int taken = m_pendingTaken.load();
-    do {
-        if (taken >= limit)
-            return false;
-    } while (!m_pendingTaken.compare_exchange_weak(taken, taken + 1));
+    QMutexLocker locker(&m_pendingLock);
+    int &ofAddress = m_pendingByAddress[address];
+    if (m_pendingTaken.load() >= pendingLimit.load() || ofAddress >= pendingPerAddressLimit.load()) {
+        if (ofAddress == 0)
+            m_pendingByAddress.remove(address);
+        return false;
+    }
+    ++ofAddress;
+    ++m_pendingTaken;
     return true;
 }
 
-void ServerContext::releasePendingSlot()
+void ServerContext::releasePendingSlot(const QString &address)
 {
-    m_pendingTaken.fetch_sub(1);
+    QMutexLocker locker(&m_pendingLock);
+    const auto found = m_pendingByAddress.find(address);
+    if (found != m_pendingByAddress.end() && --found.value() <= 0)
+        m_pendingByAddress.erase(found);
+    --m_pendingTaken;
+}
+
+bool ServerContext::pendingAddressFull(const QString &address)
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_pendingByAddress.value(address) >= pendingPerAddressLimit.load();
 }
 
 qint64 ServerContext::freeDiskBytesOf(const QString &folder) const
 {
     return freeDiskBytes ? freeDiskBytes(folder) : QStorageInfo(folder).bytesAvailable();
+}
+
+bool ServerContext::engineDiskLow()
+{
+    const qint64 reserve = minFreeDiskBytes.load();
+    if (reserve <= 0 || engineDataFolder.isEmpty())
+        return false;
+    const qint64 now = QDeadlineTimer::current(Qt::CoarseTimer).deadline();
+    qint64 last = m_diskLookedAt.load();
+    // One thread looks; the others take its last answer meanwhile.
+    if ((last != 0 && now - last < kDiskLookInterval.count()) || !m_diskLookedAt.compare_exchange_strong(last, now))
+        return m_diskLow.load();
+    const qint64 free = freeDiskBytesOf(engineDataFolder);
+    const bool low = free >= 0 && free < reserve;
+    if (m_diskLow.exchange(low) != low)
+        writeLog(low ? QStringLiteral("数据库所在磁盘的剩余空间不足%1MB：除系统管理员外，客户端不能再保存数据")
+                           .arg(reserve >> 20)
+                     : QStringLiteral("数据库所在磁盘的剩余空间又有%1MB以上，客户端可以保存数据").arg(reserve >> 20));
+    return low;
+}
+
+QString ServerContext::diskReserveRefusal() const
+{
+    return QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能保存数据，请通知系统管理员")
+        .arg(minFreeDiskBytes.load() >> 20);
 }
 
 void ServerContext::writeLog(const QString &line) const

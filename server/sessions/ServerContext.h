@@ -12,6 +12,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -60,6 +61,18 @@ public:
     std::function<qint64(const QString &folder)> freeDiskBytes;
     // The seam's figure when set, else the system's.
     qint64 freeDiskBytesOf(const QString &folder) const;
+    // The folder of the database engine's files, whose disk keeps the same
+    // reserve for everybody; empty: not watched (an external server's).
+    QString engineDataFolder;
+    // Whether that disk has less than minFreeDiskBytes free: then the
+    // sessions (but user 1's, who frees space) write nothing, so that rows
+    // a clerk may insert cannot fill the disk and stop the engine for all.
+    // Looked at again at most every kDiskLookInterval; the log says when it
+    // falls below and rises again. From any thread.
+    bool engineDiskLow();
+    static constexpr std::chrono::milliseconds kDiskLookInterval{200};
+    // The refusal of a write while the engine's disk is low.
+    QString diskReserveRefusal() const;
 
     // The server's folders (macros of the file commands); a path without a
     // macro is under the base folder.
@@ -107,11 +120,17 @@ public:
     // thread each: at most `pendingLimit` of them, so that a flood of
     // strangers cannot take the threads the logged-on sessions need; past
     // it the listener closes a new one at once. A logon gives the place
-    // back, and so does the session's end.
+    // back, and so does the session's end. Of those, at most
+    // `pendingPerAddressLimit` for one client address, so that the logons
+    // of one computer, however many, leave the others' places free (tills
+    // behind one router queue for theirs in turn).
     std::atomic<int> pendingLimit{64};
-    bool takePendingSlot();
-    void releasePendingSlot();
+    std::atomic<int> pendingPerAddressLimit{16};
+    bool takePendingSlot(const QString &address);
+    void releasePendingSlot(const QString &address);
     int pendingSlotsTaken() const { return m_pendingTaken.load(); }
+    // Whether `address` holds as many places as one address may.
+    bool pendingAddressFull(const QString &address);
 
     // Start and stop asked for by a client; run off the session's thread.
     std::function<void()> requestStart;
@@ -121,6 +140,10 @@ private:
     std::atomic<bool> m_stopped{true};
     std::atomic<int> m_slotsTaken{0};
     std::atomic<int> m_pendingTaken{0};
+    std::atomic<qint64> m_diskLookedAt{0}; // steady clock ms; 0: never
+    std::atomic<bool> m_diskLow{false};
+    QMutex m_pendingLock;
+    QHash<QString, int> m_pendingByAddress;
     QMutex m_userSessionsLock;
     QHash<int32_t, int> m_userSessions;
     mutable QMutex m_lock;

@@ -524,4 +524,176 @@ TEST_F(SessionRightsTest, OneUserCannotTakeEverySessionPlace)
     EXPECT_TRUE(back) << last;
 }
 
+// Many connections of one address log on again and again with wrong
+// passwords, for a user who exists (his logons then wait, throttled) or for
+// user numbers that change (each costs a password check), more of them than
+// there are places for connections logging on: a clerk at another address
+// still logs on within a second each time.
+TEST_F(SessionRightsTest, ALogonStormFromOneAddressKeepsNoOtherAddressOut)
+{
+    struct Storm {
+        const char *what;
+        std::function<int32_t(int connection, int attempt)> user;
+    };
+    const std::vector<Storm> storms = {
+        {"wrong passwords of one user", [](int, int) { return 13; }},
+        {"user numbers that change", [](int c, int a) { return 100000 + c * 10000 + a; }},
+    };
+    const int connections = m_context.pendingLimit.load() + 16;
+    for (const Storm &storm : storms) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> attempts{0};
+        std::vector<std::thread> attackers;
+        for (int c = 0; c < connections; ++c) {
+            attackers.emplace_back([&, c] {
+                for (int a = 0; !stop; ++a) {
+                    WireTestClient guesser(m_listener->port(), "127.0.0.1");
+                    try {
+                        while (!stop) {
+                            ++attempts;
+                            guesser.login(true, storm.user(c, a++), QStringLiteral("guess"), true, 3000);
+                        }
+                    } catch (const std::exception &) {
+                        // Closed by the server: the next connection.
+                    }
+                }
+            });
+        }
+        while (attempts < connections)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 10; ++i) {
+            const Clock::time_point asked = Clock::now();
+            WireTestClient clerk(m_listener->port(), "127.0.0.3");
+            std::string why;
+            int16_t code = -1;
+            try {
+                MessageReader r = clerk.login(true, 8, QStringLiteral("secret"), true, 30000);
+                code = int16_t(r.code());
+                why = errorOf(r);
+            } catch (const std::exception &e) {
+                why = e.what();
+            }
+            EXPECT_EQ(code, 0) << storm.what << ", logon " << i << ": " << why;
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1))
+                << storm.what << ", logon " << i << ": "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count() << " ms";
+        }
+        stop = true;
+        for (std::thread &t : attackers)
+            t.join();
+    }
+}
+
+// While the engine's disk has less free than its reserve (64 MB here,
+// through the free-space seam), a clerk's sessions write nothing, whichever
+// way he sends it, and are told why; a statement that was writing when the
+// disk fell below is stopped; reads still answer, user 1 still writes (he
+// frees the space), and once the space is back the clerk writes again.
+TEST_F(SessionRightsTest, RowsAClerkMayInsertLeaveTheEnginesDiskReserveFree)
+{
+    std::atomic<qint64> free{qint64(4096) << 20};
+    m_context.minFreeDiskBytes = qint64(64) << 20;
+    m_context.engineDataFolder = m_context.databaseFolder;
+    m_context.freeDiskBytes = [&](const QString &) { return free.load(); };
+    const auto diskBecomes = [&](qint64 mib) {
+        free = mib << 20;
+        std::this_thread::sleep_for(ServerContext::kDiskLookInterval + std::chrono::milliseconds(100));
+    };
+    const QString logLine =
+        QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 9, 3, '登录')");
+    const auto logRows = [&] { return text(QStringLiteral("SELECT count(*) FROM quendix_log")); };
+    const std::string refusal = "对不起，服务器磁盘的剩余空间不足64MB，不能保存数据，请通知系统管理员";
+    auto clerk = logon(9);
+    enterReceipt(QStringLiteral("R1"), 4, clerk.get(), 2);
+    auto opened = logon(9);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, opened.get()).code(), 0);
+
+    const Clock::time_point asked = Clock::now();
+    execSql(QStringLiteral("SELECT 1"), clerk.get());
+    MessageWriter w;
+    w.reset();
+    statementItems(QStringLiteral("WITH i AS (") + logLine
+                   + QStringLiteral(" RETURNING 1) SELECT count(*), pg_sleep(20) FROM i"))(w);
+    clerk->send(CMD_EXECSQL, w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const QString before = logRows();
+    diskBecomes(63);
+    MessageReader stopped = clerk->reply(30000);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_EQ(errorOf(stopped), refusal) << "a statement writing when the disk fell below";
+    EXPECT_EQ(logRows(), before);
+
+    struct Write {
+        const char *what;
+        WireTestClient *client;
+        std::function<MessageReader()> send;
+    };
+    const std::vector<Write> writes = {
+        {"a line of the operation log", clerk.get(), [&] { return execSql(logLine, clerk.get()); }},
+        {"a batch that sets its session read-write first", clerk.get(),
+         [&] {
+             return call(
+                 CMD_EXEC_BATCH,
+                 [&](MessageWriter &b) {
+                     b.addByte(0);
+                     b.addInt32(3);
+                     b.addInt32(2);
+                     for (const QString &sql :
+                          {QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false)"),
+                           logLine}) {
+                         b.addShortText(QString());
+                         b.addLongText(sql);
+                     }
+                 },
+                 clerk.get());
+         }},
+        {"after the session set itself read-write", clerk.get(),
+         [&] {
+             execSql(QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false)"), clerk.get());
+             execSql(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"), clerk.get());
+             return execSql(logLine, clerk.get());
+         }},
+        {"inside a transaction begun before", opened.get(), [&] { return execSql(logLine, opened.get()); }},
+        {"a receipt saved", clerk.get(), [&] { return saveReceipt(QStringLiteral("R2"), 1, clerk.get(), 2, 20); }},
+        {"a receipt posted", clerk.get(), [&] { return post(QStringLiteral("R1"), 1, clerk.get(), 2); }},
+        {"a document number", clerk.get(),
+         [&] {
+             return call(
+                 CMD_GET_DJBH,
+                 [](MessageWriter &n) {
+                     n.addInt32(2026);
+                     n.addInt32(12);
+                     n.addInt32(2);
+                     n.addInt32(96);
+                 },
+                 clerk.get());
+         }},
+    };
+    const auto written = [&] {
+        return logRows() + u'|' + journal()
+            + text(QStringLiteral("SELECT '|' || count(*) || '|' || COALESCE(max(state), 0) FROM bscargo"))
+            + text(QStringLiteral("SELECT '|' || COALESCE(string_agg(lastno::text, ','), '') FROM djbh_counter"));
+    };
+    const QString state = written();
+    for (const Write &write : writes) {
+        MessageReader r = write.send();
+        EXPECT_NE(r.code(), 0) << write.what;
+        EXPECT_EQ(errorOf(r), refusal) << write.what;
+        EXPECT_EQ(execSql(QStringLiteral("SELECT count(*) FROM quendix_log"), write.client).code(), 0) << write.what;
+    }
+    EXPECT_EQ(written(), state);
+    EXPECT_EQ(call(CMD_ROLLBACK, {}, opened.get()).code(), 0);
+    auto one = logon(1);
+    MessageReader own = execSql(
+        QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 1, 3, '清除日志')"),
+        one.get());
+    EXPECT_EQ(own.code(), 0) << errorOf(own);
+
+    diskBecomes(65);
+    MessageReader again = execSql(logLine, clerk.get());
+    EXPECT_EQ(again.code(), 0) << errorOf(again);
+    MessageReader posted = post(QStringLiteral("R1"), 1, clerk.get(), 2);
+    EXPECT_EQ(posted.code(), 0) << errorOf(posted);
+}
+
 } // namespace quendix::test

@@ -10,6 +10,12 @@ DeadlineScheduler &DeadlineScheduler::instance()
     return scheduler;
 }
 
+DeadlineScheduler &DeadlineScheduler::lookups()
+{
+    static DeadlineScheduler scheduler;
+    return scheduler;
+}
+
 DeadlineScheduler::~DeadlineScheduler()
 {
     {

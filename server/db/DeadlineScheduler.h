@@ -44,6 +44,9 @@ public:
     using Clock = Deadline::Clock;
 
     static DeadlineScheduler &instance();
+    // A second thread, for work that waits on the database (a look-up), so
+    // that a database slow to answer delays none of the deadlines above.
+    static DeadlineScheduler &lookups();
     ~DeadlineScheduler();
     DeadlineScheduler(const DeadlineScheduler &) = delete;
     DeadlineScheduler &operator=(const DeadlineScheduler &) = delete;

@@ -30,6 +30,14 @@ void StatementWatch::begin()
 void StatementWatch::end()
 {
     DeadlineScheduler::instance().clear(*this);
+    DeadlineScheduler::lookups().clear(m_heldLook);
+}
+
+void StatementWatch::HeldLook::due() noexcept
+{
+    StatementWatch &w = m_watch;
+    if (w.stopped == StatementStop::None && w.holdsLocks(w.m_connection.BackendPid()))
+        w.m_connection.CancelRunningStatement(StatementStop::HeldTooLong);
 }
 
 void StatementWatch::due() noexcept
@@ -44,8 +52,8 @@ void StatementWatch::due() noexcept
         why = StatementStop::ClientGone;
     else if (m_mayWrite && writesHeld())
         why = StatementStop::WritesHeld;
-    else if (m_alone && now - m_started >= heldLimit && holdsLocks(m_connection.BackendPid()))
-        why = StatementStop::HeldTooLong;
+    if (why == StatementStop::None && m_alone && now - m_started >= heldLimit)
+        DeadlineScheduler::lookups().set(m_heldLook, now);
     if (why == StatementStop::None) {
         DeadlineScheduler::instance().set(*this, nextLook(now));
         return;

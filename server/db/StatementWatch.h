@@ -61,7 +61,23 @@ private:
     void due() noexcept override;
     Clock::time_point nextLook(Clock::time_point now) const;
 
+    // The look-up of a statement's locks, on the look-ups' thread: it asks
+    // the database, which may be slow to answer.
+    class HeldLook final : public Deadline
+    {
+    public:
+        explicit HeldLook(StatementWatch &watch)
+            : m_watch(watch)
+        {
+        }
+
+    private:
+        void due() noexcept override;
+        StatementWatch &m_watch;
+    };
+
     DbConnection &m_connection;
+    HeldLook m_heldLook{*this};
     Clock::time_point m_started;
     bool m_alone = false; // run outside a transaction, heldLimit applies
     bool m_mayWrite = false; // begun while writes were not held

@@ -393,6 +393,50 @@ TEST_F(SessionRightsTest, AStatementAloneThatHoldsRowsLivesNoLongerThanATransact
               QStringLiteral("供应商3"));
 }
 
+// While the server's look-ups wait on the database (another user's logon
+// waits for the users table, held by the owner as a structure check or a
+// restore holds it), the look-up of whether a clerk's statement alone holds
+// rows (past its 1 s here) waits with them, and another user's statement is
+// still stopped at its time limit (2 s here), not when the look-up ends.
+TEST_F(SessionRightsTest, ALookUpThatWaitsOnTheDatabaseDelaysNoOtherStatementsLimit)
+{
+    m_context.transactionLifeSeconds = 1;
+    auto clerk = logon(9);
+    m_context.dbSettings.statementTimeoutSeconds = 2;
+    auto other = logon(14);
+    auto holder = DbConnection::CreateDbConnection(DbTypePrivate(), m_context.dbSettings, DbLogin::Owner);
+    holder->Open();
+    holder->StartDbTransaction();
+    holder->ExecuteSql(QStringLiteral("LOCK TABLE users IN ACCESS EXCLUSIVE MODE"));
+    std::atomic<bool> stop{false};
+    std::thread logons([&] {
+        while (!stop) {
+            WireTestClient c(m_listener->port());
+            try {
+                c.login(true, 8, QStringLiteral("secret"), true, 20000);
+            } catch (const std::exception &) {
+                // Its answer comes after the lock's wait, or never.
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    MessageWriter w;
+    w.reset();
+    statementItems(QStringLiteral("SELECT count(*), pg_sleep(6) FROM KESH WHERE CORPNO = 2"))(w);
+    clerk->send(CMD_EXECSQL, w);
+    const Clock::time_point asked = Clock::now();
+    MessageReader stopped = slowCall(*other, CMD_EXECSQL, statementItems(QStringLiteral("SELECT pg_sleep(30)")));
+    const auto took = Clock::now() - asked;
+    stop = true;
+    holder->RollbackDbTransaction();
+    logons.join();
+    EXPECT_EQ(errorOf(stopped), DbConnection::TimeLimitText(2).toStdString());
+    EXPECT_LT(took, std::chrono::milliseconds(3500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    MessageReader read = clerk->reply(30000);
+    EXPECT_EQ(read.code(), 0) << errorOf(read);
+}
+
 // A thousand connections that send a keep-alive and wait, reopened as the
 // server closes them, hold no place of the connections logging on: twenty
 // logons in a row each get in within a second.

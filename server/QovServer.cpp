@@ -136,6 +136,7 @@ void QovServer::applySettings()
     m_context.pendingLimit = m_settings.maxPendingLogons;
     m_context.pendingPerAddressLimit = m_settings.maxPendingLogonsPerAddress;
     m_context.userSessionLimit = m_settings.maxSessionsPerUser;
+    m_context.companySessionLimit = m_settings.maxSessionsPerCompany;
     m_context.minFreeDiskBytes = qint64(m_settings.minFreeDiskMiB) << 20;
     m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
     m_context.framing.minReplyKiBPerSecond = m_settings.minReplyKBPerSecond;

@@ -127,6 +127,7 @@ ServerSettings ServerSettings::load()
     s.minFreeDiskMiB = std::clamp(number("MIN_FREE_DISK_MB", s.minFreeDiskMiB), 0, 100000000);
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.maxSessionsPerUser = std::clamp(number("MAX_SESSIONS_PER_USER", s.maxSessionsPerUser), 0, 5000);
+    s.maxSessionsPerCompany = std::clamp(number("MAX_SESSIONS_PER_COMPANY", s.maxSessions * 3 / 4), 0, 5000);
     s.maxPendingLogons = std::clamp(number("MAX_PENDING_LOGONS", s.maxPendingLogons), 1, 5000);
     s.maxPendingLogonsPerAddress =
         std::clamp(number("MAX_PENDING_LOGONS_PER_ADDRESS", s.maxPendingLogonsPerAddress), 1, 5000);

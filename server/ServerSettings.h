@@ -57,8 +57,11 @@ struct ServerSettings {
     // Logged-on sessions the server admits; the private engine gets
     // connection slots for these and its own work.
     int maxSessions = 200;
-    // Of those, the most one user may have (user 1 excepted); 0: no limit.
+    // Of those, the most one user may have (user 1 excepted), and the most
+    // the users of one company may have together (unset: three quarters of
+    // maxSessions); 0: no limit.
     int maxSessionsPerUser = 50;
+    int maxSessionsPerCompany = 150;
     // Connections that have sent something but not logged on yet, of them
     // the most from one client address, and the seconds from a connect to
     // its logon (heartbeats do not count).

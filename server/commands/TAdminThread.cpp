@@ -218,6 +218,8 @@ void TAdminThread::releaseUserSession()
 {
     if (m_countedUser != 0)
         m_context.releaseUserSession(std::exchange(m_countedUser, 0));
+    if (m_countedCompany)
+        m_context.releaseCompanySession(*std::exchange(m_countedCompany, std::nullopt));
 }
 
 bool TAdminThread::GiveUpPendingSlot(std::chrono::milliseconds waited)
@@ -735,6 +737,13 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
                                 .arg(user)
                                 .arg(m_context.userSessionLimit.load()));
         m_countedUser = user;
+        const int32_t company = m_context.rightsLookup()->CompanyOf(user);
+        if (!m_context.takeCompanySession(company))
+            throw Exception(
+                QStringLiteral("对不起，公司%1的操作员已经有%2个连接，达到了服务器允许的上限，请先退出不用的连接")
+                    .arg(company)
+                    .arg(m_context.companySessionLimit.load()));
+        m_countedCompany = company;
     }
     m_userId = user;
     m_keepsDiskReserve = user != 1;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace quendix {
@@ -157,6 +158,8 @@ private:
     bool m_holdsSessionSlot = false;
     // The user whose count of sessions this one is in (takeUserSession); 0: none.
     int32_t m_countedUser = 0;
+    // The company whose count it is in (takeCompanySession).
+    std::optional<int32_t> m_countedCompany;
     std::atomic<bool> m_holdsPendingSlot{false};
     std::unique_ptr<DbConnection> m_userDb;
     std::unique_ptr<DbConnection> m_systemDb; // null when the user one serves both

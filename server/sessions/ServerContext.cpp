@@ -55,23 +55,48 @@ void ServerContext::releaseSessionSlot()
     m_slotsTaken.fetch_sub(1);
 }
 
-bool ServerContext::takeUserSession(int32_t user)
+namespace {
+
+bool takeCounted(QHash<int32_t, int> &counts, int32_t key, int limit)
 {
-    const int limit = userSessionLimit.load();
-    QMutexLocker locker(&m_userSessionsLock);
-    const int taken = m_userSessions.value(user);
+    const int taken = counts.value(key);
     if (limit > 0 && taken >= limit)
         return false;
-    m_userSessions[user] = taken + 1;
+    counts[key] = taken + 1;
     return true;
+}
+
+void releaseCounted(QHash<int32_t, int> &counts, int32_t key)
+{
+    const auto found = counts.find(key);
+    if (found != counts.end() && --found.value() <= 0)
+        counts.erase(found);
+}
+
+} // namespace
+
+bool ServerContext::takeUserSession(int32_t user)
+{
+    QMutexLocker locker(&m_userSessionsLock);
+    return takeCounted(m_userSessions, user, userSessionLimit.load());
 }
 
 void ServerContext::releaseUserSession(int32_t user)
 {
     QMutexLocker locker(&m_userSessionsLock);
-    const auto found = m_userSessions.find(user);
-    if (found != m_userSessions.end() && --found.value() <= 0)
-        m_userSessions.erase(found);
+    releaseCounted(m_userSessions, user);
+}
+
+bool ServerContext::takeCompanySession(int32_t company)
+{
+    QMutexLocker locker(&m_userSessionsLock);
+    return takeCounted(m_companySessions, company, companySessionLimit.load());
+}
+
+void ServerContext::releaseCompanySession(int32_t company)
+{
+    QMutexLocker locker(&m_userSessionsLock);
+    releaseCounted(m_companySessions, company);
 }
 
 bool ServerContext::takePendingSlot(const QString &address)

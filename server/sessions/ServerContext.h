@@ -115,6 +115,12 @@ public:
     std::atomic<int> userSessionLimit{50};
     bool takeUserSession(int32_t user);
     void releaseUserSession(int32_t user);
+    // And at most `companySessionLimit` for the users of one company
+    // (their USERS.CORPNO), so that a few users of one company leave the
+    // other companies places; 0: no limit.
+    std::atomic<int> companySessionLimit{150};
+    bool takeCompanySession(int32_t company);
+    void releaseCompanySession(int32_t company);
 
     // Connections that have sent something but not logged on yet hold a
     // thread each: at most `pendingLimit` of them, so that a flood of
@@ -146,6 +152,7 @@ private:
     QHash<QString, int> m_pendingByAddress;
     QMutex m_userSessionsLock;
     QHash<int32_t, int> m_userSessions;
+    QHash<int32_t, int> m_companySessions;
     mutable QMutex m_lock;
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;

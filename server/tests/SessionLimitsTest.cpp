@@ -524,6 +524,42 @@ TEST_F(SessionRightsTest, OneUserCannotTakeEverySessionPlace)
     EXPECT_TRUE(back) << last;
 }
 
+// Clerks of one company (users 11, 12, 13 and 14 of company 2, 4 places for
+// a company here) take their company's share of the places: the next of
+// them is refused with its message, while a clerk of company 1 and user 1
+// still get in, and a place given back serves his company again.
+TEST_F(SessionRightsTest, TheUsersOfOneCompanyLeaveTheOtherCompaniesPlaces)
+{
+    m_context.companySessionLimit = 4;
+    const std::string refusal = "对不起，公司2的操作员已经有4个连接，达到了服务器允许的上限，请先退出不用的连接";
+    std::vector<std::unique_ptr<WireTestClient>> theirs;
+    for (int32_t user : {11, 12, 13, 14})
+        theirs.push_back(logon(user));
+    const int taken = m_context.sessionSlotsTaken();
+    for (int32_t user : {14, 9}) {
+        WireTestClient more(m_listener->port());
+        MessageReader r = more.login(true, user, QStringLiteral("secret"));
+        EXPECT_NE(r.code(), 0) << user;
+        EXPECT_EQ(errorOf(r), refusal) << user;
+    }
+    EXPECT_EQ(m_context.sessionSlotsTaken(), taken);
+    for (int32_t user : {8, 1}) {
+        const Clock::time_point asked = Clock::now();
+        WireTestClient other(m_listener->port());
+        EXPECT_EQ(other.login(true, user, QStringLiteral("secret")).code(), 0) << user;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << user;
+    }
+    theirs.pop_back();
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        WireTestClient next(m_listener->port());
+        back = next.login(true, 9, QStringLiteral("secret")).code() == 0;
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(back);
+}
+
 // Many connections of one address log on again and again with wrong
 // passwords, for a user who exists (his logons then wait, throttled) or for
 // user numbers that change (each costs a password check), more of them than

@@ -27,7 +27,7 @@ namespace {
 int phaseSeconds()
 {
     const QByteArray v = qgetenv("STARVE_BENCH_SECONDS");
-    return BenchQuick() ? 1 : v.isEmpty() ? 10 : std::max(1, v.toInt());
+    return BenchQuick() ? 1 : v.isEmpty() ? 5 : std::max(1, v.toInt());
 }
 
 struct Figures {
@@ -113,7 +113,10 @@ protected:
             const int32_t user = two ? 9 : 7;
             const int corp = two ? 2 : 1;
             auto b = std::make_unique<WireTestClient>(m_listener->port());
+            const size_t refusedBefore = size_t(logons.refused);
             time(logons, [&] { return b->login(true, user, QStringLiteral("secret"), true, 30000); });
+            if (size_t(logons.refused) != refusedBefore)
+                continue;
             time(values, [&] {
                 return call(
                     CMD_GETVALUE,
@@ -129,7 +132,7 @@ protected:
             time(pages, [&] {
                 return openDataSet(QStringLiteral("SELECT * FROM bscitems ORDER BY djbh, itemno"), 20, 1, b.get());
             });
-            const QString djbh = QStringLiteral("B%1").arg(round);
+            const QString djbh = QStringLiteral("B%1").arg(++m_receipts);
             time(saves, [&] {
                 MessageReader r = saveReceipt(djbh, 1, b.get(), corp, corp * 10);
                 return r.code() != 0 ? r : post(djbh, 1, b.get(), corp);
@@ -140,6 +143,8 @@ protected:
         print(load, "20-row page", pages);
         print(load, "receipt saved, posted", saves);
     }
+
+    int m_receipts = 0;
 };
 
 MessageReader statement(WireTestClient &c, const char *sql)

@@ -120,7 +120,7 @@ std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, D
         c->SetClientStatements(true);
         c->SetAllowance(&m_allowance);
         c->SetWritesHeld([this] { return m_keepsDiskReserve.load() && m_context.engineDiskLow(); },
-                         m_context.diskReserveRefusal());
+                         m_context.diskReserveRefusal(), m_context.diskReserveStopText());
     }
     // The user database learns whose statements arrive on it before any
     // does (an external server's: the private cluster's processes are not its).
@@ -737,7 +737,7 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
                                 .arg(user)
                                 .arg(m_context.userSessionLimit.load()));
         m_countedUser = user;
-        const int32_t company = m_context.rightsLookup()->CompanyOf(user);
+        const int32_t company = companyOf(user);
         if (!m_context.takeCompanySession(company))
             throw Exception(
                 QStringLiteral("对不起，公司%1的操作员已经有%2个连接，达到了服务器允许的上限，请先退出不用的连接")
@@ -752,6 +752,18 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
     // are for others now.
     releasePendingSlot();
     LogonDone();
+}
+
+int32_t TAdminThread::companyOf(int32_t user)
+{
+    try {
+        return m_context.rightsLookup()->CompanyOf(user);
+    } catch (const DbError &e) {
+        // A database whose users have no company counts them all as one.
+        if (e.sqlState() == QStringLiteral("42703"))
+            return 0;
+        throw;
+    }
 }
 
 bool TAdminThread::HoldsRight(int module, int item)

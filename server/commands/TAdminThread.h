@@ -139,6 +139,8 @@ private:
     bool rollBackClientTransaction(const QString &note, const QString &why);
     void rollBackAfterLife();
     void releasePendingSlot();
+    // The company whose share of the places a logon of `user` takes.
+    int32_t companyOf(int32_t user);
     void releaseUserSession();
     // New connections for those that carried a large message, so that
     // libpq's buffers of that size go (outside a transaction: one that is

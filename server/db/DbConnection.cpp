@@ -699,11 +699,10 @@ void DbConnection::raiseFromResult(PGresult *result) const
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::HeldTooLong)
         throw DbError(HeldLocksText(int(std::chrono::duration_cast<std::chrono::seconds>(m_watch.heldLimit).count())),
                       state);
-    // A write refused in a read-only transaction, or one stopped as writes
-    // came to be held.
-    if ((state == QLatin1String("25006") && m_writesHeld)
-        || (state == QLatin1String("57014") && m_watch.stopped == StatementStop::WritesHeld))
+    if (state == QLatin1String("25006") && m_writesHeld)
         throw DbError(m_writesRefusal, state);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::WritesHeld)
+        throw DbError(m_writesStopped, state);
     if (state == QLatin1String("53400") && message.contains(QLatin1String("temp_file_limit")))
         throw DbError(TempFileLimitText(message), state);
     throw DbError(message, state);

@@ -124,13 +124,15 @@ public:
     }
     // Before the first statement: while `held` answers true (from this
     // connection's thread and the statement watch's) its statements run in
-    // read-only transactions, whatever a client's own statements set, and a
-    // statement begun before is stopped; a write then fails with `refusal`.
-    // The server's disk keeps its reserve so (ServerContext::engineDiskLow).
-    void SetWritesHeld(std::function<bool()> held, QString refusal)
+    // read-only transactions, whatever a client's own statements set, and
+    // one still running at the watch's next look is stopped, with `stopped`;
+    // a write fails with `refusal`. The server's disk keeps its reserve so
+    // (ServerContext::engineDiskLow).
+    void SetWritesHeld(std::function<bool()> held, QString refusal, QString stopped)
     {
         m_watch.writesHeld = std::move(held);
         m_writesRefusal = std::move(refusal);
+        m_writesStopped = std::move(stopped);
     }
     // Whether the engine's session has been set to write nothing.
     bool WritesHeld() const { return m_writesHeld; }
@@ -289,6 +291,7 @@ private:
     bool m_clientStatements = false;
     bool m_writesHeld = false;
     QString m_writesRefusal;
+    QString m_writesStopped;
     ResultAllowance *m_allowance = nullptr;
     // What QueryPrepared prepared on this connection, the last used last.
     struct PreparedStatement {

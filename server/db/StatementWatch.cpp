@@ -13,7 +13,7 @@ Deadline::Clock::time_point StatementWatch::nextLook(Clock::time_point now) cons
         next = std::min(next, m_started + limit);
     if (m_alone)
         next = std::min(next, std::max(m_started + heldLimit, now + kHeldInterval));
-    if (m_mayWrite)
+    if (writesHeld)
         next = std::min(next, now + kProbeInterval);
     return next;
 }
@@ -23,7 +23,6 @@ void StatementWatch::begin()
     stopped = StatementStop::None;
     m_started = Clock::now();
     m_alone = heldLimit.count() > 0 && holdsLocks && !m_connection.InTransaction();
-    m_mayWrite = writesHeld && !m_connection.WritesHeld();
     DeadlineScheduler::instance().set(*this, nextLook(m_started));
 }
 
@@ -50,7 +49,7 @@ void StatementWatch::due() noexcept
         why = StatementStop::TimeLimit;
     else if (clientGone && clientGone())
         why = StatementStop::ClientGone;
-    else if (m_mayWrite && writesHeld())
+    else if (writesHeld && writesHeld())
         why = StatementStop::WritesHeld;
     if (why == StatementStop::None && m_alone && now - m_started >= heldLimit)
         DeadlineScheduler::lookups().set(m_heldLook, now);

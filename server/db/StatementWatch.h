@@ -41,8 +41,9 @@ public:
     std::chrono::milliseconds heldLimit{0};
     std::function<bool(int pid)> holdsLocks;
     // While this answers true (from the scheduler's thread) the
-    // connection's statements write nothing: one that began before is
-    // stopped (DbConnection::SetWritesHeld).
+    // connection's statements write nothing, and one that runs on (that
+    // began before, or a read that may fill the disk with its temporary
+    // files) is stopped (DbConnection::SetWritesHeld).
     std::function<bool()> writesHeld;
 
     bool watched() const
@@ -80,7 +81,6 @@ private:
     HeldLook m_heldLook{*this};
     Clock::time_point m_started;
     bool m_alone = false; // run outside a transaction, heldLimit applies
-    bool m_mayWrite = false; // begun while writes were not held
 };
 
 } // namespace quendix

@@ -158,6 +158,12 @@ QString ServerContext::diskReserveRefusal() const
         .arg(minFreeDiskBytes.load() >> 20);
 }
 
+QString ServerContext::diskReserveStopText() const
+{
+    return QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，这个语句已经被停止，请通知系统管理员")
+        .arg(minFreeDiskBytes.load() >> 20);
+}
+
 void ServerContext::writeLog(const QString &line) const
 {
     std::function<void(const QString &)> writer;

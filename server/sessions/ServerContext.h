@@ -71,8 +71,10 @@ public:
     // falls below and rises again. From any thread.
     bool engineDiskLow();
     static constexpr std::chrono::milliseconds kDiskLookInterval{200};
-    // The refusal of a write while the engine's disk is low.
+    // The refusal of a write while the engine's disk is low, and the
+    // message of a statement stopped then.
     QString diskReserveRefusal() const;
+    QString diskReserveStopText() const;
 
     // The server's folders (macros of the file commands); a path without a
     // macro is under the base folder.

@@ -623,8 +623,9 @@ TEST_F(SessionRightsTest, ALogonStormFromOneAddressKeepsNoOtherAddressOut)
 // While the engine's disk has less free than its reserve (64 MB here,
 // through the free-space seam), a clerk's sessions write nothing, whichever
 // way he sends it, and are told why; a statement that was writing when the
-// disk fell below is stopped; reads still answer, user 1 still writes (he
-// frees the space), and once the space is back the clerk writes again.
+// disk fell below is stopped, and so is a sort that would fill it with its
+// temporary files; small reads still answer, user 1 still writes (he frees
+// the space), and once the space is back the clerk writes again.
 TEST_F(SessionRightsTest, RowsAClerkMayInsertLeaveTheEnginesDiskReserveFree)
 {
     std::atomic<qint64> free{qint64(4096) << 20};
@@ -639,6 +640,7 @@ TEST_F(SessionRightsTest, RowsAClerkMayInsertLeaveTheEnginesDiskReserveFree)
         QStringLiteral("INSERT INTO QUENDIX_LOG (CZ_DATE, CZY, CZMK, CZNR) VALUES (LOCALTIMESTAMP, 9, 3, '登录')");
     const auto logRows = [&] { return text(QStringLiteral("SELECT count(*) FROM quendix_log")); };
     const std::string refusal = "对不起，服务器磁盘的剩余空间不足64MB，不能保存数据，请通知系统管理员";
+    const std::string stop = "对不起，服务器磁盘的剩余空间不足64MB，这个语句已经被停止，请通知系统管理员";
     auto clerk = logon(9);
     enterReceipt(QStringLiteral("R1"), 4, clerk.get(), 2);
     auto opened = logon(9);
@@ -656,8 +658,14 @@ TEST_F(SessionRightsTest, RowsAClerkMayInsertLeaveTheEnginesDiskReserveFree)
     diskBecomes(63);
     MessageReader stopped = clerk->reply(30000);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
-    EXPECT_EQ(errorOf(stopped), refusal) << "a statement writing when the disk fell below";
+    EXPECT_EQ(errorOf(stopped), stop) << "a statement writing when the disk fell below";
     EXPECT_EQ(logRows(), before);
+    const Clock::time_point sorted = Clock::now();
+    MessageReader sort = execSql(
+        QStringLiteral("SELECT count(*) FROM (SELECT g, md5(g::text) FROM generate_series(1, 3000000) g ORDER BY 2) s"),
+        clerk.get());
+    EXPECT_LT(Clock::now() - sorted, std::chrono::seconds(1));
+    EXPECT_EQ(errorOf(sort), stop) << "a sort begun while the disk is low";
 
     struct Write {
         const char *what;

@@ -587,7 +587,7 @@ TEST_F(SessionRightsTest, ALogonStormFromOneAddressKeepsNoOtherAddressOut)
                     try {
                         while (!stop) {
                             ++attempts;
-                            guesser.login(true, storm.user(c, a++), QStringLiteral("guess"), true, 3000);
+                            guesser.login(true, storm.user(c, a++), QStringLiteral("guess"), true, 1000);
                         }
                     } catch (const std::exception &) {
                         // Closed by the server: the next connection.

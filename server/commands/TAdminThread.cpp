@@ -738,7 +738,7 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
                                 .arg(m_context.userSessionLimit.load()));
         m_countedUser = user;
         const int32_t company = companyOf(user);
-        if (!m_context.takeCompanySession(company))
+        if (!m_context.takeCompanySession(company, m_context.rightsLookup()->OtherCompaniesHaveUsers(company)))
             throw Exception(
                 QStringLiteral("对不起，公司%1的操作员已经有%2个连接，达到了服务器允许的上限，请先退出不用的连接")
                     .arg(company)

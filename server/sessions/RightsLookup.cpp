@@ -68,6 +68,21 @@ int32_t RightsLookup::CompanyOf(int32_t user)
     return r.rowCount() == 0 || r.isNull(0, 0) ? 0 : static_cast<int32_t>(r.value(0, 0).toInt64());
 }
 
+bool RightsLookup::OtherCompaniesHaveUsers(int32_t company)
+{
+    try {
+        const DbResult r = query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1.USERS"
+                                                " WHERE COALESCE(CORPNO, 0) <> $1 AND USERID <> 1)"),
+                                 {Variant(company)});
+        return r.rowCount() > 0 && r.text(0, 0) == QStringLiteral("t");
+    } catch (const DbError &e) {
+        // Users without a company are all of one.
+        if (e.sqlState() == QStringLiteral("42703"))
+            return false;
+        throw;
+    }
+}
+
 bool RightsLookup::HoldsRight(int32_t user, int module, int item)
 {
     const DbResult r =

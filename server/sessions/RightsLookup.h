@@ -32,6 +32,8 @@ public:
     std::optional<User> FindUser(int32_t user);
     // The user's company (USERS.CORPNO): the one he logs on with.
     int32_t CompanyOf(int32_t user);
+    // Whether a user other than 1 belongs to a company other than `company`.
+    bool OtherCompaniesHaveUsers(int32_t company);
     // Whether `user` holds right item `item` of module `module` as the client
     // reads it: the rights of the user named by RIGHTNO when that user
     // exists, else his own. User 1's exemption is the caller's.

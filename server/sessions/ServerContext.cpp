@@ -87,10 +87,10 @@ void ServerContext::releaseUserSession(int32_t user)
     releaseCounted(m_userSessions, user);
 }
 
-bool ServerContext::takeCompanySession(int32_t company)
+bool ServerContext::takeCompanySession(int32_t company, bool othersHaveUsers)
 {
     QMutexLocker locker(&m_userSessionsLock);
-    return takeCounted(m_companySessions, company, companySessionLimit.load());
+    return takeCounted(m_companySessions, company, othersHaveUsers ? companySessionLimit.load() : 0);
 }
 
 void ServerContext::releaseCompanySession(int32_t company)

@@ -119,9 +119,11 @@ public:
     void releaseUserSession(int32_t user);
     // And at most `companySessionLimit` for the users of one company
     // (their USERS.CORPNO), so that a few users of one company leave the
-    // other companies places; 0: no limit.
+    // other companies places; 0: no limit. `othersHaveUsers`: whether
+    // users of another company exist; a company alone is held by no share,
+    // its places are counted all the same.
     std::atomic<int> companySessionLimit{150};
-    bool takeCompanySession(int32_t company);
+    bool takeCompanySession(int32_t company, bool othersHaveUsers);
     void releaseCompanySession(int32_t company);
 
     // Connections that have sent something but not logged on yet hold a

@@ -558,6 +558,12 @@ TEST_F(SessionRightsTest, TheUsersOfOneCompanyLeaveTheOtherCompaniesPlaces)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(back);
+
+    // Where every user is of one company, no place is kept for another.
+    sql("UPDATE users SET corpno = 2 WHERE userid <> 1");
+    std::vector<std::unique_ptr<WireTestClient>> alone;
+    for (int32_t user : {14, 9, 8})
+        alone.push_back(logon(user));
 }
 
 // Many connections of one address log on again and again with wrong

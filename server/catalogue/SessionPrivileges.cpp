@@ -341,6 +341,45 @@ END
 $body$
 )SQL";
 
+// A session's posting (ffx 1) or taking back (-1) of a document inside its
+// own transaction, for the user the server registered for its process: the
+// till saves a sale and posts it in one. The server checks first and words
+// the refusals; these hold a session that calls it in a statement of its
+// own to the same rights and company. The commit stays durable and the
+// clock the server's, whatever the session set. %1 the schema, %2 the
+// document number's type, %3 the search path the posting routines run with.
+const char kPostDocumentFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_post_document(fcorpno integer, fdjbh %2, fdjlx integer, ffx integer)
+RETURNS integer
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = %3 AS $body$
+DECLARE
+    app_user integer;
+BEGIN
+    SELECT q.userid INTO app_user FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid();
+    IF COALESCE(app_user, 0) = 0 THEN
+        RAISE EXCEPTION '对不起，您没有审核单据的权限' USING ERRCODE = 'QP002';
+    END IF;
+    IF app_user <> 1 THEN
+        -- The items the server checks (postingRightsOf).
+        IF ffx = 1 AND NOT (%1.qov_app_right(fdjlx, (CASE WHEN fdjlx = 125 THEN 1 ELSE 4 END))
+                            OR (fdjlx = 125 AND %1.qov_app_right(125, 12))) THEN
+            RAISE EXCEPTION '对不起，您没有审核单据的权限' USING ERRCODE = 'QP002';
+        ELSIF ffx IS DISTINCT FROM 1 AND NOT %1.qov_app_right(fdjlx, (CASE WHEN fdjlx = 125 THEN 13 ELSE 5 END)) THEN
+            RAISE EXCEPTION '对不起，您没有反审核单据的权限' USING ERRCODE = 'QP002';
+        END IF;
+        IF NOT %1.qov_app_company(fcorpno) THEN
+            RAISE EXCEPTION '这张单据是[%]开的，您不是用这个公司身份登录。所以不能%',
+                COALESCE((SELECT c.description FROM %1.corp c WHERE c.corpno = fcorpno), fcorpno::text),
+                (CASE WHEN ffx = 1 THEN '审核！' ELSE '反审核！' END) USING ERRCODE = 'QP002';
+        END IF;
+    END IF;
+    SET LOCAL synchronous_commit TO DEFAULT;
+    SET LOCAL TimeZone TO DEFAULT;
+    RETURN %1.user_execdj(fcorpno, fdjbh, fdjlx, ffx, app_user);
+END
+$body$
+)SQL";
+
 // The rights role's writes of the tables that decide who may do what need
 // the rights window's rights (its module and "设置权限", as the server
 // chooses the role) at each statement: a session keeps its role while its
@@ -840,6 +879,22 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
                                       + (citext.isEmpty() ? QString() : citext + QStringLiteral(", "))
                                       + QStringLiteral("pg_temp"),
                                   branches));
+    }
+
+    if (userSchema && !table(QStringLiteral("CORP")).isEmpty()) {
+        // The search path of the server's own connection, which posts
+        // everything else, with the session's temporary objects last.
+        const DbResult extension =
+            owner.Query(QStringLiteral("SELECT quote_ident(n.nspname) FROM pg_extension e"
+                                       " JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'citext'"));
+        const QString citext = extension.rowCount() > 0 ? extension.text(0, 0) : QString();
+        QStringList path{ns};
+        for (const QString &more : {citext, QStringLiteral("public")})
+            if (!more.isEmpty() && !path.contains(more))
+                path << more;
+        owner.ExecuteSql(QString::fromUtf8(kPostDocumentFunction)
+                             .arg(ns, citext.isEmpty() ? QStringLiteral("text") : citext + QStringLiteral(".citext"),
+                                  path.join(QStringLiteral(", ")) + QStringLiteral(", pg_temp")));
     }
 
     const QString plugins = table(QStringLiteral("WG_MANAGER"));

@@ -15,6 +15,8 @@
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace quendix {
@@ -265,26 +267,43 @@ void keyFields(TAdminThread &s)
     });
 }
 
-void applyUpdates(TAdminThread &s)
+// A save's connection and change logs, as a request names them.
+struct Save {
+    DbConnection *db;
+    std::vector<std::pair<QString, DeltaPacket>> deltas;
+};
+
+Save readSave(TAdminThread &s)
 {
     MessageReader &r = s.Request();
-    DbConnection &db = s.SelectDb(r.readByte());
+    Save save{&s.SelectDb(r.readByte()), {}};
     const int32_t count = r.readInt32();
     if (count < 0)
         throw Exception(QStringLiteral("对不起，要保存的数据集个数不正确"));
     // Every change log is read and checked before the first is applied.
-    std::vector<std::pair<QString, DeltaPacket>> deltas;
     for (int32_t i = 0; i < count; ++i) {
         QString table = readTable(r);
-        deltas.emplace_back(std::move(table), DeltaPacket::fromBytes(VariantFromBytes(r.readBlock()).toBytes()));
+        save.deltas.emplace_back(std::move(table), DeltaPacket::fromBytes(VariantFromBytes(r.readBlock()).toBytes()));
     }
-    // All of them in one unit: a document's header is never stored without
-    // its lines, and a transaction the client opened is never committed here.
-    // Outside a client's transaction the save's own unit carries the bound.
+    return save;
+}
+
+// All of them in one unit: a document's header is never stored without its
+// lines, and a transaction the client opened is never committed here.
+// Outside a client's transaction the save's own unit carries the bound.
+void runSave(TAdminThread &s, const Save &save, const std::function<void()> &beforeCommit = {})
+{
+    DbConnection &db = *save.db;
     if (db.InTransaction())
-        withBoundedLockWait(db, saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), deltas); });
+        withBoundedLockWait(db, saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), save.deltas); });
     else
-        refusingLockWaits(saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), deltas, lockWaitSetup()); });
+        refusingLockWaits(saveRefusal(),
+                          [&] { ApplyDeltas(db, s.SystemDb(), save.deltas, lockWaitSetup(), beforeCommit); });
+}
+
+void applyUpdates(TAdminThread &s)
+{
+    runSave(s, readSave(s));
 }
 
 void documentNumber(TAdminThread &s)
@@ -346,7 +365,7 @@ PostingRights postingRightsOf(int32_t type)
 
 // What the window checks, on the server: a user other than user 1 posts
 // only his own company's documents, with the right of the action.
-void checkPosting(TAdminThread &s, DbConnection &db, int32_t company, int32_t type, int32_t direction)
+void checkPosting(TAdminThread &s, int32_t company, int32_t type, int32_t direction)
 {
     if (s.userId() == 1)
         return;
@@ -360,13 +379,20 @@ void checkPosting(TAdminThread &s, DbConnection &db, int32_t company, int32_t ty
                                          : QStringLiteral("对不起，您没有反审核单据的权限"));
     if (company != s.LoginCompany()) {
         const DbResult name =
-            db.Query(QStringLiteral("SELECT DESCRIPTION FROM CORP WHERE CORPNO = $1"), {Variant(company)});
+            s.OwnerUserDb().Query(QStringLiteral("SELECT DESCRIPTION FROM CORP WHERE CORPNO = $1"), {Variant(company)});
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK,
                                     QStringLiteral("这张单据是[")
                                         + (name.rowCount() > 0 ? name.text(0, 0) : QString::number(company))
                                         + QStringLiteral("]开的，您不是用这个公司身份登录。所以不能")
                                         + (post ? QStringLiteral("审核！") : QStringLiteral("反审核！")));
     }
+}
+
+// A procedure without a result counts as 0.
+bool postingFailed(const DbResult &result)
+{
+    return result.rowCount() > 0 && result.columnCount() > 0 && !result.isNull(0, 0) && !result.text(0, 0).isEmpty()
+        && result.value(0, 0).toInt64() != 0;
 }
 
 // One posting or taking back in a unit of its own, on the server's own
@@ -377,7 +403,7 @@ void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &n
     // The owner's connection holds no writes back itself.
     if (s.KeepsDiskReserve() && s.Context().engineDiskLow())
         throw Exception(s.Context().diskReserveRefusal());
-    checkPosting(s, db, company, type, direction);
+    checkPosting(s, company, type, direction);
     // A lock another user's open transaction holds is waited for a few
     // seconds, not for as long as he keeps it.
     DbResult result;
@@ -387,33 +413,40 @@ void runPosting(TAdminThread &s, int32_t company, int32_t type, const QString &n
             QStringLiteral("SELECT user_execdj(fcorpno => $1, fdjbh => $2, fdjlx => $3, ffx => $4, fuserid => $5)"),
             {Variant(company), Variant(number), Variant(type), Variant(direction), Variant(s.userId())});
     });
-    // A procedure without a result counts as 0.
-    const bool failed = result.rowCount() > 0 && result.columnCount() > 0 && !result.isNull(0, 0)
-        && !result.text(0, 0).isEmpty() && result.value(0, 0).toInt64() != 0;
-    if (failed)
+    if (postingFailed(result))
         throw Exception(QStringLiteral("对不起,发生了不可预知的错误")); // rolls the posting back
     unit.commit();
 }
 
-void postDocument(TAdminThread &s)
+// A posting request's document and direction.
+struct Posting {
+    int32_t company;
+    int32_t type;
+    QString number;
+    int32_t direction;
+};
+
+Posting readPosting(TAdminThread &s)
 {
     MessageReader &r = s.Request();
-    const int32_t company = r.readInt32();
-    const int32_t type = r.readInt32();
-    const QString number = r.readShortText();
-    const int32_t direction = r.readInt32();
+    Posting p;
+    p.company = r.readInt32();
+    p.type = r.readInt32();
+    p.number = r.readShortText();
+    p.direction = r.readInt32();
     r.readInt32(); // the user the client names: the session's own user posts
     s.CheckAuthenticated();
-    // The posting commits on its own connection: inside the client's open
-    // transaction it would wait for locks that transaction holds.
-    if (s.UserDb().InTransaction() || s.SystemDb().InTransaction())
-        throw Exception(QStringLiteral("对不起，单据不能在未完成的事务中审核"));
-    // A deadlock or serialization failure is the engine picking a victim
-    // among documents moving the same stock or balances, not a fault of
-    // this one: the work is undone, and a second try usually goes through.
-    for (int attempt = 1;; ++attempt) {
+    return p;
+}
+
+// A deadlock or serialization failure is the engine picking a victim among
+// documents moving the same stock or balances, not a fault of this one: the
+// work is undone, and a second try usually goes through.
+template<typename Attempt> void withPostingRetry(const QString &number, Attempt &&attempt)
+{
+    for (int n = 1;; ++n) {
         try {
-            runPosting(s, company, type, number, direction);
+            attempt();
             return;
         } catch (const DbError &e) {
             if (e.sqlState() == QLatin1String("55P03"))
@@ -423,27 +456,79 @@ void postDocument(TAdminThread &s)
                                     .arg(kLockWaitSeconds));
             if (e.sqlState() != QLatin1String("40P01") && e.sqlState() != QLatin1String("40001"))
                 throw;
-            if (attempt == 2)
+            if (n == 2)
                 throw Exception(QStringLiteral("对不起，单据“%1”和其他用户同时处理的单据发生冲突，没有记账，请稍后再试")
                                     .arg(number));
         }
     }
 }
 
-// The till's sale in one request: its save, then its posting. The save is
-// committed before the posting begins, as with two requests, so that a
-// refused posting leaves the bill saved and unposted.
+void post(TAdminThread &s, const Posting &p)
+{
+    // The posting commits on its own connection: inside the client's open
+    // transaction it would wait for locks that transaction holds.
+    if (s.UserDb().InTransaction() || s.SystemDb().InTransaction())
+        throw Exception(QStringLiteral("对不起，单据不能在未完成的事务中审核"));
+    withPostingRetry(p.number, [&] { runPosting(s, p.company, p.type, p.number, p.direction); });
+}
+
+void postDocument(TAdminThread &s)
+{
+    post(s, readPosting(s));
+}
+
+// The posting of a sale just saved, in the save's transaction on the
+// session's connection, through the routine that holds the session to the
+// rights checked here; its refusal takes back only the posting.
+std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p)
+{
+    try {
+        checkPosting(s, p.company, p.type, p.direction);
+        DbConnection &db = s.UserDb();
+        withPostingRetry(p.number, [&] {
+            QString savepoint;
+            try {
+                if (postingFailed(db.QueryInSavepoint(
+                        QStringLiteral("SELECT qov_post_document($1, $2, $3, $4)"),
+                        {Variant(p.company), Variant(p.number), Variant(p.type), Variant(p.direction)}, savepoint)))
+                    throw Exception(QStringLiteral("对不起,发生了不可预知的错误"));
+            } catch (...) {
+                if (!savepoint.isEmpty())
+                    db.RollbackToSavepoint(savepoint);
+                throw;
+            }
+        });
+    } catch (const Exception &e) {
+        return TAdminThread::RefusalOf(e);
+    }
+    return std::nullopt;
+}
+
+// The till's sale in one request: its save, then its posting. A refused
+// posting leaves the bill saved and unposted, as with two requests. Both go
+// in one transaction on the session's connection; inside a client's
+// transaction, or with the save on the other connection, the save commits
+// first and the posting follows as its own request would.
 void applyUpdatesAndPost(TAdminThread &s)
 {
-    applyUpdates(s);
-    try {
-        postDocument(s);
-    } catch (const Exception &e) {
-        const ErrorReply refusal = TAdminThread::RefusalOf(e);
+    const Save save = readSave(s);
+    const Posting p = readPosting(s);
+    std::optional<ErrorReply> refusal;
+    if (save.db == &s.UserDb() && !s.UserDb().InTransaction() && !s.SystemDb().InTransaction()) {
+        runSave(s, save, [&] { refusal = postInSave(s, p); });
+    } else {
+        runSave(s, save);
+        try {
+            post(s, p);
+        } catch (const Exception &e) {
+            refusal = TAdminThread::RefusalOf(e);
+        }
+    }
+    if (refusal) {
         s.Reply().reset();
         s.Reply().addByte(0);
-        s.Reply().addInt16(refusal.status);
-        s.Reply().addShortText(refusal.message);
+        s.Reply().addInt16(refusal->status);
+        s.Reply().addShortText(refusal->message);
         return;
     }
     s.Reply().addByte(1);

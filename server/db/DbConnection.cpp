@@ -513,27 +513,36 @@ PGresult *DbConnection::beginPipelined(const QString &setup, const std::function
     CheckConnected();
     if (InTransaction())
         throw Exception(QStringLiteral("对不起，事务已经打开"));
-    const QByteArray first = setup.toUtf8();
-    noteMessage(first.size());
+    return pipelined({QByteArrayLiteral("BEGIN"), setup.toUtf8()}, false, send, sentFailed);
+}
+
+PGresult *DbConnection::pipelined(const std::vector<QByteArray> &leading, bool hadTransaction,
+                                  const std::function<bool()> &send, bool *sentFailed)
+{
+    for (const QByteArray &text : leading)
+        noteMessage(text.size());
     if (!PQenterPipelineMode(m_conn))
         raiseFromConnection(QString());
-    const bool sent = PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
-        && PQsendQueryParams(m_conn, first.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) && send()
-        && PQpipelineSync(m_conn);
+    bool sent = true;
+    for (const QByteArray &text : leading)
+        sent = sent && PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = sent && send() && PQpipelineSync(m_conn);
     // Every result is read up to the sync, so that the connection leaves
     // the pipeline ready for the next statement whatever happened; those
     // after a failure come as aborted.
+    const size_t statements = leading.size() + 1;
     PGresult *failed = nullptr;
     PGresult *last = nullptr;
     if (sent) {
-        for (int statement = 0; statement < 3; ++statement) {
+        for (size_t statement = 0; statement < statements; ++statement) {
             while (PGresult *result = PQgetResult(m_conn)) {
                 const ExecStatusType status = PQresultStatus(result);
+                const bool isLast = statement + 1 == statements;
                 if (status == PGRES_FATAL_ERROR && !failed) {
                     failed = result;
                     if (sentFailed)
-                        *sentFailed = statement == 2;
-                } else if (statement == 2 && !last && rowsOrCommand(status)) {
+                        *sentFailed = isLast;
+                } else if (isLast && !last && rowsOrCommand(status)) {
                     last = result;
                 } else {
                     PQclear(result);
@@ -556,10 +565,27 @@ PGresult *DbConnection::beginPipelined(const QString &setup, const std::function
     if (!sent || !left || !last) {
         if (last)
             PQclear(last);
-        afterStatement(false, nullptr);
+        afterStatement(hadTransaction, nullptr);
         raiseFromConnection(QString());
     }
     return last;
+}
+
+DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint)
+{
+    CheckConnected();
+    if (!InTransaction())
+        throw Exception(QStringLiteral("对不起，没有打开的事务"));
+    savepoint = QStringLiteral("qov_sp_%1").arg(++m_savepointCounter);
+    const StatementParams p(params);
+    const QByteArray text = sql.toUtf8();
+    noteMessage(text.size() + p.bytes());
+    const WatchedStatement watched(m_watch);
+    return answer(true, pipelined({QByteArrayLiteral("SAVEPOINT ") + savepoint.toUtf8()}, true, [&] {
+                      return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
+                                               p.lengths.data(), p.formats.data(), 0)
+                          == 1;
+                  }));
 }
 
 DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)

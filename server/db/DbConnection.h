@@ -175,6 +175,12 @@ public:
     DbResult StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params);
     void CommitDbTransaction();
     void RollbackDbTransaction();
+    // Inside the open transaction: a savepoint, named in `savepoint`, and
+    // then Query(sql, params), sent together (libpq's pipeline): one round
+    // trip for a statement whose failure must not end the transaction. A
+    // failure of either leaves the transaction failed, for the caller to
+    // take back with RollbackToSavepoint(savepoint).
+    DbResult QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint);
     bool InTransaction() const;
     // Savepoints inside the open transaction (used by DbTransaction).
     QString CreateSavepoint();
@@ -264,6 +270,10 @@ private:
     // first that failed (`sentFailed`: whether that was the last), else the
     // last one's.
     PGresult *beginPipelined(const QString &setup, const std::function<bool()> &send, bool *sentFailed = nullptr);
+    // `leading` (statements without parameters) and what `send` sends, in
+    // a pipeline, answered as beginPipelined answers.
+    PGresult *pipelined(const std::vector<QByteArray> &leading, bool hadTransaction, const std::function<bool()> &send,
+                        bool *sentFailed = nullptr);
     // A prepared statement's execution answered, and one gone stale no
     // longer used.
     int64_t preparedRows(bool hadTransaction, const QByteArray &name, PGresult *result);

@@ -862,11 +862,15 @@ void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, co
 }
 
 void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
-                 const QString &setup)
+                 const QString &setup, const std::function<void()> &beforeCommit)
 {
     inSaveUnit(data, setup, [&](SaveUnit &unit) {
         for (const auto &[table, delta] : deltas)
             applyChanges(data, keys, table, delta, unit);
+        if (beforeCommit) {
+            unit.begin();
+            beforeCommit();
+        }
     });
 }
 

@@ -67,7 +67,9 @@ void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, co
 // Several change logs, in order, in one such unit: a document's header is
 // never stored without its lines. `setup` (statements without parameters)
 // runs with the BEGIN of a transaction the unit opens, not in a savepoint.
+// `beforeCommit` is the unit's last work, after the changes (again, should
+// the unit run again).
 void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
-                 const QString &setup = {});
+                 const QString &setup = {}, const std::function<void()> &beforeCommit = {});
 
 } // namespace quendix

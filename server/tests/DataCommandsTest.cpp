@@ -79,6 +79,11 @@ protected:
             "  RAISE EXCEPTION 'could not serialize access' USING ERRCODE = '40001'; END IF;"
             " IF fdjbh = 'STUCK' THEN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = '40P01'; END IF;"
             " RETURN CASE WHEN fdjbh = 'BAD' THEN 1 ELSE 0 END; END $$"));
+        // The sessions' posting routine the session privileges make, without
+        // their rights: user 7 posts.
+        db().ExecuteSql(QStringLiteral(
+            "CREATE FUNCTION qov_post_document(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer)"
+            " RETURNS integer LANGUAGE sql AS $$ SELECT user_execdj(fcorpno, fdjbh, fdjlx, ffx, 7) $$"));
     }
 
     QStringList rows(const QString &sql)
@@ -605,6 +610,8 @@ TEST_F(DataCommandsTest, SaveAndPostInOneRequest)
         {"S1", true, nullptr},
         {"BAD", true, "对不起,发生了不可预知的错误"},
         {"S1", false, nullptr}, // the number is taken: the save is refused
+        {"BUSY", true, nullptr}, // posted at the second try
+        {"STUCK", true, "对不起，单据“STUCK”和其他用户同时处理的单据发生冲突，没有记账，请稍后再试"},
     };
     for (const Case &c : cases) {
         ClientDataSet cust;
@@ -636,8 +643,10 @@ TEST_F(DataCommandsTest, SaveAndPostInOneRequest)
         EXPECT_TRUE(r.atEnd()) << c.number;
     }
     EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO, QTY FROM CUST ORDER BY 1")),
-              QStringList({QStringLiteral("BAD|1"), QStringLiteral("S1|1")}));
-    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG")), QStringList{QStringLiteral("1|S1|3|1|7")});
+              QStringList({QStringLiteral("BAD|1"), QStringLiteral("BUSY|1"), QStringLiteral("S1|1"),
+                           QStringLiteral("STUCK|1")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM POSTLOG ORDER BY DJBH")),
+              QStringList({QStringLiteral("1|BUSY|3|1|7"), QStringLiteral("1|S1|3|1|7")}));
 }
 
 TEST_F(DataCommandsTest, BatchRunsInOneTransaction)

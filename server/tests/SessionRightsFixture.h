@@ -153,7 +153,9 @@ protected:
         MessageReader r = saveReceipt(djbh, quantity, client, corp, corp * 10);
         ASSERT_EQ(r.code(), 0) << errorText(r).toStdString();
     }
-    MessageReader saveReceipt(const QString &djbh, int quantity, WireTestClient *client, int corp, int store)
+    // `post`: saved and posted in one request, as the till sends a sale.
+    MessageReader saveReceipt(const QString &djbh, int quantity, WireTestClient *client, int corp, int store,
+                              bool post = false)
     {
         ClientDataSet head, lines;
         load(head, QStringLiteral("SELECT * FROM bscargo WHERE 1=0"), client);
@@ -178,7 +180,21 @@ protected:
         lines.FieldByName(u"QUANTITY").SetAsDecimal(Decimal::fromInt(quantity));
         lines.FieldByName(u"AMOUNT").SetAsDecimal(Decimal::fromInt(quantity * 10));
         lines.Post();
-        return apply({{QStringLiteral("BSCARGO"), &head}, {QStringLiteral("BSCITEMS"), &lines}}, client);
+        const std::vector<std::pair<QString, const ClientDataSet *>> sets = {{QStringLiteral("BSCARGO"), &head},
+                                                                             {QStringLiteral("BSCITEMS"), &lines}};
+        if (!post)
+            return apply(sets, client);
+        return call(
+            CMD_APPLY_UPDATES_DJEXEC,
+            [&](MessageWriter &w) {
+                writeDeltas(w, sets);
+                w.addInt32(corp);
+                w.addInt32(96);
+                w.addShortText(djbh);
+                w.addInt32(1);
+                w.addInt32(1);
+            },
+            client);
     }
 
     // Transfer djbh of `quantity` pieces of A from company 1's store 10 to

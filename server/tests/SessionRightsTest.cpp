@@ -346,6 +346,12 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
         {"taking back without the right", [&] { return takeBack(clerk.get()); }, "对不起，您没有反审核单据的权限"},
         {"calling the posting routine",
          [&] { return execSql(QStringLiteral("SELECT user_execdj(1, 'R1', 96, -1, 1)"), clerk.get()); }, engineRefusal},
+        {"taking back through the sessions' posting routine",
+         [&] { return execSql(QStringLiteral("SELECT qov_post_document(1, 'R1', 96, -1)"), clerk.get()); },
+         "对不起，您没有反审核单据的权限"},
+        {"taking back another company's receipt through it",
+         [&] { return execSql(QStringLiteral("SELECT qov_post_document(1, 'R1', 96, -1)"), elsewhere.get()); },
+         "这张单据是[一公司]开的，您不是用这个公司身份登录。所以不能反审核！"},
         {"calling the receipt's posting rule",
          [&] { return execSql(QStringLiteral("SELECT user_execdj_96(1, 'R1', 96, -1, 1)"), clerk.get()); },
          engineRefusal},
@@ -535,6 +541,39 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
     // made it read-only.
     auto later = logon(7);
     enterReceipt(QStringLiteral("R2"), 3, later.get());
+}
+
+// Saved and posted in one request, as the till sends a sale: posted by the
+// session's user under his rights; refused, the document stays saved.
+TEST_F(SessionRightsTest, ASaveWithItsPostingInOneRequestPostsAsTheSessionsUserUnderHisRights)
+{
+    letUserPost();
+    auto clerk = logon(8);
+    auto elsewhere = logon(9);
+    struct Case {
+        const char *number;
+        WireTestClient *client;
+        int corp;
+        const char *refusal; // nullptr: posted
+    } cases[] = {
+        {"R1", m_client.get(), 1, nullptr},
+        {"R2", clerk.get(), 1, "对不起，您没有审核单据的权限"},
+        {"R3", elsewhere.get(), 2, nullptr},
+    };
+    for (const Case &c : cases) {
+        MessageReader r = saveReceipt(QString::fromLatin1(c.number), 10, c.client, c.corp, c.corp * 10, true);
+        ASSERT_EQ(r.code(), 0) << c.number << ": " << errorText(r).toStdString();
+        EXPECT_EQ(r.readByte(), c.refusal ? 0 : 1) << c.number;
+        if (c.refusal) {
+            EXPECT_EQ(r.readInt16(), ERR_SECURITY_CHECK) << c.number;
+            EXPECT_EQ(r.readShortText(), QString::fromUtf8(c.refusal)) << c.number;
+        }
+    }
+    EXPECT_EQ(text(QStringLiteral("SELECT string_agg(djbh || ',' || state || ',' || COALESCE(shheren::text, '-'), ' '"
+                                  " ORDER BY djbh) FROM bscargo")),
+              QStringLiteral("R1,1,7 R2,0,- R3,1,9"));
+    EXPECT_EQ(stockOfA(), QStringLiteral("10|100"));
+    EXPECT_EQ(journal(), QStringLiteral("2,20"));
 }
 
 TEST_F(SessionRightsTest, ARightsTableLockedInATransactionHoldsUpOtherLogonsOnlyForAWhile)

@@ -30,17 +30,21 @@ const char *const kOwnerRoutines[] = {"user_recalc_stock", "user_recalc_balances
 // owner) hold every right, user 1 too; a session's engine process serves
 // the user the server registered for it (RightsLookup::RegisterSessions),
 // nobody when none. As the client reads rights: RIGHTNO's when that user
-// exists. Every name is qualified and the search path fixed.
+// exists. Every name is qualified and the search path fixed. This and the
+// two below in PL/pgSQL, whose plans a session keeps: an SQL function that
+// is not inlined is planned at each statement that calls it.
 const char kAppRightFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_app_right(fmodule integer, fitem integer) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+RETURN (SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
     OR COALESCE(s.userid = 1, false)
     OR EXISTS (SELECT 1 FROM %1.rightsitm r WHERE r.id = fmodule AND r.item_id = fitem AND r.userid =
                    (SELECT COALESCE((SELECT o.userid FROM %1.users o WHERE o.userid = u.rightno AND u.rightno <> 0),
                                     u.userid)
                     FROM %1.users u WHERE u.userid = s.userid))
-FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s
+FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s);
+END
 $body$
 )SQL";
 
@@ -49,19 +53,23 @@ $body$
 // server's own connections and user 1 work for every company.
 const char kAppCompanyFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_app_company(fcorpno integer) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+RETURN (SELECT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER')
     OR COALESCE(s.userid = 1, false)
     OR COALESCE((SELECT COALESCE(u.corpno, 0) FROM %1.users u WHERE u.userid = s.userid) = fcorpno, false)
-FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s
+FROM (SELECT (SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()) AS userid) s);
+END
 $body$
 )SQL";
 
 // The application user whom the calling session serves; 0 when none.
 const char kAppUserFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_app_user() RETURNS integer
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
-SELECT COALESCE((SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()), 0)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+RETURN COALESCE((SELECT q.userid FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid()), 0);
+END
 $body$
 )SQL";
 

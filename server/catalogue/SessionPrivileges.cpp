@@ -362,6 +362,7 @@ RETURNS integer
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = %3 AS $body$
 DECLARE
     app_user integer;
+    answer integer;
 BEGIN
     SELECT q.userid INTO app_user FROM %1.qov_session q WHERE q.pid = pg_catalog.pg_backend_pid();
     IF COALESCE(app_user, 0) = 0 THEN
@@ -383,7 +384,13 @@ BEGIN
     END IF;
     SET LOCAL synchronous_commit TO DEFAULT;
     SET LOCAL TimeZone TO DEFAULT;
-    RETURN %1.user_execdj(fcorpno, fdjbh, fdjlx, ffx, app_user);
+    -- The server commits with this statement: a rule's failed answer is
+    -- refused here, so that nothing of it stays.
+    answer := %1.user_execdj(fcorpno, fdjbh, fdjlx, ffx, app_user);
+    IF COALESCE(answer, 0) <> 0 THEN
+        RAISE EXCEPTION '对不起,发生了不可预知的错误';
+    END IF;
+    RETURN 0;
 END
 $body$
 )SQL";

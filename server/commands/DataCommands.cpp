@@ -479,19 +479,20 @@ void postDocument(TAdminThread &s)
 
 // The posting of a sale just saved, in the save's transaction on the
 // session's connection, through the routine that holds the session to the
-// rights checked here; its refusal takes back only the posting.
+// rights checked here, and the commit of both in the same round trip (the
+// routine refuses a rule's failed answer itself). Its refusal takes back
+// only the posting; what ended the transaction ends the request.
 std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p)
 {
+    DbConnection &db = s.UserDb();
     try {
         checkPosting(s, p.company, p.type, p.direction);
-        DbConnection &db = s.UserDb();
         withPostingRetry(p.number, [&] {
             QString savepoint;
             try {
-                if (postingFailed(db.QueryInSavepoint(
-                        QStringLiteral("SELECT qov_post_document($1, $2, $3, $4)"),
-                        {Variant(p.company), Variant(p.number), Variant(p.type), Variant(p.direction)}, savepoint)))
-                    throw Exception(QStringLiteral("对不起,发生了不可预知的错误"));
+                db.QueryInSavepoint(QStringLiteral("SELECT qov_post_document($1, $2, $3, $4)"),
+                                    {Variant(p.company), Variant(p.number), Variant(p.type), Variant(p.direction)},
+                                    savepoint, true);
             } catch (...) {
                 if (!savepoint.isEmpty())
                     db.RollbackToSavepoint(savepoint);
@@ -499,6 +500,8 @@ std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p)
             }
         });
     } catch (const Exception &e) {
+        if (!db.InTransaction())
+            throw;
         return TAdminThread::RefusalOf(e);
     }
     return std::nullopt;

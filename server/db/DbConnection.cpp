@@ -513,11 +513,11 @@ PGresult *DbConnection::beginPipelined(const QString &setup, const std::function
     CheckConnected();
     if (InTransaction())
         throw Exception(QStringLiteral("对不起，事务已经打开"));
-    return pipelined({QByteArrayLiteral("BEGIN"), setup.toUtf8()}, false, send, sentFailed);
+    return pipelined({QByteArrayLiteral("BEGIN"), setup.toUtf8()}, false, send, {}, sentFailed);
 }
 
 PGresult *DbConnection::pipelined(const std::vector<QByteArray> &leading, bool hadTransaction,
-                                  const std::function<bool()> &send, bool *sentFailed)
+                                  const std::function<bool()> &send, const QByteArray &trailing, bool *sentFailed)
 {
     for (const QByteArray &text : leading)
         noteMessage(text.size());
@@ -526,23 +526,27 @@ PGresult *DbConnection::pipelined(const std::vector<QByteArray> &leading, bool h
     bool sent = true;
     for (const QByteArray &text : leading)
         sent = sent && PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    sent = sent && send() && PQpipelineSync(m_conn);
+    sent = sent && send()
+        && (trailing.isEmpty()
+            || PQsendQueryParams(m_conn, trailing.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        && PQpipelineSync(m_conn);
     // Every result is read up to the sync, so that the connection leaves
     // the pipeline ready for the next statement whatever happened; those
     // after a failure come as aborted.
-    const size_t statements = leading.size() + 1;
+    const size_t sentStatement = leading.size();
+    const size_t statements = sentStatement + (trailing.isEmpty() ? 1 : 2);
     PGresult *failed = nullptr;
     PGresult *last = nullptr;
     if (sent) {
         for (size_t statement = 0; statement < statements; ++statement) {
             while (PGresult *result = PQgetResult(m_conn)) {
                 const ExecStatusType status = PQresultStatus(result);
-                const bool isLast = statement + 1 == statements;
+                const bool isSent = statement == sentStatement;
                 if (status == PGRES_FATAL_ERROR && !failed) {
                     failed = result;
                     if (sentFailed)
-                        *sentFailed = isLast;
-                } else if (isLast && !last && rowsOrCommand(status)) {
+                        *sentFailed = isSent;
+                } else if (isSent && !last && rowsOrCommand(status)) {
                     last = result;
                 } else {
                     PQclear(result);
@@ -571,7 +575,8 @@ PGresult *DbConnection::pipelined(const std::vector<QByteArray> &leading, bool h
     return last;
 }
 
-DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint)
+DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint,
+                                        bool commit)
 {
     CheckConnected();
     if (!InTransaction())
@@ -581,11 +586,28 @@ DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Va
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
     const WatchedStatement watched(m_watch);
-    return answer(true, pipelined({QByteArrayLiteral("SAVEPOINT ") + savepoint.toUtf8()}, true, [&] {
-                      return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
-                                               p.lengths.data(), p.formats.data(), 0)
-                          == 1;
-                  }));
+    DbResult result;
+    try {
+        result = answer(true,
+                        pipelined(
+                            {QByteArrayLiteral("SAVEPOINT ") + savepoint.toUtf8()}, true,
+                            [&] {
+                                return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(),
+                                                         p.values.data(), p.lengths.data(), p.formats.data(), 0)
+                                    == 1;
+                            },
+                            commit ? QByteArrayLiteral("COMMIT") : QByteArray()));
+    } catch (...) {
+        // A COMMIT that failed ended the transaction, savepoint and all.
+        if (!InTransaction())
+            savepoint.clear();
+        throw;
+    }
+    if (commit) {
+        m_savepointCounter = 0;
+        savepoint.clear();
+    }
+    return result;
 }
 
 DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)

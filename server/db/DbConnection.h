@@ -179,8 +179,11 @@ public:
     // then Query(sql, params), sent together (libpq's pipeline): one round
     // trip for a statement whose failure must not end the transaction. A
     // failure of either leaves the transaction failed, for the caller to
-    // take back with RollbackToSavepoint(savepoint).
-    DbResult QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint);
+    // take back with RollbackToSavepoint(savepoint). `commit`: the COMMIT
+    // goes with them, run only when the statement went through (`savepoint`
+    // is then empty); a failed COMMIT ends the transaction and throws.
+    DbResult QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint,
+                              bool commit = false);
     bool InTransaction() const;
     // Savepoints inside the open transaction (used by DbTransaction).
     QString CreateSavepoint();
@@ -272,8 +275,10 @@ private:
     PGresult *beginPipelined(const QString &setup, const std::function<bool()> &send, bool *sentFailed = nullptr);
     // `leading` (statements without parameters) and what `send` sends, in
     // a pipeline, answered as beginPipelined answers.
+    // `trailing` (none when empty) runs after it in the same pipeline; the
+    // answer is that of what `send` sent, or the first failure.
     PGresult *pipelined(const std::vector<QByteArray> &leading, bool hadTransaction, const std::function<bool()> &send,
-                        bool *sentFailed = nullptr);
+                        const QByteArray &trailing = {}, bool *sentFailed = nullptr);
     // A prepared statement's execution answered, and one gone stale no
     // longer used.
     int64_t preparedRows(bool hadTransaction, const QByteArray &name, PGresult *result);

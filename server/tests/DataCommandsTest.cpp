@@ -80,10 +80,13 @@ protected:
             " IF fdjbh = 'STUCK' THEN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = '40P01'; END IF;"
             " RETURN CASE WHEN fdjbh = 'BAD' THEN 1 ELSE 0 END; END $$"));
         // The sessions' posting routine the session privileges make, without
-        // their rights: user 7 posts.
+        // their rights: user 7 posts, a failed answer is refused.
         db().ExecuteSql(QStringLiteral(
             "CREATE FUNCTION qov_post_document(fcorpno integer, fdjbh citext, fdjlx integer, ffx integer)"
-            " RETURNS integer LANGUAGE sql AS $$ SELECT user_execdj(fcorpno, fdjbh, fdjlx, ffx, 7) $$"));
+            " RETURNS integer LANGUAGE plpgsql AS $$ BEGIN"
+            " IF user_execdj(fcorpno, fdjbh, fdjlx, ffx, 7) <> 0 THEN"
+            "  RAISE EXCEPTION '对不起,发生了不可预知的错误'; END IF;"
+            " RETURN 0; END $$"));
     }
 
     QStringList rows(const QString &sql)
@@ -612,7 +615,13 @@ TEST_F(DataCommandsTest, SaveAndPostInOneRequest)
         {"S1", false, nullptr}, // the number is taken: the save is refused
         {"BUSY", true, nullptr}, // posted at the second try
         {"STUCK", true, "对不起，单据“STUCK”和其他用户同时处理的单据发生冲突，没有记账，请稍后再试"},
+        {"LATE", false, nullptr}, // the commit fails: neither is kept
     };
+    db().ExecuteSql(QStringLiteral("CREATE FUNCTION late() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                                   " RAISE EXCEPTION 'refused at commit'; END $$"));
+    db().ExecuteSql(
+        QStringLiteral("CREATE CONSTRAINT TRIGGER late AFTER INSERT ON POSTLOG DEFERRABLE INITIALLY DEFERRED"
+                       " FOR EACH ROW WHEN (NEW.DJBH = 'LATE') EXECUTE FUNCTION late()"));
     for (const Case &c : cases) {
         ClientDataSet cust;
         load(cust, QStringLiteral("SELECT * FROM CUST WHERE 1=0"));
@@ -630,6 +639,7 @@ TEST_F(DataCommandsTest, SaveAndPostInOneRequest)
         });
         if (!c.saved) {
             EXPECT_NE(r.code(), 0) << c.number;
+            EXPECT_TRUE(exists(QStringLiteral("S1"))) << c.number << ": the session goes on";
             continue;
         }
         ASSERT_EQ(r.code(), 0) << c.number << ": " << errorText(r).toStdString();

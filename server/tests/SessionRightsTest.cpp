@@ -550,6 +550,8 @@ TEST_F(SessionRightsTest, ASaveWithItsPostingInOneRequestPostsAsTheSessionsUserU
     letUserPost();
     auto clerk = logon(8);
     auto elsewhere = logon(9);
+    // The posting keeps the server's clock whatever the session set.
+    ASSERT_EQ(execSql(QStringLiteral("SET TimeZone = 'Pacific/Kiritimati'")).code(), 0);
     struct Case {
         const char *number;
         WireTestClient *client;
@@ -574,6 +576,9 @@ TEST_F(SessionRightsTest, ASaveWithItsPostingInOneRequestPostsAsTheSessionsUserU
               QStringLiteral("R1,1,7 R2,0,- R3,1,9"));
     EXPECT_EQ(stockOfA(), QStringLiteral("10|100"));
     EXPECT_EQ(journal(), QStringLiteral("2,20"));
+    EXPECT_EQ(text(QStringLiteral("SELECT bool_and(abs(extract(epoch FROM cz_date - LOCALTIMESTAMP)) < 3600)"
+                                  " FROM stock_journal")),
+              QStringLiteral("t"));
 }
 
 TEST_F(SessionRightsTest, ARightsTableLockedInATransactionHoldsUpOtherLogonsOnlyForAWhile)

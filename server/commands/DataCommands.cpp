@@ -15,6 +15,7 @@
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -291,7 +292,7 @@ Save readSave(TAdminThread &s)
 // All of them in one unit: a document's header is never stored without its
 // lines, and a transaction the client opened is never committed here.
 // Outside a client's transaction the save's own unit carries the bound.
-void runSave(TAdminThread &s, const Save &save, const std::function<void()> &beforeCommit = {})
+void runSave(TAdminThread &s, const Save &save, const std::function<void(const HeldStatement *)> &beforeCommit = {})
 {
     DbConnection &db = *save.db;
     if (db.InTransaction())
@@ -479,23 +480,35 @@ void postDocument(TAdminThread &s)
 
 // The posting of a sale just saved, in the save's transaction on the
 // session's connection, through the routine that holds the session to the
-// rights checked here, and the commit of both in the same round trip (the
-// routine refuses a rule's failed answer itself). Its refusal takes back
-// only the posting; what ended the transaction ends the request.
-std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p)
+// rights checked here, sent with the save's last statement (`held`) and the
+// commit of both in one round trip (the routine refuses a rule's failed
+// answer itself). Its refusal takes back only the posting; a failure of the
+// save's statement or of the commit is the request's.
+std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p, const HeldStatement *held)
 {
     DbConnection &db = s.UserDb();
     try {
         checkPosting(s, p.company, p.type, p.direction);
+    } catch (const Exception &e) {
+        if (held)
+            db.ExecutePrepared(held->sql, held->params);
+        return TAdminThread::RefusalOf(e);
+    }
+    std::exception_ptr saveFailed;
+    try {
         withPostingRetry(p.number, [&] {
             QString savepoint;
             try {
                 db.QueryInSavepoint(QStringLiteral("SELECT qov_post_document($1, $2, $3, $4)"),
                                     {Variant(p.company), Variant(p.number), Variant(p.type), Variant(p.direction)},
-                                    savepoint, true);
+                                    savepoint, true, std::exchange(held, nullptr));
             } catch (...) {
-                if (!savepoint.isEmpty())
-                    db.RollbackToSavepoint(savepoint);
+                // Before the savepoint or after the commit: not the posting's.
+                if (savepoint.isEmpty()) {
+                    saveFailed = std::current_exception();
+                    return;
+                }
+                db.RollbackToSavepoint(savepoint);
                 throw;
             }
         });
@@ -504,6 +517,8 @@ std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p)
             throw;
         return TAdminThread::RefusalOf(e);
     }
+    if (saveFailed)
+        std::rethrow_exception(saveFailed);
     return std::nullopt;
 }
 
@@ -518,7 +533,7 @@ void applyUpdatesAndPost(TAdminThread &s)
     const Posting p = readPosting(s);
     std::optional<ErrorReply> refusal;
     if (save.db == &s.UserDb() && !s.UserDb().InTransaction() && !s.SystemDb().InTransaction()) {
-        runSave(s, save, [&] { refusal = postInSave(s, p); });
+        runSave(s, save, [&](const HeldStatement *held) { refusal = postInSave(s, p, held); });
     } else {
         runSave(s, save);
         try {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <poll.h>
 
 namespace quendix {
@@ -513,40 +514,44 @@ PGresult *DbConnection::beginPipelined(const QString &setup, const std::function
     CheckConnected();
     if (InTransaction())
         throw Exception(QStringLiteral("对不起，事务已经打开"));
-    return pipelined({QByteArrayLiteral("BEGIN"), setup.toUtf8()}, false, send, {}, sentFailed);
+    const QByteArray first = setup.toUtf8();
+    noteMessage(first.size());
+    size_t failedAt = 0;
+    PGresult *result = pipelined({plainSend("BEGIN"), plainSend(first), send}, 2, false, &failedAt);
+    if (sentFailed)
+        *sentFailed = PQresultStatus(result) == PGRES_FATAL_ERROR && failedAt == 2;
+    return result;
 }
 
-PGresult *DbConnection::pipelined(const std::vector<QByteArray> &leading, bool hadTransaction,
-                                  const std::function<bool()> &send, const QByteArray &trailing, bool *sentFailed)
+std::function<bool()> DbConnection::plainSend(const QByteArray &text)
 {
-    for (const QByteArray &text : leading)
-        noteMessage(text.size());
+    return
+        [this, text] { return PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0); };
+}
+
+PGresult *DbConnection::pipelined(const std::vector<std::function<bool()>> &sends, size_t answered, bool hadTransaction,
+                                  size_t *failedAt)
+{
     if (!PQenterPipelineMode(m_conn))
         raiseFromConnection(QString());
     bool sent = true;
-    for (const QByteArray &text : leading)
-        sent = sent && PQsendQueryParams(m_conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    sent = sent && send()
-        && (trailing.isEmpty()
-            || PQsendQueryParams(m_conn, trailing.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-        && PQpipelineSync(m_conn);
+    for (const std::function<bool()> &send : sends)
+        sent = sent && send();
+    sent = sent && PQpipelineSync(m_conn);
     // Every result is read up to the sync, so that the connection leaves
     // the pipeline ready for the next statement whatever happened; those
     // after a failure come as aborted.
-    const size_t sentStatement = leading.size();
-    const size_t statements = sentStatement + (trailing.isEmpty() ? 1 : 2);
     PGresult *failed = nullptr;
     PGresult *last = nullptr;
     if (sent) {
-        for (size_t statement = 0; statement < statements; ++statement) {
+        for (size_t statement = 0; statement < sends.size(); ++statement) {
             while (PGresult *result = PQgetResult(m_conn)) {
                 const ExecStatusType status = PQresultStatus(result);
-                const bool isSent = statement == sentStatement;
                 if (status == PGRES_FATAL_ERROR && !failed) {
                     failed = result;
-                    if (sentFailed)
-                        *sentFailed = isSent;
-                } else if (isSent && !last && rowsOrCommand(status)) {
+                    if (failedAt)
+                        *failedAt = statement;
+                } else if (statement == answered && !last && rowsOrCommand(status)) {
                     last = result;
                 } else {
                     PQclear(result);
@@ -576,27 +581,60 @@ PGresult *DbConnection::pipelined(const std::vector<QByteArray> &leading, bool h
 }
 
 DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint,
-                                        bool commit)
+                                        bool commit, const HeldStatement *held)
 {
     CheckConnected();
     if (!InTransaction())
         throw Exception(QStringLiteral("对不起，没有打开的事务"));
-    savepoint = QStringLiteral("qov_sp_%1").arg(++m_savepointCounter);
+    savepoint.clear();
+    std::vector<std::function<bool()>> sends;
+    std::optional<StatementParams> heldParams;
+    QByteArray heldName;
+    if (held) {
+        const QByteArray heldText = held->sql.toUtf8();
+        heldParams.emplace(held->params);
+        const auto found = findPrepared(heldText, *heldParams);
+        if (found == m_prepared.end()) {
+            // One that is not prepared (any more) runs first, as it would have.
+            heldParams.reset();
+            ExecutePrepared(held->sql, held->params);
+        } else {
+            noteMessage(heldText.size() + heldParams->bytes());
+            found->lastUse = ++m_preparedUses;
+            heldName = found->name;
+            sends.push_back([&] {
+                return PQsendQueryPrepared(m_conn, heldName.constData(), heldParams->count(), heldParams->values.data(),
+                                           heldParams->lengths.data(), heldParams->formats.data(), 0)
+                    == 1;
+            });
+        }
+    }
+    const QString name = QStringLiteral("qov_sp_%1").arg(++m_savepointCounter);
+    sends.push_back(plainSend("SAVEPOINT " + name.toUtf8()));
     const StatementParams p(params);
     const QByteArray text = sql.toUtf8();
     noteMessage(text.size() + p.bytes());
+    sends.push_back([&] {
+        return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                                 p.formats.data(), 0)
+            == 1;
+    });
+    if (commit)
+        sends.push_back(plainSend("COMMIT"));
+    const size_t statement = sends.size() - (commit ? 2 : 1);
     const WatchedStatement watched(m_watch);
-    DbResult result;
+    size_t failedAt = 0;
+    PGresult *result = pipelined(sends, statement, true, &failedAt);
+    const bool failed = PQresultStatus(result) == PGRES_FATAL_ERROR;
+    // The held statement's failure is its own, as ExecutePrepared tells it.
+    if (failed && heldParams && failedAt == 0)
+        static_cast<void>(preparedRows(true, heldName, result));
+    if (failed && failedAt < statement)
+        static_cast<void>(answer(true, result));
+    savepoint = name;
+    DbResult answered;
     try {
-        result = answer(true,
-                        pipelined(
-                            {QByteArrayLiteral("SAVEPOINT ") + savepoint.toUtf8()}, true,
-                            [&] {
-                                return PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(),
-                                                         p.values.data(), p.lengths.data(), p.formats.data(), 0)
-                                    == 1;
-                            },
-                            commit ? QByteArrayLiteral("COMMIT") : QByteArray()));
+        answered = answer(true, result);
     } catch (...) {
         // A COMMIT that failed ended the transaction, savepoint and all.
         if (!InTransaction())
@@ -607,7 +645,7 @@ DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Va
         m_savepointCounter = 0;
         savepoint.clear();
     }
-    return result;
+    return answered;
 }
 
 DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)

@@ -74,6 +74,14 @@ enum class DbLogin { Owner, Ordinary, RightsAdmin };
 // The name of the login role of `login` for owner role `owner`.
 QString DbLoginRole(const QString &owner, DbLogin login);
 
+struct StatementParams;
+
+// A statement for DbConnection::ExecutePrepared, held to go with the next.
+struct HeldStatement {
+    QString sql;
+    std::vector<Variant> params;
+};
+
 // One libpq connection, owned by one session thread. Every routine checks it
 // first and reconnects a connection that dropped while no transaction was open.
 class DbConnection final
@@ -182,8 +190,11 @@ public:
     // take back with RollbackToSavepoint(savepoint). `commit`: the COMMIT
     // goes with them, run only when the statement went through (`savepoint`
     // is then empty); a failed COMMIT ends the transaction and throws.
+    // `held`: a save's statement for ExecutePrepared, sent first in the same
+    // round trip; its failure throws as ExecutePrepared's would, before any
+    // savepoint (`savepoint` stays empty).
     DbResult QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint,
-                              bool commit = false);
+                              bool commit = false, const HeldStatement *held = nullptr);
     bool InTransaction() const;
     // Savepoints inside the open transaction (used by DbTransaction).
     QString CreateSavepoint();
@@ -275,10 +286,12 @@ private:
     PGresult *beginPipelined(const QString &setup, const std::function<bool()> &send, bool *sentFailed = nullptr);
     // `leading` (statements without parameters) and what `send` sends, in
     // a pipeline, answered as beginPipelined answers.
-    // `trailing` (none when empty) runs after it in the same pipeline; the
-    // answer is that of what `send` sent, or the first failure.
-    PGresult *pipelined(const std::vector<QByteArray> &leading, bool hadTransaction, const std::function<bool()> &send,
-                        const QByteArray &trailing = {}, bool *sentFailed = nullptr);
+    // What `sends` send, in a pipeline: the first failure (its place in
+    // `failedAt`), else the answer of statement `answered`.
+    PGresult *pipelined(const std::vector<std::function<bool()>> &sends, size_t answered, bool hadTransaction,
+                        size_t *failedAt);
+    // Sends a statement without parameters, for pipelined().
+    std::function<bool()> plainSend(const QByteArray &text);
     // A prepared statement's execution answered, and one gone stale no
     // longer used.
     int64_t preparedRows(bool hadTransaction, const QByteArray &name, PGresult *result);
@@ -323,6 +336,7 @@ private:
     // Whether a statement of `parameters` must make room first.
     bool preparedFull(size_t parameters) const;
     std::vector<PreparedStatement>::iterator oldestPrepared();
+    std::vector<PreparedStatement>::iterator findPrepared(const QByteArray &text, const StatementParams &params);
     std::vector<PreparedStatement> m_prepared;
     uint64_t m_preparedUses = 0;
     uint64_t m_preparedNames = 0;

@@ -688,21 +688,30 @@ namespace {
 class SaveUnit
 {
 public:
-    SaveUnit(DbConnection &data, const QString &setup, bool prepared)
+    // `hold`: the last statement whose rows are not counted may be held
+    // for what follows the save (takeHeld).
+    SaveUnit(DbConnection &data, const QString &setup, bool prepared, bool hold = false)
         : m_data(data)
         , m_setup(data.InTransaction() ? QString() : setup)
         , m_prepared(prepared)
+        , m_hold(hold && prepared)
     {
         if (m_setup.isEmpty())
             m_unit.emplace(data);
     }
 
-    int64_t execute(const QString &sql, const std::vector<Variant> &params)
+    // `counted`: the caller looks at the rows it touched.
+    int64_t execute(const QString &sql, const std::vector<Variant> &params, bool counted = true)
     {
         // The engine keeps a prepared statement's plan for as long as the
         // connection: one of a bulk import's thousands of rows runs afresh.
         constexpr size_t kMostPreparedParams = 4096;
         const bool prepared = m_prepared && params.size() <= kMostPreparedParams;
+        flush();
+        if (m_unit && prepared && m_hold && !counted) {
+            m_held = HeldStatement{sql, params};
+            return 0;
+        }
         if (m_unit)
             return prepared ? m_data.ExecutePrepared(sql, params) : m_data.ExecuteSql(sql, params);
         int64_t rows = 0;
@@ -720,6 +729,7 @@ public:
     // Before what is not a statement of the save (its keys looked up).
     void begin()
     {
+        flush();
         if (!m_unit)
             m_unit.emplace(m_data, m_setup);
     }
@@ -730,6 +740,9 @@ public:
         m_unit->commit();
     }
 
+    // The statement held back, for the caller to send; none is then held.
+    std::optional<HeldStatement> takeHeld() { return std::exchange(m_held, std::nullopt); }
+
     void rollback()
     {
         if (m_unit)
@@ -737,10 +750,18 @@ public:
     }
 
 private:
+    void flush()
+    {
+        if (std::optional<HeldStatement> held = takeHeld())
+            m_data.ExecutePrepared(held->sql, held->params);
+    }
+
     DbConnection &m_data;
     const QString m_setup;
     const bool m_prepared;
+    const bool m_hold;
     std::optional<DbTransaction> m_unit;
+    std::optional<HeldStatement> m_held;
 };
 
 // The changes of one table, inside the save's unit.
@@ -798,7 +819,7 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
                 sql += u')';
             }
             --r; // the loop's step moves on to the row after the last one taken
-            execute(sql, params);
+            unit.execute(sql, params, false);
             break;
         }
         case DeltaPacket::Kind::Modify: {
@@ -833,11 +854,12 @@ void applyChanges(DbConnection &data, DbConnection &keys, const QString &table, 
 // recreated since, the statement dropped), the unit is rolled back and runs
 // again unprepared, so that it fails or succeeds as that would, with the
 // same message.
-void inSaveUnit(DbConnection &data, const QString &setup, const std::function<void(SaveUnit &unit)> &work)
+void inSaveUnit(DbConnection &data, const QString &setup, const std::function<void(SaveUnit &unit)> &work,
+                bool hold = false)
 {
     static_cast<void>(data.TakePreparedStale());
     {
-        SaveUnit unit(data, setup, true);
+        SaveUnit unit(data, setup, true, hold);
         try {
             work(unit);
             unit.commit();
@@ -862,16 +884,20 @@ void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, co
 }
 
 void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
-                 const QString &setup, const std::function<void()> &beforeCommit)
+                 const QString &setup, const std::function<void(const HeldStatement *held)> &beforeCommit)
 {
-    inSaveUnit(data, setup, [&](SaveUnit &unit) {
-        for (const auto &[table, delta] : deltas)
-            applyChanges(data, keys, table, delta, unit);
-        if (beforeCommit) {
-            unit.begin();
-            beforeCommit();
-        }
-    });
+    inSaveUnit(
+        data, setup,
+        [&](SaveUnit &unit) {
+            for (const auto &[table, delta] : deltas)
+                applyChanges(data, keys, table, delta, unit);
+            if (beforeCommit) {
+                std::optional<HeldStatement> held = unit.takeHeld();
+                unit.begin();
+                beforeCommit(held ? &*held : nullptr);
+            }
+        },
+        bool(beforeCommit));
 }
 
 } // namespace quendix

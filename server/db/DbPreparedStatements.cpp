@@ -20,6 +20,14 @@ bool DbConnection::preparedFull(size_t parameters) const
     return m_prepared.size() >= kPreparedStatements || kept > kPreparedParameters;
 }
 
+std::vector<DbConnection::PreparedStatement>::iterator DbConnection::findPrepared(const QByteArray &text,
+                                                                                  const StatementParams &params)
+{
+    return std::find_if(m_prepared.begin(), m_prepared.end(), [&](const PreparedStatement &s) {
+        return s.sql == text && std::equal(s.types.begin(), s.types.end(), params.types.begin(), params.types.end());
+    });
+}
+
 std::vector<DbConnection::PreparedStatement>::iterator DbConnection::oldestPrepared()
 {
     return std::min_element(

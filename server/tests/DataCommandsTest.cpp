@@ -659,6 +659,53 @@ TEST_F(DataCommandsTest, SaveAndPostInOneRequest)
               QStringList({QStringLiteral("1|BUSY|3|1|7"), QStringLiteral("1|S1|3|1|7")}));
 }
 
+// A save of a header and its lines with the posting: the lines' statement
+// goes to the engine with the posting, and its refusal is the save's, as the
+// save alone answers it, with nothing kept.
+TEST_F(DataCommandsTest, TheLastStatementOfASaveWithItsPostingFailsAsTheSave)
+{
+    makeCust();
+    installPostingRule();
+    db().ExecuteSql(QStringLiteral("CREATE TABLE CUSTITEM (CUSTNO varchar(10), ITEMNO integer,"
+                                   " QTY integer CHECK (QTY > 0), PRIMARY KEY (CUSTNO, ITEMNO))"));
+    const auto send = [&](const char *number, int qty, uint16_t code) {
+        ClientDataSet head, items;
+        load(head, QStringLiteral("SELECT * FROM CUST WHERE 1=0"));
+        load(items, QStringLiteral("SELECT * FROM CUSTITEM WHERE 1=0"));
+        head.Append();
+        head.FieldByName(u"CUSTNO").SetAsString(QString::fromLatin1(number));
+        head.FieldByName(u"QTY").SetAsInteger(1);
+        head.Post();
+        items.Append();
+        items.FieldByName(u"CUSTNO").SetAsString(QString::fromLatin1(number));
+        items.FieldByName(u"ITEMNO").SetAsInteger(1);
+        items.FieldByName(u"QTY").SetAsInteger(qty);
+        items.Post();
+        return call(code, [&](MessageWriter &w) {
+            writeDeltas(w, {{QStringLiteral("CUST"), &head}, {QStringLiteral("CUSTITEM"), &items}});
+            if (code == CMD_APPLY_UPDATES_DJEXEC) {
+                w.addInt32(1);
+                w.addInt32(3);
+                w.addShortText(QString::fromLatin1(number));
+                w.addInt32(1);
+                w.addInt32(99);
+            }
+        });
+    };
+    MessageReader posted = send("L0", 1, CMD_APPLY_UPDATES_DJEXEC);
+    ASSERT_EQ(posted.code(), 0) << errorText(posted).toStdString();
+    EXPECT_EQ(posted.readByte(), 1);
+    MessageReader alone = send("L1", -1, CMD_APPLY_UPDATES);
+    ASSERT_NE(alone.code(), 0);
+    MessageReader together = send("L1", -1, CMD_APPLY_UPDATES_DJEXEC);
+    EXPECT_EQ(together.code(), alone.code());
+    EXPECT_EQ(errorText(together).toStdString(), errorText(alone).toStdString());
+    EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO FROM CUST ORDER BY 1")), QStringList{QStringLiteral("L0")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO FROM CUSTITEM ORDER BY 1")), QStringList{QStringLiteral("L0")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT DJBH FROM POSTLOG")), QStringList{QStringLiteral("L0")});
+    EXPECT_TRUE(exists(QStringLiteral("L0"))) << "the session goes on";
+}
+
 TEST_F(DataCommandsTest, BatchRunsInOneTransaction)
 {
     makeCust();

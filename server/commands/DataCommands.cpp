@@ -488,6 +488,9 @@ std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p, const He
 {
     DbConnection &db = s.UserDb();
     try {
+        // As a posting on the server's own connection refuses it.
+        if (s.KeepsDiskReserve() && s.Context().engineDiskLow())
+            throw Exception(s.Context().diskReserveRefusal());
         checkPosting(s, p.company, p.type, p.direction);
     } catch (const Exception &e) {
         if (held)

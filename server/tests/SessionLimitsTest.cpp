@@ -706,6 +706,8 @@ TEST_F(SessionRightsTest, RowsAClerkMayInsertLeaveTheEnginesDiskReserveFree)
         {"inside a transaction begun before", opened.get(), [&] { return execSql(logLine, opened.get()); }},
         {"a receipt saved", clerk.get(), [&] { return saveReceipt(QStringLiteral("R2"), 1, clerk.get(), 2, 20); }},
         {"a receipt posted", clerk.get(), [&] { return post(QStringLiteral("R1"), 1, clerk.get(), 2); }},
+        {"a receipt saved and posted in one request", clerk.get(),
+         [&] { return saveReceipt(QStringLiteral("R3"), 1, clerk.get(), 2, 20, true); }},
         {"a document number", clerk.get(),
          [&] {
              return call(

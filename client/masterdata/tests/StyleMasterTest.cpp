@@ -1,5 +1,7 @@
+#include "client/core/ClientTransport.h"
 #include "client/core/FileRequests.h"
 #include "client/core/RequestFunctions.h"
+#include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/masterdata/GoodsCategoryTree.h"
 #include "client/masterdata/MasterDataListPanel.h"
@@ -12,6 +14,7 @@
 #include "foundation/ClientDataSet.h"
 #include "foundation/DataSetModel.h"
 #include "foundation/Exception.h"
+#include "server/tests/TestServer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -475,6 +478,50 @@ TEST_F(StyleMaster, DeletingAStyleRemovesItsGoodsPricesAndCodesInOneTransaction)
             << table;
     EXPECT_EQ(count(QStringLiteral("VQ_SET"), QStringLiteral(" WHERE TYPE=0")), QStringLiteral("1"));
     EXPECT_EQ(m_prompts->unanswered(), 0);
+}
+
+// A clerk logged on with the style window's right to delete styles and no
+// other deletes a style whole: the database takes his right for every row
+// the window removes with it, the style's level prices among them.
+TEST_F(StyleMaster, AClerkHoldingOnlyTheDeleteRightDeletesAStyleWithItsLevelPrices)
+{
+    plantStyles();
+    sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO) SELECT 61, '款式管理', 0"
+                       " WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=61)"));
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=61"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (61, 262, -1), (61, 262, 3)"));
+    CHANGE_PASSWORD(61, QString(), QStringLiteral("style61"));
+    const auto logOn = [](int User, const QString &Password) {
+        DisconnectServer();
+        ConnectServer(QStringLiteral("127.0.0.1"), test::SharedTestServer().port(), 10, 1, User, Password);
+        UpdateSession([User](SessionValues &s) {
+            s.PUB_UserId = User;
+            s.PUB_RightsUserId = User;
+        });
+        if (User == 1)
+            CloseUserRights();
+        else
+            LoadUserRights(User);
+    };
+    struct Back {
+        std::function<void()> run;
+        ~Back() { run(); }
+    } back{[&] { logOn(1, QString()); }};
+    logOn(61, QStringLiteral("style61"));
+    open();
+    ASSERT_TRUE(select(QStringLiteral("S1")));
+    m_prompts->answer(PromptAnswer::Ok);
+    tool("btDelete");
+    EXPECT_EQ(m_prompts->lastText(Kind::Error), QString());
+    m_window.reset();
+    logOn(1, QString());
+    EXPECT_EQ(goodsOf(QStringLiteral("%")), QStringLiteral("S10/红/S"));
+    const std::pair<const char *, const char *> left[] = {
+        {"GROUP_PRICE", "S10"}, {"KS_YS", "S10"}, {"CARGOPRC", "S10/红/S"}};
+    for (const auto &[table, ids] : left)
+        EXPECT_EQ(value(QStringLiteral("SELECT string_agg(DISTINCT ID, ' ') AS V FROM ") + QString::fromLatin1(table)),
+                  QString::fromUtf8(ids))
+            << table;
 }
 
 TEST_F(StyleMaster, DeletingAColourOrASizeRemovesOnlyItsGoods)

@@ -979,6 +979,92 @@ TEST_F(SessionWritesTest, ADocumentIsWrittenOnlyWithTheRightsOfItsOwnType)
     EXPECT_EQ(gone.code(), 0) << errorText(gone).toStdString();
 }
 
+// Each write takes the item its window checks before it, and no other item
+// of the window: one who may post and take back receipts, and holds the
+// line-deleting item no window tests, changes no receipt and deletes no
+// line; one who may edit suppliers stops none. Posting needs no write of
+// his own, and the edit and stop items write what their windows write.
+TEST_F(SessionWritesTest, AWriteTakesTheItemItsWindowChecksAndNoOtherItemOfTheWindow)
+{
+    sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '二公司审核', 2, -1);"
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 96, -1), (15, 96, 4), (15, 96, 5), (15, 96, 6),"
+        " (15, 68, -1), (15, 68, 2);"
+        "INSERT INTO user_store (user_id, storeno, corpno) VALUES (15, 20, 2)");
+    passwordStore()->SetHash(15, PasswordHash::hash(QStringLiteral("secret")));
+    auto entering = logon(9);
+    enterReceipt(QStringLiteral("W1"), 3, entering.get(), 2);
+    enterReceipt(QStringLiteral("W2"), 4, entering.get(), 2);
+    auto clerk = logon(15);
+    WireTestClient *c = clerk.get();
+    const auto state = [&] {
+        return text(QStringLiteral(
+            "SELECT concat_ws(' | ',"
+            " (SELECT string_agg(concat_ws(',', h.djbh, h.state, h.subtotal::float8, (SELECT count(*) FROM bscitems l"
+            "  WHERE l.corpno = h.corpno AND l.djlx = h.djlx AND l.djbh = h.djbh)), ';' ORDER BY h.djbh)"
+            "  FROM bscargo h WHERE h.corpno = 2),"
+            " (SELECT state FROM kesh WHERE corpno = 2 AND custno = 5))"));
+    };
+    ASSERT_EQ(state().toStdString(), "W1,0,30,1;W2,0,40,1 | 0");
+    const struct {
+        const char *what;
+        std::function<MessageReader()> send;
+        const char *refusal;
+    } writes[] = {
+        {"a receipt's total as the receipt window saves an edit",
+         [&] {
+             return save(
+                 QStringLiteral("BSCARGO"), QStringLiteral("DJBH = 'W2'"),
+                 [](ClientDataSet &rows) {
+                     rows.Edit();
+                     rows.FieldByName(u"SUBTOTAL").SetAsDecimal(Decimal::fromInt(1));
+                     rows.Post();
+                 },
+                 c);
+         },
+         "对不起，您没有修改批发单据的权限"},
+        {"a receipt's line deleted as the receipt window saves it",
+         [&] {
+             return save(
+                 QStringLiteral("BSCITEMS"), QStringLiteral("DJBH = 'W2'"),
+                 [](ClientDataSet &rows) {
+                     rows.First();
+                     rows.Delete();
+                 },
+                 c);
+         },
+         "对不起，您没有删除批发单据明细的权限"},
+        {"a supplier stopped as the supplier window stops it",
+         [&] {
+             return save(
+                 QStringLiteral("KESH"), QStringLiteral("CORPNO = 2 AND CUSTNO = 5"),
+                 [](ClientDataSet &rows) {
+                     rows.Edit();
+                     rows.FieldByName(u"STATE").SetAsInteger(1);
+                     rows.Post();
+                 },
+                 c);
+         },
+         "对不起，您没有修改供应商的停用状态的权限"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.what);
+        MessageReader reply = w.send();
+        EXPECT_NE(reply.code(), 0);
+        EXPECT_EQ(errorText(reply).toStdString(), w.refusal);
+    }
+    EXPECT_EQ(state().toStdString(), "W1,0,30,1;W2,0,40,1 | 0");
+
+    MessageReader posted = post(QStringLiteral("W1"), 1, c, 2);
+    EXPECT_EQ(posted.code(), 0) << errorText(posted).toStdString();
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 96, 2), (15, 68, 8)");
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.what);
+        MessageReader reply = w.send();
+        EXPECT_EQ(reply.code(), 0) << errorText(reply).toStdString();
+    }
+    EXPECT_EQ(state().toStdString(), "W1,1,30,1;W2,0,1,0 | 1");
+}
+
 // What a posting puts on a document (settled, invoiced, received so far,
 // complete) is the postings' alone: a document saved or changed with them
 // set would carry them into its posting, where nothing pays or receives it.

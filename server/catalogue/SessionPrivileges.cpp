@@ -395,6 +395,87 @@ END
 $body$
 )SQL";
 
+// A row the trigger's condition picks needs one of the rights its
+// arguments list in pairs after the refusal.
+const char kRowRightGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_row_right_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') OR %3.qov_app_any_right(TG_ARGV[1:TG_NARGS - 1]) THEN
+        RETURN NEW;
+    END IF;
+    RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+END
+$body$
+)SQL";
+
+// Why a document of company `fcorpno` may not be saved for the supplier
+// (`fsupplier`) or customer `fcustno`: none of that company, or stopped;
+// for a delivery (`fcredit`) also a receivable (opening, posted, less
+// advances) that with its `famount` passes the customer's credit limit (0:
+// none). NULL when it may. The windows' words.
+const char kPartnerRefusalFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_partner_refusal(fsupplier boolean, fcorpno integer, fcustno integer,
+                                                  fcredit boolean, famount numeric) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    stopped integer;
+    credit numeric;
+    balance numeric;
+BEGIN
+    IF fsupplier THEN
+        SELECT k.state INTO stopped FROM %1.kesh k WHERE k.corpno = fcorpno AND k.custno = fcustno;
+    ELSE
+        SELECT c.state, c.creditlmt, COALESCE(c.qcyskye, 0) + COALESCE(c.ysye, 0) - COALESCE(c.yusye, 0)
+          INTO stopped, credit, balance FROM %1.cust c WHERE c.corpno = fcorpno AND c.custno = fcustno;
+    END IF;
+    IF NOT FOUND THEN
+        RETURN '请输入正确的往来单位信息！';
+    ELSIF stopped = 1 THEN
+        RETURN '对不起，这个单位已经被停用！';
+    ELSIF fcredit AND COALESCE(credit, 0) <> 0 AND balance + famount > credit THEN
+        RETURN '这个客户的欠款数太多，信用额度已经不够。信用度：' || pg_catalog.trim_scale(credit)::text
+            || ' 应收余额：' || pg_catalog.trim_scale(balance)::text || ' 单据金额：'
+            || pg_catalog.trim_scale(famount)::text;
+    END IF;
+    RETURN NULL;
+END
+$body$
+)SQL";
+
+// A session saves documents only for partners they may be saved for, each
+// row the statement wrote (arguments: the partner column, the supplier
+// documents' types and the credit-limited types, comma-separated, the
+// amount column, and the types the guard is for). Every save is tested, as
+// the windows test it, whatever it changes. After the statement and after
+// the other guards: their refusals come first.
+const char kPartnerGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_partner_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    fields jsonb;
+    kind text;
+    refusal text;
+BEGIN
+    IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') THEN
+        RETURN NULL;
+    END IF;
+    FOR fields IN SELECT pg_catalog.to_jsonb(n) FROM new_rows n LOOP
+        kind := fields ->> 'djlx';
+        CONTINUE WHEN kind IS NULL OR NOT kind = ANY (pg_catalog.string_to_array(TG_ARGV[4], ','));
+        refusal := %1.qov_partner_refusal(kind = ANY (pg_catalog.string_to_array(TG_ARGV[1], ',')),
+                                          (fields ->> 'corpno')::integer, (fields ->> TG_ARGV[0])::integer,
+                                          kind = ANY (pg_catalog.string_to_array(TG_ARGV[2], ',')),
+                                          COALESCE((fields ->> TG_ARGV[3])::numeric, 0));
+        IF refusal IS NOT NULL THEN
+            RAISE EXCEPTION '%', refusal USING ERRCODE = 'QP002';
+        END IF;
+    END LOOP;
+    RETURN NULL;
+END
+$body$
+)SQL";
+
 // The rights role's writes of the tables that decide who may do what need
 // the rights window's rights (its module and "设置权限", as the server
 // chooses the role) at each statement: a session keeps its role while its
@@ -685,6 +766,46 @@ void storeGuard(GuardObjects &guards, const QString &ns, const CatalogueTable &t
                          arguments.join(QStringLiteral(", "))));
 }
 
+// The row guards of the rows a column's value puts under a right of its own.
+void rowRightGuards(GuardObjects &guards, const QString &ns, const CatalogueTable &t, const QString &qualified)
+{
+    for (int i = 0; i < t.session.rowRights.size(); ++i) {
+        const SessionWrites::RowRight &r = t.session.rowRights.at(i);
+        const QString column = r.column.toLower();
+        guards.want(
+            QStringLiteral("qov_w_row_%1").arg(i + 1), qualified,
+            QStringLiteral("CREATE TRIGGER qov_w_row_%1 BEFORE INSERT OR UPDATE OF %2 ON %3 FOR EACH ROW"
+                           " WHEN (NEW.%2 < %4) EXECUTE FUNCTION %5.qov_row_right_guard(%6)")
+                .arg(i + 1)
+                .arg(column, qualified, QString::number(r.below, 'g', 17), ns, guardArguments(r.refusal, r.rights)));
+    }
+}
+
+// The guards of the documents saved for a partner, one an event (a trigger
+// with transition tables has one), named to come after the type guards.
+void partnerGuards(GuardObjects &guards, const QString &ns, const CatalogueTable &t, const QString &qualified,
+                   const QString &ownerOid)
+{
+    const SessionWrites::Partner &p = t.session.partner;
+    const auto list = [](const QList<int> &types) {
+        QStringList out;
+        for (int type : types)
+            out << QString::number(type);
+        return QuoteSqlString(out.join(u','));
+    };
+    const QString arguments = QStringList{QuoteSqlString(p.column.toLower()), list(p.suppliers), list(p.creditTypes),
+                                          QuoteSqlString(p.amount.toLower()), list(p.suppliers + p.customers)}
+                                  .join(QStringLiteral(", "));
+    for (const char *event : {"insert", "update"}) {
+        const QString e = QString::fromLatin1(event);
+        guards.want(QStringLiteral("qov_w_values_") + e, qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_values_%1 AFTER %2 ON %3 REFERENCING NEW TABLE AS new_rows"
+                                   " FOR EACH STATEMENT WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, %4::oid,"
+                                   " 'MEMBER')) EXECUTE FUNCTION %5.qov_partner_guard(%6)")
+                        .arg(e, e.toUpper(), qualified, ownerOid, ns, arguments));
+    }
+}
+
 // The table's branch of qov_posting_stores: the first refusal among its
 // granted stores.
 QString postingBranch(const QString &ns, const CatalogueTable &t, const QString &qualified)
@@ -860,6 +981,16 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
         owner.ExecuteSql(QString::fromUtf8(kStoreRefusalFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kStoreGuardFunction).arg(ns, ownerOid));
     }
+    // Rights by a row's values need the session record; so do partners,
+    // which the owner's postings pass by.
+    if (userSchema)
+        owner.ExecuteSql(QString::fromUtf8(kRowRightGuardFunction).arg(ns, ownerOid, ns));
+    const bool partners =
+        userSchema && !table(QStringLiteral("KESH")).isEmpty() && !table(QStringLiteral("CUST")).isEmpty();
+    if (partners) {
+        owner.ExecuteSql(QString::fromUtf8(kPartnerRefusalFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kPartnerGuardFunction).arg(ns, ownerOid));
+    }
     QStringList postingBranches;
 
     // The guards of an earlier map go; the map's own stay or come back.
@@ -874,6 +1005,10 @@ void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &
             owner.ExecuteSql(statement);
         if (userSchema && t.session.rightsByType)
             typeGuards(guards, ns, t, qualified, ownerOid);
+        if (userSchema)
+            rowRightGuards(guards, ns, t, qualified);
+        if (partners && !t.session.partner.column.isEmpty())
+            partnerGuards(guards, ns, t, qualified, ownerOid);
         if (storeGrants && !t.session.grantedStores.isEmpty()) {
             storeGuard(guards, ns, t, qualified);
             postingBranches << postingBranch(ns, t, qualified);

@@ -27,7 +27,9 @@ class DbConnection;
 //   session's right and company (qov_app_right, qov_app_company);
 // - the catalogue's description of the database is read-only;
 // - the plug-ins (WG_MANAGER) are written with the plug-in manager's rights;
-// - a posted document and its lines (PostedDocumentGuard).
+// - a posted document and its lines (PostedDocumentGuard);
+// - a document for a partner that is stopped or not of its company, or past
+//   its customer's credit limit; a till's line taken back without the right.
 class SessionPrivileges final
 {
 public:

@@ -91,6 +91,42 @@ SessionWrites SessionWrites::fromJson(const QJsonObject &o, const QString &path)
         throw Exception(badText(path, QStringLiteral("按单据类型的权限不能和有自己权限的字段组一起声明")));
     if (!w.grantedStoreTypes.isEmpty() && w.grantedStores.isEmpty())
         throw Exception(badText(path, QStringLiteral("有授权库房的单据类型却没有授权库房")));
+    for (const QJsonValue &v : o.value(QLatin1String("rowRights")).toArray()) {
+        const QJsonObject r = v.toObject();
+        RowRight row;
+        row.column = r.value(QLatin1String("column")).toString();
+        row.below = r.value(QLatin1String("below")).toDouble(0);
+        row.rights = rightsOf(r.value(QLatin1String("rights")), path);
+        row.refusal = r.value(QLatin1String("refusal")).toString();
+        if (row.column.isEmpty() || !r.value(QLatin1String("below")).isDouble() || row.rights.isEmpty()
+            || row.refusal.isEmpty())
+            throw Exception(badText(path, QStringLiteral("行权限应当有字段、下限、权限和拒绝的文字")));
+        w.rowRights.append(row);
+    }
+    const QJsonValue partner = o.value(QLatin1String("partner"));
+    if (!partner.isUndefined()) {
+        const QJsonObject c = partner.toObject();
+        const auto types = [&](const char *key) {
+            QList<int> out;
+            for (const QJsonValue &v : c.value(QLatin1String(key)).toArray())
+                out.append(v.isDouble() ? v.toInt() : -1);
+            return out;
+        };
+        Partner &p = w.partner;
+        p.column = c.value(QLatin1String("column")).toString();
+        p.suppliers = types("suppliers");
+        p.customers = types("customers");
+        p.creditTypes = types("creditLimit");
+        p.amount = c.value(QLatin1String("amount")).toString();
+        bool valid = !p.column.isEmpty() && !(p.suppliers + p.customers + p.creditTypes).contains(-1)
+            && !(p.suppliers + p.customers).isEmpty() && (p.creditTypes.isEmpty() || !p.amount.isEmpty());
+        for (int type : p.creditTypes)
+            valid = valid && p.customers.contains(type);
+        if (!valid)
+            throw Exception(badText(path,
+                                    QStringLiteral("往来单位应当有字段、供应商或客户的单据类型，"
+                                                   "信用额度的单据类型是客户的，并有金额字段")));
+    }
     return w;
 }
 
@@ -106,8 +142,14 @@ void SessionWrites::validate(const CatalogueTable &table) const
         named.append(l.column);
     for (const GrantedStore &s : grantedStores)
         named << s.store << s.company;
-    if (!grantedStoreTypes.isEmpty() || rightsByType)
+    if (!grantedStoreTypes.isEmpty() || rightsByType || !partner.column.isEmpty())
         named << QStringLiteral("DJLX");
+    for (const RowRight &r : rowRights)
+        named.append(r.column);
+    if (!partner.column.isEmpty())
+        named << partner.column << QStringLiteral("CORPNO");
+    if (!partner.amount.isEmpty())
+        named << partner.amount;
     for (const QString &c : named) {
         const CatalogueColumn *column = table.column(c);
         if (!column || column->dropped)

@@ -66,6 +66,27 @@ struct SessionWrites {
     // (DJLX) that is its module: a row of type T is written only with the
     // rights listed for module T, the rights of its own window.
     bool rightsByType = false;
+    // A row whose column goes below a bound needs a right of its own (a
+    // till's line of goods taken back), refused in the window's words.
+    struct RowRight {
+        QString column;
+        double below = 0;
+        QList<SessionRight> rights;
+        QString refusal;
+    };
+    QList<RowRight> rowRights;
+    // The documents saved for a partner (the partner column): a supplier
+    // (KESH) or a customer (CUST) of the row's company that exists and is
+    // not stopped; for the credit types also within the customer's credit
+    // limit with the document's amount (the amount column).
+    struct Partner {
+        QString column;
+        QList<int> suppliers;
+        QList<int> customers;
+        QList<int> creditTypes;
+        QString amount;
+    };
+    Partner partner;
 
     bool declared() const { return insert || update || remove || !groups.isEmpty() || rightsRole; }
 

@@ -638,6 +638,60 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
         declaredTypes.sort();
         EXPECT_FALSE(declaredTypes.isEmpty() && ns == schema());
         EXPECT_EQ(typeGuards, declaredTypes) << ns.toStdString();
+
+        // The guards of rows under a right by their values and of documents'
+        // partners: table, guard, events, the columns that fire it and its
+        // arguments past the refusal (the partner guard has none).
+        const DbResult others = db().Query(
+            QStringLiteral(
+                "SELECT upper(c.relname), p.proname, concat_ws(',',"
+                " CASE WHEN t.tgtype & 4 <> 0 THEN 'INSERT' END, CASE WHEN t.tgtype & 16 <> 0 THEN 'UPDATE' END),"
+                " COALESCE((SELECT string_agg(upper(a.attname), ',') FROM pg_attribute a"
+                "  WHERE a.attrelid = c.oid AND a.attnum = ANY (t.tgattr)), ''),"
+                " array_to_string((array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'),"
+                "  ''))[CASE WHEN p.proname = 'qov_partner_guard' THEN 1 ELSE 2 END:], ',')"
+                " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
+                " WHERE c.relnamespace = $1::regnamespace"
+                " AND p.proname IN ('qov_row_right_guard', 'qov_partner_guard')"),
+            {Variant(ns)});
+        QStringList otherGuards;
+        for (int i = 0; i < others.rowCount(); ++i)
+            otherGuards << QStringList{others.text(i, 0), others.text(i, 1), others.text(i, 2), others.text(i, 3),
+                                       others.text(i, 4)}
+                               .join(u'|');
+        otherGuards.sort();
+        QStringList declaredOthers;
+        for (const CatalogueTable &t : tables) {
+            const SessionWrites &w = t.session;
+            if (ns != schema())
+                continue;
+            const QString name = t.name.toUpper();
+            for (const SessionWrites::RowRight &r : w.rowRights)
+                declaredOthers << QStringList{name, QStringLiteral("qov_row_right_guard"),
+                                              QStringLiteral("INSERT,UPDATE"), r.column.toUpper(),
+                                              rightsText(r.rights).replace(u' ', u',')}
+                                      .join(u'|');
+            const SessionWrites::Partner &p = w.partner;
+            if (p.column.isEmpty())
+                continue;
+            const auto list = [](const QList<int> &types) {
+                QStringList out;
+                for (int type : types)
+                    out << QString::number(type);
+                return out;
+            };
+            QStringList arguments = QStringList{p.column.toLower()} + list(p.suppliers) + list(p.creditTypes);
+            if (!p.amount.isEmpty())
+                arguments << p.amount.toLower();
+            arguments += list(p.suppliers + p.customers);
+            for (const char *event : {"INSERT", "UPDATE"})
+                declaredOthers << QStringList{name, QStringLiteral("qov_partner_guard"), QString::fromLatin1(event),
+                                              QString(), arguments.join(u',')}
+                                      .join(u'|');
+        }
+        declaredOthers.sort();
+        EXPECT_FALSE(declaredOthers.isEmpty() && ns == schema());
+        EXPECT_EQ(otherGuards.join(u' ').toStdString(), declaredOthers.join(u' ').toStdString()) << ns.toStdString();
     }
 }
 
@@ -1204,6 +1258,16 @@ TEST(SessionWritesDeclaration, AMistypedDeclarationIsRefusedWhenTheCatalogueIsRe
         {R"({"grantedStoreTypes": [96]})", false},
         {R"({"grantedStores": {"CUSTNO": "CORPNO"}, "grantedStoreTypes": [96]})", false}, // no DJLX
         {R"({"update": [[96, 2]], "rightsByType": true})", false}, // no DJLX
+        {R"({"rowRights": [{"column": "YFYE", "below": 0, "rights": [[68, 9]], "refusal": "不行"}]})", true},
+        {R"({"rowRights": [{"column": "OLD", "below": 0, "rights": [[68, 9]], "refusal": "不行"}]})", false},
+        {R"({"rowRights": [{"column": "YFYE", "rights": [[68, 9]], "refusal": "不行"}]})", false},
+        {R"({"rowRights": [{"column": "YFYE", "below": 0, "rights": [], "refusal": "不行"}]})", false},
+        {R"({"rowRights": [{"column": "YFYE", "below": 0, "rights": [[68, 9]]}]})", false},
+        {R"({"partner": {"column": "CUSTNO", "suppliers": [96]}})", false}, // no DJLX
+        {R"({"partner": {"suppliers": [96]}})", false},
+        {R"({"partner": {"column": "CUSTNO"}})", false},
+        {R"({"partner": {"column": "CUSTNO", "customers": [98], "creditLimit": [98]}})", false},
+        {R"({"partner": {"column": "CUSTNO", "suppliers": [96], "creditLimit": [96], "amount": "YFYE"}})", false},
     };
     for (const auto &c : cases) {
         const QJsonObject o = QJsonDocument::fromJson(QByteArray(c.json)).object();

@@ -8,6 +8,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SqlLiterals.h"
 #include "server/db/DbConnection.h"
+#include "server/db/DbError.h"
 #include "server/db/DbTransaction.h"
 #include "server/db/SessionRoles.h"
 
@@ -893,6 +894,23 @@ void SessionPrivileges::Apply(DbConnection &owner, const QString &schema, const 
 
 void SessionPrivileges::Apply(DbConnection &owner, const QList<CatalogueTable> &tables, const QString &schema,
                               const QString &rightsSchema)
+{
+    // Making a trigger waits for its table's writers, and one of them may
+    // wait for what this unit holds: the engine then picks one of the two as
+    // a deadlock's victim. Nothing of the unit stays, so it is made again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            applyInOneUnit(owner, tables, schema, rightsSchema);
+            return;
+        } catch (const DbError &e) {
+            if (e.sqlState() != QLatin1String("40P01") || attempt == 3)
+                throw;
+        }
+    }
+}
+
+void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<CatalogueTable> &tables, const QString &schema,
+                                       const QString &rightsSchema)
 {
     // One unit: no session sees a table between its revoke and its grants,
     // or without its guards; two checks at once take turns.

@@ -58,6 +58,10 @@ public:
     // What a session is told when the database refuses it a write there.
     static QString RightsRefusal();
     static bool IsRightsTable(const QString &table);
+
+private:
+    static void applyInOneUnit(DbConnection &owner, const QList<CatalogueTable> &tables, const QString &schema,
+                               const QString &rightsSchema);
 };
 
 } // namespace quendix

@@ -794,6 +794,39 @@ TEST_F(SessionWritesTest, ATableTheStructureCheckMakesIsClosedUntilItsGuardsAreI
     EXPECT_EQ(rows.RecordCount(), 0);
 }
 
+// A writer that waits for the privileges while they wait for his table: the
+// engine stops one of the two, and when it stops the privileges they are
+// made again once he is through.
+TEST_F(SessionWritesTest, PrivilegesStoppedByADeadlockAreMadeAgain)
+{
+    const QString guard = db().Query(QStringLiteral("SELECT tgname FROM pg_trigger WHERE tgrelid = 'kesh'::regclass"
+                                                    " AND tgname LIKE 'qov%' ORDER BY 1 LIMIT 1"))
+                              .text(0, 0);
+    ASSERT_FALSE(guard.isEmpty());
+    // A guard whose statement no longer matches is made anew, which locks its table.
+    db().ExecuteSql(QStringLiteral("COMMENT ON TRIGGER %1 ON kesh IS 'earlier'").arg(guard));
+    const std::unique_ptr<DbConnection> writer = newConnection();
+    writer->Open();
+    writer->ExecuteSql(QStringLiteral("BEGIN"));
+    writer->ExecuteSql(QStringLiteral("INSERT INTO kesh (corpno, custno, company) VALUES (1, 99, '写入者')"));
+    std::future<void> done = std::async(std::launch::async, [&] { SessionPrivileges::Apply(db()); });
+    const QString waiting =
+        QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'kesh'::regclass");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (writer->Query(waiting).text(0, 0) == QStringLiteral("0") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(writer->Query(waiting).text(0, 0), QStringLiteral("0")) << "the privileges never waited for the table";
+    // Waits for the privileges' unit, which waits for this transaction.
+    writer->ExecuteSql(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('qov_privileges'))"));
+    writer->ExecuteSql(QStringLiteral("COMMIT"));
+    EXPECT_NO_THROW(done.get());
+    EXPECT_NE(db().Query(QStringLiteral("SELECT obj_description(oid, 'pg_trigger') FROM pg_trigger"
+                                        " WHERE tgrelid = 'kesh'::regclass AND tgname = $1"),
+                         {Variant(guard)})
+                  .text(0, 0),
+              QStringLiteral("earlier"));
+}
+
 } // namespace quendix::test
 
 namespace quendix::test {

@@ -46,11 +46,28 @@ DbResult RightsLookup::query(const QString &sql, const std::vector<Variant> &par
 
 bool RightsLookup::HoldsTransactionLocks(int pid)
 {
+    // On a connection of its own: the users' look-ups may wait for a rights
+    // table that a structure check holds, and a statement's end waits for
+    // this look-up.
+    std::lock_guard<std::mutex> lock(m_locksLock);
+    if (m_locksDb) {
+        try {
+            m_locksDb->CheckConnected();
+        } catch (...) {
+            m_locksDb.reset();
+        }
+    }
+    if (!m_locksDb) {
+        std::unique_ptr<DbConnection> db = m_connect();
+        db->Open();
+        m_locksDb = std::move(db);
+    }
     // A process takes its transaction's id, and the lock on it, at its
     // first write or row lock.
-    const DbResult r = query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE pid = $1"
-                                            " AND locktype = 'transactionid' AND granted AND mode = 'ExclusiveLock')"),
-                             {Variant(pid)});
+    const DbResult r =
+        m_locksDb->Query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE pid = $1"
+                                        " AND locktype = 'transactionid' AND granted AND mode = 'ExclusiveLock')"),
+                         {Variant(pid)});
     return r.rowCount() > 0 && r.text(0, 0) == QStringLiteral("t");
 }
 

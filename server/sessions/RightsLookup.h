@@ -58,6 +58,8 @@ private:
     std::mutex m_lock;
     std::unique_ptr<DbConnection> m_db;
     QString m_schema;
+    std::mutex m_locksLock;
+    std::unique_ptr<DbConnection> m_locksDb;
 };
 
 } // namespace quendix

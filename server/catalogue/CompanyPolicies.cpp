@@ -180,6 +180,25 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
                           .arg(transfers, ns));
     }
 
+    // Without "管理所有客户" (178,7) the customer window lists only the
+    // user's own customers (P_S) and offers him alone as their salesman:
+    // a session writes no other customer, nor gives one to another
+    // salesman. Every company's pickers still read them all.
+    if (exists("cust")) {
+        const QString customers = ns + QStringLiteral(".cust");
+        const QString own =
+            QStringLiteral("p_s = (SELECT %1.qov_login_userid()) OR (SELECT %1.qov_app_right(178, 7))").arg(ns);
+        const auto salesmanPolicy = [&](const char *what, const QString &terms) {
+            const QString name = QStringLiteral("qov_company_salesman_") + QLatin1String(what);
+            policies.want(name, customers,
+                          QStringLiteral("CREATE POLICY %1 ON %2 AS RESTRICTIVE FOR %3 %4")
+                              .arg(name, customers, QString::fromLatin1(what).toUpper(), terms));
+        };
+        salesmanPolicy("insert", QStringLiteral("WITH CHECK (%1)").arg(own));
+        salesmanPolicy("update", QStringLiteral("USING (%1) WITH CHECK (%1)").arg(own));
+        salesmanPolicy("delete", QStringLiteral("USING (%1)").arg(own));
+    }
+
     // The operation log names its user, not a company: a session reads the
     // rows of its company's users and writes rows in its own name only (user
     // 1, who writes every company's rows, in any).

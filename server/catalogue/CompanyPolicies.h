@@ -28,8 +28,11 @@ class DbConnection;
 // written by a session in its own user's name only (user 1 in any). A
 // session reads its own rights rows and its template's, and everybody's
 // salesman (5) and run-time settings (7) rows for the user pickers; the
-// rights window's holders read and write them all. The owner (the server's
-// own connections and the routines it owns) is not bound by the policies.
+// rights window's holders read and write them all. A session writes only
+// the customers whose salesman (P_S) is its user, unless he may manage
+// every customer (178,7), as the customer window offers them. The owner
+// (the server's own connections and the routines it owns) is not bound by
+// the policies.
 class CompanyPolicies final
 {
 public:

@@ -10,8 +10,8 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
     enterReceipt(QStringLiteral("R1"), 3);
     sql("INSERT INTO quendix_log (cz_date, czy, czmk, cznr) VALUES (LOCALTIMESTAMP, 1, 3, '登录');"
         "INSERT INTO version (qov_key, version) VALUES ('QOV', 13);"
-        // The card window's add and edit rights.
-        "INSERT INTO rightsitm (userid, id, item_id) VALUES (14, 126, 1), (14, 126, 2)");
+        // The card window's add and edit rights; customers of any salesman.
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (14, 126, 1), (14, 126, 2), (14, 178, 7)");
     auto clerk = logon(13);
     auto holder = logon(14);
     WireTestClient *c = clerk.get();
@@ -196,8 +196,8 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
 TEST_F(SessionWritesTest, ANewRowSetsAColumnUnderARightOfItsOwnOnlyWithThatRight)
 {
     sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '二公司录入', 2, -1), (16, '总部录入', 0, -1);"
-        "INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 178, -1), (15, 178, 1), (15, 68, -1), (15, 68, 1),"
-        " (16, -1, 4), (16, 90, -1), (16, 90, 4)");
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 178, -1), (15, 178, 1), (15, 178, 7), (15, 68, -1),"
+        " (15, 68, 1), (16, -1, 4), (16, 90, -1), (16, 90, 4)");
     for (int32_t user : {15, 16})
         passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
     auto clerk = logon(15);

@@ -1,3 +1,5 @@
+#include "client/core/ClientTransport.h"
+#include "client/core/ServerRequests.h"
 #include "client/core/SessionValues.h"
 #include "client/masterdata/CodeListWindows.h"
 #include "client/masterdata/MasterDataListPanel.h"
@@ -7,6 +9,7 @@
 #include "client/masterdata/TFRM_GZJL.h"
 #include "client/masterdata/TFRM_QCKHWL.h"
 #include "client/masterdata/TreeEditor.h"
+#include "client/shell/RightsChecks.h"
 #include "client/widgets/TQOV_ComboBox.h"
 #include "server/tests/PlainLibpq.h"
 #include "server/tests/TestServer.h"
@@ -22,6 +25,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <functional>
 
 using namespace quendix;
 using quendix::test::MasterDataTest;
@@ -491,6 +496,63 @@ TEST_F(Partners, FollowUpRecordsAreNumberedAndNeedAStaffMember)
     EXPECT_EQ(error(), QStringLiteral("我方人员不能为空"));
     EXPECT_TRUE(panel->IsEditing());
     button("btCancel");
+}
+
+// Without "管理所有客户" a salesman's window holds his own customers and
+// him as their salesman; the database allows him those and no others.
+TEST_F(Partners, ASalesmanWithoutTheRightToManageEveryCustomerWorksWithHisOwn)
+{
+    sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, ISFIRED) VALUES (62, '业务员', 0, '否')"));
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=62"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 62, 178, i"
+                       " FROM (VALUES (-1), (1), (2), (3), (8)) v(i)"));
+    sql(QStringLiteral(
+        "INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S) VALUES (0, 1, '他的', 62), (0, 2, '别人的', 1)"));
+    CHANGE_PASSWORD(62, QString(), QStringLiteral("sales62"));
+    const auto logOn = [](int User, const QString &Password) {
+        DisconnectServer();
+        ConnectServer(QStringLiteral("127.0.0.1"), test::SharedTestServer().port(), 10, 1, User, Password);
+        UpdateSession([User](SessionValues &s) {
+            s.PUB_UserId = User;
+            s.PUB_RightsUserId = User;
+        });
+        if (User == 1)
+            CloseUserRights();
+        else
+            LoadUserRights(User);
+    };
+    struct Back {
+        std::function<void()> run;
+        ~Back() { run(); }
+    } back{[&] { logOn(1, QString()); }};
+    logOn(62, QStringLiteral("sales62"));
+    open(true);
+    EXPECT_EQ(listed(), QStringLiteral("1"));
+
+    click("btAdd");
+    auto *number = child<QLineEdit>("CUSTNO");
+    number->clear();
+    QTest::keyClicks(number, QStringLiteral("3"));
+    type(child<QLineEdit>("COMPANY"), QStringLiteral("新的"));
+    click("btSave");
+    EXPECT_EQ(error(), QString());
+    select(1);
+    click("btEdit");
+    type(child<QLineEdit>("ADDRESS"), QStringLiteral("新地址"));
+    click("btSave");
+    EXPECT_EQ(error(), QString());
+    child<QAction>("N5")->trigger();
+    EXPECT_EQ(error(), QString());
+    select(3);
+    m_prompts->answer(PromptAnswer::Yes);
+    click("btDelete");
+    EXPECT_EQ(error(), QString());
+    EXPECT_FALSE(m_window->Panel()->IsEditing());
+    m_window.reset();
+    logOn(1, QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(concat_ws(',', CUSTNO, COMPANY, P_S, STATE, ADDRESS), ';'"
+                                   " ORDER BY CUSTNO) AS V FROM CUST")),
+              QStringLiteral("1,他的,62,1,新地址;2,别人的,1,0"));
 }
 
 TEST_F(Partners, MethodsAndInvoiceKindsKeepTheirNamesApart)

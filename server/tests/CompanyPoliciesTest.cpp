@@ -505,6 +505,10 @@ TEST_F(CompanyPoliciesTest, ACustomerIsWrittenOnlyByItsSalesmanUnlessTheUserMana
          statement("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S) VALUES (2, 9, '抢', 15)"
                    " ON CONFLICT (CORPNO, CUSTNO) DO UPDATE SET P_S = 15"),
          salesmanRefusal},
+        {"taken over by a merge",
+         statement("MERGE INTO CUST C USING (VALUES (2, 9)) V (CORPNO, CUSTNO)"
+                   " ON C.CORPNO = V.CORPNO AND C.CUSTNO = V.CUSTNO WHEN MATCHED THEN UPDATE SET P_S = 15"),
+         salesmanRefusal},
         {"another's customer stopped as the window's change log", [&](WireTestClient *c) { return stopped(9, c); },
          notFound},
         {"another's opening balance",

@@ -199,6 +199,21 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
         salesmanPolicy("delete", QStringLiteral("USING (%1)").arg(own));
     }
 
+    // The customers' follow-up records are read by the customer window (its
+    // follow-up searches and its check that a customer is in use, for every
+    // user of it) and the follow-up window it opens ("查看跟踪记录", 178,10):
+    // by nobody who may open neither. Who writes them sees them: a statement
+    // without a condition would not look at what it may read.
+    if (exists("crm_gzjl")) {
+        const QString followUps = ns + QStringLiteral(".crm_gzjl");
+        const QString seen =
+            QStringLiteral("(SELECT %1.qov_app_right(178, -1)) OR (SELECT %1.qov_app_right(178, 10))").arg(ns);
+        policies.want(QStringLiteral("qov_company_followups"), followUps,
+                      QStringLiteral("CREATE POLICY qov_company_followups ON %1 AS RESTRICTIVE FOR ALL"
+                                     " USING (%2) WITH CHECK (%2)")
+                          .arg(followUps, seen));
+    }
+
     // The operation log names its user, not a company: a session reads the
     // rows of its company's users and writes rows in its own name only (user
     // 1, who writes every company's rows, in any).

@@ -61,6 +61,8 @@ QOV_SERVEREngineError privilegeRefusal(const DbError &e)
         // A customer of another salesman, in the customer window's words.
         if (text.contains(QLatin1String("\"qov_company_salesman_")))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("单位所对应的业务员不正确！"));
+        if (text.contains(QLatin1String("\"qov_company_followups\"")))
+            return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您没有查看跟踪记录的权限"));
         return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您不能修改其他公司的数据"));
     }
     for (const char *table : {"rightsitm", "users", "user_store"}) {

@@ -554,6 +554,68 @@ TEST_F(CompanyPoliciesTest, ACustomerIsWrittenOnlyByItsSalesmanUnlessTheUserMana
     EXPECT_EQ(customers(), "6:二客户:15:0:0 8:自己的:16:1:300 21:新21:16:0 22:无人:-1:0:0");
 }
 
+// Every user of the customer window reads the follow-up records through its
+// searches and its check that a customer is in use; the follow-up window
+// needs "查看跟踪记录". No other window reads them.
+TEST_F(CompanyPoliciesTest, FollowUpRecordsAreReadOnlyWithTheCustomerWindowOrTheRightToSeeThem)
+{
+    // Of company 2: 15 opens the customer window, 16 holds "查看跟踪记录"
+    // alone, 17 may only add, edit and delete records; 13 holds nothing.
+    sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '客户录入', 2, -1), (16, '跟踪查看', 2, -1),"
+        " (17, '跟踪修改', 2, -1);"
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 178, -1), (16, 178, 10), (17, 178, 11), (17, 178, 12),"
+        " (17, 178, 13);"
+        "INSERT INTO crm_gzjl (corpno, custno, itemno, zdr, dfry, gznr) VALUES (2, 6, 1, 9, '王经理', '谈订单'),"
+        " (1, 6, 1, 7, '李', '回访')");
+    for (int32_t user : {15, 16, 17})
+        passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
+    auto window = logon(15);
+    auto right = logon(16);
+    auto editor = logon(17);
+    auto clerk = logon(13);
+    struct Read {
+        const char *what;
+        const char *query;
+        const char *window, *right, *editor, *clerk;
+    };
+    const Read reads[] = {
+        {"the records", "CRM_GZJL", "1", "1", "0", "0"},
+        {"the in-use check's count",
+         "(SELECT COUNT(CUSTNO) AS C FROM CRM_GZJL WHERE CORPNO=2 AND CUSTNO=6) S WHERE C > 0", "1", "1", "0", "0"},
+        {"the content search",
+         "CUST A WHERE EXISTS (SELECT 1 FROM CRM_GZJL G WHERE G.CORPNO=A.CORPNO AND G.CUSTNO=A.CUSTNO"
+         " AND G.GZNR LIKE '%订单%')",
+         "1", "1", "0", "0"},
+        {"another company's", "CRM_GZJL WHERE CORPNO = 1", "0", "0", "0", "0"},
+    };
+    for (const Read &r : reads) {
+        const QString query = QString::fromUtf8(r.query);
+        EXPECT_EQ(count(query, window.get()), r.window) << r.what;
+        EXPECT_EQ(count(query, right.get()), r.right) << r.what;
+        EXPECT_EQ(count(query, editor.get()), r.editor) << r.what;
+        EXPECT_EQ(count(query, clerk.get()), r.clerk) << r.what;
+    }
+    const std::vector<Variant> key{Variant(2), Variant(6), Variant(1)};
+    EXPECT_TRUE(exists(QStringLiteral("CRM_GZJL"), QStringLiteral("CORPNO;CUSTNO;ITEMNO"), key, window.get()));
+    EXPECT_FALSE(exists(QStringLiteral("CRM_GZJL"), QStringLiteral("CORPNO;CUSTNO;ITEMNO"), key, clerk.get()));
+
+    // Records he may not see, he writes none of.
+    const struct {
+        const char *statement;
+        const char *refusal; // empty: no row changes
+    } writes[] = {
+        {"UPDATE CRM_GZJL SET GZNR = '改'", ""},
+        {"DELETE FROM CRM_GZJL", ""},
+        {"INSERT INTO CRM_GZJL (CORPNO, CUSTNO, ITEMNO, ZDR) VALUES (2, 6, 2, 17)", "对不起，您没有查看跟踪记录的权限"},
+    };
+    for (const auto &w : writes) {
+        MessageReader r = execSql(QString::fromUtf8(w.statement), editor.get());
+        EXPECT_EQ(errorOf(r), w.refusal) << w.statement;
+    }
+    EXPECT_EQ(text(QStringLiteral("SELECT string_agg(corpno || gznr, ',' ORDER BY corpno) FROM crm_gzjl")),
+              QStringLiteral("1回访,2谈订单"));
+}
+
 TEST_F(CompanyPoliciesTest, OneDocumentsLinesAreFoundByTheIndexUnderThePolicy)
 {
     auto two = logon(9);

@@ -26,8 +26,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <functional>
-
 using namespace quendix;
 using quendix::test::MasterDataTest;
 
@@ -84,8 +82,31 @@ protected:
         ASSERT_TRUE(ds.Locate(QStringLiteral("CUSTNO"), Variant(CustNo)));
     }
     QString error() const { return m_prompts->lastText(ScriptedPromptService::Kind::Error); }
+    // Logs on as User with the rights he holds; the test ends as user 1.
+    void logOn(int User, const QString &Password)
+    {
+        DisconnectServer();
+        ConnectServer(QStringLiteral("127.0.0.1"), test::SharedTestServer().port(), 10, 1, User, Password);
+        UpdateSession([User](SessionValues &s) {
+            s.PUB_UserId = User;
+            s.PUB_RightsUserId = User;
+        });
+        if (User == 1)
+            CloseUserRights();
+        else
+            LoadUserRights(User);
+        m_user = User;
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        if (m_user != 1)
+            logOn(1, QString());
+        MasterDataTest::TearDown();
+    }
 
     std::unique_ptr<PartnerWindow> m_window;
+    int m_user = 1;
 };
 
 } // namespace
@@ -509,22 +530,6 @@ TEST_F(Partners, ASalesmanWithoutTheRightToManageEveryCustomerWorksWithHisOwn)
     sql(QStringLiteral(
         "INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S) VALUES (0, 1, '他的', 62), (0, 2, '别人的', 1)"));
     CHANGE_PASSWORD(62, QString(), QStringLiteral("sales62"));
-    const auto logOn = [](int User, const QString &Password) {
-        DisconnectServer();
-        ConnectServer(QStringLiteral("127.0.0.1"), test::SharedTestServer().port(), 10, 1, User, Password);
-        UpdateSession([User](SessionValues &s) {
-            s.PUB_UserId = User;
-            s.PUB_RightsUserId = User;
-        });
-        if (User == 1)
-            CloseUserRights();
-        else
-            LoadUserRights(User);
-    };
-    struct Back {
-        std::function<void()> run;
-        ~Back() { run(); }
-    } back{[&] { logOn(1, QString()); }};
     logOn(62, QStringLiteral("sales62"));
     open(true);
     EXPECT_EQ(listed(), QStringLiteral("1"));
@@ -548,11 +553,47 @@ TEST_F(Partners, ASalesmanWithoutTheRightToManageEveryCustomerWorksWithHisOwn)
     click("btDelete");
     EXPECT_EQ(error(), QString());
     EXPECT_FALSE(m_window->Panel()->IsEditing());
-    m_window.reset();
-    logOn(1, QString());
     EXPECT_EQ(value(QStringLiteral("SELECT string_agg(concat_ws(',', CUSTNO, COMPANY, P_S, STATE, ADDRESS), ';'"
                                    " ORDER BY CUSTNO) AS V FROM CUST")),
               QStringLiteral("1,他的,62,1,新地址;2,别人的,1,0"));
+}
+
+// A user of the customer window without "查看跟踪记录" opens no follow-up
+// records, but the window's follow-up searches and its check that a
+// customer is in use read them for him.
+TEST_F(Partners, TheCustomerWindowReadsTheFollowUpsOfAUserWhoMayNotOpenThem)
+{
+    sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, ISFIRED) VALUES (63, '客户录入', 0, '否')"));
+    sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=63"));
+    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (63, 178, -1), (63, 178, 3)"));
+    sql(QStringLiteral(
+        "INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S) VALUES (0, 1, '有跟踪', 63), (0, 2, '无跟踪', 63)"));
+    sql(QStringLiteral("INSERT INTO CRM_GZJL (CORPNO, CUSTNO, ITEMNO, ORDERDATE, ZDR, DFRY, JCLX, GZNR) VALUES "
+                       "(0, 1, 1, '2026-01-05 10:00', 1, '王经理', 0, '谈订单')"));
+    CHANGE_PASSWORD(63, QString(), QStringLiteral("cust63"));
+    logOn(63, QStringLiteral("cust63"));
+    open(true);
+    auto *order = child<QComboBox>("OrderCombo");
+    order->setCurrentIndex(13);
+    child<QLineEdit>("SearchEd")->setText(QStringLiteral("订单"));
+    click("btQuery");
+    EXPECT_EQ(listed(), QStringLiteral("1"));
+    order->setCurrentIndex(7);
+    child<QSpinBox>("SpinEdit1")->setValue(0);
+    child<QSpinBox>("SpinEdit2")->setValue(0);
+    click("btQuery");
+    EXPECT_EQ(listed(), QStringLiteral("2"));
+
+    order->setCurrentIndex(0);
+    child<QLineEdit>("SearchEd")->setText(QStringLiteral("%"));
+    click("btQuery");
+    select(1);
+    m_prompts->clear();
+    click("btDelete");
+    EXPECT_EQ(error(), QStringLiteral("对不起，这个客户已经发生业务不能删除"));
+    click("QOV_Button1");
+    EXPECT_EQ(error(), QStringLiteral("对不起，您没有查看跟踪记录的权限"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS V FROM CUST")), QStringLiteral("2"));
 }
 
 TEST_F(Partners, MethodsAndInvoiceKindsKeepTheirNamesApart)

@@ -183,7 +183,7 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     // Without "管理所有客户" (178,7) the customer window lists only the
     // user's own customers (P_S) and offers him alone as their salesman:
     // a session writes no other customer, nor gives one to another
-    // salesman. Every company's pickers still read them all.
+    // salesman. The documents' customer pickers still read them all.
     if (exists("cust")) {
         const QString customers = ns + QStringLiteral(".cust");
         const QString own =

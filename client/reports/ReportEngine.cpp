@@ -284,15 +284,24 @@ PreparedReport ReportEngine::Prepare()
             }
         }
     }
-    d.firstPass = true;
-    d.totalPages = 0;
-    if (m_twoPass) {
+    d.tableWidths.clear();
+    // A size table that had to grow to keep its figures readable changes
+    // the pages' layout: they are prepared again at the new width.
+    for (int round = 0; round < 3; ++round) {
+        d.tablesGrew = false;
+        d.firstPass = true;
+        d.totalPages = 0;
+        if (m_twoPass) {
+            d.runPass();
+            d.totalPages = static_cast<int>(d.result.pages.size());
+            m_crossSums.clear();
+        }
+        d.firstPass = false;
         d.runPass();
-        d.totalPages = static_cast<int>(d.result.pages.size());
+        if (!d.tablesGrew)
+            break;
         m_crossSums.clear();
     }
-    d.firstPass = false;
-    d.runPass();
     return std::move(d.result);
 }
 

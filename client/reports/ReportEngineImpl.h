@@ -119,6 +119,11 @@ struct ReportEngine::Impl {
     bool firstPass = true;
     QStringList layers;
     bool layersLoaded = false;
+    // A size table's columns as wide as its figures and size codes need to
+    // print at the readable size: its page is laid out wider and printed
+    // smaller, as a format wider than the paper is.
+    QHash<const ReportObject *, std::vector<double>> tableWidths;
+    bool tablesGrew = false;
 
     Impl(ReportEngine &o, const ReportFormat &f)
         : owner(o)
@@ -386,8 +391,9 @@ struct ReportEngine::Impl {
                 double width = o.width;
                 if (o.type == ReportObject::Type::CrossView) {
                     width = 0;
-                    for (const CrossColumn &c : scriptedView(o).columns)
-                        width += c.visible ? c.width : 0;
+                    const std::vector<CrossColumn> columns = scriptedView(o).columns;
+                    for (size_t i = 0; i < columns.size(); ++i)
+                        width += columns[i].visible ? tableColumnWidth(o, columns, i) : 0;
                 }
                 right = std::max(right, o.left + width);
             }
@@ -1019,6 +1025,12 @@ struct ReportEngine::Impl {
             }
             column.setProperty(QStringLiteral("SumValue3"), ToScriptValue(engine, Variant(it->second.sumValue3[i])));
         }
+    }
+
+    double tableColumnWidth(const ReportObject &obj, const std::vector<CrossColumn> &columns, size_t i) const
+    {
+        const auto it = tableWidths.constFind(&obj);
+        return it != tableWidths.cend() && i < it->size() ? std::max(columns[i].width, (*it)[i]) : columns[i].width;
     }
 
     double printCrossView(const ReportObject &obj, double originX, double originY);

@@ -364,9 +364,18 @@ struct ReportEngine::Impl {
         const double y = printPageFooters(0);
         result.pages.back().items.resize(items);
         curY = keep;
-        // Past half the body it would crowd the body out: it prints smaller.
+        // Past half the body it would crowd the body out: it takes half and
+        // its grown texts print smaller in it.
         const double body = (page->height - page->marginTop - page->marginBottom) / fit - fixed;
-        return y > fixed + body / 2 ? fixed : std::max(fixed, y);
+        return std::max(fixed, std::min(y, fixed + body / 2));
+    }
+
+    double fixedFooterHeight() const
+    {
+        double fixed = 0;
+        for (const ReportBand &b : page->bands)
+            fixed += b.type == BandType::PageFooter ? b.height : 0;
+        return fixed;
     }
 
     // The highest band that prints below the page header.
@@ -463,16 +472,19 @@ struct ReportEngine::Impl {
         const double top = page->endless ? curY : bodyBottom();
         const size_t items = result.pages.back().items.size();
         double y = top;
-        for (bool again = true; again;) {
+        // Its sums made it taller than the page kept for it, or it grew past
+        // what a page keeps: its grown texts print smaller in the room kept.
+        const double room = std::max(0.0, paperBottom() - top - fixedFooterHeight());
+        for (int attempt = 0;; ++attempt) {
             y = printPageFooters(top);
-            // Its sums made it taller than the page kept for it.
-            again = !page->endless && !shrinkTexts && y > paperBottom() + 1e-6;
-            if (again) {
-                result.pages.back().items.resize(items);
-                shrinkTexts = true;
-            }
+            if (page->endless || y <= paperBottom() + 1e-6 || attempt == 3)
+                break;
+            result.pages.back().items.resize(items);
+            shrinkTexts = true;
+            shrinkRoom = attempt == 0 ? room : attempt == 1 ? room / 2 : 0;
         }
         shrinkTexts = false;
+        shrinkRoom = 0;
         for (size_t i = 0; i < page->bands.size(); ++i)
             if (page->bands[i].type == BandType::PageFooter)
                 resetAccsOf(static_cast<int>(i));

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <numeric>
 
 // What leaves the query window: workbooks (masked costs, the size grid) and
@@ -61,12 +62,15 @@ namespace {
 
 // The window's print button through the preview into Pdf, read back as text
 // (pages split by form feeds).
-QString printedText(TQueryPublicFrm &W, const QString &PdfToText, const QString &Pdf)
+QString printedText(TQueryPublicFrm &W, const QString &PdfToText, const QString &Pdf,
+                    const std::function<void(QPrinter &)> &Dialog = {})
 {
-    WhenShown(QStringLiteral("QueryPrintPreview"), [Pdf](QWidget *d) {
+    WhenShown(QStringLiteral("QueryPrintPreview"), [Pdf, Dialog](QWidget *d) {
         auto *preview = static_cast<QPrintPreviewDialog *>(d);
         preview->printer()->setOutputFormat(QPrinter::PdfFormat);
         preview->printer()->setOutputFileName(Pdf);
+        if (Dialog)
+            Dialog(*preview->printer());
         preview->findChild<QPrintPreviewWidget *>()->print();
         preview->accept();
     });
@@ -288,6 +292,69 @@ TEST_F(QueryWindow, GridPrintRepeatsCaptionAndMakerOnEveryPage)
     EXPECT_GE(builds, 1);
     EXPECT_TRUE(shown.back().isEmpty());
     EXPECT_TRUE(status->text().isEmpty());
+}
+
+// The print dialog's range and copies, collated or not, to a PDF file,
+// which makes no copies itself: each page printed holds the rows it holds
+// when every page prints once.
+TEST_F(QueryWindow, GridPrintTakesTheDialogsRangeAndCopies)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=150")});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    // The rows on each page printed.
+    const auto print = [&](const std::function<void(QPrinter &)> &Dialog) {
+        const QString pdf = out.filePath(QStringLiteral("copies.pdf"));
+        QFile::remove(pdf);
+        const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+r\\d+\\s*$"), QRegularExpression::MultilineOption);
+        std::vector<std::vector<int>> pages;
+        for (const QString &page : printedText(*w, pdftotext, pdf, Dialog).split(u'\f')) {
+            if (page.trimmed().isEmpty())
+                continue;
+            pages.emplace_back();
+            for (auto m = row.globalMatch(page); m.hasNext();)
+                pages.back().push_back(m.next().captured(1).toInt());
+        }
+        return pages;
+    };
+    const std::vector<std::vector<int>> once = print({});
+    ASSERT_GE(once.size(), 3u);
+    struct Case {
+        const char *what;
+        int from, to, copies;
+        bool collate;
+        std::vector<int> pages; // 1-based, of the pages printed once
+    };
+    const Case cases[] = {
+        {"pages 2 to 3", 2, 3, 1, true, {2, 3}},
+        {"two copies", 0, 0, 2, true, {}},
+        {"pages 2 to 3, three copies not collated", 2, 3, 3, false, {2, 2, 2, 3, 3, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> pages = c.pages;
+        if (pages.empty())
+            for (int copy = 0; copy < c.copies; ++copy)
+                for (int p = 1; p <= static_cast<int>(once.size()); ++p)
+                    pages.push_back(p);
+        std::vector<std::vector<int>> expected;
+        for (int p : pages)
+            expected.push_back(once[static_cast<size_t>(p - 1)]);
+        EXPECT_EQ(print([&](QPrinter &Printer) {
+                      if (c.from > 0) {
+                          Printer.setPrintRange(QPrinter::PageRange);
+                          Printer.setFromTo(c.from, c.to);
+                      }
+                      Printer.setCopyCount(c.copies);
+                      Printer.setCollateCopies(c.collate);
+                  }),
+                  expected);
+    }
 }
 
 // A view wider than the paper, over several pages: every figure prints

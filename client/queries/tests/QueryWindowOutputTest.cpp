@@ -6,6 +6,7 @@
 #include "client/queries/tests/QueryWindowFixture.h"
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/widgets/tests/PickerServerFixture.h"
+#include "foundation/Exception.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -169,6 +170,25 @@ TEST_F(QueryWindow, TheSizeGridsWorkbookHasTheSizesAndTheirSums)
     EXPECT_EQ(sums.value(small), QStringLiteral("8"));
     EXPECT_EQ(sums.value(medium), QStringLiteral("2"));
     EXPECT_EQ(sums.value(quantity), QStringLiteral("10"));
+}
+
+// A text longer than a workbook's cell holds refuses the export, and no
+// workbook without the rows after it is left behind.
+TEST_F(QueryWindow, AWorkbookThatCannotHoldACellIsNotLeftHalfWritten)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2998"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString file = out.filePath(QStringLiteral("long.xlsx"));
+    try {
+        w->ExportExcel(file);
+        ADD_FAILURE() << "the export took a text of 40,000 characters";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("对不起，不能写入文件“%1”：").arg(file)))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 // 界面打印管理器 prints the view as it is shown: sorted, filtered, grouped

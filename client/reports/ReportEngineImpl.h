@@ -404,7 +404,7 @@ struct ReportEngine::Impl {
                     for (size_t i = 0; i < columns.size(); ++i)
                         width += columns[i].visible ? tableColumnWidth(o, columns, i) : 0;
                 }
-                right = std::max(right, o.left + width);
+                right = std::max(right, o.left + besideGrownTable(b, o) + width);
             }
         const double room = p.width - p.marginLeft - p.marginRight;
         return room > 0 && right > room + 0.01 ? room / right : 1.0;
@@ -626,7 +626,7 @@ struct ReportEngine::Impl {
                          [](const ReportObject *a, const ReportObject *b) { return a->top < b->top; });
         for (const ReportObject *o : objects) {
             const ReportObject &obj = *o;
-            const double x = marginLeft() + obj.left;
+            const double x = marginLeft() + obj.left + besideGrownTable(band, obj);
             double y = top + obj.top;
             size_t onPage = startPage;
             Grown *above = nullptr;
@@ -1043,6 +1043,28 @@ struct ReportEngine::Impl {
     {
         const auto it = tableWidths.constFind(&obj);
         return it != tableWidths.cend() && i < it->size() ? std::max(columns[i].width, (*it)[i]) : columns[i].width;
+    }
+
+    // How far right of its place Obj prints: as far as a table beside it on
+    // its left grew, so the table does not run over it.
+    double besideGrownTable(const ReportBand &band, const ReportObject &obj)
+    {
+        double by = 0;
+        for (const ReportObject &t : band.objects) {
+            if (&t == &obj || t.type != ReportObject::Type::CrossView || !tableWidths.contains(&t))
+                continue;
+            const std::vector<CrossColumn> columns = scriptedView(t).columns;
+            double designed = 0, laid = 0;
+            for (size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].visible) {
+                    designed += columns[i].width;
+                    laid += tableColumnWidth(t, columns, i);
+                }
+            if (laid > designed + 0.01 && obj.left >= t.left + designed - 0.01 && obj.top < t.top + t.height
+                && t.top < obj.top + obj.height)
+                by = std::max(by, laid - designed);
+        }
+        return by;
     }
 
     double printCrossView(const ReportObject &obj, double originX, double originY);

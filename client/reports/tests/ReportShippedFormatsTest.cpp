@@ -256,10 +256,11 @@ TEST(ShippedFormats, TheSizeGridPrintsEveryFigureWhateverTheSizes)
 
 // The shipped size grid where its sizes, titles or totals crowd it: many
 // sizes, long size names over several layers, a narrow style column with a
-// long title. Nothing of the table prints below the readable 6 points (the
-// table is laid out wider and the page printed smaller instead), each text
-// fits its cell across and down, no cell overlaps another, and every row,
-// figure, size and total is there: each page's total sums its own rows.
+// long title, a text beside the table. Nothing of the table prints below
+// the readable 6 points (the table is laid out wider and the page printed
+// smaller instead), each text fits its cell across and down, no cell
+// overlaps another or the text beside, and every row, figure, size and
+// total is there: each page's total sums its own rows.
 TEST(ShippedFormats, TheSizeGridKeepsItsTitlesAndTotalsReadableWhateverTheSizes)
 {
     auto service = std::make_unique<ScriptedPromptService>();
@@ -276,12 +277,14 @@ TEST(ShippedFormats, TheSizeGridKeepsItsTitlesAndTotalsReadableWhateverTheSizes)
         double styleWidth; // 0: as shipped
         QString styleTitle;
         double width, height; // paper
+        bool beside = false; // a text right of a narrower table
     };
     const Case cases[] = {
         {"30 sizes", 30, 1, QStringLiteral("%1"), 0, QString(), 210, 297},
         {"24 long size names, two layers", 24, 2, QStringLiteral("%1/88A"), 0, QString(), 210, 297},
         {"20 sizes on A5 landscape", 20, 3, QStringLiteral("XL%1"), 0, QString(), 210, 148},
         {"a narrow style column", 12, 1, QStringLiteral("%1"), 9, QStringLiteral("款式编号名称"), 210, 297},
+        {"a text beside the table", 30, 1, QStringLiteral("%1"), 0, QString(), 210, 297, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,19 +325,31 @@ TEST(ShippedFormats, TheSizeGridKeepsItsTitlesAndTotalsReadableWhateverTheSizes)
         ReportPage &page = f.pages.front();
         page.width = c.width;
         page.height = c.height;
-        for (ReportBand &b : page.bands)
+        for (ReportBand &b : page.bands) {
             for (ReportObject &o : b.objects)
                 if (o.type == ReportObject::Type::CrossView) {
                     if (c.styleWidth > 0)
                         o.cross.columns[0].width = c.styleWidth;
                     if (!c.styleTitle.isEmpty())
                         o.cross.columns[0].header = c.styleTitle;
+                    if (c.beside)
+                        o.cross.columns[2].width = 60;
                 }
+            if (c.beside && b.type == BandType::ReportSummary) {
+                ReportObject stamp;
+                stamp.name = QStringLiteral("Beside");
+                stamp.left = 172;
+                stamp.width = 18;
+                stamp.height = 6;
+                stamp.text = QStringLiteral("签章");
+                b.objects.push_back(stamp);
+            }
+        }
         ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
         engine.SetSizeLayerSource([&] { return layers; });
         const PreparedReport r = engine.Prepare();
         ASSERT_FALSE(r.pages.empty());
-        int rows = 0, figures = 0;
+        int rows = 0, figures = 0, besides = 0;
         QStringList styleTotals, grandTotals, pageTotals;
         for (size_t i = 0; i < r.pages.size(); ++i) {
             SCOPED_TRACE(i + 1);
@@ -348,6 +363,10 @@ TEST(ShippedFormats, TheSizeGridKeepsItsTitlesAndTotalsReadableWhateverTheSizes)
                 const QString what = item.name + u' ' + item.text;
                 EXPECT_GE(at.left(), page.marginLeft - 0.01) << qPrintable(what);
                 EXPECT_LE(at.right(), paper.width() - page.marginRight + 0.01) << qPrintable(what);
+                if (item.name == u"Beside") {
+                    ++besides;
+                    table.push_back(&item);
+                }
                 if (!item.name.startsWith(u"SizeGrid."))
                     continue;
                 EXPECT_LE(at.bottom(), paper.height() - page.marginBottom - 8 * p.paperScale + 0.01)
@@ -397,6 +416,7 @@ TEST(ShippedFormats, TheSizeGridKeepsItsTitlesAndTotalsReadableWhateverTheSizes)
                 EXPECT_EQ(pageTotals.size(), static_cast<qsizetype>(i + 1));
         }
         EXPECT_EQ(rows, styles * colours);
+        EXPECT_EQ(besides, c.beside ? 1 : 0);
         EXPECT_EQ(figures, styles * colours * c.sizes);
         EXPECT_EQ(styleTotals, QStringList(styles, QString::number(rowPieces * colours)));
         EXPECT_EQ(grandTotals, QStringList{QString::number(rowPieces * colours * styles)});

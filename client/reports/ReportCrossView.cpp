@@ -509,13 +509,11 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         makeRoom(total.height, 0);
         placeRow(std::move(total));
     }
-    std::vector<double> &laid = tableWidths[&obj];
-    laid.resize(cols.size(), 0);
+    std::vector<double> &asked = wantedWidths[&obj];
+    asked.resize(cols.size(), 0);
     for (size_t i = 0; i < cols.size(); ++i)
-        if (cols[i].visible && wanted[i] > std::max(colW[i], laid[i]) + 0.01) {
-            laid[i] = wanted[i];
-            tablesGrew = true;
-        }
+        if (cols[i].visible && wanted[i] > colW[i] + 0.01)
+            asked[i] = std::max(asked[i], wanted[i]);
     return y;
 }
 

@@ -288,7 +288,7 @@ PreparedReport ReportEngine::Prepare()
     // A size table that had to grow to keep its figures readable changes
     // the pages' layout: they are prepared again at the new width.
     for (int round = 0; round < 3; ++round) {
-        d.tablesGrew = false;
+        d.wantedWidths.clear();
         d.firstPass = true;
         d.totalPages = 0;
         if (m_twoPass) {
@@ -298,7 +298,17 @@ PreparedReport ReportEngine::Prepare()
         }
         d.firstPass = false;
         d.runPass();
-        if (!d.tablesGrew)
+        bool grew = false;
+        for (auto it = d.wantedWidths.cbegin(); it != d.wantedWidths.cend(); ++it) {
+            std::vector<double> &laid = d.tableWidths[it.key()];
+            laid.resize(it->size(), 0);
+            for (size_t i = 0; i < it->size(); ++i)
+                if ((*it)[i] > laid[i] + 0.01) {
+                    laid[i] = (*it)[i];
+                    grew = true;
+                }
+        }
+        if (!grew)
             break;
         m_crossSums.clear();
     }

@@ -122,8 +122,9 @@ struct ReportEngine::Impl {
     // A size table's columns as wide as its figures and size codes need to
     // print at the readable size: its page is laid out wider and printed
     // smaller, as a format wider than the paper is.
-    QHash<const ReportObject *, std::vector<double>> tableWidths;
-    bool tablesGrew = false;
+    // The widths a round of passes lays them out at stay as they are for
+    // the round; what its tables asked for is taken for the next.
+    QHash<const ReportObject *, std::vector<double>> tableWidths, wantedWidths;
 
     Impl(ReportEngine &o, const ReportFormat &f)
         : owner(o)

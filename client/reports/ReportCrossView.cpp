@@ -208,11 +208,11 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     const double rowH = view.rowHeight;
     const double layerRows = numberCol >= 0 ? static_cast<double>(numberLayers.size()) : 0;
 
-    // A text of the table: the table's font and frame, unless the column's
-    // look of that text (its title, cells or a total row) says otherwise.
     // How wide each column would have to be for its figures and size codes
     // to print at the readable size.
     std::vector<double> wanted(colW);
+    // A text of the table: the table's font and frame, unless the column's
+    // look of that text (its title, cells or a total row) says otherwise.
     const auto makeCell = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
                               Qt::Alignment align, const CrossColumn &column, const char *look, bool onePiece = true) {
         PreparedItem item;

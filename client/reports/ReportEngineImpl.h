@@ -121,9 +121,8 @@ struct ReportEngine::Impl {
     bool layersLoaded = false;
     // A size table's columns as wide as its figures and size codes need to
     // print at the readable size: its page is laid out wider and printed
-    // smaller, as a format wider than the paper is.
-    // The widths a round of passes lays them out at stay as they are for
-    // the round; what its tables asked for is taken for the next.
+    // smaller, as a format wider than the paper is. The widths stay as they
+    // are for a round of passes; what its tables asked for, the next takes.
     QHash<const ReportObject *, std::vector<double>> tableWidths, wantedWidths;
 
     Impl(ReportEngine &o, const ReportFormat &f)

@@ -574,7 +574,7 @@ TEST_F(DocumentPagingTest, APageFooterOfSeveralLinesStaysOnThePaperBelowTheLines
 // 裤子 sizes W24...), a style in each in two colours, typed into the window,
 // saved and printed on the shipped size format: every size title, every
 // figure in its size's column and every total, the table's figures and
-// size codes at no less than two thirds of its headings' size, no word over
+// size codes at no less than two thirds of its amounts' size, no word over
 // another.
 TEST_F(DocumentPagingTest, ASizeGroupOfManyLongSizesPrintsEveryFigureReadable)
 {
@@ -672,9 +672,13 @@ TEST_F(DocumentPagingTest, ASizeGroupOfManyLongSizesPrintsEveryFigureReadable)
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(i + 1);
         const std::vector<Word> &words = pages[i].words;
-        const auto heading = std::find_if(words.begin(), words.end(), [](const Word &w) { return w.text == u"款号"; });
-        ASSERT_NE(heading, words.end());
-        const double readable = (heading->bottom - heading->top) * 2 / 3 - 0.2;
+        // The amounts print at the table's own size, in the figures' font.
+        double amount = 0;
+        for (const Word &word : words)
+            if (word.text.endsWith(QStringLiteral(".00")))
+                amount = std::max(amount, word.bottom - word.top);
+        ASSERT_GT(amount, 0);
+        const double readable = amount * 2 / 3 - 0.1;
         for (const Word &word : words) {
             if (figures.contains(word.text) || tops.contains(word.text) || trousers.contains(word.text))
                 EXPECT_GE(word.bottom - word.top, readable) << qPrintable(word.text);

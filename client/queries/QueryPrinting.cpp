@@ -116,9 +116,15 @@ void PrintQuery(const QueryPrintRequest &Request)
                 return;
             const QRect page = painter.viewport();
             const QSize size = chart->size().scaled(page.size(), Qt::KeepAspectRatio);
-            painter.setViewport(page.x(), page.y(), size.width(), size.height());
-            painter.setWindow(chart->rect());
-            chart->render(&painter);
+            // Each copy where the printer makes none itself (a PDF file).
+            const int copies = Printer->supportsMultipleCopies() ? 1 : std::max(1, Printer->copyCount());
+            for (int n = 0; n < copies; ++n) {
+                if (n > 0 && !Printer->newPage())
+                    break;
+                painter.setViewport(page.x(), page.y(), size.width(), size.height());
+                painter.setWindow(chart->rect());
+                chart->render(&painter);
+            }
             painter.end();
         });
         preview.exec();

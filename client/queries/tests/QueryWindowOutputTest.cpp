@@ -236,6 +236,14 @@ TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
     print(QStringLiteral("chart.pdf"));
     const QString chart = out.filePath(QStringLiteral("chart.pdf"));
     EXPECT_GT(QFile(chart).size(), 1000);
+    // Two copies to a PDF file, which makes none itself.
+    const QString copies = out.filePath(QStringLiteral("copies.pdf"));
+    printedText(*w, pdftotext, copies, [](QPrinter &Printer) { Printer.setCopyCount(2); });
+    QProcess info;
+    info.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {copies});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(
+        QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
 }
 
 // A view longer than a page: every page has the window's caption at its

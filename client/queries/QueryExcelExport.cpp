@@ -56,16 +56,20 @@ void WriteQueryWorkbook(const QString &FileName, const QString &Title, ClientDat
     lxw_workbook *book = workbook_new(path.constData());
     if (!book)
         throw Exception(QStringLiteral("对不起，不能建立文件“%1”").arg(FileName));
-    // The book is freed by workbook_close, also when a write failed.
+    // The book is freed by workbook_close, also when a write failed; the
+    // file it then wrote lacks the rows after the failing one.
     struct Closer {
         lxw_workbook *book;
+        const QString &fileName;
         bool closed = false;
         ~Closer()
         {
-            if (!closed)
+            if (!closed) {
                 workbook_close(book);
+                QFile::remove(fileName);
+            }
         }
-    } closer{book};
+    } closer{book, FileName};
     lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
     if (!sheet)
         throw Exception(QStringLiteral("对不起，不能建立工作表"));

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace quendix {
 
@@ -115,9 +116,15 @@ void PrintQuery(const QueryPrintRequest &Request)
                 return;
             const QRect page = painter.viewport();
             const QSize size = chart->size().scaled(page.size(), Qt::KeepAspectRatio);
-            painter.setViewport(page.x(), page.y(), size.width(), size.height());
-            painter.setWindow(chart->rect());
-            chart->render(&painter);
+            // Each copy where the printer makes none itself (a PDF file).
+            const int copies = Printer->supportsMultipleCopies() ? 1 : std::max(1, Printer->copyCount());
+            for (int n = 0; n < copies; ++n) {
+                if (n > 0 && !Printer->newPage())
+                    break;
+                painter.setViewport(page.x(), page.y(), size.width(), size.height());
+                painter.setWindow(chart->rect());
+                chart->render(&painter);
+            }
             painter.end();
         });
         preview.exec();
@@ -187,9 +194,21 @@ void PrintQuery(const QueryPrintRequest &Request)
         }
         const QSizeF laid = body / scale;
         const int pages = document.pageCount();
+        // The print dialog's range, in as many copies as it asks for where
+        // the printer makes none itself (a PDF file).
+        int first = 0, last = pages - 1;
+        if (Printer->printRange() == QPrinter::PageRange && Printer->fromPage() > 0) {
+            first = std::min(pages, Printer->fromPage()) - 1;
+            last = Printer->toPage() > 0 ? std::min(pages, Printer->toPage()) - 1 : pages - 1;
+        }
+        const int copies = Printer->supportsMultipleCopies() ? 1 : std::max(1, Printer->copyCount());
+        std::vector<int> order;
+        for (int n = 0; n < copies * (last - first + 1); ++n)
+            order.push_back(Printer->collateCopies() ? first + n % (last - first + 1) : first + n / copies);
         painter.setFont(QFont(document.defaultFont(), Printer));
-        for (int i = 0; i < pages; ++i) {
-            if (i > 0 && !Printer->newPage())
+        for (size_t n = 0; n < order.size(); ++n) {
+            const int i = order[n];
+            if (n > 0 && !Printer->newPage())
                 break;
             painter.drawText(head, Qt::AlignHCenter | Qt::AlignVCenter, Request.title);
             painter.save();
@@ -203,7 +222,7 @@ void PrintQuery(const QueryPrintRequest &Request)
             painter.restore();
             painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, maker);
             painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter, made);
-            progress(QStringLiteral("正在整理打印数据...%1%").arg(qRound((i + 1) * 100.0 / pages)));
+            progress(QStringLiteral("正在整理打印数据...%1%").arg(qRound((n + 1) * 100.0 / order.size())));
         }
         painter.end();
         progress(QString());

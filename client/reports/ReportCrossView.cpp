@@ -187,12 +187,12 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
 
     // Geometry: x of each field, the number column split over the sizes.
     std::vector<double> fieldX(fields.size()), fieldW(fields.size());
-    std::vector<double> colX(cols.size());
+    std::vector<double> colX(cols.size()), colW(cols.size());
     double x = originX;
     for (size_t i = 0; i < cols.size(); ++i) {
         const CrossColumn &c = cols[i];
         colX[i] = x;
-        const double w = c.visible ? c.width : 0;
+        const double w = colW[i] = c.visible ? tableColumnWidth(obj, cols, i) : 0;
         const int f = firstField[i];
         if (static_cast<int>(i) == numberCol) {
             for (int s = 0; s < sizeCount; ++s) {
@@ -207,24 +207,10 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     }
     const double rowH = view.rowHeight;
     const double layerRows = numberCol >= 0 ? static_cast<double>(numberLayers.size()) : 0;
-    // A title of several lines makes the title row taller; the size layers
-    // keep their height below the size column's title.
-    double titleH = view.headerHeight;
-    for (const CrossColumn &c : cols)
-        if (c.visible && c.header.contains(u'\n')) {
-            PreparedItem title;
-            title.rect = QRectF(0, 0, c.width, view.headerHeight);
-            title.text = c.header;
-            title.font = obj.font;
-            if (const QJsonObject own = c.extra.value(QLatin1String("titleLook")).toObject(); !own.isEmpty()) {
-                title.font.bold = own.value(QStringLiteral("bold")).toBool(title.font.bold);
-                title.font.size = std::max(1.0, own.value(QStringLiteral("size")).toDouble(title.font.size));
-            }
-            titleH = std::max(titleH, TextHeightOf(title));
-        }
-    const double headerH = titleH + view.headerHeight * layerRows;
-    const bool endless = page->endless;
 
+    // How wide each column would have to be for its figures and size codes
+    // to print at the readable size.
+    std::vector<double> wanted(colW);
     // A text of the table: the table's font and frame, unless the column's
     // look of that text (its title, cells or a total row) says otherwise.
     const auto makeCell = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
@@ -255,14 +241,36 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         }
         // A figure or code wider than its cell (many sizes share the size
         // column) prints smaller rather than cut; a name of a line wraps
-        // where it would come out too small to read.
-        if (!item.text.isEmpty() && w > 0)
+        // where it would come out too small to read. A figure or code that
+        // would print below the readable size widens its column instead.
+        if (!item.text.isEmpty() && w > 0) {
+            const double own = item.font.size, floor = std::min(own, ReadablePoints);
             fitAcross(item, onePiece);
+            if (onePiece && !item.wordWrap && item.font.size < floor - 1e-6) {
+                const size_t i = static_cast<size_t>(&column - cols.data());
+                const double share = static_cast<int>(i) == numberCol ? sizeCount : 1;
+                wanted[i] = std::max(wanted[i], w * share * floor / item.font.size * 1.02);
+            }
+        }
         return item;
     };
+    // A title of several lines, or one that wraps, makes the title row
+    // taller; the size layers keep their height below the size column's
+    // title.
+    double titleH = view.headerHeight;
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].visible && !cols[i].header.isEmpty()) {
+            const double below = static_cast<int>(i) == numberCol ? 0 : view.headerHeight * layerRows;
+            const PreparedItem title = makeCell(QString(), 0, 0, colW[i], view.headerHeight + below, cols[i].header,
+                                                Qt::AlignCenter, cols[i], "titleLook", false);
+            if (title.wordWrap || title.text.contains(u'\n'))
+                titleH = std::max(titleH, TextHeightOf(title) - below);
+        }
+    const double headerH = titleH + view.headerHeight * layerRows;
+    const bool endless = page->endless;
     const auto cellItem = [&](const QString &name, double cx, double cy, double w, double h, const QString &text,
-                              Qt::Alignment align, const CrossColumn &column, const char *look) {
-        result.pages.back().items.push_back(makeCell(name, cx, cy, w, h, text, align, column, look));
+                              Qt::Alignment align, const CrossColumn &column, const char *look, bool onePiece = true) {
+        result.pages.back().items.push_back(makeCell(name, cx, cy, w, h, text, align, column, look, onePiece));
     };
     const auto lookOf = [](const QString &part) {
         if (part == u"HJ1_")
@@ -281,8 +289,8 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
                 continue;
             if (static_cast<int>(i) == numberCol) {
                 const double part = view.headerHeight;
-                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, titleH, c.header,
-                         Qt::AlignCenter, c, "titleLook");
+                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, colW[i], titleH, c.header,
+                         Qt::AlignCenter, c, "titleLook", false);
                 for (size_t l = 0; l < numberLayers.size(); ++l) {
                     for (int s = 0; s < sizeCount; ++s) {
                         const QStringList &codes = numberLayers[l].codes;
@@ -293,8 +301,8 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
                     }
                 }
             } else {
-                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, c.width, headerH, c.header,
-                         Qt::AlignCenter, c, "titleLook");
+                cellItem(obj.name + QStringLiteral(".Col") + QString::number(i), colX[i], y, colW[i], headerH, c.header,
+                         Qt::AlignCenter, c, "titleLook", false);
             }
         }
         y += headerH;
@@ -313,8 +321,9 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             if (!c.visible)
                 continue;
             const bool number = summed(fields[f]);
+            // A total row's own text (小计, 本页合计) is a name.
             const bool onePiece =
-                number || !source || source->values[f].isNumeric() || source->values[f].baseType() == varDate;
+                number || (source && (source->values[f].isNumeric() || source->values[f].baseType() == varDate));
             row.cells.push_back(
                 makeCell(obj.name + u'.' + part + QString::number(fields[f].column), fieldX[f], 0, fieldW[f], rowH,
                          textOf(f), number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter),
@@ -347,7 +356,14 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
 
     // Each page holds what fits above its footer: a row goes to the next
     // page unless the page-total row still fits below it.
-    const double pageTotalH = anyTotal2 ? rowH : 0;
+    const auto pageTotalRow = [&](const std::vector<Decimal> &sums) {
+        return rowOf(QStringLiteral("HJ2_"), [&](size_t f) {
+            return cols[static_cast<size_t>(fields[f].column)].isTotal2 ? sumText(sums, f, QString())
+                                                                        : ownText(f, "pageTotalText");
+        });
+    };
+    // Its title may wrap; its figures keep one line.
+    const double pageTotalH = anyTotal2 ? pageTotalRow(std::vector<Decimal>(fields.size())).height : 0;
     const auto roomFor = [&](double h) { return endless || y + h <= bodyBottom() + 1e-6; };
     const auto cellsOf = [&](const Row &row) {
         return rowOf(
@@ -389,10 +405,7 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
     // repeated when it asks for it.
     const auto breakPage = [&](int resetValue) {
         if (anyTotal2) {
-            printRow(QStringLiteral("HJ2_"), [&](size_t f) {
-                return cols[static_cast<size_t>(fields[f].column)].isTotal2 ? sumText(pageSums, f, QString())
-                                                                            : ownText(f, "pageTotalText");
-            });
+            placeRow(pageTotalRow(pageSums));
             std::fill(pageSums.begin(), pageSums.end(), Decimal());
         }
         newPage();
@@ -470,11 +483,12 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
         std::vector<Variant> next = last ? std::vector<Variant>() : groupKey(rows[r + 1]);
         if (anyGroup && (last || next != groupValues)) {
             if (groupRow) {
-                makeRoom(rowH, pageTotalH);
-                printRow(QStringLiteral("HJ1_"), [&](size_t f) {
+                TableRow total = rowOf(QStringLiteral("HJ1_"), [&](size_t f) {
                     const CrossColumn &c = cols[static_cast<size_t>(fields[f].column)];
                     return c.isTotal2 || c.isTotal3 ? sumText(groupSums, f, QString()) : ownText(f, "groupText");
                 });
+                makeRoom(total.height, pageTotalH);
+                placeRow(std::move(total));
                 std::fill(groupSums.begin(), groupSums.end(), Decimal());
                 ++counter;
             }
@@ -488,12 +502,18 @@ double ReportEngine::Impl::printCrossView(const ReportObject &obj, double origin
             printRow(QStringLiteral("Empty"), [](size_t) { return QString(); });
     }
     if (anyTotal3) {
-        makeRoom(rowH, 0);
-        printRow(QStringLiteral("HJ3_"), [&](size_t f) {
+        TableRow total = rowOf(QStringLiteral("HJ3_"), [&](size_t f) {
             return cols[static_cast<size_t>(fields[f].column)].isTotal3 ? sumText(grandSums, f, QString())
                                                                         : ownText(f, "grandTotalText");
         });
+        makeRoom(total.height, 0);
+        placeRow(std::move(total));
     }
+    std::vector<double> &asked = wantedWidths[&obj];
+    asked.resize(cols.size(), 0);
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].visible && wanted[i] > colW[i] + 0.01)
+            asked[i] = std::max(asked[i], wanted[i]);
     return y;
 }
 

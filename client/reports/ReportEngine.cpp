@@ -284,15 +284,34 @@ PreparedReport ReportEngine::Prepare()
             }
         }
     }
-    d.firstPass = true;
-    d.totalPages = 0;
-    if (m_twoPass) {
+    d.tableWidths.clear();
+    // A size table that had to grow to keep its figures readable changes
+    // the pages' layout: they are prepared again at the new width.
+    for (int round = 0; round < 3; ++round) {
+        d.wantedWidths.clear();
+        d.firstPass = true;
+        d.totalPages = 0;
+        if (m_twoPass) {
+            d.runPass();
+            d.totalPages = static_cast<int>(d.result.pages.size());
+            m_crossSums.clear();
+        }
+        d.firstPass = false;
         d.runPass();
-        d.totalPages = static_cast<int>(d.result.pages.size());
+        bool grew = false;
+        for (auto it = d.wantedWidths.cbegin(); it != d.wantedWidths.cend(); ++it) {
+            std::vector<double> &laid = d.tableWidths[it.key()];
+            laid.resize(it->size(), 0);
+            for (size_t i = 0; i < it->size(); ++i)
+                if ((*it)[i] > laid[i] + 0.01) {
+                    laid[i] = (*it)[i];
+                    grew = true;
+                }
+        }
+        if (!grew)
+            break;
         m_crossSums.clear();
     }
-    d.firstPass = false;
-    d.runPass();
     return std::move(d.result);
 }
 

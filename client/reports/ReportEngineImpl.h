@@ -119,6 +119,11 @@ struct ReportEngine::Impl {
     bool firstPass = true;
     QStringList layers;
     bool layersLoaded = false;
+    // A size table's columns as wide as its figures and size codes need to
+    // print at the readable size: its page is laid out wider and printed
+    // smaller, as a format wider than the paper is. The widths stay as they
+    // are for a round of passes; what its tables asked for, the next takes.
+    QHash<const ReportObject *, std::vector<double>> tableWidths, wantedWidths;
 
     Impl(ReportEngine &o, const ReportFormat &f)
         : owner(o)
@@ -359,9 +364,18 @@ struct ReportEngine::Impl {
         const double y = printPageFooters(0);
         result.pages.back().items.resize(items);
         curY = keep;
-        // Past half the body it would crowd the body out: it prints smaller.
+        // Past half the body it would crowd the body out: it takes half and
+        // its grown texts print smaller in it.
         const double body = (page->height - page->marginTop - page->marginBottom) / fit - fixed;
-        return y > fixed + body / 2 ? fixed : std::max(fixed, y);
+        return std::max(fixed, std::min(y, fixed + body / 2));
+    }
+
+    double fixedFooterHeight() const
+    {
+        double fixed = 0;
+        for (const ReportBand &b : page->bands)
+            fixed += b.type == BandType::PageFooter ? b.height : 0;
+        return fixed;
     }
 
     // The highest band that prints below the page header.
@@ -386,10 +400,11 @@ struct ReportEngine::Impl {
                 double width = o.width;
                 if (o.type == ReportObject::Type::CrossView) {
                     width = 0;
-                    for (const CrossColumn &c : scriptedView(o).columns)
-                        width += c.visible ? c.width : 0;
+                    const std::vector<CrossColumn> columns = scriptedView(o).columns;
+                    for (size_t i = 0; i < columns.size(); ++i)
+                        width += columns[i].visible ? tableColumnWidth(o, columns, i) : 0;
                 }
-                right = std::max(right, o.left + width);
+                right = std::max(right, o.left + besideGrownTable(b, o) + width);
             }
         const double room = p.width - p.marginLeft - p.marginRight;
         return room > 0 && right > room + 0.01 ? room / right : 1.0;
@@ -457,16 +472,19 @@ struct ReportEngine::Impl {
         const double top = page->endless ? curY : bodyBottom();
         const size_t items = result.pages.back().items.size();
         double y = top;
-        for (bool again = true; again;) {
+        // Its sums made it taller than the page kept for it, or it grew past
+        // what a page keeps: its grown texts print smaller in the room kept.
+        const double room = std::max(0.0, paperBottom() - top - fixedFooterHeight());
+        for (int attempt = 0;; ++attempt) {
             y = printPageFooters(top);
-            // Its sums made it taller than the page kept for it.
-            again = !page->endless && !shrinkTexts && y > paperBottom() + 1e-6;
-            if (again) {
-                result.pages.back().items.resize(items);
-                shrinkTexts = true;
-            }
+            if (page->endless || y <= paperBottom() + 1e-6 || attempt == 3)
+                break;
+            result.pages.back().items.resize(items);
+            shrinkTexts = true;
+            shrinkRoom = attempt == 0 ? room : attempt == 1 ? room / 2 : 0;
         }
         shrinkTexts = false;
+        shrinkRoom = 0;
         for (size_t i = 0; i < page->bands.size(); ++i)
             if (page->bands[i].type == BandType::PageFooter)
                 resetAccsOf(static_cast<int>(i));
@@ -608,7 +626,7 @@ struct ReportEngine::Impl {
                          [](const ReportObject *a, const ReportObject *b) { return a->top < b->top; });
         for (const ReportObject *o : objects) {
             const ReportObject &obj = *o;
-            const double x = marginLeft() + obj.left;
+            const double x = marginLeft() + obj.left + besideGrownTable(band, obj);
             double y = top + obj.top;
             size_t onPage = startPage;
             Grown *above = nullptr;
@@ -1019,6 +1037,34 @@ struct ReportEngine::Impl {
             }
             column.setProperty(QStringLiteral("SumValue3"), ToScriptValue(engine, Variant(it->second.sumValue3[i])));
         }
+    }
+
+    double tableColumnWidth(const ReportObject &obj, const std::vector<CrossColumn> &columns, size_t i) const
+    {
+        const auto it = tableWidths.constFind(&obj);
+        return it != tableWidths.cend() && i < it->size() ? std::max(columns[i].width, (*it)[i]) : columns[i].width;
+    }
+
+    // How far right of its place Obj prints: as far as a table beside it on
+    // its left grew, so the table does not run over it.
+    double besideGrownTable(const ReportBand &band, const ReportObject &obj)
+    {
+        double by = 0;
+        for (const ReportObject &t : band.objects) {
+            if (&t == &obj || t.type != ReportObject::Type::CrossView || !tableWidths.contains(&t))
+                continue;
+            const std::vector<CrossColumn> columns = scriptedView(t).columns;
+            double designed = 0, laid = 0;
+            for (size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].visible) {
+                    designed += columns[i].width;
+                    laid += tableColumnWidth(t, columns, i);
+                }
+            if (laid > designed + 0.01 && obj.left >= t.left + designed - 0.01 && obj.top < t.top + t.height
+                && t.top < obj.top + obj.height)
+                by = std::max(by, laid - designed);
+        }
+        return by;
     }
 
     double printCrossView(const ReportObject &obj, double originX, double originY);

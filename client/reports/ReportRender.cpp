@@ -385,7 +385,7 @@ void ExportCsv(const PreparedReport &Report, const QString &FileName)
     QTextStream out(&f);
     out.setEncoding(QStringConverter::Utf8);
     const auto quoted = [](const QString &s) {
-        if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n'))
+        if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
             return s;
         return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"';
     };

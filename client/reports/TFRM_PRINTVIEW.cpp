@@ -64,18 +64,25 @@ void setPaper(QPrinter &printer, const PreparedPage &page)
         throw Exception(QStringLiteral("打印机不能打印"));
 }
 
-// Pages First to Last (0-based, both included).
+// Pages First to Last (0-based, both included), as many copies as the
+// printer was asked for where it makes none itself (a PDF file): each copy
+// whole when they are collated, else each page as often as there are copies.
 void paintReport(QPrinter &printer, const PreparedReport &report, size_t First, size_t Last)
 {
     if (report.pages.empty() || First > Last || Last >= report.pages.size())
         return;
+    const size_t copies = printer.supportsMultipleCopies() ? 1 : static_cast<size_t>(std::max(1, printer.copyCount()));
+    std::vector<size_t> order;
+    for (size_t n = 0; n < copies * (Last - First + 1); ++n)
+        order.push_back(printer.collateCopies() ? First + n % (Last - First + 1) : First + n / copies);
     setPaper(printer, report.pages[First]);
     QPainter painter;
     if (!painter.begin(&printer))
         throw Exception(QStringLiteral("打印机不能打印"));
     const double scale = printer.resolution() / 25.4;
-    for (size_t i = First; i <= Last; ++i) {
-        if (i > First) {
+    for (size_t n = 0; n < order.size(); ++n) {
+        const size_t i = order[n];
+        if (n > 0) {
             setPaper(printer, report.pages[i]);
             if (!printer.newPage()) {
                 painter.end();

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <functional>
 #include <map>
 
 using namespace quendix;
@@ -569,6 +570,126 @@ TEST_F(DocumentPagingTest, APageFooterOfSeveralLinesStaysOnThePaperBelowTheLines
     EXPECT_TRUE(rows.contains(QStringLiteral("合计 252 20,160.00"))) << qPrintable(rows.join(u'\n'));
 }
 
+// A size group of 24 long sizes in two layers (the 上衣 sizes 150/76A..., the
+// 裤子 sizes W24...), a style in each in two colours, typed into the window,
+// saved and printed on the shipped size format: every size title, every
+// figure in its size's column and every total, the table's figures and
+// size codes at no less than two thirds of its amounts' size, no word over
+// another.
+TEST_F(DocumentPagingTest, ASizeGroupOfManyLongSizesPrintsEveryFigureReadable)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    constexpr int sizes = 24;
+    QStringList tops, trousers;
+    for (int i = 0; i < sizes; ++i) {
+        tops << QStringLiteral("%1/%2A").arg(150 + 5 * i).arg(76 + 4 * i);
+        trousers << QStringLiteral("W%1").arg(24 + i);
+    }
+    const QStringList styles = {QStringLiteral("Q1"), QStringLiteral("Q2")};
+    const QStringList colours = {QStringLiteral("RED"), QStringLiteral("BLUE")};
+    const auto sizesOf = [&](int Style) { return Style == 0 ? tops : trousers; };
+    const auto cleanUp = [] {
+        Sql(QStringLiteral("DELETE FROM CM_C_ITEM"));
+        Sql(QStringLiteral("DELETE FROM CM_C_ORDER"));
+        Sql(QStringLiteral("DELETE FROM CARGO WHERE ID LIKE 'Q_/%'"));
+        Sql(QStringLiteral("DELETE FROM CARGOPRC WHERE ID LIKE 'Q_/%'"));
+    };
+    cleanUp();
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{cleanUp};
+    Sql(QStringLiteral("INSERT INTO CM_C_ORDER (C_NAME) VALUES ('上衣'), ('裤子')"));
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < sizes; ++i) {
+            Sql(QStringLiteral("INSERT INTO CM_C_ITEM (C_NAME, CM_ID, CM_INDEX) VALUES ('%1', '%2', %3)")
+                    .arg(s == 0 ? QStringLiteral("上衣") : QStringLiteral("裤子"), sizesOf(s)[i])
+                    .arg(i + 1));
+            for (const QString &colour : colours) {
+                const QString id = styles[s] + u'/' + colour + u'/' + sizesOf(s)[i];
+                Sql(QStringLiteral(
+                        "INSERT INTO CARGO (ID, NAME, UNITNAME, UNITTAX, USESTATE) VALUES ('%1','外套','件',1,0)")
+                        .arg(id));
+                Sql(QStringLiteral("INSERT INTO CARGOPRC (CORPNO, ID, JHDJ1, XSDJ1, LSDJ1) VALUES (0,'%1',%2,100,150)")
+                        .arg(id)
+                        .arg(50 + 10 * s));
+            }
+        }
+    // Size i of every line: 100 + i pieces, at 50 a piece for Q1 and 60 for Q2.
+    DocumentWindow *w = open();
+    ASSERT_NE(w, nullptr);
+    press(w, "ToolButton3");
+    w->findChild<QLineEdit *>(QStringLiteral("CUSTNO"))->setText(QStringLiteral("1"));
+    int row = 0;
+    for (int s = 0; s < 2; ++s)
+        for (const QString &colour : colours)
+            for (int i = 0; i < sizes; ++i) {
+                scan(w, styles[s] + u'/' + colour + u'/' + sizesOf(s)[i]);
+                ASSERT_TRUE(enter(w, row++, QStringLiteral("QUANTITY"), QString::number(100 + i)));
+            }
+    press(w, "ToolButton7");
+    ASSERT_FALSE(w->Editing()) << qPrintable(m_prompts->askedTexts().join(u'\n'));
+    ASSERT_EQ(w->Lines().RecordCount(), 4 * sizes);
+    const std::vector<PrintedPage> pages = print(w, shippedSizeGrid());
+    ASSERT_GE(pages.size(), 1u);
+    expectInsidePages(pages, 8);
+    QStringList figures;
+    int rowPieces = 0;
+    for (int i = 0; i < sizes; ++i) {
+        figures << QString::number(100 + i);
+        rowPieces += 100 + i;
+    }
+    const QStringList rows = allRows(pages);
+    const QString all = rows.join(u'\n');
+    for (const QString &title : {tops.join(u' '), trousers.join(u' ')})
+        EXPECT_EQ(rows.filter(title).size(), static_cast<qsizetype>(pages.size())) << qPrintable(title) << "\n"
+                                                                                   << qPrintable(all);
+    for (int s = 0; s < 2; ++s) {
+        for (const QString &colour : colours) {
+            const QString line = QStringLiteral("%1 %2 %3 %4 %5")
+                                     .arg(styles[s], colour, figures.join(u' '))
+                                     .arg(rowPieces)
+                                     .arg(money((50 + 10 * s) * rowPieces));
+            EXPECT_EQ(rows.count(line), 1) << qPrintable(line) << "\n" << qPrintable(all);
+        }
+        QStringList twice;
+        for (int i = 0; i < sizes; ++i)
+            twice << QString::number(2 * (100 + i));
+        const QString total = QStringLiteral("小计 %1 %2 %3")
+                                  .arg(twice.join(u' '))
+                                  .arg(2 * rowPieces)
+                                  .arg(money(2 * (50 + 10 * s) * rowPieces));
+        EXPECT_EQ(rows.count(total), 1) << qPrintable(total) << "\n" << qPrintable(all);
+    }
+    EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^合计 .* %1 %2$")
+                                                 .arg(4 * rowPieces)
+                                                 .arg(QRegularExpression::escape(money(220 * rowPieces)))))
+                  .size(),
+              1)
+        << qPrintable(all);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::vector<Word> &words = pages[i].words;
+        // The amounts print at the table's own size, in the figures' font.
+        double amount = 0;
+        for (const Word &word : words)
+            if (word.text.endsWith(QStringLiteral(".00")))
+                amount = std::max(amount, word.bottom - word.top);
+        ASSERT_GT(amount, 0);
+        const double readable = amount * 2 / 3 - 0.1;
+        for (const Word &word : words) {
+            if (figures.contains(word.text) || tops.contains(word.text) || trousers.contains(word.text))
+                EXPECT_GE(word.bottom - word.top, readable) << qPrintable(word.text);
+            for (const Word &other : words)
+                if (&other != &word)
+                    EXPECT_FALSE(std::min(word.right, other.right) - std::max(word.x, other.x) > 0.2
+                                 && std::min(word.bottom, other.bottom) - std::max(word.top, other.top) > 0.2)
+                        << qPrintable(word.text + QStringLiteral(" over ") + other.text);
+        }
+    }
+}
 } // namespace
 
 // A memo typed into the window, printed with copies of the shipped formats

@@ -17,7 +17,7 @@ void writeQueries()
     auto &server = test::SharedTestServer();
     for (const char *t : {"USERQUERYS", "USERQUERYFIELD", "USERQUERYWHERE"})
         server.ExecuteAsOwner(
-            QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2992, 2993, 2994, 2995, 2996, 2997)")
+            QStringLiteral("DELETE FROM master.%1 WHERE QUERYNO IN (2992, 2993, 2994, 2995, 2996, 2997, 2998)")
                 .arg(QLatin1String(t)));
     // Query 2992: a store condition with a picker button and no company.
     server.ExecuteAsOwner(QStringLiteral(
@@ -70,10 +70,14 @@ void writeQueries()
         "'function Note(v) { return v === undefined ? ''none'' : String(v); }'), "
         "(1, 2996, '明细', 0, 'SELECT 1 AS N', ''), "
         "(1, 2997, '行', 0, 'SELECT g AS N, ''r'' || g AS L FROM generate_series(1, <[ Number(ROWS_VALUE.Text) ]>) g', "
-        "'')"));
+        "''), "
+        // Query 2998: three rows, the second's text longer than a workbook's cell holds.
+        "(1, 2998, '长文本', 0, 'SELECT g AS N, CASE WHEN g = 2 THEN repeat(''长'', 40000) ELSE ''r'' || g END AS L "
+        "FROM generate_series(1, 3) g', '')"));
     server.ExecuteAsOwner(
         QStringLiteral("INSERT INTO master.USERQUERYFIELD (DLFS, QUERYNO, FIELDEN, FIELDINDEX, FIELDCN) VALUES "
-                       "(1, 2997, 'L', 1, '行'), (1, 2997, 'N', 2, '数')"));
+                       "(1, 2997, 'L', 1, '行'), (1, 2997, 'N', 2, '数'), (1, 2998, 'N', 1, '数'), "
+                       "(1, 2998, 'L', 2, '行')"));
     server.ExecuteAsOwner(QStringLiteral(
         "INSERT INTO master.USERQUERYWHERE (DLFS, QUERYNO, WHERE_NAME, WHERE_INDEX, WHERE_TYPE, WHERE_CN) VALUES "
         "(1, 2997, 'ROWS', 1, 0, '行数')"));

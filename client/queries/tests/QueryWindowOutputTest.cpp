@@ -6,6 +6,7 @@
 #include "client/queries/tests/QueryWindowFixture.h"
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/widgets/tests/PickerServerFixture.h"
+#include "foundation/Exception.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <numeric>
 
 // What leaves the query window: workbooks (masked costs, the size grid) and
@@ -61,12 +63,15 @@ namespace {
 
 // The window's print button through the preview into Pdf, read back as text
 // (pages split by form feeds).
-QString printedText(TQueryPublicFrm &W, const QString &PdfToText, const QString &Pdf)
+QString printedText(TQueryPublicFrm &W, const QString &PdfToText, const QString &Pdf,
+                    const std::function<void(QPrinter &)> &Dialog = {})
 {
-    WhenShown(QStringLiteral("QueryPrintPreview"), [Pdf](QWidget *d) {
+    WhenShown(QStringLiteral("QueryPrintPreview"), [Pdf, Dialog](QWidget *d) {
         auto *preview = static_cast<QPrintPreviewDialog *>(d);
         preview->printer()->setOutputFormat(QPrinter::PdfFormat);
         preview->printer()->setOutputFileName(Pdf);
+        if (Dialog)
+            Dialog(*preview->printer());
         preview->findChild<QPrintPreviewWidget *>()->print();
         preview->accept();
     });
@@ -167,6 +172,25 @@ TEST_F(QueryWindow, TheSizeGridsWorkbookHasTheSizesAndTheirSums)
     EXPECT_EQ(sums.value(quantity), QStringLiteral("10"));
 }
 
+// A text longer than a workbook's cell holds refuses the export, and no
+// workbook without the rows after it is left behind.
+TEST_F(QueryWindow, AWorkbookThatCannotHoldACellIsNotLeftHalfWritten)
+{
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2998"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1")});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString file = out.filePath(QStringLiteral("long.xlsx"));
+    try {
+        w->ExportExcel(file);
+        ADD_FAILURE() << "the export took a text of 40,000 characters";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("对不起，不能写入文件“%1”：").arg(file)))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(file));
+}
+
 // 界面打印管理器 prints the view as it is shown: sorted, filtered, grouped
 // with the group footers, and the chart on a chart page.
 TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
@@ -212,6 +236,14 @@ TEST_F(QueryWindow, GridPrintShowsTheRowsAsTheViewDoes)
     print(QStringLiteral("chart.pdf"));
     const QString chart = out.filePath(QStringLiteral("chart.pdf"));
     EXPECT_GT(QFile(chart).size(), 1000);
+    // Two copies to a PDF file, which makes none itself.
+    const QString copies = out.filePath(QStringLiteral("copies.pdf"));
+    printedText(*w, pdftotext, copies, [](QPrinter &Printer) { Printer.setCopyCount(2); });
+    QProcess info;
+    info.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {copies});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(
+        QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
 }
 
 // A view longer than a page: every page has the window's caption at its
@@ -288,6 +320,69 @@ TEST_F(QueryWindow, GridPrintRepeatsCaptionAndMakerOnEveryPage)
     EXPECT_GE(builds, 1);
     EXPECT_TRUE(shown.back().isEmpty());
     EXPECT_TRUE(status->text().isEmpty());
+}
+
+// The print dialog's range and copies, collated or not, to a PDF file,
+// which makes no copies itself: each page printed holds the rows it holds
+// when every page prints once.
+TEST_F(QueryWindow, GridPrintTakesTheDialogsRangeAndCopies)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TQueryPublicFrm *w = open({QStringLiteral("QueryId=2997"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
+                               QStringLiteral("ROWS_VALUE.Text=150")});
+    ASSERT_NE(w, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    // The rows on each page printed.
+    const auto print = [&](const std::function<void(QPrinter &)> &Dialog) {
+        const QString pdf = out.filePath(QStringLiteral("copies.pdf"));
+        QFile::remove(pdf);
+        const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+r\\d+\\s*$"), QRegularExpression::MultilineOption);
+        std::vector<std::vector<int>> pages;
+        for (const QString &page : printedText(*w, pdftotext, pdf, Dialog).split(u'\f')) {
+            if (page.trimmed().isEmpty())
+                continue;
+            pages.emplace_back();
+            for (auto m = row.globalMatch(page); m.hasNext();)
+                pages.back().push_back(m.next().captured(1).toInt());
+        }
+        return pages;
+    };
+    const std::vector<std::vector<int>> once = print({});
+    ASSERT_GE(once.size(), 3u);
+    struct Case {
+        const char *what;
+        int from, to, copies;
+        bool collate;
+        std::vector<int> pages; // 1-based, of the pages printed once
+    };
+    const Case cases[] = {
+        {"pages 2 to 3", 2, 3, 1, true, {2, 3}},
+        {"two copies", 0, 0, 2, true, {}},
+        {"pages 2 to 3, three copies not collated", 2, 3, 3, false, {2, 2, 2, 3, 3, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> pages = c.pages;
+        if (pages.empty())
+            for (int copy = 0; copy < c.copies; ++copy)
+                for (int p = 1; p <= static_cast<int>(once.size()); ++p)
+                    pages.push_back(p);
+        std::vector<std::vector<int>> expected;
+        for (int p : pages)
+            expected.push_back(once[static_cast<size_t>(p - 1)]);
+        EXPECT_EQ(print([&](QPrinter &Printer) {
+                      if (c.from > 0) {
+                          Printer.setPrintRange(QPrinter::PageRange);
+                          Printer.setFromTo(c.from, c.to);
+                      }
+                      Printer.setCopyCount(c.copies);
+                      Printer.setCollateCopies(c.collate);
+                  }),
+                  expected);
+    }
 }
 
 // A view wider than the paper, over several pages: every figure prints

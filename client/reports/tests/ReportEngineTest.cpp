@@ -191,6 +191,11 @@ TEST_F(ReportEngineTest, CsvRowsHaveEveryColumnSoSumsStayUnderTheirTitles)
     lines.Edit();
     lines.FieldByName(u"ID").SetAsString(QString());
     lines.Post();
+    // A line break of a carriage return alone stays in its cell.
+    lines.Next();
+    lines.Edit();
+    lines.FieldByName(u"ID").SetAsString(QStringLiteral("G2\rX"));
+    lines.Post();
     ReportFormat format = documentFormat();
     ReportBand &pageHeader = format.pages[0].bands[1];
     pageHeader.objects = {text(QStringLiteral("H1"), 0, 10, QStringLiteral("序号")),
@@ -209,7 +214,7 @@ TEST_F(ReportEngineTest, CsvRowsHaveEveryColumnSoSumsStayUnderTheirTitles)
         {QStringLiteral("进货单 JH0001"), {}, {}, {}, {}},
         {QStringLiteral("序号"), QStringLiteral("编码"), QStringLiteral("数量"), {}, QStringLiteral("金额")},
         {QStringLiteral("1"), {}, QStringLiteral("1"), {}, QStringLiteral("1.50")},
-        {QStringLiteral("2"), QStringLiteral("G2"), QStringLiteral("2"), {}, QStringLiteral("3.00")},
+        {QStringLiteral("2"), QStringLiteral("G2\rX"), QStringLiteral("2"), {}, QStringLiteral("3.00")},
         {QStringLiteral("2行"), {}, QStringLiteral("合计 3"), {}, QStringLiteral("4.50")},
         {QStringLiteral("第1页/共1页"), {}, {}, QStringLiteral("本页 3"), {}},
     };

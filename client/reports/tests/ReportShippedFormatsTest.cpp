@@ -254,6 +254,176 @@ TEST(ShippedFormats, TheSizeGridPrintsEveryFigureWhateverTheSizes)
     SetPromptService(std::move(previous));
 }
 
+// The shipped size grid where its sizes, titles or totals crowd it: many
+// sizes, long size names over several layers, a narrow style column with a
+// long title, a text beside the table. Nothing of the table prints below
+// the readable 6 points (the table is laid out wider and the page printed
+// smaller instead), each text fits its cell across and down, no cell
+// overlaps another or the text beside, and every row, figure, size and
+// total is there: each page's total sums its own rows.
+TEST(ShippedFormats, TheSizeGridKeepsItsTitlesAndTotalsReadableWhateverTheSizes)
+{
+    auto service = std::make_unique<ScriptedPromptService>();
+    std::unique_ptr<PromptService> previous = SetPromptService(std::move(service));
+    ReportFormat grid;
+    for (const ShippedFormat &shipped : shippedFormats())
+        if (shipped.module == 89 && shipped.name == QStringLiteral("颜色尺码"))
+            grid = shipped.format;
+    ASSERT_FALSE(grid.pages.empty());
+    struct Case {
+        const char *what;
+        int sizes, layers;
+        QString code; // %1: the size's number
+        double styleWidth; // 0: as shipped
+        QString styleTitle;
+        double width, height; // paper
+        bool beside = false; // a text right of a narrower table
+    };
+    const Case cases[] = {
+        {"30 sizes", 30, 1, QStringLiteral("%1"), 0, QString(), 210, 297},
+        {"24 long size names, two layers", 24, 2, QStringLiteral("%1/88A"), 0, QString(), 210, 297},
+        {"20 sizes on A5 landscape", 20, 3, QStringLiteral("XL%1"), 0, QString(), 210, 148},
+        {"a narrow style column", 12, 1, QStringLiteral("%1"), 9, QStringLiteral("款式编号名称"), 210, 297},
+        {"a text beside the table", 30, 1, QStringLiteral("%1"), 0, QString(), 210, 297, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Layer 0 holds the codes the lines use, the others codes of their own.
+        QStringList layers;
+        std::vector<QStringList> codes(static_cast<size_t>(c.layers));
+        for (int l = 0; l < c.layers; ++l) {
+            for (int i = 0; i < c.sizes; ++i)
+                codes[static_cast<size_t>(l)]
+                    << (l == 0 ? c.code.arg(150 + 5 * i) : QStringLiteral("Z%1%2").arg(l).arg(i));
+            layers << QStringLiteral("第%1层=").arg(l) + codes[static_cast<size_t>(l)].join(u';');
+        }
+        ClientDataSet header, lines;
+        header.AddFieldDef(FieldDef{QStringLiteral("DJBH"), FieldType::ftString, 30});
+        header.CreateDataSet();
+        header.Append();
+        header.Post();
+        lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+        lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+        lines.AddFieldDef(FieldDef{QStringLiteral("AMOUNT"), FieldType::ftCurrency});
+        lines.CreateDataSet();
+        // Style k, colour j, size i: 1000 + i pieces, four figures in every cell.
+        const int styles = 3, colours = 12;
+        int rowPieces = 0;
+        for (int i = 0; i < c.sizes; ++i)
+            rowPieces += 1000 + i;
+        for (int style = 1; style <= styles; ++style)
+            for (int colour = 1; colour <= colours; ++colour)
+                for (int i = 0; i < c.sizes; ++i) {
+                    lines.Append();
+                    lines.FieldByName(u"ID").SetAsString(
+                        QStringLiteral("K%1/C%2/%3").arg(style).arg(colour).arg(codes[0][i]));
+                    lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(1000 + i));
+                    lines.FieldByName(u"AMOUNT").SetAsCurrency(Decimal::fromInt(1000 + i));
+                    lines.Post();
+                }
+        ReportFormat f = grid;
+        ReportPage &page = f.pages.front();
+        page.width = c.width;
+        page.height = c.height;
+        for (ReportBand &b : page.bands) {
+            for (ReportObject &o : b.objects)
+                if (o.type == ReportObject::Type::CrossView) {
+                    if (c.styleWidth > 0)
+                        o.cross.columns[0].width = c.styleWidth;
+                    if (!c.styleTitle.isEmpty())
+                        o.cross.columns[0].header = c.styleTitle;
+                    if (c.beside)
+                        o.cross.columns[2].width = 60;
+                }
+            if (c.beside && b.type == BandType::ReportSummary) {
+                ReportObject stamp;
+                stamp.name = QStringLiteral("Beside");
+                stamp.left = 172;
+                stamp.width = 18;
+                stamp.height = 6;
+                stamp.text = QStringLiteral("签章");
+                b.objects.push_back(stamp);
+            }
+        }
+        ReportEngine engine(f, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+        engine.SetSizeLayerSource([&] { return layers; });
+        const PreparedReport r = engine.Prepare();
+        ASSERT_FALSE(r.pages.empty());
+        int rows = 0, figures = 0, besides = 0;
+        QStringList styleTotals, grandTotals, pageTotals;
+        for (size_t i = 0; i < r.pages.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const PreparedPage &p = r.pages[i];
+            const QSizeF paper = p.paperSize();
+            std::vector<const PreparedItem *> table;
+            std::vector<QStringList> sizeTitles(static_cast<size_t>(c.layers));
+            qint64 pageQuantity = 0;
+            for (const PreparedItem &item : p.items) {
+                const QRectF at(item.rect.topLeft() * p.paperScale, item.rect.size() * p.paperScale);
+                const QString what = item.name + u' ' + item.text;
+                EXPECT_GE(at.left(), page.marginLeft - 0.01) << qPrintable(what);
+                EXPECT_LE(at.right(), paper.width() - page.marginRight + 0.01) << qPrintable(what);
+                if (item.name == u"Beside") {
+                    ++besides;
+                    table.push_back(&item);
+                }
+                if (!item.name.startsWith(u"SizeGrid."))
+                    continue;
+                EXPECT_LE(at.bottom(), paper.height() - page.marginBottom - 8 * p.paperScale + 0.01)
+                    << qPrintable(what);
+                if (!item.name.startsWith(u"SizeGrid."))
+                    continue;
+                table.push_back(&item);
+                if (item.text.isEmpty())
+                    continue;
+                EXPECT_GE(item.font.size, 6 - 0.01) << qPrintable(what);
+                for (const QString &text : TextLinesOf(item)) {
+                    PreparedItem line = item;
+                    line.text = text;
+                    EXPECT_LE(TextWidthOf(line), item.rect.width() + 0.01) << qPrintable(what);
+                }
+                EXPECT_LE(TextHeightOf(item), item.rect.height() + 0.01) << qPrintable(what);
+                for (int l = 0; l < c.layers; ++l)
+                    if (item.name == QStringLiteral("SizeGrid.Size%1").arg(l))
+                        sizeTitles[static_cast<size_t>(l)] << item.text;
+                if (item.name == u"SizeGrid.Cell0")
+                    ++rows;
+                if (item.name == u"SizeGrid.Cell2")
+                    ++figures;
+                if (item.name == u"SizeGrid.Cell3")
+                    pageQuantity += item.text.toLongLong();
+                if (item.name == u"SizeGrid.HJ1_3")
+                    styleTotals << item.text;
+                if (item.name == u"SizeGrid.HJ2_3") {
+                    pageTotals << item.text;
+                    EXPECT_EQ(item.text.toLongLong(), pageQuantity);
+                }
+                if (item.name == u"SizeGrid.HJ3_3")
+                    grandTotals << item.text;
+                if (item.name == u"SizeGrid.HJ2_0")
+                    EXPECT_EQ(TextLinesOf(item).join(QString()), QStringLiteral("本页合计"));
+            }
+            for (int l = 0; l < c.layers; ++l)
+                EXPECT_EQ(sizeTitles[static_cast<size_t>(l)], codes[static_cast<size_t>(l)]);
+            for (size_t a = 0; a < table.size(); ++a)
+                for (size_t b = a + 1; b < table.size(); ++b) {
+                    const QRectF both = table[a]->rect.intersected(table[b]->rect);
+                    EXPECT_FALSE(both.width() > 0.01 && both.height() > 0.01)
+                        << qPrintable(table[a]->name + u' ' + table[a]->text + QStringLiteral(" over ") + table[b]->name
+                                      + u' ' + table[b]->text);
+                }
+            if (i + 1 < r.pages.size())
+                EXPECT_EQ(pageTotals.size(), static_cast<qsizetype>(i + 1));
+        }
+        EXPECT_EQ(rows, styles * colours);
+        EXPECT_EQ(besides, c.beside ? 1 : 0);
+        EXPECT_EQ(figures, styles * colours * c.sizes);
+        EXPECT_EQ(styleTotals, QStringList(styles, QString::number(rowPieces * colours)));
+        EXPECT_EQ(grandTotals, QStringList{QString::number(rowPieces * colours * styles)});
+    }
+    SetPromptService(std::move(previous));
+}
+
 // The shipped format on A5 upright written as RTF: the pages are A5 and
 // every frame, each line's among them, lies inside the margins.
 TEST(ShippedFormats, TheRtfFileOfAFormatWiderThanThePaperIsOnThePaper)

@@ -297,12 +297,17 @@ TEST_F(ReportEngineTest, APageFooterThatGrowsStaysOnThePaperAndOffTheBody)
         double sumWidth, footerHeight;
         QStringList words; // on every page
     };
+    QStringList memo; // more lines than a page holds
+    for (int n = 1; n <= 80; ++n)
+        memo << QStringLiteral("M%1").arg(n);
     const Case cases[] = {
         {"a footer with line breaks", QStringLiteral("第[Page#]页/共[TotalPages#]页\n制单 张三\n审核 李四\n仓库 王五"),
          40, 8,
          QStringList{QStringLiteral("制单"), QStringLiteral("张三"), QStringLiteral("仓库"), QStringLiteral("王五")}},
         {"a page sum that wraps", QStringLiteral("第[Page#]页/共[TotalPages#]页"), narrow, 5,
          QStringList{QStringLiteral("本页")}},
+        {"a memo taller than the page", QStringLiteral("第[Page#]页/共[TotalPages#]页\n") + memo.join(u'\n'), 40, 8,
+         memo},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

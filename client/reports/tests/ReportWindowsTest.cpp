@@ -528,7 +528,7 @@ TEST_F(ReportWindows, ReportScriptsSeeTheGlobalScriptReadOnly)
 }
 
 // The print dialog's choice reaches the printer: a range, a range to the
-// end, the page on screen, all pages.
+// end, the page on screen, all pages, and copies of them, collated or not.
 TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -554,15 +554,21 @@ TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
 
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
+    // A PDF file makes no copies itself: each is printed into it.
     struct Case {
         QPrinter::PrintRange range;
         int from, to;
         const char *printed;
+        int copies = 1;
+        bool collate = true;
     };
     const Case cases[] = {{QPrinter::PageRange, 2, 3, "第2页 第3页"},
                           {QPrinter::PageRange, 1, 1, "第1页"},
                           {QPrinter::CurrentPage, 0, 0, "第2页"},
-                          {QPrinter::AllPages, 0, 0, "第1页 第2页 第3页"}};
+                          {QPrinter::AllPages, 0, 0, "第1页 第2页 第3页"},
+                          {QPrinter::AllPages, 0, 0, "第1页 第2页 第3页 第1页 第2页 第3页", 2},
+                          {QPrinter::PageRange, 2, 3, "第2页 第2页 第2页 第3页 第3页 第3页", 3, false},
+                          {QPrinter::CurrentPage, 0, 0, "第2页 第2页", 2}};
     whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
         auto *view = static_cast<TFRM_PRINTVIEW *>(w);
         ASSERT_EQ(view->Prepared().pages.size(), 3u);
@@ -575,6 +581,8 @@ TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             printer.setPrintRange(c.range);
+            printer.setCopyCount(c.copies);
+            printer.setCollateCopies(c.collate);
             if (c.range == QPrinter::PageRange)
                 printer.setFromTo(c.from, c.to);
             view->PrintTo(printer);

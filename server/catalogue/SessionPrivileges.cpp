@@ -302,6 +302,23 @@ END
 $body$
 )SQL";
 
+// A session logged on with a branch adds staff to its own company only and
+// moves nobody to another, as the staff card offers no other company then.
+const char kUserCompanyGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_user_company_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF %1.qov_login_userid() <> 1 AND COALESCE(%1.qov_login_corpno(), 0) <> 0
+       AND NEW.corpno IS DISTINCT FROM %1.qov_login_corpno()
+       AND (TG_OP = 'INSERT' OR NEW.corpno IS DISTINCT FROM OLD.corpno) THEN
+        RAISE EXCEPTION '对不起，您是用分公司身份登录的，只能增加本公司的人员，也不能修改人员的所属公司'
+            USING ERRCODE = 'QP002';
+    END IF;
+    RETURN NEW;
+END
+$body$
+)SQL";
+
 // A user a session deletes takes his rows of the tables that go with him
 // (his rights and stores), whoever may see them. %2: a DELETE a table.
 const char kUserRowsFunction[] = R"SQL(
@@ -504,11 +521,16 @@ void rightsGuards(GuardObjects &guards, const QString &ns, const QString &ownerO
                                    " EXECUTE FUNCTION %3.qov_with_user_guard(%4)")
                         .arg(qualified, notOwner, ns, arguments));
     }
-    if (t.name.compare(QLatin1String("USERS"), Qt::CaseInsensitive) == 0)
+    if (t.name.compare(QLatin1String("USERS"), Qt::CaseInsensitive) == 0) {
         guards.want(QStringLiteral("qov_w_first_user"), qualified,
                     QStringLiteral("CREATE TRIGGER qov_w_first_user BEFORE UPDATE OR DELETE ON %1 FOR EACH ROW"
                                    " WHEN (OLD.userid = 1 AND %2) EXECUTE FUNCTION %3.qov_first_user_guard()")
                         .arg(qualified, notOwner, ns));
+        guards.want(QStringLiteral("qov_w_user_company"), qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_user_company BEFORE INSERT OR UPDATE OF corpno ON %1"
+                                   " FOR EACH ROW WHEN (%2) EXECUTE FUNCTION %3.qov_user_company_guard()")
+                        .arg(qualified, notOwner, ns));
+    }
 }
 
 // The grants of one declared table, as statements; its guards go to `guards`.
@@ -521,7 +543,15 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
     const QString what = t.description.isEmpty() ? t.name : t.description;
     QStringList out;
     if (w.rightsRole) {
-        out.append(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON ") + qualified + QStringLiteral(" TO ") + rights);
+        // Every column but what only the server writes (a password hash).
+        QStringList columns;
+        for (const CatalogueColumn &c : t.liveColumns()) {
+            if (!w.computed.contains(c.name, Qt::CaseInsensitive))
+                columns << c.name;
+        }
+        out.append(QStringLiteral("GRANT INSERT, DELETE ON ") + qualified + QStringLiteral(" TO ") + rights);
+        out.append(QStringLiteral("GRANT UPDATE (") + lowerList(columns) + QStringLiteral(") ON ") + qualified
+                   + QStringLiteral(" TO ") + rights);
         if (rightsGuard)
             rightsGuards(guards, ns, ownerOid, t, qualified);
     }
@@ -721,6 +751,7 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
         owner.ExecuteSql(QString::fromUtf8(kRightsGuardFunction).arg(ns, QuoteSqlString(rights)));
         owner.ExecuteSql(QString::fromUtf8(kWithUserGuardFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kFirstUserGuardFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kUserCompanyGuardFunction).arg(ns));
     }
 
     // Where the session record is read: this schema, or for the catalogue

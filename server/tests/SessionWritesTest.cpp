@@ -340,8 +340,8 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
                     ops << QStringLiteral("DELETE");
                 QStringList columns;
                 for (const CatalogueColumn &c : t.liveColumns()) {
-                    bool writes =
-                        (rightsRole && w.rightsRole) || (own && w.update && w.plainColumns(t).contains(c.name));
+                    bool writes = (rightsRole && w.rightsRole && !w.computed.contains(c.name, Qt::CaseInsensitive))
+                        || (own && w.update && w.plainColumns(t).contains(c.name));
                     for (const SessionWrites::ColumnGroup &g : w.groups)
                         writes = writes
                             || ((own || !g.ownRowColumn.isEmpty()) && g.columns.contains(c.name, Qt::CaseInsensitive));

@@ -468,6 +468,8 @@ DocumentGuards::DocumentGuards(DbConnection &owner, const QString &ns, const QSt
     owner.ExecuteSql(QString::fromUtf8(kTypeGuardFunction).arg(ns, ownerOid));
     owner.ExecuteSql(QString::fromUtf8(kRowRightGuardFunction).arg(ns, ownerOid, ns));
     owner.ExecuteSql(QString::fromUtf8(kUsedByGuardFunction).arg(ns));
+    // It runs as the owner: only the owner's triggers call it.
+    owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_used_by_guard() FROM PUBLIC").arg(ns));
     if (storeGrants) {
         owner.ExecuteSql(QString::fromUtf8(kStoreRefusalFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kStoreGuardFunction).arg(ns, ownerOid));

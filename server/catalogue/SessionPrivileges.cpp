@@ -750,6 +750,8 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
         owner.ExecuteSql(QString::fromUtf8(kAppAnyRightFunction).arg(ns, ownerOid));
         owner.ExecuteSql(QString::fromUtf8(kRightsGuardFunction).arg(ns, QuoteSqlString(rights)));
         owner.ExecuteSql(QString::fromUtf8(kWithUserGuardFunction).arg(ns));
+        // It runs as the owner: only the owner's triggers call it.
+        owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_with_user_guard() FROM PUBLIC").arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kFirstUserGuardFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kUserCompanyGuardFunction).arg(ns));
     }
@@ -813,6 +815,7 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
     const QString users = table(QStringLiteral("USERS"));
     if (!userRows.isEmpty() && !users.isEmpty()) {
         owner.ExecuteSql(QString::fromUtf8(kUserRowsFunction).arg(ns, userRows.join(u'\n')));
+        owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_user_rows_delete() FROM PUBLIC").arg(ns));
         guards.want(QStringLiteral("qov_w_user_rows"), users,
                     QStringLiteral("CREATE TRIGGER qov_w_user_rows AFTER DELETE ON %1 FOR EACH ROW"
                                    " WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, %2::oid, 'MEMBER'))"

@@ -4,6 +4,7 @@
 #include "server/db/SessionRoles.h"
 
 #include "foundation/Exception.h"
+#include "foundation/SqlLiterals.h"
 #include "server/catalogue/CatalogueReader.h"
 #include "server/catalogue/UserDatabase.h"
 #include "server/db/DbConnection.h"
@@ -11,6 +12,7 @@
 #include "server/db/DbTransaction.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <utility>
@@ -66,6 +68,46 @@ DbResult primaryKey(DbConnection &db, const QString &oid)
 bool wantsNotNull(const CatalogueColumn &c)
 {
     return c.required || c.identity || c.notNull;
+}
+
+// The triggers naming a column (the sessions' guards: in their UPDATE OF
+// lists or their conditions), taken off the table for a change of its
+// type, which the engine refuses while they name it, and put back as they
+// were in the same transaction: no session meets the table without them.
+struct NamingTrigger {
+    QString definition;
+    QString comment;
+};
+
+QList<NamingTrigger> takeTriggersNaming(DbConnection &db, const QString &table, const QString &column)
+{
+    const DbResult r = db.Query(
+        QStringLiteral("SELECT pg_get_triggerdef(t.oid), COALESCE(obj_description(t.oid, 'pg_trigger'), ''),"
+                       " quote_ident(t.tgname) FROM pg_trigger t"
+                       " WHERE t.tgrelid = to_regclass($1) AND NOT t.tgisinternal AND EXISTS (SELECT 1 FROM pg_depend d"
+                       "  JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid"
+                       "  WHERE d.classid = 'pg_trigger'::regclass AND d.objid = t.oid AND d.refobjid = t.tgrelid"
+                       "  AND a.attname = lower($2))"),
+        {Variant(table), Variant(column)});
+    QList<NamingTrigger> out;
+    for (int i = 0; i < r.rowCount(); ++i) {
+        out.append({r.text(i, 0), r.text(i, 1)});
+        db.ExecuteSql(QStringLiteral("DROP TRIGGER ") + r.text(i, 2) + QStringLiteral(" ON ") + table);
+    }
+    return out;
+}
+
+void putTriggersBack(DbConnection &db, const QString &table, const QList<NamingTrigger> &triggers)
+{
+    for (const NamingTrigger &t : triggers) {
+        const QString &definition = t.definition;
+        db.ExecuteSql(definition);
+        if (!t.comment.isEmpty()) {
+            static const QRegularExpression name(QStringLiteral("^CREATE (CONSTRAINT )?TRIGGER (\\S+) "));
+            db.ExecuteSql(QStringLiteral("COMMENT ON TRIGGER ") + name.match(definition).captured(2)
+                          + QStringLiteral(" ON ") + table + QStringLiteral(" IS ") + QuoteSqlString(t.comment));
+        }
+    }
 }
 
 } // namespace
@@ -225,6 +267,7 @@ void CatalogueSync::alterColumn(const QString &t, const CatalogueColumn &c, bool
             // long instead of cutting it. Only types without one (text to
             // number) take the explicit cast, which refuses what does not
             // convert. Either way no value is replaced.
+            const QList<NamingTrigger> guards = takeTriggersNaming(m_user, t, c.name);
             bool converted = false;
             {
                 DbTransaction attempt(m_user);
@@ -239,6 +282,7 @@ void CatalogueSync::alterColumn(const QString &t, const CatalogueColumn &c, bool
             }
             if (!converted)
                 m_user.ExecuteSql(alter + QStringLiteral(" USING ") + c.name + QStringLiteral("::") + type);
+            putTriggersBack(m_user, t, guards);
         }
         // A flag that is NOT NULL for the sake of comparisons takes its
         // default where it is null; a key column never gets one made up.

@@ -148,9 +148,31 @@ CREATE OR REPLACE FUNCTION %1.qov_row_right_guard() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
 BEGIN
     IF pg_catalog.pg_has_role(current_user, %2::oid, 'MEMBER') OR %3.qov_app_any_right(TG_ARGV[1:TG_NARGS - 1]) THEN
-        RETURN NEW;
+        RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
     END IF;
     RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+END
+$body$
+)SQL";
+
+// A session changes the columns the trigger names only while no row of
+// another table names the row (arguments: the refusal, the row's key
+// column, the naming table and column). As the owner, whatever the naming
+// rows' company: other companies' bills name the group's cards too. The
+// trigger's condition lets the owner's own writes by.
+const char kUsedByGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_used_by_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    named boolean;
+BEGIN
+    EXECUTE 'SELECT EXISTS (SELECT 1 FROM %1.' || pg_catalog.quote_ident(TG_ARGV[2]) || ' WHERE pg_catalog.lower('
+        || pg_catalog.quote_ident(TG_ARGV[3]) || '::text) = pg_catalog.lower($1))'
+        INTO named USING pg_catalog.to_jsonb(OLD) ->> TG_ARGV[1];
+    IF named THEN
+        RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+    END IF;
+    RETURN NEW;
 END
 $body$
 )SQL";
@@ -283,11 +305,69 @@ void storeGuard(GuardObjects &guards, const QString &ns, const CatalogueTable &t
                          arguments.join(QStringLiteral(", "))));
 }
 
+// Of the rights an operation lists, those of one kind of row.
+QList<SessionRight> kindRights(const QList<SessionRight> &operation, const QList<SessionRight> &kind)
+{
+    if (operation.isEmpty())
+        return kind;
+    QList<SessionRight> out;
+    for (const SessionRight &r : operation) {
+        for (const SessionRight &k : kind) {
+            if (k.module == r.module && k.item == r.item)
+                out.append(r);
+        }
+    }
+    return out;
+}
+
+// The row guards of one kind of row, one a declared operation: the row as
+// it was and as it is written.
+void kindGuards(GuardObjects &guards, const QString &ns, const CatalogueTable &t, const QString &qualified, int index,
+                const SessionWrites::RowRight &r)
+{
+    const SessionWrites &w = t.session;
+    const QString what = t.description.isEmpty() ? t.name : t.description;
+    const QString value = QString::number(r.equals, 'g', 17);
+    const QString column = r.column.toLower();
+    const struct {
+        bool declared;
+        const char *event;
+        QString when;
+        const char *refusal;
+        const QList<SessionRight> &rights;
+    } writes[] = {
+        {w.insert, "insert", QStringLiteral("NEW.%1 = %2").arg(column, value), "对不起，您没有增加%1的权限",
+         w.insertRights},
+        {w.update, "update", QStringLiteral("OLD.%1 = %2 OR NEW.%1 = %2").arg(column, value),
+         "对不起，您没有修改%1的权限", w.updateRights},
+        {w.remove, "delete", QStringLiteral("OLD.%1 = %2").arg(column, value), "对不起，您没有删除%1的权限",
+         w.deleteRights},
+    };
+    for (const auto &e : writes) {
+        if (!e.declared)
+            continue;
+        const QString event = QString::fromLatin1(e.event);
+        QList<SessionRight> rights = kindRights(e.rights, r.rights);
+        // None of the operation's rights is the kind's: nobody writes it.
+        const QString arguments = rights.isEmpty()
+            ? GuardArguments(QString::fromUtf8(e.refusal).arg(what), {}) + QStringLiteral(", '0', '-2'")
+            : GuardArguments(QString::fromUtf8(e.refusal).arg(what), rights);
+        guards.want(QStringLiteral("qov_w_row_%1_%2").arg(index).arg(event), qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_row_%1_%2 BEFORE %3 ON %4 FOR EACH ROW WHEN (%5)"
+                                   " EXECUTE FUNCTION %6.qov_row_right_guard(%7)")
+                        .arg(QString::number(index), event, event.toUpper(), qualified, e.when, ns, arguments));
+    }
+}
+
 // The row guards of the rows a column's value puts under a right of its own.
 void rowRightGuards(GuardObjects &guards, const QString &ns, const CatalogueTable &t, const QString &qualified)
 {
     for (int i = 0; i < t.session.rowRights.size(); ++i) {
         const SessionWrites::RowRight &r = t.session.rowRights.at(i);
+        if (r.byKind) {
+            kindGuards(guards, ns, t, qualified, i + 1, r);
+            continue;
+        }
         const QString column = r.column.toLower();
         guards.want(
             QStringLiteral("qov_w_row_%1").arg(i + 1), qualified,
@@ -295,6 +375,35 @@ void rowRightGuards(GuardObjects &guards, const QString &ns, const CatalogueTabl
                            " WHEN (NEW.%2 < %4) EXECUTE FUNCTION %5.qov_row_right_guard(%6)")
                 .arg(i + 1)
                 .arg(column, qualified, QString::number(r.below, 'g', 17), ns, GuardArguments(r.refusal, r.rights)));
+    }
+}
+
+// The guards of the columns kept while other tables' rows name the row,
+// when the naming table is there.
+void usedByGuards(GuardObjects &guards, DbConnection &owner, const QString &ns, const CatalogueTable &t,
+                  const QString &qualified, const QString &ownerOid)
+{
+    for (int i = 0; i < t.session.usedBy.size(); ++i) {
+        const SessionWrites::UsedBy &u = t.session.usedBy.at(i);
+        const QString table = u.table.toLower();
+        if (owner.Query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {Variant(ns + u'.' + table)}).text(0, 0)
+            != QStringLiteral("t"))
+            continue;
+        QStringList columns;
+        QStringList changed;
+        for (const QString &c : u.columns) {
+            columns << c.toLower();
+            changed << QStringLiteral("NEW.%1 IS DISTINCT FROM OLD.%1").arg(c.toLower());
+        }
+        const QString arguments = QStringList{QuoteSqlString(u.refusal), QuoteSqlString(u.key.toLower()),
+                                              QuoteSqlString(table), QuoteSqlString(u.column.toLower())}
+                                      .join(QStringLiteral(", "));
+        guards.want(QStringLiteral("qov_w_used_%1").arg(i + 1), qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_used_%1 BEFORE UPDATE OF %2 ON %3 FOR EACH ROW WHEN ((%4)"
+                                   " AND NOT pg_catalog.pg_has_role(CURRENT_USER, %5::oid, 'MEMBER'))"
+                                   " EXECUTE FUNCTION %6.qov_used_by_guard(%7)")
+                        .arg(QString::number(i + 1), columns.join(QStringLiteral(", ")), qualified,
+                             changed.join(QStringLiteral(" OR ")), ownerOid, ns, arguments));
     }
 }
 
@@ -358,6 +467,9 @@ DocumentGuards::DocumentGuards(DbConnection &owner, const QString &ns, const QSt
 {
     owner.ExecuteSql(QString::fromUtf8(kTypeGuardFunction).arg(ns, ownerOid));
     owner.ExecuteSql(QString::fromUtf8(kRowRightGuardFunction).arg(ns, ownerOid, ns));
+    owner.ExecuteSql(QString::fromUtf8(kUsedByGuardFunction).arg(ns));
+    // It runs as the owner: only the owner's triggers call it.
+    owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_used_by_guard() FROM PUBLIC").arg(ns));
     if (storeGrants) {
         owner.ExecuteSql(QString::fromUtf8(kStoreRefusalFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kStoreGuardFunction).arg(ns, ownerOid));
@@ -374,6 +486,7 @@ void DocumentGuards::want(GuardObjects &guards, const CatalogueTable &t, const Q
     if (t.session.rightsByType)
         typeGuards(guards, m_ns, t, qualified, m_ownerOid);
     rowRightGuards(guards, m_ns, t, qualified);
+    usedByGuards(guards, m_owner, m_ns, t, qualified, m_ownerOid);
     if (m_partners && !t.session.partner.column.isEmpty())
         partnerGuards(guards, m_ns, t, qualified, m_ownerOid);
     if (m_storeGrants && !t.session.grantedStores.isEmpty()) {

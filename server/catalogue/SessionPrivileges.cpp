@@ -268,18 +268,81 @@ $body$
 )SQL";
 
 // The rights role's writes of the tables that decide who may do what need
-// the rights window's rights (its module and "设置权限", as the server
-// chooses the role) at each statement: a session keeps its role while its
-// transaction is open, after the rights were taken from it. Argument: the
-// refusal.
+// the staff window (its module) and one of the items of the write, listed
+// in pairs after the refusal, at each statement: a session keeps its role
+// while its transaction is open, after the rights were taken from it.
 const char kRightsGuardFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_rights_guard() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
 BEGIN
-    IF current_user = %2 AND NOT (%1.qov_app_right(181, -1) AND %1.qov_app_right(181, 4)) THEN
+    IF current_user = %2
+       AND NOT (%1.qov_app_right(181, -1) AND %1.qov_app_any_right(TG_ARGV[1:TG_NARGS - 1])) THEN
         RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
     END IF;
     RETURN NULL;
+END
+$body$
+)SQL";
+
+// A user's rows deleted under the right to delete staff, not the table's
+// own: at the commit, the user himself is gone too (arguments: the refusal,
+// the column naming the user, the table's own delete rights in pairs). As
+// the owner, to see every user; the trigger's condition lets the owner's
+// own writes by.
+const char kWithUserGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_with_user_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF (%1.qov_app_right(181, -1) AND %1.qov_app_any_right(TG_ARGV[2:TG_NARGS - 1]))
+       OR NOT EXISTS (SELECT 1 FROM %1.users u WHERE u.userid = (pg_catalog.to_jsonb(OLD) ->> TG_ARGV[1])::integer) THEN
+        RETURN NULL;
+    END IF;
+    RAISE EXCEPTION '%', TG_ARGV[0] USING ERRCODE = 'QP002';
+END
+$body$
+)SQL";
+
+// A session logged on with a branch adds staff to its own company only and
+// moves nobody to another, as the staff card offers no other company then.
+const char kUserCompanyGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_user_company_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF %1.qov_login_userid() <> 1 AND COALESCE(%1.qov_login_corpno(), 0) <> 0
+       AND NEW.corpno IS DISTINCT FROM %1.qov_login_corpno()
+       AND (TG_OP = 'INSERT' OR NEW.corpno IS DISTINCT FROM OLD.corpno) THEN
+        RAISE EXCEPTION '对不起，您是用分公司身份登录的，只能增加本公司的人员，也不能修改人员的所属公司'
+            USING ERRCODE = 'QP002';
+    END IF;
+    RETURN NEW;
+END
+$body$
+)SQL";
+
+// A user a session deletes takes his rows of the tables that go with him
+// (his rights and stores), whoever may see them. %2: a DELETE a table.
+const char kUserRowsFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_user_rows_delete() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+%2
+    RETURN NULL;
+END
+$body$
+)SQL";
+
+// The first user, the supervisor, stays: neither deleted nor renumbered by
+// a session, nor marked as left, which the logon refuses.
+const char kFirstUserGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_first_user_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        RAISE EXCEPTION '系统管理员不能删除' USING ERRCODE = 'QP002';
+    ELSIF NEW.userid IS DISTINCT FROM 1 OR (NEW.isfired = '是' AND OLD.isfired IS DISTINCT FROM '是') THEN
+        RAISE EXCEPTION '对不起，系统管理员不能改号，也不能设为离职' USING ERRCODE = 'QP002';
+    END IF;
+    RETURN NEW;
 END
 $body$
 )SQL";
@@ -390,7 +453,7 @@ QString newRowArguments(const CatalogueTable &t, const QString &what)
         segment(QStringLiteral("对不起，%1的“{}”由系统计算，不能直接写入").arg(what), {}, w.computed);
     for (const SessionWrites::ColumnGroup &g : w.groups) {
         if (!g.rights.isEmpty() && !insertImpliesGroup(w, g))
-            segment(groupRefusal(what, g), g.rights, g.columns);
+            segment(w.rightsRole ? SessionPrivileges::RightsRefusal() : groupRefusal(what, g), g.rights, g.columns);
     }
     return segments.join(u',');
 }
@@ -419,29 +482,86 @@ QString newRowCondition(const CatalogueTable &t)
     return differs.join(QStringLiteral(" OR "));
 }
 
+// The rights role's guards of a rights table: an operation, or a group of
+// columns, that the table does not declare is nobody's. A user's rows that
+// go with him are deleted under the right to delete him as well.
+void rightsGuards(GuardObjects &guards, const QString &ns, const QString &ownerOid, const CatalogueTable &t,
+                  const QString &qualified)
+{
+    const SessionWrites &w = t.session;
+    const QString refusal = SessionPrivileges::RightsRefusal();
+    const auto guard = [&](const QString &name, const QString &event, const QList<SessionRight> &rights) {
+        guards.want(name, qualified,
+                    QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH STATEMENT"
+                                   " EXECUTE FUNCTION %4.qov_rights_guard(%5)")
+                        .arg(name, event, qualified, ns, GuardArguments(refusal, rights)));
+    };
+    guard(QStringLiteral("qov_w_rights_insert"), QStringLiteral("INSERT"),
+          w.insert ? w.insertRights : QList<SessionRight>());
+    guard(QStringLiteral("qov_w_rights_update"), QStringLiteral("UPDATE OF ") + lowerList(w.plainColumns(t)),
+          w.update ? w.updateRights : QList<SessionRight>());
+    for (int i = 0; i < w.groups.size(); ++i) {
+        const SessionWrites::ColumnGroup &g = w.groups.at(i);
+        if (g.ownRowColumn.isEmpty())
+            guard(QStringLiteral("qov_w_rights_update_%1").arg(i + 1),
+                  QStringLiteral("UPDATE OF ") + lowerList(g.columns), g.rights);
+    }
+    guard(QStringLiteral("qov_w_rights_delete"), QStringLiteral("DELETE"),
+          w.remove ? w.deleteRights + w.withUser.deleteRights : QList<SessionRight>());
+    const QString notOwner =
+        QStringLiteral("NOT pg_catalog.pg_has_role(CURRENT_USER, %1::oid, 'MEMBER')").arg(ownerOid);
+    if (!w.withUser.column.isEmpty()) {
+        QString arguments =
+            QuoteSqlString(refusal) + QStringLiteral(", ") + QuoteSqlString(w.withUser.column.toLower());
+        for (const SessionRight &r : w.remove ? w.deleteRights : QList<SessionRight>())
+            arguments += QStringLiteral(", '%1', '%2'").arg(r.module).arg(r.item);
+        guards.want(QStringLiteral("qov_w_with_user"), qualified,
+                    QStringLiteral("CREATE CONSTRAINT TRIGGER qov_w_with_user AFTER DELETE ON %1"
+                                   " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (%2)"
+                                   " EXECUTE FUNCTION %3.qov_with_user_guard(%4)")
+                        .arg(qualified, notOwner, ns, arguments));
+    }
+    if (t.name.compare(QLatin1String("USERS"), Qt::CaseInsensitive) == 0) {
+        guards.want(QStringLiteral("qov_w_first_user"), qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_first_user BEFORE UPDATE OR DELETE ON %1 FOR EACH ROW"
+                                   " WHEN (OLD.userid = 1 AND %2) EXECUTE FUNCTION %3.qov_first_user_guard()")
+                        .arg(qualified, notOwner, ns));
+        guards.want(QStringLiteral("qov_w_user_company"), qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_user_company BEFORE INSERT OR UPDATE OF corpno ON %1"
+                                   " FOR EACH ROW WHEN (%2) EXECUTE FUNCTION %3.qov_user_company_guard()")
+                        .arg(qualified, notOwner, ns));
+    }
+}
+
 // The grants of one declared table, as statements; its guards go to `guards`.
 QStringList tableStatements(const CatalogueTable &t, const QString &qualified, const QString &ns,
-                            const QString &ordinary, const QString &rights, bool rightsGuard, GuardObjects &guards)
+                            const QString &ownerOid, const QString &ordinary, const QString &rights, bool rightsGuard,
+                            GuardObjects &guards)
 {
     const SessionWrites &w = t.session;
     const QString both = ordinary + QStringLiteral(", ") + rights;
     const QString what = t.description.isEmpty() ? t.name : t.description;
     QStringList out;
     if (w.rightsRole) {
-        out.append(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON ") + qualified + QStringLiteral(" TO ") + rights);
+        // Every column but what only the server writes (a password hash).
+        QStringList columns;
+        for (const CatalogueColumn &c : t.liveColumns()) {
+            if (!w.computed.contains(c.name, Qt::CaseInsensitive))
+                columns << c.name;
+        }
+        out.append(QStringLiteral("GRANT INSERT, DELETE ON ") + qualified + QStringLiteral(" TO ") + rights);
+        out.append(QStringLiteral("GRANT UPDATE (") + lowerList(columns) + QStringLiteral(") ON ") + qualified
+                   + QStringLiteral(" TO ") + rights);
         if (rightsGuard)
-            guards.want(QStringLiteral("qov_w_rights"), qualified,
-                        QStringLiteral("CREATE TRIGGER qov_w_rights BEFORE INSERT OR UPDATE OR DELETE ON %1"
-                                       " FOR EACH STATEMENT EXECUTE FUNCTION %2.qov_rights_guard(%3)")
-                            .arg(qualified, ns, QuoteSqlString(SessionPrivileges::RightsRefusal())));
+            rightsGuards(guards, ns, ownerOid, t, qualified);
     }
-    if (w.insert) {
+    if (w.insert && !w.rightsRole) {
         out.append(QStringLiteral("GRANT INSERT ON ") + qualified + QStringLiteral(" TO ") + both);
         if (!w.insertRights.isEmpty())
             statementGuard(guards, ns, QStringLiteral("qov_w_insert"), QStringLiteral("INSERT"), qualified,
                            GuardArguments(QStringLiteral("对不起，您没有增加%1的权限").arg(what), w.insertRights));
     }
-    if (w.update) {
+    if (w.update && !w.rightsRole) {
         const QString columns = lowerList(w.plainColumns(t));
         out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
                    + QStringLiteral(" TO ") + both);
@@ -454,6 +574,9 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
         const SessionWrites::ColumnGroup &g = w.groups.at(i);
         const QString columns = lowerList(g.columns);
         const QString part = groupName(g);
+        // The rights role's own groups are its grant's and its guards'.
+        if (w.rightsRole && g.ownRowColumn.isEmpty())
+            continue;
         out.append(QStringLiteral("GRANT UPDATE (") + columns + QStringLiteral(") ON ") + qualified
                    + QStringLiteral(" TO ") + both);
         if (!g.rights.isEmpty())
@@ -466,7 +589,7 @@ QStringList tableStatements(const CatalogueTable &t, const QString &qualified, c
                                 QuoteSqlString(QStringLiteral("对不起，您只能修改自己的%1").arg(part)) + u','
                                     + QuoteSqlString(g.ownRowColumn.toLower()));
     }
-    if (w.remove) {
+    if (w.remove && !w.rightsRole) {
         out.append(QStringLiteral("GRANT DELETE ON ") + qualified + QStringLiteral(" TO ") + both);
         if (!w.deleteRights.isEmpty())
             statementGuard(guards, ns, QStringLiteral("qov_w_delete"), QStringLiteral("DELETE"), qualified,
@@ -626,6 +749,11 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
         owner.ExecuteSql(QString::fromUtf8(kAppUserFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kAppAnyRightFunction).arg(ns, ownerOid));
         owner.ExecuteSql(QString::fromUtf8(kRightsGuardFunction).arg(ns, QuoteSqlString(rights)));
+        owner.ExecuteSql(QString::fromUtf8(kWithUserGuardFunction).arg(ns));
+        // It runs as the owner: only the owner's triggers call it.
+        owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_with_user_guard() FROM PUBLIC").arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kFirstUserGuardFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kUserCompanyGuardFunction).arg(ns));
     }
 
     // Where the session record is read: this schema, or for the catalogue
@@ -668,16 +796,31 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
 
     // The guards of an earlier map go; the map's own stay or come back.
     GuardObjects guards(owner, ns, GuardObjects::Kind::Trigger, QStringLiteral("qov\\_w\\_%"));
+    QStringList userRows;
     for (const CatalogueTable &t : tables) {
         if (!t.session.declared())
             continue;
         const QString qualified = table(t.name);
         if (qualified.isEmpty())
             continue;
-        for (const QString &statement : tableStatements(t, qualified, ns, ordinary, rights, userSchema, guards))
+        for (const QString &statement :
+             tableStatements(t, qualified, ns, ownerOid, ordinary, rights, userSchema, guards))
             owner.ExecuteSql(statement);
         if (documents)
             documents->want(guards, t, qualified);
+        if (userSchema && !t.session.withUser.column.isEmpty())
+            userRows << QStringLiteral("    DELETE FROM %1 WHERE %2 = OLD.userid;")
+                            .arg(qualified, t.session.withUser.column.toLower());
+    }
+    const QString users = table(QStringLiteral("USERS"));
+    if (!userRows.isEmpty() && !users.isEmpty()) {
+        owner.ExecuteSql(QString::fromUtf8(kUserRowsFunction).arg(ns, userRows.join(u'\n')));
+        owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_user_rows_delete() FROM PUBLIC").arg(ns));
+        guards.want(QStringLiteral("qov_w_user_rows"), users,
+                    QStringLiteral("CREATE TRIGGER qov_w_user_rows AFTER DELETE ON %1 FOR EACH ROW"
+                                   " WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, %2::oid, 'MEMBER'))"
+                                   " EXECUTE FUNCTION %3.qov_user_rows_delete()")
+                        .arg(users, ownerOid, ns));
     }
     guards.apply();
     const DbResult extension =

@@ -96,12 +96,36 @@ SessionWrites SessionWrites::fromJson(const QJsonObject &o, const QString &path)
         RowRight row;
         row.column = r.value(QLatin1String("column")).toString();
         row.below = r.value(QLatin1String("below")).toDouble(0);
+        row.byKind = r.value(QLatin1String("equals")).isDouble();
+        row.equals = r.value(QLatin1String("equals")).toDouble(0);
         row.rights = rightsOf(r.value(QLatin1String("rights")), path);
         row.refusal = r.value(QLatin1String("refusal")).toString();
-        if (row.column.isEmpty() || !r.value(QLatin1String("below")).isDouble() || row.rights.isEmpty()
-            || row.refusal.isEmpty())
-            throw Exception(badText(path, QStringLiteral("行权限应当有字段、下限、权限和拒绝的文字")));
+        const bool bound = r.value(QLatin1String("below")).isDouble();
+        if (row.column.isEmpty() || bound == row.byKind || row.rights.isEmpty() || (bound && row.refusal.isEmpty()))
+            throw Exception(badText(path, QStringLiteral("行权限应当有字段、下限和拒绝的文字或者种类的值，并有权限")));
         w.rowRights.append(row);
+    }
+    for (const QJsonValue &v : o.value(QLatin1String("usedBy")).toArray()) {
+        const QJsonObject u = v.toObject();
+        UsedBy used;
+        used.columns = namesOf(u.value(QLatin1String("columns")), path);
+        used.key = u.value(QLatin1String("key")).toString();
+        used.table = u.value(QLatin1String("table")).toString();
+        used.column = u.value(QLatin1String("column")).toString();
+        used.refusal = u.value(QLatin1String("refusal")).toString();
+        if (used.columns.isEmpty() || used.key.isEmpty() || used.table.isEmpty() || used.column.isEmpty()
+            || used.refusal.isEmpty())
+            throw Exception(badText(path, QStringLiteral("引用的声明应当有字段、键、引用的表和字段以及拒绝的文字")));
+        w.usedBy.append(used);
+    }
+    const QJsonValue withUser = o.value(QLatin1String("withUser"));
+    if (!withUser.isUndefined()) {
+        const QJsonObject u = withUser.toObject();
+        w.withUser.column = u.value(QLatin1String("column")).toString();
+        w.withUser.deleteRights = rightsOf(u.value(QLatin1String("delete")), path);
+        if (w.withUser.column.isEmpty() || w.withUser.deleteRights.isEmpty() || !w.rightsRole)
+            throw Exception(
+                badText(path, QStringLiteral("随操作员删除的行应当有操作员字段和删除的权限，只用于权限表")));
     }
     const QJsonValue partner = o.value(QLatin1String("partner"));
     if (!partner.isUndefined()) {
@@ -146,6 +170,10 @@ void SessionWrites::validate(const CatalogueTable &table) const
         named << QStringLiteral("DJLX");
     for (const RowRight &r : rowRights)
         named.append(r.column);
+    for (const UsedBy &u : usedBy)
+        named << u.columns << u.key;
+    if (!withUser.column.isEmpty())
+        named << withUser.column;
     if (!partner.column.isEmpty())
         named << partner.column << QStringLiteral("CORPNO");
     if (!partner.amount.isEmpty())

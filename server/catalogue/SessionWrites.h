@@ -48,7 +48,9 @@ struct SessionWrites {
     QStringList computed;
     // Texts that would cost every reader dearly.
     QList<Limit> limits;
-    // Only the rights role writes the table (who may do what).
+    // Only the rights role writes the table (who may do what), each
+    // operation and column group with the staff window's open right and one
+    // of its own rights.
     bool rightsRole = false;
     // Store columns the document windows fill from the stores granted to
     // the user (USER_STORE of the store's company, or the right to use every
@@ -67,14 +69,37 @@ struct SessionWrites {
     // rights listed for module T, the rights of its own window.
     bool rightsByType = false;
     // A row whose column goes below a bound needs a right of its own (a
-    // till's line of goods taken back), refused in the window's words.
+    // till's line of goods taken back), refused in the window's words. Or
+    // the rows of one kind (the column equals `equals`), before and after,
+    // each kind written by its own window's item: of the rights an
+    // operation lists, only those among `rights`, refused in the table's
+    // words.
     struct RowRight {
         QString column;
         double below = 0;
+        bool byKind = false;
+        double equals = 0;
         QList<SessionRight> rights;
         QString refusal;
     };
     QList<RowRight> rowRights;
+    // Columns a session does not change while rows of another table name
+    // the row by its `key` (a card's number and type once bills name it).
+    struct UsedBy {
+        QStringList columns;
+        QString key;
+        QString table;
+        QString column;
+        QString refusal;
+    };
+    QList<UsedBy> usedBy;
+    // The rows of a user (the column) that go with him: deleted under these
+    // rights too, when the same transaction deletes the user himself.
+    struct WithUser {
+        QString column;
+        QList<SessionRight> deleteRights;
+    };
+    WithUser withUser;
     // The documents saved for a partner (the partner column): a supplier
     // (KESH) or a customer (CUST) of the row's company that exists and is
     // not stopped; for the credit types also within the customer's credit

@@ -576,6 +576,28 @@ bool TAdminThread::MayChangeRights()
     }
 }
 
+bool TAdminThread::MayWriteStaff()
+{
+    if (m_userId == 0)
+        return false;
+    if (m_userId == 1)
+        return true;
+    try {
+        if (!HoldsRight(181, -1))
+            return false;
+        for (int item = 1; item <= 5; ++item) {
+            if (HoldsRight(181, item))
+                return true;
+        }
+        return false;
+    } catch (const DbError &e) {
+        // A database without the rights tables grants nothing.
+        if (e.sqlState() == QStringLiteral("42P01"))
+            return false;
+        throw;
+    }
+}
+
 void TAdminThread::CheckMayChangeRights()
 {
     if (!MayChangeRights())
@@ -588,7 +610,7 @@ void TAdminThread::chooseLogin()
     if (m_userDb->InTransaction() || system->InTransaction())
         return;
     const uint64_t seen = m_context.rightsGeneration.load();
-    const DbLogin wanted = MayChangeRights() ? DbLogin::RightsAdmin : DbLogin::Ordinary;
+    const DbLogin wanted = MayWriteStaff() ? DbLogin::RightsAdmin : DbLogin::Ordinary;
     if (wanted != m_login) {
         std::unique_ptr<DbConnection> user = newConnection(m_context.databaseType, wanted);
         std::unique_ptr<DbConnection> other;

@@ -78,6 +78,10 @@ public:
     bool MayChangeRights();
     // Throws the rights refusal unless MayChangeRights.
     void CheckMayChangeRights();
+    // Whether the user writes staff, their stores or rights at all: user 1,
+    // or a holder of the staff window with one of its items 1-5 (the
+    // database holds each write to its own item).
+    bool MayWriteStaff();
     // Whether the client connected from this computer (the loopback network).
     bool peerIsLoopback() const;
 

@@ -68,7 +68,8 @@ struct DbServerSettings {
 // clearing); a session logs in as one of the two others, which are no
 // members of the owner, so no statement of a client can take the owner's
 // privileges: Ordinary may not write the tables that decide who may do
-// what, RightsAdmin may (user 1 and whoever may set staff rights).
+// what, RightsAdmin may (user 1 and whoever may write staff, their stores or
+// rights, each under its own item).
 enum class DbLogin { Owner, Ordinary, RightsAdmin };
 
 // The name of the login role of `login` for owner role `owner`.

@@ -348,6 +348,153 @@ TEST_F(SessionWritesTest, AWriteTakesTheItemItsWindowChecksAndNoOtherItemOfTheWi
     EXPECT_EQ(state().toStdString(), "W1,1,30,1;W2,0,1,0 | 1");
 }
 
+// Tables that hold the rows of several windows' items, told apart by a
+// kind column (colours, sizes and styles; supplier and customer
+// categories), and the till's bills, which only the till's own item
+// changes: a clerk holding another item is refused, as the row was and as
+// it is written, and the holder of the row's own item writes it.
+TEST_F(SessionWritesTest, EachKindOfRowTakesItsOwnItemOfTheWindowThatWritesIt)
+{
+    sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (16, '二公司资料员', 2, -1);"
+        "INSERT INTO vq_set (id, type, name, idno, is_used, dataindex) VALUES ('K1', 0, '款一', '', 1, 0),"
+        " ('红', 1, NULL, 'R', 1, 0), ('XL', 2, NULL, 'X', 1, 1);"
+        "INSERT INTO custcat (catno, description, up_no, treeno, cust_type) VALUES (5, '供应商类', -1, 1, 0),"
+        " (6, '客户类', -1, 1, 2);"
+        "INSERT INTO lsd_order (corpno, djlx, djbh, storeno, subtotal, quantity) VALUES (2, 125, 'L1', 20, 10, 1)");
+    passwordStore()->SetHash(16, PasswordHash::hash(QStringLiteral("secret")));
+    const auto state = [&] {
+        return text(QStringLiteral(
+            "SELECT concat_ws(' | ', (SELECT string_agg(concat_ws(',', id, type, idno), ';' ORDER BY type, id)"
+            " FROM vq_set), (SELECT string_agg(concat_ws(',', catno, description, cust_type), ';' ORDER BY catno)"
+            " FROM custcat WHERE catno > 0), (SELECT subtotal::float8 FROM lsd_order WHERE djbh = 'L1'))"));
+    };
+    const struct {
+        const char *what;
+        std::vector<std::pair<int, int>> held;
+        const char *statement;
+        const char *refusal;
+        std::pair<int, int> own; // the row's own item, which then writes it
+    } cases[] = {
+        {"a colour added by the holder of the sizes",
+         {{265, 3}},
+         "INSERT INTO vq_set (id, type, idno, is_used) VALUES ('蓝', 1, 'B', 1)",
+         "对不起，您没有增加款式、颜色、尺码的权限",
+         {265, 2}},
+        {"a size's code changed by the holder of the colours",
+         {{265, 2}},
+         "UPDATE vq_set SET idno = 'XX' WHERE type = 2 AND id = 'XL'",
+         "对不起，您没有修改款式、颜色、尺码的权限",
+         {265, 3}},
+        {"a colour made a size by the holder of the sizes",
+         {{265, 3}},
+         "UPDATE vq_set SET type = 2 WHERE type = 1 AND id = '红'",
+         "对不起，您没有修改款式、颜色、尺码的权限",
+         {265, 2}},
+        {"a size deleted by the holder of the colours",
+         {{265, 2}},
+         "DELETE FROM vq_set WHERE type = 2",
+         "对不起，您没有删除款式、颜色、尺码的权限",
+         {265, 3}},
+        {"a style changed by the holder of the colours and sizes",
+         {{265, 2}, {265, 3}},
+         "UPDATE vq_set SET idno = 'K' WHERE type = 0",
+         "对不起，您没有修改款式、颜色、尺码的权限",
+         {262, 2}},
+        {"a supplier category added by the holder of the customer categories",
+         {{178, 4}},
+         "INSERT INTO custcat (catno, description, up_no, treeno, cust_type) VALUES (7, '新供应商类', -1, 1, 0)",
+         "对不起，您没有增加往来单位分类的权限",
+         {68, 4}},
+        {"a customer category renamed by the holder of the supplier categories",
+         {{68, 5}},
+         "UPDATE custcat SET description = '大客户' WHERE catno = 6",
+         "对不起，您没有修改往来单位分类的权限",
+         {178, 5}},
+        {"a customer category deleted by the holder of the supplier categories",
+         {{68, 6}},
+         "DELETE FROM custcat WHERE catno = 6",
+         "对不起，您没有删除往来单位分类的权限",
+         {178, 6}},
+        {"a till bill's amount changed by the holder of the back office's posting items",
+         {{125, 12}, {125, 13}},
+         "UPDATE lsd_order SET subtotal = 1 WHERE djbh = 'L1'",
+         "对不起，您没有修改零售单的权限",
+         {125, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM rightsitm WHERE userid = 16");
+        for (const auto &[module, item] : c.held)
+            for (int i : {-1, item})
+                db().ExecuteSql(QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (16, %1, %2)"
+                                               " ON CONFLICT DO NOTHING")
+                                    .arg(module)
+                                    .arg(i));
+        const QString before = state();
+        auto clerk = logon(16);
+        MessageReader refused = execSql(QString::fromUtf8(c.statement), clerk.get());
+        EXPECT_NE(refused.code(), 0);
+        EXPECT_EQ(errorText(refused).toStdString(), c.refusal);
+        EXPECT_EQ(state(), before);
+        for (int i : {-1, c.own.second})
+            db().ExecuteSql(QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (16, %1, %2)"
+                                           " ON CONFLICT DO NOTHING")
+                                .arg(c.own.first)
+                                .arg(i));
+        MessageReader done = execSql(QString::fromUtf8(c.statement), clerk.get());
+        EXPECT_EQ(done.code(), 0) << errorText(done).toStdString();
+        EXPECT_NE(state(), before);
+    }
+}
+
+// A member card's number and type stay once a till bill names the card,
+// and its number once its ledger does, as the card window keeps them:
+// the bills and the card's movements would lose their card.
+TEST_F(SessionWritesTest, AMemberCardKeepsItsNumberAndTypeOnceBillsOrItsMovementsNameIt)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (13, 126, -1), (13, 126, 1), (13, 126, 2);"
+        "INSERT INTO vip_type (corpno, type_no, type_name, type_att) VALUES (0, 2, '折扣卡', 0);"
+        "INSERT INTO vip (corpno, djbh, djlx, vip_type, name, state, subtotal, hyjf) VALUES"
+        " (0, 'V3', 126, 1, '会员丙', 0, 0, 0);"
+        "INSERT INTO lsd_order (corpno, djlx, djbh, storeno, vipno, subtotal, quantity) VALUES"
+        " (1, 125, 'L1', 10, 'v1', 10, 1);"
+        "INSERT INTO vip_item (corpno, djbh, itemno, type, xfje, xfjf) VALUES (0, 'V2', 1, 1, 100, 0)");
+    auto clerk = logon(13);
+    const std::string kept = "您这张会员卡已经发生业务，会员卡号和会员卡类别将不能修改";
+    const struct {
+        const char *what;
+        const char *statement;
+        std::string refusal; // empty: done
+    } cases[] = {
+        {"the number of a card another company's bill names", "UPDATE vip SET djbh = 'V9' WHERE djbh = 'V1'", kept},
+        {"the type of a card a bill names", "UPDATE vip SET vip_type = 2 WHERE djbh = 'V1'", kept},
+        {"the holder's name of a card a bill names", "UPDATE vip SET name = '会员甲甲' WHERE djbh = 'V1'", {}},
+        {"the number of a card its movements name", "UPDATE vip SET djbh = 'V8' WHERE djbh = 'V2'",
+         "对不起，这张会员卡已经有充值或积分记录，不能修改卡号"},
+        {"the type of a card only its movements name", "UPDATE vip SET vip_type = 2 WHERE djbh = 'V2'", {}},
+        {"the number and type of a card nothing names",
+         "UPDATE vip SET djbh = 'V7', vip_type = 2 WHERE djbh = 'V3'",
+         {}},
+    };
+    const auto cards = [&] {
+        return text(
+            QStringLiteral("SELECT string_agg(concat_ws(',', djbh, vip_type, name), ';' ORDER BY djbh) FROM vip"));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = cards();
+        MessageReader r = execSql(QString::fromUtf8(c.statement), clerk.get());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+            EXPECT_NE(cards(), before);
+        } else {
+            EXPECT_NE(r.code(), 0);
+            EXPECT_EQ(errorText(r).toStdString(), c.refusal);
+            EXPECT_EQ(cards(), before);
+        }
+    }
+}
+
 // What a posting puts on a document (settled, invoiced, received so far,
 // complete) is the postings' alone: a document saved or changed with them
 // set would carry them into its posting, where nothing pays or receives it.

@@ -178,6 +178,158 @@ TEST_F(SessionRightsTest, RightsTakenWhileATransactionIsOpenWriteNothingMoreInIt
     EXPECT_EQ(rightsState().toStdString(), before);
 }
 
+// Each write of the staff window takes its own item, as the window asks it
+// before the write: a clerk holding another item of the window is refused
+// by the database whatever he sends. Clerk 13 holds the window (item -1)
+// and the items of the case.
+TEST_F(SessionRightsTest, EachStaffWriteTakesTheItemTheStaffWindowChecks)
+{
+    // The person the cases edit and delete: user 14, with a store and a right.
+    const auto reset = [this] {
+        sql("DELETE FROM users WHERE userid IN (14, 30);"
+            "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (14, '二公司主管', 2, -1);"
+            "UPDATE users SET nbr = '系统管理员' WHERE userid = 1;"
+            "DELETE FROM rightsitm WHERE userid IN (13, 14); DELETE FROM user_store WHERE user_id IN (13, 14);"
+            "INSERT INTO user_store (user_id, storeno, corpno) VALUES (14, 20, 2);"
+            "INSERT INTO rightsitm (userid, id, item_id) VALUES (14, 96, -1), (13, 181, -1)");
+    };
+    const auto inOneTransaction = [this](WireTestClient *c, const QStringList &statements) {
+        MessageReader begun = call(CMD_START_TRANSACTION, {}, c);
+        EXPECT_EQ(begun.code(), 0);
+        for (const QString &statement : statements) {
+            MessageReader r = execSql(statement, c);
+            if (r.code() != 0) {
+                call(CMD_ROLLBACK, {}, c);
+                return r;
+            }
+        }
+        return call(CMD_COMMIT, {}, c);
+    };
+    // The staff window's deletion: his stores, his rights, then him.
+    const QStringList deletion = {QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID = 14"),
+                                  QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 14"),
+                                  QStringLiteral("DELETE FROM USERS WHERE USERID = 14")};
+    const std::string refusal = SessionPrivileges::RightsRefusal().toStdString();
+    const struct {
+        const char *what;
+        std::vector<int> items;
+        QStringList statements;
+        std::string refusal; // empty: done; "-": nothing done
+    } cases[] = {
+        {"a person added by the holder of 增加人员",
+         {1},
+         {QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, SEXS) VALUES (30, '新人', 2, '男')")},
+         {}},
+        {"a person added by the holder of 编辑人员",
+         {3},
+         {QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, SEXS) VALUES (30, '新人', 2, '男')")},
+         refusal},
+        {"a person added with the rights of another",
+         {1},
+         {QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, RIGHTNO) VALUES (30, '新人', 2, 3)")},
+         refusal},
+        {"a person edited by the holder of 编辑人员",
+         {3},
+         {QStringLiteral("UPDATE USERS SET NBR = '老人', ISFIRED = '是' WHERE USERID = 14")},
+         {}},
+        {"a person added to another company by a branch's holder of 增加人员",
+         {1},
+         {QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, SEXS) VALUES (30, '新人', 0, '男')")},
+         "对不起，您是用分公司身份登录的，只能增加本公司的人员，也不能修改人员的所属公司"},
+        {"a person moved to the head office by a branch's holder of 编辑人员",
+         {3},
+         {QStringLiteral("UPDATE USERS SET CORPNO = 0 WHERE USERID = 14")},
+         "对不起，您是用分公司身份登录的，只能增加本公司的人员，也不能修改人员的所属公司"},
+        {"a password hash planted by the holder of 编辑人员",
+         {3},
+         {QStringLiteral("UPDATE USERS SET PASSWD = 'x' WHERE USERID = 1")},
+         refusal},
+        {"a person added with a password hash",
+         {1},
+         {QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, PASSWD) VALUES (30, '新人', 2, 'x')")},
+         "对不起，操作员的“PASSWD”由系统计算，不能直接写入"},
+        {"a person edited by the holder of 增加人员",
+         {1},
+         {QStringLiteral("UPDATE USERS SET NBR = '老人' WHERE USERID = 14")},
+         refusal},
+        {"a person given another's rights by the holder of 编辑人员",
+         {3},
+         {QStringLiteral("UPDATE USERS SET RIGHTNO = 3 WHERE USERID = 14")},
+         refusal},
+        {"a person given another's rights by the holder of 设置权限",
+         {4},
+         {QStringLiteral("UPDATE USERS SET RIGHTNO = 3 WHERE USERID = 14")},
+         {}},
+        {"a person deleted with his stores and rights by the holder of 删除人员", {2}, deletion, {}},
+        {"a person deleted by the holder of 设置权限 and 设置可使用库房", {4, 5}, deletion, refusal},
+        {"a person deleted alone: his stores and rights go with him",
+         {2},
+         {QStringLiteral("DELETE FROM USERS WHERE USERID = 14")},
+         {}},
+        // Rows he may not see stay without a word.
+        {"a person's rights deleted, him kept, by the holder of 删除人员",
+         {2},
+         {QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 14")},
+         "-"},
+        {"a person's stores deleted, him kept, by the holder of 删除人员",
+         {2},
+         {QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID = 14")},
+         refusal},
+        {"a store granted by the holder of 设置可使用库房",
+         {5},
+         {QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (13, 20, 2)")},
+         {}},
+        {"a store granted by the holder of 设置权限",
+         {4},
+         {QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (13, 20, 2)")},
+         refusal},
+        {"a right given by the holder of 设置权限",
+         {4},
+         {QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (14, 96, 1)")},
+         {}},
+        {"a right given by the holder of every other item",
+         {1, 2, 3, 5},
+         {QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (14, 96, 1)")},
+         refusal},
+        {"user 1 deleted",
+         {1, 2, 3, 4, 5},
+         {QStringLiteral("DELETE FROM USERS WHERE USERID = 1")},
+         "系统管理员不能删除"},
+        {"user 1 renumbered",
+         {1, 2, 3, 4, 5},
+         {QStringLiteral("UPDATE USERS SET USERID = 31 WHERE USERID = 1")},
+         "对不起，系统管理员不能改号，也不能设为离职"},
+        {"user 1 marked as left",
+         {1, 2, 3, 4, 5},
+         {QStringLiteral("UPDATE USERS SET ISFIRED = '是' WHERE USERID = 1")},
+         "对不起，系统管理员不能改号，也不能设为离职"},
+        {"user 1's name edited", {3}, {QStringLiteral("UPDATE USERS SET NBR = '管理员' WHERE USERID = 1")}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (int item : c.items)
+            db().ExecuteSql(
+                QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (13, 181, %1)").arg(item));
+        const QString before = rightsState();
+        auto clerk = logon(13);
+        MessageReader r = c.statements.size() == 1 ? execSql(c.statements.at(0), clerk.get())
+                                                   : inOneTransaction(clerk.get(), c.statements);
+        if (c.refusal.empty() || c.refusal == "-") {
+            EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+            EXPECT_EQ(rightsState() == before, !c.refusal.empty());
+        } else {
+            EXPECT_NE(r.code(), 0);
+            EXPECT_EQ(errorText(r).toStdString(), c.refusal);
+            EXPECT_EQ(rightsState(), before);
+        }
+        if (std::string(c.what).find("deleted") != std::string::npos && c.refusal.empty())
+            EXPECT_EQ(text(QStringLiteral("SELECT (SELECT count(*) FROM rightsitm WHERE userid = 14)"
+                                          " + (SELECT count(*) FROM user_store WHERE user_id = 14)")),
+                      QStringLiteral("0"));
+    }
+}
+
 TEST_F(SessionRightsTest, PostedDocumentsChangeOnlyThroughThePostingRoutines)
 {
     letUserPost();

@@ -330,16 +330,21 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
             QStringList out;
             for (const CatalogueTable &t : tables) {
                 const SessionWrites &w = t.session;
+                // A rights table's writes are the rights role's, but for a
+                // user's own row.
+                const bool own = !w.rightsRole;
                 QStringList ops;
-                if (w.insert || (rightsRole && w.rightsRole))
+                if ((own && w.insert) || (rightsRole && w.rightsRole))
                     ops << QStringLiteral("INSERT");
-                if (w.remove || (rightsRole && w.rightsRole))
+                if ((own && w.remove) || (rightsRole && w.rightsRole))
                     ops << QStringLiteral("DELETE");
                 QStringList columns;
                 for (const CatalogueColumn &c : t.liveColumns()) {
-                    bool writes = (rightsRole && w.rightsRole) || (w.update && w.plainColumns(t).contains(c.name));
+                    bool writes = (rightsRole && w.rightsRole && !w.computed.contains(c.name, Qt::CaseInsensitive))
+                        || (own && w.update && w.plainColumns(t).contains(c.name));
                     for (const SessionWrites::ColumnGroup &g : w.groups)
-                        writes = writes || g.columns.contains(c.name, Qt::CaseInsensitive);
+                        writes = writes
+                            || ((own || !g.ownRowColumn.isEmpty()) && g.columns.contains(c.name, Qt::CaseInsensitive));
                     if (writes)
                         columns << c.name.toUpper();
                 }
@@ -364,7 +369,7 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
                 " array_to_string((array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'), ''))[2:],"
                 "  ',')"
                 " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
-                " WHERE c.relnamespace = $1::regnamespace AND p.proname = 'qov_write_guard'"
+                " WHERE c.relnamespace = $1::regnamespace AND p.proname IN ('qov_write_guard', 'qov_rights_guard')"
                 " AND t.tgtype & 1 = 0 AND t.tgtype & 2 <> 0"),
             {Variant(ns)});
         QStringList guards;
@@ -396,7 +401,7 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
             for (const SessionWrites::ColumnGroup &g : w.groups)
                 add("UPDATE", g.columns, g.rights);
             if (w.remove)
-                add("DELETE", {}, w.deleteRights);
+                add("DELETE", {}, w.deleteRights + w.withUser.deleteRights);
         }
         expected.sort();
         EXPECT_EQ(guards, expected) << ns.toStdString();
@@ -551,14 +556,15 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
         const DbResult others = db().Query(
             QStringLiteral(
                 "SELECT upper(c.relname), p.proname, concat_ws(',',"
-                " CASE WHEN t.tgtype & 4 <> 0 THEN 'INSERT' END, CASE WHEN t.tgtype & 16 <> 0 THEN 'UPDATE' END),"
+                " CASE WHEN t.tgtype & 4 <> 0 THEN 'INSERT' END, CASE WHEN t.tgtype & 16 <> 0 THEN 'UPDATE' END,"
+                " CASE WHEN t.tgtype & 8 <> 0 THEN 'DELETE' END),"
                 " COALESCE((SELECT string_agg(upper(a.attname), ',') FROM pg_attribute a"
                 "  WHERE a.attrelid = c.oid AND a.attnum = ANY (t.tgattr)), ''),"
                 " array_to_string((array_remove(string_to_array(encode(t.tgargs, 'escape'), '\\000'),"
                 "  ''))[CASE WHEN p.proname = 'qov_partner_guard' THEN 1 ELSE 2 END:], ',')"
                 " FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid"
                 " WHERE c.relnamespace = $1::regnamespace"
-                " AND p.proname IN ('qov_row_right_guard', 'qov_partner_guard')"),
+                " AND p.proname IN ('qov_row_right_guard', 'qov_partner_guard', 'qov_used_by_guard')"),
             {Variant(ns)});
         QStringList otherGuards;
         for (int i = 0; i < others.rowCount(); ++i)
@@ -572,11 +578,40 @@ TEST_F(SessionWritesTest, TheEnginesPrivilegesAndGuardsAreTheDeclaredOnes)
             if (ns != schema())
                 continue;
             const QString name = t.name.toUpper();
-            for (const SessionWrites::RowRight &r : w.rowRights)
-                declaredOthers << QStringList{name, QStringLiteral("qov_row_right_guard"),
-                                              QStringLiteral("INSERT,UPDATE"), r.column.toUpper(),
-                                              rightsText(r.rights).replace(u' ', u',')}
+            for (const SessionWrites::RowRight &r : w.rowRights) {
+                if (!r.byKind) {
+                    declaredOthers << QStringList{name, QStringLiteral("qov_row_right_guard"),
+                                                  QStringLiteral("INSERT,UPDATE"), r.column.toUpper(),
+                                                  rightsText(r.rights).replace(u' ', u',')}
+                                          .join(u'|');
+                    continue;
+                }
+                // A kind's rows: each operation's rights that are the kind's.
+                for (const auto &[on, event, list] : {std::tuple{w.insert, "INSERT", &w.insertRights},
+                                                      {w.update, "UPDATE", &w.updateRights},
+                                                      {w.remove, "DELETE", &w.deleteRights}}) {
+                    QList<SessionRight> kind;
+                    for (const SessionRight &x : *list)
+                        for (const SessionRight &k : r.rights)
+                            if (x.module == k.module && x.item == k.item)
+                                kind << x;
+                    if (on)
+                        declaredOthers << QStringList{name, QStringLiteral("qov_row_right_guard"),
+                                                      QString::fromLatin1(event), QString(),
+                                                      kind.isEmpty() ? QStringLiteral("0,-2")
+                                                                     : rightsText(kind).replace(u' ', u',')}
+                                              .join(u'|');
+                }
+            }
+            for (const SessionWrites::UsedBy &u : w.usedBy) {
+                QStringList columns;
+                for (const QString &c : u.columns)
+                    columns << c.toUpper();
+                declaredOthers << QStringList{name, QStringLiteral("qov_used_by_guard"), QStringLiteral("UPDATE"),
+                                              columns.join(u','),
+                                              QStringList{u.key, u.table, u.column}.join(u',').toLower()}
                                       .join(u'|');
+            }
             const SessionWrites::Partner &p = w.partner;
             if (p.column.isEmpty())
                 continue;

@@ -552,6 +552,83 @@ TEST_F(Staff, WhoMaySetStaffRightsEditsAnothersRightsAndNobodyElseCan)
     EXPECT_EQ(rightsOf(4), QStringLiteral("90,-1"));
 }
 
+// Logged on as himself, a clerk holding one item of the staff window (and
+// the window) does what that item's button or card does, and the server
+// lets it through: adding, editing, deleting with the stores and rights
+// that go along, granting stores.
+TEST_F(Staff, EachItemOfTheStaffWindowAloneDoesItsOwnWrite)
+{
+    sql(QStringLiteral("INSERT INTO ALLSTORE (CORPNO, STORENO, DESCRIPTION, TREENO, UP_NO) VALUES "
+                       "(0, 1, '一号库', 1, -1), (1, 3, '分库', 1, -1)"));
+    CHANGE_PASSWORD(2, QString(), QStringLiteral("wang5"));
+    struct Case {
+        const char *what;
+        int item;
+        std::function<void(TSET_PersonFrm &)> act;
+        const char *check; // a query whose V is "1" once done
+    };
+    const Case cases[] = {
+        {"a person added in the card", 1,
+         [](TSET_PersonFrm &) {
+             TPersonCardFrm card(TPersonCardFrm::AddMode, 2);
+             ASSERT_TRUE(card.Prepare());
+             card.findChild<QLineEdit *>(QStringLiteral("NBR"))->setText(QStringLiteral("赵六"));
+             card.SaveClicked();
+             EXPECT_EQ(card.result(), QDialog::Accepted);
+         },
+         "SELECT COUNT(*) AS V FROM USERS WHERE NBR='赵六'"},
+        {"a person edited in the card", 3,
+         [](TSET_PersonFrm &) {
+             TPersonCardFrm card(TPersonCardFrm::EditMode, 3);
+             ASSERT_TRUE(card.Prepare());
+             card.findChild<QLineEdit *>(QStringLiteral("NBR"))->setText(QStringLiteral("王小三"));
+             card.SaveClicked();
+             EXPECT_EQ(card.result(), QDialog::Accepted);
+         },
+         "SELECT COUNT(*) AS V FROM USERS WHERE USERID=3 AND NBR='王小三'"},
+        {"a store granted", 5,
+         [](TSET_PersonFrm &W) {
+             ASSERT_TRUE(W.List().Locate(QStringLiteral("USERID"), Variant(3)));
+             whenShown(QStringLiteral("TFRM_SELECTCZRIGHT"), [](QWidget *d) {
+                 d->findChild<QListWidget *>(QStringLiteral("CheckListBox1"))->item(0)->setCheckState(Qt::Checked);
+                 d->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+             });
+             W.SetStores();
+         },
+         "SELECT COUNT(*) AS V FROM USER_STORE WHERE USER_ID=3 AND STORENO=3"},
+        {"a person deleted with his stores and rights", 2,
+         [this](TSET_PersonFrm &W) {
+             ASSERT_TRUE(W.List().Locate(QStringLiteral("USERID"), Variant(4)));
+             m_prompts->answer(PromptAnswer::Yes);
+             W.findChild<QToolButton *>(QStringLiteral("DELETEBUT"))->click();
+         },
+         "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM USERS WHERE USERID=4) AND NOT EXISTS (SELECT 1 FROM RIGHTSITM "
+         "WHERE USERID=4) AND NOT EXISTS (SELECT 1 FROM USER_STORE WHERE USER_ID=4) THEN 1 ELSE 0 END AS V"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID IN (2, 4)"));
+        grant(2, 181, -1);
+        grant(2, 181, c.item);
+        grant(4, 90, -1);
+        sql(QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID=4"));
+        sql(QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (4, 1, 0)"));
+        reconnect(2, QStringLiteral("wang5"));
+        actAs(2);
+        m_prompts->clear();
+        try {
+            auto w = openList();
+            c.act(*w);
+        } catch (const Exception &e) {
+            ADD_FAILURE() << qPrintable(e.message());
+        }
+        EXPECT_EQ(m_prompts->lastText(Kind::Error), QString());
+        CloseUserRights();
+        reconnect(1, QString());
+        EXPECT_EQ(value(QString::fromUtf8(c.check)), QStringLiteral("1"));
+    }
+}
+
 TEST_F(Staff, TheStaffAndDepartmentListsPrintWithTheirFormats)
 {
     sql(QStringLiteral("DELETE FROM QUENDIX_PRINT WHERE PRINT_ID IN (181, 90)"));

@@ -180,6 +180,7 @@ bool QovServer::StartServer(bool interactive)
         config.sessionPassword = m_settings.sessionPassword;
         config.engineAccount = m_settings.engineAccount;
         config.tempFileLimitMiB = m_settings.tempFileLimitMiB;
+        config.engineProcessMemoryMiB = m_settings.engineProcessMemoryMiB;
         config.syncToDisk = m_settings.engineSyncToDisk;
         // Two connections of the private engine per session (with an
         // external server the system ones): its own, and the owner's that

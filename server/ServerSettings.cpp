@@ -124,6 +124,7 @@ ServerSettings ServerSettings::load()
     // One read at its limit, counted with its packed reply, always fits.
     s.maxAllResultsMiB = std::max(2 * s.maxResultMiB, number("MAX_ALL_RESULTS_MB", s.maxAllResultsMiB));
     s.tempFileLimitMiB = std::clamp(number("TEMP_FILE_LIMIT_MB", s.tempFileLimitMiB), 0, 2000000);
+    s.engineProcessMemoryMiB = std::clamp(number("MAX_ENGINE_PROCESS_MB", s.engineProcessMemoryMiB), 0, 100000000);
     s.minFreeDiskMiB = std::clamp(number("MIN_FREE_DISK_MB", s.minFreeDiskMiB), 0, 100000000);
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.maxSessionsPerUser = std::clamp(number("MAX_SESSIONS_PER_USER", s.maxSessionsPerUser), 0, 5000);

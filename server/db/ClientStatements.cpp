@@ -22,6 +22,44 @@ bool isWordChar(QChar c)
         || c.unicode() >= 0x80;
 }
 
+// Whether a word of the statement, upper-cased, is the keyword. A word
+// past ASCII is upper-cased as a whole, as it always was (its length may
+// change); an ASCII one is compared in place, without a string of its own.
+bool is(QStringView word, QLatin1StringView keyword)
+{
+    if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return word.toString().toUpper() == keyword;
+    if (word.size() != keyword.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = word[i].unicode();
+        const char16_t upper = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+        if (upper != char16_t(keyword[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// The settings that size what one connection's engine process takes of the
+// machine (its memory, its parallel worker processes): set by a session for
+// itself, one hash join could take gigabytes, and the system's out-of-memory
+// killer would end one engine process, which restarts every connection.
+bool sizesTheEngineProcess(QStringView name)
+{
+    static const char *const names[] = {
+        "WORK_MEM",
+        "HASH_MEM_MULTIPLIER",
+        "MAINTENANCE_WORK_MEM",
+        "LOGICAL_DECODING_WORK_MEM",
+        "TEMP_BUFFERS",
+        "MAX_PARALLEL_WORKERS_PER_GATHER",
+        "MAX_PARALLEL_WORKERS",
+        "MAX_PARALLEL_MAINTENANCE_WORKERS",
+    };
+    return std::any_of(std::begin(names), std::end(names),
+                       [name](const char *n) { return is(name, QLatin1StringView(n)); });
+}
+
 class Scanner
 {
 public:
@@ -31,19 +69,26 @@ public:
     {
     }
 
-    // The first words of the next statement, at most two, as they stand in
-    // the text; false past the last statement.
-    bool nextStatement(QStringView &first, QStringView &second)
+    // The first words of the next statement, at most three, as they stand
+    // in the text (a quoted identifier past the first without its quotes);
+    // false past the last statement.
+    bool nextStatement(QStringView (&words)[3])
     {
         while (m_i < m_n) {
-            first = second = QStringView();
-            const int words = leadingWords(first, second);
+            for (QStringView &w : words)
+                w = QStringView();
+            m_sizesEngine = m_updates = m_readsSettings = false;
+            const int count = leadingWords(words);
             skipToStatementEnd();
-            if (words > 0)
+            if (count > 0)
                 return true;
         }
         return false;
     }
+
+    // Whether the last statement sets a setting of sizesTheEngineProcess
+    // through set_config (or one it cannot tell) or writes the settings view.
+    bool setsEngineSize() const { return m_sizesEngine || (m_updates && m_readsSettings); }
 
 private:
     QChar at(qsizetype i) const { return i < m_n ? m_s.at(i) : QChar(); }
@@ -88,30 +133,86 @@ private:
 
     // An empty statement between semicolons is no statement to the engine:
     // what follows it starts one.
-    int leadingWords(QStringView &first, QStringView &second)
+    int leadingWords(QStringView (&words)[3])
     {
-        int words = 0;
+        int count = 0;
         for (;;) {
             skipBlanks();
             if (at(m_i) != u';' && at(m_i) != u'(')
                 break;
             ++m_i;
         }
-        while (words < 2) {
+        while (count < 3) {
             skipBlanks();
+            if (count > 0 && at(m_i) == u'"') {
+                const qsizetype start = m_i + 1;
+                skipQuoted(u'"', false);
+                words[count] = QStringView(m_s).mid(start, std::max<qsizetype>(0, m_i - start - 1));
+                lookAt(words[count++]);
+                continue;
+            }
             if (m_i >= m_n || !isWordChar(m_s.at(m_i)) || at(m_i) == u'$')
                 break;
             const qsizetype start = m_i;
             const QStringView w = word();
-            if (at(m_i) == u'\'') {
-                // The prefix of a text (E'...'), read with it.
+            if (at(m_i) == u'\'' || (at(m_i) == u'&' && (at(m_i + 1) == u'"' || at(m_i + 1) == u'\''))) {
+                // The prefix of a text (E'...') or of an identifier or text
+                // with escapes (U&"..."), read with it.
                 m_i = start;
+                if (count > 0 && at(start + 1) == u'&')
+                    words[count++] = QStringView(m_s).mid(start, 2);
                 break;
             }
-            (words == 0 ? first : second) = w;
-            ++words;
+            words[count++] = w;
+            lookAt(w);
         }
-        return words;
+        return count;
+    }
+
+    // At the bracket after set_config: whether its first argument is a plain
+    // text naming a setting that sizes the engine's process, or is anything
+    // else (an expression, escapes, texts run together), which tells nothing.
+    // Leaves the scan where it was.
+    void checkSetConfig()
+    {
+        const qsizetype back = m_i;
+        skipBlanks();
+        if (at(m_i) != u'(') {
+            m_i = back;
+            return;
+        }
+        ++m_i;
+        skipBlanks();
+        bool plain = at(m_i) == u'\'';
+        QString name;
+        if (plain) {
+            ++m_i;
+            while (m_i < m_n) {
+                const QChar c = m_s.at(m_i++);
+                if (c == u'\'') {
+                    if (at(m_i) != u'\'')
+                        break;
+                    ++m_i;
+                }
+                name.append(c);
+            }
+            skipBlanks();
+            plain = at(m_i) == u',';
+        }
+        if (!plain || sizesTheEngineProcess(name))
+            m_sizesEngine = true;
+        m_i = back;
+    }
+
+    // A word or quoted identifier the rest of the statement holds.
+    void lookAt(QStringView w)
+    {
+        if (is(w, QLatin1StringView("SET_CONFIG")))
+            checkSetConfig();
+        else if (is(w, QLatin1StringView("UPDATE")))
+            m_updates = true;
+        else if (is(w, QLatin1StringView("PG_SETTINGS")))
+            m_readsSettings = true;
     }
 
     // A quoted text ('...', with '' inside; E'...' also with backslash
@@ -161,7 +262,9 @@ private:
             } else if (c == u'\'') {
                 skipQuoted(c, false);
             } else if (c == u'"') {
+                const qsizetype start = m_i + 1;
                 skipQuoted(c, false);
+                lookAt(QStringView(m_s).mid(start, std::max<qsizetype>(0, m_i - start - 1)));
             } else if (c == u'$' && skipDollarQuoted()) {
                 continue;
             } else if (isWordChar(c)) {
@@ -175,6 +278,11 @@ private:
                 } else {
                     while (m_i < m_n && isWordChar(m_s.at(m_i)))
                         ++m_i;
+                    const QStringView w = QStringView(m_s).mid(start, m_i - start);
+                    // U&"..." may spell any name.
+                    if (at(m_i) == u'&' && at(m_i + 1) == u'"' && (w == u"U" || w == u"u"))
+                        m_sizesEngine = true;
+                    lookAt(w);
                 }
             } else {
                 ++m_i;
@@ -185,33 +293,20 @@ private:
     const QString &m_s;
     const qsizetype m_n;
     qsizetype m_i = 0;
+    bool m_sizesEngine = false;
+    bool m_updates = false;
+    bool m_readsSettings = false;
 };
-
-// Whether a word of the statement, upper-cased, is the keyword. A word
-// past ASCII is upper-cased as a whole, as it always was (its length may
-// change); an ASCII one is compared in place, without a string of its own.
-bool is(QStringView word, QLatin1StringView keyword)
-{
-    if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; }))
-        return word.toString().toUpper() == keyword;
-    if (word.size() != keyword.size())
-        return false;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        const char16_t c = word[i].unicode();
-        const char16_t upper = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
-        if (upper != char16_t(keyword[i].unicode()))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
 QString ClientStatementRefusal(const QString &sql)
 {
     Scanner scanner(sql);
-    QStringView first, second;
-    while (scanner.nextStatement(first, second)) {
+    QStringView words[3];
+    const QStringView &first = words[0];
+    const QStringView &second = words[1];
+    while (scanner.nextStatement(words)) {
         const auto firstIs = [&](const char *keyword) { return is(first, QLatin1StringView(keyword)); };
         const auto secondIs = [&](const char *keyword) { return is(second, QLatin1StringView(keyword)); };
         if (firstIs("ALTER")
@@ -233,6 +328,11 @@ QString ClientStatementRefusal(const QString &sql)
             return QStringLiteral("对不起，客户端不能监听数据库的通知：通知会一直积在服务器上");
         if (firstIs("VACUUM") || firstIs("ANALYZE") || firstIs("ANALYSE"))
             return QStringLiteral("对不起，客户端不能整理或统计数据库：请用服务器的数据库维护");
+        const QStringView name = secondIs("SESSION") || secondIs("LOCAL") ? words[2] : second;
+        if ((firstIs("SET") && (sizesTheEngineProcess(name) || name.startsWith(u"U&", Qt::CaseInsensitive)))
+            || scanner.setsEngineSize())
+            return QStringLiteral("对不起，客户端不能修改数据库连接可用的内存和并行进程数：它们由服务器设定，"
+                                  "一个连接用得太多会让所有用户的连接都断开");
     }
     return {};
 }

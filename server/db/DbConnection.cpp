@@ -207,6 +207,12 @@ QString DbConnection::TempFileLimitText(const QString &engineMessage)
         .arg(limit / 1024);
 }
 
+QString DbConnection::EngineMemoryText()
+{
+    return QStringLiteral(
+        "对不起，这个语句要用的内存超过了数据库服务器允许每个连接使用的内存，已经被停止，请缩小查询的范围");
+}
+
 QString DbConnection::TransactionLifeText()
 {
     return QStringLiteral("对不起，您的事务进行的时间超过了服务器允许的限度，语句已经被取消，事务将被撤消");
@@ -791,6 +797,8 @@ void DbConnection::raiseFromResult(PGresult *result) const
         throw DbError(m_writesStopped, state);
     if (state == QLatin1String("53400") && message.contains(QLatin1String("temp_file_limit")))
         throw DbError(TempFileLimitText(message), state);
+    if (state == QLatin1String("53200"))
+        throw DbError(EngineMemoryText(), state);
     throw DbError(message, state);
 }
 

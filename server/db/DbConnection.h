@@ -155,6 +155,9 @@ public:
     // The refusal of a statement whose temporary files reached the engine's
     // limit, from the engine's message.
     static QString TempFileLimitText(const QString &engineMessage);
+    // The refusal of a statement whose engine process ran out of the memory
+    // it may take.
+    static QString EngineMemoryText();
     // The refusal of a statement stopped because its transaction ran too long.
     static QString TransactionLifeText();
     // The refusal of a statement outside a transaction stopped because it

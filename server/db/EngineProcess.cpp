@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +25,16 @@ namespace quendix {
 namespace {
 
 // Steps of the child that can fail before exec; reported through the pipe.
-enum ChildStep : int { StepRedirect = 1, StepChdir, StepGroups, StepGid, StepUid, StepDeathSignal, StepExec };
+enum ChildStep : int {
+    StepRedirect = 1,
+    StepChdir,
+    StepGroups,
+    StepGid,
+    StepUid,
+    StepDeathSignal,
+    StepMemoryLimit,
+    StepExec
+};
 
 QString stepText(int step)
 {
@@ -32,6 +43,7 @@ QString stepText(int step)
     case StepChdir: return QStringLiteral("进入工作文件夹");
     case StepGroups: case StepGid: case StepUid: return QStringLiteral("切换账户");
     case StepDeathSignal: return QStringLiteral("设置退出信号");
+    case StepMemoryLimit: return QStringLiteral("设置内存上限");
     default: return QStringLiteral("执行程序");
     }
 }
@@ -123,7 +135,7 @@ EngineProcess::~EngineProcess()
 }
 
 void EngineProcess::start(const QString &program, const QStringList &args, const Account &account,
-                          const QString &workDir, const QString &outputFile, bool endWithParent)
+                          const QString &workDir, const QString &outputFile, bool endWithParent, int privateMemoryMiB)
 {
     if (wasStarted() && isRunning())
         startFailed(program, QStringLiteral("进程已在运行"));
@@ -178,6 +190,15 @@ void EngineProcess::start(const QString &program, const QStringList &args, const
     const uid_t uid = account.uid;
     const gid_t gid = account.gid;
     const std::vector<gid_t> groups = account.groups;
+    // The data limit counts a process's heap and private mappings, not the
+    // engine's shared memory, so it bounds each connection's own work.
+    rlimit memoryLimit{RLIM_INFINITY, RLIM_INFINITY};
+    if (privateMemoryMiB > 0) {
+        rlimit now{};
+        if (::getrlimit(RLIMIT_DATA, &now) != 0)
+            startFailed(program, errnoText(errno));
+        memoryLimit.rlim_cur = memoryLimit.rlim_max = std::min(rlim_t(privateMemoryMiB) << 20, now.rlim_max);
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -221,6 +242,8 @@ void EngineProcess::start(const QString &program, const QStringList &args, const
             if (::getppid() != parent)
                 ::_exit(1);
         }
+        if (memoryLimit.rlim_cur != RLIM_INFINITY && ::setrlimit(RLIMIT_DATA, &memoryLimit) != 0)
+            childFail(report[1], StepMemoryLimit);
         ::execve(programPath.constData(), argv.data(), envp.data());
         childFail(report[1], StepExec);
     }

@@ -38,10 +38,13 @@ public:
 
     // Starts `program` with `args` in `workDir`, output appended to
     // `outputFile`. With `endWithParent` the child gets SIGINT (the engine's
-    // fast shutdown) when the thread that started it ends. Throws
+    // fast shutdown) when the thread that started it ends. With
+    // `privateMemoryMiB` above 0, no process of the child's (the engine forks
+    // one per connection) may take more private memory than that: past it an
+    // allocation fails and the engine stops the statement alone. Throws
     // "建立进程出错" with the reason.
-    void start(const QString &program, const QStringList &args, const Account &account,
-               const QString &workDir, const QString &outputFile, bool endWithParent);
+    void start(const QString &program, const QStringList &args, const Account &account, const QString &workDir,
+               const QString &outputFile, bool endWithParent, int privateMemoryMiB = 0);
 
     pid_t pid() const { return m_pid; }
     bool wasStarted() const { return m_pid > 0; }

@@ -319,7 +319,7 @@ void PrivateInstance::StartEmbeddedSqlServer()
                                   QStringLiteral("full_page_writes=off")};
     waitForOldEngine();
     m_engine.start(binDir + QStringLiteral("/postgres"), m_config.syncToDisk ? args : args + unsynced, account,
-                   m_config.programFolder, logFilePath(), true);
+                   m_config.programFolder, logFilePath(), true, m_config.engineProcessMemoryMiB);
     m_started = true;
     try {
         waitUntilReady();

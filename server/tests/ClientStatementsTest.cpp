@@ -56,5 +56,49 @@ TEST(ClientStatements, RefusesWhatOutlivesTheSessionHoweverWrittenAndNothingElse
         EXPECT_EQ(!ClientStatementRefusal(QString::fromUtf8(c.sql)).isEmpty(), c.refused) << c.sql;
 }
 
+// What sizes one connection's engine process is the server's: however a
+// statement spells setting it, and only that.
+TEST(ClientStatements, RefusesSettingWhatSizesTheEngineProcessHoweverWritten)
+{
+    struct Case {
+        const char *sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"SET work_mem = '4GB'", true},
+        {"set LOCAL Hash_Mem_Multiplier TO 1000", true},
+        {"SET SESSION maintenance_work_mem = '2GB'", true},
+        {"SET \"work_mem\" = '4GB'", true},
+        {"SET U&\"work\\005fmem\" = '4GB'", true},
+        {"BEGIN; SET LOCAL max_parallel_workers_per_gather = 8", true},
+        {"SET temp_buffers = 100000", true},
+        {"SELECT set_config('work_mem', '4GB', false)", true},
+        {"SELECT count(*) FROM (SELECT set_config('WORK_MEM', '4GB', true)) s", true},
+        {"SELECT pg_catalog.\"set_config\" /* */ ('hash_mem_multiplier', '1000', false)", true},
+        // Names it cannot read are refused.
+        {"SELECT set_config('work' || '_mem', '4GB', false)", true},
+        {"SELECT set_config(E'work\\137mem', '4GB', false)", true},
+        {"SELECT set_config($$work_mem$$, '4GB', false)", true},
+        {"SELECT set_config((SELECT 'work_mem'), '4GB', false)", true},
+        {"SELECT U&\"set\\005fconfig\"('work_mem', '4GB', false)", true},
+        {"SELECT set_config('work'\n'_mem', '4GB', false)", true},
+        {"UPDATE pg_settings SET setting = '4GB' WHERE name = 'work_mem'", true},
+        {"WITH s AS (UPDATE pg_catalog.pg_settings SET setting = '8' RETURNING 1) SELECT * FROM s", true},
+        // The others' settings, and what only looks like it.
+        {"SET statement_timeout = 0", false},
+        {"SET TimeZone = 'UTC'", false},
+        {"SET SESSION AUTHORIZATION DEFAULT", false},
+        {"RESET work_mem", false},
+        {"SELECT set_config('default_transaction_read_only', 'off', false)", false},
+        {"SELECT set_config('it''s', 'x', true)", false},
+        {"SELECT current_setting('work_mem'), 'set_config(''work_mem'')'", false},
+        {"SELECT name, setting FROM pg_settings WHERE name = 'work_mem'", false},
+        {"UPDATE cargo SET name = 'work_mem'", false},
+        {"SELECT set_config FROM t", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(!ClientStatementRefusal(QString::fromUtf8(c.sql)).isEmpty(), c.refused) << c.sql;
+}
+
 } // namespace
 } // namespace quendix::test

@@ -1,0 +1,163 @@
+// What one session may make the engine's process of its connection take:
+// the settings that size it are the server's, and past its memory the
+// statement stops alone, while the other sessions and the engine go on.
+#include "foundation/CommandCodes.h"
+#include "foundation/WireMessage.h"
+#include "server/db/DbConnection.h"
+#include "server/tests/SessionLimitsHelpers.h"
+#include "server/tests/SessionRightsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace quendix::test {
+
+namespace {
+
+const char kSettingRefusal[] = "对不起，客户端不能修改数据库连接可用的内存和并行进程数：它们由服务器设定，"
+                               "一个连接用得太多会让所有用户的连接都断开";
+
+} // namespace
+
+class SessionEngineLimitsTest : public SessionRightsTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionRightsTest::SetUp();
+        engineStart = text(QStringLiteral("SELECT pg_postmaster_start_time()::text"));
+        other = logon(9);
+        ASSERT_EQ(call(CMD_START_TRANSACTION, {}, other.get()).code(), 0);
+        ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM kesh WHERE custno = 5 FOR UPDATE"), other.get()).code(), 0);
+        otherHolder = holderOfTransaction();
+        ASSERT_FALSE(otherHolder.isEmpty());
+    }
+
+    // The engine process that holds the other clerk's open transaction.
+    QString holderOfTransaction()
+    {
+        return text(QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_locks WHERE locktype = 'transactionid'"
+                                   " AND mode = 'ExclusiveLock' AND pid <> pg_backend_pid()"));
+    }
+
+    // Another company's clerk: his open transaction and its engine process
+    // are still there, a new logon and a small request answer within about
+    // a second, and the engine was not restarted.
+    void othersGoOn(const char *what)
+    {
+        SCOPED_TRACE(what);
+        const Clock::time_point asked = Clock::now();
+        auto late = logon(13);
+        MessageReader small = execSql(QStringLiteral("SELECT count(*) FROM corp"), late.get());
+        EXPECT_EQ(small.code(), 0) << errorOf(small);
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500));
+        MessageReader held = execSql(QStringLiteral("SELECT 1 FROM kesh WHERE custno = 5"), other.get());
+        EXPECT_EQ(held.code(), 0) << errorOf(held);
+        EXPECT_EQ(holderOfTransaction(), otherHolder);
+        EXPECT_EQ(text(QStringLiteral("SELECT pg_postmaster_start_time()::text")), engineStart);
+    }
+
+    QString engineStart;
+    std::unique_ptr<WireTestClient> other;
+    QString otherHolder;
+};
+
+// However a clerk sets what sizes his engine process, it stays the server's;
+// the other settings he may touch reach no one else, or the engine refuses
+// them. A refused one leaves the session as it was.
+TEST_F(SessionEngineLimitsTest, AClerkCannotSetWhatSizesHisEngineProcess)
+{
+    const QString owner = PrivateCluster::instance().sessionSettings().privateUser;
+    struct Case {
+        QString sql;
+        const char *refusal; // nullptr: runs; "": the engine refuses it
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("SET work_mem = '4GB'"), kSettingRefusal},
+        {QStringLiteral("SET SESSION hash_mem_multiplier = 1000"), kSettingRefusal},
+        {QStringLiteral("SET maintenance_work_mem = '2GB'"), kSettingRefusal},
+        {QStringLiteral("SET temp_buffers = '1GB'"), kSettingRefusal},
+        {QStringLiteral("SET max_parallel_workers_per_gather = 64"), kSettingRefusal},
+        {QStringLiteral("SELECT count(*) FROM (SELECT set_config('work_mem', '4GB', false)) s"), kSettingRefusal},
+        {QStringLiteral("SELECT pg_catalog.set_config('work' || '_mem', '4GB', false)"), kSettingRefusal},
+        {QStringLiteral("UPDATE pg_settings SET setting = '4GB' WHERE name = 'work_mem'"), kSettingRefusal},
+        {QStringLiteral("DO $$BEGIN PERFORM set_config('work_mem', '4GB', false); END$$"),
+         "对不起，客户端不能执行DO语句块"},
+        {QStringLiteral("SET session_replication_role = replica"), ""},
+        {QStringLiteral("SET temp_file_limit = -1"), ""},
+        {QStringLiteral("SET ROLE ") + owner, ""},
+        {QStringLiteral("SET SESSION AUTHORIZATION ") + owner, ""},
+        {QStringLiteral("SET statement_timeout = 0"), nullptr},
+        {QStringLiteral("SET lock_timeout = 0"), nullptr},
+        {QStringLiteral("SET idle_in_transaction_session_timeout = 0"), nullptr},
+        {QStringLiteral("SET default_transaction_read_only = on"), nullptr},
+        {QStringLiteral("SET application_name = 'QOV_SERVER'"), nullptr},
+        {QStringLiteral("SET search_path = pg_catalog"), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        auto clerk = logon(8);
+        MessageReader r = execSql(c.sql, clerk.get());
+        if (!c.refusal) {
+            EXPECT_EQ(r.code(), 0) << errorOf(r);
+        } else {
+            EXPECT_NE(r.code(), 0);
+            if (*c.refusal)
+                EXPECT_EQ(errorOf(r), c.refusal);
+        }
+        MessageReader shown =
+            execSql(QStringLiteral(
+                        "SELECT 1 / (current_setting('work_mem') = '4MB'"
+                        " AND current_setting('hash_mem_multiplier') = '2' AND current_setting('temp_buffers') = '8MB'"
+                        " AND current_setting('max_parallel_workers_per_gather') = '2'"
+                        " AND current_setting('maintenance_work_mem') = '64MB' AND current_user <> '")
+                        + owner + QStringLiteral("')::int"),
+                    clerk.get());
+        EXPECT_EQ(shown.code(), 0) << errorOf(shown);
+        othersGoOn("after a setting");
+    }
+}
+
+// What a statement makes its engine process hold past what one process may
+// take is refused with a message; the session goes on, and so do the others.
+TEST_F(SessionEngineLimitsTest, AStatementPastWhatOneEngineProcessMayTakeStopsAlone)
+{
+    struct Case {
+        const char *what;
+        QString sql;
+        const char *refusal;
+    };
+    const QString memory = DbConnection::EngineMemoryText();
+    const std::vector<Case> cases = {
+        {"values larger than one process may hold",
+         QStringLiteral("SELECT length(a) + length(b) + length(c) FROM (SELECT repeat(repeat('x', 10000), 40000) a,"
+                        " repeat(repeat('y', 10000), 40000) b, repeat(repeat('z', 10000), 40000) c) s"),
+         nullptr},
+        {"a value of 500 MB", QStringLiteral("SELECT repeat(repeat('x', 10000), 50000)"), ""},
+        {"an expression nested past the engine's stack",
+         QStringLiteral("SELECT ") + QString(20000, u'(') + u'1' + QString(20000, u')'), ""},
+    };
+    auto clerk = logon(8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = execSql(c.sql, clerk.get());
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(20));
+        EXPECT_NE(r.code(), 0);
+        const std::string error = errorOf(r);
+        if (!c.refusal)
+            EXPECT_EQ(error, memory.toStdString());
+        else
+            EXPECT_FALSE(error.empty());
+        MessageReader again = execSql(QStringLiteral("SELECT count(*) FROM cargo"), clerk.get());
+        EXPECT_EQ(again.code(), 0) << errorOf(again);
+        othersGoOn(c.what);
+    }
+}
+
+} // namespace quendix::test

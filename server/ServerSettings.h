@@ -51,8 +51,9 @@ struct ServerSettings {
     // (the engine's temp_file_limit of the sessions' roles); 0: no limit.
     int tempFileLimitMiB = 4096;
     // The private memory one process of the private engine may take (each
-    // session's connection is one), in MiB; 0: any.
-    int engineProcessMemoryMiB = 1024;
+    // session's connection is one), in MiB; 0: any. A value the engine
+    // sends is held about four times over there: room for maxResultMiB.
+    int engineProcessMemoryMiB = 2048;
     // What an uploaded file or a backup must leave free on its disk, in
     // MiB; 0: any.
     int minFreeDiskMiB = 1024;

@@ -40,7 +40,7 @@ struct PrivateInstanceConfig {
     // The private memory one process of the engine may take, in MiB (each
     // connection has its own); 0: any. Past it the statement stops alone,
     // not the whole engine, as the system's out-of-memory killer would.
-    int engineProcessMemoryMiB = 1024;
+    int engineProcessMemoryMiB = 2048;
     // The unprivileged account the engine runs as when the server runs as root.
     QString engineAccount = QStringLiteral("postgres");
     // The number in the socket's name (no TCP port is opened).

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -123,6 +124,18 @@ TEST_F(SessionEngineLimitsTest, AClerkCannotSetWhatSizesHisEngineProcess)
     }
 }
 
+// 2.4 GB in one engine process, no value over the engine's own 1 GB.
+QString sixValuesOf400MB()
+{
+    QStringList values, lengths;
+    for (const char *v : {"a", "b", "c", "d", "e", "f"}) {
+        values << QStringLiteral("repeat(repeat('%1', 10000), 40000) %1").arg(QLatin1StringView(v));
+        lengths << QStringLiteral("length(%1)").arg(QLatin1StringView(v));
+    }
+    return QStringLiteral("SELECT ") + lengths.join(u" + ") + QStringLiteral(" FROM (SELECT ") + values.join(u", ")
+        + QStringLiteral(") s");
+}
+
 // What a statement makes its engine process hold past what one process may
 // take is refused with a message; the session goes on, and so do the others.
 TEST_F(SessionEngineLimitsTest, AStatementPastWhatOneEngineProcessMayTakeStopsAlone)
@@ -134,10 +147,7 @@ TEST_F(SessionEngineLimitsTest, AStatementPastWhatOneEngineProcessMayTakeStopsAl
     };
     const QString memory = DbConnection::EngineMemoryText();
     const std::vector<Case> cases = {
-        {"values larger than one process may hold",
-         QStringLiteral("SELECT length(a) + length(b) + length(c) FROM (SELECT repeat(repeat('x', 10000), 40000) a,"
-                        " repeat(repeat('y', 10000), 40000) b, repeat(repeat('z', 10000), 40000) c) s"),
-         nullptr},
+        {"values larger than one process may hold", sixValuesOf400MB(), nullptr},
         {"a value of 500 MB", QStringLiteral("SELECT repeat(repeat('x', 10000), 50000)"), ""},
         {"an expression nested past the engine's stack",
          QStringLiteral("SELECT ") + QString(20000, u'(') + u'1' + QString(20000, u')'), ""},

@@ -6,12 +6,14 @@
 #include "server/catalogue/SessionPrivileges.h"
 #include "server/commands/CommandTable.h"
 #include "server/db/DbError.h"
+#include "server/db/ResultAllowance.h"
 #include "server/util/PasswordHash.h"
 #include "server/util/ServerRoutines.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <optional>
@@ -496,10 +498,22 @@ void TAdminThread::DispatchCommand(uint16_t code)
     std::lock_guard<std::mutex> request(m_requestLock);
     m_requestStarted = Deadline::Clock::now();
     m_allowance.restart(m_context.maxResultBytes.load(), &m_context.resultBudget);
+    // Large requests of many sessions at once would take the server's
+    // memory as large answers would: they share the answers' budget.
+    const qsizetype payload = Request().payloadSize();
+    const qsizetype room = RequestRoom(payload, m_context.resultBudget.limit());
+    const bool roomTaken = room == 0 || m_context.resultBudget.take(room);
+    const auto giveBack = qScopeGuard([&] {
+        if (room > 0 && roomTaken)
+            m_context.resultBudget.give(room);
+    });
     // Due while the last request was ending.
     if (m_lifeExpired.exchange(false))
         rollBackAfterLife();
-    if (!m_rolledBackNote.isEmpty()) {
+    if (!roomTaken) {
+        SetStatus(0);
+        SendErrorReply(Exception(RequestBudgetText(payload, m_context.resultBudget.limit())));
+    } else if (!m_rolledBackNote.isEmpty()) {
         // Whatever the client asks, it learns first that its transaction is gone.
         SetStatus(0);
         SendErrorReply(Exception(std::exchange(m_rolledBackNote, QString())));

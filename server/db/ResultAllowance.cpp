@@ -24,6 +24,25 @@ QString ResultBudgetText(qsizetype budgetBytes)
         .arg(budgetBytes >> 20);
 }
 
+qsizetype RequestRoom(qsizetype payloadBytes, qsizetype budget)
+{
+    // Measured: a statement of 60 MB took the server about 490 MB while it
+    // ran (the payload, its UTF-16 text, the engine's UTF-8 copy, libpq's
+    // send buffer).
+    constexpr qsizetype kCopies = 8;
+    if (payloadBytes <= kStep)
+        return 0;
+    return std::min(payloadBytes * kCopies, budget);
+}
+
+QString RequestBudgetText(qsizetype requestBytes, qsizetype budgetBytes)
+{
+    return QStringLiteral(
+               "对不起，服务器正在为其他用户处理大量的数据（共允许%1MB），暂时不能处理这个%2MB的请求，请稍后再试")
+        .arg(budgetBytes >> 20)
+        .arg(std::max<qsizetype>(1, requestBytes >> 20));
+}
+
 bool ResultBudget::take(qsizetype bytes)
 {
     qsizetype used = m_used.load();

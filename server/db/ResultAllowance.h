@@ -60,4 +60,11 @@ private:
 QString ResultTooLargeText(qsizetype maxBytes);
 QString ResultBudgetText(qsizetype budgetBytes);
 
+// The room a request of `payloadBytes` (unpacked) takes from the budget of
+// `budget` while it runs: none under a MB, else what its copies hold (its
+// text as the engine and its statement take it), at most the whole budget,
+// so that one alone always runs.
+qsizetype RequestRoom(qsizetype payloadBytes, qsizetype budget);
+QString RequestBudgetText(qsizetype requestBytes, qsizetype budgetBytes);
+
 } // namespace quendix

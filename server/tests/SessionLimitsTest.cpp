@@ -411,6 +411,56 @@ TEST_F(SessionRightsTest, EightLargeReadsAtOnceStayWithinTheServersBudget)
     EXPECT_EQ(alone.code(), 0) << errorOf(alone);
 }
 
+// Eight large statements (20 MB each) at once take the server's memory
+// only within the budget of answers (200 MB here): the ones past it are
+// refused with a message, the budget is whole again afterwards, and another
+// clerk's small request answers all along.
+TEST_F(SessionRightsTest, EightLargeRequestsAtOnceStayWithinTheServersBudget)
+{
+    constexpr qsizetype kBudget = qsizetype(200) << 20;
+    m_context.resultBudget.setLimit(kBudget);
+    std::vector<std::unique_ptr<WireTestClient>> clerks;
+    for (int i = 0; i < 8; ++i)
+        clerks.push_back(logon(8));
+    auto other = logon(9);
+    const QString statement = QStringLiteral("SELECT length('") + QString(20 << 20, u'x') + QStringLiteral("')");
+    std::vector<QByteArray> requests;
+    for (int i = 0; i < 8; ++i) {
+        MessageWriter w;
+        w.reset();
+        statementItems(statement)(w);
+        requests.push_back(w.finish(CMD_EXECSQL).toByteArray());
+    }
+    int served = 0, refused = 0;
+    qsizetype grown = 0;
+    {
+        const HeapPeak peak;
+        for (int i = 0; i < 8; ++i)
+            clerks[i]->sendBytes(requests[i]);
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+        for (auto &c : clerks) {
+            MessageReader r = c->reply(60000);
+            if (r.code() == 0) {
+                ++served;
+            } else {
+                ++refused;
+                EXPECT_EQ(errorOf(r), RequestBudgetText(qsizetype(20) << 20, kBudget).toStdString());
+            }
+        }
+        grown = peak.grown();
+    }
+    EXPECT_EQ(served + refused, 8);
+    EXPECT_GT(served, 0);
+    EXPECT_GT(refused, 0);
+    // Without the budget it grew by about 840 MB.
+    EXPECT_LT(grown, kBudget + (qsizetype(100) << 20)) << (grown >> 20) << " MB";
+    EXPECT_EQ(m_context.resultBudget.used(), 0);
+    MessageReader alone = slowCall(*clerks.back(), CMD_EXECSQL, statementItems(statement));
+    EXPECT_EQ(alone.code(), 0) << errorOf(alone);
+}
+
 // A clerk's large answer (12 MB, unpacked) that his client takes slowly or
 // not at all holds its share of the server's budget (40 MB here) only as
 // long as a reply may take at the slowest rate (4 MB a second here, past one

@@ -200,12 +200,16 @@ Variant readArray(uint32_t tag, ByteReader &in, int depth)
         b.low = in.readInt32();
     for (auto &b : bounds)
         b.high = in.readInt32();
-    // Every element takes at least one byte of input, so a count beyond the
-    // remaining bytes is a lie: refuse before allocating anything.
+    // Every element takes at least its tag (and a text its length) of the
+    // input, so a count beyond what the remaining bytes can hold is a lie:
+    // refuse it before allocating the elements, each far larger than that.
+    const int64_t least = VariantArray::isBlockType(base) ? 1
+        : base == varVariant                              ? 4
+                                                          : 4 + (isTextBase(base) ? 4 : valueWidth(base));
     int64_t count = dims == 0 ? 0 : 1;
     for (const auto &b : bounds) {
         count *= std::max<int64_t>(0, b.count());
-        if (count > in.remaining())
+        if (count > in.remaining() / least)
             throw StreamReadError();
     }
     if (VariantArray::isBlockType(base)) {

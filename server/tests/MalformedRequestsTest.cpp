@@ -3,7 +3,9 @@
 // nothing of it stops the server or holds up another session.
 #include "foundation/ClientDataSet.h"
 #include "foundation/CommandCodes.h"
+#include "foundation/Variant.h"
 #include "foundation/WireMessage.h"
+#include "server/tests/ProcessMemory.h"
 #include "server/tests/SessionLimitsHelpers.h"
 #include "server/tests/SessionRightsFixture.h"
 #include "server/util/PasswordHash.h"
@@ -343,6 +345,42 @@ TEST_F(MalformedRequestsTest, EverySpoiltRequestIsAnsweredOrItsConnectionClosedA
     MessageReader small = execSql(QStringLiteral("SELECT count(*) FROM corp"), late.get());
     EXPECT_EQ(small.code(), 0) << errorOf(small);
     std::fprintf(stderr, "%d spoilt requests, %d connections closed\n", sent, closed);
+}
+
+// A value list whose array claims four elements for every tag it holds
+// (8 MB of them) is refused without making room for them first: that room,
+// 64 bytes an element, was eight times the request again.
+TEST_F(MalformedRequestsTest, AnArrayClaimingMoreElementsThanItHoldsTakesNoRoomForThem)
+{
+    auto session = clerk();
+    constexpr int32_t kTags = 2 << 20;
+    QByteArray encoded;
+    const auto put = [&](int32_t v) { encoded.append(reinterpret_cast<const char *>(&v), 4); };
+    put(varArray | varVariant);
+    put(1);
+    put(0);
+    put(4 * kTags - 1);
+    encoded.append(QByteArray(4 * kTags, '\0'));
+    MessageWriter w;
+    w.reset();
+    w.addByte(0);
+    w.addShortText(QStringLiteral("CARGO"));
+    w.addShortText(QStringLiteral("NAME"));
+    w.addShortText(QStringLiteral("ID"));
+    w.addInt32(0);
+    w.addInt32(int32_t(encoded.size()));
+    w.addItem(encoded);
+    qsizetype grown = 0;
+    {
+        const HeapPeak peak;
+        session->send(CMD_GETVALUE, w);
+        MessageReader r = session->reply(60000);
+        EXPECT_NE(r.code(), 0);
+        grown = peak.grown();
+    }
+    // The request itself, unpacked, and its packed copy: about 20 MB.
+    EXPECT_LT(grown, qsizetype(64) << 20) << (grown >> 20) << " MB";
+    EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), session.get()).code(), 0);
 }
 
 } // namespace quendix::test

@@ -5,6 +5,7 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/Variant.h"
 #include "foundation/WireMessage.h"
+#include "server/sessions/LogonThrottle.h"
 #include "server/tests/ProcessMemory.h"
 #include "server/tests/SessionLimitsHelpers.h"
 #include "server/tests/SessionRightsFixture.h"
@@ -297,13 +298,15 @@ protected:
 };
 
 // Spoilt copies of every command's request, sent by a logged-on clerk and
-// before a logon; QUENDIX_MUTATION_SECONDS runs it longer by hand.
+// before a logon; QUENDIX_MUTATION_SECONDS and QUENDIX_MUTATION_SEED run it
+// longer and otherwise by hand.
 TEST_F(MalformedRequestsTest, EverySpoiltRequestIsAnsweredOrItsConnectionClosedAndTheOthersGoOn)
 {
     const char *seconds = std::getenv("QUENDIX_MUTATION_SECONDS");
     const auto until = Clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 6);
     const std::vector<std::pair<uint16_t, QByteArray>> recorded = recordedRequests();
-    std::mt19937 random(20261218);
+    const char *seed = std::getenv("QUENDIX_MUTATION_SEED");
+    std::mt19937 random(seed ? uint32_t(std::strtoul(seed, nullptr, 10)) : 20261218u);
     auto other = logon(9);
     auto session = clerk();
     int sent = 0, closed = 0;
@@ -321,7 +324,8 @@ TEST_F(MalformedRequestsTest, EverySpoiltRequestIsAnsweredOrItsConnectionClosedA
         ++sent;
         bool answered = false;
         try {
-            MessageReader r = to.reply(15000, !raw);
+            // A password checked wrong too often waits the throttle's while.
+            MessageReader r = to.reply(int(LogonThrottle::kMaxDelay.count()) + 10000, !raw);
             answered = true;
             (void)r.code();
         } catch (const std::runtime_error &) {

@@ -124,21 +124,27 @@ BEGIN
     -- document's fresh rows have no statistics, and a join of them pairs
     -- every line with every row.
     -- The line tables of the postings by name, so that their statements keep
-    -- their plans; another table's is built.
+    -- their plans; another table's is built. A line that already carries its
+    -- cost (the till sets the average when the goods are scanned) is left as
+    -- it is: rewriting it would only add a row version.
     IF flines IS NOT NULL AND costed IS NOT NULL THEN
         CASE flines
         WHEN 'lsd_item' THEN
             UPDATE lsd_item i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
-             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno
+               AND i.cb IS DISTINCT FROM u.cb;
         WHEN 'bscitems' THEN
             UPDATE bscitems i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
-             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno
+               AND i.cb IS DISTINCT FROM u.cb;
         WHEN 'ykd_item' THEN
             UPDATE ykd_item i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
-             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno
+               AND i.cb IS DISTINCT FROM u.cb;
         WHEN 'fhd_item' THEN
             UPDATE fhd_item i SET cb = u.cb FROM unnest(costed, costs) AS u(itemno, cb)
-             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno;
+             WHERE i.corpno = fcorpno AND i.djlx = fdjlx AND i.djbh = fdjbh AND i.itemno = u.itemno
+               AND i.cb IS DISTINCT FROM u.cb;
         ELSE
             EXECUTE format('UPDATE %%I i SET cb = u.cb FROM unnest($4, $5) AS u(itemno, cb)'
                            ' WHERE i.corpno = $1 AND i.djlx = $2 AND i.djbh = $3 AND i.itemno = u.itemno', flines)

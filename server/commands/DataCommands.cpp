@@ -292,7 +292,7 @@ Save readSave(TAdminThread &s)
 // All of them in one unit: a document's header is never stored without its
 // lines, and a transaction the client opened is never committed here.
 // Outside a client's transaction the save's own unit carries the bound.
-void runSave(TAdminThread &s, const Save &save, const std::function<void(const HeldStatement *)> &beforeCommit = {})
+void runSave(TAdminThread &s, const Save &save, const std::function<void(const HeldSave *)> &beforeCommit = {})
 {
     DbConnection &db = *save.db;
     if (db.InTransaction())
@@ -480,11 +480,12 @@ void postDocument(TAdminThread &s)
 
 // The posting of a sale just saved, in the save's transaction on the
 // session's connection, through the routine that holds the session to the
-// rights checked here, sent with the save's last statement (`held`) and the
-// commit of both in one round trip (the routine refuses a rule's failed
-// answer itself). Its refusal takes back only the posting; a failure of the
-// save's statement or of the commit is the request's.
-std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p, const HeldStatement *held)
+// rights checked here, sent with the save's statements held back (`held`,
+// the BEGIN among them) and the commit of both in one round trip (the
+// routine refuses a rule's failed answer itself). Its refusal takes back
+// only the posting; a failure of the save's statements or of the commit is
+// the request's.
+std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p, const HeldSave *held)
 {
     DbConnection &db = s.UserDb();
     try {
@@ -494,7 +495,7 @@ std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p, const He
         checkPosting(s, p.company, p.type, p.direction);
     } catch (const Exception &e) {
         if (held)
-            db.ExecutePrepared(held->sql, held->params);
+            db.RunHeld(*held);
         return TAdminThread::RefusalOf(e);
     }
     std::exception_ptr saveFailed;
@@ -536,7 +537,7 @@ void applyUpdatesAndPost(TAdminThread &s)
     const Posting p = readPosting(s);
     std::optional<ErrorReply> refusal;
     if (save.db == &s.UserDb() && !s.UserDb().InTransaction() && !s.SystemDb().InTransaction()) {
-        runSave(s, save, [&](const HeldStatement *held) { refusal = postInSave(s, p, held); });
+        runSave(s, save, [&](const HeldSave *held) { refusal = postInSave(s, p, held); });
     } else {
         runSave(s, save);
         try {

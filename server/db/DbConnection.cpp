@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <poll.h>
@@ -587,34 +588,59 @@ PGresult *DbConnection::pipelined(const std::vector<std::function<bool()>> &send
 }
 
 DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint,
-                                        bool commit, const HeldStatement *held)
+                                        bool commit, const HeldSave *held)
 {
     CheckConnected();
-    if (!InTransaction())
-        throw Exception(QStringLiteral("对不起，没有打开的事务"));
     savepoint.clear();
-    std::vector<std::function<bool()>> sends;
-    std::optional<StatementParams> heldParams;
-    QByteArray heldName;
+    if (held && held->statements.empty() && !held->begins)
+        held = nullptr;
+    bool begins = held && held->begins;
+    if (begins && InTransaction())
+        throw Exception(QStringLiteral("对不起，事务已经打开"));
+    if (!begins && !InTransaction())
+        throw Exception(QStringLiteral("对不起，没有打开的事务"));
+    // Held statements that are not prepared (any more) run first, as they
+    // would have. Their parameters stay where they are while the pipeline
+    // is sent.
+    std::deque<StatementParams> heldParams;
+    std::vector<std::vector<PreparedStatement>::iterator> found;
     if (held) {
-        const QByteArray heldText = held->sql.toUtf8();
-        heldParams.emplace(held->params);
-        const auto found = findPrepared(heldText, *heldParams);
-        if (found == m_prepared.end()) {
-            // One that is not prepared (any more) runs first, as it would have.
-            heldParams.reset();
-            ExecutePrepared(held->sql, held->params);
-        } else {
-            noteMessage(heldText.size() + heldParams->bytes());
-            found->lastUse = ++m_preparedUses;
-            heldName = found->name;
-            sends.push_back([&] {
-                return PQsendQueryPrepared(m_conn, heldName.constData(), heldParams->count(), heldParams->values.data(),
-                                           heldParams->lengths.data(), heldParams->formats.data(), 0)
-                    == 1;
-            });
+        for (const HeldStatement &h : held->statements) {
+            const QByteArray heldText = h.sql.toUtf8();
+            const StatementParams &hp = heldParams.emplace_back(h.params);
+            found.push_back(findPrepared(heldText, hp));
+            if (found.back() == m_prepared.end()) {
+                RunHeld(*held);
+                begins = false;
+                found.clear();
+                break;
+            }
+            noteMessage(heldText.size() + hp.bytes());
         }
     }
+    std::vector<std::function<bool()>> sends;
+    QByteArray setup;
+    if (begins) {
+        holdWrites();
+        setup = held->setup.toUtf8();
+        noteMessage(setup.size());
+        sends.push_back(plainSend("BEGIN"));
+        if (!setup.isEmpty())
+            sends.push_back(plainSend(setup));
+    }
+    const size_t firstHeld = sends.size();
+    std::vector<QByteArray> heldNames;
+    for (size_t i = 0; i < found.size(); ++i) {
+        found[i]->lastUse = ++m_preparedUses;
+        heldNames.push_back(found[i]->name);
+        const StatementParams &hp = heldParams[i];
+        sends.push_back([this, &hp, name = heldNames.back()] {
+            return PQsendQueryPrepared(m_conn, name.constData(), hp.count(), hp.values.data(), hp.lengths.data(),
+                                       hp.formats.data(), 0)
+                == 1;
+        });
+    }
+    const size_t afterHeld = sends.size();
     const QString name = QStringLiteral("qov_sp_%1").arg(++m_savepointCounter);
     sends.push_back(plainSend("SAVEPOINT " + name.toUtf8()));
     const StatementParams p(params);
@@ -630,13 +656,13 @@ DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Va
     const size_t statement = sends.size() - (commit ? 2 : 1);
     const WatchedStatement watched(m_watch);
     size_t failedAt = 0;
-    PGresult *result = pipelined(sends, statement, true, &failedAt);
+    PGresult *result = pipelined(sends, statement, !begins, &failedAt);
     const bool failed = PQresultStatus(result) == PGRES_FATAL_ERROR;
-    // The held statement's failure is its own, as ExecutePrepared tells it.
-    if (failed && heldParams && failedAt == 0)
-        static_cast<void>(preparedRows(true, heldName, result));
+    // A held statement's failure is its own, as ExecutePrepared tells it.
+    if (failed && failedAt >= firstHeld && failedAt < afterHeld)
+        static_cast<void>(preparedRows(!begins, heldNames[failedAt - firstHeld], result));
     if (failed && failedAt < statement)
-        static_cast<void>(answer(true, result));
+        static_cast<void>(answer(!begins, result));
     savepoint = name;
     DbResult answered;
     try {
@@ -652,6 +678,21 @@ DbResult DbConnection::QueryInSavepoint(const QString &sql, const std::vector<Va
         savepoint.clear();
     }
     return answered;
+}
+
+void DbConnection::RunHeld(const HeldSave &held)
+{
+    size_t next = 0;
+    if (held.begins) {
+        if (held.statements.empty()) {
+            StartDbTransaction(held.setup);
+            return;
+        }
+        StartDbTransactionPrepared(held.setup, held.statements[0].sql, held.statements[0].params);
+        next = 1;
+    }
+    for (; next < held.statements.size(); ++next)
+        ExecutePrepared(held.statements[next].sql, held.statements[next].params);
 }
 
 DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &sql, const std::vector<Variant> &params)

@@ -83,6 +83,15 @@ struct HeldStatement {
     std::vector<Variant> params;
 };
 
+// What a save held back to go with what follows it, in order: the BEGIN of
+// its transaction with `setup` (one statement) when it has not opened it
+// yet (`begins`), then its statements.
+struct HeldSave {
+    bool begins = false;
+    QString setup;
+    std::vector<HeldStatement> statements;
+};
+
 // One libpq connection, owned by one session thread. Every routine checks it
 // first and reconnects a connection that dropped while no transaction was open.
 class DbConnection final
@@ -194,11 +203,15 @@ public:
     // take back with RollbackToSavepoint(savepoint). `commit`: the COMMIT
     // goes with them, run only when the statement went through (`savepoint`
     // is then empty); a failed COMMIT ends the transaction and throws.
-    // `held`: a save's statement for ExecutePrepared, sent first in the same
-    // round trip; its failure throws as ExecutePrepared's would, before any
-    // savepoint (`savepoint` stays empty).
+    // `held`: what a save held back, sent first in the same round trip, its
+    // BEGIN too when it has not opened the transaction (then none may be
+    // open); a failure of it throws as RunHeld's would, before any savepoint
+    // (`savepoint` stays empty).
     DbResult QueryInSavepoint(const QString &sql, const std::vector<Variant> &params, QString &savepoint,
-                              bool commit = false, const HeldStatement *held = nullptr);
+                              bool commit = false, const HeldSave *held = nullptr);
+    // What a save held back, run as it would have run: the BEGIN with its
+    // first statement (StartDbTransactionPrepared), then ExecutePrepared.
+    void RunHeld(const HeldSave &held);
     bool InTransaction() const;
     // Savepoints inside the open transaction (used by DbTransaction).
     QString CreateSavepoint();

@@ -688,8 +688,9 @@ namespace {
 class SaveUnit
 {
 public:
-    // `hold`: the last statement whose rows are not counted may be held
-    // for what follows the save (takeHeld).
+    // `hold`: the statements at the end whose rows are not counted may be
+    // held for what follows the save (handOver), with the BEGIN when the
+    // unit has not opened its transaction before them.
     SaveUnit(DbConnection &data, const QString &setup, bool prepared, bool hold = false)
         : m_data(data)
         , m_setup(data.InTransaction() ? QString() : setup)
@@ -707,11 +708,11 @@ public:
         // connection: one of a bulk import's thousands of rows runs afresh.
         constexpr size_t kMostPreparedParams = 4096;
         const bool prepared = m_prepared && params.size() <= kMostPreparedParams;
-        flush();
-        if (m_unit && prepared && m_hold && !counted) {
-            m_held = HeldStatement{sql, params};
+        if (prepared && m_hold && !counted) {
+            m_held.push_back(HeldStatement{sql, params});
             return 0;
         }
+        flush();
         if (m_unit)
             return prepared ? m_data.ExecutePrepared(sql, params) : m_data.ExecuteSql(sql, params);
         int64_t rows = 0;
@@ -740,8 +741,19 @@ public:
         m_unit->commit();
     }
 
-    // The statement held back, for the caller to send; none is then held.
-    std::optional<HeldStatement> takeHeld() { return std::exchange(m_held, std::nullopt); }
+    // `work` sends what the unit held (null: nothing), the BEGIN among it
+    // where the unit has not opened its transaction yet; the unit then
+    // goes on in the transaction that sent.
+    void handOver(const std::function<void(const HeldSave *held)> &work)
+    {
+        HeldSave held{!m_unit, m_setup, std::exchange(m_held, {})};
+        if (held.statements.empty() || m_unit) {
+            begin();
+            work(held.statements.empty() ? nullptr : &held);
+            return;
+        }
+        m_unit.emplace(m_data, [&] { work(&held); });
+    }
 
     void rollback()
     {
@@ -752,8 +764,13 @@ public:
 private:
     void flush()
     {
-        if (std::optional<HeldStatement> held = takeHeld())
-            m_data.ExecutePrepared(held->sql, held->params);
+        if (m_held.empty())
+            return;
+        HeldSave held{!m_unit, m_setup, std::exchange(m_held, {})};
+        if (m_unit)
+            m_data.RunHeld(held);
+        else
+            m_unit.emplace(m_data, [&] { m_data.RunHeld(held); });
     }
 
     DbConnection &m_data;
@@ -761,7 +778,7 @@ private:
     const bool m_prepared;
     const bool m_hold;
     std::optional<DbTransaction> m_unit;
-    std::optional<HeldStatement> m_held;
+    std::vector<HeldStatement> m_held;
 };
 
 // The changes of one table, inside the save's unit.
@@ -884,18 +901,15 @@ void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, co
 }
 
 void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
-                 const QString &setup, const std::function<void(const HeldStatement *held)> &beforeCommit)
+                 const QString &setup, const std::function<void(const HeldSave *held)> &beforeCommit)
 {
     inSaveUnit(
         data, setup,
         [&](SaveUnit &unit) {
             for (const auto &[table, delta] : deltas)
                 applyChanges(data, keys, table, delta, unit);
-            if (beforeCommit) {
-                std::optional<HeldStatement> held = unit.takeHeld();
-                unit.begin();
-                beforeCommit(held ? &*held : nullptr);
-            }
+            if (beforeCommit)
+                unit.handOver(beforeCommit);
         },
         bool(beforeCommit));
 }

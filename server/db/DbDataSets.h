@@ -18,7 +18,7 @@ namespace quendix {
 
 class ClientDataSet;
 class DbConnection;
-struct HeldStatement;
+struct HeldSave;
 
 // Paging: rowsPerPage <= 0 or page < 0 means every row; page 0 and page 1
 // are both the first rows, page p >= 1 the rows after (p - 1) pages. The
@@ -69,9 +69,10 @@ void ApplyDelta(DbConnection &data, DbConnection &keys, const QString &table, co
 // never stored without its lines. `setup` (statements without parameters)
 // runs with the BEGIN of a transaction the unit opens, not in a savepoint.
 // `beforeCommit` is the unit's last work, after the changes (again, should
-// the unit run again); it is handed the save's last insert, when held back
-// for it to send (DbConnection::QueryInSavepoint), or null.
+// the unit run again); it is handed the save's last inserts, with the BEGIN
+// when they open the transaction, when held back for it to send
+// (DbConnection::QueryInSavepoint), or null.
 void ApplyDeltas(DbConnection &data, DbConnection &keys, const std::vector<std::pair<QString, DeltaPacket>> &deltas,
-                 const QString &setup = {}, const std::function<void(const HeldStatement *held)> &beforeCommit = {});
+                 const QString &setup = {}, const std::function<void(const HeldSave *held)> &beforeCommit = {});
 
 } // namespace quendix

@@ -659,10 +659,10 @@ TEST_F(DataCommandsTest, SaveAndPostInOneRequest)
               QStringList({QStringLiteral("1|BUSY|3|1|7"), QStringLiteral("1|S1|3|1|7")}));
 }
 
-// A save of a header and its lines with the posting: the lines' statement
-// goes to the engine with the posting, and its refusal is the save's, as the
-// save alone answers it, with nothing kept.
-TEST_F(DataCommandsTest, TheLastStatementOfASaveWithItsPostingFailsAsTheSave)
+// A save of a header and its lines with the posting: both statements go to
+// the engine with the posting and the save's BEGIN, and the refusal of
+// either is the save's, as the save alone answers it, with nothing kept.
+TEST_F(DataCommandsTest, AStatementOfASaveWithItsPostingFailsAsTheSave)
 {
     makeCust();
     installPostingRule();
@@ -695,11 +695,20 @@ TEST_F(DataCommandsTest, TheLastStatementOfASaveWithItsPostingFailsAsTheSave)
     MessageReader posted = send("L0", 1, CMD_APPLY_UPDATES_DJEXEC);
     ASSERT_EQ(posted.code(), 0) << errorText(posted).toStdString();
     EXPECT_EQ(posted.readByte(), 1);
-    MessageReader alone = send("L1", -1, CMD_APPLY_UPDATES);
-    ASSERT_NE(alone.code(), 0);
-    MessageReader together = send("L1", -1, CMD_APPLY_UPDATES_DJEXEC);
-    EXPECT_EQ(together.code(), alone.code());
-    EXPECT_EQ(errorText(together).toStdString(), errorText(alone).toStdString());
+    struct Case {
+        const char *number;
+        int qty;
+    } cases[] = {
+        {"L1", -1}, // the lines are refused
+        {"L0", 1}, // the header's number is taken
+    };
+    for (const Case &c : cases) {
+        MessageReader alone = send(c.number, c.qty, CMD_APPLY_UPDATES);
+        ASSERT_NE(alone.code(), 0) << c.number;
+        MessageReader together = send(c.number, c.qty, CMD_APPLY_UPDATES_DJEXEC);
+        EXPECT_EQ(together.code(), alone.code()) << c.number;
+        EXPECT_EQ(errorText(together).toStdString(), errorText(alone).toStdString()) << c.number;
+    }
     EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO FROM CUST ORDER BY 1")), QStringList{QStringLiteral("L0")});
     EXPECT_EQ(rows(QStringLiteral("SELECT CUSTNO FROM CUSTITEM ORDER BY 1")), QStringList{QStringLiteral("L0")});
     EXPECT_EQ(rows(QStringLiteral("SELECT DJBH FROM POSTLOG")), QStringList{QStringLiteral("L0")});

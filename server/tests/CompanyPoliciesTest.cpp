@@ -356,7 +356,25 @@ TEST_F(CompanyPoliciesTest, NoStatementOfAClerkGetsRoundThePolicies)
          supplier},
         {"a stored query's read", {}, [&] { return page(CMD_OPEN_READONLY, names); }, {}, supplier},
         {"a single value", {}, [&] { return field(names); }, {}, supplier},
+        // The guards' routines run as the owner, and any session may call them.
+        {"the partners' guard's figures",
+         {},
+         [&] {
+             return field(QStringLiteral(
+                 "SELECT substring(qov_partner_refusal(false, 1, 6, true, 1000) from '信用度：.*') AS N"));
+         },
+         {},
+         "信用度：500 应收余额：0 单据金额：1000"},
+        {"the stores' guard's store name",
+         {},
+         [&] {
+             return field(
+                 QStringLiteral("SELECT CASE WHEN qov_store_refusal(13, 1, 10) LIKE '%总仓%' THEN 'named' END AS N"));
+         },
+         {},
+         "named"},
     };
+    sql("UPDATE cust SET creditlmt = 500 WHERE corpno = 1");
     for (const Case &k : cases) {
         for (WireTestClient *session : {clerk.get(), one.get()}) {
             c = session;

@@ -58,9 +58,11 @@ const Terms kTerms[] = {
     // Member cards, their ledger and types are the chain's (company 0).
     {"vip", nullptr, "corpno = 0"},
     {"vip_item", nullptr, "corpno = 0"},
-    {"vip_type", nullptr, "corpno = 0"},
-    {"viptype_sp", nullptr, "corpno = 0"},
-    {"viptype_spfl", nullptr, "corpno = 0"},
+    // The types and the head office's discounts on them are set at the head
+    // office only; a branch keeps discounts of its own.
+    {"vip_type", "corpno = 0", nullptr},
+    {"viptype_sp", "corpno = 0", nullptr},
+    {"viptype_spfl", "corpno = 0", nullptr},
     // Both ends of a transfer between companies.
     {"fhd_order", "%2 IN (corpno1, corpno2)", nullptr},
     {"fhd_item",

@@ -73,7 +73,10 @@ BEGIN
     IF EXISTS (SELECT 1 FROM %1.rightsitm r WHERE r.userid = holder AND r.id = -1 AND r.item_id = 6) THEN
         RETURN NULL;
     END IF;
-    SELECT a.description INTO store_name FROM %1.allstore a WHERE a.corpno = fcorpno AND a.storeno = fstoreno;
+    -- Another company's store is named by its number: its name is that
+    -- company's to read.
+    SELECT a.description INTO store_name FROM %1.allstore a WHERE a.corpno = fcorpno AND a.storeno = fstoreno
+       AND (%1.qov_app_company(fcorpno) OR %1.qov_app_right(-1, 4));
     RETURN '对不起，您没有库房“' || COALESCE(store_name, fstoreno::text) || '”的使用权限';
 END
 $body$
@@ -191,6 +194,11 @@ DECLARE
     credit numeric;
     balance numeric;
 BEGIN
+    -- Any session may call this: another company's partners, and their
+    -- figures, are not its to look at.
+    IF NOT (%1.qov_app_company(fcorpno) OR %1.qov_app_right(-1, 4)) THEN
+        RETURN '请输入正确的往来单位信息！';
+    END IF;
     IF fsupplier THEN
         SELECT k.state INTO stopped FROM %1.kesh k WHERE k.corpno = fcorpno AND k.custno = fcustno;
     ELSE

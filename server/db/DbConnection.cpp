@@ -710,8 +710,44 @@ DbResult DbConnection::StartDbTransaction(const QString &setup, const QString &s
                   }));
 }
 
+// A COPY is refused only once the engine has started it: left there, the
+// engine would wait for data that never comes, holding its table, and the
+// connection would take no further statement.
+void DbConnection::endCopy(ExecStatusType status)
+{
+    for (;;) {
+        if (status == PGRES_COPY_IN) {
+            if (PQputCopyEnd(m_conn, "COPY refused") != 1)
+                qCWarning(lcDb, "cannot end a refused COPY: %s", PQerrorMessage(m_conn));
+        } else {
+            CancelRunningStatement(StatementStop::None);
+            for (;;) {
+                char *buffer = nullptr;
+                const int n = PQgetCopyData(m_conn, &buffer, 0);
+                if (n < 0)
+                    break;
+                PQfreemem(buffer);
+            }
+        }
+        PGresult *next = nullptr;
+        while ((next = PQgetResult(m_conn)) && !copyStatus(PQresultStatus(next)))
+            PQclear(next);
+        if (!next)
+            return;
+        status = PQresultStatus(next);
+        PQclear(next);
+    }
+}
+
 DbResult DbConnection::answer(bool hadTransaction, PGresult *result)
 {
+    if (result && copyStatus(PQresultStatus(result))) {
+        const ExecStatusType status = PQresultStatus(result);
+        PQclear(result);
+        endCopy(status);
+        afterStatement(hadTransaction, nullptr);
+        throw Exception(QStringLiteral("对不起，不支持COPY语句"));
+    }
     afterStatement(hadTransaction, result);
     if (!result)
         raiseFromConnection(QString());
@@ -728,10 +764,6 @@ DbResult DbConnection::answer(bool hadTransaction, PGresult *result)
             }
         }
         return DbResult(result, m_citextOid);
-    }
-    if (copyStatus(status)) {
-        PQclear(result);
-        throw Exception(QStringLiteral("对不起，不支持COPY语句"));
     }
     raiseFromResult(result);
 }
@@ -768,12 +800,13 @@ int64_t DbConnection::QueryRows(const QString &sql, const std::vector<Variant> &
     while (PGresult *result = PQgetResult(m_conn)) {
         const ExecStatusType status = PQresultStatus(result);
         if (copyStatus(status)) {
-            // No COPY data is read here; the statement is refused as Query refuses it.
+            // Refused as Query refuses it; what followed it is dropped.
             PQclear(result);
             if (failed)
                 PQclear(failed);
             failed = nullptr;
             copy = true;
+            endCopy(status);
             break;
         }
         if (!rowsOrCommand(status)) {

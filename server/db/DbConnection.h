@@ -296,6 +296,9 @@ private:
     DbResult answerPrepared(bool hadTransaction, PGresult *result);
     // After a statement: the transaction flag, and a connection lost under it.
     void afterStatement(bool hadTransaction, PGresult *result);
+    // Ends the COPY a client's statement started (`status`, its result's)
+    // and drops the results after it.
+    void endCopy(ExecStatusType status);
     [[noreturn]] void raiseFromConnection(const QString &prefix) const;
     // BEGIN, `setup` and what `send` sends, in a pipeline: the result of the
     // first that failed (`sentFailed`: whether that was the last), else the

@@ -223,6 +223,58 @@ TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
     EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 1")).toStdString(), "总部改");
 }
 
+// The card types, shared by the chain, and the head office's discounts on
+// them are set at the head office only; a branch's session sets its own
+// discounts and reads the types as before.
+TEST_F(CompanyPoliciesTest, TheCardTypesAndTheHeadOfficesDiscountsAreSetAtTheHeadOfficeOnly)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (13, 129, -1), (3, 129, -1);"
+        "INSERT INTO vip_type (corpno, type_no, type_name, type_att) VALUES (0, 1, '储值卡', 1);"
+        "INSERT INTO viptype_sp (corpno, viptype_no, id, discount) VALUES (0, 1, 'A', 90);"
+        "INSERT INTO viptype_spfl (corpno, viptype_no, catno, discount) VALUES (0, 1, -1, 90)");
+    auto branch = logon(13);
+    auto office = logon(3);
+    const auto headOffice = [this] {
+        return text(QStringLiteral(
+                        "SELECT (SELECT string_agg(type_no || type_name || zk_2::float8, ',' ORDER BY type_no)"
+                        " FROM vip_type WHERE corpno = 0) || ' | ' || (SELECT string_agg(id || discount::float8, ',')"
+                        " FROM viptype_sp WHERE corpno = 0) || ' | ' || (SELECT string_agg(catno || '/' ||"
+                        " discount::float8, ',') FROM viptype_spfl WHERE corpno = 0)"))
+            .toStdString();
+    };
+    const std::string before = headOffice();
+    const std::string cleared = "对不起，您不能修改其他公司的数据";
+    struct Write {
+        const char *sql;
+        std::string refusal; // empty: no row of the head office's is reached
+    };
+    const Write writes[] = {
+        {"UPDATE VIP_TYPE SET ZK_2 = 50 WHERE CORPNO = 0", ""},
+        {"DELETE FROM VIP_TYPE", ""},
+        {"INSERT INTO VIP_TYPE (CORPNO, TYPE_NO, TYPE_NAME, TYPE_ATT) VALUES (0, 2, '新卡', 0)", cleared},
+        {"UPDATE VIPTYPE_SP SET DISCOUNT = 1 WHERE CORPNO = 0", ""},
+        {"INSERT INTO VIPTYPE_SP (CORPNO, VIPTYPE_NO, ID, DISCOUNT) VALUES (0, 1, 'B', 1)", cleared},
+        {"DELETE FROM VIPTYPE_SPFL WHERE CORPNO = 0", ""},
+        {"INSERT INTO VIPTYPE_SPFL (CORPNO, VIPTYPE_NO, CATNO, DISCOUNT) VALUES (0, 1, 5, 1)", cleared},
+    };
+    for (const Write &w : writes) {
+        MessageReader r = execSql(QString::fromUtf8(w.sql), branch.get());
+        if (w.refusal.empty())
+            EXPECT_EQ(r.code(), 0) << w.sql << ": " << errorText(r).toStdString();
+        else
+            EXPECT_EQ(errorText(r).toStdString(), w.refusal) << w.sql;
+        EXPECT_EQ(headOffice(), before) << w.sql;
+    }
+    EXPECT_EQ(count(QStringLiteral("VIP_TYPE WHERE CORPNO = 0"), branch.get()), "1");
+    MessageReader own =
+        execSql(QStringLiteral("INSERT INTO VIPTYPE_SP (CORPNO, VIPTYPE_NO, ID, DISCOUNT) VALUES (2, 1, 'A', 80)"),
+                branch.get());
+    EXPECT_EQ(own.code(), 0) << errorText(own).toStdString();
+    MessageReader set = execSql(QStringLiteral("UPDATE VIP_TYPE SET ZK_2 = 50 WHERE CORPNO = 0"), office.get());
+    EXPECT_EQ(set.code(), 0) << errorText(set).toStdString();
+    EXPECT_EQ(headOffice(), "1储值卡50 | A90 | -1/90");
+}
+
 TEST_F(CompanyPoliciesTest, ATableWithACompanyColumnAddedLaterIsKeptToEachCompany)
 {
     db().ExecuteSql(QStringLiteral("CREATE TABLE later_notes (corpno integer, note text)"));
@@ -356,7 +408,25 @@ TEST_F(CompanyPoliciesTest, NoStatementOfAClerkGetsRoundThePolicies)
          supplier},
         {"a stored query's read", {}, [&] { return page(CMD_OPEN_READONLY, names); }, {}, supplier},
         {"a single value", {}, [&] { return field(names); }, {}, supplier},
+        // The guards' routines run as the owner, and any session may call them.
+        {"the partners' guard's figures",
+         {},
+         [&] {
+             return field(QStringLiteral(
+                 "SELECT substring(qov_partner_refusal(false, 1, 6, true, 1000) from '信用度：.*') AS N"));
+         },
+         {},
+         "信用度：500 应收余额：0 单据金额：1000"},
+        {"the stores' guard's store name",
+         {},
+         [&] {
+             return field(
+                 QStringLiteral("SELECT CASE WHEN qov_store_refusal(13, 1, 10) LIKE '%总仓%' THEN 'named' END AS N"));
+         },
+         {},
+         "named"},
     };
+    sql("UPDATE cust SET creditlmt = 500 WHERE corpno = 1");
     for (const Case &k : cases) {
         for (WireTestClient *session : {clerk.get(), one.get()}) {
             c = session;

@@ -333,6 +333,56 @@ TEST_F(SessionRightsTest, NoClientStatementLocksAWholeTableOrOutlivesItsTransact
     EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
 }
 
+// A COPY is refused once the engine has started it; it is ended there and
+// then, whatever command sends it and in a transaction or not: the engine
+// holds the table for no data that never comes, and the session goes on.
+TEST_F(SessionRightsTest, ACopyIsEndedWhenItIsRefusedAndHoldsNothing)
+{
+    // User 14 may add goods: the table's guard lets his COPY in start.
+    auto clerk = logon(14);
+    const auto batch = [](const QString &sql) {
+        return [sql](MessageWriter &w) {
+            w.addByte(0);
+            w.addInt32(3);
+            w.addInt32(1);
+            w.addShortText(QStringLiteral("CARGO"));
+            w.addLongText(sql);
+        };
+    };
+    struct Case {
+        const char *what;
+        uint16_t code;
+        std::function<void(MessageWriter &)> items;
+        bool inTransaction;
+    };
+    const Case cases[] = {
+        {"rows in", CMD_EXECSQL, statementItems(QStringLiteral("COPY CARGO (ID, NAME) FROM STDIN")), false},
+        {"rows in, in a transaction", CMD_EXECSQL, statementItems(QStringLiteral("COPY CARGO (ID) FROM STDIN")), true},
+        {"rows in, in a batch", CMD_EXEC_BATCH, batch(QStringLiteral("COPY CARGO (ID) FROM STDIN")), false},
+        {"rows out", CMD_EXECSQL, statementItems(QStringLiteral("COPY CARGO TO STDOUT")), false},
+        {"rows out, as a page", CMD_OPEN_DATASET,
+         statementItems(QStringLiteral("COPY (SELECT * FROM CARGO, generate_series(1, 200000)) TO STDOUT"), wholeRead),
+         false},
+        {"rows out, in a batch", CMD_EXEC_BATCH, batch(QStringLiteral("COPY CARGO TO STDOUT")), true},
+    };
+    for (const Case &k : cases) {
+        if (k.inTransaction)
+            ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0) << k.what;
+        MessageReader r = slowCall(*clerk, k.code, k.items);
+        EXPECT_EQ(errorOf(r), "对不起，不支持COPY语句") << k.what;
+        MessageReader next = execSql(QStringLiteral("SELECT count(*) FROM CARGO"), clerk.get());
+        EXPECT_EQ(next.code(), 0) << k.what << ": " << errorOf(next);
+        if (k.inTransaction)
+            EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0) << k.what;
+        // What the structure check takes waits for no one.
+        db().ExecuteSql(QStringLiteral("BEGIN"));
+        db().ExecuteSql(QStringLiteral("SET LOCAL lock_timeout = '2s'"));
+        EXPECT_NO_THROW(db().ExecuteSql(QStringLiteral("LOCK TABLE cargo IN ACCESS EXCLUSIVE MODE"))) << k.what;
+        db().ExecuteSql(QStringLiteral("ROLLBACK"));
+    }
+    EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM cargo")), QStringLiteral("1"));
+}
+
 // A clerk's statement outside a transaction that writes or locks the
 // supplier rows and then runs on is a transaction of its own: it is stopped
 // with its message when a transaction's life (3 s here) is over, the others'

@@ -118,6 +118,33 @@ TEST_F(SessionWritesTest, AClerkWithoutRightsWritesNoFigureAndTheHolderOfTheRigh
                  holder.get());
          },
          "对不起，查询的内容太长，不能超过262144字节"},
+        // Spellings that write through another statement's path.
+        {"a balance by an upsert",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO KESH (CORPNO, CUSTNO, COMPANY) VALUES (2, 6, '二')"
+                                           " ON CONFLICT (CORPNO, CUSTNO) DO UPDATE SET YFYE = 99"),
+                            holder.get());
+         },
+         {}},
+        {"a stop by an upsert",
+         [&] {
+             return execSql(QStringLiteral("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY) VALUES (2, 7, '二')"
+                                           " ON CONFLICT (CORPNO, CUSTNO) DO UPDATE SET STATE = 1"),
+                            holder.get());
+         },
+         "对不起，您没有修改客户的停用状态的权限"},
+        {"a balance by an update joined to another table",
+         [&] {
+             return execSql(QStringLiteral("UPDATE KESH k SET YFYE = c.YSYE FROM CUST c WHERE c.CUSTNO = k.CUSTNO"),
+                            holder.get());
+         },
+         {}},
+        {"the log by a writable part of a read",
+         [&] {
+             return execSql(QStringLiteral("WITH d AS (DELETE FROM QUENDIX_LOG RETURNING 1) SELECT count(*) FROM d"),
+                            c);
+         },
+         "对不起，您没有删除操作日志的权限"},
     };
     const QString before = figures();
     for (const Case &k : cases) {

@@ -313,6 +313,7 @@ QByteArray sheetContent(const SheetLayout &Layout)
 void ExportOds(const PreparedReport &Report, const QString &FileName)
 {
     const SheetLayout layout = LayOutSheet(Report);
+    CheckSheetFits(layout, 1048576, 16384, QStringLiteral("OpenDocument电子表格"));
     ZipPackage package(FileName);
     package.add("mimetype", kOdsType.toLatin1(), true);
     package.add("content.xml", sheetContent(layout));

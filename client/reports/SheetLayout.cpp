@@ -1,6 +1,7 @@
 #include "client/reports/SheetLayout.h"
 
 #include "client/reports/ReportRender.h"
+#include "foundation/Exception.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,24 @@ SheetLayout LayOutSheet(const PreparedReport &Report)
         }
     }
     return out;
+}
+
+void CheckSheetFits(const SheetLayout &Layout, long MaxRows, long MaxColumns, const QString &Format)
+{
+    if (static_cast<long>(Layout.columns.size()) > MaxColumns)
+        throw Exception(QStringLiteral("报表的列太多，不能输出到%1").arg(Format));
+    if (static_cast<long>(Layout.rows.size()) > MaxRows)
+        throw Exception(QStringLiteral("报表的行太多，不能输出到%1").arg(Format));
+    constexpr qsizetype MaxText = 32767;
+    for (const SheetRow &row : Layout.rows) {
+        for (const SheetCell &cell : row.cells) {
+            const PreparedItem &item = *cell.item;
+            if (!item.value.isNumeric() && item.text.size() > MaxText)
+                throw Exception(QStringLiteral("报表的文字“%1…”太长，不能输出到%2：一个单元格最多%3个字符")
+                                    .arg(item.text.left(20), Format)
+                                    .arg(MaxText));
+        }
+    }
 }
 
 QString CellStyleKey(const PreparedItem &Item)

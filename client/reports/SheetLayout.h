@@ -31,6 +31,11 @@ struct SheetLayout {
 
 SheetLayout LayOutSheet(const PreparedReport &Report);
 
+// Refuses a sheet the readers of a format would cut: more rows or columns
+// than their sheet holds, or a text longer than a cell holds (32,767
+// characters in every spreadsheet program), naming the format.
+void CheckSheetFits(const SheetLayout &Layout, long MaxRows, long MaxColumns, const QString &Format);
+
 // Names a text's look (font, alignment, frame, fill, display format,
 // wrapping): texts with equal keys share one cell style.
 QString CellStyleKey(const PreparedItem &Item);

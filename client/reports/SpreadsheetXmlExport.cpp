@@ -77,6 +77,8 @@ void writeStyle(QXmlStreamWriter &x, const QString &id, const PreparedItem &item
 void ExportSpreadsheetXml(const PreparedReport &Report, const QString &FileName)
 {
     const SheetLayout layout = LayOutSheet(Report);
+    // The format's own grid, which its readers keep to.
+    CheckSheetFits(layout, 65536, 256, QStringLiteral("XML电子表格"));
     QSaveFile f(FileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(FileName, f.errorString()));

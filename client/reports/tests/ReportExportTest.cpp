@@ -642,3 +642,69 @@ TEST(ReportExport, EveryLineReachesEveryFile)
         }
     }
 }
+
+// A sheet its readers would cut is refused, and no file is left: the XML
+// spreadsheet holds 65,536 rows of 256 columns, the OpenDocument
+// spreadsheet 1,048,576 rows of 16,384 columns, a cell 32,767 characters.
+TEST(ReportExport, SpreadsheetsRefuseWhatTheirReadersWouldCut)
+{
+    const auto sheet = [](int rows, int columns, qsizetype textLength) {
+        PreparedReport r;
+        PreparedPage &page = r.pages.emplace_back();
+        const auto add = [&](double left, double top, const QString &text) {
+            PreparedItem &i = page.items.emplace_back();
+            i.rect = QRectF(left, top, 1, 0.1);
+            i.text = text;
+        };
+        for (int c = 0; c < columns; ++c)
+            add(c, 0, QStringLiteral("C"));
+        for (int row = 1; row < rows; ++row)
+            add(0, row * 0.1, QStringLiteral("R"));
+        if (textLength > 0)
+            page.items.front().text = QString(textLength, u'x');
+        return r;
+    };
+    using Export = void (*)(const PreparedReport &, const QString &);
+    struct Case {
+        const char *what;
+        Export write;
+        int rows, columns;
+        qsizetype textLength;
+        QString refusal; // empty: written
+    };
+    const QString xml = QStringLiteral("XML电子表格"), ods = QStringLiteral("OpenDocument电子表格");
+    const Case cases[] = {
+        {"xml: rows the sheet holds", ExportSpreadsheetXml, 65536, 1, 0, QString()},
+        {"xml: a row too many", ExportSpreadsheetXml, 65537, 1, 0, QStringLiteral("报表的行太多，不能输出到") + xml},
+        {"xml: columns the sheet holds", ExportSpreadsheetXml, 1, 256, 0, QString()},
+        {"xml: a column too many", ExportSpreadsheetXml, 1, 257, 0, QStringLiteral("报表的列太多，不能输出到") + xml},
+        {"xml: a text a cell holds", ExportSpreadsheetXml, 1, 1, 32767, QString()},
+        {"xml: a text too long", ExportSpreadsheetXml, 1, 1, 32768,
+         QStringLiteral("报表的文字“xxxxxxxxxxxxxxxxxxxx…”太长，不能输出到") + xml
+             + QStringLiteral("：一个单元格最多32767个字符")},
+        {"ods: columns the sheet holds", ExportOds, 1, 16384, 0, QString()},
+        {"ods: a column too many", ExportOds, 1, 16385, 0, QStringLiteral("报表的列太多，不能输出到") + ods},
+        {"ods: a text a cell holds", ExportOds, 1, 1, 32767, QString()},
+        {"ods: a text too long", ExportOds, 1, 1, 32768, QStringLiteral("太长，不能输出到") + ods},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.filePath(QStringLiteral("doc"));
+        QFile::remove(file);
+        QString error;
+        try {
+            c.write(sheet(c.rows, c.columns, c.textLength), file);
+        } catch (const Exception &e) {
+            error = e.message();
+        }
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_TRUE(QFile::exists(file));
+        } else {
+            EXPECT_TRUE(error.contains(c.refusal)) << error.toStdString();
+            EXPECT_FALSE(QFile::exists(file)) << "no half-written file";
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -121,6 +122,63 @@ QStringList wrapped(const QString &Line, int Width)
     return out;
 }
 
+// A figure or a code (no space or Chinese character to break at) stays one
+// line, as the pages print it.
+bool staysWhole(const PreparedItem &Item)
+{
+    if (Item.value.isNumeric() || Item.value.baseType() == varDate)
+        return true;
+    if (Item.wordWrap || Item.text.contains(u'\n') || Item.text.contains(u' '))
+        return false;
+    const auto wide = Item.text.toUcs4();
+    return std::none_of(wide.begin(), wide.end(), isWide);
+}
+
+int columnAt(double Mm, double Across)
+{
+    return static_cast<int>(std::lround(Mm * Across / ColumnMm));
+}
+
+// How much wider than the page the line lays its texts out: the pages
+// print a figure or code too wide for its cell smaller (a size table's
+// many sizes), which ten characters to the inch cannot, so its cell
+// widens until it holds it with a column to spare from the text beside it.
+double acrossOf(const std::vector<std::vector<const PreparedItem *>> &Rows)
+{
+    struct Tight {
+        const PreparedItem *item;
+        int columns;
+    };
+    std::vector<Tight> tight;
+    double across = 1;
+    for (const auto &row : Rows) {
+        for (const PreparedItem *item : row) {
+            if (item->text.isEmpty() || !staysWhole(*item) || item->rect.width() <= 0)
+                continue;
+            const bool beside = std::any_of(row.begin(), row.end(), [&](const PreparedItem *other) {
+                if (other == item || other->text.isEmpty())
+                    return false;
+                const QRectF &a = item->rect, &b = other->rect;
+                const bool apart = b.left() >= a.right() - 0.05 || b.right() <= a.left() + 0.05;
+                return apart && b.left() < a.right() + ColumnMm && b.right() > a.left() - ColumnMm;
+            });
+            if (!beside)
+                continue;
+            const int columns = TextColumns(item->text);
+            tight.push_back({item, columns});
+            across = std::max(across, (columns + 1) * ColumnMm / item->rect.width());
+        }
+    }
+    const auto holds = [&](double a) {
+        return std::all_of(tight.begin(), tight.end(), [a](const Tight &t) {
+            return columnAt(t.item->rect.right(), a) - columnAt(t.item->rect.left(), a) > t.columns;
+        });
+    };
+    for (int i = 0; i < 100 && !holds(across); ++i)
+        across *= 1.01;
+    return across;
+}
+
 } // namespace
 
 int TextColumns(const QString &Text)
@@ -146,10 +204,11 @@ void ExportText(const PreparedReport &Report, const QString &FileName)
         // gives it) moves down with everything below it.
         int shift = 0;
         const auto rows = TextRowsOf(pg);
+        const double across = acrossOf(rows);
         for (size_t r = 0; r < rows.size(); ++r) {
             std::vector<Part> parts;
-            const auto columnOf = [](const PreparedItem &Item, int Width, int Columns) {
-                const int left = static_cast<int>(std::lround(Item.rect.left() / ColumnMm));
+            const auto columnOf = [across](const PreparedItem &Item, int Width, int Columns) {
+                const int left = columnAt(Item.rect.left(), across);
                 const int room = Width - Columns;
                 return Item.align & Qt::AlignRight  ? left + room
                     : Item.align & Qt::AlignHCenter ? left + room / 2
@@ -158,7 +217,7 @@ void ExportText(const PreparedReport &Report, const QString &FileName)
             for (const PreparedItem *item : rows[r]) {
                 if (item->text.isEmpty())
                     continue;
-                const int width = static_cast<int>(std::lround(item->rect.width() / ColumnMm));
+                const int width = columnAt(item->rect.right(), across) - columnAt(item->rect.left(), across);
                 // A line wider than its cell that would write over another
                 // cell of its row (a long name beside the quantity) wraps in
                 // its cell instead, as the pages print it in it.
@@ -168,8 +227,8 @@ void ExportText(const PreparedReport &Report, const QString &FileName)
                     for (const PreparedItem *other : rows[r]) {
                         if (other == item || other->text.isEmpty())
                             continue;
-                        const int left = static_cast<int>(std::lround(other->rect.left() / ColumnMm));
-                        const int right = left + static_cast<int>(std::lround(other->rect.width() / ColumnMm));
+                        const int left = columnAt(other->rect.left(), across);
+                        const int right = columnAt(other->rect.right(), across);
                         if (left < from + columns && from < right)
                             return true;
                     }

@@ -708,3 +708,86 @@ TEST(ReportExport, SpreadsheetsRefuseWhatTheirReadersWouldCut)
         }
     }
 }
+
+// A size table of many sizes prints its codes and figures smaller in their
+// narrow columns; the text file, which cannot, keeps each one whole and
+// apart from the next.
+TEST(ReportExport, TheTextFileKeepsEverySizeCodeAndFigureOfAWideSizeTable)
+{
+    struct Case {
+        const char *what;
+        int sizes;
+        QString (*code)(int);
+        int quantity; // of the first size, the next ones one more
+    };
+    const Case cases[] = {
+        {"24 sizes of seven characters", 24,
+         [](int s) { return QStringLiteral("%1/%2A").arg(150 + 5 * s).arg(76 + 4 * s); }, 1000},
+        {"24 sizes of four letters, figures of five digits", 24,
+         [](int s) { return QStringLiteral("Z%1").arg(100 + s); }, 10000},
+        {"6 sizes", 6, [](int s) { return QStringLiteral("%1/%2A").arg(150 + 5 * s).arg(76 + 4 * s); }, 11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList codes;
+        for (int s = 0; s < c.sizes; ++s)
+            codes << c.code(s);
+        ClientDataSet lines;
+        lines.AddFieldDef(FieldDef{QStringLiteral("ID"), FieldType::ftString, 50});
+        lines.AddFieldDef(FieldDef{QStringLiteral("QUANTITY"), FieldType::ftCurrency});
+        lines.CreateDataSet();
+        QStringList figures;
+        for (int colour = 1; colour <= 2; ++colour) {
+            int sum = 0;
+            for (int s = 0; s < c.sizes; ++s) {
+                const int quantity = c.quantity * colour + s;
+                sum += quantity;
+                figures << QString::number(quantity);
+                lines.Append();
+                lines.FieldByName(u"ID").SetAsString(QStringLiteral("K100/0%1/").arg(colour) + codes[s]);
+                lines.FieldByName(u"QUANTITY").SetAsCurrency(Decimal::fromInt(quantity));
+                lines.Post();
+            }
+            figures << QString::number(sum);
+        }
+        ReportObject grid;
+        grid.type = ReportObject::Type::CrossView;
+        grid.name = QStringLiteral("Grid");
+        grid.width = 190;
+        grid.height = 30;
+        CrossViewProps &v = grid.cross;
+        v.dataSet = QStringLiteral("BSITEM");
+        v.recordCount = 20;
+        const auto column = [](const QString &header, const QString &cell, CrossColumn::Kind kind, double width) {
+            CrossColumn col;
+            col.header = header;
+            col.cell = cell;
+            col.kind = kind;
+            col.width = width;
+            return col;
+        };
+        v.columns.push_back(
+            column(QStringLiteral("款号"), QStringLiteral("[BSITEM.\"ID\"]"), CrossColumn::Kind::Style, 20));
+        v.columns.push_back(column(QStringLiteral("颜色"), QString(), CrossColumn::Kind::Colour, 10));
+        v.columns.push_back(
+            column(QStringLiteral("尺码"), QStringLiteral("[BSITEM.\"QUANTITY\"]"), CrossColumn::Kind::Number, 140));
+        CrossColumn sum =
+            column(QStringLiteral("数量"), QStringLiteral("[BSITEM.\"QUANTITY\"]"), CrossColumn::Kind::None, 15);
+        sum.isTotal2 = true;
+        v.columns.push_back(sum);
+        ReportFormat format;
+        ReportPage page;
+        page.bands.push_back(band(BandType::ReportSummary, 40, {grid}));
+        format.pages.push_back(page);
+        ReportEngine engine(format, {{QStringLiteral("BSITEM"), &lines}});
+        engine.SetSizeLayerSource([&] { return QStringList{QStringLiteral("第0层=") + codes.join(u';')}; });
+        const PreparedReport report = engine.Prepare();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("doc.txt"));
+        ExportText(report, file);
+        const QString text = QString::fromUtf8(readAll(file));
+        const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        for (const QString &word : codes + figures)
+            EXPECT_EQ(words.count(word), 1) << qPrintable(word) << "\n" << qPrintable(text);
+    }
+}

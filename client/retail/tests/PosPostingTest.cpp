@@ -3,6 +3,7 @@
 #include "client/documents/DocumentHooks.h"
 #include "client/reports/PrintFormats.h"
 #include "client/reports/ReportRender.h"
+#include "client/reports/TextExport.h"
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/retail/MemberCardModules.h"
 #include "client/retail/tests/PosWindowFixture.h"
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace quendix;
 using namespace quendix::test;
@@ -392,10 +395,16 @@ TEST_F(PosWindow, TheReceiptsTextFileKeepsEveryLongGoodsName)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(asked());
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
-    // The name column: 28 mm from the 4 mm margin, ten columns to the inch.
+    // The name column: from the 4 mm margin, ten columns to the inch, up to
+    // the quantity's title (the line is laid out wider where the figures
+    // need it).
+    const auto head =
+        std::find_if(lines.begin(), lines.end(), [](const QString &l) { return l.contains(QStringLiteral("品名")); });
+    ASSERT_NE(head, lines.end());
+    const int nameEnd = TextColumns(head->left(head->indexOf(QStringLiteral("数量"))));
     QString column;
     for (const QString &line : lines)
-        column += columnsOf(line, 2, 13).remove(u' ');
+        column += columnsOf(line, 2, nameEnd).remove(u' ');
     const QString all = lines.join(u'\n');
     for (int n = 1; n <= count; ++n)
         EXPECT_EQ(column.count(QString::fromStdString(names[size_t(n - 1)]) + QStringLiteral("黑色/XXL")), 1)
@@ -403,6 +412,8 @@ TEST_F(PosWindow, TheReceiptsTextFileKeepsEveryLongGoodsName)
             << qPrintable(all);
     QStringList words = all.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     EXPECT_EQ(words.count(QStringLiteral("300.00")), 1) << qPrintable(all);
+    EXPECT_EQ(words.count(QStringLiteral("1")), count - 1) << "every line's quantity\n" << qPrintable(all);
+    EXPECT_EQ(words.count(QStringLiteral("3")), 1) << qPrintable(all);
     EXPECT_EQ(words.count(QStringLiteral("100.00")), 2 * (count - 1) + 1) << qPrintable(all);
     for (const char *figure : {"件数：27", "金额：2,700.00", "实收：3,000.00", "找零：300.00"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(figure))) << figure << "\n" << qPrintable(all);

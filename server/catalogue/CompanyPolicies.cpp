@@ -70,9 +70,11 @@ const Terms kTerms[] = {
      " AND h.djbh = fhd_item.djbh AND %2 IN (h.corpno1, h.corpno2))",
      nullptr},
     {"stock_journal", "stock_corpno = %2", nullptr},
-    // The staff window lists and edits every company's staff, their
-    // departments and the stores they may use; documents name user 1 as
-    // their maker; the logon looks up the user whose rights its user takes.
+    // The staff window reads every company's staff, their departments and
+    // the stores they may use (a branch's card numbers a new person after
+    // them all); a branch writes its own staff only, which a guard holds
+    // (SessionPrivileges). Documents name user 1 as their maker; the logon
+    // looks up the user whose rights its user takes.
     {"users", "userid = 1 OR userid = (SELECT %1.qov_login_userid()) OR userid = (SELECT %1.qov_login_rightno())",
      "(SELECT %1.qov_app_right(181, -1)) OR userid = (SELECT %1.qov_login_userid())"},
     {"user_store", nullptr, "(SELECT %1.qov_app_right(181, -1))"},

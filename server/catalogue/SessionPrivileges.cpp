@@ -302,19 +302,44 @@ END
 $body$
 )SQL";
 
-// A session logged on with a branch adds staff to its own company only and
-// moves nobody to another, as the staff card offers no other company then.
+// A session logged on with a branch writes its own company's staff only:
+// the staff window lists no other then, and its card offers no other
+// company to add or move a person to.
 const char kUserCompanyGuardFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_user_company_guard() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
 BEGIN
-    IF %1.qov_login_userid() <> 1 AND COALESCE(%1.qov_login_corpno(), 0) <> 0
-       AND NEW.corpno IS DISTINCT FROM %1.qov_login_corpno()
-       AND (TG_OP = 'INSERT' OR NEW.corpno IS DISTINCT FROM OLD.corpno) THEN
-        RAISE EXCEPTION '对不起，您是用分公司身份登录的，只能增加本公司的人员，也不能修改人员的所属公司'
-            USING ERRCODE = 'QP002';
+    IF %1.qov_login_userid() <> 1 AND COALESCE(%1.qov_login_corpno(), 0) <> 0 THEN
+        IF TG_OP <> 'INSERT' AND OLD.corpno IS DISTINCT FROM %1.qov_login_corpno() THEN
+            RAISE EXCEPTION '对不起，您是用分公司身份登录的，只能修改和删除本公司的人员' USING ERRCODE = 'QP002';
+        END IF;
+        IF TG_OP <> 'DELETE' AND NEW.corpno IS DISTINCT FROM %1.qov_login_corpno() THEN
+            RAISE EXCEPTION '对不起，您是用分公司身份登录的，只能增加本公司的人员，也不能修改人员的所属公司'
+                USING ERRCODE = 'QP002';
+        END IF;
     END IF;
-    RETURN NEW;
+    RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+END
+$body$
+)SQL";
+
+// Likewise the rows that go with a person (his rights, his stores), before
+// and after the write (arguments: the column naming the user, the refusal).
+// As the owner, to see the person whoever may read him.
+const char kUserRowsCompanyGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_user_rows_company_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    company integer := COALESCE(%1.qov_login_corpno(), 0);
+BEGIN
+    IF %1.qov_login_userid() <> 1 AND company <> 0
+       AND ((TG_OP <> 'INSERT' AND NOT EXISTS (SELECT 1 FROM %1.users u
+                 WHERE u.userid = (pg_catalog.to_jsonb(OLD) ->> TG_ARGV[0])::integer AND u.corpno = company))
+            OR (TG_OP <> 'DELETE' AND NOT EXISTS (SELECT 1 FROM %1.users u
+                 WHERE u.userid = (pg_catalog.to_jsonb(NEW) ->> TG_ARGV[0])::integer AND u.corpno = company))) THEN
+        RAISE EXCEPTION '%', TG_ARGV[1] USING ERRCODE = 'QP002';
+    END IF;
+    RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
 END
 $body$
 )SQL";
@@ -527,10 +552,21 @@ void rightsGuards(GuardObjects &guards, const QString &ns, const QString &ownerO
                                    " WHEN (OLD.userid = 1 AND %2) EXECUTE FUNCTION %3.qov_first_user_guard()")
                         .arg(qualified, notOwner, ns));
         guards.want(QStringLiteral("qov_w_user_company"), qualified,
-                    QStringLiteral("CREATE TRIGGER qov_w_user_company BEFORE INSERT OR UPDATE OF corpno ON %1"
+                    QStringLiteral("CREATE TRIGGER qov_w_user_company BEFORE INSERT OR UPDATE OR DELETE ON %1"
                                    " FOR EACH ROW WHEN (%2) EXECUTE FUNCTION %3.qov_user_company_guard()")
                         .arg(qualified, notOwner, ns));
     }
+    const char *companyRefusal = nullptr;
+    if (t.name.compare(QLatin1String("RIGHTSITM"), Qt::CaseInsensitive) == 0)
+        companyRefusal = "对不起，您是用分公司身份登录的，只能设置本公司人员的权限";
+    else if (t.name.compare(QLatin1String("USER_STORE"), Qt::CaseInsensitive) == 0)
+        companyRefusal = "对不起，您是用分公司身份登录的，只能设置本公司人员可使用的库房";
+    if (companyRefusal && !w.withUser.column.isEmpty())
+        guards.want(QStringLiteral("qov_w_user_company"), qualified,
+                    QStringLiteral("CREATE TRIGGER qov_w_user_company BEFORE INSERT OR UPDATE OR DELETE ON %1"
+                                   " FOR EACH ROW WHEN (%2) EXECUTE FUNCTION %3.qov_user_rows_company_guard(%4, %5)")
+                        .arg(qualified, notOwner, ns, QuoteSqlString(w.withUser.column.toLower()),
+                             QuoteSqlString(QString::fromUtf8(companyRefusal))));
 }
 
 // The grants of one declared table, as statements; its guards go to `guards`.
@@ -754,6 +790,9 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
         owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_with_user_guard() FROM PUBLIC").arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kFirstUserGuardFunction).arg(ns));
         owner.ExecuteSql(QString::fromUtf8(kUserCompanyGuardFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kUserRowsCompanyGuardFunction).arg(ns));
+        owner.ExecuteSql(
+            QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_user_rows_company_guard() FROM PUBLIC").arg(ns));
     }
 
     // Where the session record is read: this schema, or for the catalogue

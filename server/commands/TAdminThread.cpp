@@ -895,6 +895,13 @@ void TAdminThread::HandleChangePassword()
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
     if (!m_context.rightsLookup()->FindUser(user))
         throw Exception(QStringLiteral("对不起，操作员%1不存在").arg(user));
+    // A branch's staff window lists its own staff alone: another company's
+    // password, taken, would log it on as that person.
+    if (user != m_userId && m_userId != 1) {
+        const int32_t company = companyOf(m_userId);
+        if (company != 0 && companyOf(user) != company)
+            throw Exception(QStringLiteral("对不起，您是用分公司身份登录的，只能设置本公司人员的口令"));
+    }
     passwords().SetHash(user, PasswordHash::hash(newPassword));
 }
 

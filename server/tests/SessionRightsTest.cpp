@@ -181,7 +181,7 @@ TEST_F(SessionRightsTest, RightsTakenWhileATransactionIsOpenWriteNothingMoreInIt
 // Each write of the staff window takes its own item, as the window asks it
 // before the write: a clerk holding another item of the window is refused
 // by the database whatever he sends. Clerk 13 holds the window (item -1)
-// and the items of the case.
+// and the items of the case, and is of the case's company.
 TEST_F(SessionRightsTest, EachStaffWriteTakesTheItemTheStaffWindowChecks)
 {
     // The person the cases edit and delete: user 14, with a store and a right.
@@ -215,6 +215,7 @@ TEST_F(SessionRightsTest, EachStaffWriteTakesTheItemTheStaffWindowChecks)
         std::vector<int> items;
         QStringList statements;
         std::string refusal; // empty: done; "-": nothing done
+        int company = 2; // the clerk's, which he logs on with
     } cases[] = {
         {"a person added by the holder of 增加人员",
          {1},
@@ -303,11 +304,58 @@ TEST_F(SessionRightsTest, EachStaffWriteTakesTheItemTheStaffWindowChecks)
          {1, 2, 3, 4, 5},
          {QStringLiteral("UPDATE USERS SET ISFIRED = '是' WHERE USERID = 1")},
          "对不起，系统管理员不能改号，也不能设为离职"},
-        {"user 1's name edited", {3}, {QStringLiteral("UPDATE USERS SET NBR = '管理员' WHERE USERID = 1")}, {}},
+        {"user 1's name edited by the head office's holder of 编辑人员",
+         {3},
+         {QStringLiteral("UPDATE USERS SET NBR = '管理员' WHERE USERID = 1")},
+         {},
+         0},
+        // A branch writes its own staff only (user 7 is of company 1, user 1
+        // of the head office); the head office writes every company's.
+        {"user 1's name edited by a branch's holder of 编辑人员",
+         {3},
+         {QStringLiteral("UPDATE USERS SET NBR = '管理员' WHERE USERID = 1")},
+         "对不起，您是用分公司身份登录的，只能修改和删除本公司的人员"},
+        {"another company's person edited by a branch's holder of 编辑人员",
+         {3},
+         {QStringLiteral("UPDATE USERS SET NBR = '老人', ISFIRED = '是' WHERE USERID = 7")},
+         "对不起，您是用分公司身份登录的，只能修改和删除本公司的人员"},
+        {"another company's person deleted by a branch's holder of 删除人员",
+         {2},
+         {QStringLiteral("DELETE FROM USERS WHERE USERID = 7")},
+         "对不起，您是用分公司身份登录的，只能修改和删除本公司的人员"},
+        {"another company's person's stores taken by a branch's holder of 设置可使用库房",
+         {5},
+         {QStringLiteral("DELETE FROM USER_STORE WHERE USER_ID = 7")},
+         "对不起，您是用分公司身份登录的，只能设置本公司人员可使用的库房"},
+        {"a store granted to another company's person by a branch's holder of 设置可使用库房",
+         {5},
+         {QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (8, 10, 1)")},
+         "对不起，您是用分公司身份登录的，只能设置本公司人员可使用的库房"},
+        {"his company's person's store handed to another company's by a branch's holder of 设置可使用库房",
+         {5},
+         {QStringLiteral("UPDATE USER_STORE SET USER_ID = 8 WHERE USER_ID = 14")},
+         "对不起，您是用分公司身份登录的，只能设置本公司人员可使用的库房"},
+        {"a right given to another company's person by a branch's holder of 设置权限",
+         {4},
+         {QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (7, 96, 4)")},
+         "对不起，您是用分公司身份登录的，只能设置本公司人员的权限"},
+        {"another company's person's rights taken by a branch's holder of 设置权限",
+         {4},
+         {QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID = 7")},
+         "对不起，您是用分公司身份登录的，只能设置本公司人员的权限"},
+        {"a branch's person edited, given a store and a right, and deleted by the head office's holder of every item",
+         {1, 2, 3, 4, 5},
+         QStringList{QStringLiteral("UPDATE USERS SET NBR = '老人' WHERE USERID = 14"),
+                     QStringLiteral("INSERT INTO USER_STORE (USER_ID, STORENO, CORPNO) VALUES (14, 21, 2)"),
+                     QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) VALUES (14, 96, 1)")}
+             + deletion,
+         {},
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         reset();
+        db().ExecuteSql(QStringLiteral("UPDATE users SET corpno = %1 WHERE userid = 13").arg(c.company));
         for (int item : c.items)
             db().ExecuteSql(
                 QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (13, 181, %1)").arg(item));
@@ -327,6 +375,46 @@ TEST_F(SessionRightsTest, EachStaffWriteTakesTheItemTheStaffWindowChecks)
             EXPECT_EQ(text(QStringLiteral("SELECT (SELECT count(*) FROM rightsitm WHERE userid = 14)"
                                           " + (SELECT count(*) FROM user_store WHERE user_id = 14)")),
                       QStringLiteral("0"));
+    }
+}
+
+// The staff window's "口令" sets the password of a person it lists: a
+// branch's holder of the item sets his own company's staff's only.
+TEST_F(SessionRightsTest, ABranchSetsThePasswordsOfItsOwnStaffOnly)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (13, 181, -1), (13, 181, 6)");
+    const struct {
+        const char *what;
+        int company; // clerk 13's
+        int32_t target;
+        std::string refusal; // empty: set
+    } cases[] = {
+        {"his company's person", 2, 14, {}},
+        {"another company's person", 2, 7, "对不起，您是用分公司身份登录的，只能设置本公司人员的口令"},
+        {"a head office's person", 2, 3, "对不起，您是用分公司身份登录的，只能设置本公司人员的口令"},
+        {"a branch's person by the head office", 0, 7, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        db().ExecuteSql(QStringLiteral("UPDATE users SET corpno = %1 WHERE userid = 13").arg(c.company));
+        const QString before = passwordStore()->Hash(c.target);
+        auto clerk = logon(13);
+        MessageReader r = call(
+            CMD_CHANGE_PASSWORD,
+            [&](MessageWriter &w) {
+                w.addInt32(c.target);
+                w.addShortText(QStringLiteral("secret"));
+                w.addShortText(QStringLiteral("fresh1"));
+            },
+            clerk.get());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.code(), 0) << errorOf(r);
+            EXPECT_NE(passwordStore()->Hash(c.target), before);
+        } else {
+            EXPECT_NE(r.code(), 0);
+            EXPECT_EQ(errorOf(r), c.refusal);
+            EXPECT_EQ(passwordStore()->Hash(c.target), before);
+        }
     }
 }
 

@@ -513,8 +513,10 @@ TEST_F(Staff, WhoMaySetStaffRightsEditsAnothersRightsAndNobodyElseCan)
     CHANGE_PASSWORD(3, QString(), QStringLiteral("wang3"));
     CHANGE_PASSWORD(2, QString(), QStringLiteral("wang5"));
 
-    // User 3, logged on as himself, ticks one right of user 2 in the editor
+    // User 3, logged on as himself with the head office (a branch sets its
+    // own staff's rights only), ticks one right of user 2 in the editor
     // that the staff list's "权限" opens.
+    sql(QStringLiteral("UPDATE USERS SET CORPNO=0 WHERE USERID=3"));
     reconnect(3, QStringLiteral("wang3"));
     actAs(3);
     {

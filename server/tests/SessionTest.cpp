@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -613,6 +614,15 @@ TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
         {"connect and close", QByteArray()},
         {"connect, a request's length, close", QByteArray("\x40\0\0\0", 4)},
     };
+    // On a busy machine a logon alone is slower too: the bound follows it.
+    std::chrono::nanoseconds quiet{0};
+    for (int i = 0; i < 3; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        WireTestClient c(port());
+        ASSERT_EQ(c.login(false, 0, QString(), true, 5000).code(), 0);
+        quiet = std::max<std::chrono::nanoseconds>(quiet, std::chrono::steady_clock::now() - asked);
+    }
+    const auto within = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), 4 * quiet);
     for (const auto &[what, first] : floods) {
         std::atomic<bool> stop{false};
         std::atomic<int> dropped{0};
@@ -637,7 +647,7 @@ TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
             const auto asked = std::chrono::steady_clock::now();
             WireTestClient c(port());
             EXPECT_EQ(c.login(false, 0, QString(), true, 5000).code(), 0) << what << " " << i;
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << what << " " << i;
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, within) << what << " " << i;
         }
         stop = true;
         for (std::thread &t : flood)

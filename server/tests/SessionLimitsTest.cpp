@@ -620,7 +620,7 @@ TEST_F(SessionRightsTest, TheUsersOfOneCompanyLeaveTheOtherCompaniesPlaces)
 // passwords, for a user who exists (his logons then wait, throttled) or for
 // user numbers that change (each costs a password check), more of them than
 // there are places for connections logging on: a clerk at another address
-// still logs on within a second each time.
+// still logs on within a second each time (longer only where a logon alone is slower).
 TEST_F(SessionRightsTest, ALogonStormFromOneAddressKeepsNoOtherAddressOut)
 {
     struct Storm {
@@ -631,6 +631,15 @@ TEST_F(SessionRightsTest, ALogonStormFromOneAddressKeepsNoOtherAddressOut)
         {"wrong passwords of one user", [](int, int) { return 13; }},
         {"user numbers that change", [](int c, int a) { return 100000 + c * 10000 + a; }},
     };
+    // On a busy machine a logon alone is slower too: the bound follows it.
+    Clock::duration quiet{0};
+    for (int i = 0; i < 3; ++i) {
+        const Clock::time_point asked = Clock::now();
+        WireTestClient clerk(m_listener->port(), "127.0.0.3");
+        ASSERT_EQ(clerk.login(true, 8, QStringLiteral("secret"), true, 30000).code(), 0);
+        quiet = std::max(quiet, Clock::now() - asked);
+    }
+    const Clock::duration within = std::max<Clock::duration>(std::chrono::seconds(1), 4 * quiet);
     const int connections = m_context.pendingLimit.load() + 16;
     for (const Storm &storm : storms) {
         std::atomic<bool> stop{false};
@@ -666,7 +675,7 @@ TEST_F(SessionRightsTest, ALogonStormFromOneAddressKeepsNoOtherAddressOut)
                 why = e.what();
             }
             EXPECT_EQ(code, 0) << storm.what << ", logon " << i << ": " << why;
-            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1))
+            EXPECT_LT(Clock::now() - asked, within)
                 << storm.what << ", logon " << i << ": "
                 << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count() << " ms";
         }

@@ -607,7 +607,8 @@ TEST_F(SessionTest, BytesThatTrickleInKeepNoPlaceFromALogon)
 
 // Connections opened and dropped as fast as four threads can, silent or
 // after the first bytes of a request: those that hung up get no thread, so
-// the listener keeps up and logons in between each get in within a second.
+// the listener keeps up and logons in between each get in within a second
+// (longer only where a logon alone is slower).
 TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
 {
     const std::vector<std::pair<const char *, QByteArray>> floods = {

@@ -138,6 +138,7 @@ void QovServer::applySettings()
     m_context.userSessionLimit = m_settings.maxSessionsPerUser;
     m_context.companySessionLimit = m_settings.maxSessionsPerCompany;
     m_context.minFreeDiskBytes = qint64(m_settings.minFreeDiskMiB) << 20;
+    m_context.engineMemory().budget = qint64(m_settings.engineMemoryMiB) << 20;
     m_context.framing.logonTimeoutMs = m_settings.logonTimeoutSeconds * 1000;
     m_context.framing.minReplyKiBPerSecond = m_settings.minReplyKBPerSecond;
     m_context.baseFolder = m_settings.baseFolder;
@@ -204,6 +205,7 @@ bool QovServer::StartServer(bool interactive)
         m_context.dbSettings = db;
         // An external server's disk is not this computer's to watch.
         m_context.engineDataFolder = m_settings.databaseType == DbTypePrivate() ? m_instance->dataFolder() : QString();
+        m_context.engineMemory().enginePid = m_settings.databaseType == DbTypePrivate() ? m_instance->enginePid() : 0;
         m_context.sessionLimit = m_settings.maxSessions;
         // The hashes live in the private cluster whatever the database type;
         // only this connection of the cluster's superuser reaches them.
@@ -214,6 +216,7 @@ bool QovServer::StartServer(bool interactive)
     } catch (const std::exception &e) {
         const QString message = messageOf(e);
         m_context.passwords.reset();
+        m_context.engineMemory().enginePid = 0;
         if (m_instance) {
             try {
                 m_instance->StopEmbeddedSqlServer();
@@ -302,6 +305,7 @@ bool QovServer::StopServer(bool interactive)
     if (!m_listener->endAllSessions(stopGraceMs, cancelWaitMs))
         WriteLog(QStringLiteral("有会话没有及时结束，正在停止数据库引擎"));
     m_context.passwords.reset();
+    m_context.engineMemory().enginePid = 0;
     if (m_instance) {
         try {
             m_instance->StopEmbeddedSqlServer();

@@ -6,6 +6,7 @@
 #include "server/db/PrivateInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -27,6 +28,18 @@ int number(const char *key, int fallback)
     bool ok = false;
     const int v = value(key).trimmed().toInt(&ok);
     return ok ? v : fallback;
+}
+
+// The machine's memory, 0 when unknown.
+int MachineMemoryMiB()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("MemTotal:"))
+            return int(std::min<qint64>(line.mid(9).trimmed().split(' ').value(0).toLongLong() >> 10, 100000000));
+    return 0;
 }
 
 } // namespace
@@ -125,6 +138,7 @@ ServerSettings ServerSettings::load()
     s.maxAllResultsMiB = std::max(2 * s.maxResultMiB, number("MAX_ALL_RESULTS_MB", s.maxAllResultsMiB));
     s.tempFileLimitMiB = std::clamp(number("TEMP_FILE_LIMIT_MB", s.tempFileLimitMiB), 0, 2000000);
     s.engineProcessMemoryMiB = std::clamp(number("MAX_ENGINE_PROCESS_MB", s.engineProcessMemoryMiB), 0, 100000000);
+    s.engineMemoryMiB = std::clamp(number("MAX_ENGINE_MEMORY_MB", MachineMemoryMiB() / 2), 0, 100000000);
     s.minFreeDiskMiB = std::clamp(number("MIN_FREE_DISK_MB", s.minFreeDiskMiB), 0, 100000000);
     s.maxSessions = std::clamp(number("MAX_SESSIONS", 200), 1, 5000);
     s.maxSessionsPerUser = std::clamp(number("MAX_SESSIONS_PER_USER", s.maxSessionsPerUser), 0, 5000);

@@ -54,6 +54,10 @@ struct ServerSettings {
     // session's connection is one), in MiB; 0: any. A value the engine
     // sends is held about four times over there: room for maxResultMiB.
     int engineProcessMemoryMiB = 2048;
+    // What all the private cluster's processes together may hold privately,
+    // in MiB; past it a clerk's statement whose process holds the most is
+    // stopped. 0: no watch. Read from the settings: half the machine's.
+    int engineMemoryMiB = 0;
     // What an uploaded file or a backup must leave free on its disk, in
     // MiB; 0: any.
     int minFreeDiskMiB = 1024;

@@ -133,6 +133,11 @@ std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, D
     // does (an external server's: the private cluster's processes are not its).
     if (login != DbLogin::Owner && type == m_context.databaseType) {
         c->SetOpenedHandler([this](DbConnection &opened) { connectionOpened(opened); });
+        // A clerk's statements (not user 1's) give way when the cluster's
+        // memory runs short, before the system ends a process and the
+        // engine restarts everybody's connections.
+        if (type == DbTypePrivate())
+            c->SetEngineMemoryWatch(&m_context.engineMemory(), [this] { return m_keepsDiskReserve.load(); });
         // A statement alone is a transaction of its own: one that holds rows
         // does not outlive a transaction's life. Looked up on the server's own
         // connection to the same engine.

@@ -214,6 +214,11 @@ QString DbConnection::EngineMemoryText()
         "对不起，这个语句要用的内存超过了数据库服务器允许每个连接使用的内存，已经被停止，请缩小查询的范围");
 }
 
+QString DbConnection::EngineMemoryTotalText()
+{
+    return QStringLiteral("对不起，数据库服务器的内存已经不够，这个语句要用的内存太多，已经被停止，请缩小查询的范围");
+}
+
 QString DbConnection::TransactionLifeText()
 {
     return QStringLiteral("对不起，您的事务进行的时间超过了服务器允许的限度，语句已经被取消，事务将被撤消");
@@ -865,6 +870,8 @@ void DbConnection::raiseFromResult(PGresult *result) const
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::HeldTooLong)
         throw DbError(HeldLocksText(int(std::chrono::duration_cast<std::chrono::seconds>(m_watch.heldLimit).count())),
                       state);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::EngineMemory)
+        throw DbError(EngineMemoryTotalText(), state);
     if (state == QLatin1String("25006") && m_writesHeld)
         throw DbError(m_writesRefusal, state);
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::WritesHeld)

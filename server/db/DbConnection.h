@@ -152,6 +152,14 @@ public:
         m_writesRefusal = std::move(refusal);
         m_writesStopped = std::move(stopped);
     }
+    // Before the first statement: the connection's statements may be stopped
+    // by `watch` (with EngineMemoryTotalText) while `applies` answers true
+    // when one begins; null: never.
+    void SetEngineMemoryWatch(EngineMemoryWatch *watch, std::function<bool()> applies)
+    {
+        m_watch.memory = watch;
+        m_watch.memoryWatched = std::move(applies);
+    }
     // Whether the engine's session has been set to write nothing.
     bool WritesHeld() const { return m_writesHeld; }
     // Before the first statement: the connection carries clients'
@@ -167,6 +175,9 @@ public:
     // The refusal of a statement whose engine process ran out of the memory
     // it may take.
     static QString EngineMemoryText();
+    // The refusal of a statement stopped because the engine's processes
+    // together held more memory than the server allows.
+    static QString EngineMemoryTotalText();
     // The refusal of a statement stopped because its transaction ran too long.
     static QString TransactionLifeText();
     // The refusal of a statement outside a transaction stopped because it

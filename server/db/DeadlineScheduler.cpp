@@ -16,6 +16,12 @@ DeadlineScheduler &DeadlineScheduler::lookups()
     return scheduler;
 }
 
+DeadlineScheduler &DeadlineScheduler::memory()
+{
+    static DeadlineScheduler scheduler;
+    return scheduler;
+}
+
 DeadlineScheduler::~DeadlineScheduler()
 {
     {

@@ -47,6 +47,9 @@ public:
     // A second thread, for work that waits on the database (a look-up), so
     // that a database slow to answer delays none of the deadlines above.
     static DeadlineScheduler &lookups();
+    // A third, for the look at the engine's memory, which reads every
+    // process of the cluster.
+    static DeadlineScheduler &memory();
     ~DeadlineScheduler();
     DeadlineScheduler(const DeadlineScheduler &) = delete;
     DeadlineScheduler &operator=(const DeadlineScheduler &) = delete;

@@ -1,6 +1,7 @@
 #include "server/db/StatementWatch.h"
 
 #include "server/db/DbConnection.h"
+#include "server/db/EngineMemoryWatch.h"
 
 #include <algorithm>
 
@@ -24,12 +25,18 @@ void StatementWatch::begin()
     m_started = Clock::now();
     m_alone = heldLimit.count() > 0 && holdsLocks && !m_connection.InTransaction();
     DeadlineScheduler::instance().set(*this, nextLook(m_started));
+    m_inMemory = memory && (!memoryWatched || memoryWatched());
+    if (m_inMemory)
+        memory->add(m_connection, m_connection.BackendPid());
 }
 
 void StatementWatch::end()
 {
     DeadlineScheduler::instance().clear(*this);
     DeadlineScheduler::lookups().clear(m_heldLook);
+    if (m_inMemory)
+        memory->remove(m_connection);
+    m_inMemory = false;
 }
 
 void StatementWatch::HeldLook::due() noexcept

@@ -9,9 +9,10 @@
 namespace quendix {
 
 class DbConnection;
+class EngineMemoryWatch;
 
 // Why a connection's statement was cancelled.
-enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife, HeldTooLong, WritesHeld };
+enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife, HeldTooLong, WritesHeld, EngineMemory };
 
 // Cancels a session's statement when it runs past the server's limit (a
 // statement_timeout a client sets for itself changes nothing here) or when
@@ -45,10 +46,14 @@ public:
     // began before, or a read that may fill the disk with its temporary
     // files) is stopped (DbConnection::SetWritesHeld).
     std::function<bool()> writesHeld;
+    // The statements of the connection are among those the engine's memory
+    // watch may stop, while `memoryWatched` answers true when one begins.
+    EngineMemoryWatch *memory = nullptr;
+    std::function<bool()> memoryWatched;
 
     bool watched() const
     {
-        return limit.count() > 0 || clientGone || (heldLimit.count() > 0 && holdsLocks) || writesHeld;
+        return limit.count() > 0 || clientGone || (heldLimit.count() > 0 && holdsLocks) || writesHeld || memory;
     }
     // Around each statement. Once end returns the watch is not cancelling,
     // so the connection may go after it.
@@ -81,6 +86,7 @@ private:
     HeldLook m_heldLook{*this};
     Clock::time_point m_started;
     bool m_alone = false; // run outside a transaction, heldLimit applies
+    bool m_inMemory = false; // added to `memory`
 };
 
 } // namespace quendix

@@ -6,7 +6,10 @@
 
 namespace quendix {
 
-ServerContext::ServerContext() = default;
+ServerContext::ServerContext()
+{
+    m_engineMemory.log = [this](const QString &line) { writeLog(line); };
+}
 
 void ServerContext::setRunning(bool running)
 {

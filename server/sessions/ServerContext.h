@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/db/DbConnection.h"
+#include "server/db/EngineMemoryWatch.h"
 #include "server/db/PasswordStore.h"
 #include "server/sessions/LogonThrottle.h"
 #include "server/sessions/RightsLookup.h"
@@ -75,6 +76,10 @@ public:
     // message of a statement stopped then.
     QString diskReserveRefusal() const;
     QString diskReserveStopText() const;
+    // What the private cluster's processes together may hold; a clerk's
+    // statement is stopped past it (its budget and the cluster's process are
+    // set with the settings; it logs to the server log).
+    EngineMemoryWatch &engineMemory() { return m_engineMemory; }
 
     // The server's folders (macros of the file commands); a path without a
     // macro is under the base folder.
@@ -161,6 +166,8 @@ private:
     QDateTime m_startTime;
     std::function<void(const QString &)> m_logWriter;
     std::shared_ptr<RightsLookup> m_rightsLookup;
+    // Last: its look writes to the log.
+    EngineMemoryWatch m_engineMemory;
 };
 
 } // namespace quendix

@@ -4,6 +4,7 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/WireMessage.h"
 #include "server/db/DbConnection.h"
+#include "server/db/EngineMemoryWatch.h"
 #include "server/tests/SessionLimitsHelpers.h"
 #include "server/tests/SessionRightsFixture.h"
 
@@ -14,6 +15,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quendix::test {
@@ -167,6 +170,72 @@ TEST_F(SessionEngineLimitsTest, AStatementPastWhatOneEngineProcessMayTakeStopsAl
         MessageReader again = execSql(QStringLiteral("SELECT count(*) FROM cargo"), clerk.get());
         EXPECT_EQ(again.code(), 0) << errorOf(again);
         othersGoOn(c.what);
+    }
+}
+
+// The engine's processes together may hold no more than the server allows:
+// past it the statement of the clerk's session whose process holds the most
+// is stopped with a message (user 1's runs on), the others run to their end,
+// and the engine and the other sessions go on.
+TEST_F(SessionEngineLimitsTest, TheClerksSessionHoldingTheMostOfTheEnginesMemoryStopsAlone)
+{
+    // Sessions log their end after the test's body.
+    struct Log {
+        std::mutex lock;
+        QStringList lines;
+    };
+    const auto log = std::make_shared<Log>();
+    m_context.setLogWriter([log](const QString &line) {
+        std::lock_guard<std::mutex> lock(log->lock);
+        log->lines << line;
+    });
+    m_context.engineMemory().enginePid = PrivateCluster::instance().enginePid();
+    // The cluster's processes hold about 50 MB between statements: past the
+    // budget only once the third value is held, under it once one goes.
+    m_context.engineMemory().budget = qint64(700) << 20;
+    const auto holding = [](int mib) {
+        return QStringLiteral("SELECT length(repeat('x', (%1 + 0 * random())::int)), pg_sleep(3)")
+            .arg(qint64(mib) << 20);
+    };
+    struct Case {
+        const char *what;
+        std::vector<int32_t> users; // one statement each, of 300, 250 and 200 MB, begun in turn
+        size_t stopped; // the one stopped
+    };
+    const std::vector<Case> cases = {
+        {"a clerk's three sessions", {8, 8, 8}, 0},
+        {"user 1 holding the most", {1, 8, 8}, 1},
+    };
+    const std::vector<int> sizes = {300, 250, 200};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<WireTestClient>> sessions;
+        for (int32_t user : c.users)
+            sessions.push_back(logon(user));
+        const Clock::time_point asked = Clock::now();
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            MessageWriter w;
+            statementItems(holding(sizes[i]))(w);
+            sessions[i]->send(CMD_EXECSQL, w);
+            // The one that holds the most holds it all when the budget is passed.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        MessageReader stopped = sessions[c.stopped]->reply(30000);
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(3000));
+        EXPECT_EQ(errorOf(stopped), DbConnection::EngineMemoryTotalText().toStdString());
+        othersGoOn(c.what);
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            if (i == c.stopped)
+                continue;
+            MessageReader ran = sessions[i]->reply(30000);
+            EXPECT_EQ(ran.code(), 0) << i << ": " << errorOf(ran);
+        }
+        MessageReader again = execSql(QStringLiteral("SELECT count(*) FROM cargo"), sessions[c.stopped].get());
+        EXPECT_EQ(again.code(), 0) << errorOf(again);
+        std::lock_guard<std::mutex> lock(log->lock);
+        EXPECT_EQ(log->lines.filter(QStringLiteral("超过了允许的700MB：停止了数据库进程")).size(), 1)
+            << log->lines.join(u'\n').toStdString();
+        log->lines.clear();
     }
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "server/db/DeadlineScheduler.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace quendix {
+
+class DbConnection;
+
+// The private memory of all the private cluster's processes together. A
+// bound per process leaves room for many sessions of one user to take the
+// machine's memory; then the system's out-of-memory killer ends one process
+// and the engine restarts every connection. While watched statements run it
+// looks, on a thread of its own, and past the budget stops the statement of
+// the one whose process holds the most.
+class EngineMemoryWatch final : public Deadline
+{
+public:
+    static constexpr std::chrono::milliseconds kLookInterval{200};
+
+    EngineMemoryWatch() = default;
+    ~EngineMemoryWatch() override;
+
+    // Bytes; 0: no watch.
+    std::atomic<qint64> budget{0};
+    // The cluster's main process, whose children are its processes; 0: not
+    // watched (an external server's are not this computer's).
+    std::atomic<int> enginePid{0};
+    // The server log; set before statements run.
+    std::function<void(const QString &)> log;
+
+    // Around a statement of `connection`, whose engine process is `pid`.
+    void add(DbConnection &connection, int pid);
+    void remove(DbConnection &connection);
+
+    // The private memory of a process, in bytes; -1 when unknown.
+    static qint64 privateBytes(int pid);
+    // That of `parent`'s children together.
+    static qint64 childrenBytes(int parent);
+
+private:
+    void due() noexcept override;
+
+    struct Running {
+        DbConnection *connection;
+        int pid;
+        bool stopped;
+    };
+    std::mutex m_lock;
+    std::vector<Running> m_running;
+};
+
+} // namespace quendix

@@ -22,6 +22,14 @@ void AppendDateText(double value, QByteArray &out);
 bool ParameterText(const Variant &v, QByteArray &out);
 bool IsByteArrayValue(const Variant &v);
 
+// A result that answers a statement (rows or a command's count), not an
+// error or a copy.
+inline bool RowsOrCommand(ExecStatusType status)
+{
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE
+        || status == PGRES_EMPTY_QUERY;
+}
+
 // A statement's parameters as libpq takes them; the few of a usual
 // statement are held in place, without an allocation per list.
 struct StatementParams {

@@ -546,13 +546,7 @@ TEST_F(SessionWritesTest, SettledAndCompletedMarksAreThePostingsAlone)
          {}},
     };
     for (const Case &k : cases) {
-        MessageReader r = k.send();
-        EXPECT_NE(r.code(), 0) << k.what;
-        const std::string error = errorOf(r);
-        if (k.error.empty())
-            EXPECT_EQ(error.substr(0, kEngineRefusal.size()), kEngineRefusal) << k.what << ": " << error;
-        else
-            EXPECT_EQ(error, k.error) << k.what;
+        ExpectRefused(k);
         EXPECT_EQ(marks(), before) << k.what;
     }
 }

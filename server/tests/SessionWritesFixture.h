@@ -96,4 +96,17 @@ struct Case {
 
 inline const std::string kEngineRefusal = "对不起，您没有这个操作的权限：客户端不能直接写入表“";
 
+// The case's write is refused in its words, or by the engine's refusal of a
+// privilege where it names none.
+inline void ExpectRefused(const Case &k)
+{
+    MessageReader r = k.send();
+    EXPECT_NE(r.code(), 0) << k.what;
+    const std::string error = errorOf(r);
+    if (k.error.empty())
+        EXPECT_EQ(error.substr(0, kEngineRefusal.size()), kEngineRefusal) << k.what << ": " << error;
+    else
+        EXPECT_EQ(error, k.error) << k.what;
+}
+
 } // namespace quendix::test

@@ -187,16 +187,25 @@ void CompanyPolicies::Apply(DbConnection &owner, const QString &ns)
     // Without "管理所有客户" (178,7) the customer window lists only the
     // user's own customers (P_S) and offers him alone as their salesman:
     // a session writes no other customer, nor gives one to another
-    // salesman. The documents' customer pickers still read them all.
-    if (exists("cust")) {
-        const QString customers = ns + QStringLiteral(".cust");
-        const QString own =
-            QStringLiteral("p_s = (SELECT %1.qov_login_userid()) OR (SELECT %1.qov_app_right(178, 7))").arg(ns);
+    // salesman. The supplier window does the same under "是否管理所有供应商"
+    // (68,7). The documents' partner pickers still read them all.
+    const struct {
+        const char *table;
+        int module;
+        const char *policy;
+    } salesmen[] = {{"cust", 178, "qov_company_salesman_"}, {"kesh", 68, "qov_company_supplier_salesman_"}};
+    for (const auto &s : salesmen) {
+        if (!exists(s.table))
+            continue;
+        const QString partners = ns + u'.' + QLatin1String(s.table);
+        const QString own = QStringLiteral("p_s = (SELECT %1.qov_login_userid()) OR (SELECT %1.qov_app_right(%2, 7))")
+                                .arg(ns)
+                                .arg(s.module);
         const auto salesmanPolicy = [&](const char *what, const QString &terms) {
-            const QString name = QStringLiteral("qov_company_salesman_") + QLatin1String(what);
-            policies.want(name, customers,
+            const QString name = QLatin1String(s.policy) + QLatin1String(what);
+            policies.want(name, partners,
                           QStringLiteral("CREATE POLICY %1 ON %2 AS RESTRICTIVE FOR %3 %4")
-                              .arg(name, customers, QString::fromLatin1(what).toUpper(), terms));
+                              .arg(name, partners, QString::fromLatin1(what).toUpper(), terms));
         };
         salesmanPolicy("insert", QStringLiteral("WITH CHECK (%1)").arg(own));
         salesmanPolicy("update", QStringLiteral("USING (%1) WITH CHECK (%1)").arg(own));

@@ -30,7 +30,8 @@ class DbConnection;
 // salesman (5) and run-time settings (7) rows for the user pickers; the
 // rights window's holders read and write them all. A session writes only
 // the customers whose salesman (P_S) is its user, unless he may manage
-// every customer (178,7), as the customer window offers them; it reads the
+// every customer (178,7), as the customer window offers them, and likewise
+// the suppliers unless he may manage every supplier (68,7); it reads the
 // customers' follow-up records only when it may open the customer window
 // or the follow-ups (178,10), the windows that read them. The owner
 // (the server's own connections and the routines it owns) is not bound by

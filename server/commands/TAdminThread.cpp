@@ -60,9 +60,11 @@ QOV_SERVEREngineError privilegeRefusal(const DbError &e)
         // The operation log is kept by the user its rows name.
         if (text.contains(QLatin1String("\"quendix_log\"")))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，操作日志只能以您自己的名义写入"));
-        // A customer of another salesman, in the customer window's words.
+        // A partner of another salesman, in the partner window's words.
         if (text.contains(QLatin1String("\"qov_company_salesman_")))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("单位所对应的业务员不正确！"));
+        if (text.contains(QLatin1String("\"qov_company_supplier_salesman_")))
+            return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("供应商所对应的业务员不正确！"));
         if (text.contains(QLatin1String("\"qov_company_followups\"")))
             return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您没有查看跟踪记录的权限"));
         return QOV_SERVEREngineError(ERR_SECURITY_CHECK, QStringLiteral("对不起，您不能修改其他公司的数据"));

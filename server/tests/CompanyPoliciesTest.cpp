@@ -93,7 +93,7 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
         {"the transfer's lines", "FHD_ITEM WHERE DJBH = 'T1'", "1", "1", "1"},
         {"its stock's journal", "STOCK_JOURNAL WHERE STOCK_CORPNO = 2", "2", "2", "2"},
         {"its stock", "CURRENTS WHERE CORPNO = 2 AND QUANTITY = 7", "1", "1", "1"},
-        {"its own rights", "RIGHTSITM WHERE USERID = 9", "7", "0", "7"},
+        {"its own rights", "RIGHTSITM WHERE USERID = 9", "8", "0", "8"},
         {"the company list", "CORP WHERE CORPNO IN (1, 2)", "2", "2", "2"},
         {"the system settings", "XTCS WHERE CORPNO = 0", "1", "1", "1"},
     };
@@ -216,8 +216,8 @@ TEST_F(CompanyPoliciesTest, NoSessionWritesAnotherCompanysRows)
 
     // The head office's holder of right 4, whose store and partner windows
     // offer every company, changes them.
-    db().ExecuteSql(
-        QStringLiteral("INSERT INTO rightsitm (userid, id, item_id) VALUES (3, -1, 4), (3, 68, -1), (3, 68, 2)"));
+    db().ExecuteSql(QStringLiteral(
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (3, -1, 4), (3, 68, -1), (3, 68, 2), (3, 68, 7)"));
     auto office = logon(3);
     EXPECT_EQ(execSql(QStringLiteral("UPDATE KESH SET COMPANY = '总部改' WHERE CORPNO = 1"), office.get()).code(), 0);
     EXPECT_EQ(text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 1")).toStdString(), "总部改");
@@ -511,117 +511,140 @@ TEST_F(CompanyPoliciesTest, TheOperationLogIsReadByTheCompanyOfItsUserAndWritten
 }
 
 // Without "管理所有客户" (178,7) the customer window lists a user's own
-// customers alone and offers him alone as their salesman; the pickers of
-// the documents list every customer of the company to everybody.
-TEST_F(CompanyPoliciesTest, ACustomerIsWrittenOnlyByItsSalesmanUnlessTheUserManagesEveryCustomer)
+// customers alone and offers him alone as their salesman, and so does the
+// supplier window without "是否管理所有供应商" (68,7); the pickers of the
+// documents list every partner of the company to everybody.
+TEST_F(CompanyPoliciesTest, APartnerIsWrittenOnlyByItsSalesmanUnlessTheUserManagesEveryPartner)
 {
-    // 15 and 16 of company 2 hold every item of the customer window but
-    // the follow-ups; 16 manages every customer.
-    sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '业务员', 2, -1), (16, '客户主管', 2, -1);"
-        "INSERT INTO rightsitm (userid, id, item_id) SELECT u, 178, i FROM (VALUES (15), (16)) a(u),"
-        " (VALUES (-1), (1), (2), (3), (8), (9), (14)) b(i);"
-        "INSERT INTO rightsitm (userid, id, item_id) VALUES (16, 178, 7);"
-        "INSERT INTO cust (corpno, custno, company, p_s) VALUES (2, 8, '自己的', 15), (2, 9, '别人的', 16)");
-    for (int32_t user : {15, 16})
-        passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
-    auto salesman = logon(15);
-    auto manager = logon(16);
-    const auto customers = [this] {
-        return text(QStringLiteral("SELECT string_agg(concat_ws(':', custno, company, p_s, state, qcyskye::float8),"
-                                   " ' ' ORDER BY custno) FROM cust WHERE corpno = 2"))
-            .toStdString();
+    const struct {
+        const char *table;
+        int module;
+        const char *items; // of the window, but the one to manage every partner
+        const char *balances; // the opening balances
+        std::string refusal;
+    } partners[] = {
+        {"CUST", 178, "(-1), (1), (2), (3), (8), (9), (14)", "QCYSKYE;QCYKFPYE", "单位所对应的业务员不正确！"},
+        {"KESH", 68, "(-1), (1), (2), (3), (8), (9)", "QCYFKYE;QCYSFPYE", "供应商所对应的业务员不正确！"},
     };
-    // A new customer as the customer window sends it.
-    const auto added = [&](int number, int salesmanNo, WireTestClient *c) {
-        ClientDataSet rows;
-        load(rows, QStringLiteral("SELECT * FROM CUST WHERE 1=0"), c);
-        rows.Append();
-        rows.FieldByName(u"CORPNO").SetAsInteger(2);
-        rows.FieldByName(u"CUSTNO").SetAsInteger(number);
-        rows.FieldByName(u"COMPANY").SetAsString(QStringLiteral("新%1").arg(number));
-        rows.FieldByName(u"STATE").SetAsInteger(0);
-        rows.FieldByName(u"P_S").SetAsInteger(salesmanNo);
-        rows.Post();
-        return apply({{QStringLiteral("CUST"), &rows}}, c);
-    };
-    const auto stopped = [&](int number, WireTestClient *c) {
-        return save(
-            QStringLiteral("CUST"), QStringLiteral("CUSTNO = %1").arg(number),
-            [](ClientDataSet &rows) {
-                rows.Edit();
-                rows.FieldByName(u"STATE").SetAsInteger(1);
-                rows.Post();
-            },
-            c);
-    };
-    const auto statement = [this](const char *sqlText) {
-        return [this, sqlText](WireTestClient *c) { return execSql(QString::fromUtf8(sqlText), c); };
-    };
-    const std::string salesmanRefusal = "单位所对应的业务员不正确！";
-    const std::string notFound = "对不起，表“CUST”中没有找到要修改的记录，它可能已被其他用户修改或删除";
-    struct Write {
-        const char *what;
-        std::function<MessageReader(WireTestClient *)> send;
-        std::string refusal; // to the salesman; empty: nothing changes
-    };
-    const std::vector<Write> writes = {
-        {"a new customer of another salesman", [&](WireTestClient *c) { return added(21, 16, c); }, salesmanRefusal},
-        {"a new customer of nobody in its own SQL",
-         statement("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY) VALUES (2, 22, '无人')"), salesmanRefusal},
-        {"its own customer given to another", statement("UPDATE CUST SET P_S = 16 WHERE CUSTNO = 8"), salesmanRefusal},
-        {"another's customer taken over", statement("UPDATE CUST SET P_S = 15 WHERE CUSTNO IN (6, 9)"), {}},
-        {"another's customer renamed", statement("UPDATE CUST SET COMPANY = '改' WHERE CUSTNO = 9"), {}},
-        {"taken over as an insert's conflict",
-         statement("INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S) VALUES (2, 9, '抢', 15)"
-                   " ON CONFLICT (CORPNO, CUSTNO) DO UPDATE SET P_S = 15"),
-         salesmanRefusal},
-        {"taken over by a merge",
-         statement("MERGE INTO CUST C USING (VALUES (2, 9)) V (CORPNO, CUSTNO)"
-                   " ON C.CORPNO = V.CORPNO AND C.CUSTNO = V.CUSTNO WHEN MATCHED THEN UPDATE SET P_S = 15"),
-         salesmanRefusal},
-        {"another's customer stopped as the window's change log", [&](WireTestClient *c) { return stopped(9, c); },
-         notFound},
-        {"another's opening balance",
-         [&](WireTestClient *c) {
-             return writeValue(QStringLiteral("CUST"), QStringLiteral("CORPNO;CUSTNO"),
-                               QStringLiteral("QCYSKYE;QCYKFPYE"), {Variant(2), Variant(9)}, {Variant(500), Variant(0)},
-                               1, c);
-         },
-         {}},
-        {"another's customer deleted",
-         [&](WireTestClient *c) {
-             return deleteValue(QStringLiteral("CUST"), QStringLiteral("CORPNO;CUSTNO"), {Variant(2), Variant(9)}, c);
-         },
-         {}},
-    };
-    const std::string before = customers();
-    for (const Write &w : writes) {
-        MessageReader r = w.send(salesman.get());
-        if (w.refusal.empty())
+    for (const auto &p : partners) {
+        SCOPED_TRACE(p.table);
+        const QString table = QLatin1String(p.table);
+        const QString balance = QString::fromLatin1(p.balances).section(u';', 0, 0);
+        // 15 and 16 of company 2 hold the items of the window; 16 manages
+        // every partner. 6 is nobody's.
+        sql(QStringLiteral("DELETE FROM users WHERE userid IN (15, 16); DELETE FROM rightsitm WHERE userid IN (15, 16);"
+                           "DELETE FROM %1 WHERE corpno = 2;"
+                           "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '业务员', 2, -1),"
+                           " (16, '主管', 2, -1);"
+                           "INSERT INTO rightsitm (userid, id, item_id) SELECT u, %2, i FROM (VALUES (15), (16)) a(u),"
+                           " (VALUES %3) b(i);"
+                           "INSERT INTO rightsitm (userid, id, item_id) VALUES (16, %2, 7);"
+                           "INSERT INTO %1 (corpno, custno, company, p_s) VALUES (2, 6, '无人的', -1),"
+                           " (2, 8, '自己的', 15), (2, 9, '别人的', 16)")
+                .arg(table)
+                .arg(p.module)
+                .arg(QLatin1String(p.items))
+                .toUtf8()
+                .constData());
+        for (int32_t user : {15, 16})
+            passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
+        auto salesman = logon(15);
+        auto manager = logon(16);
+        const auto rows = [&] {
+            return text(QStringLiteral("SELECT string_agg(concat_ws(':', custno, company, p_s, state, %2::float8),"
+                                       " ' ' ORDER BY custno) FROM %1 WHERE corpno = 2")
+                            .arg(table, balance))
+                .toStdString();
+        };
+        // A new partner as the window sends it.
+        const auto added = [&](int number, int salesmanNo, WireTestClient *c) {
+            ClientDataSet rows;
+            load(rows, QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(table), c);
+            rows.Append();
+            rows.FieldByName(u"CORPNO").SetAsInteger(2);
+            rows.FieldByName(u"CUSTNO").SetAsInteger(number);
+            rows.FieldByName(u"COMPANY").SetAsString(QStringLiteral("新%1").arg(number));
+            rows.FieldByName(u"STATE").SetAsInteger(0);
+            rows.FieldByName(u"P_S").SetAsInteger(salesmanNo);
+            rows.Post();
+            return apply({{table, &rows}}, c);
+        };
+        const auto stopped = [&](int number, WireTestClient *c) {
+            return save(
+                table, QStringLiteral("CUSTNO = %1").arg(number),
+                [](ClientDataSet &rows) {
+                    rows.Edit();
+                    rows.FieldByName(u"STATE").SetAsInteger(1);
+                    rows.Post();
+                },
+                c);
+        };
+        const auto statement = [&](const char *sqlText) {
+            const QString text = QString::fromUtf8(sqlText).arg(table);
+            return [this, text](WireTestClient *c) { return execSql(text, c); };
+        };
+        const auto opening = [&](int number, int amount, WireTestClient *c) {
+            return writeValue(table, QStringLiteral("CORPNO;CUSTNO"), QLatin1String(p.balances),
+                              {Variant(2), Variant(number)}, {Variant(amount), Variant(0)}, 1, c);
+        };
+        const std::string notFound =
+            "对不起，表“" + std::string(p.table) + "”中没有找到要修改的记录，它可能已被其他用户修改或删除";
+        struct Write {
+            const char *what;
+            std::function<MessageReader(WireTestClient *)> send;
+            std::string refusal; // to the salesman; empty: nothing changes
+        };
+        const std::vector<Write> writes = {
+            {"a new partner of another salesman", [&](WireTestClient *c) { return added(21, 16, c); }, p.refusal},
+            {"a new partner of nobody in its own SQL",
+             statement("INSERT INTO %1 (CORPNO, CUSTNO, COMPANY) VALUES (2, 22, '无人')"), p.refusal},
+            {"its own partner given to another", statement("UPDATE %1 SET P_S = 16 WHERE CUSTNO = 8"), p.refusal},
+            {"another's partner taken over", statement("UPDATE %1 SET P_S = 15 WHERE CUSTNO IN (6, 9)"), {}},
+            {"another's partner renamed", statement("UPDATE %1 SET COMPANY = '改' WHERE CUSTNO = 9"), {}},
+            {"taken over as an insert's conflict",
+             statement("INSERT INTO %1 (CORPNO, CUSTNO, COMPANY, P_S) VALUES (2, 9, '抢', 15)"
+                       " ON CONFLICT (CORPNO, CUSTNO) DO UPDATE SET P_S = 15"),
+             p.refusal},
+            {"taken over by a merge",
+             statement("MERGE INTO %1 C USING (VALUES (2, 9)) V (CORPNO, CUSTNO)"
+                       " ON C.CORPNO = V.CORPNO AND C.CUSTNO = V.CUSTNO WHEN MATCHED THEN UPDATE SET P_S = 15"),
+             p.refusal},
+            {"another's partner stopped as the window's change log", [&](WireTestClient *c) { return stopped(9, c); },
+             notFound},
+            {"another's opening balance", [&](WireTestClient *c) { return opening(9, 500, c); }, {}},
+            {"another's partner deleted",
+             [&](WireTestClient *c) {
+                 return deleteValue(table, QStringLiteral("CORPNO;CUSTNO"), {Variant(2), Variant(9)}, c);
+             },
+             {}},
+        };
+        const std::string before = rows();
+        for (const Write &w : writes) {
+            MessageReader r = w.send(salesman.get());
+            if (w.refusal.empty())
+                EXPECT_EQ(r.code(), 0) << w.what << ": " << errorOf(r);
+            else
+                EXPECT_EQ(errorOf(r), w.refusal) << w.what;
+            EXPECT_EQ(rows(), before) << w.what;
+        }
+
+        // The salesman's reads and his own partners, as his window writes them.
+        EXPECT_EQ(count(table + QStringLiteral(" WHERE CORPNO = 2"), salesman.get()), "3");
+        const auto ok = [](MessageReader r, const char *what) { EXPECT_EQ(r.code(), 0) << what << ": " << errorOf(r); };
+        ok(added(20, 15, salesman.get()), "his new partner");
+        ok(stopped(8, salesman.get()), "his partner stopped");
+        ok(opening(8, 300, salesman.get()), "his partner's opening balance");
+        ok(deleteValue(table, QStringLiteral("CORPNO;CUSTNO"), {Variant(2), Variant(20)}, salesman.get()),
+           "his partner deleted");
+        EXPECT_EQ(rows(), "6:无人的:-1:0:0 8:自己的:15:1:300 9:别人的:16:0:0");
+
+        // Whoever manages every partner does all of it.
+        for (const Write &w : writes) {
+            MessageReader r = w.send(manager.get());
             EXPECT_EQ(r.code(), 0) << w.what << ": " << errorOf(r);
-        else
-            EXPECT_EQ(errorOf(r), w.refusal) << w.what;
-        EXPECT_EQ(customers(), before) << w.what;
+        }
+        EXPECT_EQ(rows(), "6:无人的:15:0:0 8:自己的:16:1:300 21:新21:16:0 22:无人:-1:0:0");
     }
-
-    // The salesman's reads and his own customers, as his window writes them.
-    EXPECT_EQ(count(QStringLiteral("CUST WHERE CORPNO = 2"), salesman.get()), "3");
-    const auto ok = [](MessageReader r, const char *what) { EXPECT_EQ(r.code(), 0) << what << ": " << errorOf(r); };
-    ok(added(20, 15, salesman.get()), "his new customer");
-    ok(stopped(8, salesman.get()), "his customer stopped");
-    ok(writeValue(QStringLiteral("CUST"), QStringLiteral("CORPNO;CUSTNO"), QStringLiteral("QCYSKYE;QCYKFPYE"),
-                  {Variant(2), Variant(8)}, {Variant(300), Variant(0)}, 1, salesman.get()),
-       "his customer's opening balance");
-    ok(deleteValue(QStringLiteral("CUST"), QStringLiteral("CORPNO;CUSTNO"), {Variant(2), Variant(20)}, salesman.get()),
-       "his customer deleted");
-    EXPECT_EQ(customers(), "6:二客户:-1:0:0 8:自己的:15:1:300 9:别人的:16:0:0");
-
-    // Whoever manages every customer does all of it.
-    for (const Write &w : writes) {
-        MessageReader r = w.send(manager.get());
-        EXPECT_EQ(r.code(), 0) << w.what << ": " << errorOf(r);
-    }
-    EXPECT_EQ(customers(), "6:二客户:15:0:0 8:自己的:16:1:300 21:新21:16:0 22:无人:-1:0:0");
 }
 
 // Every user of the customer window reads the follow-up records through its

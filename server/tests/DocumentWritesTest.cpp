@@ -271,7 +271,7 @@ TEST_F(SessionWritesTest, AWriteTakesTheItemItsWindowChecksAndNoOtherItemOfTheWi
 {
     sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '二公司审核', 2, -1);"
         "INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 96, -1), (15, 96, 4), (15, 96, 5), (15, 96, 6),"
-        " (15, 68, -1), (15, 68, 2);"
+        " (15, 68, -1), (15, 68, 2), (15, 68, 7);"
         "INSERT INTO user_store (user_id, storeno, corpno) VALUES (15, 20, 2)");
     passwordStore()->SetHash(15, PasswordHash::hash(QStringLiteral("secret")));
     auto entering = logon(9);

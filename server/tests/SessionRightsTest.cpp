@@ -928,7 +928,9 @@ TEST_F(SessionRightsTest, AnOpenTransactionHoldsUpTheOthersPostingsOnlyForAWhile
     MessageReader locked = execSql(QStringLiteral("LOCK TABLE CURRENTS IN ACCESS EXCLUSIVE MODE"), clerk.get());
     EXPECT_EQ(locked.code(), ERR_SECURITY_CHECK);
     EXPECT_EQ(errorOf(locked), "对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它");
-    // The supplier's balance, which the receipt's posting moves, held.
+    // The supplier's balance, which the receipt's posting moves, held by
+    // the clerk whose supplier it is.
+    sql("UPDATE kesh SET p_s = 8 WHERE corpno = 1");
     ASSERT_EQ(execSql(QStringLiteral("SELECT 1 FROM KESH WHERE CORPNO = 1 FOR UPDATE"), clerk.get()).code(), 0);
     const Clock::time_point idleSince = Clock::now();
 

@@ -143,7 +143,7 @@ TEST_F(SessionRightsTest, ABusyTransactionIsRolledBackWhenItsLifeIsOver)
     m_context.transactionLifeSeconds = 3;
     letUserPost();
     enterReceipt(QStringLiteral("R1"), 10);
-    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 68, -1), (8, 68, 2)");
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 68, -1), (8, 68, 2), (8, 68, 7)");
     auto clerk = logon(8);
     const std::string told =
         "对不起，您的事务进行了3秒，超过了服务器允许的时间，已经被服务器撤消，事务中的修改都没有保存";

@@ -218,7 +218,7 @@ TEST_F(SessionWritesTest, ANewRowSetsAColumnUnderARightOfItsOwnOnlyWithThatRight
 {
     sql("INSERT INTO users (userid, nbr, corpno, rightno) VALUES (15, '二公司录入', 2, -1), (16, '总部录入', 0, -1);"
         "INSERT INTO rightsitm (userid, id, item_id) VALUES (15, 178, -1), (15, 178, 1), (15, 178, 7), (15, 68, -1),"
-        " (15, 68, 1), (16, -1, 4), (16, 90, -1), (16, 90, 4)");
+        " (15, 68, 1), (15, 68, 7), (16, -1, 4), (16, 90, -1), (16, 90, 4)");
     for (int32_t user : {15, 16})
         passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
     auto clerk = logon(15);

@@ -519,43 +519,58 @@ TEST_F(Partners, FollowUpRecordsAreNumberedAndNeedAStaffMember)
     button("btCancel");
 }
 
-// Without "管理所有客户" a salesman's window holds his own customers and
-// him as their salesman; the database allows him those and no others.
-TEST_F(Partners, ASalesmanWithoutTheRightToManageEveryCustomerWorksWithHisOwn)
+// Without "管理所有客户" (or "是否管理所有供应商") a salesman's window holds
+// his own partners and him as their salesman; the database allows him
+// those and no others.
+TEST_F(Partners, ASalesmanWithoutTheRightToManageEveryPartnerWorksWithHisOwn)
 {
+    const struct {
+        bool customers;
+        const char *table;
+        int module;
+    } windows[] = {{true, "CUST", 178}, {false, "KESH", 68}};
     sql(QStringLiteral("INSERT INTO USERS (USERID, NBR, CORPNO, ISFIRED) VALUES (62, '业务员', 0, '否')"));
     sql(QStringLiteral("DELETE FROM RIGHTSITM WHERE USERID=62"));
-    sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 62, 178, i"
-                       " FROM (VALUES (-1), (1), (2), (3), (8)) v(i)"));
-    sql(QStringLiteral(
-        "INSERT INTO CUST (CORPNO, CUSTNO, COMPANY, P_S) VALUES (0, 1, '他的', 62), (0, 2, '别人的', 1)"));
     CHANGE_PASSWORD(62, QString(), QStringLiteral("sales62"));
-    logOn(62, QStringLiteral("sales62"));
-    open(true);
-    EXPECT_EQ(listed(), QStringLiteral("1"));
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.table);
+        const QString table = QLatin1String(w.table);
+        sql(QStringLiteral("INSERT INTO RIGHTSITM (USERID, ID, ITEM_ID) SELECT 62, %1, i"
+                           " FROM (VALUES (-1), (1), (2), (3), (8)) v(i)")
+                .arg(w.module));
+        sql(QStringLiteral(
+                "INSERT INTO %1 (CORPNO, CUSTNO, COMPANY, P_S) VALUES (0, 1, '他的', 62), (0, 2, '别人的', 1)")
+                .arg(table));
+        logOn(62, QStringLiteral("sales62"));
+        open(w.customers);
+        EXPECT_EQ(listed(), QStringLiteral("1"));
 
-    click("btAdd");
-    auto *number = child<QLineEdit>("CUSTNO");
-    number->clear();
-    QTest::keyClicks(number, QStringLiteral("3"));
-    type(child<QLineEdit>("COMPANY"), QStringLiteral("新的"));
-    click("btSave");
-    EXPECT_EQ(error(), QString());
-    select(1);
-    click("btEdit");
-    type(child<QLineEdit>("ADDRESS"), QStringLiteral("新地址"));
-    click("btSave");
-    EXPECT_EQ(error(), QString());
-    child<QAction>("N5")->trigger();
-    EXPECT_EQ(error(), QString());
-    select(3);
-    m_prompts->answer(PromptAnswer::Yes);
-    click("btDelete");
-    EXPECT_EQ(error(), QString());
-    EXPECT_FALSE(m_window->Panel()->IsEditing());
-    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(concat_ws(',', CUSTNO, COMPANY, P_S, STATE, ADDRESS), ';'"
-                                   " ORDER BY CUSTNO) AS V FROM CUST")),
-              QStringLiteral("1,他的,62,1,新地址;2,别人的,1,0"));
+        click("btAdd");
+        auto *number = child<QLineEdit>("CUSTNO");
+        number->clear();
+        QTest::keyClicks(number, QStringLiteral("3"));
+        type(child<QLineEdit>("COMPANY"), QStringLiteral("新的"));
+        click("btSave");
+        EXPECT_EQ(error(), QString());
+        select(1);
+        click("btEdit");
+        type(child<QLineEdit>("ADDRESS"), QStringLiteral("新地址"));
+        click("btSave");
+        EXPECT_EQ(error(), QString());
+        child<QAction>("N5")->trigger();
+        EXPECT_EQ(error(), QString());
+        select(3);
+        m_prompts->answer(PromptAnswer::Yes);
+        click("btDelete");
+        EXPECT_EQ(error(), QString());
+        EXPECT_FALSE(m_window->Panel()->IsEditing());
+        m_window.reset();
+        logOn(1, QString());
+        EXPECT_EQ(value(QStringLiteral("SELECT string_agg(concat_ws(',', CUSTNO, COMPANY, P_S, STATE, ADDRESS), ';'"
+                                       " ORDER BY CUSTNO) AS V FROM %1")
+                            .arg(table)),
+                  QStringLiteral("1,他的,62,1,新地址;2,别人的,1,0"));
+    }
 }
 
 // A user of the customer window without "查看跟踪记录" opens no follow-up

@@ -372,6 +372,36 @@ END
 $body$
 )SQL";
 
+// A session deletes neither its own user nor a person the documents name
+// as their maker, auditor or business person, as the staff window checks
+// it before a delete. As the owner, to see every company's documents. %2:
+// whether OLD is named.
+const char kUserDeleteGuardFunction[] = R"SQL(
+CREATE OR REPLACE FUNCTION %1.qov_user_delete_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+    IF OLD.userid = %1.qov_app_user() THEN
+        RAISE EXCEPTION '当前操作人员不能删除' USING ERRCODE = 'QP002';
+    ELSIF %2 THEN
+        RAISE EXCEPTION '人员已经引用' USING ERRCODE = 'QP002';
+    END IF;
+    RETURN OLD;
+END
+$body$
+)SQL";
+
+// The documents' columns that name a person, which the staff window looks
+// at before it deletes one.
+const struct {
+    const char *table;
+    const char *columns;
+} kPersonColumns[] = {
+    {"bscargo", "zdr, p_s, shheren"},   {"fhd_order", "zdr, shheren, p_s"},  {"lsd_order", "zdr, shheren, p_s"},
+    {"orders", "zdr, shheren, p_s"},    {"sfk_order", "zdr, shheren, p_s"},  {"sqdh_order", "zdr, shheren, p_s"},
+    {"ykd_order", "zdr, shheren, p_s"}, {"pdd_order", "zdr, shheren, p_s"},  {"skfp_order", "zdr, shheren, p_s"},
+    {"tjd_order", "zdr, shheren, p_s"}, {"pllr_order", "zdr, shheren, p_s"}, {"cyqt_order", "p_s, shheren"},
+};
+
 // The plug-ins run in other users' windows: they are written with the
 // plug-in manager's rights (import 1, delete 3, users 4; the rest of a row,
 // its script, by whoever may open the manager), however the write comes.
@@ -852,6 +882,26 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
                             .arg(qualified, t.session.withUser.column.toLower());
     }
     const QString users = table(QStringLiteral("USERS"));
+    if (userSchema) {
+        QStringList named;
+        for (const auto &p : kPersonColumns) {
+            const QString documents = table(QLatin1String(p.table));
+            if (documents.isEmpty())
+                continue;
+            named << QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE OLD.userid IN (%2))")
+                         .arg(documents, QLatin1String(p.columns));
+        }
+        owner.ExecuteSql(
+            QString::fromUtf8(kUserDeleteGuardFunction)
+                .arg(ns, named.isEmpty() ? QStringLiteral("false") : named.join(QStringLiteral("\n       OR "))));
+        owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_user_delete_guard() FROM PUBLIC").arg(ns));
+        // After the supervisor's and the company's guards, in name order.
+        guards.want(QStringLiteral("qov_w_user_delete"), users,
+                    QStringLiteral("CREATE TRIGGER qov_w_user_delete BEFORE DELETE ON %1 FOR EACH ROW"
+                                   " WHEN (NOT pg_catalog.pg_has_role(CURRENT_USER, %2::oid, 'MEMBER'))"
+                                   " EXECUTE FUNCTION %3.qov_user_delete_guard()")
+                        .arg(users, ownerOid, ns));
+    }
     if (!userRows.isEmpty() && !users.isEmpty()) {
         owner.ExecuteSql(QString::fromUtf8(kUserRowsFunction).arg(ns, userRows.join(u'\n')));
         owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_user_rows_delete() FROM PUBLIC").arg(ns));

@@ -378,6 +378,92 @@ TEST_F(SessionRightsTest, EachStaffWriteTakesTheItemTheStaffWindowChecks)
     }
 }
 
+// The staff window deletes neither the user logged on nor a person a
+// document names as its maker, auditor or business person, of any
+// company; no statement of a session does. The server's own connections
+// still delete such a person.
+TEST_F(SessionRightsTest, NoSessionDeletesItsOwnUserOrAPersonTheDocumentsName)
+{
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (13, 181, -1), (13, 181, 2)");
+    const std::vector<std::pair<const char *, std::vector<const char *>>> documents = {
+        {"bscargo", {"zdr", "p_s", "shheren"}},    {"fhd_order", {"zdr", "shheren", "p_s"}},
+        {"lsd_order", {"zdr", "shheren", "p_s"}},  {"orders", {"zdr", "shheren", "p_s"}},
+        {"sfk_order", {"zdr", "shheren", "p_s"}},  {"sqdh_order", {"zdr", "shheren", "p_s"}},
+        {"ykd_order", {"zdr", "shheren", "p_s"}},  {"pdd_order", {"zdr", "shheren", "p_s"}},
+        {"skfp_order", {"zdr", "shheren", "p_s"}}, {"tjd_order", {"zdr", "shheren", "p_s"}},
+        {"pllr_order", {"zdr", "shheren", "p_s"}}, {"cyqt_order", {"p_s", "shheren"}},
+    };
+    // Person 30 of company 2, named where the case says.
+    const auto reset = [&](const QString &named) {
+        for (const auto &d : documents)
+            db().ExecuteSql(QStringLiteral("DELETE FROM %1 WHERE djbh = 'P'").arg(QLatin1String(d.first)));
+        sql("DELETE FROM users WHERE userid = 30; DELETE FROM rightsitm WHERE userid = 30;"
+            "INSERT INTO users (userid, nbr, corpno, rightno) VALUES (30, '二公司职员', 2, -1);"
+            "INSERT INTO rightsitm (userid, id, item_id) VALUES (30, 96, -1)");
+        if (!named.isEmpty())
+            db().ExecuteSql(named);
+    };
+    const auto namedIn = [](const char *table, const char *column, int company = 2) {
+        return QStringLiteral("INSERT INTO %1 (corpno, djlx, djbh, %2) VALUES (%3, 1, 'P', 30)")
+            .arg(QLatin1String(table), QLatin1String(column))
+            .arg(company);
+    };
+    const auto statement = [this](const char *sqlText) {
+        return [this, sqlText](WireTestClient *c) { return execSql(QString::fromUtf8(sqlText), c); };
+    };
+    const auto deleted = [this](int user) {
+        return [this, user](WireTestClient *c) {
+            return deleteValue(QStringLiteral("USERS"), QStringLiteral("USERID"), {Variant(user)}, c);
+        };
+    };
+    const std::string named = "人员已经引用";
+    const std::string himself = "当前操作人员不能删除";
+    struct Case {
+        std::string what;
+        QString named; // the statement naming person 30
+        int32_t deleter;
+        std::function<MessageReader(WireTestClient *)> send;
+        std::string refusal; // empty: deleted
+    };
+    std::vector<Case> cases = {
+        {"his own user", {}, 13, statement("DELETE FROM USERS WHERE USERID = 13"), himself},
+        {"his own user through DELETEVALUE", {}, 13, deleted(13), himself},
+        {"his own user with another", {}, 13, statement("DELETE FROM USERS WHERE USERID IN (13, 30)"), himself},
+        {"a person another company's document names", namedIn("bscargo", "zdr", 1), 13, deleted(30), named},
+        {"a named person among others", namedIn("orders", "p_s"), 13,
+         statement("DELETE FROM USERS WHERE USERID IN (14, 30)"), named},
+        {"a named person by user 1", namedIn("lsd_order", "shheren"), 1, deleted(30), named},
+        {"user 1 by himself", {}, 1, deleted(1), "系统管理员不能删除"},
+        {"a person no document names", {}, 13, deleted(30), {}},
+        // The window does not look at who made the other documents.
+        {"a person who made another document", namedIn("cyqt_order", "zdr"), 13, deleted(30), {}},
+    };
+    for (const auto &d : documents) {
+        for (const char *column : d.second)
+            cases.push_back({std::string(d.first) + "." + column, namedIn(d.first, column), 13,
+                             statement("DELETE FROM USERS WHERE USERID = 30"), named});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.named);
+        const QString before = rightsState();
+        auto session = logon(c.deleter);
+        MessageReader r = c.send(session.get());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.code(), 0) << errorOf(r);
+            EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM users WHERE userid = 30")), QStringLiteral("0"));
+            EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM rightsitm WHERE userid = 30")), QStringLiteral("0"));
+        } else {
+            EXPECT_EQ(errorOf(r), c.refusal);
+            EXPECT_EQ(rightsState(), before);
+        }
+    }
+
+    reset(namedIn("bscargo", "zdr"));
+    db().ExecuteSql(QStringLiteral("DELETE FROM users WHERE userid = 30"));
+    EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM users WHERE userid = 30")), QStringLiteral("0"));
+}
+
 // The staff window's "口令" sets the password of a person it lists: a
 // branch's holder of the item sets his own company's staff's only.
 TEST_F(SessionRightsTest, ABranchSetsThePasswordsOfItsOwnStaffOnly)

@@ -53,13 +53,17 @@ QovServer::QovServer(ServerSettings settings, QObject *parent)
     m_context.serverVersion = static_cast<int16_t>(GetVersion());
     // {SYSTEMP}: a folder of this server's own, never the shared /tmp.
     m_context.systemTempFolder = m_settings.baseFolder + QStringLiteral("/SYSTEMP");
-    // The log, the single-instance lock and the settings.
+    // The log, the single-instance lock, the settings, and the record of
+    // where the cluster lies (replaced or removed, a later move of the data
+    // folder would start an empty database).
     const QString program = m_settings.baseFolder + u'/' + m_settings.programName;
     m_context.protectedFiles = {
         m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LOG"),
         m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LGB"),
         m_settings.baseFolder + u'/' + m_settings.programName.toUpper() + QStringLiteral(".LOG.1"),
-        program + QStringLiteral(".lock"), SettingsFilePath()};
+        program + QStringLiteral(".lock"),
+        SettingsFilePath(),
+        PrivateInstance::LocationFileIn(m_settings.baseFolder)};
     applySettings();
     m_context.setLogWriter([this](const QString &line) { WriteLog(line); });
     // Clients' start and stop run here, on this object's thread, never on

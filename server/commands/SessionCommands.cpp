@@ -32,7 +32,10 @@ void checkPassword(TAdminThread &s)
 
 void startServer(TAdminThread &s)
 {
-    if (s.Context().requestStart)
+    // A session lives only while the server runs, where the start does
+    // nothing: asked now, it would run after a stop already asked for or
+    // under way and start the server again.
+    if (s.Context().stopped() && s.Context().requestStart)
         s.Context().requestStart();
 }
 

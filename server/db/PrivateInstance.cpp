@@ -201,9 +201,14 @@ QString PrivateInstance::dataFolder() const
     return QDir::cleanPath(QDir(m_config.programFolder).absoluteFilePath(m_config.dataFolder));
 }
 
+QString PrivateInstance::LocationFileIn(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/DATA_LOCATION");
+}
+
 QString PrivateInstance::locationFile() const
 {
-    return m_config.programFolder + QStringLiteral("/DATA_LOCATION");
+    return LocationFileIn(m_config.programFolder);
 }
 
 void PrivateInstance::moveClusterHere()

@@ -100,6 +100,9 @@ public:
     QString logFilePath() const;
     QString socketFolder() const;
     pid_t enginePid() const;
+    // The file in the program folder naming the folder the cluster was last
+    // started in, from which the next start moves it to a new setting.
+    static QString LocationFileIn(const QString &programFolder);
 
 private:
     bool logContains(const char *text) const;

@@ -229,6 +229,81 @@ public:
     QStringList errors;
 };
 
+// The files the running server keeps beside the cluster are out of every
+// client's reach, the supervisor's too, by every file command.
+TEST_F(ServerLifecycleTest, TheRunningServersOwnFilesAreOutOfEveryClientsReach)
+{
+    auto server = start();
+    ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+    WireTestClient supervisor(server->listeningPort());
+    ASSERT_EQ(supervisor.login(true, 1).code(), 0);
+    const auto call = [&](uint16_t code, const std::function<void(MessageWriter &)> &items) {
+        MessageWriter w;
+        w.reset();
+        items(w);
+        supervisor.send(code, w);
+        return supervisor.reply().code();
+    };
+    const QString files[] = {
+        QStringLiteral("QOV_SERVER.LOG"),
+        // Where the cluster lies: a later move of the data folder reads it.
+        QStringLiteral("DATA_LOCATION"),
+        QStringLiteral("DATA/PG_VERSION"),
+        QStringLiteral("Log/log.txt"),
+    };
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QString path = m_dir.path() + u'/' + file;
+        ASSERT_TRUE(QFileInfo::exists(path));
+        const QString before = readAll(path);
+        EXPECT_NE(call(CMD_DOWNLOAD_FILE, [&](MessageWriter &w) { w.addLongText(file); }), 0);
+        EXPECT_NE(call(CMD_UPLOAD_FILE,
+                       [&](MessageWriter &w) {
+                           w.addLongText(file);
+                           w.addBlock("planted");
+                       }),
+                  0);
+        EXPECT_NE(call(CMD_RENAME_FILE,
+                       [&](MessageWriter &w) {
+                           w.addLongText(file);
+                           w.addLongText(QStringLiteral("{TEMP}/moved"));
+                       }),
+                  0);
+        EXPECT_NE(call(CMD_DELETE_FILE, [&](MessageWriter &w) { w.addLongText(file); }), 0);
+        EXPECT_TRUE(QFileInfo::exists(path));
+        if (!file.endsWith(QStringLiteral("LOG")) && !file.endsWith(QStringLiteral("log.txt")))
+            EXPECT_EQ(readAll(path), before);
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/TEMP/moved")));
+    EXPECT_TRUE(server->StopServer(false));
+}
+
+// A session asking for a start while the supervisor's stop waits to run
+// does not start the server again after it.
+TEST_F(ServerLifecycleTest, AClerksStartDoesNotUndoTheSupervisorsStop)
+{
+    auto server = start();
+    ASSERT_TRUE(server->StartServer(false)) << qPrintable(server->lastError());
+    WireTestClient supervisor(server->listeningPort());
+    ASSERT_EQ(supervisor.login(true, 1).code(), 0);
+    ASSERT_EQ(execSql(supervisor, QStringLiteral("INSERT INTO USERS (USERID, NBR) VALUES (7, '张三')")).code(), 0);
+    WireTestClient clerk(server->listeningPort());
+    ASSERT_EQ(clerk.login(true, 7).code(), 0);
+    MessageWriter w;
+    w.reset();
+    supervisor.send(CMD_STOP_SERVER, w);
+    // The stop is asked for; it runs once this thread turns to its events.
+    ASSERT_TRUE(supervisor.waitClosed(10000));
+    w.reset();
+    clerk.send(CMD_START_SERVER, w);
+    EXPECT_EQ(clerk.reply().code(), 0);
+    EXPECT_TRUE(spinUntil([&] { return server->context().stopped(); }, 30000));
+    spinUntil([] { return false; }, 1000);
+    EXPECT_TRUE(server->context().stopped());
+    EXPECT_FALSE(server->listening());
+    server->StopServer(false);
+}
+
 // A stop that cannot stop the engine tells the operator why.
 TEST_F(ServerLifecycleTest, AFailedStopIsShownToTheOperator)
 {

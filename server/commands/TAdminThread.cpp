@@ -898,8 +898,9 @@ void TAdminThread::HandleChangePassword()
         throw Exception(QStringLiteral("对不起，您输入的密码不能少于4位"));
     if (newPassword.size() > 20)
         throw Exception(QStringLiteral("对不起，您输入的密码不能大于20位"));
-    if (!PasswordHash::verify(passwords().Hash(m_userId), oldPassword))
-        throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
+    // A guess of one's own password here costs what a wrong logon costs:
+    // an unattended session must not make guessing it cheaper.
+    checkPassword(m_userId, oldPassword);
     if (!m_context.rightsLookup()->FindUser(user))
         throw Exception(QStringLiteral("对不起，操作员%1不存在").arg(user));
     // A branch's staff window lists its own staff alone: another company's

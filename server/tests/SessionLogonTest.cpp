@@ -398,6 +398,55 @@ TEST_F(SessionLogonTest, RepeatedWrongPasswordsAreSlowedDown)
     EXPECT_LT(Clock::now() - again, LogonThrottle::kFirstDelay);
 }
 
+// Each way a session can try a password of user 7 counts with the logons
+// from its address: past the free failures a guess waits as a wrong logon
+// does, and so does the next logon there.
+TEST_F(SessionLogonTest, EveryWayOfTryingAPasswordCostsWhatAWrongLogonCosts)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto authorise = [](WireTestClient &c, const QString &password) {
+        MessageWriter w;
+        w.reset();
+        w.addInt32(7);
+        w.addShortText(password);
+        c.send(CMD_CHECK_PASSWORD, w);
+        return static_cast<int16_t>(c.reply().code());
+    };
+    struct Case {
+        const char *way;
+        int32_t sessionUser;
+        const char *sessionPassword;
+        std::function<int16_t(WireTestClient &, const QString &)> guess;
+    };
+    const Case cases[] = {
+        {"logon", 8, "other",
+         [this](WireTestClient &, const QString &password) {
+             WireTestClient c(m_listener->port());
+             return static_cast<int16_t>(c.login(true, 7, password).code());
+         }},
+        {"another's authorisation", 8, "other", authorise},
+        {"the current password of a change", 7, "secret",
+         [this](WireTestClient &c, const QString &password) {
+             return changePassword(c, 7, password, QStringLiteral("newpass"));
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.way);
+        WireTestClient session(m_listener->port());
+        ASSERT_EQ(session.login(true, k.sessionUser, QString::fromUtf8(k.sessionPassword)).code(), 0);
+        for (int i = 0; i < LogonThrottle::kFreeFailures; ++i)
+            ASSERT_EQ(k.guess(session, QStringLiteral("guess%1").arg(i)), ERR_SECURITY_CHECK);
+        const auto guessed = Clock::now();
+        EXPECT_EQ(k.guess(session, QStringLiteral("guess")), ERR_SECURITY_CHECK);
+        EXPECT_GE(Clock::now() - guessed, LogonThrottle::kFirstDelay);
+        // The right logon waits too, and ends the run for the next case.
+        const auto logon = Clock::now();
+        WireTestClient seven(m_listener->port());
+        EXPECT_EQ(seven.login(true, 7, QStringLiteral("secret")).code(), 0);
+        EXPECT_GE(Clock::now() - logon, LogonThrottle::kFirstDelay);
+    }
+}
+
 TEST_F(SessionLogonTest, ClientStatusIsCappedPerSession)
 {
     WireTestClient a(m_listener->port());

@@ -872,14 +872,15 @@ void TAdminThread::HandleSetClientStatus()
     const QString caption = r.readShortText();
     const QString text = r.readShortText();
     CheckAuthenticated();
-    // The list's columns are shared by every session: one session may add
-    // only a few, so it cannot use up the room of the others.
-    if (!m_statusCaptions.contains(caption)) {
-        if (m_statusCaptions.size() >= kMaxStatusColumns)
-            throw Exception(QStringLiteral("对不起，客户端状态最多%1项").arg(kMaxStatusColumns));
-        m_statusCaptions.insert(caption);
-    }
-    m_context.sessions.setStatus(m_consoleRow, width, caption, text);
+    // The list's columns are shared by every session: one session may set
+    // only a few, and the sessions of one user, logons again included, add
+    // only as many columns, so they cannot use up the room of the others.
+    const QString refusal = QStringLiteral("对不起，客户端状态最多%1项").arg(kMaxStatusColumns);
+    const bool known = m_statusCaptions.contains(caption);
+    if (!known && m_statusCaptions.size() >= kMaxStatusColumns)
+        throw Exception(refusal);
+    m_context.sessions.setStatus(m_consoleRow, width, caption, text, m_userId, kMaxStatusColumns, refusal);
+    m_statusCaptions.insert(caption);
 }
 
 void TAdminThread::HandleChangePassword()

@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace quendix {
 
 SessionList::SessionList()
@@ -29,7 +31,8 @@ int SessionList::addRow(int image)
     return id;
 }
 
-void SessionList::setStatus(int rowId, int width, const QString &caption, const QString &text)
+void SessionList::setStatus(int rowId, int width, const QString &caption, const QString &text, int32_t user,
+                            int userColumns, const QString &refusal)
 {
     {
         QMutexLocker locker(&m_lock);
@@ -41,7 +44,12 @@ void SessionList::setStatus(int rowId, int width, const QString &caption, const 
         if (col == m_columns.end()) {
             if (index - 1 >= CellCount)
                 throw Exception(QStringLiteral("列表索引越界 (%1)").arg(index - 1));
-            m_columns.push_back(Column{caption, width, true});
+            if (user != 0 && userColumns > 0
+                && std::count_if(m_columns.begin(), m_columns.end(),
+                                 [user](const Column &c) { return c.addedBy == user; })
+                    >= userColumns)
+                throw Exception(refusal);
+            m_columns.push_back(Column{caption, width, true, user});
         }
         if (index == 0)
             row->caption = text;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
         QString caption;
         int width = 0;
         bool centred = false;
+        int32_t addedBy = 0; // the user whose session added it; 0: the server
     };
     struct Row {
         int id = 0;
@@ -36,8 +38,11 @@ public:
     int addRow(int image);
     // Sets a cell by column caption, adding the column when missing. The
     // first column is the row caption. Throws on an unknown row or a column
-    // beyond the row's cells.
-    void setStatus(int rowId, int width, const QString &caption, const QString &text);
+    // beyond the row's cells. A column added for `user` counts as his: past
+    // `userColumns` of them (0: no bound) `refusal` is thrown instead, so
+    // that one user's sessions cannot take the room the others' need.
+    void setStatus(int rowId, int width, const QString &caption, const QString &text, int32_t user = 0,
+                   int userColumns = 0, const QString &refusal = QString());
     // Removes the row when it is still there.
     void removeRow(int rowId);
 

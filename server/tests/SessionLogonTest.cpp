@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -447,7 +448,7 @@ TEST_F(SessionLogonTest, EveryWayOfTryingAPasswordCostsWhatAWrongLogonCosts)
     }
 }
 
-TEST_F(SessionLogonTest, ClientStatusIsCappedPerSession)
+TEST_F(SessionLogonTest, ClientStatusIsCappedPerSessionAndUser)
 {
     WireTestClient a(m_listener->port());
     ASSERT_EQ(a.login(true, 7, QStringLiteral("secret")).code(), 0);
@@ -468,6 +469,19 @@ TEST_F(SessionLogonTest, ClientStatusIsCappedPerSession)
     EXPECT_GT(refused, 80);
     // A caption already set may be set again.
     EXPECT_EQ(setStatus(a, QStringLiteral("名称"), QStringLiteral("张三")), 0);
+
+    // Nor do his logons again and his further sessions fill the columns
+    // the others' logons need.
+    std::vector<std::unique_ptr<WireTestClient>> more;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(a.login(true, 7, QStringLiteral("secret")).code(), 0);
+        more.push_back(std::make_unique<WireTestClient>(m_listener->port()));
+        ASSERT_EQ(more.back()->login(true, 7, QStringLiteral("secret")).code(), 0);
+        for (int j = 0; j < 20; ++j) {
+            setStatus(a, QStringLiteral("again%1-%2").arg(i).arg(j), QStringLiteral("x"));
+            setStatus(*more.back(), QStringLiteral("more%1-%2").arg(i).arg(j), QStringLiteral("x"));
+        }
+    }
 
     // Another client still sets its own status.
     WireTestClient b(m_listener->port());

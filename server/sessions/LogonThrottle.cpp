@@ -15,19 +15,19 @@ void LogonThrottle::prune(Clock::time_point now)
     if (m_entries.size() < 1024)
         return;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (now - it->first > kWindow)
+        if (now - it->last > kWindow)
             it = m_entries.erase(it);
         else
             ++it;
     }
 }
 
-LogonThrottle::Wait LogonThrottle::before(int32_t user, const QString &address)
+LogonThrottle::Wait LogonThrottle::before(int32_t user, const QString &address, Clock::time_point now)
 {
     QMutexLocker locker(&m_lock);
     const auto it = m_entries.find(keyOf(user, address));
     Wait w;
-    if (it == m_entries.end() || Clock::now() - it->first > kWindow || it->failures < kFreeFailures)
+    if (it == m_entries.end() || now - it->last > kWindow || it->failures < kFreeFailures)
         return w;
     const int extra = std::min(it->failures - kFreeFailures, 4);
     w.delay = std::min(kFirstDelay * (1 << extra), kMaxDelay);
@@ -36,17 +36,15 @@ LogonThrottle::Wait LogonThrottle::before(int32_t user, const QString &address)
     return w;
 }
 
-void LogonThrottle::failed(int32_t user, const QString &address)
+void LogonThrottle::failed(int32_t user, const QString &address, Clock::time_point now)
 {
     QMutexLocker locker(&m_lock);
-    const Clock::time_point now = Clock::now();
     prune(now);
     Entry &e = m_entries[keyOf(user, address)];
-    // A quiet minute starts the count again.
-    if (e.failures == 0 || now - e.first > kWindow) {
+    // A quiet minute starts the count again; a guess that keeps on does not.
+    if (e.failures == 0 || now - e.last > kWindow)
         e = Entry{};
-        e.first = now;
-    }
+    e.last = now;
     ++e.failures;
 }
 

@@ -10,8 +10,9 @@
 namespace quendix {
 
 // Slows down guessing: after kFreeFailures wrong passwords for one user
-// number from one address within kWindow, each further attempt waits, twice
-// as long as the one before, up to kMaxDelay. Shared by all sessions.
+// number from one address, each further attempt waits, twice as long as the
+// one before, up to kMaxDelay, until kWindow passes without a wrong one.
+// Shared by all sessions.
 class LogonThrottle final
 {
 public:
@@ -27,14 +28,14 @@ public:
     };
 
     // How long the attempt about to be checked must wait.
-    Wait before(int32_t user, const QString &address);
-    void failed(int32_t user, const QString &address);
+    Wait before(int32_t user, const QString &address, Clock::time_point now = Clock::now());
+    void failed(int32_t user, const QString &address, Clock::time_point now = Clock::now());
     void succeeded(int32_t user, const QString &address);
 
 private:
     struct Entry {
         int failures = 0;
-        Clock::time_point first;
+        Clock::time_point last; // of the latest wrong password
         bool logged = false;
     };
     static QString keyOf(int32_t user, const QString &address);

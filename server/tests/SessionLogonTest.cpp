@@ -1,6 +1,7 @@
 #include "foundation/CommandCodes.h"
 #include "foundation/EngineError.h"
 #include "server/commands/ServerListener.h"
+#include "server/sessions/LogonThrottle.h"
 #include "server/tests/PrivateClusterFixture.h"
 #include "server/tests/WireTestClient.h"
 #include "server/util/PasswordHash.h"
@@ -397,6 +398,29 @@ TEST_F(SessionLogonTest, RepeatedWrongPasswordsAreSlowedDown)
     WireTestClient fast(m_listener->port());
     EXPECT_EQ(fast.login(true, 7, QStringLiteral("secret")).code(), 0);
     EXPECT_LT(Clock::now() - again, LogonThrottle::kFirstDelay);
+}
+
+// A guesser who keeps on, one guess every 10 s as the waits allow, keeps
+// waiting; only a minute without a wrong password frees the next ones.
+TEST(LogonThrottle, OnlyAQuietMinuteStartsTheCountAgain)
+{
+    using namespace std::chrono_literals;
+    LogonThrottle throttle;
+    const QString address = QStringLiteral("10.0.0.5");
+    auto now = LogonThrottle::Clock::now();
+    for (int i = 0; i < 15; ++i, now += 10s) {
+        SCOPED_TRACE(i);
+        const LogonThrottle::Wait wait = throttle.before(7, address, now);
+        if (i < LogonThrottle::kFreeFailures)
+            EXPECT_EQ(wait.delay.count(), 0);
+        else
+            EXPECT_GE(wait.delay, LogonThrottle::kFirstDelay);
+        throttle.failed(7, address, now);
+    }
+    EXPECT_GE(throttle.before(7, address, now + 50s).delay, LogonThrottle::kFirstDelay);
+    EXPECT_EQ(throttle.before(7, address, now + 61s).delay.count(), 0);
+    // Another user's number from that address was never slowed.
+    EXPECT_EQ(throttle.before(8, address, now).delay.count(), 0);
 }
 
 // Each way a session can try a password of user 7 counts with the logons

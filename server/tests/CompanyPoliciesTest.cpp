@@ -425,6 +425,42 @@ TEST_F(CompanyPoliciesTest, NoStatementOfAClerkGetsRoundThePolicies)
          },
          {},
          "named"},
+        // The BLOB commands run the client's statement on the session's connection.
+        {"a BLOB's read",
+         {},
+         [&] {
+             MessageReader r = call(
+                 CMD_READ_BLOB,
+                 [](MessageWriter &w) {
+                     w.addByte(0);
+                     w.addLongText(QStringLiteral(
+                         "SELECT convert_to(string_agg(company, ','), 'UTF8') FROM KESH WHERE CORPNO = 1"));
+                 },
+                 c);
+             if (r.code() != 0)
+                 return std::string("-");
+             return r.readByte() == 0 ? std::string() : r.readBlock().toStdString();
+         },
+         {},
+         supplier},
+        {"a BLOB's write (last: user 1's renames the supplier)",
+         {},
+         [&] {
+             call(
+                 CMD_WRITE_BLOB,
+                 [](MessageWriter &w) {
+                     w.addByte(0);
+                     w.addLongText(
+                         QStringLiteral("UPDATE KESH SET COMPANY = convert_from($1, 'UTF8') WHERE CORPNO = 1"));
+                     w.addByte(static_cast<uint8_t>(FieldType::ftBlob));
+                     w.addBlock(QByteArrayLiteral("改名"));
+                 },
+                 c);
+             const std::string now = text(QStringLiteral("SELECT company FROM kesh WHERE corpno = 1")).toStdString();
+             return now == supplier ? std::string() : now;
+         },
+         {},
+         "改名"},
     };
     sql("UPDATE cust SET creditlmt = 500 WHERE corpno = 1");
     for (const Case &k : cases) {

@@ -591,8 +591,8 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
         return QDir(backups).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).join(u',') + u'|'
             + QDir(m_context.tempFolder).entryList(QDir::Files).join(u',');
     };
-    // User 9 of company 2 may enter opening stock and count stock.
-    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 262, -1), (9, 262, 9), (9, 123, -1)");
+    // User 9 of company 2 may enter opening stock, count stock and clear data.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (9, 262, -1), (9, 262, 9), (9, 123, -1), (9, 2, -1)");
     const auto state = [&] {
         return rightsState() + QStringLiteral(" | ")
             + text(QStringLiteral("SELECT string_agg(djbh || ',' || state || ',' || shheren, ' ') FROM bscargo"))
@@ -613,6 +613,10 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
             clerk.get());
     };
     const auto takeBack = [&](WireTestClient *c) { return post(QStringLiteral("R1"), -1, c); };
+    const auto clearData = [&](uint8_t choice, WireTestClient *c) {
+        return call(
+            CMD_CLEAR_DATA, [&](MessageWriter &w) { w.addByte(choice); }, c);
+    };
     const std::string engineRefusal = "对不起，您没有这个操作的权限：";
     const std::string maintenanceRefusal = "对不起，您没有数据库维护的权限";
     const std::string settingsRefusal =
@@ -815,6 +819,28 @@ TEST_F(SessionRightsTest, AUserWithoutTheRightGetsNoWayRoundTheServersChecks)
              return deleteValue(QStringLiteral("WG_MANAGER"), QStringLiteral("ID"), {Variant(3001)}, elsewhere.get());
          },
          "对不起，您没有删除外挂的权限"},
+        {"clearing the data", [&] { return clearData(0, clerk.get()); }, "对不起，您没有清除数据的权限"},
+        {"a branch clearing every company's documents", [&] { return clearData(0, elsewhere.get()); },
+         "对不起，分公司只能清除当前登录公司的数据"},
+        {"a branch clearing every company's master data", [&] { return clearData(1, elsewhere.get()); },
+         "对不起，分公司只能清除当前登录公司的数据"},
+        {"changing the database's structure",
+         [&] {
+             return call(
+                 CMD_APPLY_CATALOGUE, [](MessageWriter &w) { w.addInt32(0); }, clerk.get());
+         },
+         "对不起，只有系统管理员才能修改数据库的结构"},
+        {"another company's document number",
+         [&] {
+             return call(
+                 CMD_GET_DJBH,
+                 [](MessageWriter &w) {
+                     for (int32_t item : {2026, 12, 1, 96})
+                         w.addInt32(item);
+                 },
+                 elsewhere.get());
+         },
+         "对不起，您不是用这个公司身份登录，不能取得它的单据编号"},
     };
     const QString before = state();
     for (const Case &c : cases) {

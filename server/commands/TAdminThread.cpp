@@ -740,11 +740,19 @@ bool TAdminThread::peerIsLoopback() const
     return m_context.isLoopbackPeer ? m_context.isLoopbackPeer(peerAddress()) : IsLoopbackAddress(peerAddress());
 }
 
-std::pair<QString, bool> TAdminThread::checkPassword(int32_t user, const QString &password)
+std::pair<QString, bool> TAdminThread::checkPassword(int32_t user, const QString &password, int32_t askedBy)
 {
     if (user == 0)
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
     LogonThrottle &throttle = m_context.logonThrottle;
+    // One user's many sessions would otherwise each guess while the others
+    // wait, many guesses for the wait of one.
+    if (askedBy != 0 && !throttle.takeCheckOf(askedBy))
+        throw Exception(QStringLiteral("对不起，您的另一个连接正在检查授权口令，请稍后再试"));
+    const auto releaseCheck = qScopeGuard([&] {
+        if (askedBy != 0)
+            throttle.releaseCheckOf(askedBy);
+    });
     const LogonThrottle::Wait wait = throttle.before(user, peerAddress());
     if (wait.delay.count() > 0) {
         if (wait.firstOfRun)
@@ -922,7 +930,7 @@ void TAdminThread::HandleCheckPassword()
     // Nobody vouches for an operation without a password of his own: that
     // answers as a wrong password does. The reply tells whether he has left,
     // which the client refuses as it refuses a missing right.
-    const auto [fired, hasPassword] = checkPassword(user, password);
+    const auto [fired, hasPassword] = checkPassword(user, password, m_userId);
     if (!hasPassword)
         throw QOV_SERVEREngineError(ERR_SECURITY_CHECK, kWrongUser);
     Reply().addByte(fired == QStringLiteral("是") ? 1 : 0);

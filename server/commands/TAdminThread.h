@@ -114,7 +114,8 @@ private:
     // delays for repeated failures; answers the user's ISFIRED and whether
     // he has a password. Throws the logon's refusal for an unknown user or a
     // wrong password.
-    std::pair<QString, bool> checkPassword(int32_t user, const QString &password);
+    // `askedBy`: the user whose sessions' checks go one at a time (0: none).
+    std::pair<QString, bool> checkPassword(int32_t user, const QString &password, int32_t askedBy = 0);
     PasswordStore &passwords();
     // Logs the session's connections on as the role its user's rights call
     // for; outside a transaction only (one open waits for the next request).

@@ -54,4 +54,19 @@ void LogonThrottle::succeeded(int32_t user, const QString &address)
     m_entries.remove(keyOf(user, address));
 }
 
+bool LogonThrottle::takeCheckOf(int32_t askedBy)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_checkingAskers.contains(askedBy))
+        return false;
+    m_checkingAskers.insert(askedBy);
+    return true;
+}
+
+void LogonThrottle::releaseCheckOf(int32_t askedBy)
+{
+    QMutexLocker locker(&m_lock);
+    m_checkingAskers.remove(askedBy);
+}
+
 } // namespace quendix

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -31,6 +32,10 @@ public:
     Wait before(int32_t user, const QString &address, Clock::time_point now = Clock::now());
     void failed(int32_t user, const QString &address, Clock::time_point now = Clock::now());
     void succeeded(int32_t user, const QString &address);
+    // The passwords one user's sessions check for others go one at a time:
+    // false while another of his is waiting or being checked.
+    bool takeCheckOf(int32_t askedBy);
+    void releaseCheckOf(int32_t askedBy);
 
 private:
     struct Entry {
@@ -43,6 +48,7 @@ private:
 
     QMutex m_lock;
     QHash<QString, Entry> m_entries;
+    QSet<int32_t> m_checkingAskers;
 };
 
 } // namespace quendix

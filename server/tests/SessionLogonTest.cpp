@@ -472,6 +472,50 @@ TEST_F(SessionLogonTest, EveryWayOfTryingAPasswordCostsWhatAWrongLogonCosts)
     }
 }
 
+// One user's sessions have one authorisation checked at a time: his many
+// sessions would otherwise guess many passwords for the wait of one.
+TEST_F(SessionLogonTest, AUsersSessionsHaveOneAuthorisationCheckedAtATime)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto send = [](WireTestClient &c, const char *password) {
+        MessageWriter w;
+        w.reset();
+        w.addInt32(7);
+        w.addShortText(QString::fromUtf8(password));
+        c.send(CMD_CHECK_PASSWORD, w);
+    };
+    WireTestClient a(m_listener->port());
+    WireTestClient b(m_listener->port());
+    WireTestClient other(m_listener->port());
+    for (WireTestClient *c : {&a, &b})
+        ASSERT_EQ(c->login(true, 8, QStringLiteral("other")).code(), 0);
+    ASSERT_EQ(other.login(true, 1, QString()).code(), 0);
+    for (int i = 0; i < LogonThrottle::kFreeFailures; ++i) {
+        send(a, "guess");
+        ASSERT_EQ(a.reply().code(), ERR_SECURITY_CHECK);
+    }
+    send(a, "guess");
+    // Until that guess is under way.
+    for (int i = 0; i < 1000 && m_context.logonThrottle.takeCheckOf(8); ++i) {
+        m_context.logonThrottle.releaseCheckOf(8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The right password from his other session is not checked meanwhile.
+    const auto asked = Clock::now();
+    send(b, "secret");
+    MessageReader busy = b.reply();
+    EXPECT_LT(Clock::now() - asked, LogonThrottle::kFirstDelay);
+    EXPECT_EQ(busy.code(), ERR_SERVER_EXCEPTION);
+    EXPECT_EQ(busy.readShortText(), QStringLiteral("对不起，您的另一个连接正在检查授权口令，请稍后再试"));
+    // Another user's session is slowed down as before, not refused.
+    send(other, "secret");
+    EXPECT_EQ(other.reply().code(), 0);
+    EXPECT_EQ(a.reply().code(), ERR_SECURITY_CHECK);
+    // Then his next one is checked.
+    send(b, "secret");
+    EXPECT_EQ(b.reply().code(), 0);
+}
+
 TEST_F(SessionLogonTest, ClientStatusIsCappedPerSessionAndUser)
 {
     WireTestClient a(m_listener->port());

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <locale.h>
@@ -38,6 +40,9 @@ const char kRecoveryLine[] = "redo done at";
 constexpr int kQuitWaitMs = 5000;
 constexpr int kInitdbExtraMs = 120000;
 constexpr int kOldEngineWaitMs = 10000;
+// How often the engine log's size is looked at: a client's failed
+// statements write tens of MB a second there.
+constexpr std::chrono::milliseconds kLogLookInterval{200};
 
 // Whether the engine that wrote `pidFile` still holds the folder: its
 // postmaster lives, or processes of it are still attached to its shared
@@ -253,6 +258,11 @@ QString PrivateInstance::logFilePath() const
     return m_config.programFolder + QStringLiteral("/Log/log.txt");
 }
 
+QString PrivateInstance::rolledLogFilePath() const
+{
+    return logFilePath() + QStringLiteral(".1");
+}
+
 QString PrivateInstance::socketFolder() const
 {
     return m_config.programFolder + QStringLiteral("/Socket");
@@ -341,6 +351,7 @@ void PrivateInstance::StartEmbeddedSqlServer()
         throw;
     }
     rememberLocation();
+    startLogWatch();
     qCInfo(lcInstance, "database engine ready, pid %d", static_cast<int>(m_engine.pid()));
 }
 
@@ -512,6 +523,7 @@ void PrivateInstance::StopEmbeddedSqlServer()
 
 void PrivateInstance::stopLocked(bool reportCrash)
 {
+    stopLogWatch();
     if (!m_started)
         return;
     m_started = false;
@@ -556,9 +568,75 @@ bool PrivateInstance::logContains(const char *text) const
     QFile file(logFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    if (file.size() < m_logStart || !file.seek(m_logStart))
+    const int64_t start = m_logStart.load();
+    if (file.size() < start || !file.seek(start))
         return false;
     return file.readAll().contains(text);
+}
+
+void PrivateInstance::startLogWatch()
+{
+    stopLogWatch();
+    if (m_config.maxLogBytes <= 0)
+        return;
+    m_logWatchStop = false;
+    m_logWatch = std::thread([this] {
+        std::unique_lock<std::mutex> lock(m_logWatchLock);
+        while (!m_logWatchWake.wait_for(lock, kLogLookInterval, [this] { return m_logWatchStop; })) {
+            lock.unlock();
+            rollLogWhenFull();
+            lock.lock();
+        }
+    });
+}
+
+void PrivateInstance::stopLogWatch()
+{
+    if (!m_logWatch.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_logWatchLock);
+        m_logWatchStop = true;
+    }
+    m_logWatchWake.notify_all();
+    m_logWatch.join();
+}
+
+void PrivateInstance::rollLogWhenFull()
+{
+    const QByteArray path = QFile::encodeName(logFilePath());
+    struct stat info { };
+    if (::stat(path.constData(), &info) != 0 || info.st_size <= m_config.maxLogBytes)
+        return;
+    // The engine cannot reopen its output: the file is copied and cut, and
+    // as the engine appends (O_APPEND) its lines go on from the start. What
+    // it writes between the copy's end and the cut is lost.
+    QFile log(logFilePath());
+    QSaveFile rolled(rolledLogFilePath());
+    rolled.setDirectWriteFallback(false);
+    bool copied = log.open(QIODevice::ReadOnly) && rolled.open(QIODevice::WriteOnly);
+    // What comes in meanwhile is taken too, but the copy does not chase the
+    // engine for ever.
+    int64_t left = info.st_size + m_config.maxLogBytes;
+    while (copied && left > 0) {
+        const QByteArray block = log.read(std::min<int64_t>(left, 1 << 20));
+        if (block.isEmpty()) {
+            copied = log.error() == QFileDevice::NoError;
+            break;
+        }
+        copied = rolled.write(block) == block.size();
+        left -= block.size();
+    }
+    copied = copied && rolled.commit();
+    if (!copied)
+        qCWarning(lcInstance, "cannot keep the engine log in %s: %s", qPrintable(rolledLogFilePath()),
+                  qPrintable(rolled.errorString()));
+    // Cut even so: a full disk would stop the engine for everybody.
+    if (::truncate(path.constData(), 0) != 0) {
+        qCWarning(lcInstance, "cannot cut the engine log %s: %s", path.constData(), std::strerror(errno));
+        return;
+    }
+    m_logStart = 0;
 }
 
 bool PrivateInstance::EngineLogHasReadyLine() const

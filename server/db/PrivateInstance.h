@@ -6,8 +6,12 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace quendix {
 
@@ -48,6 +52,10 @@ struct PrivateInstanceConfig {
     int maxConnections = 300;
     int startTimeoutMs = 60000;
     int stopTimeoutMs = 30000;
+    // The engine log rolls over to F/Log/log.txt.1 once it is past this
+    // size: a failed statement writes its text and its values there, so a
+    // client's errors alone would fill the disk. 0: never.
+    int64_t maxLogBytes = int64_t(64) << 20;
     // Off only for throw-away clusters (tests): nothing is flushed to disk at
     // creation or commit, so a machine crash (not an engine crash) may lose
     // the cluster.
@@ -98,6 +106,7 @@ public:
 
     QString dataFolder() const;
     QString logFilePath() const;
+    QString rolledLogFilePath() const;
     QString socketFolder() const;
     pid_t enginePid() const;
     // The file in the program folder naming the folder the cluster was last
@@ -117,14 +126,22 @@ private:
     void provision();
     void stopLocked(bool reportCrash);
     QString withLog(const QString &text) const;
+    void startLogWatch();
+    void stopLogWatch();
+    void rollLogWhenFull();
 
     const PrivateInstanceConfig m_config;
     mutable QMutex m_mutex;
     mutable QMutex m_passwordLock;
     QString m_adminPassword; // the config's, until changed
     EngineProcess m_engine;
-    int64_t m_logStart = 0;
+    // Where this start's lines begin; 0 once the log has rolled over.
+    std::atomic<int64_t> m_logStart{0};
     bool m_started = false;
+    std::thread m_logWatch;
+    std::mutex m_logWatchLock;
+    std::condition_variable m_logWatchWake;
+    bool m_logWatchStop = false;
 };
 
 } // namespace quendix

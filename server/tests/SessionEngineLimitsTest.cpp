@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -171,6 +173,32 @@ TEST_F(SessionEngineLimitsTest, AStatementPastWhatOneEngineProcessMayTakeStopsAl
         EXPECT_EQ(again.code(), 0) << errorOf(again);
         othersGoOn(c.what);
     }
+}
+
+// A failed statement writes its text, or the value its message names, into
+// the engine's log: a clerk's 120 MB of them leave it within its size, the
+// last of them kept beside it, and the engine goes on writing it.
+TEST_F(SessionRightsTest, AClerksFailedStatementsLeaveTheEnginesLogWithinItsSize)
+{
+    PrivateInstance &engine = PrivateCluster::instance();
+    const int64_t limit = PrivateInstanceConfig().maxLogBytes;
+    const auto size = [](const QString &path) { return QFileInfo(path).size(); };
+    const QString value = QStringLiteral("SELECT repeat('x', 20000000)::int");
+    const QString comment = QStringLiteral("SELECT 1 / 0 -- ") + QString(20000000, u'y');
+    auto clerk = logon(8);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NE(execSql(i % 2 ? comment : value, clerk.get()).code(), 0);
+    const Clock::time_point flooded = Clock::now();
+    while (size(engine.logFilePath()) > limit && Clock::now() - flooded < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(size(engine.logFilePath()), limit);
+    EXPECT_GT(size(engine.rolledLogFilePath()), 0);
+    EXPECT_LE(size(engine.rolledLogFilePath()), 2 * limit);
+
+    ASSERT_NE(execSql(QStringLiteral("SELECT 'after the flood'::int"), clerk.get()).code(), 0);
+    QFile log(engine.logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("invalid input syntax for type integer: \"after the flood\""));
 }
 
 // The engine's processes together may hold no more than the server allows:

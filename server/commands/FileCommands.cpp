@@ -212,6 +212,19 @@ void listFiles(TAdminThread &s)
     s.Reply().addLongText(lines);
 }
 
+// What a client writes into `folder` must leave the disk's reserve free;
+// `what` is what it would have done.
+void keepDiskReserve(TAdminThread &s, const QString &folder, qint64 bytes, const QString &what)
+{
+    const ServerContext &c = s.Context();
+    const qint64 free = c.freeDiskBytesOf(folder);
+    const qint64 reserve = c.minFreeDiskBytes.load();
+    if (free >= 0 && free - bytes < reserve)
+        throw Exception(QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能%2，请通知系统管理员")
+                            .arg(reserve >> 20)
+                            .arg(what));
+}
+
 void uploadFile(TAdminThread &s)
 {
     MessageReader &r = s.Request();
@@ -236,14 +249,7 @@ void uploadFile(TAdminThread &s)
     const QString busy = QStringLiteral("对不起，您要上传的文件正在被使用，不能覆盖") + p.shown;
     if (QFileInfo(p.path).isDir())
         throw Exception(busy);
-    const ServerContext &c = s.Context();
-    const QString folder = QFileInfo(p.path).absolutePath();
-    const qint64 free = c.freeDiskBytesOf(folder);
-    const qint64 reserve = c.minFreeDiskBytes.load();
-    if (free >= 0 && free - bytes.size() < reserve)
-        throw Exception(QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能上传文件%2，请通知系统管理员")
-                            .arg(reserve >> 20)
-                            .arg(p.shown));
+    keepDiskReserve(s, QFileInfo(p.path).absolutePath(), bytes.size(), QStringLiteral("上传文件") + p.shown);
     // Written beside the target and renamed into place when complete, so a
     // failed upload never leaves the old file cut short.
     QSaveFile file(p.path);
@@ -308,6 +314,8 @@ void createTempFolder(TAdminThread &s)
     // What lies among the backups is for whoever makes them.
     checkBackupFile(s, p, QStringLiteral("对不起，您没有备份数据的权限，不能在备份文件夹中创建文件夹"));
     checkPictureFile(s, p);
+    // Each folder takes a block and an inode of its own.
+    keepDiskReserve(s, p.path, 4096, QStringLiteral("在%1中创建文件夹").arg(p.shown));
     constexpr int kMaxFolders = 100000;
     for (int n = 0; n < kMaxFolders; ++n) {
         const QString name = QStringLiteral("TEMP_%1").arg(n);

@@ -118,10 +118,11 @@ TEST_F(FileCommandsTest, FilesUnderAFolderMacro)
     EXPECT_EQ(pathCall(CMD_DELETE_FILE, QStringLiteral("{TEMP}")).code(), ERR_SERVER_EXCEPTION);
 }
 
-// However many files a client uploads, they leave the disk's last free
-// space (64 MB here) to the database and the others: an upload that would
-// take it is refused with its message and leaves nothing behind.
-TEST_F(FileCommandsTest, UploadsLeaveTheDisksReserveFree)
+// However many files and work folders a client makes, they leave the disk's
+// last free space (64 MB here) to the database and the others: an upload or
+// a folder that would take it is refused with its message and leaves
+// nothing behind.
+TEST_F(FileCommandsTest, UploadsAndWorkFoldersLeaveTheDisksReserveFree)
 {
     constexpr qint64 kReserve = qint64(64) << 20;
     m_context.minFreeDiskBytes = kReserve;
@@ -151,6 +152,20 @@ TEST_F(FileCommandsTest, UploadsLeaveTheDisksReserveFree)
                       "对不起，服务器磁盘的剩余空间不足64MB，不能上传文件" + shown.toStdString() + "，请通知系统管理员")
                 << c.name;
             EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+        }
+    }
+    // A work folder takes a block of the disk too: TEMP_0 fits, TEMP_1 not.
+    for (const auto &[free, folder] : {std::pair{kReserve + 4096, "TEMP_0"}, {kReserve + 4095, "TEMP_1"}}) {
+        m_context.freeDiskBytes = [free = free](const QString &) { return free; };
+        MessageReader r = pathCall(CMD_CREATE_TEMP_FOLDER, QStringLiteral("{TEMP}"));
+        const bool made = QDir(base() + QStringLiteral("/TEMP/") + QLatin1StringView(folder)).exists();
+        if (free >= kReserve + 4096) {
+            EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+            EXPECT_TRUE(made);
+        } else {
+            EXPECT_EQ(errorText(r).toStdString(),
+                      "对不起，服务器磁盘的剩余空间不足64MB，不能在{TEMP}中创建文件夹，请通知系统管理员");
+            EXPECT_FALSE(made);
         }
     }
     m_context.freeDiskBytes = nullptr;

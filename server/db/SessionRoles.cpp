@@ -11,12 +11,15 @@ namespace {
 // The engine's functions that reach beyond one session's own request: ending
 // or cancelling another backend (every ordinary user logs in as one role),
 // locks that outlive the request that took them, large objects and log
-// messages, which outlive the session, and the statements of the other
-// sessions (the same role sees their texts).
+// messages, which outlive the session, the statements of the other
+// sessions (the same role sees their texts), and those that run a statement
+// given as a text, which the server's look at a client's statement cannot
+// see into (a set_config there sized the process).
 const char kSignalFunctions[] =
     "SELECT p.oid::regprocedure::text FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace"
     " AND (p.proname IN ('pg_terminate_backend', 'pg_cancel_backend', 'pg_logical_emit_message',"
-    " 'pg_stat_get_activity', 'pg_stat_get_backend_activity', 'loread', 'lowrite')"
+    " 'pg_stat_get_activity', 'pg_stat_get_backend_activity', 'loread', 'lowrite', 'query_to_xml',"
+    " 'query_to_xml_and_xmlschema', 'ts_stat', 'ts_rewrite')"
     " OR p.proname LIKE 'pg\\_%advisory\\_%' OR p.proname LIKE 'lo\\_%')";
 // The view of every connection's statement, read by the server alone.
 const char kActivityView[] = "pg_catalog.pg_stat_activity";

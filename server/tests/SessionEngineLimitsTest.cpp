@@ -94,6 +94,17 @@ TEST_F(SessionEngineLimitsTest, AClerkCannotSetWhatSizesHisEngineProcess)
         {QStringLiteral("UPDATE pg_settings SET setting = '4GB' WHERE name = 'work_mem'"), kSettingRefusal},
         {QStringLiteral("DO $$BEGIN PERFORM set_config('work_mem', '4GB', false); END$$"),
          "对不起，客户端不能执行DO语句块"},
+        // Functions that run a statement given as a text.
+        {QStringLiteral(
+             "SELECT query_to_xml('SELECT set_config(''work' || '_mem'', ''4GB'', false)', false, false, '')"),
+         ""},
+        {QStringLiteral("SELECT query_to_xml_and_xmlschema('SELECT set_config(''work_mem'', ''4GB'', false)', false,"
+                        " false, '')"),
+         ""},
+        {QStringLiteral("SELECT ts_stat('SELECT set_config(''work_mem'', ''4GB'', false)::tsvector')"), ""},
+        {QStringLiteral("SELECT ts_rewrite('a'::tsquery, 'SELECT set_config(''work_mem'', ''4GB'', false)::tsquery,"
+                        " ''b''::tsquery')"),
+         ""},
         {QStringLiteral("SET session_replication_role = replica"), ""},
         {QStringLiteral("SET temp_file_limit = -1"), ""},
         {QStringLiteral("SET ROLE ") + owner, ""},

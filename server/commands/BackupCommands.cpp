@@ -33,7 +33,7 @@ void backupDatabase(TAdminThread &s)
     s.CheckRight(R::kBackupModule, R::kBackupItem, QStringLiteral("对不起，您没有备份数据的权限"));
     DatabaseBackup backup = backupOf(s);
     const ServerContext &c = s.Context();
-    backup.KeepFree(c.minFreeDiskBytes.load(), [&c](const QString &folder) { return c.freeDiskBytesOf(folder); });
+    backup.KeepFree(c.fileReserveBytesOf(c.backupFolder), [&c](const QString &folder) { return c.freeDiskBytesOf(folder); });
     const QString path = backup.BackupDatabase(name, progressOf(s));
     s.Context().writeLog(QStringLiteral("备份数据库到") + path);
 }

@@ -212,13 +212,13 @@ void listFiles(TAdminThread &s)
     s.Reply().addLongText(lines);
 }
 
-// What a client writes into `folder` must leave the disk's reserve free;
-// `what` is what it would have done.
+// What a client writes into `folder` must leave the disk's reserve for
+// files free; `what` is what it would have done.
 void keepDiskReserve(TAdminThread &s, const QString &folder, qint64 bytes, const QString &what)
 {
     const ServerContext &c = s.Context();
     const qint64 free = c.freeDiskBytesOf(folder);
-    const qint64 reserve = c.minFreeDiskBytes.load();
+    const qint64 reserve = c.fileReserveBytesOf(folder);
     if (free >= 0 && free - bytes < reserve)
         throw Exception(QStringLiteral("对不起，服务器磁盘的剩余空间不足%1MB，不能%2，请通知系统管理员")
                             .arg(reserve >> 20)

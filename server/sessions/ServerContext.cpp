@@ -136,6 +136,17 @@ qint64 ServerContext::freeDiskBytesOf(const QString &folder) const
     return freeDiskBytes ? freeDiskBytes(folder) : QStorageInfo(folder).bytesAvailable();
 }
 
+qint64 ServerContext::fileReserveBytesOf(const QString &folder) const
+{
+    const qint64 reserve = minFreeDiskBytes.load();
+    if (engineDataFolder.isEmpty())
+        return reserve;
+    const QStorageInfo files(folder), engine(engineDataFolder);
+    const bool sameDisk = files.isValid() && engine.isValid() && files.device() == engine.device()
+        && files.rootPath() == engine.rootPath();
+    return sameDisk ? 2 * reserve : reserve;
+}
+
 bool ServerContext::engineDiskLow()
 {
     const qint64 reserve = minFreeDiskBytes.load();

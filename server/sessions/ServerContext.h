@@ -62,6 +62,10 @@ public:
     std::function<qint64(const QString &folder)> freeDiskBytes;
     // The seam's figure when set, else the system's.
     qint64 freeDiskBytesOf(const QString &folder) const;
+    // What a client's file or a backup must leave free in `folder`: twice
+    // the reserve on the engine's own disk, so that files stop before the
+    // sessions' writes do and no clerk's uploads hold everybody's saves.
+    qint64 fileReserveBytesOf(const QString &folder) const;
     // The folder of the database engine's files, whose disk keeps the same
     // reserve for everybody; empty: not watched (an external server's).
     QString engineDataFolder;

@@ -606,6 +606,19 @@ TEST_F(BackupTest, ABackupLeavesTheDisksReserveFree)
             EXPECT_FALSE(QFile::exists(backupPath(name + QStringLiteral(".~Tmp")))) << c.name;
         }
     }
+    // On the engine's own disk a backup leaves twice the reserve, as a
+    // client's files do, so that the sessions' saves keep theirs.
+    m_context.engineDataFolder = folder;
+    m_context.freeDiskBytes = [whole, folder](const QString &) {
+        qint64 written = 0;
+        for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("*.~Tmp")}, QDir::Files))
+            written += f.size();
+        return 2 * kReserve + whole - 1 - written;
+    };
+    r = backup(QStringLiteral("Engine"));
+    EXPECT_EQ(errorText(r).toStdString(),
+              "对不起，服务器磁盘的剩余空间不足128MB，备份数据到Engine.Dat没有完成，请通知系统管理员");
+    m_context.engineDataFolder.clear();
     m_context.freeDiskBytes = nullptr;
 
     db().ExecuteSql(QStringLiteral("DELETE FROM BAKTYPES WHERE ID < 500"));

@@ -168,6 +168,22 @@ TEST_F(FileCommandsTest, UploadsAndWorkFoldersLeaveTheDisksReserveFree)
             EXPECT_FALSE(made);
         }
     }
+    // On the engine's own disk a file leaves twice the reserve, so that the
+    // sessions' saves still have theirs once a clerk's uploads stop.
+    m_context.engineDataFolder = base();
+    for (const auto &[free, name] : {std::pair{2 * kReserve + 1024, "engine0.bin"}, {2 * kReserve + 1023, "engine1.bin"}}) {
+        m_context.freeDiskBytes = [free = free](const QString &) { return free; };
+        const QString shown = QStringLiteral("{TEMP}/") + QLatin1StringView(name);
+        MessageReader r = upload(shown, QByteArray(1024, 'x'));
+        if (free >= 2 * kReserve + 1024)
+            EXPECT_EQ(r.code(), 0) << errorText(r).toStdString();
+        else
+            EXPECT_EQ(errorText(r).toStdString(),
+                      "对不起，服务器磁盘的剩余空间不足128MB，不能上传文件" + shown.toStdString() + "，请通知系统管理员");
+        EXPECT_EQ(QFileInfo::exists(base() + QStringLiteral("/TEMP/") + QLatin1StringView(name)),
+                  free >= 2 * kReserve + 1024);
+    }
+    m_context.engineDataFolder.clear();
     m_context.freeDiskBytes = nullptr;
     // The real disk's figure: the test's own folder has room for a small file.
     m_context.minFreeDiskBytes = 0;

@@ -56,13 +56,24 @@ $body$
 // rights: RIGHTNO's user when there is one), or user 1. No store or no
 // such company, no stock to move: the posting refuses it in its own words.
 // In PL/pgSQL, whose plans a session keeps: the till posts every sale.
+// The store guard runs as the session and asks for its own user; the
+// server's own connections post for the user who asked them to.
 const char kStoreRefusalFunction[] = R"SQL(
 CREATE OR REPLACE FUNCTION %1.qov_store_refusal(fuserid integer, fcorpno integer, fstoreno integer) RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
 DECLARE
     holder integer;
     store_name text;
+    app_user integer;
 BEGIN
+    -- Whether another user may use every store, and which stores he was
+    -- granted, are for the staff window to show, not for any session to ask.
+    IF NOT pg_catalog.pg_has_role(session_user, %2::oid, 'MEMBER') THEN
+        app_user := %1.qov_app_user();
+        IF fuserid IS DISTINCT FROM app_user AND app_user <> 1 THEN
+            RAISE EXCEPTION '对不起，您没有查看其他人员可使用库房的权限' USING ERRCODE = 'QP002';
+        END IF;
+    END IF;
     IF fstoreno IS NULL OR fuserid = 1 OR NOT EXISTS (SELECT 1 FROM %1.corp c WHERE c.corpno = fcorpno)
        OR EXISTS (SELECT 1 FROM %1.user_store g
                   WHERE g.user_id = fuserid AND g.corpno = fcorpno AND g.storeno = fstoreno) THEN
@@ -479,7 +490,7 @@ DocumentGuards::DocumentGuards(DbConnection &owner, const QString &ns, const QSt
     // It runs as the owner: only the owner's triggers call it.
     owner.ExecuteSql(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.qov_used_by_guard() FROM PUBLIC").arg(ns));
     if (storeGrants) {
-        owner.ExecuteSql(QString::fromUtf8(kStoreRefusalFunction).arg(ns));
+        owner.ExecuteSql(QString::fromUtf8(kStoreRefusalFunction).arg(ns, ownerOid));
         owner.ExecuteSql(QString::fromUtf8(kStoreGuardFunction).arg(ns, ownerOid));
     }
     // The owner's postings pass by the partners' guard.

@@ -147,6 +147,54 @@ TEST_F(GrantedStoresTest, AClerkSavesAndPostsOnlyInTheStoresGrantedToHim)
     }
 }
 
+// Whether another user may use every store, and which stores he was
+// granted, a clerk cannot ask of the routines behind the store checks; of
+// his own stores he can, user 1 of anybody's. The refusals of the checks
+// themselves are those of the test above.
+TEST_F(GrantedStoresTest, AClerkAsksOnlyAboutHisOwnStores)
+{
+    sql("INSERT INTO bscargo (corpno, djlx, djbh, storeno) VALUES (2, 96, 'B1', 21)");
+    auto clerk = logon(13);
+    auto admin = logon(1);
+    const QString refused = QStringLiteral("对不起，您没有查看其他人员可使用库房的权限");
+    const QString notGranted = QStringLiteral("对不起，您没有库房“二门店”的使用权限");
+    // The answer, "ok" for none, or the refusal.
+    const auto ask = [&](const char *query, WireTestClient *client) {
+        MessageReader r = call(
+            CMD_GET_SQLFIELD,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(QString::fromUtf8(query));
+                w.addShortText(QStringLiteral("N"));
+                w.addInt32(1);
+            },
+            client);
+        if (r.code() != 0)
+            return errorText(r);
+        const Variant v = readVariant(r);
+        return v.toString().isEmpty() ? QStringLiteral("ok") : v.toString();
+    };
+    const struct {
+        const char *what;
+        const char *query;
+        WireTestClient *client;
+        QString answer;
+    } cases[] = {
+        {"whether the holder of every store's right may use a store", "SELECT qov_store_refusal(15, 2, 21) AS N",
+         clerk.get(), refused},
+        {"whether a clerk was granted a store", "SELECT qov_store_refusal(9, 2, 20) AS N", clerk.get(), refused},
+        {"whether another may post a document in its store",
+         "SELECT qov_posting_stores('bscargo', 2, 96, 'B1', 15)::text AS N", clerk.get(), refused},
+        {"his own store", "SELECT qov_store_refusal(13, 2, 21) AS N", clerk.get(), notGranted},
+        {"his own posting", "SELECT qov_posting_stores('bscargo', 2, 96, 'B1', 13)::text AS N", clerk.get(),
+         notGranted},
+        {"user 1 of another", "SELECT qov_store_refusal(15, 2, 21) AS N", admin.get(), QStringLiteral("ok")},
+        {"user 1 of a clerk's store", "SELECT qov_store_refusal(9, 2, 21) AS N", admin.get(), notGranted},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ask(c.query, c.client), c.answer) << c.what;
+}
+
 // One table holds the documents of several windows, each window's rights
 // its own module's: a clerk who may write receipts, purchase orders,
 // supplier payments and count sheets writes no delivery, sales order,

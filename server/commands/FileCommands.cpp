@@ -200,6 +200,11 @@ void listFiles(TAdminThread &s)
     if (mask.contains(u'/') || mask.contains(u'\\') || mask.contains(QChar(0)))
         throw Exception(QStringLiteral("对不起，文件名掩码“%1”中不能含有路径").arg(mask));
     const ServerPath p = expand(s, folder);
+    // The backups' names are the backup window's list, shown to whoever
+    // may open it.
+    if (inFolder(p.path, s.Context().backupFolder))
+        s.CheckRight(CommandRights::kBackupModule, CommandRights::kOpenItem,
+                     QStringLiteral("对不起，您没有执行“备份与恢复”的权限"));
     QString lines;
     const QDir dir(p.path);
     if (dir.exists()) {

@@ -268,8 +268,9 @@ TEST_F(FileCommandsTest, TheClustersFilesAreOutOfReachWhereverAMacroPoints)
 TEST_F(FileCommandsTest, PathsWithoutAMacroAreUnderTheBaseFolder)
 {
     // Uploading into the backups takes the right to restore them (or make
-    // them); fetching one only the right to make one.
-    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 72, 2)"), {Variant(kUser)});
+    // them); fetching one only the right to make one; listing them the
+    // backup window's.
+    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 72, 2), ($1, 72, -1)"), {Variant(kUser)});
     const QByteArray bytes("backup bytes");
     ASSERT_EQ(upload(QStringLiteral("BACKUP\\Month.Dat"), bytes).code(), 0);
     ASSERT_EQ(upload(QStringLiteral("{BACKUP}/Year.DAT"), "y").code(), 0);
@@ -330,6 +331,50 @@ TEST_F(FileCommandsTest, PathsWithoutAMacroAreUnderTheBaseFolder)
                   }).code(), 0) << folder;
     }
     EXPECT_TRUE(QDir(base() + QStringLiteral("/BACKUP")).exists());
+}
+
+// The backups' names are listed only to whoever may open the backup
+// window, user 1 always, however the folder is named; other folders to all.
+TEST_F(FileCommandsTest, TheBackupsAreListedOnlyToWhoMayOpenTheBackupWindow)
+{
+    ASSERT_TRUE(QFile::link(base() + QStringLiteral("/BACKUP"), base() + QStringLiteral("/old")));
+    db().ExecuteSql(QStringLiteral("INSERT INTO USERS (USERID, PASSWD) VALUES (1, ''), (8, '')"));
+    for (int32_t user : {1, 8})
+        passwordStore()->SetHash(user, PasswordHash::hash(QStringLiteral("secret")));
+    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES (8, 72, 1), (8, 72, 2)"));
+    QFile backup(base() + QStringLiteral("/BACKUP/Month.DAT"));
+    ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+    backup.close();
+    quendix::test::WireTestClient one(m_listener->port());
+    ASSERT_EQ(one.login(true, 1, QStringLiteral("secret")).code(), 0);
+    quendix::test::WireTestClient items(m_listener->port());
+    ASSERT_EQ(items.login(true, 8, QStringLiteral("secret")).code(), 0);
+
+    const auto listed = [&](const QString &folder, quendix::test::WireTestClient *client) {
+        MessageReader r = call(
+            CMD_LIST_FILES,
+            [&](MessageWriter &w) {
+                w.addLongText(folder);
+                w.addByte(0);
+                w.addShortText(QStringLiteral("*.DAT"));
+            },
+            client);
+        return r.code() == 0 ? r.readLongText().trimmed() : QString::number(r.code()) + u' ' + errorText(r);
+    };
+    const QString refused =
+        QString::number(ERR_SECURITY_CHECK) + QStringLiteral(" 对不起，您没有执行“备份与恢复”的权限");
+    // User 7 holds no right of the backup window, 8 its items but not the
+    // window itself.
+    for (const char *folder : {"{BACKUP}", "{backup}\\", "BACKUP", "./BACKUP/", "old"}) {
+        const QString f = QString::fromLatin1(folder);
+        EXPECT_EQ(listed(f, nullptr), refused) << folder;
+        EXPECT_EQ(listed(f, &items), refused) << folder;
+        EXPECT_EQ(listed(f, &one), QStringLiteral("Month.DAT")) << folder;
+    }
+    EXPECT_EQ(listed(QStringLiteral("{TEMP}"), nullptr), QString());
+
+    db().ExecuteSql(QStringLiteral("INSERT INTO RIGHTSITM VALUES ($1, 72, -1)"), {Variant(kUser)});
+    EXPECT_EQ(listed(QStringLiteral("{BACKUP}"), nullptr), QStringLiteral("Month.DAT"));
 }
 
 TEST_F(FileCommandsTest, PathsOutsideTheFoldersAreRefused)

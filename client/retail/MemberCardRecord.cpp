@@ -1,6 +1,7 @@
 #include "client/retail/MemberCardRecord.h"
 
 #include "client/core/DataSetRequests.h"
+#include "client/core/RequestFunctions.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/Field.h"
 #include "foundation/SqlLiterals.h"
@@ -32,7 +33,7 @@ std::optional<MemberCardRecord> LoadMemberCard(const QString &Number)
 {
     ClientDataSet card;
     OPEN_DATASET(card,
-                 QStringLiteral("SELECT V.DJBH,V.STATE,V.NAME,V.BWTCY3,V.DJSJ,V.END_DATE,V.SUBTOTAL,V.HYJF,V.YAJIN,"
+                 QStringLiteral("SELECT V.DJBH,V.STATE,V.NAME,V.DJSJ,V.END_DATE,V.SUBTOTAL,V.HYJF,V.YAJIN,"
                                 "V.VIP_TYPE,T.TYPE_NO,T.TYPE_NAME,T.TYPE_ATT,T.ZK,T.ZK_1,T.ZK_2,T.ZK_3,T.ZK_4,"
                                 "T.ZK_5,T.ZK_6,T.ZK_7,T.ZK_8,T.JF,T.JF_5,T.JF_6,T.STARTDATE,T.ENDDATE "
                                 "FROM VIP V LEFT JOIN VIP_TYPE T ON T.CORPNO=0 AND T.TYPE_NO=V.VIP_TYPE "
@@ -45,7 +46,6 @@ std::optional<MemberCardRecord> LoadMemberCard(const QString &Number)
     r.number = f("DJBH").AsString();
     r.state = f("STATE").AsInteger();
     r.name = f("NAME").AsString();
-    r.checkCode = f("BWTCY3").AsString();
     r.issued = f("DJSJ").IsNull() ? 0 : f("DJSJ").AsDateTime();
     r.expires = f("END_DATE").IsNull() ? 0 : f("END_DATE").AsDateTime();
     r.storedValue = f("SUBTOTAL").AsDecimal();
@@ -64,6 +64,21 @@ std::optional<MemberCardRecord> LoadMemberCard(const QString &Number)
     r.discountFrom = f("STARTDATE").IsNull() ? 0 : f("STARTDATE").AsDateTime();
     r.discountUntil = f("ENDDATE").IsNull() ? 0 : f("ENDDATE").AsDateTime();
     return r;
+}
+
+bool CardCheckCodeMatches(const QString &Number, const QString &Code)
+{
+    return GET_SQLFIELD(QStringLiteral("SELECT qov_card_code_matches(%1, %2) AS V")
+                            .arg(QuoteSqlString(Number), QuoteSqlString(Code)),
+                        QStringLiteral("V"))
+        .toBool();
+}
+
+bool CardCheckCodeTaken(const QString &Code)
+{
+    return GET_SQLFIELD(QStringLiteral("SELECT qov_card_code_taken(%1) AS V").arg(QuoteSqlString(Code)),
+                        QStringLiteral("V"))
+        .toBool();
 }
 
 std::optional<Decimal> ApplyCardRule(Decimal Value, int Operator, Decimal Operand)

@@ -14,7 +14,6 @@ namespace quendix {
 struct MemberCardRecord {
     QString number;
     QString name;
-    QString checkCode;
     double issued = 0; // DJSJ
     double expires = 0; // END_DATE; 0 when none is set
     Decimal storedValue;
@@ -46,6 +45,12 @@ struct MemberCardRecord {
 
 // nullopt when there is no such card.
 std::optional<MemberCardRecord> LoadMemberCard(const QString &Number);
+
+// Whether the card holds the check code Code, as the database compares it:
+// no session reads the codes. False for a card without one.
+bool CardCheckCodeMatches(const QString &Number, const QString &Code);
+// Whether some card already holds Code; for whoever may write cards.
+bool CardCheckCodeTaken(const QString &Code);
 
 // Value combined with Operand by a points rule's operator (0 add, 1
 // subtract, 2 multiply, 3 divide); nullopt for another operator and for a

@@ -166,7 +166,7 @@ QString TFRM_LSJS_HYK::acceptedCardOf(const CardText &Read)
     if (!card)
         throw Exception(QStringLiteral("卡号不存在!"));
     // An empty stored code never matches: such a card was never written.
-    if (card->checkCode.isEmpty() || card->checkCode != Read.code)
+    if (!CardCheckCodeMatches(card->number, Read.code))
         throw Exception(QStringLiteral("对不起，您的会员卡验证码不正确。原因可能是这张会员卡没有升级或者会员卡是假的"));
     return Read.number;
 }
@@ -284,7 +284,7 @@ void TFRM_LSJS_HYK::transfer()
         const std::optional<MemberCardRecord> source = LoadMemberCard(read.number);
         if (!source)
             throw Exception(QStringLiteral("您输入的转出卡号不存在!"));
-        if (read.hasCode && (source->checkCode.isEmpty() || source->checkCode != read.code))
+        if (read.hasCode && !CardCheckCodeMatches(source->number, read.code))
             throw Exception(
                 QStringLiteral("对不起，您的会员卡验证码不正确。原因可能是这张会员卡没有升级或者会员卡是假的"));
         if (source->typeAttribute != 1 || !source->typeFound)

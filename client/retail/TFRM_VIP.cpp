@@ -8,6 +8,7 @@
 #include "client/reports/TFRM_PRINTVIEW.h"
 #include "client/retail/CardReader.h"
 #include "client/retail/MemberCardLedger.h"
+#include "client/retail/MemberCardRecord.h"
 #include "client/retail/TFRM_VIPClass.h"
 #include "client/shell/ClientLookups.h"
 #include "client/shell/DocumentRoutines.h"
@@ -495,7 +496,7 @@ void TFRM_VIP::writeCard()
         QString code;
         for (int draw = 0; draw < kCodeDraws && code.isEmpty(); ++draw) {
             const QString drawn = NewCardCheckCode();
-            if (!GETVALUE_IS(QStringLiteral("VIP"), QStringLiteral("BWTCY3"), {Variant(drawn)}))
+            if (!CardCheckCodeTaken(drawn))
                 code = drawn;
         }
         if (code.isEmpty())

@@ -4,6 +4,7 @@
 #include "server/catalogue/CompanyPolicies.h"
 #include "server/catalogue/DocumentGuards.h"
 #include "server/catalogue/GuardObjects.h"
+#include "server/catalogue/MemberCardCodes.h"
 #include "server/catalogue/PostedDocumentGuard.h"
 
 #include "foundation/Exception.h"
@@ -599,6 +600,22 @@ void rightsGuards(GuardObjects &guards, const QString &ns, const QString &ownerO
                              QuoteSqlString(QString::fromUtf8(companyRefusal))));
 }
 
+// Sessions read every column of the table but `unread`, whichever columns
+// the database has: a statement that names one of those, or the whole row,
+// is refused.
+void withholdColumns(DbConnection &owner, const QString &qualified, const QString &sessions, const QStringList &unread)
+{
+    const DbResult readable =
+        owner.Query(QStringLiteral("SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum)"
+                                   " FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attnum > 0"
+                                   " AND NOT a.attisdropped AND a.attname <> ALL (string_to_array($2, ','))"),
+                    {Variant(qualified), Variant(unread.join(u',').toLower())});
+    owner.ExecuteSql(QStringLiteral("REVOKE SELECT ON ") + qualified + QStringLiteral(" FROM ") + sessions);
+    if (!readable.isNull(0, 0))
+        owner.ExecuteSql(QStringLiteral("GRANT SELECT (") + readable.text(0, 0) + QStringLiteral(") ON ") + qualified
+                         + QStringLiteral(" TO ") + sessions);
+}
+
 // The grants of one declared table, as statements; its guards go to `guards`.
 QStringList tableStatements(const CatalogueTable &t, const QString &qualified, const QString &ns,
                             const QString &ownerOid, const QString &ordinary, const QString &rights, bool rightsGuard,
@@ -867,10 +884,14 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
     GuardObjects guards(owner, ns, GuardObjects::Kind::Trigger, QStringLiteral("qov\\_w\\_%"));
     QStringList userRows;
     for (const CatalogueTable &t : tables) {
-        if (!t.session.declared())
+        if (!t.session.declared() && t.session.unread.isEmpty())
             continue;
         const QString qualified = table(t.name);
         if (qualified.isEmpty())
+            continue;
+        if (!t.session.unread.isEmpty())
+            withholdColumns(owner, qualified, both, t.session.unread);
+        if (!t.session.declared())
             continue;
         for (const QString &statement :
              tableStatements(t, qualified, ns, ownerOid, ordinary, rights, userSchema, guards))
@@ -918,6 +939,8 @@ void SessionPrivileges::applyInOneUnit(DbConnection &owner, const QList<Catalogu
     const QString citext = extension.rowCount() > 0 ? extension.text(0, 0) : QString();
     if (documents)
         documents->finish(citext);
+    if (userSchema && !table(QStringLiteral("VIP")).isEmpty())
+        MemberCardCodes::Apply(owner, ns, ownerOid, citext);
     if (userSchema && !table(QStringLiteral("CORP")).isEmpty()) {
         // The search path of the server's own connection, which posts
         // everything else, with the session's temporary objects last.

@@ -65,6 +65,7 @@ SessionWrites SessionWrites::fromJson(const QJsonObject &o, const QString &path)
         w.groups.append(group);
     }
     w.computed = namesOf(o.value(QLatin1String("computed")), path);
+    w.unread = namesOf(o.value(QLatin1String("unread")), path);
     const QJsonObject limits = o.value(QLatin1String("maxBytes")).toObject();
     for (auto it = limits.begin(); it != limits.end(); ++it) {
         if (it.value().toInt(0) <= 0)
@@ -156,7 +157,7 @@ SessionWrites SessionWrites::fromJson(const QJsonObject &o, const QString &path)
 
 void SessionWrites::validate(const CatalogueTable &table) const
 {
-    QStringList named = computed;
+    QStringList named = computed + unread;
     for (const ColumnGroup &g : groups) {
         named += g.columns;
         if (!g.ownRowColumn.isEmpty())

@@ -48,6 +48,9 @@ struct SessionWrites {
     QStringList computed;
     // Texts that would cost every reader dearly.
     QList<Limit> limits;
+    // Columns no session reads: the database's own routines compare them
+    // (a card's check code, which would let a clerk forge the card).
+    QStringList unread;
     // Only the rights role writes the table (who may do what), each
     // operation and column group with the staff window's open right and one
     // of its own rights.

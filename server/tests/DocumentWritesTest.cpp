@@ -543,6 +543,99 @@ TEST_F(SessionWritesTest, AMemberCardKeepsItsNumberAndTypeOnceBillsOrItsMovement
     }
 }
 
+// A card's check code, written on the card beside its number, is read by
+// no session however the statement names it: a clerk who read it would
+// forge the card and pay from its balance. The database compares it for
+// whoever may use the till (125) and tells who may write cards (126,4)
+// whether a code is taken; each comparison takes its while.
+TEST_F(SessionWritesTest, AMemberCardsCheckCodeIsComparedByTheDatabaseAndReadByNoSession)
+{
+    sql("UPDATE vip SET bwtcy3 = '314159' WHERE djbh = 'V1';"
+        "INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 125, -1), (8, 125, 1), (14, 126, 4)");
+    auto clerk = logon(13);
+    auto till = logon(8);
+    auto cards = logon(14);
+    auto one = logon(1);
+    // The answer's one value, or the refusal.
+    const auto ask = [&](const char *query, WireTestClient *client) {
+        MessageReader r = call(
+            CMD_OPEN_DATASET,
+            [&](MessageWriter &w) {
+                w.addByte(0);
+                w.addLongText(QString::fromUtf8(query));
+                w.addUInt16(0xFFFF);
+                w.addInt32(-1);
+            },
+            client);
+        if (r.code() != 0)
+            return QStringLiteral("refused ") + errorText(r);
+        ClientDataSet rows;
+        rows.LoadFromStream(r.readBlock());
+        return rows.IsEmpty() ? QString() : rows.Fields(0).AsString();
+    };
+    const char *const reads[] = {
+        "SELECT bwtcy3 FROM vip WHERE djbh = 'V1'",
+        "SELECT * FROM vip WHERE djbh = 'V1'",
+        "SELECT v.* FROM vip v WHERE djbh = 'V1'",
+        "SELECT to_jsonb(v)::text FROM vip v WHERE djbh = 'V1'",
+        "SELECT djbh FROM vip WHERE bwtcy3 = '314159'",
+        "SELECT djbh FROM vip WHERE bwtcy3 LIKE '3%' ORDER BY 1",
+        "UPDATE vip SET name = name WHERE djbh = 'V1' RETURNING bwtcy3",
+        "WITH c AS (SELECT * FROM vip) SELECT count(*) FROM c",
+    };
+    for (const char *read : reads) {
+        for (WireTestClient *client : {clerk.get(), cards.get(), one.get()}) {
+            const QString answer = ask(read, client);
+            EXPECT_TRUE(answer.startsWith(QStringLiteral("refused"))) << read << ": " << answer.toStdString();
+            EXPECT_FALSE(answer.contains(QStringLiteral("314159"))) << read;
+        }
+    }
+    // What the windows read of the cards they still read.
+    EXPECT_EQ(ask("SELECT name FROM vip WHERE djbh = 'v1'", clerk.get()), QStringLiteral("会员甲"));
+    EXPECT_EQ(ask("SELECT count(*) FROM vip", clerk.get()), QStringLiteral("2"));
+
+    const QString notWriter = QStringLiteral("refused 对不起，您没有写磁卡的权限");
+    const struct {
+        const char *what;
+        const char *query;
+        WireTestClient *client;
+        QString answer;
+    } asked[] = {
+        {"the till, the card's code", "SELECT qov_card_code_matches('v1', '314159')::text", till.get(),
+         QStringLiteral("true")},
+        {"the till, another code", "SELECT qov_card_code_matches('V1', '314158')::text", till.get(),
+         QStringLiteral("false")},
+        {"the till, a card without a code", "SELECT qov_card_code_matches('V2', '')::text", till.get(),
+         QStringLiteral("false")},
+        {"a clerk who may not use the till", "SELECT qov_card_code_matches('V1', '314159')::text", clerk.get(),
+         QStringLiteral("false")},
+        {"user 1", "SELECT qov_card_code_matches('V1', '314159')::text", one.get(), QStringLiteral("true")},
+        {"who may write cards, a code taken", "SELECT qov_card_code_taken('314159')::text", cards.get(),
+         QStringLiteral("true")},
+        {"who may write cards, a free code", "SELECT qov_card_code_taken('271828')::text", cards.get(),
+         QStringLiteral("false")},
+        {"a clerk who may not write cards", "SELECT qov_card_code_taken('314159')::text", clerk.get(), notWriter},
+        {"the till", "SELECT qov_card_code_taken('314159')::text", till.get(), notWriter},
+    };
+    for (const auto &a : asked)
+        EXPECT_EQ(ask(a.query, a.client), a.answer) << a.what;
+
+    // Trying codes in one statement, or in two sessions at once, gets one
+    // answer at a time and no sooner than a while apart.
+    auto again = logon(8);
+    const auto started = std::chrono::steady_clock::now();
+    auto other = std::async(std::launch::async, [&] {
+        return ask("SELECT count(*) FROM generate_series(1, 3) g WHERE qov_card_code_matches('V1', g::text)",
+                   again.get());
+    });
+    EXPECT_EQ(ask("SELECT count(*) FROM generate_series(314157, 314159) g"
+                  " WHERE qov_card_code_matches('V1', g::text)",
+                  till.get()),
+              QStringLiteral("1"));
+    EXPECT_EQ(other.get(), QStringLiteral("0"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1800));
+}
+
 // What a posting puts on a document (settled, invoiced, received so far,
 // complete) is the postings' alone: a document saved or changed with them
 // set would carry them into its posting, where nothing pays or receives it.

@@ -54,11 +54,21 @@ TestServer::~TestServer()
 
 void TestServer::ExecuteAsOwner(const QString &sql)
 {
+    owner().ExecuteSql(sql);
+}
+
+QString TestServer::QueryAsOwner(const QString &sql)
+{
+    return owner().Query(sql).text(0, 0);
+}
+
+DbConnection &TestServer::owner()
+{
     if (!m_owner) {
         m_owner = DbConnection::CreateDbConnection(DbTypePrivate(), m_server->context().dbSettings);
         m_owner->Open();
     }
-    m_owner->ExecuteSql(sql);
+    return *m_owner;
 }
 
 namespace {

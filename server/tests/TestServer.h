@@ -34,8 +34,12 @@ public:
     // may do (rights, posted documents): for tests that set rows up or clear
     // them. On the test's own thread.
     void ExecuteAsOwner(const QString &sql);
+    // The first value of a query run so.
+    QString QueryAsOwner(const QString &sql);
 
 private:
+    DbConnection &owner();
+
     EngineTempDir m_dir;
     std::unique_ptr<QovServer> m_server;
     std::unique_ptr<DbConnection> m_owner;

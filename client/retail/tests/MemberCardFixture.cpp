@@ -52,6 +52,11 @@ QString MemberCardTest::value(const QString &Sql)
     return GET_SQLFIELD(Sql, QStringLiteral("V")).toString();
 }
 
+QString MemberCardTest::ownerValue(const QString &Sql)
+{
+    return SharedTestServer().QueryAsOwner(Sql);
+}
+
 void MemberCardTest::whenShown(const QString &Name, std::function<void(QWidget *)> Step)
 {
     RunWhenShown(Name, std::move(Step));

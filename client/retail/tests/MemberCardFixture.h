@@ -27,6 +27,8 @@ protected:
     static void sql(const QString &Sql);
     // The first column of the first row, as text ("" when there is none).
     static QString value(const QString &Sql);
+    // The same read as the database's owner: what no session reads.
+    static QString ownerValue(const QString &Sql);
     static void whenShown(const QString &Name, std::function<void(QWidget *)> Step);
     // Logs on as user 2 holding only Rights (module, item).
     static void rightsOnly(std::initializer_list<std::pair<int, int>> Rights);

@@ -197,7 +197,7 @@ TEST_F(MemberCardWindowTest, ACheckCodeIsStoredOnlyWhenTheCardWasWritten)
     TFRM_VIP *w = open();
     ASSERT_NE(w, nullptr);
     click(w, "BTN_WRITECARD");
-    const QString code = value(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='C1'"));
+    const QString code = ownerValue(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='C1'"));
     EXPECT_NE(code, QStringLiteral("123456"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(code).hasMatch()) << qPrintable(code);
     EXPECT_EQ(cardFile(), QStringLiteral("C1=") + code);
@@ -208,7 +208,7 @@ TEST_F(MemberCardWindowTest, ACheckCodeIsStoredOnlyWhenTheCardWasWritten)
     qputenv("FAKE_CARD_RESULT", "0");
     click(w, "BTN_WRITECARD");
     EXPECT_EQ(m_prompts->askedTexts(), QStringList{QStringLiteral("写卡失败")});
-    EXPECT_EQ(value(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='C1'")), code);
+    EXPECT_EQ(ownerValue(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='C1'")), code);
 
     // Twelve characters, "=" and the code do not fit the reader's buffer.
     m_prompts->clear();
@@ -216,7 +216,8 @@ TEST_F(MemberCardWindowTest, ACheckCodeIsStoredOnlyWhenTheCardWasWritten)
     click(w, "btNext");
     click(w, "BTN_WRITECARD");
     EXPECT_TRUE(m_prompts->askedTexts().value(0).startsWith(QStringLiteral("对不起，磁卡上最多只能写18个字符")));
-    EXPECT_EQ(value(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='LONGNUMBER12'")), QStringLiteral("123456"));
+    EXPECT_EQ(ownerValue(QStringLiteral("SELECT BWTCY3 AS V FROM VIP WHERE DJBH='LONGNUMBER12'")),
+              QStringLiteral("123456"));
 }
 
 TEST_F(MemberCardWindowTest, TheLedgerOpensAtOnceAndItsFooterIsWhatTheBalanceMoved)

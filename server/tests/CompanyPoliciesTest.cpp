@@ -104,19 +104,17 @@ TEST_F(CompanyPoliciesTest, ASessionReadsItsCompanysRowsAndTheHoldersOfRightFour
         EXPECT_EQ(count(query, one.get()), r.userOne) << r.what;
     }
     // A member card issued at the head office, saved as the card window
-    // saves it, is found at the tills of every company.
-    MessageReader saved = save(
-        QStringLiteral("VIP"), QStringLiteral("1=0"),
-        [](ClientDataSet &cards) {
-            cards.Append();
-            cards.FieldByName(u"CORPNO").SetAsInteger(0);
-            cards.FieldByName(u"DJBH").SetAsString(QStringLiteral("V1"));
-            cards.FieldByName(u"NAME").SetAsString(QStringLiteral("会员"));
-            for (const char16_t *zero : {u"STATE", u"SUBTOTAL", u"HYJF", u"YAJIN"})
-                cards.FieldByName(zero).SetAsInteger(0);
-            cards.Post();
-        },
-        one.get());
+    // saves it (naming its columns: no session reads the check code), is
+    // found at the tills of every company.
+    ClientDataSet cards;
+    load(cards, QStringLiteral("SELECT CORPNO, DJBH, NAME, STATE FROM VIP WHERE 1=0"), one.get());
+    cards.Append();
+    cards.FieldByName(u"CORPNO").SetAsInteger(0);
+    cards.FieldByName(u"DJBH").SetAsString(QStringLiteral("V1"));
+    cards.FieldByName(u"NAME").SetAsString(QStringLiteral("会员"));
+    cards.FieldByName(u"STATE").SetAsInteger(0);
+    cards.Post();
+    MessageReader saved = apply({{QStringLiteral("VIP"), &cards}}, one.get());
     ASSERT_EQ(saved.code(), 0) << errorText(saved).toStdString();
     EXPECT_TRUE(exists(QStringLiteral("VIP"), QStringLiteral("CORPNO;DJBH"),
                        {Variant(0), Variant(QStringLiteral("V1"))}, two.get()));

@@ -179,6 +179,33 @@ double acrossOf(const std::vector<std::vector<const PreparedItem *>> &Rows)
     return across;
 }
 
+// Two cells' texts that meet on a line (a quantity printed right-aligned
+// before its unit) read as one word: the one with room in its cell moves
+// a column away from the other.
+template<class Part> void keepApart(std::vector<Part> &Parts)
+{
+    for (size_t round = 0; round <= Parts.size(); ++round) {
+        bool moved = false;
+        for (Part &a : Parts) {
+            const int end = a.column + TextColumns(a.text);
+            for (Part &b : Parts) {
+                if (b.item == a.item || b.line != a.line || b.column != end)
+                    continue;
+                if (a.item->align & Qt::AlignRight && a.column > a.from) {
+                    --a.column;
+                    moved = true;
+                } else if (b.column + TextColumns(b.text) < b.to) {
+                    ++b.column;
+                    moved = true;
+                }
+                break;
+            }
+        }
+        if (!moved)
+            return;
+    }
+}
+
 } // namespace
 
 int TextColumns(const QString &Text)
@@ -194,6 +221,8 @@ void ExportText(const PreparedReport &Report, const QString &FileName)
     struct Part {
         int line, column;
         QString text;
+        const PreparedItem *item;
+        int from, to; // the item's cell in columns
     };
     QByteArray out;
     for (const PreparedPage &pg : Report.pages) {
@@ -248,9 +277,12 @@ void ExportText(const PreparedReport &Report, const QString &FileName)
                 else if (item->align & Qt::AlignBottom)
                     top += item->rect.height() - count * LineMm;
                 int line = static_cast<int>(std::lround(std::max(item->rect.top(), top) / LineMm));
+                const int from = columnAt(item->rect.left(), across);
                 for (const QString &text : texts)
-                    parts.push_back({line++, std::max(0, columnOf(*item, width, TextColumns(text))), text});
+                    parts.push_back({line++, std::max(0, columnOf(*item, width, TextColumns(text))), text, item, from,
+                                     from + width});
             }
+            keepApart(parts);
             const int row = static_cast<int>(r);
             const auto clashes = [&] {
                 for (const Part &p : parts) {

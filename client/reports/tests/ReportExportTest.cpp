@@ -791,3 +791,54 @@ TEST(ReportExport, TheTextFileKeepsEverySizeCodeAndFigureOfAWideSizeTable)
             EXPECT_EQ(words.count(word), 1) << qPrintable(word) << "\n" << qPrintable(text);
     }
 }
+
+// A figure printed right-aligned in its cell and a text printed from its
+// cell's left edge beside it read as one word when no column lies between.
+TEST(ReportExport, TheTextFileKeepsASpaceBetweenAFigureAndTheTextBesideIt)
+{
+    struct Cell {
+        double left, width;
+        QString text;
+        Qt::Alignment align;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Cell> cells;
+    };
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter, left = Qt::AlignLeft | Qt::AlignVCenter;
+    const Case cases[] = {
+        {"a quantity before its unit", {{40, 30, QStringLiteral("12"), right}, {70, 20, QStringLiteral("件"), left}}},
+        {"an amount before a name",
+         {{0, 30, QStringLiteral("1,234.50"), right}, {30, 50, QStringLiteral("白色T恤 加大"), left}}},
+        {"a figure as wide as its cell before a code",
+         {{0, 20, QStringLiteral("12345678"), right}, {20, 30, QStringLiteral("K100"), left}}},
+        {"a text as wide as its cell before a figure printed from the left",
+         {{0, 20, QStringLiteral("白色恤衫"), left}, {20, 30, QStringLiteral("36"), left}}},
+        {"figures side by side", {{0, 15, QStringLiteral("7"), right}, {15, 15, QStringLiteral("8.00"), left}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PreparedReport report;
+        PreparedPage page;
+        QStringList expected;
+        for (const Cell &cell : c.cells) {
+            PreparedItem item;
+            item.rect = QRectF(cell.left, 20, cell.width, 5);
+            item.text = cell.text;
+            item.align = cell.align;
+            bool number = false;
+            item.text.toDouble(&number);
+            if (number)
+                item.value = Variant(item.text.toDouble());
+            page.items.push_back(item);
+            expected += cell.text.split(u' ');
+        }
+        report.pages.push_back(page);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("doc.txt"));
+        ExportText(report, file);
+        const QString text = QString::fromUtf8(readAll(file));
+        EXPECT_EQ(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts), expected)
+            << qPrintable(text);
+    }
+}

@@ -1,6 +1,7 @@
 #include "client/reports/ReportRender.h"
 
 #include "client/reports/GifImageWriter.h"
+#include "client/reports/PdfTextLayer.h"
 #include "foundation/Exception.h"
 
 #include <QFile>
@@ -271,6 +272,20 @@ void ExportPdf(const PreparedReport &Report, const QString &FileName, const QStr
     }
     if (!painter.end())
         throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
+    AddSupplementaryTextOf(Report, FileName);
+}
+
+void AddSupplementaryTextOf(const PreparedReport &Report, const QString &FileName)
+{
+    std::vector<std::pair<QFont, QString>> drawn;
+    for (const PreparedPage &page : Report.pages) {
+        for (const PreparedItem &item : page.items) {
+            if (item.kind == PreparedItem::Kind::Text
+                && std::any_of(item.text.begin(), item.text.end(), [](QChar c) { return c.isHighSurrogate(); }))
+                drawn.emplace_back(fontOf(item.font, 1), item.text);
+        }
+    }
+    AddSupplementaryCharactersToPdfText(FileName, drawn);
 }
 
 QStringList ExportImages(const PreparedReport &Report, const QString &FileName, int Dpi)

@@ -33,6 +33,9 @@ QPageLayout PageLayoutOf(const PreparedPage &Page, QPageSize::SizeMatchPolicy Ma
 // Export filters. Each throws quendix::Exception naming the file on failure.
 // Pages: 0-based page numbers; empty means every page.
 void ExportPdf(const PreparedReport &Report, const QString &FileName, const QString &Title = QString());
+// Gives the text of the PDF file FileName, written from Report's pages,
+// the characters past U+FFFF that Qt's writer leaves out of it.
+void AddSupplementaryTextOf(const PreparedReport &Report, const QString &FileName);
 // One image per page: FileName, or for more pages Base_<n>.<ext>; the
 // format follows the extension (png, jpg, bmp, tif, gif). Returns the files
 // written.

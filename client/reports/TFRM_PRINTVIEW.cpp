@@ -93,6 +93,8 @@ void paintReport(QPrinter &printer, const PreparedReport &report, size_t First, 
     }
     if (!painter.end())
         throw Exception(QStringLiteral("打印机不能打印"));
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        AddSupplementaryTextOf(report, printer.outputFileName());
 }
 
 } // namespace

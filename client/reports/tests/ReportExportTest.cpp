@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -840,5 +841,61 @@ TEST(ReportExport, TheTextFileKeepsASpaceBetweenAFigureAndTheTextBesideIt)
         const QString text = QString::fromUtf8(readAll(file));
         EXPECT_EQ(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts), expected)
             << qPrintable(text);
+    }
+}
+
+// A reader copying or searching a PDF's text, or pdftotext, finds every
+// character printed: emoji and Chinese characters past U+FFFF, which Qt's
+// writer draws but leaves out of the text, a rare one no Chinese font here
+// holds, and the space after each. Two pages, a bold line, a character twice.
+TEST(ReportExport, APdfsTextHoldsEveryCharacterAndTheSpaceAfterIt)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    struct Line {
+        QString text;
+        bool bold;
+    };
+    const std::vector<std::vector<Line>> pages = {
+        {{QStringLiteral("订单 😀 笑脸 end"), false},
+         {QStringLiteral("衬衫 👕 T恤 👗 连衣裙"), false},
+         {QStringLiteral("顾客 𠮷野 刘䶮 𪚥 先生"), false}},
+        {{QStringLiteral("外套 🧥 加粗 😀 完"), true}, {QStringLiteral("😀😀 两个"), false}},
+    };
+    PreparedReport report;
+    for (const auto &lines : pages) {
+        PreparedPage page;
+        double top = 20;
+        for (const Line &line : lines) {
+            PreparedItem item;
+            item.rect = QRectF(20, top, 150, 8);
+            item.text = line.text;
+            item.font.family = QStringLiteral("宋体");
+            item.font.size = 12;
+            item.font.bold = line.bold;
+            page.items.push_back(item);
+            top += 10;
+        }
+        report.pages.push_back(page);
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("doc.pdf"));
+    ExportPdf(report, pdf);
+    for (size_t n = 0; n < pages.size(); ++n) {
+        SCOPED_TRACE(n + 1);
+        QProcess p;
+        const QString page = QString::number(n + 1);
+        p.start(
+            pdftotext,
+            {QStringLiteral("-raw"), QStringLiteral("-f"), page, QStringLiteral("-l"), page, pdf, QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QStringList read =
+            QString::fromUtf8(p.readAllStandardOutput()).remove(u'\f').split(u'\n', Qt::SkipEmptyParts);
+        QStringList expected;
+        for (const Line &line : pages[n])
+            expected << line.text;
+        EXPECT_EQ(read.join(u'|').toStdString(), expected.join(u'|').toStdString());
     }
 }

@@ -544,7 +544,8 @@ TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
     ReportObject o;
     o.name = QStringLiteral("Line");
     o.width = 100;
-    o.text = QStringLiteral("第[Page#]页 [BSITEM.\"ID\"]");
+    // An emoji past U+FFFF, which the PDF's text holds only once mended.
+    o.text = QStringLiteral("第[Page#]页 👕 [BSITEM.\"ID\"]");
     b.objects.push_back(o);
     p.bands.push_back(b);
     f.pages.push_back(p);
@@ -590,10 +591,12 @@ TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
             text.start(pdftotext, {pdf, QStringLiteral("-")});
             ASSERT_TRUE(text.waitForFinished(30000));
             QStringList pages;
-            for (const QString &page : QString::fromUtf8(text.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts))
+            const QString read = QString::fromUtf8(text.readAllStandardOutput());
+            for (const QString &page : read.split(u'\f', Qt::SkipEmptyParts))
                 if (!page.trimmed().isEmpty())
                     pages << page.trimmed().section(u' ', 0, 0);
             EXPECT_EQ(pages.join(u' '), QString::fromUtf8(c.printed));
+            EXPECT_EQ(read.count(QStringLiteral("👕 K1/01/M")), pages.size()) << qPrintable(read);
         }
         w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
     });

@@ -54,14 +54,17 @@ bool printersInstalled()
 }
 
 // A printer that cannot print to the paper's edge refuses the layout
-// without margins; the paper and its direction must still take.
+// without margins; the paper and its direction must still take. The page
+// is painted from the paper's corner, its own margins inside it: from the
+// corner of such a printer's margins it would lose as much at its right
+// side and foot (a receipt's amounts, its last lines).
 void setPaper(QPrinter &printer, const PreparedPage &page)
 {
     const QPageLayout layout = PageLayoutOf(page, QPageSize::FuzzyMatch);
-    if (printer.setPageLayout(layout))
-        return;
-    if (!printer.setPageOrientation(layout.orientation()) || !printer.setPageSize(layout.pageSize()))
+    if (!printer.setPageLayout(layout)
+        && (!printer.setPageOrientation(layout.orientation()) || !printer.setPageSize(layout.pageSize())))
         throw Exception(QStringLiteral("打印机不能打印"));
+    printer.setFullPage(true);
 }
 
 // Pages First to Last (0-based, both included), as many copies as the

@@ -19,10 +19,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -601,6 +603,141 @@ TEST_F(ReportWindows, ThePrintersPageRangeIsWhatPrints)
         w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
     });
     PrintWithFormat(9006, doc.sets(), {});
+}
+
+// A printer that cannot print within 5 mm of the paper's edge, as thermal
+// and office printers keep margins of their own: it takes no page layout
+// with smaller margins. It writes its pages to a PDF file.
+class PrinterWithMargins : public QPrinter
+{
+public:
+    explicit PrinterWithMargins(const QString &Pdf)
+        : QPrinter(QPrinter::HighResolution)
+        , m_pdf(QPrinter::HighResolution)
+    {
+        m_pdf.setOutputFormat(QPrinter::PdfFormat);
+        m_pdf.setOutputFileName(Pdf);
+        setOutputFormat(QPrinter::PdfFormat);
+        m_engine.real = m_pdf.printEngine();
+        setEngines(&m_engine, m_pdf.paintEngine());
+    }
+
+private:
+    struct Engine : QPrintEngine {
+        QPrintEngine *real = nullptr;
+        void setProperty(PrintEnginePropertyKey Key, const QVariant &Value) override
+        {
+            if (Key != PPK_QPageLayout)
+                return real->setProperty(Key, Value);
+            QPageLayout layout = Value.value<QPageLayout>();
+            layout.setUnits(QPageLayout::Millimeter);
+            const QMarginsF m = layout.margins();
+            layout.setMargins(QMarginsF(std::max(5.0, m.left()), std::max(5.0, m.top()), std::max(5.0, m.right()),
+                                        std::max(5.0, m.bottom())));
+            real->setProperty(Key, QVariant::fromValue(layout));
+        }
+        QVariant property(PrintEnginePropertyKey Key) const override { return real->property(Key); }
+        bool newPage() override { return real->newPage(); }
+        bool abort() override { return real->abort(); }
+        int metric(QPaintDevice::PaintDeviceMetric Metric) const override { return real->metric(Metric); }
+        QPrinter::PrinterState printerState() const override { return real->printerState(); }
+    };
+    QPrinter m_pdf;
+    Engine m_engine;
+};
+
+// On such a printer the page prints where the format places it, every text
+// inside what the printer prints: a receipt's right-aligned amounts and its
+// last line, and the left and right ends of an A4 document's lines.
+TEST_F(ReportWindows, APrinterWithMarginsOfItsOwnPrintsThePageWhereTheFormatPlacesIt)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    struct Case {
+        const char *what;
+        int printId;
+        double width, height;
+        bool endless;
+    };
+    const Case cases[] = {{"a receipt roll 80 mm wide", 9030, 80, 100, true}, {"A4", 9031, 210, 297, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double margin = 6;
+        ReportFormat f;
+        ReportPage p;
+        p.width = c.width;
+        p.height = c.height;
+        p.endless = c.endless;
+        p.marginLeft = p.marginTop = p.marginRight = p.marginBottom = margin;
+        const double across = c.width - 2 * margin;
+        ReportBand lines;
+        lines.type = BandType::MasterData;
+        lines.height = 6;
+        lines.dataSet = QStringLiteral("BSITEM");
+        ReportObject name;
+        name.name = QStringLiteral("Name");
+        name.width = across / 2;
+        name.height = 6;
+        name.text = QStringLiteral("[BSITEM.\"ID\"]");
+        ReportObject amount = name;
+        amount.name = QStringLiteral("Amount");
+        amount.left = across / 2;
+        amount.text = QStringLiteral("[BSITEM.\"AMOUNT\"]");
+        amount.displayFormat = QStringLiteral("#,##0.00");
+        amount.align = Qt::AlignRight | Qt::AlignVCenter;
+        lines.objects = {name, amount};
+        ReportBand summary;
+        summary.type = BandType::ReportSummary;
+        summary.height = c.endless ? 6 : c.height - 2 * margin - 3 * 6;
+        ReportObject thanks = name;
+        thanks.name = QStringLiteral("Thanks");
+        thanks.top = summary.height - 6;
+        thanks.width = across;
+        thanks.text = QStringLiteral("谢谢惠顾");
+        thanks.align = Qt::AlignRight | Qt::AlignBottom;
+        summary.objects = {thanks};
+        p.bands = {lines, summary};
+        f.pages.push_back(p);
+        Document doc;
+        addUserFormat(c.printId, QStringLiteral("边距"), f.save());
+        RememberPrintFormat(c.printId, QStringLiteral("边距"), false);
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        const QString pdf = out.filePath(QStringLiteral("margins.pdf"));
+        whenShown(QStringLiteral("FRM_PRINTVIEW"), [&](QWidget *w) {
+            PrinterWithMargins printer(pdf);
+            static_cast<TFRM_PRINTVIEW *>(w)->PrintTo(printer);
+            w->findChild<QPushButton *>(QStringLiteral("CloseBtn"))->click();
+        });
+        PrintWithFormat(c.printId, doc.sets(), {});
+        QProcess text;
+        text.start(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString read = QString::fromUtf8(text.readAllStandardOutput());
+        const QRegularExpression page(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">"));
+        const auto size = page.match(read);
+        ASSERT_TRUE(size.hasMatch()) << qPrintable(read);
+        const double mm = 72 / 25.4, width = size.captured(1).toDouble(), height = size.captured(2).toDouble();
+        const QRegularExpression word(QStringLiteral(
+            "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+        QStringList words;
+        for (auto it = word.globalMatch(read); it.hasNext();) {
+            const auto m = it.next();
+            const QString what = m.captured(5);
+            words << what;
+            EXPECT_GE(m.captured(1).toDouble(), 5 * mm) << qPrintable(what);
+            EXPECT_GE(m.captured(2).toDouble(), 5 * mm) << qPrintable(what);
+            EXPECT_LE(m.captured(3).toDouble(), width - 5 * mm) << qPrintable(what);
+            EXPECT_LE(m.captured(4).toDouble(), height - 5 * mm) << qPrintable(what);
+            if (what.startsWith(QStringLiteral("K1/01/M")))
+                EXPECT_NEAR(m.captured(1).toDouble(), margin * mm, 1) << qPrintable(what);
+        }
+        EXPECT_EQ(words,
+                  (QStringList{QStringLiteral("K1/01/M1"), QStringLiteral("10.00"), QStringLiteral("K1/01/M2"),
+                               QStringLiteral("20.00"), QStringLiteral("K1/01/M3"), QStringLiteral("30.00"),
+                               QStringLiteral("谢谢惠顾")}));
+    }
 }
 
 // Printing needs right 3 of module -1, designing right 2 as well.

@@ -4,6 +4,8 @@
 #include "client/core/RequestFunctions.h"
 #include "client/core/SessionValues.h"
 #include "client/shell/ShellHooks.h"
+#include "client/widgets/PdfTextLayer.h"
+#include "client/widgets/PromptService.h"
 #include "foundation/ClientDataSet.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
@@ -224,7 +226,22 @@ void PrintQuery(const QueryPrintRequest &Request)
             painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter, made);
             progress(QStringLiteral("正在整理打印数据...%1%").arg(qRound((n + 1) * 100.0 / order.size())));
         }
-        painter.end();
+        if (painter.end() && Printer->outputFormat() == QPrinter::PdfFormat && !Printer->outputFileName().isEmpty()) {
+            QStringList texts{Request.title, Request.summary, Request.filter, maker, made};
+            texts += t.captions + t.footer;
+            for (const QueryPrintTable::Row &r : t.rows)
+                texts += r.cells;
+            const QString all = texts.join(u' ');
+            QFont bold = document.defaultFont();
+            bold.setBold(true);
+            // Called back by the preview: what fails is told here, not thrown through it.
+            try {
+                AddSupplementaryCharactersToPdfText(Printer->outputFileName(),
+                                                    {{document.defaultFont(), all}, {bold, all}});
+            } catch (const Exception &e) {
+                Prompts().message(MessageKind::Warning, QStringLiteral("警告"), e.message());
+            }
+        }
         progress(QString());
     });
     preview.exec();

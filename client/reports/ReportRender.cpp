@@ -1,7 +1,7 @@
 #include "client/reports/ReportRender.h"
 
 #include "client/reports/GifImageWriter.h"
-#include "client/reports/PdfTextLayer.h"
+#include "client/widgets/PdfTextLayer.h"
 #include "foundation/Exception.h"
 
 #include <QFile>

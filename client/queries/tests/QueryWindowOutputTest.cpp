@@ -3,6 +3,7 @@
 #include "client/queries/QueryConditionPanel.h"
 #include "client/queries/QueryFilterBar.h"
 #include "client/queries/QueryGroupBox.h"
+#include "client/queries/QueryPrinting.h"
 #include "client/queries/tests/QueryWindowFixture.h"
 #include "client/queries/TQueryPublicFrm.h"
 #include "client/widgets/tests/PickerServerFixture.h"
@@ -455,4 +456,37 @@ TEST_F(QueryWindow, GridPrintOfTheSizeGridTitlesEachColumnByItsSizes)
     EXPECT_TRUE(rows.contains(QStringLiteral("商品 颜色 库房 S/28 M/29 数量 成本"))) << qPrintable(rows.join(u'\n'));
     for (const char *row : {"K1 01 S1 1 2 3 30.00", "K1 02 S2 3 0 3 30.00", "K2 01 S1 4 0 4 40.00", "8 2 10 100.00"})
         EXPECT_TRUE(rows.contains(QString::fromUtf8(row))) << row << "\n" << qPrintable(rows.join(u'\n'));
+}
+
+// The grid print to a PDF file: its text holds the emoji and the Chinese
+// characters past U+FFFF of a group's title and of the cells, which Qt's
+// writer draws but leaves out of the text, and the space after each.
+TEST_F(QueryWindow, GridPrintsPdfTextHoldsEveryCharacter)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QueryPrintRequest r;
+    r.title = QStringLiteral("往来");
+    r.table.captions = {QStringLiteral("单位"), QStringLiteral("数量")};
+    r.table.rows = {{true, false, {QStringLiteral("往来单位：𠮷野 👕 公司")}},
+                    {false, false, {QStringLiteral("刘䶮 😀 先生"), QStringLiteral("3")}},
+                    {false, true, {QStringLiteral("小计 🧥"), QStringLiteral("3")}}};
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString pdf = out.filePath(QStringLiteral("grid.pdf"));
+    WhenShown(QStringLiteral("QueryPrintPreview"), [pdf](QWidget *d) {
+        auto *preview = static_cast<QPrintPreviewDialog *>(d);
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(pdf);
+        preview->findChild<QPrintPreviewWidget *>()->print();
+        preview->accept();
+    });
+    PrintQuery(r);
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char *line : {"往来单位：𠮷野 👕 公司", "刘䶮 😀 先生 3", "小计 🧥 3"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << qPrintable(text);
 }

@@ -1,4 +1,4 @@
-#include "client/reports/PdfTextLayer.h"
+#include "client/widgets/PdfTextLayer.h"
 
 #include "foundation/Compression.h"
 #include "foundation/Exception.h"

@@ -153,7 +153,13 @@ double acrossOf(const std::vector<std::vector<const PreparedItem *>> &Rows)
     double across = 1;
     for (const auto &row : Rows) {
         for (const PreparedItem *item : row) {
-            if (item->text.isEmpty() || !staysWhole(*item) || item->rect.width() <= 0)
+            if (item->text.isEmpty() || item->rect.width() <= 0)
+                continue;
+            // So does a text of one line that fills its cell to the last
+            // column: it would meet the text beside it.
+            if (!staysWhole(*item)
+                && (item->wordWrap || item->text.contains(u'\n')
+                    || columnAt(item->rect.right(), 1) - columnAt(item->rect.left(), 1) != TextColumns(item->text)))
                 continue;
             const bool beside = std::any_of(row.begin(), row.end(), [&](const PreparedItem *other) {
                 if (other == item || other->text.isEmpty())

@@ -816,6 +816,8 @@ TEST(ReportExport, TheTextFileKeepsASpaceBetweenAFigureAndTheTextBesideIt)
         {"a text as wide as its cell before a figure printed from the left",
          {{0, 20, QStringLiteral("白色恤衫"), left}, {20, 30, QStringLiteral("36"), left}}},
         {"figures side by side", {{0, 15, QStringLiteral("7"), right}, {15, 15, QStringLiteral("8.00"), left}}},
+        {"names as wide as their cells",
+         {{0, 20, QStringLiteral("白色恤衫"), left}, {20, 20, QStringLiteral("黑色长裤"), left}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

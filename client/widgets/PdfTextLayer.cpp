@@ -47,7 +47,7 @@ public:
             return;
         bool ok = false;
         m_xref = m_data.mid(at + 9, 32).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
-        if (!ok || m_xref < 0 || m_xref >= m_data.size() || !m_data.mid(m_xref).startsWith("xref"))
+        if (!ok || m_xref < 0 || m_xref >= m_data.size() || !QByteArrayView(m_data).sliced(m_xref).startsWith("xref"))
             return;
         qsizetype pos = m_xref + 4;
         for (;;) {
@@ -121,6 +121,12 @@ public:
                 pos += 2;
                 if (--depth == 0)
                     break;
+            } else if (c == '<') {
+                // A string in hexadecimal.
+                const qsizetype end = m_data.indexOf('>', pos);
+                if (end < 0)
+                    return false;
+                pos = end + 1;
             } else if (c == '(') {
                 // A string: nested brackets and escapes.
                 int open = 0;
@@ -315,7 +321,8 @@ using GlyphChars = std::map<QByteArray, std::map<QByteArray, char32_t>>;
 void learnGlyphOf(const QFont &Font, char32_t Char, GlyphChars &Known)
 {
     QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return;
     {
         QPdfWriter writer(&buffer);
         QPainter painter;
@@ -374,6 +381,8 @@ void AddSupplementaryCharactersToPdfText(const QString &FileName, const std::vec
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("不能读取文件“%1”：%2").arg(FileName, file.errorString()));
     const PdfObjects pdf(file.readAll());
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("不能读取文件“%1”：%2").arg(FileName, file.errorString()));
     file.close();
     // Something else than Qt's writer laid the file out: it stays as written.
     if (!pdf.valid())

@@ -369,7 +369,9 @@ void ExportOdt(const PreparedReport &Report, const QString &FileName)
                 chars.setFontWeight(item.font.bold ? QFont::Bold : QFont::Normal);
                 chars.setFontItalic(item.font.italic);
                 chars.setFontUnderline(item.font.underline);
-                at.insertText(item.text, chars);
+                // Its lines stay one paragraph: Qt's writer makes a cell of
+                // each paragraph of a cell, more than the row has columns.
+                at.insertText(QString(item.text).remove(u'\r').replace(u'\n', QChar::LineSeparator), chars);
             }
         }
         cursor.movePosition(QTextCursor::End);

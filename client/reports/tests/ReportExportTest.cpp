@@ -901,3 +901,53 @@ TEST(ReportExport, APdfsTextHoldsEveryCharacterAndTheSpaceAfterIt)
         EXPECT_EQ(read.join(u'|').toStdString(), expected.join(u'|').toStdString());
     }
 }
+
+// A text of several lines (a memo, a name with a line break) keeps its
+// lines in its own cell of the OpenDocument text: a row of more cells than
+// the table has columns shows its first cell alone in a word processor.
+TEST(ReportExport, TheOdtFileKeepsEveryLineOfATextInItsCell)
+{
+    ClientDataSet header, lines;
+    fillDocument(header, lines, 5);
+    lines.SetRecNo(2);
+    lines.Edit();
+    lines.FieldByName(u"ID").SetAsString(QStringLiteral("BA\nBB"));
+    lines.Post();
+    ReportFormat format = documentFormat();
+    const QString memo = QStringLiteral("M1 备注第一行\nM2 第二行\r\nM3\nM4 最后一行");
+    format.pages[0].bands[0].objects.push_back(text(QStringLiteral("Memo"), 0, 150, memo));
+    format.pages[0].bands[0].objects.back().top = 6;
+    ReportEngine engine(format, {{QStringLiteral("BSORDER"), &header}, {QStringLiteral("BSITEM"), &lines}});
+    const PreparedReport report = engine.Prepare();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("doc.odt"));
+    ExportOdt(report, file);
+    QXmlStreamReader r(readPackage(file, dir).value(QStringLiteral("content")).toString());
+    const QString table = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+    int columns = 0, taken = 0, row = 0;
+    QStringList cells; // each cell's text, its lines and paragraphs on lines of their own
+    while (!r.atEnd()) {
+        const auto token = r.readNext();
+        if (token == QXmlStreamReader::StartElement && r.namespaceUri() == table) {
+            if (r.name() == u"table")
+                columns = 0;
+            else if (r.name() == u"table-column")
+                columns += std::max(1, r.attributes().value(table, QStringLiteral("number-columns-repeated")).toInt());
+            else if (r.name() == u"table-row")
+                taken = 0, ++row;
+            else if (r.name() == u"table-cell" || r.name() == u"covered-table-cell") {
+                taken += std::max(1, r.attributes().value(table, QStringLiteral("number-columns-spanned")).toInt());
+                EXPECT_LE(taken, columns) << "row " << row;
+                cells << QString();
+            }
+        } else if (token == QXmlStreamReader::StartElement && !cells.isEmpty()) {
+            if (r.name() == u"line-break" || (r.name() == u"p" && !cells.back().isEmpty()))
+                cells.back() += u'\n';
+        } else if (token == QXmlStreamReader::Characters && !r.isWhitespace() && !cells.isEmpty()) {
+            cells.back() += r.text();
+        }
+    }
+    ASSERT_FALSE(r.hasError()) << r.errorString().toStdString();
+    EXPECT_TRUE(cells.contains(QString(memo).remove(u'\r'))) << qPrintable(cells.join(u'|'));
+    EXPECT_TRUE(cells.contains(QStringLiteral("BA\nBB"))) << qPrintable(cells.join(u'|'));
+}

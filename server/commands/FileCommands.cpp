@@ -141,12 +141,6 @@ bool present(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-void fileExists(TAdminThread &s)
-{
-    const ServerPath p = expand(s, s.Request().readLongText());
-    s.Reply().addByte(QFileInfo(p.path).isFile() ? 1 : 0);
-}
-
 // Whether the path lies in the folder, links resolved.
 bool inFolder(const QString &path, const QString &folder)
 {
@@ -163,6 +157,23 @@ void checkBackupFile(TAdminThread &s, const ServerPath &p, const QString &refusa
 {
     if (inFolder(p.path, s.Context().backupFolder))
         s.CheckRight(CommandRights::kBackupModule, CommandRights::kBackupItem, refusal);
+}
+
+// The backups' names are the backup window's list, shown to whoever may
+// open it.
+void checkBackupList(TAdminThread &s, const ServerPath &p)
+{
+    if (inFolder(p.path, s.Context().backupFolder))
+        s.CheckRight(CommandRights::kBackupModule, CommandRights::kOpenItem,
+                     QStringLiteral("对不起，您没有执行“备份与恢复”的权限"));
+}
+
+void fileExists(TAdminThread &s)
+{
+    const ServerPath p = expand(s, s.Request().readLongText());
+    // Whether a backup of a name exists tells its name as the list would.
+    checkBackupList(s, p);
+    s.Reply().addByte(QFileInfo(p.path).isFile() ? 1 : 0);
 }
 
 // The goods pictures belong to the goods cards: only the window that loads
@@ -200,11 +211,7 @@ void listFiles(TAdminThread &s)
     if (mask.contains(u'/') || mask.contains(u'\\') || mask.contains(QChar(0)))
         throw Exception(QStringLiteral("对不起，文件名掩码“%1”中不能含有路径").arg(mask));
     const ServerPath p = expand(s, folder);
-    // The backups' names are the backup window's list, shown to whoever
-    // may open it.
-    if (inFolder(p.path, s.Context().backupFolder))
-        s.CheckRight(CommandRights::kBackupModule, CommandRights::kOpenItem,
-                     QStringLiteral("对不起，您没有执行“备份与恢复”的权限"));
+    checkBackupList(s, p);
     QString lines;
     const QDir dir(p.path);
     if (dir.exists()) {

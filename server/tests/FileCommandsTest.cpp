@@ -361,6 +361,12 @@ TEST_F(FileCommandsTest, TheBackupsAreListedOnlyToWhoMayOpenTheBackupWindow)
             client);
         return r.code() == 0 ? r.readLongText().trimmed() : QString::number(r.code()) + u' ' + errorText(r);
     };
+    // Whether a name is there tells the names one by one.
+    const auto exists = [&](const QString &folder, quendix::test::WireTestClient *client) {
+        MessageReader r = call(
+            CMD_FILE_EXISTS, [&](MessageWriter &w) { w.addLongText(folder + QStringLiteral("/Month.DAT")); }, client);
+        return r.code() == 0 ? QString::number(r.readByte()) : QString::number(r.code()) + u' ' + errorText(r);
+    };
     const QString refused =
         QString::number(ERR_SECURITY_CHECK) + QStringLiteral(" 对不起，您没有执行“备份与恢复”的权限");
     // User 7 holds no right of the backup window, 8 its items but not the
@@ -370,6 +376,9 @@ TEST_F(FileCommandsTest, TheBackupsAreListedOnlyToWhoMayOpenTheBackupWindow)
         EXPECT_EQ(listed(f, nullptr), refused) << folder;
         EXPECT_EQ(listed(f, &items), refused) << folder;
         EXPECT_EQ(listed(f, &one), QStringLiteral("Month.DAT")) << folder;
+        EXPECT_EQ(exists(f, nullptr), refused) << folder;
+        EXPECT_EQ(exists(f, &items), refused) << folder;
+        EXPECT_EQ(exists(f, &one), QStringLiteral("1")) << folder;
     }
     EXPECT_EQ(listed(QStringLiteral("{TEMP}"), nullptr), QString());
 

@@ -100,6 +100,10 @@ TAdminThread::TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &
 
 TAdminThread::~TAdminThread()
 {
+    for (const DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+        if (c)
+            m_context.engineMemory().release(*c);
+    }
     DeadlineScheduler::instance().clear(m_idleDeadline);
     DeadlineScheduler::instance().clear(m_lifeDeadline);
     // A session ended before it ran gives its place back here.
@@ -164,6 +168,20 @@ void TAdminThread::connectionOpened(DbConnection &c)
     const int pid = c.BackendPid();
     m_context.rightsLookup()->RegisterSessions(gone, {pid}, m_userId);
     m_enginePids[&c] = pid;
+    // What a clerk's process keeps between his statements counts in the
+    // engine's memory too.
+    if (m_context.databaseType == DbTypePrivate())
+        m_context.engineMemory().hold(
+            c, pid, [this] { return m_keepsDiskReserve.load(); },
+            [this](const std::function<bool()> &endProcess) {
+                // Not while a request uses the connection: its statements
+                // are stopped as they run.
+                std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
+                if (!request.owns_lock() || !endProcess())
+                    return false;
+                m_engineProcessEnded = true;
+                return true;
+            });
 }
 
 void TAdminThread::userChanged()
@@ -179,6 +197,8 @@ void TAdminThread::forgetConnections(std::initializer_list<const DbConnection *>
 {
     std::vector<int> gone;
     for (const DbConnection *c : connections) {
+        if (c)
+            m_context.engineMemory().release(*c);
         const auto found = m_enginePids.find(c);
         if (found == m_enginePids.end())
             continue;
@@ -517,7 +537,17 @@ void TAdminThread::DispatchCommand(uint16_t code)
     // Due while the last request was ending.
     if (m_lifeExpired.exchange(false))
         rollBackAfterLife();
-    if (!roomTaken) {
+    if (m_engineProcessEnded.exchange(false)) {
+        // The connection opens again now, so that what follows goes on as
+        // before; the transaction lost with it is told here.
+        try {
+            UserDb().CheckConnected();
+        } catch (const std::exception &) {
+            // Told at the next statement when the engine cannot be reached.
+        }
+        SetStatus(0);
+        SendErrorReply(Exception(DbConnection::EngineMemoryKeptText()));
+    } else if (!roomTaken) {
         SetStatus(0);
         SendErrorReply(Exception(RequestBudgetText(payload, m_context.resultBudget.limit())));
     } else if (!m_rolledBackNote.isEmpty()) {

@@ -213,6 +213,9 @@ private:
     Deadline::Clock::time_point m_requestStarted;
     // What a rollback of the client's transaction tells the next request.
     QString m_rolledBackNote;
+    // The engine's memory watch ended the connection's process: the next
+    // request is told so.
+    std::atomic<bool> m_engineProcessEnded{false};
 };
 
 } // namespace quendix

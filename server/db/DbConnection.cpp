@@ -218,6 +218,12 @@ QString DbConnection::EngineMemoryTotalText()
     return QStringLiteral("对不起，数据库服务器的内存已经不够，这个语句要用的内存太多，已经被停止，请缩小查询的范围");
 }
 
+QString DbConnection::EngineMemoryKeptText()
+{
+    return QStringLiteral("对不起，数据库服务器的内存已经不够，您的连接在语句之间保留的内存最多（游标、预备语句或设置的"
+                          "值），已被服务器断开重连：它们都已清除，未提交的修改没有保存");
+}
+
 QString DbConnection::TransactionLifeText()
 {
     return QStringLiteral("对不起，您的事务进行的时间超过了服务器允许的限度，语句已经被取消，事务将被撤消");

@@ -178,6 +178,9 @@ public:
     // The refusal of a statement stopped because the engine's processes
     // together held more memory than the server allows.
     static QString EngineMemoryTotalText();
+    // What the next request of a session is told whose engine connection was
+    // ended because, between its statements, it kept the most of that memory.
+    static QString EngineMemoryKeptText();
     // The refusal of a statement stopped because its transaction ran too long.
     static QString TransactionLifeText();
     // The refusal of a statement outside a transaction stopped because it

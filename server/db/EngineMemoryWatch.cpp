@@ -6,6 +6,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
 
 namespace quendix {
 
@@ -32,6 +36,21 @@ QByteArray statusOf(const QString &pid)
     return file.readAll();
 }
 
+// What the engine itself sends a connection it terminates: the process
+// exits cleanly and the engine's other connections go on. Only a process
+// that is still one of the engine's: a number whose process has gone may
+// serve another program by now.
+bool endProcess(int pid, int engine, QString &failure)
+{
+    if (statusField(statusOf(QString::number(pid)), "PPid:") != engine)
+        return false;
+    if (::kill(pid, SIGTERM) == 0)
+        return true;
+    if (errno != ESRCH)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
 } // namespace
 
 EngineMemoryWatch::~EngineMemoryWatch()
@@ -45,8 +64,9 @@ void EngineMemoryWatch::add(DbConnection &connection, int pid)
         return;
     std::lock_guard<std::mutex> lock(m_lock);
     m_running.push_back({&connection, pid, false});
-    if (m_running.size() == 1)
+    if (!m_looking)
         DeadlineScheduler::memory().set(*this, Clock::now() + kLookInterval);
+    m_looking = true;
 }
 
 void EngineMemoryWatch::remove(DbConnection &connection)
@@ -54,6 +74,20 @@ void EngineMemoryWatch::remove(DbConnection &connection)
     // Once this returns the look cancels nothing of the connection's.
     std::lock_guard<std::mutex> lock(m_lock);
     std::erase_if(m_running, [&](const Running &r) { return r.connection == &connection; });
+}
+
+void EngineMemoryWatch::hold(DbConnection &connection, int pid, std::function<bool()> applies, EndProcess end)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::erase_if(m_held, [&](const Held &h) { return h.connection == &connection; });
+    if (pid > 0)
+        m_held.push_back({&connection, pid, std::move(applies), std::move(end)});
+}
+
+void EngineMemoryWatch::release(const DbConnection &connection)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::erase_if(m_held, [&](const Held &h) { return h.connection == &connection; });
 }
 
 qint64 EngineMemoryWatch::privateBytes(int pid)
@@ -86,40 +120,84 @@ qint64 EngineMemoryWatch::childrenBytes(int parent)
 
 void EngineMemoryWatch::due() noexcept
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_running.empty())
-        return; // add sets it again
     const qint64 limit = budget.load();
     const int engine = enginePid.load();
-    // One stopped statement at a time: the memory of one being stopped is
-    // not given back yet.
-    const bool stopping = std::any_of(m_running.begin(), m_running.end(), [](const Running &r) { return r.stopped; });
-    if (limit > 0 && engine > 0 && !stopping) {
-        const qint64 total = childrenBytes(engine);
+    // The processes to read, taken under the lock; their files are read
+    // outside it, as statements take it when they start and end.
+    std::vector<std::pair<int, qint64>> read;
+    int ending = 0;
+    bool stopping = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ending = m_ending;
+        // One stopped statement at a time: the memory of one being stopped
+        // is not given back yet.
+        stopping = std::any_of(m_running.begin(), m_running.end(), [](const Running &r) { return r.stopped; });
+        for (const Running &r : m_running)
+            read.emplace_back(r.pid, -1);
+        for (const Held &h : m_held)
+            read.emplace_back(h.pid, -1);
+    }
+    const bool ended = ending != 0 && privateBytes(ending) < 0;
+    qint64 total = 0;
+    if (limit > 0 && engine > 0 && !stopping && (ending == 0 || ended)) {
+        total = childrenBytes(engine);
         if (total > limit) {
-            Running *largest = nullptr;
-            qint64 most = -1;
-            for (Running &r : m_running) {
-                const qint64 bytes = privateBytes(r.pid);
-                if (bytes > most) {
-                    most = bytes;
-                    largest = &r;
-                }
+            for (auto &[pid, bytes] : read)
+                bytes = privateBytes(pid);
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (ended && m_ending == ending)
+        m_ending = 0;
+    if (total > limit && limit > 0) {
+        const auto bytesOf = [&](int pid) {
+            const auto found = std::find_if(read.begin(), read.end(), [pid](const auto &p) { return p.first == pid; });
+            return found == read.end() ? qint64(-1) : found->second;
+        };
+        Running *largest = nullptr;
+        Held *keeper = nullptr;
+        qint64 most = -1;
+        for (Running &r : m_running) {
+            if (!r.stopped && bytesOf(r.pid) > most) {
+                most = bytesOf(r.pid);
+                largest = &r;
             }
-            if (largest && largest->connection->CancelRunningStatement(StatementStop::EngineMemory)) {
-                largest->stopped = true;
+        }
+        for (Held &h : m_held) {
+            // A connection whose statement runs is stopped by its statement.
+            const bool running = std::any_of(m_running.begin(), m_running.end(),
+                                             [&](const Running &r) { return r.connection == h.connection; });
+            if (!running && bytesOf(h.pid) > most && h.applies()) {
+                most = bytesOf(h.pid);
+                keeper = &h;
+                largest = nullptr;
+            }
+        }
+        const QString over =
+            QStringLiteral("数据库服务器的进程一共用了%1MB内存，超过了允许的%2MB：").arg(total >> 20).arg(limit >> 20);
+        if (largest && largest->connection->CancelRunningStatement(StatementStop::EngineMemory)) {
+            largest->stopped = true;
+            if (log)
+                log(over + QStringLiteral("停止了数据库进程%1的语句，它用了%2MB").arg(largest->pid).arg(most >> 20));
+        } else if (keeper) {
+            QString failure;
+            const int pid = keeper->pid;
+            if (keeper->end([&] { return endProcess(pid, engine, failure); })) {
+                m_ending = pid;
                 if (log)
-                    log(QStringLiteral(
-                            "数据库服务器的进程一共用了%1MB内存，超过了允许的%2MB：停止了数据库进程%3的语句，"
-                            "它用了%4MB")
-                            .arg(total >> 20)
-                            .arg(limit >> 20)
-                            .arg(largest->pid)
-                            .arg(most >> 20));
+                    log(over
+                        + QStringLiteral("断开了数据库进程%1的连接，它在语句之间保留了%2MB").arg(pid).arg(most >> 20));
+            } else if (!failure.isEmpty() && log) {
+                log(over + QStringLiteral("不能断开数据库进程%1的连接：").arg(pid) + failure);
             }
         }
     }
-    DeadlineScheduler::memory().set(*this, Clock::now() + kLookInterval);
+    // Once more after the last statement: what it left behind counts too.
+    if (!m_running.empty())
+        DeadlineScheduler::memory().set(*this, Clock::now() + kLookInterval);
+    else
+        m_looking = false;
 }
 
 } // namespace quendix

@@ -40,6 +40,16 @@ public:
     void add(DbConnection &connection, int pid);
     void remove(DbConnection &connection);
 
+    // A clerk's connection, for as long as its engine process `pid` serves
+    // it, so that what it keeps between statements counts. `applies` answers
+    // whether it may be ended (not user 1's). `end`, from the watch's thread,
+    // calls what it is given, which ends the process, unless a request of the
+    // session is under way, and tells the session; false when it did not.
+    using EndProcess = std::function<bool(const std::function<bool()> &)>;
+    void hold(DbConnection &connection, int pid, std::function<bool()> applies, EndProcess end);
+    // Once this returns neither is called for the connection.
+    void release(const DbConnection &connection);
+
     // The private memory of a process, in bytes; -1 when unknown.
     static qint64 privateBytes(int pid);
     // That of `parent`'s children together.
@@ -53,8 +63,19 @@ private:
         int pid;
         bool stopped;
     };
+    struct Held {
+        const DbConnection *connection;
+        int pid;
+        std::function<bool()> applies;
+        EndProcess end;
+    };
     std::mutex m_lock;
     std::vector<Running> m_running;
+    std::vector<Held> m_held;
+    bool m_looking = false; // a look is set
+    // The process last ended, until it has gone: one at a time, as with a
+    // stopped statement.
+    int m_ending = 0;
 };
 
 } // namespace quendix

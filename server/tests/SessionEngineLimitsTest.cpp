@@ -278,4 +278,81 @@ TEST_F(SessionEngineLimitsTest, TheClerksSessionHoldingTheMostOfTheEnginesMemory
     }
 }
 
+// What a clerk's sessions keep in the engine between their statements (held
+// cursors here, each of the engine's 4 MB a cursor keeps in memory, made by
+// statements too short to be looked at while they run) counts too: past the
+// budget the clerk's session that keeps the most has its engine connection
+// ended and is told so at its next request, while user 1's is never ended,
+// the statements under way run to their end and the others keep theirs.
+TEST_F(SessionEngineLimitsTest, TheClerksSessionKeepingTheMostBetweenStatementsHasItsConnectionEnded)
+{
+    struct Log {
+        std::mutex lock;
+        QStringList lines;
+    };
+    const auto log = std::make_shared<Log>();
+    m_context.setLogWriter([log](const QString &line) {
+        std::lock_guard<std::mutex> lock(log->lock);
+        log->lines << line;
+    });
+    m_context.engineMemory().enginePid = PrivateCluster::instance().enginePid();
+    // About 50 MB between statements, then 300, 250 and 200 MB kept: past
+    // the budget once the third session keeps half of its share.
+    m_context.engineMemory().budget = qint64(700) << 20;
+    const auto keep = [&](WireTestClient *session, int cursors) {
+        for (int i = 0; i < cursors; ++i) {
+            MessageReader r = execSql(QStringLiteral("DECLARE h%1 CURSOR WITH HOLD FOR SELECT repeat('x', 1000)"
+                                                     " FROM generate_series(1, 4000)")
+                                          .arg(i),
+                                      session);
+            ASSERT_EQ(r.code(), 0) << i << ": " << errorOf(r);
+        }
+    };
+    struct Case {
+        const char *what;
+        std::vector<int32_t> users; // keeping 300, 250 and 200 MB, in turn
+        size_t ended;
+        bool inTransaction; // the one ended has a transaction open
+    };
+    const std::vector<Case> cases = {
+        {"a clerk's three sessions", {8, 8, 8}, 0, false},
+        {"user 1 keeping the most", {1, 8, 8}, 1, false},
+        // Its loss is in the message: the next request goes on as before.
+        {"in an open transaction", {8, 8, 8}, 0, true},
+    };
+    const std::vector<int> cursors = {75, 62, 50};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<WireTestClient>> sessions;
+        for (int32_t user : c.users)
+            sessions.push_back(logon(user));
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            keep(sessions[i].get(), cursors[i]);
+            if (c.inTransaction && i == c.ended) {
+                ASSERT_EQ(call(CMD_START_TRANSACTION, {}, sessions[i].get()).code(), 0);
+                ASSERT_EQ(execSql(QStringLiteral("SELECT count(*) FROM kesh"), sessions[i].get()).code(), 0);
+            }
+        }
+        // The look after the last statement.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * EngineMemoryWatch::kLookInterval));
+        EXPECT_LT(EngineMemoryWatch::childrenBytes(PrivateCluster::instance().enginePid()), qint64(700) << 20);
+        MessageReader told = execSql(QStringLiteral("SELECT 1"), sessions[c.ended].get());
+        EXPECT_EQ(errorOf(told), DbConnection::EngineMemoryKeptText().toStdString());
+        MessageReader again = execSql(QStringLiteral("SELECT count(*) FROM cargo"), sessions[c.ended].get());
+        EXPECT_EQ(again.code(), 0) << errorOf(again);
+        EXPECT_NE(execSql(QStringLiteral("FETCH 1 FROM h0"), sessions[c.ended].get()).code(), 0);
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            if (i == c.ended)
+                continue;
+            MessageReader kept = execSql(QStringLiteral("FETCH 1 FROM h0"), sessions[i].get());
+            EXPECT_EQ(kept.code(), 0) << i << ": " << errorOf(kept);
+        }
+        othersGoOn(c.what);
+        std::lock_guard<std::mutex> lock(log->lock);
+        EXPECT_EQ(log->lines.filter(QStringLiteral("超过了允许的700MB：断开了数据库进程")).size(), 1)
+            << log->lines.join(u'\n').toStdString();
+        log->lines.clear();
+    }
+}
+
 } // namespace quendix::test

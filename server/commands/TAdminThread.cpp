@@ -215,6 +215,7 @@ void TAdminThread::EndSession()
     DeadlineScheduler::instance().clear(m_lifeDeadline);
     m_idleWatched = m_lifeWatched = false;
     m_lifeExpired = false;
+    giveBackArrivingRoom();
     TBaseThread::EndSession();
     m_context.writeLog(QStringLiteral("断开连接[") + peerAddress() + u']');
     removeConsoleRow();
@@ -405,6 +406,7 @@ void TAdminThread::AfterReply()
     std::lock_guard<std::mutex> request(m_requestLock);
     // The answer is sent: its room is the others' again.
     m_allowance.release();
+    giveBackArrivingRoom();
     try {
         renewLargeConnections();
     } catch (const std::exception &e) {
@@ -448,6 +450,22 @@ void TAdminThread::renewLargeConnections()
     }
     m_renewPending = false;
     GiveMemoryBack();
+}
+
+QString TAdminThread::ArrivingRequestRefusal(qsizetype bytes)
+{
+    giveBackArrivingRoom();
+    const qsizetype room = ArrivingRequestRoom(bytes, m_context.resultBudget.limit());
+    if (room > 0 && !m_context.resultBudget.take(room))
+        return RequestBudgetText(bytes, m_context.resultBudget.limit());
+    m_arrivingRoom = room;
+    return {};
+}
+
+void TAdminThread::giveBackArrivingRoom()
+{
+    if (m_arrivingRoom > 0)
+        m_context.resultBudget.give(std::exchange(m_arrivingRoom, 0));
 }
 
 WireLimits TAdminThread::RequestLimits() const
@@ -529,7 +547,13 @@ void TAdminThread::DispatchCommand(uint16_t code)
     // memory as large answers would: they share the answers' budget.
     const qsizetype payload = Request().payloadSize();
     const qsizetype room = RequestRoom(payload, m_context.resultBudget.limit());
-    const bool roomTaken = room == 0 || m_context.resultBudget.take(room);
+    // What its bytes took as they came is part of it.
+    const qsizetype arrived = std::exchange(m_arrivingRoom, 0);
+    const bool roomTaken = room <= arrived || m_context.resultBudget.take(room - arrived);
+    if (!roomTaken)
+        m_context.resultBudget.give(arrived);
+    else if (arrived > room)
+        m_context.resultBudget.give(arrived - room);
     const auto giveBack = qScopeGuard([&] {
         if (room > 0 && roomTaken)
             m_context.resultBudget.give(room);

@@ -104,6 +104,7 @@ protected:
     void DispatchCommand(uint16_t code) override;
     void WriteLog(const QString &line) override;
     WireLimits RequestLimits() const override;
+    QString ArrivingRequestRefusal(qsizetype bytes) override;
     void AfterReply() override;
 
 private:
@@ -181,6 +182,10 @@ private:
     // The room of the request's answer; the server's budget gets it back
     // once the reply is sent.
     ResultAllowance m_allowance;
+    // What the request arriving or just arrived has of the server's budget,
+    // until its own room is taken or it is answered.
+    qsizetype m_arrivingRoom = 0;
+    void giveBackArrivingRoom();
     QString m_computerName;
     uint8_t m_clientDlfs = 0;
     uint8_t m_clientMode = 0;

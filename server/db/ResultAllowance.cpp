@@ -35,6 +35,11 @@ qsizetype RequestRoom(qsizetype payloadBytes, qsizetype budget)
     return std::min(payloadBytes * kCopies, budget);
 }
 
+qsizetype ArrivingRequestRoom(qsizetype bytes, qsizetype budget)
+{
+    return bytes <= kStep ? 0 : std::min(bytes, budget);
+}
+
 QString RequestBudgetText(qsizetype requestBytes, qsizetype budgetBytes)
 {
     return QStringLiteral(

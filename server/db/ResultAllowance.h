@@ -65,6 +65,10 @@ QString ResultBudgetText(qsizetype budgetBytes);
 // text as the engine and its statement take it), at most the whole budget,
 // so that one alone always runs.
 qsizetype RequestRoom(qsizetype payloadBytes, qsizetype budget);
+// The room a request of `bytes`, as sent, takes from the budget while it
+// arrives: none under a MB, else the buffer its bytes fill, at most the
+// whole budget.
+qsizetype ArrivingRequestRoom(qsizetype bytes, qsizetype budget);
 QString RequestBudgetText(qsizetype requestBytes, qsizetype budgetBytes);
 
 } // namespace quendix

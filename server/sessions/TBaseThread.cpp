@@ -79,6 +79,14 @@ void TBaseThread::run()
                 ProcessRequest();
                 AfterReply();
                 ReleaseLargeBuffers();
+            } else if (r == ReadResult::Refused) {
+                m_readSince = 0;
+                QMutexLocker locker(&m_sessionLock);
+                SendErrorReply(Exception(m_arrivingRefusal));
+                if (!SendReply(m_droppedCompressed))
+                    CloseConnection();
+                AfterReply();
+                ReleaseLargeBuffers();
             } else if (r != ReadResult::KeepAlive) {
                 CloseConnection();
             }
@@ -162,6 +170,9 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         m_requestLimits = RequestLimits();
         if (total < Wire::HeaderSize || total > m_requestLimits.maxMessageBytes)
             return ReadResult::Failure;
+        m_arrivingRefusal = ArrivingRequestRefusal(total);
+        if (!m_arrivingRefusal.isEmpty())
+            return DropRequest(total);
         // What came with the length; the rest of a large request is read
         // straight into its buffer.
         qsizetype arrived = std::min<qsizetype>(Buffered(), total);
@@ -181,6 +192,33 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
     } catch (const std::exception &) {
         return ReadResult::Failure;
     }
+}
+
+TBaseThread::ReadResult TBaseThread::DropRequest(qsizetype total)
+{
+    while (Buffered() < Wire::HeaderSize) {
+        if (!ReadAhead(waitMs(m_settings.ioTimeoutMs)))
+            return ReadResult::Failure;
+    }
+    // Answered in the form the request asked for.
+    m_droppedCompressed = PacketHeader::read(m_ahead.get() + m_aheadPos).code < Wire::RawRequestOffset;
+    const qsizetype buffered = std::min<qsizetype>(Buffered(), total);
+    m_aheadPos += buffered;
+    qsizetype left = total - buffered;
+    m_requestBuffer.ensure(std::min(left, Wire::ChunkSize));
+    while (!m_terminated && m_socket->connected() && left > 0) {
+        const qsizetype n =
+            readSocket(m_requestBuffer.data(), std::min(left, Wire::ChunkSize), waitMs(m_settings.idleTimeoutMs));
+        if (n <= 0)
+            return ReadResult::Failure;
+        left -= n;
+    }
+    return left == 0 ? ReadResult::Refused : ReadResult::Failure;
+}
+
+QString TBaseThread::ArrivingRequestRefusal(qsizetype)
+{
+    return {};
 }
 
 void TBaseThread::GrowRequestBuffer(qsizetype arrived, qsizetype total)
@@ -228,20 +266,20 @@ void TBaseThread::ProcessRequest()
     DispatchCommand(m_request.code());
     if (m_terminated || !m_socket->connected())
         return;
-    if (!SendReply())
+    if (!SendReply(!m_request.uncompressed()))
         CloseConnection();
 }
 
 void TBaseThread::refuseRequest(const std::exception &error)
 {
     SendErrorReply(error);
-    if (!SendReply())
+    if (!SendReply(!m_request.uncompressed()))
         CloseConnection();
 }
 
-bool TBaseThread::SendReply()
+bool TBaseThread::SendReply(bool compress)
 {
-    const QByteArrayView bytes = m_reply.finish(static_cast<uint16_t>(m_status), !m_request.uncompressed());
+    const QByteArrayView bytes = m_reply.finish(static_cast<uint16_t>(m_status), compress);
     QDeadlineTimer whole(QDeadlineTimer::Forever);
     const int rate = m_settings.minReplyKiBPerSecond;
     if (rate > 0)

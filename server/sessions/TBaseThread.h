@@ -60,7 +60,8 @@ public:
     void SetLogonDeadline(QDeadlineTimer deadline) { m_logonDeadline = deadline; }
     QString peerAddress() const { return m_peerAddress; }
 
-    enum class ReadResult { IdleTimeout = 0, Request = 1, Failure = 2, KeepAlive = 3 };
+    // Refused: a request read without being kept, to be answered so.
+    enum class ReadResult { IdleTimeout = 0, Request = 1, Failure = 2, KeepAlive = 3, Refused = 4 };
 
 protected:
     virtual void StartSession();
@@ -73,6 +74,11 @@ protected:
     virtual void AfterReply() { }
     // What the next request may make the session hold (less before logon).
     virtual WireLimits RequestLimits() const { return m_settings.limits; }
+    // A request of `bytes`, as sent, starts to arrive: the room its bytes
+    // take is counted before they come, so that many sent slowly at once do
+    // not take the server's memory. Empty when it may come, else the
+    // refusal it is answered with once its bytes have been read and dropped.
+    virtual QString ArrivingRequestRefusal(qsizetype bytes);
 
     MessageReader &Request() { return m_request; }
     MessageWriter &Reply() { return m_reply; }
@@ -103,10 +109,13 @@ private:
     bool ReadAhead(int timeoutMs, bool *timedOut = nullptr);
     qsizetype readSocket(char *out, qsizetype room, int timeoutMs, bool *timedOut = nullptr);
     qsizetype Buffered() const { return m_aheadEnd - m_aheadPos; }
+    // Reads the rest of a request of `total` bytes keeping only its header,
+    // for the reply's form.
+    ReadResult DropRequest(qsizetype total);
     void ProcessRequest();
     // Answers a request that could not be read with its error.
     void refuseRequest(const std::exception &error);
-    bool SendReply();
+    bool SendReply(bool compress);
     // A large request is held only as far as its bytes have come.
     void GrowRequestBuffer(qsizetype arrived, qsizetype total);
     // After a large request or reply, its buffers go back, and the memory
@@ -127,6 +136,8 @@ private:
     MessageReader m_request;
     MessageWriter m_reply;
     int16_t m_status = 0;
+    QString m_arrivingRefusal; // of the request dropped
+    bool m_droppedCompressed = true; // its reply
     bool m_giveMemoryBack = false;
     QDeadlineTimer m_logonDeadline{QDeadlineTimer::Forever};
     QMutex m_sessionLock;

@@ -461,6 +461,61 @@ TEST_F(SessionRightsTest, EightLargeRequestsAtOnceStayWithinTheServersBudget)
     EXPECT_EQ(alone.code(), 0) << errorOf(alone);
 }
 
+// Sixteen clerks' statements of 30 MB, each sent but for its last MB and
+// left so for a while: what the server holds of them while they arrive
+// stays within the budget of answers (100 MB here), as the ones past it are
+// read without being kept and then refused with its message; another
+// clerk's small request answers meanwhile, and once they are all answered
+// the budget is whole again.
+TEST_F(SessionRightsTest, LargeRequestsArrivingSlowlyStayWithinTheServersBudget)
+{
+    constexpr qsizetype kBudget = qsizetype(100) << 20;
+    m_context.resultBudget.setLimit(kBudget);
+    std::vector<std::unique_ptr<WireTestClient>> clerks;
+    for (int i = 0; i < 16; ++i)
+        clerks.push_back(logon(8));
+    auto other = logon(9);
+    const QString statement = QStringLiteral("SELECT length('") + QString(30 << 20, u'x') + QStringLiteral("')");
+    MessageWriter w;
+    w.reset();
+    statementItems(statement)(w);
+    // As it stands on the wire, so that every byte sent is one to hold.
+    const QByteArray request = w.finishRawRequest(CMD_EXECSQL).toByteArray();
+    const qsizetype head = request.size() - (qsizetype(1) << 20);
+    qsizetype grown = 0;
+    {
+        const HeapPeak peak;
+        for (auto &c : clerks)
+            c->sendBytes(QByteArray::fromRawData(request.constData(), head));
+        // The bytes sent have come.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), other.get()).code(), 0);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+        grown = peak.grown();
+    }
+    // Without the count it grew by about 16 times 30 MB.
+    EXPECT_LT(grown, kBudget + (qsizetype(48) << 20)) << (grown >> 20) << " MB";
+    int served = 0, refused = 0;
+    for (auto &c : clerks) {
+        c->sendBytes(request.mid(head));
+        MessageReader r = c->reply(60000, false);
+        if (r.code() == 0) {
+            ++served;
+        } else {
+            ++refused;
+            EXPECT_EQ(errorOf(r), RequestBudgetText(request.size(), kBudget).toStdString());
+        }
+    }
+    EXPECT_EQ(served + refused, 16);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(m_context.resultBudget.used(), 0);
+    for (auto &c : clerks)
+        EXPECT_EQ(execSql(QStringLiteral("SELECT 1"), c.get()).code(), 0);
+    MessageReader alone = slowCall(*clerks.back(), CMD_EXECSQL, statementItems(statement));
+    EXPECT_EQ(alone.code(), 0) << errorOf(alone);
+}
+
 // A clerk's large answer (12 MB, unpacked) that his client takes slowly or
 // not at all holds its share of the server's budget (40 MB here) only as
 // long as a reply may take at the slowest rate (4 MB a second here, past one

@@ -100,10 +100,8 @@ TAdminThread::TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &
 
 TAdminThread::~TAdminThread()
 {
-    for (const DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
-        if (c)
-            m_context.engineMemory().release(*c);
-    }
+    // Those of connections that failed as they were replaced too.
+    m_context.engineMemory().releaseAll(this);
     DeadlineScheduler::instance().clear(m_idleDeadline);
     DeadlineScheduler::instance().clear(m_lifeDeadline);
     // A session ended before it ran gives its place back here.
@@ -172,7 +170,7 @@ void TAdminThread::connectionOpened(DbConnection &c)
     // engine's memory too.
     if (m_context.databaseType == DbTypePrivate())
         m_context.engineMemory().hold(
-            c, pid, [this] { return m_keepsDiskReserve.load(); },
+            this, c, pid, [this] { return m_keepsDiskReserve.load(); },
             [this](const std::function<bool()> &endProcess) {
                 // Not while a request uses the connection: its statements
                 // are stopped as they run.

@@ -76,18 +76,25 @@ void EngineMemoryWatch::remove(DbConnection &connection)
     std::erase_if(m_running, [&](const Running &r) { return r.connection == &connection; });
 }
 
-void EngineMemoryWatch::hold(DbConnection &connection, int pid, std::function<bool()> applies, EndProcess end)
+void EngineMemoryWatch::hold(const void *owner, const DbConnection &connection, int pid, std::function<bool()> applies,
+                             EndProcess end)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     std::erase_if(m_held, [&](const Held &h) { return h.connection == &connection; });
     if (pid > 0)
-        m_held.push_back({&connection, pid, std::move(applies), std::move(end)});
+        m_held.push_back({owner, &connection, pid, std::move(applies), std::move(end)});
 }
 
 void EngineMemoryWatch::release(const DbConnection &connection)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     std::erase_if(m_held, [&](const Held &h) { return h.connection == &connection; });
+}
+
+void EngineMemoryWatch::releaseAll(const void *owner)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::erase_if(m_held, [&](const Held &h) { return h.owner == owner; });
 }
 
 qint64 EngineMemoryWatch::privateBytes(int pid)

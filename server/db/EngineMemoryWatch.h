@@ -45,10 +45,15 @@ public:
     // whether it may be ended (not user 1's). `end`, from the watch's thread,
     // calls what it is given, which ends the process, unless a request of the
     // session is under way, and tells the session; false when it did not.
+    // `owner` is the session, whose connections release, or releaseAll,
+    // gives up.
     using EndProcess = std::function<bool(const std::function<bool()> &)>;
-    void hold(DbConnection &connection, int pid, std::function<bool()> applies, EndProcess end);
-    // Once this returns neither is called for the connection.
+    void hold(const void *owner, const DbConnection &connection, int pid, std::function<bool()> applies,
+              EndProcess end);
+    // Once this returns neither is called for the connection, or for any of
+    // the owner's.
     void release(const DbConnection &connection);
+    void releaseAll(const void *owner);
 
     // The private memory of a process, in bytes; -1 when unknown.
     static qint64 privateBytes(int pid);
@@ -64,6 +69,7 @@ private:
         bool stopped;
     };
     struct Held {
+        const void *owner;
         const DbConnection *connection;
         int pid;
         std::function<bool()> applies;

@@ -86,7 +86,8 @@ struct ServerSettings {
     // not, in seconds; 0: no limit.
     int transactionLifeSeconds = 300;
     // The slowest a client may take one reply, in KB a second (past the ten
-    // seconds any write may wait); a slower one is cut off. 0: no bound.
+    // seconds any write may wait); a slower one is cut off, as is one that
+    // sends a request the budget counts more slowly. 0: no bound.
     int minReplyKBPerSecond = 64;
 
     // The folder of this server when no setting names one.

@@ -450,14 +450,14 @@ void TAdminThread::renewLargeConnections()
     GiveMemoryBack();
 }
 
-QString TAdminThread::ArrivingRequestRefusal(qsizetype bytes)
+TBaseThread::Arrival TAdminThread::ArrivingRequest(qsizetype bytes)
 {
     giveBackArrivingRoom();
     const qsizetype room = ArrivingRequestRoom(bytes, m_context.resultBudget.limit());
     if (room > 0 && !m_context.resultBudget.take(room))
-        return RequestBudgetText(bytes, m_context.resultBudget.limit());
+        return {RequestBudgetText(bytes, m_context.resultBudget.limit()), false};
     m_arrivingRoom = room;
-    return {};
+    return {QString(), room > 0};
 }
 
 void TAdminThread::giveBackArrivingRoom()

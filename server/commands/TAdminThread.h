@@ -104,7 +104,7 @@ protected:
     void DispatchCommand(uint16_t code) override;
     void WriteLog(const QString &line) override;
     WireLimits RequestLimits() const override;
-    QString ArrivingRequestRefusal(qsizetype bytes) override;
+    Arrival ArrivingRequest(qsizetype bytes) override;
     void AfterReply() override;
 
 private:

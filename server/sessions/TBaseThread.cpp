@@ -170,9 +170,14 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         m_requestLimits = RequestLimits();
         if (total < Wire::HeaderSize || total > m_requestLimits.maxMessageBytes)
             return ReadResult::Failure;
-        m_arrivingRefusal = ArrivingRequestRefusal(total);
+        const Arrival arrival = ArrivingRequest(total);
+        m_arrivingRefusal = arrival.refusal;
         if (!m_arrivingRefusal.isEmpty())
             return DropRequest(total);
+        QDeadlineTimer whole(QDeadlineTimer::Forever);
+        const int rate = m_settings.minReplyKiBPerSecond;
+        if (arrival.counted && rate > 0)
+            whole = QDeadlineTimer(m_settings.ioTimeoutMs + qint64(total) * 1000 / (qint64(rate) << 10));
         // What came with the length; the rest of a large request is read
         // straight into its buffer.
         qsizetype arrived = std::min<qsizetype>(Buffered(), total);
@@ -182,9 +187,16 @@ TBaseThread::ReadResult TBaseThread::ReadRequest()
         while (!m_terminated && m_socket->connected() && arrived < total) {
             GrowRequestBuffer(arrived, total);
             const qsizetype room = std::min<qsizetype>(m_requestBuffer.capacity(), total) - arrived;
-            const qsizetype n = readSocket(m_requestBuffer.data() + arrived, room, waitMs(m_settings.idleTimeoutMs));
-            if (n <= 0)
+            const int idle = waitMs(m_settings.idleTimeoutMs);
+            const int wait = whole.isForever() ? idle : int(std::min<qint64>(idle, whole.remainingTime()));
+            const qsizetype n = wait > 0 ? readSocket(m_requestBuffer.data() + arrived, room, wait) : 0;
+            if (n <= 0) {
+                if (whole.hasExpired())
+                    WriteLog(QStringLiteral("客户端[%1]发送请求太慢（每秒不到%2KB），连接已断开")
+                                 .arg(m_peerAddress)
+                                 .arg(rate));
                 return ReadResult::Failure;
+            }
             arrived += n;
         }
         m_requestSize = arrived;
@@ -216,7 +228,7 @@ TBaseThread::ReadResult TBaseThread::DropRequest(qsizetype total)
     return left == 0 ? ReadResult::Refused : ReadResult::Failure;
 }
 
-QString TBaseThread::ArrivingRequestRefusal(qsizetype)
+TBaseThread::Arrival TBaseThread::ArrivingRequest(qsizetype)
 {
     return {};
 }

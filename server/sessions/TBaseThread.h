@@ -30,7 +30,7 @@ struct FramingSettings {
     // The slowest a client may take a reply, in KiB a second, past the time
     // of one write: a client that reads a large answer a little at a time
     // would hold its memory and its share of the server's budget for hours.
-    // 0: no bound.
+    // A large request counted in the budget must come as fast. 0: no bound.
     int minReplyKiBPerSecond = 64;
     WireLimits limits{RequestLimitBytes(kDefaultRequestMiB), RequestLimitBytes(kDefaultRequestMiB)};
 };
@@ -76,9 +76,15 @@ protected:
     virtual WireLimits RequestLimits() const { return m_settings.limits; }
     // A request of `bytes`, as sent, starts to arrive: the room its bytes
     // take is counted before they come, so that many sent slowly at once do
-    // not take the server's memory. Empty when it may come, else the
-    // refusal it is answered with once its bytes have been read and dropped.
-    virtual QString ArrivingRequestRefusal(qsizetype bytes);
+    // not take the server's memory. A refusal, when given, answers it once
+    // its bytes have been read and dropped; one counted must come at the
+    // rate a reply must be taken, or the session is cut off, so that it
+    // holds the room only a while.
+    struct Arrival {
+        QString refusal;
+        bool counted = false;
+    };
+    virtual Arrival ArrivingRequest(qsizetype bytes);
 
     MessageReader &Request() { return m_request; }
     MessageWriter &Reply() { return m_reply; }

@@ -516,6 +516,58 @@ TEST_F(SessionRightsTest, LargeRequestsArrivingSlowlyStayWithinTheServersBudget)
     EXPECT_EQ(alone.code(), 0) << errorOf(alone);
 }
 
+// A clerk's large request (12 MB) that his client sends a little at a time
+// holds its share of the server's budget (40 MB here) only as long as it may
+// take at the slowest rate a reply may go (4 MB a second here, past one
+// read's second): then he is cut off, and another clerk's large request,
+// which the budget refused meanwhile, goes through.
+TEST_F(SessionRightsTest, ARequestSentSlowlyHoldsTheBudgetOnlyAWhile)
+{
+    constexpr qsizetype kBudget = qsizetype(40) << 20;
+    m_context.resultBudget.setLimit(kBudget);
+    m_context.framing.ioTimeoutMs = 1000;
+    m_context.framing.minReplyKiBPerSecond = 4096;
+    auto slow = logon(8);
+    auto other = logon(9);
+    const QString statement = QStringLiteral("SELECT length('") + QString(12 << 20, u'x') + QStringLiteral("')");
+    MessageWriter w;
+    w.reset();
+    statementItems(statement)(w);
+    const QByteArray request = w.finishRawRequest(CMD_EXECSQL).toByteArray();
+    const Clock::time_point started = Clock::now();
+    std::atomic<bool> enough{false};
+    std::thread sending([&] {
+        try {
+            for (qsizetype sent = 0; sent < request.size() && !enough; sent += 65536) {
+                slow->sendBytes(request.mid(sent, 65536));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        } catch (const std::exception &) {
+            // Cut off.
+        }
+    });
+    while (m_context.resultBudget.used() == 0 && Clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(m_context.resultBudget.used(), 0);
+    MessageReader large = execSql(QStringLiteral("SELECT 1"), other.get());
+    bool served = false;
+    while (!served && Clock::now() - started < std::chrono::seconds(25)) {
+        large = slowCall(*other, CMD_EXECSQL, statementItems(statement));
+        served = large.code() == 0;
+        if (!served) {
+            EXPECT_EQ(errorOf(large), RequestBudgetText(w.payloadSize(), kBudget).toStdString());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    enough = true;
+    sending.join();
+    EXPECT_TRUE(served) << errorOf(large);
+    // 1 s and 12 MB at 4 MB a second, and the time one large request takes here.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(12));
+    EXPECT_TRUE(slow->waitClosed(1000));
+    EXPECT_EQ(m_context.resultBudget.used(), 0);
+}
+
 // A clerk's large answer (12 MB, unpacked) that his client takes slowly or
 // not at all holds its share of the server's budget (40 MB here) only as
 // long as a reply may take at the slowest rate (4 MB a second here, past one

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quendix::test {
@@ -42,6 +43,27 @@ protected:
         ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM kesh WHERE custno = 5 FOR UPDATE"), other.get()).code(), 0);
         otherHolder = holderOfTransaction();
         ASSERT_FALSE(otherHolder.isEmpty());
+    }
+
+    // The server's log lines from here on; sessions log their end after
+    // the test's body, so the lines outlive it.
+    struct CapturedLog {
+        std::mutex lock;
+        QStringList lines;
+        QStringList take()
+        {
+            std::lock_guard<std::mutex> held(lock);
+            return std::exchange(lines, {});
+        }
+    };
+    std::shared_ptr<CapturedLog> captureLog()
+    {
+        auto log = std::make_shared<CapturedLog>();
+        m_context.setLogWriter([log](const QString &line) {
+            std::lock_guard<std::mutex> held(log->lock);
+            log->lines << line;
+        });
+        return log;
     }
 
     // The engine process that holds the other clerk's open transaction.
@@ -218,16 +240,7 @@ TEST_F(SessionRightsTest, AClerksFailedStatementsLeaveTheEnginesLogWithinItsSize
 // and the engine and the other sessions go on.
 TEST_F(SessionEngineLimitsTest, TheClerksSessionHoldingTheMostOfTheEnginesMemoryStopsAlone)
 {
-    // Sessions log their end after the test's body.
-    struct Log {
-        std::mutex lock;
-        QStringList lines;
-    };
-    const auto log = std::make_shared<Log>();
-    m_context.setLogWriter([log](const QString &line) {
-        std::lock_guard<std::mutex> lock(log->lock);
-        log->lines << line;
-    });
+    const auto log = captureLog();
     m_context.engineMemory().enginePid = PrivateCluster::instance().enginePid();
     // The cluster's processes hold about 50 MB between statements: past the
     // budget only once the third value is held, under it once one goes.
@@ -271,10 +284,9 @@ TEST_F(SessionEngineLimitsTest, TheClerksSessionHoldingTheMostOfTheEnginesMemory
         }
         MessageReader again = execSql(QStringLiteral("SELECT count(*) FROM cargo"), sessions[c.stopped].get());
         EXPECT_EQ(again.code(), 0) << errorOf(again);
-        std::lock_guard<std::mutex> lock(log->lock);
-        EXPECT_EQ(log->lines.filter(QStringLiteral("超过了允许的700MB：停止了数据库进程")).size(), 1)
-            << log->lines.join(u'\n').toStdString();
-        log->lines.clear();
+        const QStringList lines = log->take();
+        EXPECT_EQ(lines.filter(QStringLiteral("超过了允许的700MB：停止了数据库进程")).size(), 1)
+            << lines.join(u'\n').toStdString();
     }
 }
 
@@ -286,15 +298,7 @@ TEST_F(SessionEngineLimitsTest, TheClerksSessionHoldingTheMostOfTheEnginesMemory
 // the statements under way run to their end and the others keep theirs.
 TEST_F(SessionEngineLimitsTest, TheClerksSessionKeepingTheMostBetweenStatementsHasItsConnectionEnded)
 {
-    struct Log {
-        std::mutex lock;
-        QStringList lines;
-    };
-    const auto log = std::make_shared<Log>();
-    m_context.setLogWriter([log](const QString &line) {
-        std::lock_guard<std::mutex> lock(log->lock);
-        log->lines << line;
-    });
+    const auto log = captureLog();
     m_context.engineMemory().enginePid = PrivateCluster::instance().enginePid();
     // About 50 MB between statements, then 300, 250 and 200 MB kept: past
     // the budget once the third session keeps half of its share.
@@ -348,10 +352,9 @@ TEST_F(SessionEngineLimitsTest, TheClerksSessionKeepingTheMostBetweenStatementsH
             EXPECT_EQ(kept.code(), 0) << i << ": " << errorOf(kept);
         }
         othersGoOn(c.what);
-        std::lock_guard<std::mutex> lock(log->lock);
-        EXPECT_EQ(log->lines.filter(QStringLiteral("超过了允许的700MB：断开了数据库进程")).size(), 1)
-            << log->lines.join(u'\n').toStdString();
-        log->lines.clear();
+        const QStringList lines = log->take();
+        EXPECT_EQ(lines.filter(QStringLiteral("超过了允许的700MB：断开了数据库进程")).size(), 1)
+            << lines.join(u'\n').toStdString();
     }
 }
 

@@ -79,7 +79,7 @@ QString printedText(TQueryPublicFrm &W, const QString &PdfToText, const QString 
     QTest::mouseClick(W.findChild<QPushButton *>(QStringLiteral("PrintButton")), Qt::LeftButton);
     QProcess p;
     p.start(PdfToText, {QStringLiteral("-layout"), Pdf, QStringLiteral("-")});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(qEnvironmentVariableIsSet("QUENDIX_GRID_PRINT_ROWS") ? -1 : 30000));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -393,7 +393,11 @@ TEST_F(QueryWindow, GridPrintKeepsEveryFigureOfAViewWiderThanThePaper)
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdftotext.isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    const int count = 300, columns = 16;
+    // QUENDIX_GRID_PRINT_ROWS: a larger view for a run by hand.
+    const int count = qEnvironmentVariableIntValue("QUENDIX_GRID_PRINT_ROWS") > 0
+        ? qEnvironmentVariableIntValue("QUENDIX_GRID_PRINT_ROWS")
+        : 300;
+    const int columns = 16;
     TQueryPublicFrm *w = open({QStringLiteral("QueryId=2993"), QStringLiteral("Show=1"), QStringLiteral("IsQuery=1"),
                                QStringLiteral("ROWS_VALUE.Text=%1").arg(count)});
     ASSERT_NE(w, nullptr);
@@ -404,7 +408,9 @@ TEST_F(QueryWindow, GridPrintKeepsEveryFigureOfAViewWiderThanThePaper)
     while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
         pages.removeLast();
     ASSERT_GE(pages.size(), 2) << text.toStdString();
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QHash<QString, int> words;
+    for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        ++words[word];
     const auto money = [](qint64 Cents) {
         QString whole = QString::number(Cents / 100);
         for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
@@ -414,10 +420,10 @@ TEST_F(QueryWindow, GridPrintKeepsEveryFigureOfAViewWiderThanThePaper)
     QStringList missing;
     for (int k = 1; k <= columns; ++k) {
         for (int g = 1; g <= count; ++g)
-            if (const QString figure = money((k * 1000000LL + g) * 100 + 25); words.count(figure) != 1)
+            if (const QString figure = money((k * 1000000LL + g) * 100 + 25); words.value(figure) != 1)
                 missing << figure;
-        const QString sum = money((count * k * 1000000LL + count * (count + 1) / 2) * 100 + count * 25);
-        if (words.count(sum) != 1)
+        const QString sum = money((count * k * 1000000LL + qint64(count) * (count + 1) / 2) * 100 + count * 25);
+        if (words.value(sum) != 1)
             missing << sum;
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.size() << " figures not read whole once, e.g. "

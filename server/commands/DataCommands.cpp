@@ -15,6 +15,10 @@
 #include "server/db/DbRoutines.h"
 #include "server/db/DbTransaction.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -56,11 +60,14 @@ void addVariant(MessageWriter &w, const Variant &v)
 }
 
 // A command inside a transaction the client opened runs in a savepoint, so
-// its failure leaves that transaction usable; otherwise it runs as it is.
+// its failure leaves that transaction usable; otherwise it runs as it is,
+// a client's statement alone.
 template<typename Work>
-void inClientTransaction(DbConnection &db, Work &&work)
+void inClientTransaction(TAdminThread &s, DbConnection &db, Work &&work)
 {
     if (!db.InTransaction()) {
+        s.ClientStatementStarts();
+        const auto ends = qScopeGuard([&] { s.ClientStatementEnds(); });
         work();
         return;
     }
@@ -71,23 +78,53 @@ void inClientTransaction(DbConnection &db, Work &&work)
 
 constexpr int kLockWaitSeconds = 5;
 
+// While it lives, a statement of `db` that has waited the server's bound
+// for a lock ends, where it may, the other sessions' transactions that keep
+// it from the lock (TAdminThread::EndHeldForOthers).
+class LockHoldersLook
+{
+public:
+    LockHoldersLook(TAdminThread &s, DbConnection &db)
+        : m_db(db)
+    {
+        static_cast<void>(db.TakeLockHoldersEnded());
+        db.SetLockLook(std::chrono::seconds(std::max(0, s.Context().heldForOthersSeconds.load())));
+    }
+    ~LockHoldersLook() { m_db.SetLockLook({}); }
+    LockHoldersLook(const LockHoldersLook &) = delete;
+    LockHoldersLook &operator=(const LockHoldersLook &) = delete;
+    // Whether a holder was ended since the last call.
+    bool ended() const { return m_db.TakeLockHoldersEnded(); }
+
+private:
+    DbConnection &m_db;
+};
+
 // The server's own writes wait a few seconds for what another user's open
 // transaction holds, not for as long as he keeps it; `refusal` takes the
-// seconds.
-template<typename Work> void refusingLockWaits(const QString &refusal, Work &&work)
+// seconds. A wait that ran out although its holder was ended meanwhile
+// (its rollback came a moment too late) is tried once more.
+template<typename Work> void refusingLockWaits(TAdminThread &s, DbConnection &db, const QString &refusal, Work &&work)
 {
-    try {
-        work();
-    } catch (const DbError &e) {
-        if (e.sqlState() == QLatin1String("55P03"))
+    const LockHoldersLook look(s, db);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            work();
+            return;
+        } catch (const DbError &e) {
+            if (e.sqlState() != QLatin1String("55P03"))
+                throw;
+            if (attempt == 1 && look.ended())
+                continue;
             throw Exception(refusal.arg(kLockWaitSeconds));
-        throw;
+        }
     }
 }
 
-template<typename Work> void withBoundedLockWait(DbConnection &db, const QString &refusal, Work &&work)
+template<typename Work>
+void withBoundedLockWait(TAdminThread &s, DbConnection &db, const QString &refusal, Work &&work)
 {
-    refusingLockWaits(refusal, [&] { WithLockWaitBound(db, kLockWaitSeconds, work); });
+    refusingLockWaits(s, db, refusal, [&] { WithLockWaitBound(db, kLockWaitSeconds, work); });
 }
 
 // What bounds the lock waits of a transaction of the server's own, sent
@@ -116,7 +153,7 @@ void execSql(TAdminThread &s)
     DbConnection &db = s.SelectDb(r.readByte());
     const QString sql = r.readLongText();
     // Rows a statement answers are dropped as they come, never held.
-    inClientTransaction(db, [&] { db.QueryRows(sql, {}, [](const DbResult &) {}); });
+    inClientTransaction(s, db, [&] { db.QueryRows(sql, {}, [](const DbResult &) {}); });
 }
 
 void sqlField(TAdminThread &s)
@@ -126,7 +163,7 @@ void sqlField(TAdminThread &s)
     const QString sql = r.readLongText();
     const QString fields = readNames(r);
     const bool firstRow = r.readInt32() != 0;
-    inClientTransaction(db, [&] {
+    inClientTransaction(s, db, [&] {
         const QByteArray value = VariantToBytes(GetSqlField(db, sql, fields, firstRow));
         const qsizetype maxBytes = s.Context().maxResultBytes.load();
         if (value.size() > maxBytes)
@@ -156,7 +193,7 @@ void getValue(TAdminThread &s)
     const QString fields = readNames(q.r);
     const QString keys = readNames(q.r);
     const std::vector<Variant> keyValues = q.r.readVariantList();
-    inClientTransaction(q.db,
+    inClientTransaction(s, q.db,
                         [&] { addVariant(s.Reply(), LookupFieldValues(q.db, q.table, fields, keys, keyValues)); });
 }
 
@@ -165,7 +202,7 @@ void valueExists(TAdminThread &s)
     const TableRequest q(s);
     const QString keys = readNames(q.r);
     const std::vector<Variant> keyValues = q.r.readVariantList();
-    inClientTransaction(q.db, [&] { s.Reply().addByte(RowExists(q.db, q.table, keys, keyValues) ? 1 : 0); });
+    inClientTransaction(s, q.db, [&] { s.Reply().addByte(RowExists(q.db, q.table, keys, keyValues) ? 1 : 0); });
 }
 
 void writeValue(TAdminThread &s)
@@ -179,7 +216,7 @@ void writeValue(TAdminThread &s)
     if (mode < 1 || mode > 4)
         throw Exception(QStringLiteral("对不起，WRITEVALUE函数IS_ADD参数只能接受1..4范围") + QString::number(mode));
     // Modes 2 and 4 look before they write: both steps in one unit.
-    withBoundedLockWait(q.db, saveRefusal(),
+    withBoundedLockWait(s, q.db, saveRefusal(),
                         [&] { WriteFieldValues(q.db, q.table, writes, keys, keyValues, writeValues, mode); });
 }
 
@@ -188,7 +225,7 @@ void valueList(TAdminThread &s)
     const TableRequest q(s);
     const QString fields = readNames(q.r);
     const QString condition = q.r.readLongText();
-    inClientTransaction(q.db, [&] {
+    inClientTransaction(s, q.db, [&] {
         replyLines(s, ListColumnValues(q.db, q.table, fields, condition, {}, s.Context().maxResultBytes.load()));
     });
 }
@@ -198,7 +235,7 @@ void deleteValue(TAdminThread &s)
     const TableRequest q(s);
     const QString keys = readNames(q.r);
     const std::vector<Variant> keyValues = q.r.readVariantList();
-    withBoundedLockWait(q.db, saveRefusal(), [&] { DeleteRows(q.db, q.table, keys, keyValues); });
+    withBoundedLockWait(s, q.db, saveRefusal(), [&] { DeleteRows(q.db, q.table, keys, keyValues); });
 }
 
 // A page of a statement's rows: the statement, rows per page and the page,
@@ -210,7 +247,7 @@ template<typename Work> void onPage(TAdminThread &s, Work &&work)
     const QString sql = r.readLongText();
     const int n = rowsPerPage(r.readUInt16());
     const int page = r.readInt32();
-    inClientTransaction(db, [&] { work(db, sql, n, page); });
+    inClientTransaction(s, db, [&] { work(db, sql, n, page); });
 }
 
 // A page's data packet is written straight into the reply; the reply's
@@ -263,7 +300,7 @@ void keyFields(TAdminThread &s)
     const QString table = s.Request().readShortText();
     s.CheckAuthenticated();
     DbConnection &system = s.SystemDb();
-    inClientTransaction(system, [&] {
+    inClientTransaction(s, system, [&] {
         replyLines(s, GetKeyFields(system, table, &s.UserDb()));
     });
 }
@@ -296,9 +333,9 @@ void runSave(TAdminThread &s, const Save &save, const std::function<void(const H
 {
     DbConnection &db = *save.db;
     if (db.InTransaction())
-        withBoundedLockWait(db, saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), save.deltas); });
+        withBoundedLockWait(s, db, saveRefusal(), [&] { ApplyDeltas(db, s.SystemDb(), save.deltas); });
     else
-        refusingLockWaits(saveRefusal(),
+        refusingLockWaits(s, db, saveRefusal(),
                           [&] { ApplyDeltas(db, s.SystemDb(), save.deltas, lockWaitSetup(), beforeCommit); });
 }
 
@@ -316,7 +353,7 @@ void documentNumber(TAdminThread &s)
     const int type = r.readInt32();
     QString number;
     withBoundedLockWait(
-        s.UserDb(),
+        s, s.UserDb(),
         QStringLiteral("对不起，单据号正被其他用户的事务占用，%1秒内没有等到，没有取得新的单据号，请稍后再试"),
         [&] { number = NextDocumentNumber(s.UserDb(), year, month, QString::number(company), QString::number(type)); });
     s.Reply().addShortText(number);
@@ -327,7 +364,7 @@ void readBlob(TAdminThread &s)
     MessageReader &r = s.Request();
     DbConnection &db = s.SelectDb(r.readByte());
     const QString sql = r.readLongText();
-    inClientTransaction(db, [&] {
+    inClientTransaction(s, db, [&] {
         QByteArray bytes;
         if (ReadBlobField(db, sql, bytes, {}, s.Context().maxResultBytes.load())) {
             s.Reply().addByte(1);
@@ -347,7 +384,7 @@ void writeBlob(TAdminThread &s)
     const QByteArray bytes = r.readBlock();
     if (type >= FieldTypeCount)
         throw Exception(QStringLiteral("对不起，字段类型%1不正确").arg(type));
-    withBoundedLockWait(db, saveRefusal(), [&] { WriteBlobField(db, sql, bytes, static_cast<FieldType>(type)); });
+    withBoundedLockWait(s, db, saveRefusal(), [&] { WriteBlobField(db, sql, bytes, static_cast<FieldType>(type)); });
 }
 
 // The right items the document windows check before they post (审核) or
@@ -442,14 +479,18 @@ Posting readPosting(TAdminThread &s)
 
 // A deadlock or serialization failure is the engine picking a victim among
 // documents moving the same stock or balances, not a fault of this one: the
-// work is undone, and a second try usually goes through.
-template<typename Attempt> void withPostingRetry(const QString &number, Attempt &&attempt)
+// work is undone, and a second try usually goes through. So is a lock
+// wait that ran out although its holder was ended meanwhile (by the look
+// of a LockHoldersLook on `db`, the posting's connection).
+template<typename Attempt> void withPostingRetry(DbConnection &db, const QString &number, Attempt &&attempt)
 {
     for (int n = 1;; ++n) {
         try {
             attempt();
             return;
         } catch (const DbError &e) {
+            if (e.sqlState() == QLatin1String("55P03") && n == 1 && db.TakeLockHoldersEnded())
+                continue;
             if (e.sqlState() == QLatin1String("55P03"))
                 throw Exception(QStringLiteral("对不起，单据“%1”要用的数据正被其他用户的事务占用，%2秒内没有等到，"
                                                "没有记账，请稍后再试")
@@ -470,7 +511,8 @@ void post(TAdminThread &s, const Posting &p)
     // transaction it would wait for locks that transaction holds.
     if (s.UserDb().InTransaction() || s.SystemDb().InTransaction())
         throw Exception(QStringLiteral("对不起，单据不能在未完成的事务中审核"));
-    withPostingRetry(p.number, [&] { runPosting(s, p.company, p.type, p.number, p.direction); });
+    const LockHoldersLook look(s, s.OwnerUserDb());
+    withPostingRetry(s.OwnerUserDb(), p.number, [&] { runPosting(s, p.company, p.type, p.number, p.direction); });
 }
 
 void postDocument(TAdminThread &s)
@@ -500,7 +542,8 @@ std::optional<ErrorReply> postInSave(TAdminThread &s, const Posting &p, const He
     }
     std::exception_ptr saveFailed;
     try {
-        withPostingRetry(p.number, [&] {
+        // Looked at as the save is (runSave).
+        withPostingRetry(db, p.number, [&] {
             QString savepoint;
             try {
                 db.QueryInSavepoint(QStringLiteral("SELECT qov_post_document($1, $2, $3, $4)"),
@@ -643,32 +686,47 @@ void insertRows(DbConnection &db, const QString &table, const BatchRows &rows)
         db.ExecuteSql(sql, row);
 }
 
-void execBatchEntries(DbConnection &db, MessageReader &r, int32_t mode, int32_t entries);
+// One entry of a batch: its table, its statement and its rows.
+struct BatchEntry {
+    QString table;
+    QString sql;
+    BatchRows rows;
+};
+
+// Read whole before any runs, so that the batch can run again.
+std::vector<BatchEntry> readBatchEntries(MessageReader &r, int32_t mode, int32_t entries)
+{
+    const bool insert = mode == 1 || mode == 2;
+    std::vector<BatchEntry> out;
+    for (int32_t e = 0; e < entries; ++e) {
+        BatchEntry entry;
+        // Only an entry whose rows are inserted names a table that is used.
+        entry.table = insert ? readTable(r) : r.readShortText();
+        entry.sql = r.readLongText();
+        if (mode != 3)
+            entry.rows = readBatchRows(r);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void execBatchEntries(DbConnection &db, int32_t mode, const std::vector<BatchEntry> &entries)
+{
+    for (const BatchEntry &entry : entries) {
+        if (mode == 1 || mode == 3)
+            db.ExecuteSql(entry.sql);
+        if (mode == 1 || mode == 2)
+            insertRows(db, entry.table, entry.rows);
+    }
+}
 
 void execBatch(TAdminThread &s)
 {
     MessageReader &r = s.Request();
     DbConnection &db = s.SelectDb(r.readByte());
     const int32_t mode = r.readInt32();
-    const int32_t entries = r.readInt32();
-    withBoundedLockWait(db, saveRefusal(), [&] { execBatchEntries(db, r, mode, entries); });
-}
-
-void execBatchEntries(DbConnection &db, MessageReader &r, int32_t mode, int32_t entries)
-{
-    const bool insert = mode == 1 || mode == 2;
-    for (int32_t e = 0; e < entries; ++e) {
-        // Only an entry whose rows are inserted names a table that is used.
-        const QString table = insert ? readTable(r) : r.readShortText();
-        const QString sql = r.readLongText();
-        BatchRows rows;
-        if (mode != 3)
-            rows = readBatchRows(r);
-        if (mode == 1 || mode == 3)
-            db.ExecuteSql(sql);
-        if (insert)
-            insertRows(db, table, rows);
-    }
+    const std::vector<BatchEntry> entries = readBatchEntries(r, mode, r.readInt32());
+    withBoundedLockWait(s, db, saveRefusal(), [&] { execBatchEntries(db, mode, entries); });
 }
 
 } // namespace

@@ -95,11 +95,14 @@ const QString &dummyHash()
 TAdminThread::TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &context)
     : TBaseThread(std::move(socket), context.framing)
     , m_context(context)
+    , m_member(std::make_shared<SessionProcesses::Member>(static_cast<SessionProcesses::Holder &>(*this)))
 {
 }
 
 TAdminThread::~TAdminThread()
 {
+    m_context.sessionProcesses.forgetAll(*m_member);
+    m_member->leave();
     // Those of connections that failed as they were replaced too.
     m_context.engineMemory().releaseAll(this);
     DeadlineScheduler::instance().clear(m_idleDeadline);
@@ -124,6 +127,12 @@ void TAdminThread::StartSession()
 std::unique_ptr<DbConnection> TAdminThread::newConnection(const QString &type, DbLogin login)
 {
     std::unique_ptr<DbConnection> c = DbConnection::CreateDbConnection(type, m_context.dbSettings, login);
+    // The server's own saves and postings on this engine end, where they
+    // may, what another session's client holds that they wait for.
+    if (type == m_context.databaseType) {
+        std::shared_ptr<RightsLookup> lookup = m_context.rightsLookup();
+        c->SetLockHolders([this, lookup](int pid) { return endLockHolders(lookup, pid); });
+    }
     // A client's statement whose client has gone is stopped, so that it
     // gives back its connection and its session's place at once.
     if (login != DbLogin::Owner) {
@@ -164,6 +173,9 @@ void TAdminThread::connectionOpened(DbConnection &c)
     if (found != m_enginePids.end())
         gone.push_back(found->second);
     const int pid = c.BackendPid();
+    for (int old : gone)
+        m_context.sessionProcesses.forget(old, *m_member);
+    m_context.sessionProcesses.add(pid, m_member);
     m_context.rightsLookup()->RegisterSessions(gone, {pid}, m_userId);
     m_enginePids[&c] = pid;
     // What a clerk's process keeps between his statements counts in the
@@ -201,6 +213,7 @@ void TAdminThread::forgetConnections(std::initializer_list<const DbConnection *>
         if (found == m_enginePids.end())
             continue;
         gone.push_back(found->second);
+        m_context.sessionProcesses.forget(found->second, *m_member);
         m_enginePids.erase(found);
     }
     if (!gone.empty())
@@ -214,6 +227,17 @@ void TAdminThread::EndSession()
     m_idleWatched = m_lifeWatched = false;
     m_lifeExpired = false;
     giveBackArrivingRoom();
+    // Another session's look that began before finds nothing to end, and
+    // one under way ends before the connections go.
+    m_context.sessionProcesses.forgetAll(*m_member);
+    {
+        std::lock_guard<std::mutex> hold(m_holdLock);
+        m_heldUser = 0;
+        m_transactionSince.reset();
+        m_clientStatementSince.reset();
+    }
+    m_member->waitForCall();
+    m_heldEnded = false;
     TBaseThread::EndSession();
     m_context.writeLog(QStringLiteral("断开连接[") + peerAddress() + u']');
     removeConsoleRow();
@@ -319,6 +343,10 @@ bool TAdminThread::rollBackClientTransaction(const QString &note, const QString 
     }
     if (!rolledBack)
         return false;
+    {
+        std::lock_guard<std::mutex> hold(m_holdLock);
+        m_transactionSince.reset();
+    }
     m_rolledBackNote = note;
     m_context.writeLog(QStringLiteral("撤消了操作员%1[%2]%3的事务").arg(m_userId).arg(peerAddress(), why));
     return true;
@@ -364,12 +392,107 @@ void TAdminThread::transactionLifeDue()
     rollBackAfterLife();
 }
 
+void TAdminThread::ClientStatementStarts()
+{
+    std::lock_guard<std::mutex> hold(m_holdLock);
+    m_clientStatementSince = Deadline::Clock::now();
+}
+
+void TAdminThread::ClientStatementEnds()
+{
+    std::lock_guard<std::mutex> hold(m_holdLock);
+    m_clientStatementSince.reset();
+}
+
+namespace {
+
+QString heldForOthersWhy(int seconds)
+{
+    return QStringLiteral("占用其他用户等待的数据超过%1秒").arg(seconds);
+}
+
+} // namespace
+
+bool TAdminThread::rollBackHeldForOthers()
+{
+    const int seconds = m_context.heldForOthersSeconds.load();
+    return rollBackClientTransaction(
+        QStringLiteral("对不起，您的事务占用了其他用户正在等待的数据超过%1秒，已经被服务器撤消，事务中的修改都没有保存")
+            .arg(seconds),
+        heldForOthersWhy(seconds));
+}
+
+bool TAdminThread::EndHeldForOthers() noexcept
+{
+    const int seconds = m_context.heldForOthersSeconds.load();
+    const Deadline::Clock::time_point now = Deadline::Clock::now();
+    const auto heldLong = [&](const std::optional<Deadline::Clock::time_point> &since) {
+        return seconds > 0 && since && now - *since >= std::chrono::seconds(seconds);
+    };
+    try {
+        std::unique_lock<std::mutex> request(m_requestLock, std::try_to_lock);
+        std::unique_lock<std::mutex> hold(m_holdLock);
+        // User 1 is the one who frees what the others hold.
+        const int32_t user = m_heldUser.load();
+        if (user == 0 || user == 1)
+            return false;
+        const bool transaction = heldLong(m_transactionSince);
+        if (request.owns_lock()) {
+            // Between two requests only the client's transaction holds
+            // anything, and nothing of the session moves meanwhile.
+            hold.unlock();
+            return transaction && rollBackHeldForOthers();
+        }
+        StatementStop stop = StatementStop::TransactionHeldForOthers;
+        if (transaction)
+            m_heldEnded = true;
+        else if (heldLong(m_clientStatementSince))
+            stop = StatementStop::HeldForOthers;
+        else
+            return false; // the server's own work, or not held so long
+        // Under the hold lock: the statement is still the client's.
+        {
+            std::lock_guard<std::mutex> lock(m_connectionsLock);
+            for (DbConnection *c : {m_userDb.get(), m_systemDb.get()}) {
+                if (c)
+                    c->CancelRunningStatement(stop);
+            }
+        }
+        if (stop == StatementStop::HeldForOthers)
+            m_context.writeLog(
+                QStringLiteral("取消了操作员%1[%2]%3的语句").arg(user).arg(peerAddress(), heldForOthersWhy(seconds)));
+        return true;
+    } catch (const std::exception &e) {
+        m_context.writeLog(QStringLiteral("对不起，不能撤消占用其他用户等待的数据的事务：") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TAdminThread::endLockHolders(const std::shared_ptr<RightsLookup> &lookup, int pid) noexcept
+{
+    try {
+        const std::vector<int> blockers = lookup->BlockersOf(pid);
+        return !blockers.empty() && m_context.sessionProcesses.endHolders(blockers, *m_member);
+    } catch (const std::exception &) {
+        return false; // looked at again half a second later
+    }
+}
+
 void TAdminThread::watchTransaction()
 {
     DeadlineScheduler &scheduler = DeadlineScheduler::instance();
     if (m_lifeExpired.exchange(false))
         rollBackAfterLife();
+    if (m_heldEnded.exchange(false))
+        rollBackHeldForOthers();
     const bool open = (m_userDb && m_userDb->InTransaction()) || (m_systemDb && m_systemDb->InTransaction());
+    {
+        std::lock_guard<std::mutex> hold(m_holdLock);
+        if (!open)
+            m_transactionSince.reset();
+        else if (!m_transactionSince)
+            m_transactionSince = m_requestStarted;
+    }
     const int idle = m_context.transactionIdleSeconds.load();
     if (open && idle > 0) {
         scheduler.set(m_idleDeadline, Deadline::Clock::now() + std::chrono::seconds(idle));
@@ -559,6 +682,8 @@ void TAdminThread::DispatchCommand(uint16_t code)
     // Due while the last request was ending.
     if (m_lifeExpired.exchange(false))
         rollBackAfterLife();
+    if (m_heldEnded.exchange(false))
+        rollBackHeldForOthers();
     if (m_engineProcessEnded.exchange(false)) {
         // The connection opens again now, so that what follows goes on as
         // before; the transaction lost with it is told here.
@@ -732,6 +857,7 @@ void TAdminThread::HandleLogin()
     removeConsoleRow();
     m_logonState = -1;
     m_userId = 0;
+    m_heldUser = 0;
     m_keepsDiskReserve = true;
     releaseUserSession();
     userChanged();
@@ -854,6 +980,7 @@ void TAdminThread::authenticate(int32_t user, const QString &password)
         m_countedCompany = company;
     }
     m_userId = user;
+    m_heldUser = user;
     m_keepsDiskReserve = user != 1;
     userChanged();
     // Logged on: the place and the deadline of a connection that has not

@@ -20,7 +20,7 @@ namespace quendix {
 
 // A client's session: the logon state, its two database connections and the
 // dispatch of every command to its handler.
-class TAdminThread final : public TBaseThread
+class TAdminThread final : public TBaseThread, private SessionProcesses::Holder
 {
 public:
     TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &context);
@@ -89,6 +89,12 @@ public:
     // connections (the server stops).
     void CancelStatements();
 
+    // Around a client's own statement run outside a transaction (none of
+    // the server's saves, numbers or postings): while it runs, a save of
+    // another session that waits for what it holds may stop it.
+    void ClientStatementStarts();
+    void ClientStatementEnds();
+
     // The error reply DispatchCommand makes of a command's failure.
     static ErrorReply RefusalOf(const std::exception &error);
 
@@ -144,6 +150,17 @@ private:
     // `note` for the next request; false when none was open.
     bool rollBackClientTransaction(const QString &note, const QString &why);
     void rollBackAfterLife();
+    // From another session's look (SessionProcesses): the client's
+    // transaction, open at least ServerContext::heldForOthersSeconds, is
+    // rolled back (after the request under way, whose statement is
+    // stopped), or a client's statement running alone that long is stopped;
+    // never user 1's, never the server's own saves and postings.
+    bool EndHeldForOthers() noexcept override;
+    bool rollBackHeldForOthers();
+    // From the look-ups' thread, for a statement of one of the session's
+    // connections (engine process `pid`) that waits for a lock: the other
+    // sessions that keep it from the lock end what they may.
+    bool endLockHolders(const std::shared_ptr<RightsLookup> &lookup, int pid) noexcept;
     void releasePendingSlot();
     // The company whose share of the places a logon of `user` takes.
     int32_t companyOf(int32_t user);
@@ -221,6 +238,18 @@ private:
     // The engine's memory watch ended the connection's process: the next
     // request is told so.
     std::atomic<bool> m_engineProcessEnded{false};
+    // The session's place among those whose processes a waiting save looks
+    // up, and what another session's look reads: the logged-on user (0:
+    // none), since when the client's transaction is open (from the request
+    // that opened it) and since when a client's statement runs alone.
+    std::shared_ptr<SessionProcesses::Member> m_member;
+    std::atomic<int32_t> m_heldUser{0};
+    std::mutex m_holdLock;
+    std::optional<Deadline::Clock::time_point> m_transactionSince;
+    std::optional<Deadline::Clock::time_point> m_clientStatementSince;
+    // Another session's save ended the transaction during a request: rolled
+    // back after it.
+    std::atomic<bool> m_heldEnded{false};
 };
 
 } // namespace quendix

@@ -236,6 +236,16 @@ QString DbConnection::HeldLocksText(int seconds)
         .arg(seconds);
 }
 
+QString DbConnection::HeldForOthersText()
+{
+    return QStringLiteral("对不起，这个语句占用了其他用户正在等待的数据，已经被服务器取消，它的修改都没有保存");
+}
+
+QString DbConnection::TransactionHeldForOthersText()
+{
+    return QStringLiteral("对不起，您的事务占用了其他用户正在等待的数据，语句已经被服务器取消，事务将被撤消");
+}
+
 bool DbConnection::CancelRunningStatement(StatementStop why)
 {
     std::lock_guard<std::mutex> lock(m_cancelLock);
@@ -675,6 +685,10 @@ void DbConnection::raiseFromResult(PGresult *result) const
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::HeldTooLong)
         throw DbError(HeldLocksText(int(std::chrono::duration_cast<std::chrono::seconds>(m_watch.heldLimit).count())),
                       state);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::HeldForOthers)
+        throw DbError(HeldForOthersText(), state);
+    if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::TransactionHeldForOthers)
+        throw DbError(TransactionHeldForOthersText(), state);
     if (state == QLatin1String("57014") && m_watch.stopped == StatementStop::EngineMemory)
         throw DbError(EngineMemoryTotalText(), state);
     if (state == QLatin1String("25006") && m_writesHeld)

@@ -160,6 +160,17 @@ public:
         m_watch.memory = watch;
         m_watch.memoryWatched = std::move(applies);
     }
+    // Before the first statement: `endHolders` (from another thread, with
+    // the engine process of the connection) ends what keeps that process
+    // from a lock it waits for, where it may, and answers whether it ended
+    // anything. Asked only while SetLockLook is on.
+    void SetLockHolders(std::function<bool(int pid)> endHolders) { m_watch.endHolders = std::move(endHolders); }
+    // While `after` is not zero, a statement that has run `after` looks
+    // every half second whether it waits for a lock and has the holders
+    // ended (SetLockHolders); for the server's own saves and postings.
+    void SetLockLook(std::chrono::milliseconds after) { m_watch.lockLookAfter = after; }
+    // Whether a look ended a holder since the last call.
+    bool TakeLockHoldersEnded() { return m_watch.holdersEnded.exchange(false); }
     // Whether the engine's session has been set to write nothing.
     bool WritesHeld() const { return m_writesHeld; }
     // Before the first statement: the connection carries clients'
@@ -186,6 +197,11 @@ public:
     // The refusal of a statement outside a transaction stopped because it
     // held locks past `seconds`.
     static QString HeldLocksText(int seconds);
+    // The refusals of a client's statement stopped because another user's
+    // save waited for what it held: run alone, and in the client's
+    // transaction (which the server then rolls back).
+    static QString HeldForOthersText();
+    static QString TransactionHeldForOthersText();
     // Before the first statement: every row this connection receives is
     // checked against `allowance` (its session's) before it is converted,
     // and readers report their answers' growth to it. Null: none.

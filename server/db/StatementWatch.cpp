@@ -25,6 +25,8 @@ void StatementWatch::begin()
     m_started = Clock::now();
     m_alone = heldLimit.count() > 0 && holdsLocks && !m_connection.InTransaction();
     DeadlineScheduler::instance().set(*this, nextLook(m_started));
+    if (lockLookAfter.count() > 0 && endHolders)
+        DeadlineScheduler::lookups().set(m_lockLook, m_started + lockLookAfter);
     m_inMemory = memory && (!memoryWatched || memoryWatched());
     if (m_inMemory)
         memory->add(m_connection, m_connection.BackendPid());
@@ -34,6 +36,7 @@ void StatementWatch::end()
 {
     DeadlineScheduler::instance().clear(*this);
     DeadlineScheduler::lookups().clear(m_heldLook);
+    DeadlineScheduler::lookups().clear(m_lockLook);
     if (m_inMemory)
         memory->remove(m_connection);
     m_inMemory = false;
@@ -44,6 +47,17 @@ void StatementWatch::HeldLook::due() noexcept
     StatementWatch &w = m_watch;
     if (w.stopped == StatementStop::None && w.holdsLocks(w.m_connection.BackendPid()))
         w.m_connection.CancelRunningStatement(StatementStop::HeldTooLong);
+}
+
+void StatementWatch::LockLook::due() noexcept
+{
+    StatementWatch &w = m_watch;
+    if (w.stopped != StatementStop::None)
+        return;
+    if (w.endHolders(w.m_connection.BackendPid()))
+        w.holdersEnded = true;
+    // A wait may follow another, behind another holder.
+    DeadlineScheduler::lookups().set(*this, Clock::now() + kLockLookInterval);
 }
 
 void StatementWatch::due() noexcept

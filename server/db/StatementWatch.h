@@ -12,7 +12,18 @@ class DbConnection;
 class EngineMemoryWatch;
 
 // Why a connection's statement was cancelled.
-enum class StatementStop { None, TimeLimit, ClientGone, TransactionLife, HeldTooLong, WritesHeld, EngineMemory };
+enum class StatementStop {
+    None,
+    TimeLimit,
+    ClientGone,
+    TransactionLife,
+    HeldTooLong,
+    WritesHeld,
+    EngineMemory,
+    // Another session's save waited for what it held.
+    HeldForOthers,
+    TransactionHeldForOthers,
+};
 
 // Cancels a session's statement when it runs past the server's limit (a
 // statement_timeout a client sets for itself changes nothing here) or when
@@ -26,6 +37,8 @@ public:
     static constexpr std::chrono::milliseconds kProbeInterval{200};
     // How often, past heldLimit, whether it holds locks.
     static constexpr std::chrono::milliseconds kHeldInterval{1000};
+    // How often, past lockLookAfter, who holds the lock it waits for.
+    static constexpr std::chrono::milliseconds kLockLookInterval{500};
 
     explicit StatementWatch(DbConnection &connection)
         : m_connection(connection)
@@ -50,10 +63,18 @@ public:
     // watch may stop, while `memoryWatched` answers true when one begins.
     EngineMemoryWatch *memory = nullptr;
     std::function<bool()> memoryWatched;
+    // While `lockLookAfter` is not zero (set and read on the connection's
+    // thread), a statement that has run that long has `endHolders` (on the
+    // look-ups' thread, every kLockLookInterval) end what keeps it from a
+    // lock it waits for, where it may; `holdersEnded` tells that it did.
+    std::function<bool(int pid)> endHolders;
+    std::chrono::milliseconds lockLookAfter{0};
+    std::atomic<bool> holdersEnded{false};
 
     bool watched() const
     {
-        return limit.count() > 0 || clientGone || (heldLimit.count() > 0 && holdsLocks) || writesHeld || memory;
+        return limit.count() > 0 || clientGone || (heldLimit.count() > 0 && holdsLocks) || writesHeld || memory
+            || (lockLookAfter.count() > 0 && endHolders);
     }
     // Around each statement. Once end returns the watch is not cancelling,
     // so the connection may go after it.
@@ -81,9 +102,24 @@ private:
         void due() noexcept override;
         StatementWatch &m_watch;
     };
+    // The look at who holds the lock a statement waits for, on the look-ups'
+    // thread too.
+    class LockLook final : public Deadline
+    {
+    public:
+        explicit LockLook(StatementWatch &watch)
+            : m_watch(watch)
+        {
+        }
+
+    private:
+        void due() noexcept override;
+        StatementWatch &m_watch;
+    };
 
     DbConnection &m_connection;
     HeldLook m_heldLook{*this};
+    LockLook m_lockLook{*this};
     Clock::time_point m_started;
     bool m_alone = false; // run outside a transaction, heldLimit applies
     bool m_inMemory = false; // added to `memory`

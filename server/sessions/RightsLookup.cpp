@@ -50,6 +50,17 @@ bool RightsLookup::HoldsTransactionLocks(int pid)
     // table that a structure check holds, and a statement's end waits for
     // this look-up.
     std::lock_guard<std::mutex> lock(m_locksLock);
+    // A process takes its transaction's id, and the lock on it, at its
+    // first write or row lock.
+    const DbResult r =
+        locksDb().Query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE pid = $1"
+                                        " AND locktype = 'transactionid' AND granted AND mode = 'ExclusiveLock')"),
+                         {Variant(pid)});
+    return r.rowCount() > 0 && r.text(0, 0) == QStringLiteral("t");
+}
+
+DbConnection &RightsLookup::locksDb()
+{
     if (m_locksDb) {
         try {
             m_locksDb->CheckConnected();
@@ -62,13 +73,17 @@ bool RightsLookup::HoldsTransactionLocks(int pid)
         db->Open();
         m_locksDb = std::move(db);
     }
-    // A process takes its transaction's id, and the lock on it, at its
-    // first write or row lock.
-    const DbResult r =
-        m_locksDb->Query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE pid = $1"
-                                        " AND locktype = 'transactionid' AND granted AND mode = 'ExclusiveLock')"),
-                         {Variant(pid)});
-    return r.rowCount() > 0 && r.text(0, 0) == QStringLiteral("t");
+    return *m_locksDb;
+}
+
+std::vector<int> RightsLookup::BlockersOf(int pid)
+{
+    std::lock_guard<std::mutex> lock(m_locksLock);
+    const DbResult r = locksDb().Query(QStringLiteral("SELECT unnest(pg_catalog.pg_blocking_pids($1))"), {Variant(pid)});
+    std::vector<int> pids;
+    for (int row = 0; row < r.rowCount(); ++row)
+        pids.push_back(static_cast<int>(r.value(row, 0).toInt64()));
+    return pids;
 }
 
 std::optional<RightsLookup::User> RightsLookup::FindUser(int32_t user)

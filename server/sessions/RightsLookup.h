@@ -47,12 +47,18 @@ public:
     // Whether the engine process `pid` holds a transaction's locks (it has
     // written or locked rows since its transaction began).
     bool HoldsTransactionLocks(int pid);
+    // The engine processes that keep process `pid` from a lock it waits for:
+    // those holding it and those ahead of it in the lock's queue.
+    std::vector<int> BlockersOf(int pid);
 
 private:
     // `sql` names the tables as %1.USERS, %1.RIGHTSITM (or none of them).
     DbResult query(const QString &sql, const std::vector<Variant> &params);
 
     bool hasSessionTable();
+    // The connection of the lock look-ups, opened or opened again; under
+    // m_locksLock.
+    DbConnection &locksDb();
 
     Connect m_connect;
     std::mutex m_lock;

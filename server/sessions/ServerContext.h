@@ -6,6 +6,7 @@
 #include "server/sessions/LogonThrottle.h"
 #include "server/sessions/RightsLookup.h"
 #include "server/sessions/SessionList.h"
+#include "server/sessions/SessionProcesses.h"
 #include "server/sessions/TBaseThread.h"
 
 #include <QDateTime>
@@ -48,6 +49,16 @@ public:
     // The longest a client's transaction may stay open at all, busy or not,
     // in seconds; past it the server rolls it back. 0: no limit.
     std::atomic<int> transactionLifeSeconds{300};
+    // How long one of the server's own saves, numbers or postings waits for
+    // a lock before it ends what holds it, in seconds: the transaction of
+    // another session's client, or a client's statement running alone, that
+    // has been open as long (never user 1's, never the server's own saves
+    // and postings). Below the 5 seconds after which the wait is refused, so
+    // that the save still gets the lock in its first wait; tests shorten it.
+    std::atomic<int> heldForOthersSeconds{3};
+    // The sessions' engine processes, for a waiting save to find whose
+    // transaction holds its lock.
+    SessionProcesses sessionProcesses;
     // The look-ups of users and rights that the server's own checks read, on
     // a connection of the owner to the user database that no client
     // statement reaches; made on first use after a start.

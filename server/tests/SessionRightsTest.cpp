@@ -1029,20 +1029,24 @@ TEST_F(SessionRightsTest, StockChangesForWhoHoldsTheOpeningStockOrTheMaintenance
     EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM currents WHERE id = 'GONE'")), QStringLiteral("0"));
 }
 
+// User 1's open transaction, which no other user's wait ends, holds up the
+// others' postings only as long as it stays open: past its idle time.
 TEST_F(SessionRightsTest, AnOpenTransactionHoldsUpTheOthersPostingsOnlyForAWhile)
 {
     using Clock = std::chrono::steady_clock;
     m_context.transactionIdleSeconds = 8;
+    m_context.heldForOthersSeconds = 1;
     letUserPost();
     enterReceipt(QStringLiteral("R1"), 10);
-    auto clerk = logon(8);
-    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
-    MessageReader locked = execSql(QStringLiteral("LOCK TABLE CURRENTS IN ACCESS EXCLUSIVE MODE"), clerk.get());
+    auto locker = logon(8);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, locker.get()).code(), 0);
+    MessageReader locked = execSql(QStringLiteral("LOCK TABLE CURRENTS IN ACCESS EXCLUSIVE MODE"), locker.get());
     EXPECT_EQ(locked.code(), ERR_SECURITY_CHECK);
     EXPECT_EQ(errorOf(locked), "对不起，客户端不能锁定整张表：其他用户的记账和查询都会等它");
-    // The supplier's balance, which the receipt's posting moves, held by
-    // the clerk whose supplier it is.
-    sql("UPDATE kesh SET p_s = 8 WHERE corpno = 1");
+    ASSERT_EQ(call(CMD_ROLLBACK, {}, locker.get()).code(), 0);
+    // The supplier's balance, which the receipt's posting moves.
+    auto clerk = logon(1);
+    ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
     ASSERT_EQ(execSql(QStringLiteral("SELECT 1 FROM KESH WHERE CORPNO = 1 FOR UPDATE"), clerk.get()).code(), 0);
     const Clock::time_point idleSince = Clock::now();
 

@@ -68,13 +68,14 @@ TEST_F(SessionRightsTest, ASortPastTheTemporaryFileLimitIsRefusedAndLeavesNoFile
         0);
 }
 
-// A clerk's open transaction holds the month's document counter and a
-// goods row: another user's new number and his save of that row are
-// answered within the server's few seconds, with a message, and go through
-// once the clerk's transaction ends. Inside a user's own transaction the
-// bound leaves his lock_timeout as it was.
+// User 1's open transaction, which no other user's wait ends, holds the
+// month's document counter and a goods row: another user's new number and
+// his save of that row are answered within the server's few seconds, with
+// a message, and go through once that transaction ends. Inside a user's own
+// transaction the bound leaves his lock_timeout as it was.
 TEST_F(SessionRightsTest, ANumberOrASaveWaitsOnlyAWhileForWhatAClerksTransactionHolds)
 {
+    m_context.heldForOthersSeconds = 1;
     const auto number = [&](WireTestClient *client = nullptr) {
         return call(
             CMD_GET_DJBH,
@@ -94,9 +95,9 @@ TEST_F(SessionRightsTest, ANumberOrASaveWaitsOnlyAWhileForWhatAClerksTransaction
         });
     };
     ASSERT_EQ(number().code(), 0);
-    auto clerk = logon(8);
+    auto clerk = logon(1);
     ASSERT_EQ(call(CMD_START_TRANSACTION, {}, clerk.get()).code(), 0);
-    // The counter row stays locked by the number the clerk's transaction took.
+    // The counter row stays locked by the number the transaction took.
     ASSERT_EQ(number(clerk.get()).code(), 0);
     ASSERT_EQ(execSql(QStringLiteral("SELECT * FROM CARGO WHERE ID = 'A' FOR UPDATE"), clerk.get()).code(), 0);
 
@@ -132,6 +133,215 @@ TEST_F(SessionRightsTest, ANumberOrASaveWaitsOnlyAWhileForWhatAClerksTransaction
     ASSERT_EQ(setting.code(), 0) << errorOf(setting);
     EXPECT_EQ(VariantFromBytes(setting.readBlock()).toString(), QStringLiteral("0"));
     EXPECT_EQ(call(CMD_ROLLBACK, {}, clerk.get()).code(), 0);
+}
+
+// What a clerk's sessions hold that another user's number, save or posting
+// waits for: a transaction between requests or busy with a statement, a
+// second session queued behind the first, a statement alone that runs on.
+// Once the other has waited the server's bound (1 s here) for a holder
+// open as long, the transaction is rolled back or the statement stopped:
+// the other is answered within the bound and his own wait, the clerk is
+// told at his next request and his session goes on.
+TEST_F(SessionRightsTest, WhatAClerkHoldsIsEndedOnceAnotherUsersSaveHasWaitedTheBound)
+{
+    m_context.heldForOthersSeconds = 1;
+    letUserPost();
+    // 8 also edits every supplier, 14 (company 2) member cards, 7 sells at the till.
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 68, -1), (8, 68, 2), (8, 68, 7), (14, 126, 2),"
+        " (7, 125, -1), (7, 125, 1);"
+        "UPDATE corp SET fkc = 1 WHERE corpno = 1;"
+        "INSERT INTO vip_type (corpno, type_no, type_name, type_att) VALUES (0, 1, '储值卡', 1);"
+        "INSERT INTO vip (corpno, djbh, djlx, vip_type, name, state, subtotal, hyjf) VALUES"
+        " (0, 'C1', 126, 1, '会员甲', 0, 0, 0);"
+        "INSERT INTO lsd_order (corpno, djlx, djbh, storeno, vipno, subtotal, quantity) VALUES"
+        " (1, 125, 'L1', 10, 'C1', 30, 1);"
+        "INSERT INTO lsd_item (corpno, djlx, djbh, itemno, id, quantity, amount) VALUES (1, 125, 'L1', 1, 'A', 1, 30)");
+    enterReceipt(QStringLiteral("R1"), 10);
+    enterReceipt(QStringLiteral("R2"), 2);
+    auto clerk = logon(8);
+    auto second = logon(8);
+    auto cards = logon(14);
+    const auto number = [&](WireTestClient *client = nullptr) {
+        return call(
+            CMD_GET_DJBH,
+            [](MessageWriter &w) {
+                w.addInt32(2026);
+                w.addInt32(12);
+                w.addInt32(1);
+                w.addInt32(96);
+            },
+            client);
+    };
+    const auto begin = [&](WireTestClient &c) { ASSERT_EQ(call(CMD_START_TRANSACTION, {}, &c).code(), 0); };
+    const auto run = [&](WireTestClient &c, const char *statement) {
+        MessageReader r = execSql(QString::fromUtf8(statement), &c);
+        ASSERT_EQ(r.code(), 0) << statement << ": " << errorOf(r);
+    };
+    // Sent, its answer read after the other user's.
+    const auto leaveRunning = [](WireTestClient &c, uint16_t code, const std::function<void(MessageWriter &)> &fill) {
+        MessageWriter w;
+        w.reset();
+        fill(w);
+        c.send(code, w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    const auto numberItems = [](MessageWriter &w) {
+        w.addInt32(2026);
+        w.addInt32(12);
+        w.addInt32(1);
+        w.addInt32(96);
+    };
+    const std::string rolledBack =
+        "对不起，您的事务占用了其他用户正在等待的数据超过1秒，已经被服务器撤消，事务中的修改都没有保存";
+    const auto toldRolledBack = [&](WireTestClient &c) {
+        MessageReader next = execSql(QStringLiteral("SELECT 1"), &c);
+        EXPECT_EQ(errorOf(next), rolledBack);
+    };
+    const char *supplier = "UPDATE KESH SET COMPANY = COMPANY WHERE CORPNO = 1 AND CUSTNO = 5";
+
+    struct Case {
+        const char *what;
+        std::function<void()> hold;
+        std::function<MessageReader()> wait;
+        // What the clerk's sessions answer and are told after the other's answer.
+        std::function<void()> told;
+    };
+    const std::vector<Case> cases = {
+        {"a number taken in his transaction",
+         [&] {
+             begin(*clerk);
+             ASSERT_EQ(number(clerk.get()).code(), 0);
+         },
+         [&] { return number(); }, [&] { toldRolledBack(*clerk); }},
+        {"the numbering routine called in his own statement",
+         [&] {
+             begin(*clerk);
+             run(*clerk, "SELECT * FROM user_getdjbh(1, 2026, 12, 96)");
+         },
+         [&] { return number(); }, [&] { toldRolledBack(*clerk); }},
+        {"his second session queued behind the first for the counter",
+         [&] {
+             begin(*clerk);
+             ASSERT_EQ(number(clerk.get()).code(), 0);
+             begin(*second);
+             leaveRunning(*second, CMD_GET_DJBH, numberItems);
+         },
+         [&] { return number(); },
+         [&] {
+             // Whichever of the two waiting got the counter first, the
+             // second session's transaction was ended or goes on.
+             second->reply(30000);
+             call(CMD_ROLLBACK, {}, second.get());
+             toldRolledBack(*clerk);
+         }},
+        {"his supplier in his transaction, a posting",
+         [&] {
+             begin(*clerk);
+             run(*clerk, supplier);
+         },
+         [&] { return post(QStringLiteral("R1"), 1); }, [&] { toldRolledBack(*clerk); }},
+        {"his supplier in his transaction busy with a statement, a receipt saved and posted in one request",
+         [&] {
+             begin(*clerk);
+             run(*clerk, supplier);
+             leaveRunning(*clerk, CMD_EXECSQL, statementItems(QStringLiteral("SELECT pg_sleep(30)")));
+         },
+         [&] { return saveReceipt(QStringLiteral("R3"), 4, nullptr, 1, 10, true); },
+         [&] {
+             MessageReader stopped = clerk->reply(30000);
+             EXPECT_EQ(errorOf(stopped), DbConnection::TransactionHeldForOthersText().toStdString());
+             toldRolledBack(*clerk);
+         }},
+        {"his supplier written by a statement alone that runs on",
+         [&] {
+             leaveRunning(*clerk, CMD_EXECSQL,
+                          statementItems(QStringLiteral("WITH u AS (UPDATE KESH SET COMPANY = COMPANY"
+                                                        " WHERE CORPNO = 1 AND CUSTNO = 5 RETURNING 1)"
+                                                        " SELECT (SELECT count(*) FROM u), pg_sleep(30)")));
+         },
+         [&] { return post(QStringLiteral("R2"), 1); },
+         [&] {
+             MessageReader stopped = clerk->reply(30000);
+             EXPECT_EQ(errorOf(stopped), DbConnection::HeldForOthersText().toStdString());
+         }},
+        {"a member card in his transaction, a sale paid with it",
+         [&] {
+             begin(*cards);
+             run(*cards, "UPDATE vip SET name = name WHERE djbh = 'C1'");
+         },
+         [&] { return post(QStringLiteral("L1"), 1, nullptr, 1, 125); }, [&] { toldRolledBack(*cards); }},
+    };
+    for (const Case &c : cases) {
+        c.hold();
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = c.wait();
+        const auto waited = Clock::now() - asked;
+        EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
+        EXPECT_LT(waited, std::chrono::seconds(6)) << c.what;
+        c.told();
+        for (WireTestClient *session : {clerk.get(), second.get(), cards.get()}) {
+            MessageReader next = execSql(QStringLiteral("SELECT 1"), session);
+            EXPECT_EQ(next.code(), 0) << c.what << ": " << errorOf(next);
+            EXPECT_EQ(call(CMD_COMMIT, {}, session).code(), 0) << c.what;
+        }
+    }
+    EXPECT_EQ(stockOfA(), QStringLiteral("15|150"));
+    EXPECT_EQ(text(QStringLiteral("SELECT string_agg(djbh || ':' || state, ' ' ORDER BY djbh) FROM"
+                                  " (SELECT djbh, state FROM bscargo UNION ALL SELECT djbh, state FROM lsd_order) d")),
+              QStringLiteral("L1:1 R1:1 R2:1 R3:1"));
+}
+
+// The server's own posting is never ended for another user's wait: one that
+// runs long (3 s here, a trigger sleeps in it) holds the stock of its goods,
+// another posting of those goods waits past the bound (1 s) and goes
+// through after it, and both are booked; whether the long one runs on the
+// server's connection or as a till's sale saved and posted in one request.
+TEST_F(SessionRightsTest, TheServersOwnLongPostingIsNeverEndedForAnotherUsersWait)
+{
+    m_context.heldForOthersSeconds = 1;
+    letUserPost();
+    sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 96, 4)");
+    db().ExecuteSql(QStringLiteral("CREATE FUNCTION slow_journal() RETURNS trigger LANGUAGE plpgsql AS"
+                                   " $$BEGIN IF NEW.djbh LIKE 'SLOW%' THEN PERFORM pg_sleep(3); END IF; RETURN NEW; END$$"));
+    db().ExecuteSql(QStringLiteral("CREATE TRIGGER slow_journal AFTER INSERT ON stock_journal FOR EACH ROW"
+                                   " EXECUTE FUNCTION slow_journal()"));
+    auto other = logon(8);
+    struct Case {
+        const char *what;
+        const char *slow;
+        bool tillsRequest;
+    };
+    const Case cases[] = {{"a posting on the server's connection", "SLOW1", false},
+                          {"a till's sale saved and posted in one request", "SLOW2", true}};
+    int round = 0;
+    for (const Case &c : cases) {
+        const QString quick = QStringLiteral("Q%1").arg(++round);
+        enterReceipt(quick, 1, other.get());
+        if (c.tillsRequest) {
+            std::thread posting([&] {
+                MessageReader r = saveReceipt(QString::fromLatin1(c.slow), 10, nullptr, 1, 10, true);
+                EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
+                EXPECT_EQ(r.readByte(), 1) << c.what;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            MessageReader r = post(quick, 1, other.get());
+            EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
+            posting.join();
+        } else {
+            enterReceipt(QString::fromLatin1(c.slow), 10);
+            std::thread posting([&] {
+                MessageReader r = post(QString::fromLatin1(c.slow), 1);
+                EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            MessageReader r = post(quick, 1, other.get());
+            EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
+            posting.join();
+        }
+    }
+    EXPECT_EQ(stockOfA(), QStringLiteral("22|220"));
+    EXPECT_EQ(text(QStringLiteral("SELECT string_agg(djbh || ':' || state, ' ' ORDER BY djbh) FROM bscargo")),
+              QStringLiteral("Q1:1 Q2:1 SLOW1:1 SLOW2:1"));
 }
 
 // A transaction kept busy (a request every half second, never idle) that

@@ -313,6 +313,13 @@ TEST_F(SessionRightsTest, TheServersOwnLongPostingIsNeverEndedForAnotherUsersWai
     };
     const Case cases[] = {{"a posting on the server's connection", "SLOW1", false},
                           {"a till's sale saved and posted in one request", "SLOW2", true}};
+    // Past the bound, behind the long posting, and through after it.
+    const auto waitBehind = [&](const QString &quick) {
+        const Clock::time_point asked = Clock::now();
+        MessageReader r = post(quick, 1, other.get());
+        EXPECT_EQ(r.code(), 0) << quick.toStdString() << ": " << errorOf(r);
+        EXPECT_GT(Clock::now() - asked, std::chrono::milliseconds(1500)) << quick.toStdString();
+    };
     int round = 0;
     for (const Case &c : cases) {
         const QString quick = QStringLiteral("Q%1").arg(++round);
@@ -324,8 +331,7 @@ TEST_F(SessionRightsTest, TheServersOwnLongPostingIsNeverEndedForAnotherUsersWai
                 EXPECT_EQ(r.readByte(), 1) << c.what;
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            MessageReader r = post(quick, 1, other.get());
-            EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
+            waitBehind(quick);
             posting.join();
         } else {
             enterReceipt(QString::fromLatin1(c.slow), 10);
@@ -334,8 +340,7 @@ TEST_F(SessionRightsTest, TheServersOwnLongPostingIsNeverEndedForAnotherUsersWai
                 EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            MessageReader r = post(quick, 1, other.get());
-            EXPECT_EQ(r.code(), 0) << c.what << ": " << errorOf(r);
+            waitBehind(quick);
             posting.join();
         }
     }

@@ -62,8 +62,7 @@ void addVariant(MessageWriter &w, const Variant &v)
 // A command inside a transaction the client opened runs in a savepoint, so
 // its failure leaves that transaction usable; otherwise it runs as it is,
 // a client's statement alone.
-template<typename Work>
-void inClientTransaction(TAdminThread &s, DbConnection &db, Work &&work)
+template<typename Work> void inClientTransaction(TAdminThread &s, DbConnection &db, Work &&work)
 {
     if (!db.InTransaction()) {
         s.ClientStatementStarts();
@@ -121,8 +120,7 @@ template<typename Work> void refusingLockWaits(TAdminThread &s, DbConnection &db
     }
 }
 
-template<typename Work>
-void withBoundedLockWait(TAdminThread &s, DbConnection &db, const QString &refusal, Work &&work)
+template<typename Work> void withBoundedLockWait(TAdminThread &s, DbConnection &db, const QString &refusal, Work &&work)
 {
     refusingLockWaits(s, db, refusal, [&] { WithLockWaitBound(db, kLockWaitSeconds, work); });
 }
@@ -300,9 +298,7 @@ void keyFields(TAdminThread &s)
     const QString table = s.Request().readShortText();
     s.CheckAuthenticated();
     DbConnection &system = s.SystemDb();
-    inClientTransaction(s, system, [&] {
-        replyLines(s, GetKeyFields(system, table, &s.UserDb()));
-    });
+    inClientTransaction(s, system, [&] { replyLines(s, GetKeyFields(system, table, &s.UserDb())); });
 }
 
 // A save's connection and change logs, as a request names them.

@@ -463,7 +463,8 @@ bool TAdminThread::EndHeldForOthers() noexcept
                 QStringLiteral("取消了操作员%1[%2]%3的语句").arg(user).arg(peerAddress(), heldForOthersWhy(seconds)));
         return true;
     } catch (const std::exception &e) {
-        m_context.writeLog(QStringLiteral("对不起，不能撤消占用其他用户等待的数据的事务：") + QString::fromUtf8(e.what()));
+        m_context.writeLog(QStringLiteral("对不起，不能撤消占用其他用户等待的数据的事务：")
+                           + QString::fromUtf8(e.what()));
         return false;
     }
 }

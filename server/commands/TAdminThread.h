@@ -20,7 +20,9 @@ namespace quendix {
 
 // A client's session: the logon state, its two database connections and the
 // dispatch of every command to its handler.
-class TAdminThread final : public TBaseThread, private SessionProcesses::Holder
+class TAdminThread final
+    : public TBaseThread
+    , private SessionProcesses::Holder
 {
 public:
     TAdminThread(std::unique_ptr<ClientSocket> socket, ServerContext &context);

@@ -54,8 +54,8 @@ bool RightsLookup::HoldsTransactionLocks(int pid)
     // first write or row lock.
     const DbResult r =
         locksDb().Query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE pid = $1"
-                                        " AND locktype = 'transactionid' AND granted AND mode = 'ExclusiveLock')"),
-                         {Variant(pid)});
+                                       " AND locktype = 'transactionid' AND granted AND mode = 'ExclusiveLock')"),
+                        {Variant(pid)});
     return r.rowCount() > 0 && r.text(0, 0) == QStringLiteral("t");
 }
 
@@ -79,7 +79,8 @@ DbConnection &RightsLookup::locksDb()
 std::vector<int> RightsLookup::BlockersOf(int pid)
 {
     std::lock_guard<std::mutex> lock(m_locksLock);
-    const DbResult r = locksDb().Query(QStringLiteral("SELECT unnest(pg_catalog.pg_blocking_pids($1))"), {Variant(pid)});
+    const DbResult r =
+        locksDb().Query(QStringLiteral("SELECT unnest(pg_catalog.pg_blocking_pids($1))"), {Variant(pid)});
     std::vector<int> pids;
     for (int row = 0; row < r.rowCount(); ++row)
         pids.push_back(static_cast<int>(r.value(row, 0).toInt64()));

@@ -301,8 +301,9 @@ TEST_F(SessionRightsTest, TheServersOwnLongPostingIsNeverEndedForAnotherUsersWai
     m_context.heldForOthersSeconds = 1;
     letUserPost();
     sql("INSERT INTO rightsitm (userid, id, item_id) VALUES (8, 96, 4)");
-    db().ExecuteSql(QStringLiteral("CREATE FUNCTION slow_journal() RETURNS trigger LANGUAGE plpgsql AS"
-                                   " $$BEGIN IF NEW.djbh LIKE 'SLOW%' THEN PERFORM pg_sleep(3); END IF; RETURN NEW; END$$"));
+    db().ExecuteSql(
+        QStringLiteral("CREATE FUNCTION slow_journal() RETURNS trigger LANGUAGE plpgsql AS"
+                       " $$BEGIN IF NEW.djbh LIKE 'SLOW%' THEN PERFORM pg_sleep(3); END IF; RETURN NEW; END$$"));
     db().ExecuteSql(QStringLiteral("CREATE TRIGGER slow_journal AFTER INSERT ON stock_journal FOR EACH ROW"
                                    " EXECUTE FUNCTION slow_journal()"));
     auto other = logon(8);

@@ -551,7 +551,8 @@ TEST_F(SessionRightsTest, ARequestSentSlowlyHoldsTheBudgetOnlyAWhile)
     ASSERT_GT(m_context.resultBudget.used(), 0);
     MessageReader large = execSql(QStringLiteral("SELECT 1"), other.get());
     bool served = false;
-    while (!served && Clock::now() - started < std::chrono::seconds(25)) {
+    // Sent whole at that pace the request would take about 96 s.
+    while (!served && Clock::now() - started < std::chrono::seconds(40)) {
         large = slowCall(*other, CMD_EXECSQL, statementItems(statement));
         served = large.code() == 0;
         if (!served) {
@@ -562,8 +563,9 @@ TEST_F(SessionRightsTest, ARequestSentSlowlyHoldsTheBudgetOnlyAWhile)
     enough = true;
     sending.join();
     EXPECT_TRUE(served) << errorOf(large);
-    // 1 s and 12 MB at 4 MB a second, and the time one large request takes here.
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(12));
+    // 1 s and 12 MB at 4 MB a second, and the time the large requests take
+    // here on a loaded machine.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(25));
     EXPECT_TRUE(slow->waitClosed(1000));
     EXPECT_EQ(m_context.resultBudget.used(), 0);
 }

@@ -3,15 +3,9 @@
 #include "client/reports/SheetLayout.h"
 #include "foundation/Exception.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextDocumentWriter>
-#include <QTextTable>
 #include <QXmlStreamWriter>
 
 #include <zip.h>
@@ -30,6 +24,7 @@ const QString kFo = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo
 const QString kNumber = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0");
 const QString kManifest = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
 const QString kOdsType = QStringLiteral("application/vnd.oasis.opendocument.spreadsheet");
+const QString kOdtType = QStringLiteral("application/vnd.oasis.opendocument.text");
 
 QString mm(double v)
 {
@@ -308,6 +303,250 @@ QByteArray sheetContent(const SheetLayout &Layout)
     return out;
 }
 
+// The automatic styles of the text: one per column width, fill of a cell
+// and look of a paragraph, named as they are first met, and the tables'
+// own, the pages after the first starting on a new page.
+class TextStyles
+{
+public:
+    QString column(double Width) { return name(QStringLiteral("co"), mm(Width), m_columns); }
+    QString cell(const QColor &Fill)
+    {
+        return name(QStringLiteral("ce"), Fill.isValid() ? Fill.name(QColor::HexArgb) : QString(), m_cells);
+    }
+    QString paragraph(const PreparedItem &Item) { return name(QStringLiteral("P"), paragraphKey(Item), m_paragraphs); }
+
+    void write(QXmlStreamWriter &x, const SheetLayout &Layout)
+    {
+        double width = 0;
+        for (double w : Layout.columns)
+            width += w;
+        for (const bool breaking : {false, true}) {
+            startStyle(x, breaking ? QStringLiteral("Ta2") : QStringLiteral("Ta1"), QStringLiteral("table"));
+            x.writeEmptyElement(kStyle, QStringLiteral("table-properties"));
+            x.writeAttribute(kStyle, QStringLiteral("width"), mm(width));
+            x.writeAttribute(kTable, QStringLiteral("align"), QStringLiteral("left"));
+            if (breaking)
+                x.writeAttribute(kFo, QStringLiteral("break-before"), QStringLiteral("page"));
+            x.writeEndElement();
+        }
+        QSet<QString> done;
+        const auto once = [&done](const QString &n) {
+            if (done.contains(n))
+                return false;
+            done.insert(n);
+            return true;
+        };
+        for (double w : Layout.columns) {
+            const QString n = column(w);
+            if (!once(n))
+                continue;
+            startStyle(x, n, QStringLiteral("table-column"));
+            x.writeEmptyElement(kStyle, QStringLiteral("table-column-properties"));
+            x.writeAttribute(kStyle, QStringLiteral("column-width"), mm(w));
+            x.writeEndElement();
+        }
+        writeCellStyle(x, QColor(), once);
+        for (const SheetRow &r : Layout.rows) {
+            for (const SheetCell &c : r.cells) {
+                writeCellStyle(x, c.item->fill, once);
+                const QString n = paragraph(*c.item);
+                if (once(n))
+                    writeParagraphStyle(x, n, *c.item);
+            }
+        }
+    }
+
+private:
+    static QString name(const QString &prefix, const QString &key, QHash<QString, QString> &names)
+    {
+        auto it = names.find(key);
+        if (it == names.end())
+            it = names.insert(key, prefix + QString::number(names.size() + 1));
+        return *it;
+    }
+    static QString paragraphKey(const PreparedItem &Item)
+    {
+        const ReportFont &f = Item.font;
+        return HorizontalName(Item, "l", "c", "r") + u'|' + f.family + u'|' + QString::number(f.size) + u'|'
+            + QString::number(f.bold) + QString::number(f.italic) + QString::number(f.underline);
+    }
+    static void startStyle(QXmlStreamWriter &x, const QString &name, const QString &family)
+    {
+        x.writeStartElement(kStyle, QStringLiteral("style"));
+        x.writeAttribute(kStyle, QStringLiteral("name"), name);
+        x.writeAttribute(kStyle, QStringLiteral("family"), family);
+    }
+    template<class Once> void writeCellStyle(QXmlStreamWriter &x, const QColor &fill, Once &once)
+    {
+        const QString n = cell(fill);
+        if (!once(n))
+            return;
+        startStyle(x, n, QStringLiteral("table-cell"));
+        x.writeEmptyElement(kStyle, QStringLiteral("table-cell-properties"));
+        x.writeAttribute(kFo, QStringLiteral("padding"), mm(0));
+        x.writeAttribute(kFo, QStringLiteral("border"), QStringLiteral("none"));
+        if (fill.isValid())
+            x.writeAttribute(kFo, QStringLiteral("background-color"), fill.name());
+        x.writeEndElement();
+    }
+    static void writeParagraphStyle(QXmlStreamWriter &x, const QString &name, const PreparedItem &item)
+    {
+        startStyle(x, name, QStringLiteral("paragraph"));
+        x.writeEmptyElement(kStyle, QStringLiteral("paragraph-properties"));
+        x.writeAttribute(kFo, QStringLiteral("text-align"), HorizontalName(item, "start", "center", "end"));
+        x.writeEmptyElement(kStyle, QStringLiteral("text-properties"));
+        // The Chinese texts take the East Asian font properties.
+        const QString size = QString::number(item.font.size) + QStringLiteral("pt");
+        x.writeAttribute(kFo, QStringLiteral("font-family"), item.font.family);
+        x.writeAttribute(kStyle, QStringLiteral("font-family-asian"), item.font.family);
+        x.writeAttribute(kFo, QStringLiteral("font-size"), size);
+        x.writeAttribute(kStyle, QStringLiteral("font-size-asian"), size);
+        const QString weight = item.font.bold ? QStringLiteral("bold") : QStringLiteral("normal");
+        x.writeAttribute(kFo, QStringLiteral("font-weight"), weight);
+        x.writeAttribute(kStyle, QStringLiteral("font-weight-asian"), weight);
+        const QString posture = item.font.italic ? QStringLiteral("italic") : QStringLiteral("normal");
+        x.writeAttribute(kFo, QStringLiteral("font-style"), posture);
+        x.writeAttribute(kStyle, QStringLiteral("font-style-asian"), posture);
+        if (item.font.underline) {
+            x.writeAttribute(kStyle, QStringLiteral("text-underline-style"), QStringLiteral("solid"));
+            x.writeAttribute(kStyle, QStringLiteral("text-underline-width"), QStringLiteral("auto"));
+            x.writeAttribute(kStyle, QStringLiteral("text-underline-color"), QStringLiteral("font-color"));
+        }
+        x.writeEndElement();
+    }
+
+    QHash<QString, QString> m_columns, m_cells, m_paragraphs;
+};
+
+// A text's lines in one paragraph, apart by line breaks: a cell of more
+// paragraphs would still be one cell, but a text keeps its lines together.
+// Runs of spaces, and a space starting or ending a line, are written as
+// spaces the reader keeps; tabs as tabs.
+void writeTextLines(QXmlStreamWriter &x, const QString &Text)
+{
+    const QStringList lines = QString(Text).remove(u'\r').split(u'\n');
+    for (qsizetype l = 0; l < lines.size(); ++l) {
+        if (l > 0)
+            x.writeEmptyElement(kText, QStringLiteral("line-break"));
+        const QString &line = lines[l];
+        qsizetype plain = 0; // start of the characters not yet written
+        for (qsizetype i = 0; i < line.size();) {
+            const QChar c = line[i];
+            if (c != u' ' && c != u'\t') {
+                ++i;
+                continue;
+            }
+            x.writeCharacters(line.mid(plain, i - plain));
+            if (c == u'\t') {
+                x.writeEmptyElement(kText, QStringLiteral("tab"));
+                plain = ++i;
+                continue;
+            }
+            qsizetype end = i;
+            while (end < line.size() && line[end] == u' ')
+                ++end;
+            qsizetype count = end - i;
+            if (i > 0 && end < line.size()) {
+                x.writeCharacters(QStringLiteral(" "));
+                --count;
+            }
+            if (count > 0) {
+                x.writeEmptyElement(kText, QStringLiteral("s"));
+                if (count > 1)
+                    x.writeAttribute(kText, QStringLiteral("c"), QString::number(count));
+            }
+            plain = i = end;
+        }
+        x.writeCharacters(line.mid(plain));
+    }
+}
+
+// One table per page, the sheet's columns on each, a text in the cell at
+// its place spanning the columns it takes.
+QByteArray textContent(const SheetLayout &Layout)
+{
+    QByteArray out;
+    QXmlStreamWriter x(&out);
+    x.writeStartDocument();
+    for (const auto &[ns, prefix] : {std::pair{kOffice, "office"}, std::pair{kStyle, "style"}, std::pair{kText, "text"},
+                                     std::pair{kTable, "table"}, std::pair{kFo, "fo"}})
+        x.writeNamespace(ns, QString::fromLatin1(prefix));
+    x.writeStartElement(kOffice, QStringLiteral("document-content"));
+    x.writeAttribute(kOffice, QStringLiteral("version"), QStringLiteral("1.2"));
+    TextStyles styles;
+    x.writeStartElement(kOffice, QStringLiteral("automatic-styles"));
+    styles.write(x, Layout);
+    x.writeEndElement();
+    x.writeStartElement(kOffice, QStringLiteral("body"));
+    x.writeStartElement(kOffice, QStringLiteral("text"));
+    const int columns = std::max(1, static_cast<int>(Layout.columns.size()));
+    const QString emptyCell = styles.cell(QColor());
+    const auto writeEmptyCell = [&] {
+        x.writeStartElement(kTable, QStringLiteral("table-cell"));
+        x.writeAttribute(kTable, QStringLiteral("style-name"), emptyCell);
+        x.writeEmptyElement(kText, QStringLiteral("p"));
+        x.writeEndElement();
+    };
+    int pages = 0;
+    const auto startTable = [&] {
+        if (pages > 0)
+            x.writeEndElement(); // table
+        ++pages;
+        x.writeStartElement(kTable, QStringLiteral("table"));
+        x.writeAttribute(kTable, QStringLiteral("name"), QStringLiteral("第%1页").arg(pages));
+        x.writeAttribute(kTable, QStringLiteral("style-name"),
+                         pages > 1 ? QStringLiteral("Ta2") : QStringLiteral("Ta1"));
+        for (double w : Layout.columns) {
+            x.writeEmptyElement(kTable, QStringLiteral("table-column"));
+            x.writeAttribute(kTable, QStringLiteral("style-name"), styles.column(w));
+        }
+        if (Layout.columns.empty())
+            x.writeEmptyElement(kTable, QStringLiteral("table-column"));
+    };
+    for (size_t r = 0; r < Layout.rows.size(); ++r) {
+        if (r == 0 || Layout.rows[r].pageStart)
+            startTable();
+        x.writeStartElement(kTable, QStringLiteral("table-row"));
+        int at = 0;
+        for (const SheetCell &c : Layout.rows[r].cells) {
+            for (; at < c.first; ++at)
+                writeEmptyCell();
+            const PreparedItem &item = *c.item;
+            x.writeStartElement(kTable, QStringLiteral("table-cell"));
+            x.writeAttribute(kTable, QStringLiteral("style-name"), styles.cell(item.fill));
+            if (c.last > c.first)
+                x.writeAttribute(kTable, QStringLiteral("number-columns-spanned"),
+                                 QString::number(c.last - c.first + 1));
+            x.writeStartElement(kText, QStringLiteral("p"));
+            x.writeAttribute(kText, QStringLiteral("style-name"), styles.paragraph(item));
+            writeTextLines(x, item.text);
+            x.writeEndElement(); // p
+            x.writeEndElement(); // table-cell
+            // The columns it spans get no cells of their own: a row counts
+            // as many cells, spans included, as the table has columns.
+            at = c.last + 1;
+        }
+        for (; at < columns; ++at)
+            writeEmptyCell();
+        x.writeEndElement(); // table-row
+    }
+    // A table holds a row at least.
+    if (Layout.rows.empty()) {
+        startTable();
+        x.writeStartElement(kTable, QStringLiteral("table-row"));
+        for (int at = 0; at < columns; ++at)
+            writeEmptyCell();
+        x.writeEndElement();
+    }
+    x.writeEndElement(); // table
+    x.writeEndElement(); // text
+    x.writeEndElement(); // body
+    x.writeEndElement(); // document-content
+    x.writeEndDocument();
+    return out;
+}
+
 } // namespace
 
 void ExportOds(const PreparedReport &Report, const QString &FileName)
@@ -324,67 +563,11 @@ void ExportOds(const PreparedReport &Report, const QString &FileName)
 void ExportOdt(const PreparedReport &Report, const QString &FileName)
 {
     const SheetLayout layout = LayOutSheet(Report);
-    QTextDocument doc;
-    QTextCursor cursor(&doc);
-    QList<QTextLength> widths;
-    for (double w : layout.columns)
-        widths.append(QTextLength(QTextLength::FixedLength, w * 72.0 / 25.4));
-    // The rows of each page, from the sheet's page starts.
-    std::vector<std::pair<size_t, size_t>> pages;
-    for (size_t r = 0; r < layout.rows.size(); ++r) {
-        if (r == 0 || layout.rows[r].pageStart)
-            pages.emplace_back(r, r);
-        pages.back().second = r + 1;
-    }
-    for (size_t p = 0; p < pages.size(); ++p) {
-        const auto [from, to] = pages[p];
-        QTextTableFormat format;
-        format.setColumnWidthConstraints(widths);
-        format.setBorder(0);
-        format.setCellPadding(0);
-        format.setCellSpacing(0);
-        if (p > 0)
-            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        QTextTable *table =
-            cursor.insertTable(static_cast<int>(to - from), std::max(1, static_cast<int>(widths.size())), format);
-        for (size_t r = from; r < to; ++r) {
-            for (const SheetCell &c : layout.rows[r].cells) {
-                const PreparedItem &item = *c.item;
-                const int row = static_cast<int>(r - from);
-                if (c.last > c.first)
-                    table->mergeCells(row, c.first, 1, c.last - c.first + 1);
-                QTextTableCell cell = table->cellAt(row, c.first);
-                if (item.fill.isValid()) {
-                    QTextCharFormat fill = cell.format();
-                    fill.setBackground(item.fill);
-                    cell.setFormat(fill);
-                }
-                QTextCursor at = cell.firstCursorPosition();
-                QTextBlockFormat block;
-                block.setAlignment(item.align & Qt::AlignHorizontal_Mask);
-                at.setBlockFormat(block);
-                QTextCharFormat chars;
-                chars.setFontFamilies({item.font.family});
-                chars.setFontPointSize(item.font.size);
-                chars.setFontWeight(item.font.bold ? QFont::Bold : QFont::Normal);
-                chars.setFontItalic(item.font.italic);
-                chars.setFontUnderline(item.font.underline);
-                // Its lines stay one paragraph: Qt's writer makes a cell of
-                // each paragraph of a cell, more than the row has columns.
-                at.insertText(QString(item.text).remove(u'\r').replace(u'\n', QChar::LineSeparator), chars);
-            }
-        }
-        cursor.movePosition(QTextCursor::End);
-    }
-    // Qt's writer closes its device when done, which a file saved as a
-    // whole does not allow: it writes into memory first.
-    QBuffer odt;
-    QTextDocumentWriter writer(&odt, "odf");
-    if (!writer.write(&doc))
-        throw Exception(QStringLiteral("不能写入文件“%1”").arg(FileName));
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(odt.data()) != odt.data().size() || !f.commit())
-        throw Exception(QStringLiteral("不能写入文件“%1”：%2").arg(FileName, f.errorString()));
+    ZipPackage package(FileName);
+    package.add("mimetype", kOdtType.toLatin1(), true);
+    package.add("content.xml", textContent(layout));
+    package.add("META-INF/manifest.xml", manifest(kOdtType));
+    package.close();
 }
 
 } // namespace quendix

@@ -11,9 +11,9 @@ namespace quendix {
 // decimals, grouping and texts, a page break before each page.
 void ExportOds(const PreparedReport &Report, const QString &FileName);
 
-// An OpenDocument text (.odt) through Qt's own writer: one table per page
-// holding the page's texts at their places, with their fonts, alignment and
-// fill.
+// An OpenDocument text (.odt): one table per page, each after the first
+// starting a new page, on the sheet's columns, holding the page's texts at
+// their places with their fonts, alignment and fill.
 void ExportOdt(const PreparedReport &Report, const QString &FileName);
 
 } // namespace quendix

@@ -951,3 +951,166 @@ TEST(ReportExport, TheOdtFileKeepsEveryLineOfATextInItsCell)
     EXPECT_TRUE(cells.contains(QString(memo).remove(u'\r'))) << qPrintable(cells.join(u'|'));
     EXPECT_TRUE(cells.contains(QStringLiteral("BA\nBB"))) << qPrintable(cells.join(u'|'));
 }
+
+// What the OpenDocument text says of each text: the page it starts on
+// (a table each, the later ones breaking to a new page), the columns'
+// widths, the columns a text spans, its alignment, font and fill, and its
+// spaces as the text holds them.
+TEST(ReportExport, TheOdtFileKeepsEachTextsPlaceAndLook)
+{
+    struct Case {
+        int page;
+        QRectF rect;
+        QString text;
+        Qt::Alignment align;
+        ReportFont font;
+        QColor fill;
+        int spanned; // columns
+        const char *textAlign, *family, *size, *weight, *posture, *underline, *background;
+    };
+    const Case cases[] = {
+        {1,
+         QRectF(0, 0, 40, 5),
+         QStringLiteral("编码 A1"),
+         Qt::AlignLeft,
+         {QStringLiteral("宋体"), 9, true, false, false},
+         QColor(),
+         1,
+         "start",
+         "宋体",
+         "9pt",
+         "bold",
+         "normal",
+         "",
+         ""},
+        {1,
+         QRectF(40, 0, 60, 5),
+         QStringLiteral("  两个  空格\t制表 "),
+         Qt::AlignRight,
+         {QStringLiteral("黑体"), 12.5, false, true, true},
+         QColor(255, 255, 0),
+         1,
+         "end",
+         "黑体",
+         "12.5pt",
+         "normal",
+         "italic",
+         "solid",
+         "#ffff00"},
+        {2,
+         QRectF(0, 0, 100, 5),
+         QStringLiteral("合计"),
+         Qt::AlignHCenter,
+         {QStringLiteral("宋体"), 16, false, false, false},
+         QColor(),
+         2,
+         "center",
+         "宋体",
+         "16pt",
+         "normal",
+         "normal",
+         "",
+         ""},
+    };
+    PreparedReport report;
+    report.pages.resize(2);
+    for (const Case &c : cases) {
+        PreparedItem &i = report.pages[c.page - 1].items.emplace_back();
+        i.rect = c.rect;
+        i.text = c.text;
+        i.align = c.align | Qt::AlignVCenter;
+        i.font = c.font;
+        i.fill = c.fill;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("doc.odt"));
+    ExportOdt(report, file);
+
+    // Each style's properties by their qualified names; each text's cell.
+    struct CellRead {
+        int table = 0;
+        QString cellStyle, paragraphStyle, text;
+        int spanned = 1;
+    };
+    QHash<QString, QHash<QString, QString>> styles;
+    QStringList tableStyles, columnStyles;
+    std::map<QString, CellRead> cells;
+    QXmlStreamReader r(readPackage(file, dir).value(QStringLiteral("content")).toString());
+    QString style;
+    CellRead cell;
+    bool inParagraph = false, spaceAtEnd = false;
+    while (!r.atEnd()) {
+        const auto token = r.readNext();
+        const QXmlStreamAttributes a = r.attributes();
+        if (token == QXmlStreamReader::StartElement) {
+            spaceAtEnd = false;
+            if (r.name() == u"style") {
+                style = a.value(QLatin1String("style:name")).toString();
+            } else if (r.name().endsWith(u"-properties")) {
+                for (const QXmlStreamAttribute &attribute : a)
+                    styles[style].insert(attribute.qualifiedName().toString(), attribute.value().toString());
+            } else if (r.name() == u"table") {
+                tableStyles << a.value(QLatin1String("table:style-name")).toString();
+            } else if (r.name() == u"table-column" && tableStyles.size() == 1) {
+                columnStyles << a.value(QLatin1String("table:style-name")).toString();
+            } else if (r.name() == u"table-cell") {
+                cell = {static_cast<int>(tableStyles.size()), a.value(QLatin1String("table:style-name")).toString(),
+                        QString(), QString(),
+                        std::max(1, a.value(QLatin1String("table:number-columns-spanned")).toInt())};
+            } else if (r.name() == u"p") {
+                cell.paragraphStyle = a.value(QLatin1String("text:style-name")).toString();
+                inParagraph = true;
+            } else if (r.name() == u"s") {
+                cell.text += QString(std::max(1, a.value(QLatin1String("text:c")).toInt()), u' ');
+            } else if (r.name() == u"tab") {
+                cell.text += u'\t';
+            }
+        } else if (token == QXmlStreamReader::Characters && inParagraph) {
+            // As a reader takes them: white space runs as one space, none at
+            // the paragraph's start or end.
+            QString text = r.text().toString().replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+            if (cell.text.isEmpty() && text.startsWith(u' '))
+                text.remove(0, 1);
+            cell.text += text;
+            spaceAtEnd = text.endsWith(u' ');
+        } else if (token == QXmlStreamReader::EndElement && r.name() == u"p") {
+            if (spaceAtEnd)
+                cell.text.chop(1);
+            inParagraph = spaceAtEnd = false;
+            if (!cell.text.isEmpty())
+                cells[cell.text] = cell;
+        }
+    }
+    ASSERT_FALSE(r.hasError()) << r.errorString().toStdString();
+
+    ASSERT_EQ(tableStyles.size(), 2);
+    EXPECT_EQ(styles[tableStyles[0]].value(QStringLiteral("fo:break-before")), QString());
+    EXPECT_EQ(styles[tableStyles[1]].value(QStringLiteral("fo:break-before")), QStringLiteral("page"));
+    QStringList widths;
+    for (const QString &column : columnStyles)
+        widths << styles[column].value(QStringLiteral("style:column-width"));
+    EXPECT_EQ(widths.join(u' '), QStringLiteral("40.00mm 60.00mm"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto it = cells.find(c.text);
+        if (it == cells.end()) {
+            QStringList read;
+            for (const auto &[text, at] : cells)
+                read << text;
+            FAIL() << "read: " << qPrintable(read.join(u'|'));
+        }
+        const CellRead &read = it->second;
+        EXPECT_EQ(read.table, c.page);
+        EXPECT_EQ(read.spanned, c.spanned);
+        const QHash<QString, QString> &p = styles[read.paragraphStyle];
+        EXPECT_EQ(p.value(QStringLiteral("fo:text-align")), QLatin1String(c.textAlign));
+        EXPECT_EQ(p.value(QStringLiteral("fo:font-family")), QString::fromUtf8(c.family));
+        EXPECT_EQ(p.value(QStringLiteral("style:font-family-asian")), QString::fromUtf8(c.family));
+        EXPECT_EQ(p.value(QStringLiteral("fo:font-size")), QLatin1String(c.size));
+        EXPECT_EQ(p.value(QStringLiteral("fo:font-weight")), QLatin1String(c.weight));
+        EXPECT_EQ(p.value(QStringLiteral("fo:font-style")), QLatin1String(c.posture));
+        EXPECT_EQ(p.value(QStringLiteral("style:text-underline-style")), QLatin1String(c.underline));
+        EXPECT_EQ(styles[read.cellStyle].value(QStringLiteral("fo:background-color")), QLatin1String(c.background));
+    }
+}

@@ -133,33 +133,42 @@ void PrintQuery(const QueryPrintRequest &Request)
         return;
     }
     const QueryPrintTable &t = Request.table;
-    QString html = QStringLiteral("<h2 align=center>") + escaped(Request.summary) + QStringLiteral("</h2>");
-    if (!Request.filter.isEmpty())
-        html += QStringLiteral("<p>") + escaped(Request.filter) + QStringLiteral("</p>");
-    // The head row is repeated on every page the table spans.
-    html += QStringLiteral("<table border=1 cellspacing=0 cellpadding=2><thead><tr>");
-    for (const QString &c : t.captions)
-        html += QStringLiteral("<th>") + escaped(c) + QStringLiteral("</th>");
-    html += QStringLiteral("</tr></thead>");
-    const auto cells = [&](const QStringList &Cells, bool Bold) {
-        QString row = QStringLiteral("<tr>");
-        for (const QString &c : Cells)
-            row += QStringLiteral("<td") + (Bold ? QStringLiteral(" align=right") : QString())
-                + (keptWhole(c) ? QStringLiteral(" style=\"white-space:nowrap\">") : QStringLiteral(">"))
-                + (Bold ? QStringLiteral("<b>") : QString()) + escaped(c)
-                + (Bold ? QStringLiteral("</b></td>") : QStringLiteral("</td>"));
-        return row + QStringLiteral("</tr>");
-    };
-    for (const QueryPrintTable::Row &r : t.rows) {
-        if (r.group)
-            html += QStringLiteral("<tr><td colspan=%1><b>").arg(t.captions.size()) + escaped(r.cells.value(0))
-                + QStringLiteral("</b></td></tr>");
+    // The whole table, or (to find its width) only the rows of the widest cells.
+    const auto tableHtml = [&](const std::vector<const QueryPrintTable::Row *> *Only) {
+        QString html = QStringLiteral("<h2 align=center>") + escaped(Request.summary) + QStringLiteral("</h2>");
+        if (!Request.filter.isEmpty())
+            html += QStringLiteral("<p>") + escaped(Request.filter) + QStringLiteral("</p>");
+        // The head row is repeated on every page the table spans.
+        html += QStringLiteral("<table border=1 cellspacing=0 cellpadding=2><thead><tr>");
+        for (const QString &c : t.captions)
+            html += QStringLiteral("<th>") + escaped(c) + QStringLiteral("</th>");
+        html += QStringLiteral("</tr></thead>");
+        const auto cells = [&](const QStringList &Cells, bool Bold) {
+            QString row = QStringLiteral("<tr>");
+            for (const QString &c : Cells)
+                row += QStringLiteral("<td") + (Bold ? QStringLiteral(" align=right") : QString())
+                    + (keptWhole(c) ? QStringLiteral(" style=\"white-space:nowrap\">") : QStringLiteral(">"))
+                    + (Bold ? QStringLiteral("<b>") : QString()) + escaped(c)
+                    + (Bold ? QStringLiteral("</b></td>") : QStringLiteral("</td>"));
+            return row + QStringLiteral("</tr>");
+        };
+        const auto row = [&](const QueryPrintTable::Row &r) {
+            if (r.group)
+                html += QStringLiteral("<tr><td colspan=%1><b>").arg(t.captions.size()) + escaped(r.cells.value(0))
+                    + QStringLiteral("</b></td></tr>");
+            else
+                html += cells(r.cells, r.footer);
+        };
+        if (Only)
+            for (const QueryPrintTable::Row *r : *Only)
+                row(*r);
         else
-            html += cells(r.cells, r.footer);
-    }
-    if (!t.footer.isEmpty())
-        html += cells(t.footer, true);
-    html += QStringLiteral("</table>");
+            for (const QueryPrintTable::Row &r : t.rows)
+                row(r);
+        if (!t.footer.isEmpty())
+            html += cells(t.footer, true);
+        return html + QStringLiteral("</table>");
+    };
     const QString maker = QStringLiteral("制表人：")
         + GETVALUE(QStringLiteral("Users"), QStringLiteral("Nbr"), QStringLiteral("UserId"),
                    {Variant(Session().PUB_UserId)})
@@ -171,28 +180,84 @@ void PrintQuery(const QueryPrintRequest &Request)
     QTextOption wrap = document.defaultTextOption();
     wrap.setWrapMode(QTextOption::WordWrap);
     document.setDefaultTextOption(wrap);
-    document.setHtml(html);
+    document.setHtml(tableHtml(nullptr));
     const auto progress = [&Request](const QString &Text) {
         if (Request.progress)
             Request.progress(Text);
     };
+    // The width the table needs on a page of Body, from a document of the
+    // rows holding each column's widest cell (as the printer measures them)
+    // and the rows outside the columns.
+    const auto tableWidth = [&](QPrinter *Printer, const QSizeF &Body) {
+        QFont bold = document.defaultFont();
+        bold.setBold(true);
+        const QFontMetricsF plain(document.defaultFont(), Printer), strong(bold, Printer);
+        const auto least = [](const QString &Text, const QFontMetricsF &Metrics) {
+            if (keptWhole(Text))
+                return Metrics.horizontalAdvance(Text);
+            qreal most = 0;
+            for (const QString &word : Text.split(u' ', Qt::SkipEmptyParts))
+                most = std::max(most, Metrics.horizontalAdvance(word));
+            return most;
+        };
+        std::vector<std::pair<qreal, const QueryPrintTable::Row *>> widest(t.captions.size() + 1, {-1, nullptr});
+        for (const QueryPrintTable::Row &r : t.rows) {
+            const QFontMetricsF &metrics = r.group || r.footer ? strong : plain;
+            for (qsizetype c = 0; c < r.cells.size() && !r.group; ++c)
+                if (const qreal w = least(r.cells[c], metrics); c < t.captions.size() && w > widest[c].first)
+                    widest[c] = {w, &r};
+            if (r.group)
+                if (const qreal w = least(r.cells.value(0), metrics); w > widest.back().first)
+                    widest.back() = {w, &r};
+        }
+        std::vector<const QueryPrintTable::Row *> rows;
+        for (const auto &w : widest)
+            if (w.second && std::find(rows.begin(), rows.end(), w.second) == rows.end())
+                rows.push_back(w.second);
+        QTextDocument probe;
+        probe.setDefaultTextOption(document.defaultTextOption());
+        probe.setDefaultFont(document.defaultFont());
+        probe.setHtml(tableHtml(&rows));
+        probe.documentLayout()->setPaintDevice(Printer);
+        probe.setPageSize(Body);
+        return probe.size().width();
+    };
+    struct Layout {
+        QSizeF page;
+        int dpiX = 0, dpiY = 0;
+        bool operator==(const Layout &) const = default;
+    };
+    Layout laidFor;
+    double scale = 1;
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *Printer) {
         QPainter painter;
         if (!painter.begin(Printer))
             return;
         // Laid out in the printer's own units, so text measures as it prints.
-        document.documentLayout()->setPaintDevice(Printer);
         const QRectF page(QPointF(0, 0), QSizeF(painter.viewport().size()));
         const qreal band = QFontMetricsF(document.defaultFont(), Printer).height() * 2;
         const QRectF head(page.left(), page.top(), page.width(), band);
         const QRectF foot(page.left(), page.bottom() - band, page.width(), band);
         const QSizeF body(page.width(), page.height() - 2 * band);
-        // Laid out on a page as much wider as the table needs, drawn smaller.
-        double scale = 1;
-        document.setPageSize(body);
-        for (int i = 0; i < 3 && document.size().width() > body.width() / scale + 0.5; ++i) {
-            scale = body.width() / document.size().width();
+        // The preview and the print ask for the same pages: a layout of a
+        // long table takes minutes, so it is kept while the page and the
+        // printer's resolution are the same.
+        const Layout wanted{page.size(), Printer->logicalDpiX(), Printer->logicalDpiY()};
+        if (!(laidFor == wanted)) {
+            document.documentLayout()->setPaintDevice(Printer);
+            // Laid out on a page as much wider as the table needs, drawn
+            // smaller. The width is found on the rows of each column's widest
+            // cell, which set the table's width, rather than by laying the
+            // whole table out once more; checked on the whole as laid out.
+            scale = 1;
+            if (const qreal width = tableWidth(Printer, body); width > body.width() + 0.5)
+                scale = body.width() / width;
             document.setPageSize(body / scale);
+            for (int i = 0; i < 3 && document.size().width() > body.width() / scale + 0.5; ++i) {
+                scale = body.width() / document.size().width();
+                document.setPageSize(body / scale);
+            }
+            laidFor = wanted;
         }
         const QSizeF laid = body / scale;
         const int pages = document.pageCount();

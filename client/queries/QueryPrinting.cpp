@@ -180,7 +180,7 @@ void PrintQuery(const QueryPrintRequest &Request)
     QTextOption wrap = document.defaultTextOption();
     wrap.setWrapMode(QTextOption::WordWrap);
     document.setDefaultTextOption(wrap);
-    document.setHtml(tableHtml(nullptr));
+    const QString html = tableHtml(nullptr);
     const auto progress = [&Request](const QString &Text) {
         if (Request.progress)
             Request.progress(Text);
@@ -244,6 +244,9 @@ void PrintQuery(const QueryPrintRequest &Request)
         // printer's resolution are the same.
         const Layout wanted{page.size(), Printer->logicalDpiX(), Printer->logicalDpiY()};
         if (!(laidFor == wanted)) {
+            // The table goes in once its page is set: each change of the
+            // page, device or text lays all of it out anew.
+            document.clear();
             document.documentLayout()->setPaintDevice(Printer);
             // Laid out on a page as much wider as the table needs, drawn
             // smaller. The width is found on the rows of each column's widest
@@ -253,6 +256,7 @@ void PrintQuery(const QueryPrintRequest &Request)
             if (const qreal width = tableWidth(Printer, body); width > body.width() + 0.5)
                 scale = body.width() / width;
             document.setPageSize(body / scale);
+            document.setHtml(html);
             for (int i = 0; i < 3 && document.size().width() > body.width() / scale + 0.5; ++i) {
                 scale = body.width() / document.size().width();
                 document.setPageSize(body / scale);

@@ -11,7 +11,9 @@ function(quendix_add_test)
   endif()
   set(test_config_dir "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.config")
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUENDIX_CONFIG_DIR=${test_config_dir};ASAN_OPTIONS=detect_leaks=1"
+    # intercept_tls_get_addr=0: the leak check's walk of dynamically loaded
+    # libraries' thread-local blocks crashes on entries this glibc leaves unset.
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUENDIX_CONFIG_DIR=${test_config_dir};ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
     LABELS "${labels}"
     TIMEOUT 600)
 endfunction()

@@ -680,7 +680,9 @@ TEST_F(DbConnectionTest, ShortStatementsDoNotWakeTheWatchdogEachButALongOneIsSto
     for (int i = 0; i < 200; ++i)
         watched->ExecuteSql(QStringLiteral("SELECT 1"));
     const qint64 ms = timer.elapsed();
-    EXPECT_LE(watchdog.wakes() - before, std::size_t(2 + 2 * ms / StatementWatch::kProbeInterval.count()))
+    // Each statement waking it would be 200; other watches share the
+    // scheduler and may wake it a few times meanwhile.
+    EXPECT_LE(watchdog.wakes() - before, std::size_t(6 + 2 * ms / StatementWatch::kProbeInterval.count()))
         << ms << " ms";
 
     gone = true;

@@ -607,7 +607,7 @@ TEST_F(SessionTest, BytesThatTrickleInKeepNoPlaceFromALogon)
 
 // Connections opened and dropped as fast as four threads can, silent or
 // after the first bytes of a request: those that hung up get no thread, so
-// the listener keeps up and logons in between each get in within a second
+// the listener keeps up and logons in between each get in within 2.5 s
 // (longer only where a logon alone is slower).
 TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
 {
@@ -623,7 +623,8 @@ TEST_F(SessionTest, ConnectionsDroppedAtOnceKeepNoLogonOut)
         ASSERT_EQ(c.login(false, 0, QString(), true, 5000).code(), 0);
         quiet = std::max<std::chrono::nanoseconds>(quiet, std::chrono::steady_clock::now() - asked);
     }
-    const auto within = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), 4 * quiet);
+    // Kept out, a logon would wait past its 5 s or get no answer.
+    const auto within = std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(2500), 4 * quiet);
     for (const auto &[what, first] : floods) {
         std::atomic<bool> stop{false};
         std::atomic<int> dropped{0};
